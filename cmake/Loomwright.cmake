@@ -1,0 +1,126 @@
+# Build helpers shared by every component: warnings, sanitizers, tests, bundles, fuzzers
+# and the module directory (the ready install tree the programs run from).
+
+option(LW_WERROR "Treat warnings as errors" OFF)
+option(LW_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+option(LW_BENCH "Build benchmarks" OFF)
+set(LW_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+
+# The module directory: KNIP, KNPP, bundles, model folders. Tests run programs from here.
+set(LW_MODULE_DIR ${CMAKE_BINARY_DIR}/module CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${LW_MODULE_DIR})
+
+find_program(LW_CCACHE ccache)
+if(LW_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${LW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${LW_CCACHE})
+endif()
+
+if(LW_SANITIZE)
+  add_compile_options(-fsanitize=${LW_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${LW_SANITIZE})
+  add_compile_definitions(LW_SANITIZED=1)
+endif()
+if(LW_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Aggregate targets: CI builds only these in its ThreadSanitizer and libFuzzer builds.
+add_custom_target(lw_threads_tests)
+add_custom_target(lw_fuzzers)
+
+function(lw_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(LW_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Paths the tests need: sources (fixtures), build tree, module directory.
+set(LW_TEST_DEFINITIONS
+  LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  LW_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  LW_MODULE_DIR="${LW_MODULE_DIR}/")
+
+# lw_add_gtest(name SOURCES a.cpp... [LIBS lib...] [LABELS l...] [DEPENDS target...])
+# One GoogleTest program; each test case becomes a CTest test.
+function(lw_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
+  lw_warnings(${name})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if("threads" IN_LIST T_LABELS)
+    add_dependencies(lw_threads_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
+
+# lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
+#               [EXECUTABLE <file name>] [EXTENSION plugin|app] [PLIST_EXTRA <xml file>])
+# Builds a shared object into <module>/<DIR>/<NAME>.<ext>/Contents/MacOS/<EXECUTABLE>
+# with a Contents/Info.plist naming it. PLIST_EXTRA holds further <key>/<value> lines.
+function(lw_add_bundle target)
+  cmake_parse_arguments(B "" "DIR;NAME;EXECUTABLE;EXTENSION;PLIST_EXTRA" "" ${ARGN})
+  if(NOT B_EXTENSION)
+    set(B_EXTENSION plugin)
+  endif()
+  if(NOT B_EXECUTABLE)
+    set(B_EXECUTABLE ${B_NAME})
+  endif()
+  if(B_DIR)
+    set(root ${LW_MODULE_DIR}/${B_DIR}/${B_NAME}.${B_EXTENSION})
+  else()
+    set(root ${LW_MODULE_DIR}/${B_NAME}.${B_EXTENSION})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${B_EXECUTABLE}
+    LIBRARY_OUTPUT_DIRECTORY ${root}/Contents/MacOS
+    RUNTIME_OUTPUT_DIRECTORY ${root}/Contents/MacOS)
+  set(extra "")
+  if(B_PLIST_EXTRA)
+    file(READ ${B_PLIST_EXTRA} extra)
+  endif()
+  set(LW_BUNDLE_EXECUTABLE ${B_EXECUTABLE})
+  set(LW_BUNDLE_NAME ${B_NAME})
+  set(LW_BUNDLE_EXTRA "${extra}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${root}/Contents/Info.plist @ONLY)
+  set_property(TARGET ${target} PROPERTY LW_BUNDLE_ROOT ${root})
+endfunction()
+
+# lw_program_in_module_dir(target [SUBDIR dir]): the program is built straight into the module directory.
+function(lw_program_in_module_dir target)
+  cmake_parse_arguments(P "" "SUBDIR" "" ${ARGN})
+  set(dir ${LW_MODULE_DIR})
+  if(P_SUBDIR)
+    set(dir ${LW_MODULE_DIR}/${P_SUBDIR})
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# lw_add_fuzzer(name SOURCES a.cpp... [LIBS lib...] CORPUS <seed folder>)
+# The source defines LLVMFuzzerTestOneInput. With LW_FUZZ (clang) it is a libFuzzer program
+# in <build>/fuzz/; otherwise a replay program that CTest runs over the seed files.
+function(lw_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(LW_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(lw_fuzzers ${name})
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${F_CORPUS}\n")
+  else()
+    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
+    set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
+  lw_warnings(${name})
+endfunction()
