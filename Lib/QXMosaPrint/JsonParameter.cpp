@@ -103,23 +103,103 @@ const char* const SRC_PATH = "srcPath";
 const char* const SRC_TYPE = "srcType";
 const char* const AREA_COLOR_INFO = "areaColorInfo";
 
-const char* const ALL_KEYS[] = {
-    PRINTER_CODE, DST_PATH, TMP_PATH, JSON_PATH, THUMBNAIL_PATH, PANEL_PATH, ALPHA_COLOR_LUT_PATH,
-    ALPHA_WHITE_LUT_PATH, JOB_NAME, USER_NAME, DRV_INFO, OS_INFO, MEDIA_INFO, HOST_NAME, INPUT_PROFILE,
-    PROOF_PROFILE, OUTPUT_PROFILE, RGB_DEFAULT_PROFILE, CMYK_DEFAULT_OUTPUT_PROFILE, PLATEN_IMAGE_PATH,
-    COMPOSE_WORK_PATH, BEFORE_SRC_PATH, AFTER_SRC_PATH, DESIGN_WHITE, MONO_WHITE, UNDER_WHITE, TRANSLUCENT,
-    DOUBLE_STRIKE_COLOR, UNI_D, USB_STORAGE, YELLOW_SEPARATION, REVERSE_LAYER, FILE_DEVIDE, MONITOR_PROFILE,
-    CMKY_IMAGE, IMAGE_ONLY, NEIGHBOR_AREA, SRC_RES_X, SRC_RES_Y, REAL_RES_X, REAL_RES_Y, COPIES, GAMMA,
-    GAMMA_WHITE, TRANS_TYPE, BAND_HEIGHT, CLICKED_X, CLICKED_Y, PLATEN_WIDTH, PLATEN_HEIGHT, PLATEN_TYPE,
-    IMAGE_POS_X, IMAGE_POS_Y, RESIZE_WIDTH, RESIZE_HEIGHT, ANGLE, PRINT_MODE_COLOR, PRINT_MODE_WHITE,
-    COLOR_LAYER_NUM, WHITE_LAYER_NUM, UNDER_SHAPE_WIDTH, HUE, SATURATION, LIGHTNESS, CONTRAST, RED_ADJ,
-    GREEN_ADJ, BLUE_ADJ, PLATEN_FRAME_COLOR, TRANS_R, TRANS_G, TRANS_B, RANGE_MAX_R, RANGE_MAX_G, RANGE_MAX_B,
-    RANGE_MIN_R, RANGE_MIN_G, RANGE_MIN_B, BG_COLOR, RENDERING_INTENT, DRYING_TIME, SCALE_X, SCALE_Y, DUTY_Y,
-    DUTY_K, DUTY_DESIGN_W, DUTY_UNDER_W, DUTY_C, DUTY_M, SRC_PATH, SRC_TYPE, AREA_COLOR_INFO};
+const char* const ALL_KEYS[] = {PRINTER_CODE,
+                                DST_PATH,
+                                TMP_PATH,
+                                JSON_PATH,
+                                THUMBNAIL_PATH,
+                                PANEL_PATH,
+                                ALPHA_COLOR_LUT_PATH,
+                                ALPHA_WHITE_LUT_PATH,
+                                JOB_NAME,
+                                USER_NAME,
+                                DRV_INFO,
+                                OS_INFO,
+                                MEDIA_INFO,
+                                HOST_NAME,
+                                INPUT_PROFILE,
+                                PROOF_PROFILE,
+                                OUTPUT_PROFILE,
+                                RGB_DEFAULT_PROFILE,
+                                CMYK_DEFAULT_OUTPUT_PROFILE,
+                                PLATEN_IMAGE_PATH,
+                                COMPOSE_WORK_PATH,
+                                BEFORE_SRC_PATH,
+                                AFTER_SRC_PATH,
+                                DESIGN_WHITE,
+                                MONO_WHITE,
+                                UNDER_WHITE,
+                                TRANSLUCENT,
+                                DOUBLE_STRIKE_COLOR,
+                                UNI_D,
+                                USB_STORAGE,
+                                YELLOW_SEPARATION,
+                                REVERSE_LAYER,
+                                FILE_DEVIDE,
+                                MONITOR_PROFILE,
+                                CMKY_IMAGE,
+                                IMAGE_ONLY,
+                                NEIGHBOR_AREA,
+                                SRC_RES_X,
+                                SRC_RES_Y,
+                                REAL_RES_X,
+                                REAL_RES_Y,
+                                COPIES,
+                                GAMMA,
+                                GAMMA_WHITE,
+                                TRANS_TYPE,
+                                BAND_HEIGHT,
+                                CLICKED_X,
+                                CLICKED_Y,
+                                PLATEN_WIDTH,
+                                PLATEN_HEIGHT,
+                                PLATEN_TYPE,
+                                IMAGE_POS_X,
+                                IMAGE_POS_Y,
+                                RESIZE_WIDTH,
+                                RESIZE_HEIGHT,
+                                ANGLE,
+                                PRINT_MODE_COLOR,
+                                PRINT_MODE_WHITE,
+                                COLOR_LAYER_NUM,
+                                WHITE_LAYER_NUM,
+                                UNDER_SHAPE_WIDTH,
+                                HUE,
+                                SATURATION,
+                                LIGHTNESS,
+                                CONTRAST,
+                                RED_ADJ,
+                                GREEN_ADJ,
+                                BLUE_ADJ,
+                                PLATEN_FRAME_COLOR,
+                                TRANS_R,
+                                TRANS_G,
+                                TRANS_B,
+                                RANGE_MAX_R,
+                                RANGE_MAX_G,
+                                RANGE_MAX_B,
+                                RANGE_MIN_R,
+                                RANGE_MIN_G,
+                                RANGE_MIN_B,
+                                BG_COLOR,
+                                RENDERING_INTENT,
+                                DRYING_TIME,
+                                SCALE_X,
+                                SCALE_Y,
+                                DUTY_Y,
+                                DUTY_K,
+                                DUTY_DESIGN_W,
+                                DUTY_UNDER_W,
+                                DUTY_C,
+                                DUTY_M,
+                                SRC_PATH,
+                                SRC_TYPE,
+                                AREA_COLOR_INFO};
 const int KEY_COUNT = static_cast<int>(sizeof(ALL_KEYS) / sizeof(ALL_KEYS[0]));
 } // namespace JsonParam
 
-struct JobParam {
+struct JobParam
+{
     picojson::value document; // null until a parse
     std::ifstream file;       // used by the file form of Parse only
 };
@@ -140,7 +220,10 @@ int64_t TruncToInt64(double v)
     return static_cast<int64_t>(v);
 }
 
-int32_t TruncToInt32(double v) { return static_cast<int32_t>(static_cast<uint32_t>(TruncToInt64(v))); }
+int32_t TruncToInt32(double v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(TruncToInt64(v)));
+}
 
 const picojson::object* TopObject(const JobParam& p)
 {
@@ -282,16 +365,31 @@ int32_t JsonParameter::Int32Or(const char* key, int32_t absent) const
     return TruncToInt32(GetNumber(key));
 }
 
-#define LW_TEXT(name, key)                                                                                    \
-    std::string JsonParameter::name() const { return GetString(key); }
-#define LW_BOOL(name, key)                                                                                    \
-    bool JsonParameter::name() const { return GetBool(key); }
-#define LW_I32(name, key)                                                                                     \
-    int32_t JsonParameter::name() const { return TruncToInt32(GetNumber(key)); }
-#define LW_I64(name, key)                                                                                     \
-    int64_t JsonParameter::name() const { return TruncToInt64(GetNumber(key)); }
-#define LW_DBL(name, key)                                                                                     \
-    double JsonParameter::name() const { return GetNumber(key); }
+#define LW_TEXT(name, key)                                                                                   \
+    std::string JsonParameter::name() const                                                                  \
+    {                                                                                                        \
+        return GetString(key);                                                                               \
+    }
+#define LW_BOOL(name, key)                                                                                   \
+    bool JsonParameter::name() const                                                                         \
+    {                                                                                                        \
+        return GetBool(key);                                                                                 \
+    }
+#define LW_I32(name, key)                                                                                    \
+    int32_t JsonParameter::name() const                                                                      \
+    {                                                                                                        \
+        return TruncToInt32(GetNumber(key));                                                                 \
+    }
+#define LW_I64(name, key)                                                                                    \
+    int64_t JsonParameter::name() const                                                                      \
+    {                                                                                                        \
+        return TruncToInt64(GetNumber(key));                                                                 \
+    }
+#define LW_DBL(name, key)                                                                                    \
+    double JsonParameter::name() const                                                                       \
+    {                                                                                                        \
+        return GetNumber(key);                                                                               \
+    }
 
 LW_TEXT(printerCode, JsonParam::PRINTER_CODE)
 LW_TEXT(dstPath, JsonParam::DST_PATH)
@@ -348,12 +446,30 @@ int32_t JsonParameter::srcResY() const
     return v > 0 ? v : 360;
 }
 
-int32_t JsonParameter::realResX() const { return Int32Or(JsonParam::REAL_RES_X, 360); }
-int32_t JsonParameter::realResY() const { return Int32Or(JsonParam::REAL_RES_Y, 360); }
-int32_t JsonParameter::copies() const { return Int32Or(JsonParam::COPIES, 1); }
-int32_t JsonParameter::gamma() const { return Int32Or(JsonParam::GAMMA, 220); }
-int32_t JsonParameter::gammaWhite() const { return Int32Or(JsonParam::GAMMA_WHITE, 180); }
-int32_t JsonParameter::transType() const { return Int32Or(JsonParam::TRANS_TYPE, 2); }
+int32_t JsonParameter::realResX() const
+{
+    return Int32Or(JsonParam::REAL_RES_X, 360);
+}
+int32_t JsonParameter::realResY() const
+{
+    return Int32Or(JsonParam::REAL_RES_Y, 360);
+}
+int32_t JsonParameter::copies() const
+{
+    return Int32Or(JsonParam::COPIES, 1);
+}
+int32_t JsonParameter::gamma() const
+{
+    return Int32Or(JsonParam::GAMMA, 220);
+}
+int32_t JsonParameter::gammaWhite() const
+{
+    return Int32Or(JsonParam::GAMMA_WHITE, 180);
+}
+int32_t JsonParameter::transType() const
+{
+    return Int32Or(JsonParam::TRANS_TYPE, 2);
+}
 
 LW_I64(bandHeight, JsonParam::BAND_HEIGHT)
 LW_I64(clickedX, JsonParam::CLICKED_X)

@@ -116,14 +116,16 @@ constexpr int MAX_NESTING = 64;
 
 struct JobParam;
 
-class JsonParameter {
+class JsonParameter
+{
 public:
     JsonParameter();
     virtual ~JsonParameter();
     JsonParameter(const JsonParameter&) = delete;
     JsonParameter& operator=(const JsonParameter&) = delete;
 
-    // 0 when the text's top level is an object or array; 5 for an empty, unparsable or too deeply nested text.
+    // 0 when the text's top level is an object or array; 5 for an empty, unparsable or too deeply nested
+    // text.
     int Parse(const std::string& text);
     // File form: 0 for an empty path, 17 when the file cannot be read, otherwise as Parse(text).
     int ParseFile(const std::string& path);

@@ -14,9 +14,9 @@ GVariant* Call(GDBusConnection* bus, const char* object, const char* iface, cons
                GVariant* args, const char* replyType)
 {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kService, object, iface, method, args,
-                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  kTimeoutMs, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, kService, object, iface, method, args, G_VARIANT_TYPE(replyType),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
     if (error)
         g_error_free(error);
     return reply;
@@ -91,8 +91,8 @@ bool CmmMgr::GetSystemMonitorProfile(std::string* path)
         return false;
     }
     bool found = false;
-    GVariant* devices = Call(bus, kManagerPath, kService, "GetDevicesByKind", g_variant_new("(s)", "display"),
-                             "(ao)");
+    GVariant* devices =
+        Call(bus, kManagerPath, kService, "GetDevicesByKind", g_variant_new("(s)", "display"), "(ao)");
     if (devices) {
         GVariant* list = g_variant_get_child_value(devices, 0);
         std::string file;

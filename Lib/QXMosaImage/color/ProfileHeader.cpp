@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CProfileHeader::CProfileHeader() { m_description[0] = '\0'; }
+CProfileHeader::CProfileHeader()
+{
+    m_description[0] = '\0';
+}
 
 CProfileHeader::~CProfileHeader() = default;
 
@@ -78,17 +81,21 @@ bool CProfileHeader::Open(const char* path)
     return true;
 }
 
-bool CProfileHeader::Close() { return true; }
+bool CProfileHeader::Close()
+{
+    return true;
+}
 
 int CProfileHeader::ReplaceColorSpace(int signature) const
 {
-    static const struct {
+    static const struct
+    {
         uint32_t sig;
         int code;
     } table[] = {
-        {cmsSigXYZData, 0},  {cmsSigLabData, 1},  {cmsSigLuvData, 2},  {cmsSigYCbCrData, 3},
-        {cmsSigYxyData, 4},  {cmsSigRgbData, 5},  {cmsSigGrayData, 6}, {cmsSigHsvData, 7},
-        {cmsSigHlsData, 8},  {cmsSigCmykData, 9}, {cmsSigCmyData, 10},
+        {cmsSigXYZData, 0}, {cmsSigLabData, 1},  {cmsSigLuvData, 2},  {cmsSigYCbCrData, 3},
+        {cmsSigYxyData, 4}, {cmsSigRgbData, 5},  {cmsSigGrayData, 6}, {cmsSigHsvData, 7},
+        {cmsSigHlsData, 8}, {cmsSigCmykData, 9}, {cmsSigCmyData, 10},
     };
     for (const auto& e : table)
         if (e.sig == static_cast<uint32_t>(signature))
@@ -96,12 +103,30 @@ int CProfileHeader::ReplaceColorSpace(int signature) const
     return -1;
 }
 
-int CProfileHeader::GetColorSpace() const { return ReplaceColorSpace(static_cast<int>(m_colorSpace)); }
-int CProfileHeader::GetChannel() const { return m_channel; }
-int CProfileHeader::GetPCS() const { return ReplaceColorSpace(static_cast<int>(m_pcs)); }
-int CProfileHeader::GetPCSChannel() const { return m_pcsChannel; }
-bool CProfileHeader::IsDLP() const { return !IsPCS(GetPCS()); }
-const char* CProfileHeader::GetDescription() const { return m_description; }
+int CProfileHeader::GetColorSpace() const
+{
+    return ReplaceColorSpace(static_cast<int>(m_colorSpace));
+}
+int CProfileHeader::GetChannel() const
+{
+    return m_channel;
+}
+int CProfileHeader::GetPCS() const
+{
+    return ReplaceColorSpace(static_cast<int>(m_pcs));
+}
+int CProfileHeader::GetPCSChannel() const
+{
+    return m_pcsChannel;
+}
+bool CProfileHeader::IsDLP() const
+{
+    return !IsPCS(GetPCS());
+}
+const char* CProfileHeader::GetDescription() const
+{
+    return m_description;
+}
 
 bool CProfileHeader::IsDLP(const char* path)
 {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-class CProfileHeader {
+class CProfileHeader
+{
 public:
     CProfileHeader();
     virtual ~CProfileHeader();
@@ -12,7 +13,8 @@ public:
     // Reads the file whole and records its header facts; false when it cannot be read or is not a profile.
     virtual bool Open(const char* path);
     virtual bool Close();
-    // Colour space codes: 0 XYZ, 1 Lab, 2 Luv, 3 YCbCr, 4 Yxy, 5 RGB, 6 gray, 7 HSV, 8 HLS, 9 CMYK, 10 CMY, -1 other.
+    // Colour space codes: 0 XYZ, 1 Lab, 2 Luv, 3 YCbCr, 4 Yxy, 5 RGB, 6 gray, 7 HSV, 8 HLS, 9 CMYK, 10 CMY,
+    // -1 other.
     virtual int GetColorSpace() const;
     virtual int GetChannel() const;
     virtual int GetPCS() const;

@@ -11,7 +11,8 @@
 
 namespace CI {
 
-struct ProfileTranslator::State {
+struct ProfileTranslator::State
+{
     cmsHPROFILE source = nullptr;
     cmsHPROFILE proof = nullptr;
     cmsHPROFILE output = nullptr;
@@ -22,7 +23,10 @@ namespace {
 
 thread_local std::string g_lastError;
 
-void KeepLcmsMessage(cmsContext, cmsUInt32Number, const char* text) { g_lastError = text ? text : ""; }
+void KeepLcmsMessage(cmsContext, cmsUInt32Number, const char* text)
+{
+    g_lastError = text ? text : "";
+}
 
 // lcms2 prints nothing by default; keep its messages so failures can be explained.
 void InstallLogHandler()
@@ -61,7 +65,10 @@ cmsHPROFILE FromMemory(const void* bytes, int size)
 
 } // namespace
 
-ProfileTranslator::ProfileTranslator() : m_state(new (std::nothrow) State) { InstallLogHandler(); }
+ProfileTranslator::ProfileTranslator() : m_state(new (std::nothrow) State)
+{
+    InstallLogHandler();
+}
 
 ProfileTranslator::~ProfileTranslator()
 {
@@ -98,7 +105,10 @@ unsigned int ProfileTranslator::ColorFormat(int code)
     }
 }
 
-std::string ProfileTranslator::LastError() { return g_lastError; }
+std::string ProfileTranslator::LastError()
+{
+    return g_lastError;
+}
 
 bool ProfileTranslator::OpenProfile(const char* source, const char* output, const char* proof)
 {
@@ -200,7 +210,8 @@ bool ProfileTranslator::CloseProfile()
     return true;
 }
 
-bool ProfileTranslator::ReadProfileAndDecryptIfNeeded(const std::string& path, std::vector<unsigned char>& bytes)
+bool ProfileTranslator::ReadProfileAndDecryptIfNeeded(const std::string& path,
+                                                      std::vector<unsigned char>& bytes)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f.is_open())

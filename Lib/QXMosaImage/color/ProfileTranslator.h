@@ -27,7 +27,8 @@ enum tag_E_INTENT {
     INTENT_ABSOLUTE_ = 3,
 };
 
-class AbstractTranslator {
+class AbstractTranslator
+{
 public:
     virtual ~AbstractTranslator() = default;
     virtual bool OpenProfile(const char* /*source*/, const char* /*output*/) { return true; }
@@ -40,7 +41,8 @@ public:
     virtual bool CloseProfile() { return true; }
 };
 
-class ProfileTranslator : public AbstractTranslator {
+class ProfileTranslator : public AbstractTranslator
+{
 public:
     ProfileTranslator();
     // Releases whatever the owner left open (owners normally call DeleteTransform and CloseProfile first).

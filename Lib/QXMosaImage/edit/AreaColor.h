@@ -8,18 +8,20 @@
 
 namespace CI {
 
-class AreaColor {
+class AreaColor
+{
 public:
     // Paint of an area; values above 2 are invalid and refused by the stages that apply areas.
     enum AREA_COLOR_TYPE_tag : int32_t { AREA_TRANSPARENT = 0, AREA_WHITE = 1, AREA_COLOR = 2 };
 
     // One area description of the job ("areaColorInfo" entry).
-    struct tag_AreaColorInfo {
+    struct tag_AreaColorInfo
+    {
         AREA_COLOR_TYPE_tag type = AREA_TRANSPARENT; // paint: 0 transparent, 1 white, 2 colour
-        bool closed = true;                          // true: connected region only; false: every pixel in range
-        int64_t x = 0;                               // seed column
-        int64_t y = 0;                               // seed row
-        int32_t rangeMaxR = 0;                       // added to the seed colour: upper bound per channel
+        bool closed = true;    // true: connected region only; false: every pixel in range
+        int64_t x = 0;         // seed column
+        int64_t y = 0;         // seed row
+        int32_t rangeMaxR = 0; // added to the seed colour: upper bound per channel
         int32_t rangeMaxG = 0;
         int32_t rangeMaxB = 0;
         int32_t rangeMinR = 0; // added to the seed colour: lower bound per channel
@@ -33,8 +35,8 @@ public:
     AreaColor(const tag_AreaColorInfo& info, long bandRows);
 
     // Selects the area within the band [bandY, bandY + bandRows) and paints it into dst.
-    bool WriteAreaColor(const unsigned char* src, unsigned char* dst, long width, long height, int srcChannels,
-                        int dstChannels, long bandY, long bandRows);
+    bool WriteAreaColor(const unsigned char* src, unsigned char* dst, long width, long height,
+                        int srcChannels, int dstChannels, long bandY, long bandRows);
     // Seed colour 0xRRGGBB, 0 until the first fill.
     uint32_t GetBeforeColor() const { return m_beforeColor; }
     static int GetTypeIndex(const std::vector<tag_AreaColorInfo>& list, AREA_COLOR_TYPE_tag type);
@@ -42,7 +44,8 @@ public:
     bool GetNextY(long& bandStart) const;
 
 private:
-    struct Span {
+    struct Span
+    {
         int64_t left;
         int64_t right;
         int64_t row;       // row within the band
@@ -53,12 +56,12 @@ private:
     void FixRange(const unsigned char* seedPixel);
     bool GetColorArea(const unsigned char* src, unsigned char* mask, long width, long height, int srcChannels,
                       long bandY, long rows);
-    bool GetClosedArea(const unsigned char* src, unsigned char* mask, long width, long height, int srcChannels,
-                       long bandY, long rows);
+    bool GetClosedArea(const unsigned char* src, unsigned char* mask, long width, long height,
+                       int srcChannels, long bandY, long rows);
     void GetWholeArea(const unsigned char* src, unsigned char* mask, long width, long height, int srcChannels,
                       long bandY, long rows);
-    void ScanLine(const unsigned char* src, const unsigned char* mask, long width, int srcChannels, int64_t row,
-                  int64_t from, int64_t to, int64_t parent, int64_t bandStart);
+    void ScanLine(const unsigned char* src, const unsigned char* mask, long width, int srcChannels,
+                  int64_t row, int64_t from, int64_t to, int64_t parent, int64_t bandStart);
 
     tag_AreaColorInfo m_info;
     uint8_t m_maxR = 0, m_minR = 0, m_maxG = 0, m_minG = 0, m_maxB = 0, m_minB = 0;

@@ -1,7 +1,8 @@
 // A two-parameter tone curve with its inverse table (design-white tone table).
 #pragma once
 
-class CDoubleGamma {
+class CDoubleGamma
+{
 public:
     CDoubleGamma();
     virtual ~CDoubleGamma();

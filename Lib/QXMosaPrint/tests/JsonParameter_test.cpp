@@ -18,18 +18,25 @@ template <typename T> std::string Show(T v)
     s << v;
     return s.str();
 }
-std::string Show(bool v) { return v ? "true" : "false"; }
-std::string Show(const std::string& v) { return "'" + v + "'"; }
+std::string Show(bool v)
+{
+    return v ? "true" : "false";
+}
+std::string Show(const std::string& v)
+{
+    return "'" + v + "'";
+}
 
 #define GET(acc) [](const JsonParameter& j) { return Show(j.acc()); }
 
-struct KeyCase {
+struct KeyCase
+{
     const char* key;
     Getter get;
-    const char* absent;  // value read when the key is missing (and when it is null)
-    const char* sample;  // JSON value written for the key
-    const char* read;    // value read back
-    const char* wrong;   // value read when the key holds a JSON value of another type
+    const char* absent; // value read when the key is missing (and when it is null)
+    const char* sample; // JSON value written for the key
+    const char* read;   // value read back
+    const char* wrong;  // value read when the key holds a JSON value of another type
 };
 
 // One row per key: absent/null default, a typical value, and a value of the wrong JSON type.
@@ -169,13 +176,23 @@ TEST(JsonParameter, EveryKeyReadsDefaultValueAndWrongType)
 
 TEST(JsonParameter, ParseResults)
 {
-    struct {
+    struct
+    {
         const char* text;
         int code;
     } cases[] = {
-        {"", 5},          {"[]", 0},           {"{}", 0},          {"42", 5},   {"\"text\"", 5},
-        {"true", 5},      {"null", 5},         {"not json", 5},    {"{\"copies\":3,", 0},
-        {"{\"a\":1} x", 0}, {"[1e999]", 0},    {"{\"copies\":1e999}", 0},
+        {"", 5},
+        {"[]", 0},
+        {"{}", 0},
+        {"42", 5},
+        {"\"text\"", 5},
+        {"true", 5},
+        {"null", 5},
+        {"not json", 5},
+        {"{\"copies\":3,", 0},
+        {"{\"a\":1} x", 0},
+        {"[1e999]", 0},
+        {"{\"copies\":1e999}", 0},
     };
     for (const auto& c : cases) {
         JsonParameter j;
@@ -195,9 +212,7 @@ TEST(JsonParameter, ParseResults)
 
 TEST(JsonParameter, NestingDeeperThanBoundIsRefusedBeforeParsing)
 {
-    auto nested = [](int depth) {
-        return std::string(depth, '[') + std::string(depth, ']');
-    };
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     JsonParameter j;
     EXPECT_EQ(0, j.Parse(nested(JsonParam::MAX_NESTING)));
     EXPECT_EQ(5, j.Parse(nested(JsonParam::MAX_NESTING + 1)));
@@ -270,10 +285,11 @@ TEST(JsonParameter, AreaColorEntries)
 
 TEST(JsonParameter, ColorWhiteAtOnceModes)
 {
-    struct {
+    struct
+    {
         double mode;
         bool atOnce;
-    } cases[] = {{300139, false}, {300140, true}, {300144, true}, {300145, false}, {300239, false},
+    } cases[] = {{300139, false}, {300140, true}, {300144, true},  {300145, false},  {300239, false},
                  {300240, true},  {300244, true}, {300245, false}, {300144.9, true}, {-1, false}};
     for (const auto& c : cases) {
         JsonParameter j;
@@ -286,7 +302,7 @@ TEST(JsonParameter, FileForm)
 {
     JsonParameter j;
     EXPECT_EQ(0, j.ParseFile(std::string()));
-        EXPECT_EQ(17, j.ParseFile("/nonexistent/job.json"));
+    EXPECT_EQ(17, j.ParseFile("/nonexistent/job.json"));
     EXPECT_EQ(17, j.ParseFile(LW_BINARY_DIR)); // a folder is not a readable file
     std::string path = std::string(LW_BINARY_DIR) + "/jsonparameter_file_test.json";
     {
