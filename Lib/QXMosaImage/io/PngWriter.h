@@ -1,0 +1,63 @@
+// PNG writer: 8-bit gray, gray+alpha, RGB and RGBA with resolution, fast compression.
+#pragma once
+
+#include "ImageWriter.h"
+
+#include <cstdio>
+
+struct png_struct_def;
+struct png_info_def;
+
+namespace CI {
+
+// Row by row: Open, SetImgInfo, WriteInfo, WriteLineData per row top to bottom, Close.
+// Whole image: Open, SetImgInfo, SetImgData, Write, Close.
+// libpng errors while writing are thrown as VIREO_ERR_CODE 18.
+class CPngWriter : public MImageWriter
+{
+public:
+    CPngWriter() = default;
+    CPngWriter(CPngWriter const&) = delete;
+    CPngWriter& operator=(CPngWriter const&) = delete;
+    ~CPngWriter() override;
+
+    // Creates the file; true when it could.
+    bool Open(std::string const& path) override;
+    // Ends the PNG stream when rows were written, closes the file. False when the stream could not
+    // be finished, fewer rows than the image height were written, or the file failed to close.
+    bool Close() override;
+    // WriteInfo, then WriteData.
+    bool Write() override;
+    bool SetImgType(TImageType* t) override;
+    bool SetImgInfo(TImageInfo* i) override;
+    bool SetImgData(CImageData* d) override;
+    TImageType* GetImgType() override;
+    TImageInfo* GetImgInfo() override;
+    CImageData* GetImgData() override;
+
+    // Writes the whole image from the kept data (rows every lineSize bytes); false when the data
+    // is shorter than height x lineSize.
+    virtual bool WriteData();
+    // Writes the next row (lineSize bytes); false when every row has been written already.
+    virtual bool WriteLineData(void* row);
+    // Keeps the profile; no iCCP chunk is written.
+    virtual bool SetICCProfile(void const* bytes, int size);
+    // Writes the header chunks; false for image types other than 0-3 or an inconsistent description.
+    virtual bool WriteInfo();
+
+private:
+    void DestroyWriter();
+
+    TImageInfo* info = nullptr;
+    TImageType* type = nullptr;
+    CImageData* data = nullptr;
+    std::FILE* file = nullptr;
+    png_struct_def* writer = nullptr;
+    png_info_def* header = nullptr;
+    void const* iccProfile = nullptr;
+    int profileSize = 0;
+    bool rowsWritten = false;
+    long rowCount = 0; // rows written so far
+};
+
+} // namespace CI

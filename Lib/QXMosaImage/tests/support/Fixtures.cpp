@@ -1,0 +1,179 @@
+// Temporary folder, file helpers and the PNG fixture writer.
+#include "support/Fixtures.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixtures {
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qxmosa_image_XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+Bytes ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(std::string const& path, Bytes const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+Bytes Pattern(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<unsigned char>(x >> 16);
+    }
+    return b;
+}
+
+Bytes MakeIcc(size_t size, char const* space)
+{
+    Bytes b = Pattern(size, static_cast<uint32_t>(size));
+    auto put32 = [&](size_t at, uint32_t v) {
+        b[at] = static_cast<unsigned char>(v >> 24);
+        b[at + 1] = static_cast<unsigned char>(v >> 16);
+        b[at + 2] = static_cast<unsigned char>(v >> 8);
+        b[at + 3] = static_cast<unsigned char>(v);
+    };
+    auto put4 = [&](size_t at, char const* s) { std::memcpy(&b[at], s, 4); };
+    std::fill(b.begin(), b.begin() + 132, 0);
+    put32(0, static_cast<uint32_t>(size));
+    put32(8, 0x02100000);
+    put4(12, "mntr");
+    put4(16, space);
+    put4(20, "XYZ ");
+    put4(36, "acsp");
+    put32(68, 0x0000F6D6);
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0); // no tags
+    return b;
+}
+
+size_t PngRowBytes(PngSpec const& s)
+{
+    int channels = 1;
+    switch (s.colorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        channels = 2;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        channels = 3;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        channels = 4;
+        break;
+    default:
+        break;
+    }
+    return (static_cast<size_t>(s.width) * channels * s.bitDepth + 7) / 8;
+}
+
+static void ThrowError(png_structp, png_const_charp msg)
+{
+    throw std::runtime_error(msg);
+}
+
+static void IgnoreWarning(png_structp, png_const_charp) {}
+
+void WritePng(std::string const& path, PngSpec const& s)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot create " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowError, IgnoreWarning);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> pal;
+    for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
+        pal.push_back(png_color{s.palette[i], s.palette[i + 1], s.palette[i + 2]});
+    if (!pal.empty())
+        png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
+    if (!s.trnsAlpha.empty())
+        png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
+    if (s.trnsKey) {
+        png_color_16 key{};
+        key.gray = s.trnsGray;
+        key.red = s.trnsRgb[0];
+        key.green = s.trnsRgb[1];
+        key.blue = s.trnsRgb[2];
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (s.ppmX || s.ppmY)
+        png_set_pHYs(png, info, s.ppmX, s.ppmY, PNG_RESOLUTION_METER);
+    if (!s.icc.empty())
+        png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, s.icc.data(),
+                     static_cast<png_uint_32>(s.icc.size()));
+    png_write_info(png, info);
+    size_t rowBytes = PngRowBytes(s);
+    std::vector<png_bytep> rows(s.height);
+    for (uint32_t y = 0; y < s.height; ++y)
+        rows[y] = const_cast<png_bytep>(s.samples.data() + y * rowBytes);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+bool ReadPngFacts(std::string const& path, PngFacts& out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowError, IgnoreWarning);
+    png_infop info = png_create_info_struct(png);
+    bool ok = true;
+    try {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        int interlace = 0;
+        png_get_IHDR(png, info, &out.width, &out.height, &out.bitDepth, &out.colorType, &interlace, nullptr,
+                     nullptr);
+        int unit = 0;
+        out.hasPhys = png_get_pHYs(png, info, &out.ppmX, &out.ppmY, &unit) != 0;
+        out.hasIccp = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+        size_t rowBytes = png_get_rowbytes(png, info);
+        out.pixels.assign(rowBytes * out.height, 0);
+        for (uint32_t y = 0; y < out.height; ++y)
+            png_read_row(png, out.pixels.data() + y * rowBytes, nullptr);
+        png_read_end(png, nullptr);
+    } catch (std::exception const&) {
+        ok = false;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace fixtures

@@ -1,0 +1,70 @@
+// Test fixtures for the image library: a temporary folder, file helpers and writers that build
+// PNG, JPEG, TIFF and BMP inputs straight through the libraries (or by hand for BMP).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::string Path(std::string const& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+Bytes ReadFile(std::string const& path);
+void WriteFile(std::string const& path, Bytes const& bytes);
+
+// A PNG as libpng writes it. samples: rows of packed samples in PNG layout (big-endian 16-bit,
+// bit depths below 8 packed most significant bits first).
+struct PngSpec
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colorType = 0;
+    int bitDepth = 8;
+    bool interlaced = false;
+    Bytes samples;                   // height rows of rowBytes each
+    Bytes palette;                   // R, G, B triples for colour type 3
+    Bytes trnsAlpha;                 // palette alphas (colour type 3)
+    bool trnsKey = false;            // gray / RGB transparent colour
+    uint16_t trnsGray = 0;           // key for gray
+    uint16_t trnsRgb[3] = {0, 0, 0}; // key for RGB
+    uint32_t ppmX = 0, ppmY = 0;     // pHYs in pixels per metre (written when either is non-zero)
+    Bytes icc;                       // iCCP profile
+};
+size_t PngRowBytes(PngSpec const& s);
+void WritePng(std::string const& path, PngSpec const& s);
+
+// Header values of a PNG as libpng reads them back.
+struct PngFacts
+{
+    uint32_t width = 0, height = 0;
+    int colorType = -1, bitDepth = 0;
+    bool hasPhys = false;
+    uint32_t ppmX = 0, ppmY = 0;
+    bool hasIccp = false;
+    Bytes pixels; // rows of rowBytes, untransformed
+};
+bool ReadPngFacts(std::string const& path, PngFacts& out);
+
+// Deterministic pseudo-random bytes.
+Bytes Pattern(size_t n, uint32_t seed);
+
+// An ICC profile of size bytes (at least 132) with a well-formed header for the colour space
+// ("RGB ", "GRAY", "CMYK"), no tags, the rest filled with pattern bytes.
+Bytes MakeIcc(size_t size, char const* space);
+
+} // namespace fixtures
