@@ -56,18 +56,28 @@ function(lw_add_gtest name)
   if("threads" IN_LIST T_LABELS)
     add_dependencies(lw_threads_tests ${name})
   endif()
+  # An empty LABELS value would swallow the next property name, so add it only when given.
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
-#               [EXECUTABLE <file name>] [EXTENSION plugin|app] [PLIST_EXTRA <xml file>])
+#               [EXECUTABLE <file name>] [EXTENSION plugin|app] [PLIST_EXTRA <xml file>]
+#               [ROOT <absolute folder>])
 # Builds a shared object into <module>/<DIR>/<NAME>.<ext>/Contents/MacOS/<EXECUTABLE>
 # with a Contents/Info.plist naming it. PLIST_EXTRA holds further <key>/<value> lines.
+# ROOT puts the bundle under another folder than the module directory (test bundles).
 function(lw_add_bundle target)
-  cmake_parse_arguments(B "" "DIR;NAME;EXECUTABLE;EXTENSION;PLIST_EXTRA" "" ${ARGN})
+  cmake_parse_arguments(B "" "DIR;NAME;EXECUTABLE;EXTENSION;PLIST_EXTRA;ROOT" "" ${ARGN})
+  if(NOT B_ROOT)
+    set(B_ROOT ${LW_MODULE_DIR})
+  endif()
   if(NOT B_EXTENSION)
     set(B_EXTENSION plugin)
   endif()
@@ -75,9 +85,9 @@ function(lw_add_bundle target)
     set(B_EXECUTABLE ${B_NAME})
   endif()
   if(B_DIR)
-    set(root ${LW_MODULE_DIR}/${B_DIR}/${B_NAME}.${B_EXTENSION})
+    set(root ${B_ROOT}/${B_DIR}/${B_NAME}.${B_EXTENSION})
   else()
-    set(root ${LW_MODULE_DIR}/${B_NAME}.${B_EXTENSION})
+    set(root ${B_ROOT}/${B_NAME}.${B_EXTENSION})
   endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${B_EXECUTABLE}

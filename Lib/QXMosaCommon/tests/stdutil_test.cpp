@@ -1,0 +1,218 @@
+// Path, text, time and lookup-table utilities; the module directory of a copied program.
+#include "ChildProcess.h"
+#include "StdUtil.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using QXMosa::StdUtil;
+
+TEST(StdUtil, PathPieces)
+{
+    struct Case
+    {
+        const char* path;
+        const char* extension;
+        const char* fileName;
+        const char* currentPath;
+    };
+    const Case cases[] = {
+        {"/a/b.c/d", ".c/d", "d", "/a/b.c/"},
+        {"name.", ".", "name.", "name."},
+        {".profile", ".profile", ".profile", ".profile"},
+        {"/a/b", "", "b", "/a/"},
+        {"x.tar.gz", ".gz", "x.tar.gz", "x.tar.gz"},
+        {"C:\\dir/x.txt", ".txt", "dir/x.txt", "C:\\"},
+        {"b", "", "b", "b"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.extension, StdUtil::GetExtension(c.path)) << c.path;
+        EXPECT_EQ(c.fileName, StdUtil::GetFileName(c.path)) << c.path;
+        EXPECT_EQ(c.currentPath, StdUtil::GetCurrentPath(c.path)) << c.path;
+    }
+    EXPECT_EQ("/a/b/", StdUtil::NormalizationPath("/a/b//"));
+    EXPECT_EQ("/a\\b", StdUtil::NormalizationPath("/a\\b\\"));
+    EXPECT_EQ("", StdUtil::NormalizationPath(""));
+    EXPECT_EQ("/a/x.png", StdUtil::RenameExt(".png", "/a/x.tif"));
+    EXPECT_EQ("/a.png", StdUtil::RenameExt(".png", "/a.b/x")) << "the last dot anywhere in the path";
+    EXPECT_EQ("/a/x.png", StdUtil::RenameExt(".png", "/a/x"));
+    EXPECT_TRUE(StdUtil::IsTag("abc", "bc"));
+    EXPECT_TRUE(StdUtil::IsTag("abc", ""));
+    EXPECT_FALSE(StdUtil::IsTag("abc", "cb"));
+}
+
+TEST(StdUtil, FormatNeverTruncatesOrOverruns)
+{
+    EXPECT_EQ("_body_3.prn", StdUtil::Format("%s%d%s", "_body_", 3, ".prn"));
+    EXPECT_EQ("-1", StdUtil::Format("%d", -1));
+    EXPECT_EQ("", StdUtil::Format(nullptr));
+    for (std::size_t len : {4999u, 5000u, 5001u, 100000u}) {
+        const std::string big(len, 'x');
+        const std::string out = StdUtil::Format("<%s>", big.c_str());
+        ASSERT_EQ(len + 2, out.size());
+        EXPECT_EQ('<', out.front());
+        EXPECT_EQ('>', out.back());
+    }
+}
+
+TEST(StdUtil, StringReplaceNeverRescansInsertedText)
+{
+    struct Case
+    {
+        std::string text;
+        const char* search;
+        const char* replacement;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"a&b", "&", "&amp;", "a&amp;b"},
+        {"&&", "&", "&amp;", "&amp;&amp;"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abc", "b", "b", "abc"},
+        {"", "a", "b", ""},
+        {"abc", "", "x", "abc"},
+        {"abc", nullptr, "x", "abc"},
+        {"abc", "b", nullptr, "abc"},
+        {"a.b.c", ".", "", "abc"},
+    };
+    for (Case c : cases) {
+        std::string& result = StdUtil::StringReplace(c.text, c.search, c.replacement);
+        EXPECT_EQ(&c.text, &result);
+        EXPECT_EQ(c.expect, c.text);
+    }
+}
+
+TEST(StdUtil, FileCopyCopiesWholeFilesAndReportsFailures)
+{
+    lwtest::TempDir dir;
+    std::string data(2621440, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 7919) >> 3);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("src"), data));
+    EXPECT_TRUE(StdUtil::FileCopy(dir.File("src"), dir.File("dst")));
+    EXPECT_EQ(data, lwtest::ReadFile(dir.File("dst")));
+
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("empty"), ""));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("dst2"), "old"));
+    EXPECT_TRUE(StdUtil::FileCopy(dir.File("empty"), dir.File("dst2")));
+    EXPECT_EQ("", lwtest::ReadFile(dir.File("dst2")));
+
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("missing"), dir.File("dst3")));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.File("dst3").c_str(), &st)) << "the destination is still created";
+    EXPECT_EQ(0, st.st_size);
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), dir.File("no/such/folder")));
+    // A full disk must not pass for a finished copy.
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), "/dev/full"));
+    // A read error ends the copy instead of looping.
+    EXPECT_FALSE(StdUtil::FileCopy(dir.Path(), dir.File("dst4")));
+}
+
+TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
+{
+    lwtest::TempDir dir;
+    std::string identity;
+    for (int i = 0; i < 256; ++i)
+        identity += std::to_string(i) + "\n";
+    std::string odd = identity;
+    odd.replace(odd.find("\n10\n") + 1, 2, "300");
+    struct Case
+    {
+        const char* name;
+        std::string content; // null name: no file
+        int count;
+        std::vector<int> expect; // first entries; the rest checked below
+        int untouchedFrom;       // entries from here keep the fill value 0xAA
+    };
+    const Case cases[] = {
+        {"three_lf", " 7\n-1\n256 comment\r\n", 8, {7, 255, 0, 0}, 4},
+        {"three_nolf", "1\n2\nx3", 8, {1, 2, 0}, 3},
+        {"empty", "", 8, {0}, 1},
+        {nullptr, "", 8, {0, 0, 0, 0, 0, 0, 0, 0}, 8},
+        {"zero", "5\n", 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.name ? dir.File(c.name) : dir.File("missing");
+        if (c.name) {
+            ASSERT_TRUE(lwtest::WriteFile(path, c.content));
+        }
+        unsigned char table[8];
+        std::fill(table, table + 8, 0xAA);
+        EXPECT_TRUE(StdUtil::GetLUT(path, table, c.count));
+        for (std::size_t i = 0; i < c.expect.size(); ++i)
+            EXPECT_EQ(c.expect[i], table[i]) << (c.name ? c.name : "missing") << " entry " << i;
+        for (int i = c.untouchedFrom; i < 8; ++i)
+            EXPECT_EQ(0xAA, table[i]) << (c.name ? c.name : "missing") << " entry " << i;
+    }
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("identity"), identity));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("odd"), odd));
+    unsigned char table[256];
+    StdUtil::GetLUT(dir.File("identity"), table, 256);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, table[i]);
+    StdUtil::GetLUT(dir.File("odd"), table, 256);
+    EXPECT_EQ(44, table[10]);
+    EXPECT_EQ(11, table[11]);
+    std::fill(table, table + 256, 1);
+    StdUtil::GetLUT("", table, 256);
+    EXPECT_EQ(std::vector<unsigned char>(256, 0), std::vector<unsigned char>(table, table + 256));
+}
+
+TEST(StdUtil, IsFileAndTimeStamps)
+{
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("f"), "x"));
+    EXPECT_TRUE(StdUtil::IsFile(dir.File("f")));
+    EXPECT_FALSE(StdUtil::IsFile(dir.File("g")));
+    // Fields with their ranges, two digits each (the year four).
+    auto check = [](const std::string& text, const std::vector<std::pair<int, int>>& ranges) {
+        std::size_t pos = 0;
+        for (const auto& range : ranges) {
+            const std::size_t width = range.first == 1970 ? 4 : 2;
+            const std::string field = text.substr(pos, width);
+            if (field.size() != width || field.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            const int value = std::stoi(field);
+            if (value < range.first || value > range.second)
+                return false;
+            pos += width;
+        }
+        return pos == text.size();
+    };
+    const std::vector<std::pair<int, int>> date{{1970, 9999}, {1, 12}, {1, 31}};
+    const std::vector<std::pair<int, int>> time{{0, 23}, {0, 59}, {0, 60}};
+    std::vector<std::pair<int, int>> both = date;
+    both.insert(both.end(), time.begin(), time.end());
+    EXPECT_TRUE(check(StdUtil::DateStr(), date)) << StdUtil::DateStr();
+    EXPECT_TRUE(check(StdUtil::TimeStr(), time)) << StdUtil::TimeStr();
+    EXPECT_TRUE(check(StdUtil::DateTimeStr(), both)) << StdUtil::DateTimeStr();
+}
+
+TEST(StdUtil, ModuleDirOfACopiedProgram)
+{
+    lwtest::TempDir dir;
+    struct Case
+    {
+        const char* folder; // where the probe is copied, relative to the temporary folder
+        const char* expect; // module directory relative to the temporary folder
+    };
+    const Case cases[] = {
+        {"plain", "plain/"},
+        {"Tool.app/Contents/MacOS", ""},
+        {"tools.d", ""},
+        {"a/Sp.app/Contents/MacOS", "a/"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = dir.File(c.folder);
+        ASSERT_TRUE(lwtest::CopyTree(LW_PROBE_PATH, folder + "/probe")) << folder;
+        const lwtest::RunResult r = lwtest::RunProgram(folder + "/probe", "");
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ(dir.Path() + "/" + c.expect, r.out) << c.folder;
+    }
+    EXPECT_EQ("/opt/tools/", QXMosa::StdUtilMac::ModuleDirForExecutable("/opt/tools/prog"));
+    EXPECT_EQ("/Apps/", QXMosa::StdUtilMac::ModuleDirForExecutable("/Apps/Tool.app/Contents/MacOS/Tool"));
+    EXPECT_EQ("/", QXMosa::StdUtilMac::ModuleDirForExecutable("/prog"));
+}

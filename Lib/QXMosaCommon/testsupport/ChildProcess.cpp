@@ -1,0 +1,281 @@
+// Child process over pipes for end-to-end tests.
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lwtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left > 1000 ? 1000 : left);
+}
+
+} // namespace
+
+ChildProcess::~ChildProcess()
+{
+    CloseFd(in_);
+    CloseFd(outFd_);
+    CloseFd(errFd_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workdir)
+{
+    if (pid_ > 0)
+        return false;
+    // Writes to a program that has gone must fail with EPIPE rather than end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        ::close(inPipe[0]);
+        ::close(inPipe[1]);
+        return false;
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(inPipe[0]);
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return false;
+    }
+    std::vector<std::string> argvText;
+    argvText.push_back(program);
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here on.
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        sigset_t all;
+        sigemptyset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        if (!workdir.empty() && ::chdir(workdir.c_str()) != 0)
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return false;
+    }
+    pid_ = pid;
+    in_ = inPipe[1];
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// One poll round: reads what output is there and writes what input fits. False when nothing
+// more can happen (output closed and nothing left to write).
+bool ChildProcess::Pump(int timeoutMs, const std::string* pending, std::size_t* written)
+{
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outFd_ >= 0) {
+        fds[n] = {outFd_, POLLIN, 0};
+        outIdx = n++;
+    }
+    if (errFd_ >= 0) {
+        fds[n] = {errFd_, POLLIN, 0};
+        errIdx = n++;
+    }
+    if (pending && in_ >= 0 && *written < pending->size()) {
+        fds[n] = {in_, POLLOUT, 0};
+        inIdx = n++;
+    }
+    if (n == 0)
+        return false;
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    if (ready < 0)
+        return errno == EINTR;
+    char buffer[65536];
+    auto drain = [&](int idx, int& fd, std::string& sink) {
+        if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            sink.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            CloseFd(fd);
+    };
+    drain(outIdx, outFd_, out_);
+    drain(errIdx, errFd_, err_);
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const ssize_t put = ::write(in_, pending->data() + *written, pending->size() - *written);
+        if (put > 0)
+            *written += static_cast<std::size_t>(put);
+        else if (put < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+    }
+    return true;
+}
+
+bool ChildProcess::Write(const std::string& data, int timeoutSeconds)
+{
+    if (in_ < 0)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::size_t written = 0;
+    while (written < data.size()) {
+        if (Clock::now() >= deadline)
+            return false;
+        if (!Pump(RemainingMs(deadline), &data, &written))
+            return false;
+    }
+    return true;
+}
+
+void ChildProcess::CloseStdin()
+{
+    CloseFd(in_);
+}
+
+bool ChildProcess::Signal(int signalNumber)
+{
+    return pid_ > 0 && ::kill(pid_, signalNumber) == 0;
+}
+
+bool ChildProcess::WaitForOutput(const std::string& needle, int timeoutSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (out_.find(needle) == std::string::npos) {
+        if (Clock::now() >= deadline || outFd_ < 0)
+            return false;
+        Pump(RemainingMs(deadline), nullptr, nullptr);
+    }
+    return true;
+}
+
+namespace {
+
+// Bit (signalNumber - 1) of the SigCgt mask in /proc/<pid>/status.
+bool HasHandler(pid_t pid, int signalNumber)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "SigCgt:") == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signalNumber - 1)) & 1u;
+        }
+    }
+    return false;
+}
+
+// 1 when the program sits in read(0, ...), 0 when it does not, -1 when /proc does not tell.
+int InStdinRead(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string text;
+    if (!file || !std::getline(file, text) || text.empty())
+        return -1;
+    std::istringstream in(text);
+    std::string number, arg0;
+    in >> number >> arg0;
+    if (number == "running")
+        return 0;
+    return number == "0" && (arg0 == "0x0" || arg0 == "0") ? 1 : 0;
+}
+
+} // namespace
+
+bool ChildProcess::WaitUntilReading(int signalNumber, int timeoutSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Clock::now() < deadline) {
+        if (HasHandler(pid_, signalNumber)) {
+            const int reading = InStdinRead(pid_);
+            if (reading != 0)
+                return true;
+        }
+        Pump(5, nullptr, nullptr);
+    }
+    return false;
+}
+
+RunResult ChildProcess::Finish(int timeoutSeconds)
+{
+    RunResult result;
+    CloseFd(in_);
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while ((outFd_ >= 0 || errFd_ >= 0) && Clock::now() < deadline)
+        Pump(RemainingMs(deadline), nullptr, nullptr);
+    if (outFd_ >= 0 || errFd_ >= 0) {
+        result.timedOut = true;
+        ::kill(pid_, SIGKILL);
+    }
+    CloseFd(outFd_);
+    CloseFd(errFd_);
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.termSignal = WTERMSIG(status);
+    }
+    pid_ = -1;
+    result.out = out_;
+    result.err = err_;
+    return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::string& input,
+                     const std::vector<std::string>& args, int timeoutSeconds)
+{
+    ChildProcess child;
+    RunResult failed;
+    if (!child.Start(program, args)) {
+        failed.err = "cannot start " + program;
+        return failed;
+    }
+    if (!input.empty() && !child.Write(input, timeoutSeconds)) {
+        // The program stopped reading early; still collect what it did.
+    }
+    return child.Finish(timeoutSeconds);
+}
+
+} // namespace lwtest

@@ -1,0 +1,60 @@
+// Runs a program with piped standard input, output and error, for end-to-end tests of the
+// command servers. Timeouts only stop hangs; nothing here measures time.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lwtest {
+
+struct RunResult
+{
+    std::string out;       // everything the program wrote to standard output
+    std::string err;       // everything it wrote to standard error
+    int exitCode = -1;     // exit status (0-255) when it exited normally, else -1
+    int termSignal = 0;    // the signal that ended it, else 0
+    bool timedOut = false; // killed because it did not finish in time
+};
+
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess(); // kills and reaps a program still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program (a path) with args; workdir empty keeps the current folder.
+    bool Start(const std::string& program, const std::vector<std::string>& args = {},
+               const std::string& workdir = std::string());
+    // Writes to the program's standard input, collecting its output meanwhile.
+    bool Write(const std::string& data, int timeoutSeconds = 120);
+    void CloseStdin();
+    bool Signal(int signalNumber);
+    pid_t Pid() const { return pid_; }
+    // Collects output until standard output holds needle; false on end of output or timeout.
+    bool WaitForOutput(const std::string& needle, int timeoutSeconds = 120);
+    // Waits until the program has a handler for signalNumber and sits in a read of standard
+    // input (where /proc tells; otherwise only the handler is awaited).
+    bool WaitUntilReading(int signalNumber, int timeoutSeconds = 120);
+    // Closes standard input, collects all output and the exit status.
+    RunResult Finish(int timeoutSeconds = 120);
+    const std::string& Output() const { return out_; }
+
+private:
+    bool Pump(int timeoutMs, const std::string* pending, std::size_t* written);
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+// Runs program with input on standard input (then closed) and returns what it did.
+RunResult RunProgram(const std::string& program, const std::string& input,
+                     const std::vector<std::string>& args = {}, int timeoutSeconds = 120);
+
+} // namespace lwtest

@@ -1,0 +1,80 @@
+// Temporary folders and file helpers for tests.
+#include "TestFiles.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace lwtest {
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/lwtestXXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made)
+        throw std::runtime_error("cannot create a temporary folder");
+    path_ = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+bool CopyTree(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(from, ec)) {
+        fs::create_directories(fs::path(to).parent_path(), ec);
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        return !ec;
+    }
+    fs::create_directories(to, ec);
+    if (ec)
+        return false;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+std::string CopyModuleDir(const std::string& moduleDir, const std::string& to,
+                          const std::vector<std::string>& entries)
+{
+    std::string dest = to;
+    if (dest.empty() || dest.back() != '/')
+        dest += '/';
+    if (entries.empty())
+        return CopyTree(moduleDir, dest) ? dest : std::string();
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec)
+        return std::string();
+    for (const std::string& entry : entries) {
+        const fs::path src = fs::path(moduleDir) / entry;
+        const fs::path dst = fs::path(dest) / entry;
+        fs::create_directories(dst.parent_path(), ec);
+        fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return std::string();
+    }
+    return dest;
+}
+
+bool WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace lwtest

@@ -1,0 +1,35 @@
+// Temporary folders and file helpers for tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lwtest {
+
+// A fresh folder under /tmp, removed with everything in it on destruction. Its path holds no
+// "." so a program copied into it sees it as a plain folder, not a bundle.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; } // no trailing "/"
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Copies a file, or a folder tree, to the path to (files are copied, never linked).
+// False on any failure.
+bool CopyTree(const std::string& from, const std::string& to);
+// Copies the module directory (or only the named entries of it) into folder to; returns to with
+// a trailing "/", or the empty text on failure.
+std::string CopyModuleDir(const std::string& moduleDir, const std::string& to,
+                          const std::vector<std::string>& entries = {});
+bool WriteFile(const std::string& path, const std::string& data);
+std::string ReadFile(const std::string& path);
+
+} // namespace lwtest
