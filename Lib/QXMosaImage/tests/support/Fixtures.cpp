@@ -1,6 +1,8 @@
 // Temporary folder, file helpers and the PNG fixture writer.
 #include "support/Fixtures.h"
 
+#include "io/JpegMarkers.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -174,6 +176,69 @@ bool ReadPngFacts(std::string const& path, PngFacts& out)
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return ok;
+}
+
+Bytes Gradient(uint32_t width, uint32_t height, int channels)
+{
+    Bytes b(static_cast<size_t>(width) * height * channels);
+    size_t i = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                b[i++] = static_cast<unsigned char>((x * (c + 1) * 255 / (width ? width : 1) +
+                                                     y * 255 / (height ? height : 1) / (c + 1) + c * 40) %
+                                                        256 / 2 +
+                                                    60);
+    return b;
+}
+
+static void JpegThrow(j_common_ptr cinfo)
+{
+    char msg[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, msg);
+    throw std::runtime_error(msg);
+}
+
+void WriteJpeg(std::string const& path, JpegSpec const& s)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot create " + path);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.error_exit = JpegThrow;
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = s.width;
+    cinfo.image_height = s.height;
+    cinfo.input_components = s.components;
+    cinfo.in_color_space = s.components == 1 ? JCS_GRAYSCALE : s.components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    if (s.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.write_JFIF_header = s.jfif ? TRUE : FALSE;
+    cinfo.density_unit = static_cast<UINT8>(s.densityUnit);
+    cinfo.X_density = s.xDensity;
+    cinfo.Y_density = s.yDensity;
+    jpeg_start_compress(&cinfo, TRUE);
+    for (auto const& m : s.markers)
+        jpeg_write_marker(&cinfo, m.first, m.second.data(), static_cast<unsigned>(m.second.size()));
+    if (!s.icc.empty())
+        CI::write_icc_profile(&cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));
+    size_t rowBytes = static_cast<size_t>(s.width) * s.components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(s.samples.data() + cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
 }
 
 } // namespace fixtures

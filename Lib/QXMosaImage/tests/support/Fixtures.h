@@ -60,6 +60,26 @@ struct PngFacts
 };
 bool ReadPngFacts(std::string const& path, PngFacts& out);
 
+// A JPEG as libjpeg writes it (quality 100, no chroma subsampling). components 1 gray,
+// 3 RGB (stored as YCbCr), 4 CMYK (Adobe marker; the samples are stored as given).
+struct JpegSpec
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int components = 3;
+    Bytes samples; // interleaved, width x components per row
+    bool progressive = false;
+    bool jfif = true;
+    int densityUnit = 0;
+    uint16_t xDensity = 1, yDensity = 1;
+    std::vector<std::pair<int, Bytes>> markers; // written in order after the header: marker code, data
+    Bytes icc;                                  // written as ICC_PROFILE markers by the loader's writer
+};
+void WriteJpeg(std::string const& path, JpegSpec const& s);
+
+// Smooth deterministic samples (gradients), which survive JPEG compression within a few levels.
+Bytes Gradient(uint32_t width, uint32_t height, int channels);
+
 // Deterministic pseudo-random bytes.
 Bytes Pattern(size_t n, uint32_t seed);
 
