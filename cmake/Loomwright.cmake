@@ -56,15 +56,14 @@ function(lw_add_gtest name)
   if("threads" IN_LIST T_LABELS)
     add_dependencies(lw_threads_tests ${name})
   endif()
-  # An empty LABELS value would swallow the next property name, so add it only when given.
-  set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
+  # Every test also carries the program's name as a label: ctest -L <program> runs one component.
+  set(labels ${name} ${T_LABELS})
+  # The list separator survives three rounds of list expansion on its way into the test files.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${labels}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 300 LABELS "${labels}")
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>

@@ -206,6 +206,21 @@ bool HasHandler(pid_t pid, int signalNumber)
     return false;
 }
 
+// True when signalNumber is pending for the process or one of its threads.
+bool IsPending(pid_t pid, int signalNumber)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "SigPnd:") == 0 || line.compare(0, 7, "ShdPnd:") == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            pending = pending || ((mask >> (signalNumber - 1)) & 1u);
+        }
+    }
+    return pending;
+}
+
 // 1 when the program sits in read(0, ...), 0 when it does not, -1 when /proc does not tell.
 int InStdinRead(pid_t pid)
 {
@@ -233,6 +248,17 @@ bool ChildProcess::WaitUntilReading(int signalNumber, int timeoutSeconds)
                 return true;
         }
         Pump(5, nullptr, nullptr);
+    }
+    return false;
+}
+
+bool ChildProcess::WaitSignalDelivered(int signalNumber, int timeoutSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Clock::now() < deadline) {
+        if (!IsPending(pid_, signalNumber))
+            return true;
+        Pump(1, nullptr, nullptr);
     }
     return false;
 }

@@ -32,6 +32,8 @@ public:
     bool Write(const std::string& data, int timeoutSeconds = 120);
     void CloseStdin();
     bool Signal(int signalNumber);
+    // Waits until a signal sent with Signal is no longer pending (the program has taken it).
+    bool WaitSignalDelivered(int signalNumber, int timeoutSeconds = 120);
     pid_t Pid() const { return pid_; }
     // Collects output until standard output holds needle; false on end of output or timeout.
     bool WaitForOutput(const std::string& needle, int timeoutSeconds = 120);

@@ -1,0 +1,31 @@
+// KNIP's command table: the one place where a command name meets its handler. A command that
+// is not in it gets no reply and the result -1.
+#include "ImagingProcess.h"
+
+namespace knip {
+namespace {
+
+// Add one line per command: {"Name", &ImagingProcess::Name}.
+const CommandEntry kCommands[] = {
+    {nullptr, nullptr}, // end of the table
+};
+
+CommandMap BuildMap()
+{
+    CommandMap map;
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.name && entry.handler)
+            map[entry.name] = entry.handler;
+    }
+    return map;
+}
+
+} // namespace
+
+const CommandMap& NativeProcessFunction()
+{
+    static const CommandMap map = BuildMap();
+    return map;
+}
+
+} // namespace knip

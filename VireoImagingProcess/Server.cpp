@@ -1,0 +1,99 @@
+// KNIP's spine: the read loop, token decoding, dispatch, the signal handler and exit status.
+#include "VireoImagingProcess.h"
+
+#include "StringTokenizer.h"
+#include "URLDecoder.h"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+namespace knip {
+namespace {
+
+extern "C" void handler(int)
+{
+    TERMINATE_SIGNAL = 1;
+}
+
+} // namespace
+
+const std::string& Token(const std::vector<std::string>& args, std::size_t i)
+{
+    static const std::string empty;
+    return i < args.size() ? args[i] : empty;
+}
+
+std::ostream& Out()
+{
+    return std::cout;
+}
+
+void EndLine()
+{
+    std::cout << '\n' << std::flush;
+}
+
+void WriteLine(const std::string& text)
+{
+    std::cout << text;
+    EndLine();
+}
+
+long doRun(const CommandMap& commands, std::vector<std::string>& args)
+{
+    if (args.empty())
+        return -1;
+    const auto it = commands.find(args[0]);
+    if (it == commands.end())
+        return -1;
+    // A signal cancels only the command that is running when it arrives.
+    TERMINATE_SIGNAL = 0;
+    try {
+        return static_cast<long>(it->second(args));
+    } catch (const std::bad_alloc&) {
+        return 6;
+    } catch (VIREO_ERR_CODE code) {
+        return static_cast<long>(code);
+    } catch (...) {
+        return 7;
+    }
+}
+
+long RunServer(std::istream& in, const CommandMap& commands)
+{
+    long last = 0;
+    std::string word;
+    while (in >> word) {
+        QXMosa::StringTokenizer tokens(word, ",");
+        if (tokens.countTokens() == 0)
+            continue;
+        std::vector<std::string> args;
+        while (tokens.hasMoreTokens())
+            args.push_back(URLDecoder::decode(tokens.nextToken()));
+        last = doRun(commands, args);
+    }
+    return last;
+}
+
+void InstallSignalHandler()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // A caught signal must not break the blocking read of standard input.
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGABRT, SIGTERM, SIGINT})
+        sigaction(signalNumber, &action, nullptr);
+}
+
+int KnipMain(const CommandMap& commands)
+{
+    InstallSignalHandler();
+    const long last = RunServer(std::cin, commands);
+    return static_cast<int>(last);
+}
+
+} // namespace knip

@@ -1,0 +1,81 @@
+// KNIP run from a copy of the module directory over its real standard input and output.
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "URLEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Copies KNIP out of the module directory (copied, not linked) and returns its path.
+std::string CopyKnip(const lwtest::TempDir& dir)
+{
+    const std::string module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
+    return module.empty() ? std::string() : module + "KNIP";
+}
+
+} // namespace
+
+TEST(KnipProcess, ExitStatusIsTheLastResultAndUnknownCommandsAreSilent)
+{
+    lwtest::TempDir dir;
+    const std::string knip = CopyKnip(dir);
+    ASSERT_FALSE(knip.empty());
+    struct Case
+    {
+        const char* input;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"", 0}, {"\n \n", 0}, {"NoSuchCommand,%7B%7D\n", 255}, {",x", 255}, {"createprintfile,%7B%7D", 255},
+    };
+    for (const Case& c : cases) {
+        const lwtest::RunResult r = lwtest::RunProgram(knip, c.input);
+        EXPECT_EQ(c.exitCode, r.exitCode) << c.input << r.err;
+        EXPECT_EQ("", r.out) << c.input;
+        EXPECT_EQ("", r.err) << c.input;
+    }
+}
+
+TEST(KnipProcess, ACaughtSignalDoesNotBreakTheRead)
+{
+    lwtest::TempDir dir;
+    const std::string knip = CopyKnip(dir);
+    ASSERT_FALSE(knip.empty());
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        lwtest::ChildProcess child;
+        ASSERT_TRUE(child.Start(knip));
+        ASSERT_TRUE(child.WaitUntilReading(signalNumber));
+        ASSERT_TRUE(child.Signal(signalNumber));
+        // Taken while blocked in the read; input written only afterwards cannot mask a broken read.
+        ASSERT_TRUE(child.WaitSignalDelivered(signalNumber));
+        // Still reading after the signal: the word below decides the exit status.
+        ASSERT_TRUE(child.Write("NoSuchCommand\n"));
+        const lwtest::RunResult r = child.Finish();
+        EXPECT_EQ(0, r.termSignal) << signalNumber;
+        EXPECT_EQ(255, r.exitCode) << signalNumber;
+        EXPECT_EQ("", r.out);
+    }
+}
+
+TEST(KnipProcess, SpineOverPipesDecodesTokensAndClearsTheCancelFlagPerCommand)
+{
+    const std::string json = "{\"srcPath\": [\"/a b/c,d.png\"], \"x\": \"100%+\"}";
+    const lwtest::RunResult echo =
+        lwtest::RunProgram(LW_SPINE_PROBE, "Echo," + URLEncoder::encode(json) + ",\n");
+    EXPECT_EQ(2, echo.exitCode);
+    EXPECT_EQ("2," + URLEncoder::encode("Echo") + "," + URLEncoder::encode(json) + "\n", echo.out);
+
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(LW_SPINE_PROBE));
+    ASSERT_TRUE(child.Write("Wait\n"));
+    ASSERT_TRUE(child.WaitForOutput("waiting\n"));
+    ASSERT_TRUE(child.Signal(SIGINT));
+    ASSERT_TRUE(child.WaitForOutput("cancelled\n"));
+    ASSERT_TRUE(child.Write("Flag\n"));
+    const lwtest::RunResult r = child.Finish();
+    EXPECT_EQ("waiting\ncancelled\nflag 0\n", r.out);
+    EXPECT_EQ(0, r.exitCode);
+}
