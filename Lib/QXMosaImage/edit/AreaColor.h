@@ -34,7 +34,8 @@ public:
 
     AreaColor(const tag_AreaColorInfo& info, long bandRows);
 
-    // Selects the area within the band [bandY, bandY + bandRows) and paints it into dst.
+    // Selects the area within the band [bandY, bandY + bandRows) and paints it into dst. src and dst
+    // hold the whole image (srcChannels and dstChannels bytes per pixel, rows from row 0).
     bool WriteAreaColor(const unsigned char* src, unsigned char* dst, long width, long height,
                         int srcChannels, int dstChannels, long bandY, long bandRows);
     // Seed colour 0xRRGGBB, 0 until the first fill.
