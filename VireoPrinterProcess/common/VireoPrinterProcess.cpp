@@ -1,0 +1,59 @@
+// KNPP: reads command words from standard input, dispatches each to its handler and writes the
+// replies to standard output until the input ends.
+#include "PrinterProcess.h"
+#include "StringTokenizer.h"
+#include "TCreateMap.h"
+#include "URLDecoder.h"
+#include "VireoErrCode.h"
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef long (*CommandFunction)(std::vector<std::string>&);
+
+long getPrinterList(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::GetPrinterList(tokens);
+}
+
+const std::map<std::string, CommandFunction> NativeProcessFunction =
+    QXMosa::TCreateMap<std::string, CommandFunction>("GetPrinterList", getPrinterList);
+
+long doRun(std::vector<std::string> tokens)
+{
+    std::map<std::string, CommandFunction>::const_iterator it = NativeProcessFunction.find(tokens[0]);
+    if (it == NativeProcessFunction.end()) {
+        return QXMosa::kVireoMissingToken;
+    }
+    return it->second(tokens);
+}
+
+} // namespace
+
+int main()
+{
+    long result = 0;
+    std::string word;
+    // Standard input is tied to standard output: a reply is flushed before the next word is read.
+    while (std::cin >> word) {
+        std::vector<std::string> tokens;
+        QXMosa::StringTokenizer tokenizer(word, ",");
+        while (tokenizer.hasMoreTokens()) {
+            tokens.push_back(URLDecoder::decode(tokenizer.nextToken()));
+        }
+        if (tokens.empty()) {
+            tokens.push_back(std::string());
+        }
+        try {
+            result = doRun(tokens);
+        } catch (...) {
+            result = QXMosa::kVireoUnexpected;
+        }
+    }
+    std::cout.flush();
+    return static_cast<int>(result);
+}

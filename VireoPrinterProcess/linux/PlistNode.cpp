@@ -1,0 +1,269 @@
+// Property-list nodes with shared ownership, files and the user defaults.
+#include "PlistNode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QXMosa {
+
+PlistNode PlistNode::Adopt(plist_t root)
+{
+    if (root == nullptr) {
+        return PlistNode();
+    }
+    return PlistNode(std::shared_ptr<void>(root, [](void* p) { plist_free(p); }));
+}
+
+PlistNode PlistNode::CopyOf(plist_t node)
+{
+    return node ? Adopt(plist_copy(node)) : PlistNode();
+}
+
+PlistNode PlistNode::NewDict()
+{
+    return Adopt(plist_new_dict());
+}
+
+PlistNode PlistNode::NewArray()
+{
+    return Adopt(plist_new_array());
+}
+
+PlistNode PlistNode::NewString(const std::string& text)
+{
+    return Adopt(plist_new_string(text.c_str()));
+}
+
+PlistNode PlistNode::NewData(const void* bytes, std::size_t length)
+{
+    return Adopt(plist_new_data(static_cast<const char*>(bytes), length));
+}
+
+PlistNode PlistNode::ReadFile(const std::string& path, std::size_t maxBytes)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return PlistNode();
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        close(fd);
+        return PlistNode();
+    }
+    std::vector<char> text(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got != text.size()) {
+        return PlistNode();
+    }
+    plist_t root = nullptr;
+    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
+    return Adopt(root);
+}
+
+bool PlistNode::WriteFile(const std::string& path) const
+{
+    if (!node_) {
+        return false;
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node_.get(), &xml, &length);
+    if (xml == nullptr) {
+        return false;
+    }
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    bool ok = fd >= 0;
+    if (ok) {
+        uint32_t done = 0;
+        while (ok && done < length) {
+            ssize_t n = write(fd, xml + done, length - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = n > 0;
+            done += ok ? static_cast<uint32_t>(n) : 0;
+        }
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+        ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+        if (!ok) {
+            unlink(temp.c_str());
+        }
+    }
+    plist_to_xml_free(xml);
+    return ok;
+}
+
+plist_type PlistNode::Type() const
+{
+    return node_ ? plist_get_node_type(node_.get()) : PLIST_NONE;
+}
+
+PlistNode PlistNode::Get(const char* key) const
+{
+    if (!IsDict() || key == nullptr) {
+        return PlistNode();
+    }
+    plist_t item = plist_dict_get_item(node_.get(), key);
+    return item ? PlistNode(std::shared_ptr<void>(node_, item)) : PlistNode();
+}
+
+void PlistNode::Set(const char* key, const PlistNode& value)
+{
+    if (!IsDict() || key == nullptr) {
+        return;
+    }
+    if (!value) {
+        plist_dict_remove_item(node_.get(), key);
+        return;
+    }
+    plist_dict_set_item(node_.get(), key, plist_copy(value.get()));
+}
+
+std::size_t PlistNode::Count() const
+{
+    return IsArray() ? plist_array_get_size(node_.get()) : 0;
+}
+
+PlistNode PlistNode::At(std::size_t index) const
+{
+    if (index >= Count()) {
+        return PlistNode();
+    }
+    plist_t item = plist_array_get_item(node_.get(), static_cast<uint32_t>(index));
+    return item ? PlistNode(std::shared_ptr<void>(node_, item)) : PlistNode();
+}
+
+void PlistNode::Append(const PlistNode& value)
+{
+    if (IsArray() && value) {
+        plist_array_append_item(node_.get(), plist_copy(value.get()));
+    }
+}
+
+bool PlistNode::GetString(std::string& text) const
+{
+    if (Type() != PLIST_STRING) {
+        return false;
+    }
+    char* value = nullptr;
+    plist_get_string_val(node_.get(), &value);
+    if (value == nullptr) {
+        return false;
+    }
+    text = value;
+    free(value);
+    return true;
+}
+
+bool PlistNode::GetData(std::vector<unsigned char>& bytes) const
+{
+    if (Type() != PLIST_DATA) {
+        return false;
+    }
+    char* value = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node_.get(), &value, &length);
+    bytes.assign(reinterpret_cast<unsigned char*>(value), reinterpret_cast<unsigned char*>(value) + length);
+    free(value);
+    return true;
+}
+
+PlistNode PlistNode::Copy() const
+{
+    return CopyOf(get());
+}
+
+namespace {
+
+std::string ConfigFolder()
+{
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.config";
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A domain is a file name: no folder separators, no hidden or parent names.
+std::string SafeDomain(const std::string& domain)
+{
+    std::string name;
+    for (char c : domain) {
+        name += (c == '/' || c == '\0') ? '_' : c;
+    }
+    if (name.empty() || name[0] == '.') {
+        name = "_" + name;
+    }
+    return name;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(const std::string& domain)
+    : path_(ConfigFolder() + "/" + SafeDomain(domain) + ".plist")
+{
+}
+
+UserDefaults UserDefaults::Standard()
+{
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string name = "KNPP";
+    if (n > 0) {
+        std::string path(exe, static_cast<std::size_t>(n));
+        name = path.substr(path.rfind('/') + 1);
+    }
+    return UserDefaults(name);
+}
+
+PlistNode UserDefaults::Get(const char* key) const
+{
+    PlistNode root = PlistNode::ReadFile(path_);
+    return root.Get(key);
+}
+
+bool UserDefaults::Set(const char* key, const PlistNode& value)
+{
+    PlistNode root = PlistNode::ReadFile(path_);
+    if (!root.IsDict()) {
+        root = PlistNode::NewDict();
+    }
+    root.Set(key, value);
+    std::string folder = path_.substr(0, path_.rfind('/'));
+    return MakeFolders(folder) && root.WriteFile(path_);
+}
+
+} // namespace QXMosa

@@ -1,0 +1,81 @@
+// Property-list values over libplist: the dictionaries, arrays, strings and data that the printer
+// code, the printer I/O plug-in and the user defaults share.
+#pragma once
+
+#include <plist/plist.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QXMosa {
+
+// A node of a property-list tree. Handles share the tree: a node taken out of a dictionary or an
+// array keeps the whole tree alive, so it stays valid after the container's handle is gone.
+class PlistNode
+{
+public:
+    PlistNode() = default;
+
+    // Takes ownership of a tree that has no parent (null gives an empty handle).
+    static PlistNode Adopt(plist_t root);
+    // A deep copy of a node that someone else owns (null gives an empty handle).
+    static PlistNode CopyOf(plist_t node);
+    static PlistNode NewDict();
+    static PlistNode NewArray();
+    static PlistNode NewString(const std::string& text);
+    static PlistNode NewData(const void* bytes, std::size_t length);
+
+    // Reads an XML or binary property list; empty when the file is missing or unreadable.
+    static PlistNode ReadFile(const std::string& path, std::size_t maxBytes = 16u << 20);
+    // Writes the XML form to a temporary file beside path and renames it over path.
+    bool WriteFile(const std::string& path) const;
+
+    explicit operator bool() const { return node_ != nullptr; }
+    plist_t get() const { return node_.get(); }
+    plist_type Type() const;
+    bool IsDict() const { return Type() == PLIST_DICT; }
+    bool IsArray() const { return Type() == PLIST_ARRAY; }
+
+    // Dictionary item (empty when absent or not a dictionary); shares the tree.
+    PlistNode Get(const char* key) const;
+    // Stores a deep copy of value under key; an empty value removes the key.
+    void Set(const char* key, const PlistNode& value);
+    // Array element count (0 for anything else) and element i (empty past the end).
+    std::size_t Count() const;
+    PlistNode At(std::size_t index) const;
+    // Appends a deep copy of value to an array.
+    void Append(const PlistNode& value);
+
+    // String value; false for another type.
+    bool GetString(std::string& text) const;
+    // Data value; false for another type.
+    bool GetData(std::vector<unsigned char>& bytes) const;
+
+    PlistNode Copy() const;
+
+private:
+    explicit PlistNode(std::shared_ptr<void> node) : node_(std::move(node)) {}
+    std::shared_ptr<void> node_; // points at the node, owns the tree's root
+};
+
+// Property-list file of one program's settings under the XDG config folder ($XDG_CONFIG_HOME, else
+// ~/.config): "<folder>/<domain>.plist". Every Set rewrites the file (temporary file, then rename).
+class UserDefaults
+{
+public:
+    explicit UserDefaults(const std::string& domain);
+    // The settings of the running program (its executable's name).
+    static UserDefaults Standard();
+
+    PlistNode Get(const char* key) const;
+    // An empty value removes the key. False when the file could not be written.
+    bool Set(const char* key, const PlistNode& value);
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace QXMosa

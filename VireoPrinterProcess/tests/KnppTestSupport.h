@@ -1,0 +1,111 @@
+// Test helpers: virtual printers run as child processes, and module directories that list them.
+#pragma once
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace knpptest {
+
+// One virtual printer listening on a Unix socket in its own record folder.
+class VirtualPrinter
+{
+public:
+    // state: the key=value lines of its state file.
+    VirtualPrinter(const std::string& folder, const std::string& state = std::string()) : folder_(folder)
+    {
+        lwtest::WriteFile(folder_ + "/state", state);
+        address_ = "unix:" + folder_ + "/printer.sock";
+        started_ = process_.Start(LW_VIRTUAL_PRINTER, {"--listen", address_, "--dir", folder_}) &&
+                   process_.WaitForOutput("ready ", 30);
+    }
+    ~VirtualPrinter() { process_.Signal(SIGTERM); }
+
+    bool Started() const { return started_; }
+    const std::string& Address() const { return address_; }
+    // Replaces the state file at once (the printer reads it before every request).
+    void SetState(const std::string& state)
+    {
+        lwtest::WriteFile(folder_ + "/state.new", state);
+        std::rename((folder_ + "/state.new").c_str(), (folder_ + "/state").c_str());
+    }
+    std::string Data() const { return lwtest::ReadFile(folder_ + "/data.bin"); }
+    std::string Control() const { return lwtest::ReadFile(folder_ + "/control.bin"); }
+    std::string Requests() const { return lwtest::ReadFile(folder_ + "/requests.log"); }
+
+private:
+    std::string folder_;
+    std::string address_;
+    lwtest::ChildProcess process_;
+    bool started_ = false;
+};
+
+struct Port
+{
+    std::string target;
+    std::string address;
+};
+
+// The printer list file: the ports to probe and short timeouts for tests.
+inline std::string PrinterListXml(const std::vector<Port>& ports, int statusIntervalMs = 50,
+                                  int replyTimeoutMs = 2000)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "<key>Printers</key>\n<array>\n";
+    for (const Port& p : ports) {
+        xml += "<dict><key>Target</key><string>" + p.target + "</string><key>Address</key><string>" +
+               p.address + "</string></dict>\n";
+    }
+    xml += "</array>\n<key>StatusIntervalMs</key><integer>" + std::to_string(statusIntervalMs) +
+           "</integer>\n<key>ReplyTimeoutMs</key><integer>" + std::to_string(replyTimeoutMs) +
+           "</integer>\n</dict>\n</plist>\n";
+    return xml;
+}
+
+// A temporary folder with a copy of KNPP and the plug-in, its own user defaults folder (set for
+// this process and the programs it starts) and room for virtual printers.
+class Installation
+{
+public:
+    Installation()
+    {
+        moduleDir_ = lwtest::CopyModuleDir(LW_MODULE_DIR, dir_.File("module"), {"KNPP", "WIO"});
+        setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+    }
+    const std::string& ModuleDir() const { return moduleDir_; }
+    std::string Folder(const std::string& name) const
+    {
+        std::string path = dir_.File(name);
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
+    VirtualPrinter& AddPrinter(const std::string& name, const std::string& state = std::string())
+    {
+        printers_.emplace_back(new VirtualPrinter(Folder(name), state));
+        return *printers_.back();
+    }
+    void WriteList(const std::vector<Port>& ports, int statusIntervalMs = 50, int replyTimeoutMs = 2000)
+    {
+        lwtest::WriteFile(moduleDir_ + "SupportPrinterList.xml",
+                          PrinterListXml(ports, statusIntervalMs, replyTimeoutMs));
+    }
+    // Runs KNPP from the copy with the words on its standard input.
+    lwtest::RunResult Knpp(const std::string& input) const
+    {
+        return lwtest::RunProgram(moduleDir_ + "KNPP", input, {}, 120);
+    }
+
+private:
+    lwtest::TempDir dir_;
+    std::string moduleDir_;
+    std::vector<std::unique_ptr<VirtualPrinter>> printers_;
+};
+
+} // namespace knpptest
