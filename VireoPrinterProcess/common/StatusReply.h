@@ -37,8 +37,8 @@ public:
 
     bool HasReply() const { return !block_.empty(); }
 
-    static const std::size_t kMaxWarnings = 50;
-    static const std::size_t kMinInkEntrySize = 3;
+    static constexpr std::size_t kMaxWarnings = 50;
+    static constexpr std::size_t kMinInkEntrySize = 3;
 
 private:
     struct Field
