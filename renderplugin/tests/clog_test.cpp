@@ -1,0 +1,269 @@
+// Diagnostic log: folder rules, run naming, marker levels, error lines and structure dumps.
+#include "CLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/clog_test_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << ""; }
+
+std::string Stamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm t {};
+    localtime_r(&now, &t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d%02d_%02dh", t.tm_mon + 1, t.tm_mday, t.tm_hour);
+    return buf;
+}
+
+TEST(CLogTest, NoFolderMeansNoLogging)
+{
+    CLog log;
+    char missing[] = "/nonexistent/qxrnlog";
+    EXPECT_EQ(log.SetDataPath(missing), 0);
+    EXPECT_EQ(log.GetDataPath(), nullptr);
+    log.DumpErrSTR("failure\n", nullptr);
+    EXPECT_STREQ(log.GetErrMessagePointer(), "");
+    EXPECT_EQ(log.IsLogLevel(0xFF), 0);
+    EXPECT_EQ(log.SetDataPath(nullptr), 0);
+}
+
+std::vector<char> Writable(const std::string& s)
+{
+    std::vector<char> v(s.begin(), s.end());
+    v.push_back('\0');
+    return v;
+}
+
+// Turns logging on in `dir`; retries once when the hour changed between the stamp and the call.
+// The log keeps the folder string, so it lives in a static store.
+int TurnOn(CLog& log, const std::string& dir, std::string& stamp)
+{
+    static std::vector<std::vector<char>> folders;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        stamp = Stamp();
+        folders.push_back(Writable(dir + "/"));
+        int on = log.SetDataPath(folders.back().data());
+        if (!on || std::string(log.GetLogPrefix()).find(stamp) != std::string::npos)
+            return on;
+    }
+    return 0;
+}
+
+TEST(CLogTest, FileNamesFollowThePatternWithOneSlash)
+{
+    TempDir dir;
+    CLog log;
+    std::string stamp;
+    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
+    EXPECT_EQ(std::string(log.GetLogPrefix()), dir.path + "/ZOD2_" + stamp + "_1_");
+    EXPECT_EQ(std::string(log.GetErrLogPath()), dir.path + "/ZOD2_" + stamp + "_1_ErrStrInfo.log");
+    EXPECT_EQ(std::string(log.GetDataPath()), dir.path); // trailing slash removed
+    EXPECT_EQ(log.GetLogLevel(), 1u);
+
+    auto images = Writable(dir.path + "/");
+    ASSERT_EQ(log.SetImagePath(images.data()), 1);
+    EXPECT_EQ(std::string(log.GetImagePath()), dir.path + "/\\ZOD2_" + stamp + "_1_");
+}
+
+TEST(CLogTest, NextFreeRunNumberIsTaken)
+{
+    TempDir dir;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string stamp = Stamp();
+        Touch(dir.path + "/ZOD2_" + stamp + "_1_API.log");
+        Touch(dir.path + "/ZOD2_" + stamp + "_2_API.log");
+        CLog log;
+        auto folder = Writable(dir.path);
+        ASSERT_EQ(log.SetDataPath(folder.data()), 1);
+        if (std::string(log.GetLogPrefix()).find(stamp) == std::string::npos)
+            continue; // the hour changed in between
+        EXPECT_EQ(log.GetRunNumber(), 3);
+        EXPECT_EQ(std::string(log.GetLogPrefix()), dir.path + "/ZOD2_" + stamp + "_3_");
+        return;
+    }
+    FAIL() << "clock kept changing hour";
+}
+
+TEST(CLogTest, HighestMarkerFileSelectsTheLevel)
+{
+    const struct {
+        std::vector<const char*> markers;
+        unsigned level;
+    } cases[] = {{{}, 1}, {{"4", "2"}, 4}, {{"7"}, 7}, {{"16", "3"}, 16}, {{"2"}, 2}, {{"1", "17"}, 1}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const char* m : c.markers)
+            Touch(dir.path + "/" + m);
+        CLog log;
+        auto folder = Writable(dir.path);
+        ASSERT_EQ(log.SetDataPath(folder.data()), 1);
+        EXPECT_EQ(log.GetLogLevel(), c.level) << c.markers.size();
+        log.SetLogLevel(8);
+        EXPECT_EQ(log.GetLogLevel(), c.level | 8u);
+    }
+}
+
+TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
+{
+    TempDir dir;
+    std::string real = dir.path + "/real";
+    fs::create_directory(real);
+    fs::create_symlink(real, dir.path + "/link");
+    Touch(dir.path + "/file");
+    const struct {
+        std::string folder;
+        int on;
+    } cases[] = {{real, 1}, {dir.path + "/link", 0}, {dir.path + "/file", 0}, {dir.path + "/none", 0}};
+    for (const auto& c : cases) {
+        CLog log;
+        auto folder = Writable(c.folder);
+        EXPECT_EQ(log.SetDataPath(folder.data()), c.on) << c.folder;
+        auto images = Writable(c.folder);
+        EXPECT_EQ(log.SetImagePath(images.data()), c.on) << c.folder;
+    }
+    if (::geteuid() == 0) {
+        std::string foreign = dir.path + "/foreign";
+        fs::create_directory(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        CLog log;
+        auto folder = Writable(foreign);
+        EXPECT_EQ(log.SetDataPath(folder.data()), 0);
+    }
+}
+
+TEST(CLogTest, ErrorLinesAppendAndTheFirstOfACallIsKept)
+{
+    TempDir dir;
+    CLog log;
+    std::string stamp;
+    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
+    log.DumpErrSTR("first\n", nullptr);
+    std::mutex m;
+    log.DumpErrSTR("second\n", &m);
+    log.DumpErrSTR("", nullptr);
+    EXPECT_STREQ(log.GetErrMessagePointer(), "first\n");
+    EXPECT_EQ(Read(log.GetErrLogPath()), "first\nsecond\n");
+    log.ClearErrMessage();
+    EXPECT_STREQ(log.GetErrMessagePointer(), "");
+    log.DumpErrSTR("third\n", nullptr);
+    EXPECT_STREQ(log.GetErrMessagePointer(), "third\n");
+    std::string longText(3000, 'e');
+    log.ClearErrMessage();
+    log.DumpErrSTR(longText.c_str(), nullptr);
+    EXPECT_EQ(std::string(log.GetErrMessagePointer()).size(), 2047u);
+}
+
+TEST(CLogTest, LinksInTheFolderAreNotFollowed)
+{
+    TempDir dir;
+    CLog log;
+    std::string stamp;
+    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
+    std::string target = dir.path + "/target";
+    Touch(target);
+    fs::create_symlink(target, log.GetErrLogPath());
+    log.DumpErrSTR("secret\n", nullptr);
+    std::string dump = std::string(log.GetLogPrefix()) + "IMG.dat";
+    fs::create_symlink(target, dump);
+    const unsigned char bytes[] = {1, 2, 3};
+    log.DumpFile2(dump.c_str(), bytes, 3);
+    log.DumpSTR(dump.c_str(), "text", 1);
+    EXPECT_EQ(Read(target), "");
+}
+
+TEST(CLogTest, TextAndRawAppends)
+{
+    TempDir dir;
+    CLog log;
+    std::string path = dir.path + "/out.log";
+    log.DumpSTR(path.c_str(), "a\n", 2);
+    log.DumpSTR(path.c_str(), "", 2);
+    log.DumpSTR(path.c_str(), static_cast<const char*>(nullptr), 2);
+    log.DumpCR(path.c_str());
+    log.DumpSTR(nullptr, "x", 0);
+    EXPECT_EQ(Read(path), "\t\ta\n\n");
+    std::string raw = dir.path + "/raw.dat";
+    const unsigned char bytes[] = {0, 255, 7};
+    log.DumpFile2(raw.c_str(), bytes, 3);
+    log.DumpFile2(raw.c_str(), bytes, 2);
+    EXPECT_EQ(Read(raw), std::string("\0\xff\x07\0\xff", 5));
+    log.DumpFile2((dir.path + "/missing/raw.dat").c_str(), bytes, 3); // nothing, no crash
+}
+
+TEST(CLogTest, StructureDumpsWriteTheFields)
+{
+    TempDir dir;
+    CLog log;
+    std::string path = dir.path + "/api.log";
+    int inks[] = {200, 218};
+    int convs[] = {0};
+    tagQXRN_OUT_GROUP_INFO group = {2, inks, 1, convs};
+    tagQXRN_BASE_INFO base = {3, 100, 200, 1, &group, 0, nullptr};
+    log.DumpBaseInfoSt(path.c_str(), &base, 0);
+    EXPECT_EQ(Read(path), "\t p_base_info\n\t\t paper_size_id = 3\n\t\t paper_size_x = 100\n\t\t paper_size_y = 200\n"
+                          "\t\t out_group_info_num = 1\n\t\t p_out_group_info\n\t\t\t [0]\n\t\t\t\t out_ink_num = 2\n"
+                          "\t\t\t\t p_out_ink_code = 200 218 \n\t\t\t\t use_conv_num = 1\n"
+                          "\t\t\t\t p_use_conv_index = 0 \n\t\t color_conv_ch_info_num = 0\n"
+                          "\t\t p_color_conv_ch_info = NULL\n");
+
+    std::string convPath = dir.path + "/conv.log";
+    std::vector<int> values(170);
+    for (int i = 0; i < 170; ++i)
+        values[i] = i;
+    tagQXRN_CUSTOM_PARAM custom = {619, 170, values.data()};
+    tagQXRN_CONVERT_INFO conv = {0, 2, inks, 1, 1, &custom};
+    log.DumpConvInfoSt(convPath.c_str(), 1, &conv, 0);
+    std::string text = Read(convPath);
+    EXPECT_NE(text.find("\t\t\t custom_param_num =  1\n\t\t\t p_custom_param[0]\n\t\t\t\t id =  619\n"
+                        "\t\t\t\t num = 170\n\t\t\t\t the_value = 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n"
+                        "\t\t\t\t\t\t 16 "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("159 \n\t\t\t\t\t\t ...(more data exist)\n"), std::string::npos) << text;
+
+    std::string nullPath = dir.path + "/null.log";
+    log.DumpBaseInfoSt(nullPath.c_str(), nullptr, 0);
+    log.DumpImageInfoSt(nullPath.c_str(), 0, nullptr, 0);
+    log.DumpConvInfoSt(nullPath.c_str(), 0, nullptr, 0);
+    EXPECT_EQ(Read(nullPath), "\t p_base_info == NULL\n\t p_image_info = NULL\n\t p_conv_info == NULL\n");
+}
+
+} // namespace
