@@ -56,7 +56,8 @@ public:
     void DumpUINT8(const unsigned char* values, int count, COSFile* file);
 
     void DumpBaseInfoSt(const char* path, const tagQXRN_BASE_INFO* base, int tabs);
-    void DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLOR_CONVERT_CH_INFO* info, int tabs);
+    void DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLOR_CONVERT_CH_INFO* info,
+                               int tabs);
     void DumpImageInfoSt(const char* path, int count, const tagQXRN_IMAGE_INFO* info, int tabs);
     void DumpConvInfoSt(const char* path, int count, const tagQXRN_CONVERT_INFO* info, int tabs);
 
@@ -69,15 +70,15 @@ public:
 private:
     void DumpList(const char* path, const int* values, int count);
 
-    char* m_dataPath;        // log folder (not owned); null while logging is off
-    char m_logPrefix[1024];  // folder + "/ZOD2_<stamp>_<run>_"
-    char m_imagePrefix[1024]; // image folder + "/\ZOD2_<stamp>_<run>_"
-    char m_errLogPath[1024]; // log prefix + "ErrStrInfo.log"; empty while logging is off
-    char m_lastError[2048];  // first error text of the current call
-    COSFile* m_file;         // closed and freed by the destructor
-    unsigned m_level;        // level bits
-    char m_text[2][1024];    // spare texts, zeroed
-    int m_runNumber;         // run number of the prefixes, 0 while logging is off
+    char* m_dataPath;           // log folder (not owned); null while logging is off
+    char m_logPrefix[1024];     // folder + "/ZOD2_<stamp>_<run>_"
+    char m_imagePrefix[1024];   // image folder + "/\ZOD2_<stamp>_<run>_"
+    char m_errLogPath[1024];    // log prefix + "ErrStrInfo.log"; empty while logging is off
+    char m_lastError[2048];     // first error text of the current call
+    COSFile* m_file;            // closed and freed by the destructor
+    unsigned m_level;           // level bits
+    char m_text[2][1024];       // spare texts, zeroed
+    int m_runNumber;            // run number of the prefixes, 0 while logging is off
     int m_month, m_day, m_hour; // stamp of the run
-    std::mutex m_errLock;    // guards the last-error copy against concurrent workers
+    std::mutex m_errLock;       // guards the last-error copy against concurrent workers
 };

@@ -35,7 +35,10 @@ bool IsRegularFile(const char* path)
 
 } // namespace
 
-CPRTInfo::~CPRTInfo() { CleanIDTable(); }
+CPRTInfo::~CPRTInfo()
+{
+    CleanIDTable();
+}
 
 int CPRTInfo::CategorySize(int category)
 {
@@ -302,8 +305,9 @@ int CPRTInfo::StoreArray(ST_IDTABLE_ELEMENT& e, const void* values, int count)
     }
     const int size = ElementSize(e.type);
     if (count > e.capacity) {
-        int capacity = e.buffer ? std::max<long long>(count, std::min<long long>(2LL * e.capacity, INT_MAX / 4))
-                                : InitialCapacity(e, count);
+        int capacity = e.buffer
+                           ? std::max<long long>(count, std::min<long long>(2LL * e.capacity, INT_MAX / 4))
+                           : InitialCapacity(e, count);
         unsigned char* grown = new (std::nothrow) unsigned char[static_cast<size_t>(capacity) * size];
         if (!grown) {
             e.count = 0;
@@ -580,7 +584,8 @@ int CPRTInfo::DumpIDTable(std::string& out, int withNames)
                 out += "[SINT32* ] ";
                 for (int k = 0; k < e.count; ++k) {
                     int v;
-                    std::memcpy(&v, static_cast<const unsigned char*>(e.value) + 4 * static_cast<size_t>(k), 4);
+                    std::memcpy(&v, static_cast<const unsigned char*>(e.value) + 4 * static_cast<size_t>(k),
+                                4);
                     std::snprintf(line, sizeof line, "%i ", v);
                     out += line;
                 }

@@ -4,8 +4,8 @@
 
 #include "QxrnHost.h"
 
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Access levels.
@@ -25,32 +25,34 @@ enum : int {
 };
 
 // {minimum, maximum}, both inclusive.
-struct ST_RANGE {
+struct ST_RANGE
+{
     int min; // smallest accepted
     int max; // largest accepted
 };
 
 // One parameter of the table.
-struct ST_IDTABLE_ELEMENT {
-    int type = 0;                     // 1, 2, -1, -3, -4 (QXRN_TYPE_*)
-    int access = 0;                   // access level
-    int paramId = 0;                  // own id, 0 when the print-mode index does not describe it
-    int publicId = -1;                // public id, -1 when none
-    char name[52] = {};               // name cut to 49 characters
-    int nameLength = 0;               // full name length plus 1
-    int checkKind = 0;                // value-check kind
-    std::vector<ST_RANGE> ranges;     // value ranges
-    std::vector<int> allowed;         // allowed values
-    int countCheckKind = 0;           // 1: count must lie in a count range
+struct ST_IDTABLE_ELEMENT
+{
+    int type = 0;                      // 1, 2, -1, -3, -4 (QXRN_TYPE_*)
+    int access = 0;                    // access level
+    int paramId = 0;                   // own id, 0 when the print-mode index does not describe it
+    int publicId = -1;                 // public id, -1 when none
+    char name[52] = {};                // name cut to 49 characters
+    int nameLength = 0;                // full name length plus 1
+    int checkKind = 0;                 // value-check kind
+    std::vector<ST_RANGE> ranges;      // value ranges
+    std::vector<int> allowed;          // allowed values
+    int countCheckKind = 0;            // 1: count must lie in a count range
     std::vector<ST_RANGE> countRanges; // count ranges
-    int emptyAllowed = 0;             // non-zero: an array may be set empty
-    int scalar = 0;                   // value of types 1 and 2
-    unsigned char* buffer = nullptr;  // owned array buffer (kept when emptied, see m_retired)
-    void* value = nullptr;            // &scalar for scalars, else buffer
-    int count = 0;                    // valid elements
-    int capacity = 0;                 // elements the array buffer holds
-    std::vector<unsigned char> def;   // default value bytes (ints for 1, 2, -1; bytes for -3, -4)
-    int defCount = 0;                 // default element count
+    int emptyAllowed = 0;              // non-zero: an array may be set empty
+    int scalar = 0;                    // value of types 1 and 2
+    unsigned char* buffer = nullptr;   // owned array buffer (kept when emptied, see m_retired)
+    void* value = nullptr;             // &scalar for scalars, else buffer
+    int count = 0;                     // valid elements
+    int capacity = 0;                  // elements the array buffer holds
+    std::vector<unsigned char> def;    // default value bytes (ints for 1, 2, -1; bytes for -3, -4)
+    int defCount = 0;                  // default element count
 };
 
 class CPRTInfo

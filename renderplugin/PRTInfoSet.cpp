@@ -15,19 +15,23 @@ namespace {
 
 // Limits of this build that values from the print-mode index must respect: counts of ink-set and
 // plane-count parameters (20 codes) and the image, conversion, selector and layer maxima.
-struct Limit {
+struct Limit
+{
     int id;
     bool countLimit; // true: element count, false: first value
     int max;
 };
-const Limit kLimits[] = {{516, true, 20}, {517, true, 20}, {518, true, 20}, {519, true, 20}, {520, true, 20},
-                         {523, true, 20}, {786, true, 20}, {787, true, 20}, {789, true, 20}, {1596, true, 20},
-                         {278, false, 200}, {279, false, 200}, {281, false, 200}, {283, false, 200},
-                         {280, false, 3}};
+const Limit kLimits[] = {{516, true, 20},   {517, true, 20},   {518, true, 20},   {519, true, 20},
+                         {520, true, 20},   {523, true, 20},   {786, true, 20},   {787, true, 20},
+                         {789, true, 20},   {1596, true, 20},  {278, false, 200}, {279, false, 200},
+                         {281, false, 200}, {283, false, 200}, {280, false, 3}};
 
 constexpr int kInkSetMax = 20;
 
-bool IsInkSet(int id) { return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR; }
+bool IsInkSet(int id)
+{
+    return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR;
+}
 
 // The element type a value of the given parameter type must have in the file.
 bool DefaultTypeFits(int paramType, uint32_t tdffType)
@@ -114,7 +118,8 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
     ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
     if (!e)
         return Message(QXRN_ERR_PARAM_OUTRANGE,
-                       "Initialize ParameterID Error! : Not found parameter id information in PMI resource. (id = %d) \n",
+                       "Initialize ParameterID Error! : Not found parameter id information in PMI resource. "
+                       "(id = %d) \n",
                        id);
     try {
         e->paramId = id;
@@ -142,7 +147,8 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
     int rc = 0;
     if (info.defaultNum > 0 && !DefaultTypeFits(info.type, info.defaultType)) {
         // A default of another element type would be read past its end.
-        rc = Message(QXRN_ERR_FILE, "Initialize ParameterID Error! : Set default value(id = %s) failed.\n", e->name);
+        rc = Message(QXRN_ERR_FILE, "Initialize ParameterID Error! : Set default value(id = %s) failed.\n",
+                     e->name);
     } else {
         rc = m_table->SetDefaultValue(id, info.defaultValue, info.defaultNum);
         if (rc)
@@ -151,7 +157,8 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
     if (rc == 0) {
         rc = m_table->SetValue(id, info.defaultValue, info.defaultNum, 0);
         if (rc == QXRN_ERR_PARAM_OUTRANGE)
-            rc = Message(QXRN_ERR_FILE, "Initialize ParameterID Error! : Set value(id = %s) failed.\n", e->name);
+            rc = Message(QXRN_ERR_FILE, "Initialize ParameterID Error! : Set value(id = %s) failed.\n",
+                         e->name);
     }
     if (e->publicId > 0) {
         try {
@@ -173,8 +180,8 @@ int CPRTInfoSet::CheckDataLimits()
         if (!l.countLimit)
             std::memcpy(&v, e->value, sizeof v);
         if (v > l.max)
-            return Message(QXRN_ERR_FILE, "PMI Error! : %s (id = %Xh) exceeds %d in this build.\n", e->name, l.id,
-                           l.max);
+            return Message(QXRN_ERR_FILE, "PMI Error! : %s (id = %Xh) exceeds %d in this build.\n", e->name,
+                           l.id, l.max);
     }
     return 0;
 }
@@ -213,15 +220,16 @@ int CPRTInfoSet::InitializeInternalParameter(const std::vector<ST_MODULE_PATH>* 
                 continue;
             rc = m_table->SetValue(p.id, p.path.c_str(), static_cast<int>(p.path.size() + 1), 0);
             if (rc)
-                return Message(rc, "Initialize Parameter Error! : SetValue(id=%Xh, path=%s) failed. id \n", p.id,
-                               p.path.c_str());
+                return Message(rc, "Initialize Parameter Error! : SetValue(id=%Xh, path=%s) failed. id \n",
+                               p.id, p.path.c_str());
         }
         if (values) {
             for (const ST_INI_VALUE& v : *values) {
                 rc = m_table->SetValue(v.id, &v.value, 1, 0);
                 if (rc)
-                    return Message(rc, "Initialize Parameter Error! : SetValue(id=%Xh, value=%d) failed. id \n", v.id,
-                                   v.value);
+                    return Message(rc,
+                                   "Initialize Parameter Error! : SetValue(id=%Xh, value=%d) failed. id \n",
+                                   v.id, v.value);
             }
         }
         rc = CheckDataLimits();
@@ -282,19 +290,21 @@ int CPRTInfoSet::SetPrintModeCustomInfo(int mode)
         }
         if (r.hasDefault) {
             if (!DefaultTypeFits(e->type, r.defaultType)) {
-                Message(QXRN_ERR_FILE, "Initialize Custom Parameter Error! : Set default value(id = %s) failed.\n",
-                        e->name);
+                Message(QXRN_ERR_FILE,
+                        "Initialize Custom Parameter Error! : Set default value(id = %s) failed.\n", e->name);
                 return QXRN_ERR_FILE;
             }
             m_table->ResetStorage(*e);
             rc = m_table->SetDefaultValue(id, r.defaultValue, r.defaultNum);
             if (rc) {
-                Message(rc, "Initialize Custom Parameter Error! : Set default value(id = %s) failed.\n", e->name);
+                Message(rc, "Initialize Custom Parameter Error! : Set default value(id = %s) failed.\n",
+                        e->name);
                 return QXRN_ERR_FILE;
             }
             rc = m_table->SetValue(id, r.defaultValue, r.defaultNum, 0);
             if (rc) {
-                Message(QXRN_ERR_FILE, "Initialize Custom Parameter Error! : Set value(id = %s) failed. \n", e->name);
+                Message(QXRN_ERR_FILE, "Initialize Custom Parameter Error! : Set value(id = %s) failed. \n",
+                        e->name);
                 return QXRN_ERR_FILE;
             }
         }
@@ -411,8 +421,8 @@ int CPRTInfoSet::DutyFromRaw(const int* values, int count)
     std::vector<int> ratios;
     for (int i = 0; values && i < count; ++i)
         ratios.push_back(ClampFor(PID_DUTY_RATIO, CPRTInfo::ConvertMdfRaw2Ratio(values[i])));
-    int rc = m_table->SetValue(PID_DUTY_RATIO, ratios.empty() ? nullptr : ratios.data(), static_cast<int>(ratios.size()),
-                               0);
+    int rc = m_table->SetValue(PID_DUTY_RATIO, ratios.empty() ? nullptr : ratios.data(),
+                               static_cast<int>(ratios.size()), 0);
     int n = 0;
     m_table->GetValueNum(PID_DUTY_RATIO, &n, 0);
     UpdateSummary(ReadInts(PID_DUTY_RATIO, std::max(n, 1)));
@@ -424,7 +434,8 @@ int CPRTInfoSet::DutyFromRatio(const int* values, int count)
     std::vector<int> raw;
     for (int i = 0; values && i < count; ++i)
         raw.push_back(ClampFor(PID_DUTY_RAW, CPRTInfo::ConvertMdfRatio2Raw(values[i])));
-    int rc = m_table->SetValue(PID_DUTY_RAW, raw.empty() ? nullptr : raw.data(), static_cast<int>(raw.size()), 0);
+    int rc =
+        m_table->SetValue(PID_DUTY_RAW, raw.empty() ? nullptr : raw.data(), static_cast<int>(raw.size()), 0);
     if (rc)
         return rc;
     UpdateSummary(std::vector<int>(values, values + (values ? std::max(count, 0) : 0)));
@@ -455,8 +466,8 @@ int CPRTInfoSet::ApplyRatio(int ratio, int inkCode)
                                static_cast<int>(newRatios.size()), 0);
     if (rc)
         return rc;
-    return m_table->SetValue(PID_DUTY_RAW, newRaws.empty() ? nullptr : newRaws.data(), static_cast<int>(newRaws.size()),
-                             0);
+    return m_table->SetValue(PID_DUTY_RAW, newRaws.empty() ? nullptr : newRaws.data(),
+                             static_cast<int>(newRaws.size()), 0);
 }
 
 int CPRTInfoSet::SetValue(int id, const void* values, int count, int isPublic)
@@ -655,7 +666,8 @@ int CPRTInfoSet::CheckIntentValue(int intent)
         rc = m_control->GetSupportIntent(mode, intents.data(), count, &count);
         if (rc)
             return rc;
-        return std::find(intents.begin(), intents.end(), intent) != intents.end() ? 0 : QXRN_ERR_PARAM_OUTRANGE;
+        return std::find(intents.begin(), intents.end(), intent) != intents.end() ? 0
+                                                                                  : QXRN_ERR_PARAM_OUTRANGE;
     } catch (const std::bad_alloc&) {
         return QXRN_ERR_MEMORY;
     }
@@ -702,8 +714,7 @@ int CPRTInfoSet::SetWLParameters(int outGroups)
     int n = 0;
     void* p = nullptr;
     if (m_table->GetValueNum(PID_TONE_RESOURCE, &n, 0) != 0 || n <= 0 ||
-        m_table->GetValue(PID_TONE_RESOURCE, &p, 0) != 0 || !p ||
-        !std::memchr(p, 0, static_cast<size_t>(n)))
+        m_table->GetValue(PID_TONE_RESOURCE, &p, 0) != 0 || !p || !std::memchr(p, 0, static_cast<size_t>(n)))
         return QXRN_ERR_UNKNOWN;
     std::string path(static_cast<const char*>(p));
     CPmIndexTdff doc;
@@ -719,7 +730,8 @@ int CPRTInfoSet::SetWLParameters(int outGroups)
     const int elem = e ? CPRTInfo::ElementSize(e->type) : 0;
     if (elem == 0 || entry.m_ulByteSize % static_cast<unsigned>(elem) != 0 || entry.m_ulByteSize > 0x7FFFFFFF)
         return QXRN_ERR_PARAM;
-    return m_table->SetValue(PID_WEAVE_PARAMS, entry.m_pValue, static_cast<int>(entry.m_ulByteSize) / elem, 0);
+    return m_table->SetValue(PID_WEAVE_PARAMS, entry.m_pValue, static_cast<int>(entry.m_ulByteSize) / elem,
+                             0);
 }
 
 int CPRTInfoSet::LoadFileInto(int target, int pathId)
@@ -795,7 +807,8 @@ int CPRTInfoSet::SetInternalParameters()
                         if (result.values.empty())
                             continue;
                         std::vector<int> res = ReadInts(result.id == PID_PAPER_X ? PID_RES_X : PID_RES_Y, 1);
-                        long long v = res.empty() ? 0 : static_cast<long long>(res[0]) * result.values[0] / 360;
+                        long long v =
+                            res.empty() ? 0 : static_cast<long long>(res[0]) * result.values[0] / 360;
                         if (v < INT32_MIN || v > INT32_MAX)
                             return QXRN_ERR_FILE;
                         int value = static_cast<int>(v);
@@ -817,7 +830,8 @@ int CPRTInfoSet::SetInternalParameters()
                 break;
             }
         }
-        const struct {
+        const struct
+        {
             int target, values, path;
         } loads[] = {{1585, 1551, 1550}, {1586, 1553, 1552}};
         for (const auto& l : loads) {
@@ -826,7 +840,8 @@ int CPRTInfoSet::SetInternalParameters()
                 continue; // a model without the table
             int n = 0;
             void* p = nullptr;
-            if (m_table->GetValueNum(l.values, &n, 0) == 0 && n > 0 && m_table->GetValue(l.values, &p, 0) == 0 && p) {
+            if (m_table->GetValueNum(l.values, &n, 0) == 0 && n > 0 &&
+                m_table->GetValue(l.values, &p, 0) == 0 && p) {
                 rc = m_table->SetValue(l.target, p, n, 0);
             } else {
                 rc = LoadFileInto(l.target, l.path);

@@ -10,13 +10,15 @@
 #include <vector>
 
 // A path from the ini file, kept for re-initialisation.
-struct ST_MODULE_PATH {
+struct ST_MODULE_PATH
+{
     int id;           // parameter id
     std::string path; // the resolved path
 };
 
 // A number from the ini file.
-struct ST_INI_VALUE {
+struct ST_INI_VALUE
+{
     int id;    // parameter id
     int value; // the number
 };
@@ -71,7 +73,8 @@ public:
     CPRTInfo* GetPRTInfo() const { return m_table; }
     const char* GetMessage() const { return m_message; }
 
-    int InitializeInternalParameter(const std::vector<ST_MODULE_PATH>* paths, const std::vector<ST_INI_VALUE>* values);
+    int InitializeInternalParameter(const std::vector<ST_MODULE_PATH>* paths,
+                                    const std::vector<ST_INI_VALUE>* values);
     int SetValue(int id, const void* values, int count, int isPublic);
     int GetValue(int id, void** value, int isPublic);
     int GetValueWriteBack(int id, void* buffer, int* count, int isPublic);

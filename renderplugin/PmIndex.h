@@ -58,28 +58,30 @@ constexpr int32_t PMI_ITEM_INTENTS = 1570;
 constexpr int32_t PMI_PUBLIC_ID_FIXED = -9999;
 
 // One parameter definition. The variable parts point into the caller's buffer, after the records.
-struct PARAMID_INFO {
-    uint32_t paramId;        // internal parameter id
-    int32_t publicId;        // public id; -9999: from the fixed table
-    int32_t type;            // value type (1, 2, -1, -2, -3, -4)
-    int32_t access;          // access level
-    int32_t checkKind;       // value-check kind
-    int32_t* ranges;         // pairs {minimum, maximum}; null when none
-    int32_t rangeNum;        // number of pairs
-    int32_t* allowed;        // allowed values; null when none
-    int32_t allowedNum;      // number of allowed values
-    int32_t countCheckKind;  // 1: count ranges apply
-    int32_t* countRanges;    // pairs {minimum, maximum}; null when none
-    int32_t countRangeNum;   // number of pairs
-    int32_t emptyAllowed;    // non-zero: may be set empty
-    char* name;              // terminated name; null when none
-    int32_t defaultNum;      // default element count
-    void* defaultValue;      // default bytes in host form; null when none
-    uint32_t defaultType;    // TDFF type code of the default (0 when none)
+struct PARAMID_INFO
+{
+    uint32_t paramId;       // internal parameter id
+    int32_t publicId;       // public id; -9999: from the fixed table
+    int32_t type;           // value type (1, 2, -1, -2, -3, -4)
+    int32_t access;         // access level
+    int32_t checkKind;      // value-check kind
+    int32_t* ranges;        // pairs {minimum, maximum}; null when none
+    int32_t rangeNum;       // number of pairs
+    int32_t* allowed;       // allowed values; null when none
+    int32_t allowedNum;     // number of allowed values
+    int32_t countCheckKind; // 1: count ranges apply
+    int32_t* countRanges;   // pairs {minimum, maximum}; null when none
+    int32_t countRangeNum;  // number of pairs
+    int32_t emptyAllowed;   // non-zero: may be set empty
+    char* name;             // terminated name; null when none
+    int32_t defaultNum;     // default element count
+    void* defaultValue;     // default bytes in host form; null when none
+    uint32_t defaultType;   // TDFF type code of the default (0 when none)
 };
 
 // One per-mode override of a parameter definition.
-struct CUSTOM_PARAMID_INFO {
+struct CUSTOM_PARAMID_INFO
+{
     uint32_t paramId;       // internal parameter id
     int32_t hasValueCheck;  // 1: the value check below replaces the definition's
     int32_t checkKind;      // value-check kind
@@ -99,21 +101,24 @@ struct CUSTOM_PARAMID_INFO {
 };
 
 // One item value of a print mode: 32-bit words (a text occupies the start of its words).
-struct PRINTMODE_INFO {
-    int32_t id;       // internal parameter id
-    int32_t* values;  // the values; null when there are none
-    int32_t count;    // element count (bytes with the NUL for a text)
-    uint32_t type;    // TDFF type code of the item (5, 6 or 51)
+struct PRINTMODE_INFO
+{
+    int32_t id;      // internal parameter id
+    int32_t* values; // the values; null when there are none
+    int32_t count;   // element count (bytes with the NUL for a text)
+    uint32_t type;   // TDFF type code of the item (5, 6 or 51)
 };
 
 // One condition or result of a convert-table rule.
-struct CONVERT_ELEMENT {
+struct CONVERT_ELEMENT
+{
     uint32_t id;                 // internal parameter id
     std::vector<int32_t> values; // the values
 };
 
 // One rule of a convert table.
-struct CONVERTTABLE_INFO {
+struct CONVERTTABLE_INFO
+{
     std::vector<CONVERT_ELEMENT> conditions; // all must hold (a -1 ends a condition's values)
     std::vector<CONVERT_ELEMENT> results;    // values to set
 };
@@ -121,7 +126,8 @@ struct CONVERTTABLE_INFO {
 typedef std::vector<std::vector<CONVERTTABLE_INFO>> CONVERT_TABLES;
 
 // Row of the constant tag table.
-struct PMI_TAG_INFO {
+struct PMI_TAG_INFO
+{
     int32_t tag;    // tag
     uint32_t type;  // TDFF type
     uint32_t count; // count, 0 = any
@@ -139,7 +145,8 @@ public:
     virtual TDFF_ERR_CODE Load(const char* path, int edit);
     virtual TDFF_ERR_CODE Load(const unsigned char* data, unsigned size, int edit);
     virtual TDFF_ERR_CODE Save(const char* path, unsigned short version);
-    virtual TDFF_ERR_CODE Save(unsigned char* buffer, unsigned capacity, unsigned* size, unsigned short version);
+    virtual TDFF_ERR_CODE Save(unsigned char* buffer, unsigned capacity, unsigned* size,
+                               unsigned short version);
     virtual TDFF_ERR_CODE GetSignature(char* buffer, unsigned* size);
     virtual TDFF_ERR_CODE SelectCountry(unsigned bits);
     virtual TDFF_ERR_CODE GetModelCode(unsigned* code);
@@ -158,7 +165,8 @@ public:
                                         unsigned capacity);
     virtual TDFF_ERR_CODE GetSupportIntent(int mode, int* intents, unsigned capacity, unsigned* count);
     virtual TDFF_ERR_CODE GetUnitNo(int mode, unsigned key, unsigned limit, unsigned* unit);
-    virtual TDFF_ERR_CODE GetValue(const int* path, unsigned* type, unsigned* count, void* buffer, unsigned capacity);
+    virtual TDFF_ERR_CODE GetValue(const int* path, unsigned* type, unsigned* count, void* buffer,
+                                   unsigned capacity);
     virtual TDFF_ERR_CODE GetDirectoryEntry(const int* path, CDirectoryEntry** entry);
     virtual TDFF_ERR_CODE GetConvertTableNum(unsigned* count);
     virtual TDFF_ERR_CODE GetConvertInfoNum(int table, unsigned* count);
@@ -171,13 +179,14 @@ public:
     virtual TDFF_ERR_CODE EnumParamID(int* ids, unsigned capacity, unsigned* count);
     virtual TDFF_ERR_CODE EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size);
     virtual TDFF_ERR_CODE GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size);
-    virtual TDFF_ERR_CODE SetParamIDInfo(int id, const PARAMID_INFO* records, unsigned n, unsigned defaultType);
+    virtual TDFF_ERR_CODE SetParamIDInfo(int id, const PARAMID_INFO* records, unsigned n,
+                                         unsigned defaultType);
     virtual TDFF_ERR_CODE EnumCustomParamID(int mode, int* ids, unsigned capacity, unsigned* count);
     virtual TDFF_ERR_CODE EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
                                                 unsigned* size);
     virtual TDFF_ERR_CODE GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record, unsigned* size);
-    virtual TDFF_ERR_CODE SetCustomParamIDInfo(int mode, int id, const CUSTOM_PARAMID_INFO* records, unsigned n,
-                                               unsigned defaultType);
+    virtual TDFF_ERR_CODE SetCustomParamIDInfo(int mode, int id, const CUSTOM_PARAMID_INFO* records,
+                                               unsigned n, unsigned defaultType);
     virtual TDFF_ERR_CODE GetMWPrintColorType(int mode, int item, int* value);
     virtual void Clear();
     virtual TDFF_ERR_CODE GetPmTagInfo(int tag, unsigned* type, unsigned* count);
@@ -192,10 +201,11 @@ public:
 
     // Packs one definition from the entries of its directory into `record` and `data`; with a null
     // record only *needed is computed.
-    static TDFF_ERR_CODE PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries, PARAMID_INFO* record,
-                                       unsigned char* data, size_t* needed);
+    static TDFF_ERR_CODE PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
+                                       PARAMID_INFO* record, unsigned char* data, size_t* needed);
     static TDFF_ERR_CODE PackCustomParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
-                                             CUSTOM_PARAMID_INFO* record, unsigned char* data, size_t* needed);
+                                             CUSTOM_PARAMID_INFO* record, unsigned char* data,
+                                             size_t* needed);
     static const PMI_TAG_INFO* TagTable();
 
 protected:
@@ -204,26 +214,27 @@ protected:
     TDFF_ERR_CODE GetPidEntryPoint(int id, ENTRY_POINT* point);
     TDFF_ERR_CODE GetCustomPidEntryPoint(int mode, int id, ENTRY_POINT* point);
     TDFF_ERR_CODE ReadIntList(const int32_t* path, int* ids, unsigned capacity, unsigned* count);
-    TDFF_ERR_CODE ItemFrom(const int32_t* path, ENTRY_POINT* point, unsigned* type, unsigned* count, void* buffer,
-                           unsigned capacity);
+    TDFF_ERR_CODE ItemFrom(const int32_t* path, ENTRY_POINT* point, unsigned* type, unsigned* count,
+                           void* buffer, unsigned capacity);
 
-    CTdffData m_doc;           // the loaded document
-    unsigned m_country;        // selected country bits
-    int m_locatedMode;         // mode whose directories are located, -1: none
-    int m_locatedHt;           // halftone index of the located mode, -1: none
-    int m_locatedMc;           // media index of the located mode, -1: none
-    int m_locatedIr;           // weave index of the located mode, -1: none
-    ENTRY_POINT m_modePoint;   // {0x40000007, 0x40001001, mode}
-    ENTRY_POINT m_htPoint;     // the mode's halftone item
-    ENTRY_POINT m_mcPoint;     // the mode's media item
-    ENTRY_POINT m_irPoint;     // the mode's weave item
-    bool m_htLocated;          // m_htPoint is set
-    bool m_mcLocated;          // m_mcPoint is set
-    bool m_irLocated;          // m_irPoint is set
-    struct PidPoint {
-        int mode;              // print mode (overrides) or -1 (definitions)
-        int id;                // internal parameter id
-        ENTRY_POINT point;     // its directory
+    CTdffData m_doc;         // the loaded document
+    unsigned m_country;      // selected country bits
+    int m_locatedMode;       // mode whose directories are located, -1: none
+    int m_locatedHt;         // halftone index of the located mode, -1: none
+    int m_locatedMc;         // media index of the located mode, -1: none
+    int m_locatedIr;         // weave index of the located mode, -1: none
+    ENTRY_POINT m_modePoint; // {0x40000007, 0x40001001, mode}
+    ENTRY_POINT m_htPoint;   // the mode's halftone item
+    ENTRY_POINT m_mcPoint;   // the mode's media item
+    ENTRY_POINT m_irPoint;   // the mode's weave item
+    bool m_htLocated;        // m_htPoint is set
+    bool m_mcLocated;        // m_mcPoint is set
+    bool m_irLocated;        // m_irPoint is set
+    struct PidPoint
+    {
+        int mode;          // print mode (overrides) or -1 (definitions)
+        int id;            // internal parameter id
+        ENTRY_POINT point; // its directory
     };
     std::vector<PidPoint> m_pidPoints;    // definition entry points
     std::vector<PidPoint> m_customPoints; // override entry points
@@ -242,16 +253,19 @@ public:
     TDFF_ERR_CODE GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size) override;
     TDFF_ERR_CODE EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
                                         unsigned* size) override;
-    TDFF_ERR_CODE GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record, unsigned* size) override;
+    TDFF_ERR_CODE GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
+                                       unsigned* size) override;
     void Clear() override;
     virtual TDFF_ERR_CODE EnumConvInfo(CONVERT_TABLES& tables);
 
 private:
-    struct ENTRY_INFO {
+    struct ENTRY_INFO
+    {
         int id;                          // internal parameter id
         std::vector<CEntryData> entries; // entries of its directory
     };
-    struct CONV_ENTRY_INFO {
+    struct CONV_ENTRY_INFO
+    {
         int tag;                            // rule tag
         std::vector<CEntryData> conditions; // condition entries
         std::vector<CEntryData> results;    // result entries
@@ -261,19 +275,19 @@ private:
     TDFF_ERR_CODE LoadCustomParamIDInfo(int mode);
     TDFF_ERR_CODE LoadConvTableInfo();
 
-    bool m_modesListed;                       // listed-modes cache filled
-    std::vector<int> m_modes;                 // country-filtered modes
-    int m_valuesMode;                         // mode of the located values, -1: none
-    std::vector<CEntryData> m_modeEntries;    // its mode directory
-    int m_valuesHt;                           // its halftone index, -1: none
-    std::vector<CEntryData> m_htEntries;      // its halftone item
-    int m_valuesMc;                           // its media index, -1: none
-    std::vector<CEntryData> m_mcEntries;      // its media item
-    bool m_paramsLoaded;                      // definition cache filled
-    std::vector<ENTRY_INFO> m_params;         // definitions in directory order
-    int m_customMode;                         // mode of the override cache, -1: none
-    std::vector<ENTRY_INFO> m_custom;         // overrides of that mode
-    bool m_convLoaded;                        // convert-table cache filled
+    bool m_modesListed;                               // listed-modes cache filled
+    std::vector<int> m_modes;                         // country-filtered modes
+    int m_valuesMode;                                 // mode of the located values, -1: none
+    std::vector<CEntryData> m_modeEntries;            // its mode directory
+    int m_valuesHt;                                   // its halftone index, -1: none
+    std::vector<CEntryData> m_htEntries;              // its halftone item
+    int m_valuesMc;                                   // its media index, -1: none
+    std::vector<CEntryData> m_mcEntries;              // its media item
+    bool m_paramsLoaded;                              // definition cache filled
+    std::vector<ENTRY_INFO> m_params;                 // definitions in directory order
+    int m_customMode;                                 // mode of the override cache, -1: none
+    std::vector<ENTRY_INFO> m_custom;                 // overrides of that mode
+    bool m_convLoaded;                                // convert-table cache filled
     std::vector<std::vector<CONV_ENTRY_INFO>> m_conv; // per table, per rule
 };
 
@@ -290,12 +304,14 @@ public:
     TDFF_ERR_CODE EnumPublicPmItem(int* ids, unsigned capacity, unsigned* count);
     TDFF_ERR_CODE EnumPmItem(int* ids, unsigned capacity, unsigned* count);
     TDFF_ERR_CODE EnumPmIndex(int index, int* mode);
-    TDFF_ERR_CODE GetPmItemInfo(int mode, int item, unsigned* type, unsigned* count, void* buffer, unsigned capacity);
+    TDFF_ERR_CODE GetPmItemInfo(int mode, int item, unsigned* type, unsigned* count, void* buffer,
+                                unsigned capacity);
     static int ExistPmItem(CPmIndexTdff* reader, int mode, int item);
     TDFF_ERR_CODE GetSupportIntent(int mode, int* intents, unsigned capacity, unsigned* count);
     TDFF_ERR_CODE EnumConvInfo(CONVERT_TABLES& tables);
     TDFF_ERR_CODE EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size);
-    TDFF_ERR_CODE EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count, unsigned* size);
+    TDFF_ERR_CODE EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
+                                        unsigned* size);
 
     CPmiResourceReader& Main() { return m_main; }
     CPmiResourceReader& Custom() { return m_custom; }

@@ -12,7 +12,8 @@ namespace {
 // Largest single value accepted from an index file.
 constexpr uint64_t kMaxValueBytes = 256u << 20;
 
-struct Path {
+struct Path
+{
     int32_t tags[8];
     Path(std::initializer_list<int32_t> list)
     {
@@ -24,9 +25,15 @@ struct Path {
     operator const int32_t*() const { return tags; }
 };
 
-size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
+size_t Align8(size_t n)
+{
+    return (n + 7) & ~size_t(7);
+}
 
-bool IsIntType(uint32_t type) { return type == TDFF_TYPE_UINT32 || type == TDFF_TYPE_SINT32; }
+bool IsIntType(uint32_t type)
+{
+    return type == TDFF_TYPE_UINT32 || type == TDFF_TYPE_SINT32;
+}
 
 // Exactly one 32-bit integer; more values: buffer too small; another element type: bad content.
 TDFF_ERR_CODE EntryOne(const CEntryData& e, int32_t* value)
@@ -128,7 +135,10 @@ const PMI_TAG_INFO kTagTable[] = {
 
 } // namespace
 
-const PMI_TAG_INFO* CPmIndexTdff::TagTable() { return kTagTable; }
+const PMI_TAG_INFO* CPmIndexTdff::TagTable()
+{
+    return kTagTable;
+}
 
 CPmIndexTdff::CPmIndexTdff() : m_country(0xFFFFFFFFu)
 {
@@ -224,7 +234,8 @@ TDFF_ERR_CODE CPmIndexTdff::Save(const char* path, unsigned short version)
     return m_doc.Save(path, version);
 }
 
-TDFF_ERR_CODE CPmIndexTdff::Save(unsigned char* buffer, unsigned capacity, unsigned* size, unsigned short version)
+TDFF_ERR_CODE CPmIndexTdff::Save(unsigned char* buffer, unsigned capacity, unsigned* size,
+                                 unsigned short version)
 {
     return m_doc.Save(buffer, capacity, size, version);
 }
@@ -234,7 +245,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetSignature(char* buffer, unsigned* size)
     if (!size)
         return TDFF_ERR_PARAM;
     CEntryData e;
-    TDFF_ERR_CODE rc = ReadEntry(Path {PMI_SIGNATURE}, nullptr, e);
+    TDFF_ERR_CODE rc = ReadEntry(Path{PMI_SIGNATURE}, nullptr, e);
     if (rc)
         return rc;
     if (e.m_ulType != TDFF_TYPE_STR || e.m_ulCount == 0)
@@ -268,7 +279,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetModelCode(unsigned* code)
     if (!code)
         return TDFF_ERR_PARAM;
     int32_t v = 0;
-    TDFF_ERR_CODE rc = ReadOneFrom(*this, Path {PMI_MODEL_CODE}, nullptr, &v);
+    TDFF_ERR_CODE rc = ReadOneFrom(*this, Path{PMI_MODEL_CODE}, nullptr, &v);
     if (rc == 0)
         *code = static_cast<unsigned>(v);
     return rc;
@@ -279,7 +290,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetCountry(unsigned* bits)
     if (!bits)
         return TDFF_ERR_PARAM;
     int32_t v = 0;
-    TDFF_ERR_CODE rc = ReadOneFrom(*this, Path {PMI_COUNTRY}, nullptr, &v);
+    TDFF_ERR_CODE rc = ReadOneFrom(*this, Path{PMI_COUNTRY}, nullptr, &v);
     if (rc == 0)
         *bits = static_cast<unsigned>(v);
     return rc;
@@ -292,9 +303,9 @@ TDFF_ERR_CODE CPmIndexTdff::GetFileDate(int tag, VALUEDATE* date, int mode)
     CEntryData e;
     TDFF_ERR_CODE rc;
     if (tag == PMI_DATE1 || tag == PMI_DATE2)
-        rc = ReadEntry(Path {tag}, nullptr, e);
+        rc = ReadEntry(Path{tag}, nullptr, e);
     else if (tag == PMI_MODE_DATE1 || tag == PMI_MODE_DATE2)
-        rc = ReadEntry(Path {PMI_PRINTMODE, PMI_MODES, mode, tag}, nullptr, e);
+        rc = ReadEntry(Path{PMI_PRINTMODE, PMI_MODES, mode, tag}, nullptr, e);
     else
         return TDFF_ERR_PARAM;
     if (rc)
@@ -308,7 +319,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetFileDate(int tag, VALUEDATE* date, int mode)
 int CPmIndexTdff::GetPmIndexNum()
 {
     uint32_t n = 0;
-    if (m_doc.GetEntryCount(Path {PMI_PRINTMODE, PMI_MODES}, &n, nullptr) != 0)
+    if (m_doc.GetEntryCount(Path{PMI_PRINTMODE, PMI_MODES}, &n, nullptr) != 0)
         return -1;
     int mode = 0;
     for (uint32_t i = 0; i < n; ++i)
@@ -340,17 +351,17 @@ TDFF_ERR_CODE CPmIndexTdff::ReadIntList(const int32_t* path, int* ids, unsigned 
 
 TDFF_ERR_CODE CPmIndexTdff::EnumPublicPmItem(int* ids, unsigned capacity, unsigned* count)
 {
-    return ReadIntList(Path {PMI_PRINTMODE, PMI_PUBLIC_ITEMS}, ids, capacity, count);
+    return ReadIntList(Path{PMI_PRINTMODE, PMI_PUBLIC_ITEMS}, ids, capacity, count);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EnumPmItem(int* ids, unsigned capacity, unsigned* count)
 {
-    return ReadIntList(Path {PMI_PRINTMODE, PMI_ITEMS}, ids, capacity, count);
+    return ReadIntList(Path{PMI_PRINTMODE, PMI_ITEMS}, ids, capacity, count);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EnumMcItemforAddMedia(int* ids, unsigned capacity, unsigned* count)
 {
-    return ReadIntList(Path {PMI_PRINTMODE, PMI_ADDMEDIA_ITEMS}, ids, capacity, count);
+    return ReadIntList(Path{PMI_PRINTMODE, PMI_ADDMEDIA_ITEMS}, ids, capacity, count);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
@@ -358,7 +369,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
     if (!mode)
         return TDFF_ERR_PARAM;
     uint32_t n = 0;
-    Path dir {PMI_PRINTMODE, PMI_MODES};
+    Path dir{PMI_PRINTMODE, PMI_MODES};
     TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
     if (rc)
         return rc;
@@ -371,7 +382,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
         if (tag < 0)
             return TDFF_ERR_UNKNOWN;
         int32_t bits = 0;
-        rc = ReadOneFrom(*this, Path {PMI_PRINTMODE, PMI_MODES, tag, PMI_MODE_COUNTRY}, nullptr, &bits);
+        rc = ReadOneFrom(*this, Path{PMI_PRINTMODE, PMI_MODES, tag, PMI_MODE_COUNTRY}, nullptr, &bits);
         if (rc == 0 && (static_cast<unsigned>(bits) & m_country) == 0)
             continue;
         if (listed == index) {
@@ -386,8 +397,8 @@ TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
 TDFF_ERR_CODE CPmIndexTdff::GetIndexSub(int mode, int tag, int* value)
 {
     if (mode == m_locatedMode)
-        return ReadOneFrom(*this, Path {tag}, &m_modePoint, value);
-    return ReadOneFrom(*this, Path {PMI_PRINTMODE, PMI_MODES, mode, tag}, nullptr, value);
+        return ReadOneFrom(*this, Path{tag}, &m_modePoint, value);
+    return ReadOneFrom(*this, Path{PMI_PRINTMODE, PMI_MODES, mode, tag}, nullptr, value);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetHtIndex(int mode, int* index)
@@ -410,12 +421,13 @@ TDFF_ERR_CODE CPmIndexTdff::GetPmItemEntryPoint(int mode)
     if (mode == m_locatedMode)
         return 0;
     m_locatedMode = -1;
-    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path {PMI_PRINTMODE, PMI_MODES, mode}, &m_modePoint);
+    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path{PMI_PRINTMODE, PMI_MODES, mode}, &m_modePoint);
     if (rc)
         return rc;
     // A mode without an index entry has no such item; its directory is never taken from the
     // previously located mode.
-    struct {
+    struct
+    {
         int32_t tag;
         int32_t dir;
         ENTRY_POINT* point;
@@ -426,7 +438,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetPmItemEntryPoint(int mode)
                  {PMI_IR_INDEX, PMI_WEAVE, &m_irPoint, &m_irLocated, &m_locatedIr}};
     for (auto& item : items) {
         int32_t index = 0;
-        rc = ReadOneFrom(*this, Path {PMI_PRINTMODE, PMI_MODES, mode, item.tag}, nullptr, &index);
+        rc = ReadOneFrom(*this, Path{PMI_PRINTMODE, PMI_MODES, mode, item.tag}, nullptr, &index);
         if (rc == TDFF_ERR_NOTSUPPORT) {
             index = 0;
         } else if (rc) {
@@ -435,7 +447,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetPmItemEntryPoint(int mode)
         *item.located = false;
         *item.index = -1;
         if (index > 0) {
-            rc = m_doc.GetEntryPoint(Path {PMI_PRINTMODE, item.dir, index}, item.point);
+            rc = m_doc.GetEntryPoint(Path{PMI_PRINTMODE, item.dir, index}, item.point);
             if (rc)
                 return rc;
             *item.located = true;
@@ -464,11 +476,11 @@ TDFF_ERR_CODE CPmIndexTdff::GetPmItemInfo(int mode, int item, unsigned* type, un
     TDFF_ERR_CODE rc = GetPmItemEntryPoint(mode);
     if (rc)
         return rc;
-    rc = ItemFrom(Path {item}, &m_modePoint, type, count, buffer, capacity);
+    rc = ItemFrom(Path{item}, &m_modePoint, type, count, buffer, capacity);
     if (rc == TDFF_ERR_NOTSUPPORT && m_htLocated)
-        rc = ItemFrom(Path {item}, &m_htPoint, type, count, buffer, capacity);
+        rc = ItemFrom(Path{item}, &m_htPoint, type, count, buffer, capacity);
     if (rc == TDFF_ERR_NOTSUPPORT && m_mcLocated)
-        rc = ItemFrom(Path {item}, &m_mcPoint, type, count, buffer, capacity);
+        rc = ItemFrom(Path{item}, &m_mcPoint, type, count, buffer, capacity);
     return rc;
 }
 
@@ -477,7 +489,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetHtItemInfo(int h, int item, unsigned* type, unsig
 {
     if (!type || !count)
         return TDFF_ERR_PARAM;
-    return ItemFrom(Path {PMI_PRINTMODE, PMI_HALFTONE, h, item}, nullptr, type, count, buffer, capacity);
+    return ItemFrom(Path{PMI_PRINTMODE, PMI_HALFTONE, h, item}, nullptr, type, count, buffer, capacity);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetMcItemInfo(int c, int item, unsigned* type, unsigned* count, void* buffer,
@@ -485,7 +497,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetMcItemInfo(int c, int item, unsigned* type, unsig
 {
     if (!type || !count)
         return TDFF_ERR_PARAM;
-    return ItemFrom(Path {PMI_PRINTMODE, PMI_MEDIA, c, item}, nullptr, type, count, buffer, capacity);
+    return ItemFrom(Path{PMI_PRINTMODE, PMI_MEDIA, c, item}, nullptr, type, count, buffer, capacity);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetSupportIntent(int mode, int* intents, unsigned capacity, unsigned* count)
@@ -496,7 +508,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetSupportIntent(int mode, int* intents, unsigned ca
     TDFF_ERR_CODE rc = GetHtIndex(mode, &h);
     if (rc)
         return rc;
-    return ReadIntList(Path {PMI_PRINTMODE, PMI_HALFTONE, h, PMI_ITEM_INTENTS}, intents, capacity, count);
+    return ReadIntList(Path{PMI_PRINTMODE, PMI_HALFTONE, h, PMI_ITEM_INTENTS}, intents, capacity, count);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetUnitNo(int mode, unsigned key, unsigned limit, unsigned* unit)
@@ -509,14 +521,14 @@ TDFF_ERR_CODE CPmIndexTdff::GetUnitNo(int mode, unsigned key, unsigned limit, un
         return rc;
     if (w < 0)
         return TDFF_ERR_NOTSUPPORT;
-    Path dir {PMI_PRINTMODE, PMI_WEAVE, w, static_cast<int32_t>(key)};
+    Path dir{PMI_PRINTMODE, PMI_WEAVE, w, static_cast<int32_t>(key)};
     uint32_t n = 0;
     rc = m_doc.GetEntryCount(dir, &n, nullptr);
     if (rc)
         return rc;
     for (uint32_t i = 1; i <= n; ++i) {
         CEntryData e;
-        rc = ReadEntry(Path {PMI_PRINTMODE, PMI_WEAVE, w, static_cast<int32_t>(key), static_cast<int32_t>(i)},
+        rc = ReadEntry(Path{PMI_PRINTMODE, PMI_WEAVE, w, static_cast<int32_t>(key), static_cast<int32_t>(i)},
                        nullptr, e);
         if (rc)
             continue;
@@ -530,7 +542,8 @@ TDFF_ERR_CODE CPmIndexTdff::GetUnitNo(int mode, unsigned key, unsigned limit, un
     return rc ? rc : TDFF_ERR_NOTSUPPORT;
 }
 
-TDFF_ERR_CODE CPmIndexTdff::GetValue(const int* path, unsigned* type, unsigned* count, void* buffer, unsigned capacity)
+TDFF_ERR_CODE CPmIndexTdff::GetValue(const int* path, unsigned* type, unsigned* count, void* buffer,
+                                     unsigned capacity)
 {
     if (!path || !type || !count)
         return TDFF_ERR_PARAM;
@@ -547,7 +560,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertTableNum(unsigned* count)
     if (!count)
         return TDFF_ERR_PARAM;
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path {PMI_CONVTABLE}, &n, nullptr);
+    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE}, &n, nullptr);
     *count = n;
     return rc;
 }
@@ -557,7 +570,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfoNum(int table, unsigned* count)
     if (!count)
         return TDFF_ERR_PARAM;
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path {PMI_CONVTABLE, table}, &n, nullptr);
+    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE, table}, &n, nullptr);
     *count = n;
     return rc;
 }
@@ -566,14 +579,14 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertTableTag(int index, int* tag)
 {
     if (!tag)
         return TDFF_ERR_PARAM;
-    return m_doc.EnumTag(Path {PMI_CONVTABLE}, index, tag, nullptr, nullptr, nullptr);
+    return m_doc.EnumTag(Path{PMI_CONVTABLE}, index, tag, nullptr, nullptr, nullptr);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetConvertInfoTag(int tableTag, int index, int* tag)
 {
     if (!tag)
         return TDFF_ERR_PARAM;
-    return m_doc.EnumTag(Path {PMI_CONVTABLE, tableTag}, index, tag, nullptr, nullptr, nullptr);
+    return m_doc.EnumTag(Path{PMI_CONVTABLE, tableTag}, index, tag, nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -605,11 +618,11 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfo(int table, int index, CONVERTTABLE_IN
             rc = GetConvertInfoTag(tableTag, index, &ruleTag);
         std::vector<CEntryData> entries;
         if (!rc)
-            rc = ReadAll(Path {PMI_CONVTABLE, tableTag, ruleTag, PMI_COND}, nullptr, entries);
+            rc = ReadAll(Path{PMI_CONVTABLE, tableTag, ruleTag, PMI_COND}, nullptr, entries);
         if (!rc)
             rc = ToElements(entries, info->conditions);
         if (!rc)
-            rc = ReadAll(Path {PMI_CONVTABLE, tableTag, ruleTag, PMI_RESULT}, nullptr, entries);
+            rc = ReadAll(Path{PMI_CONVTABLE, tableTag, ruleTag, PMI_RESULT}, nullptr, entries);
         if (!rc)
             rc = ToElements(entries, info->results);
         return rc;
@@ -622,7 +635,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamID(int* ids, unsigned capacity, unsigned* c
 {
     if (!count)
         return TDFF_ERR_PARAM;
-    Path dir {PMI_PARAMINFO, PMI_PARAM_DEFS};
+    Path dir{PMI_PARAMINFO, PMI_PARAM_DEFS};
     uint32_t n = 0;
     TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
     if (rc)
@@ -642,7 +655,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
 {
     if (!count)
         return TDFF_ERR_PARAM;
-    Path dir {PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode};
+    Path dir{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode};
     uint32_t n = 0;
     TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
     if (rc)
@@ -658,10 +671,10 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
     return 0;
 }
 
-TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries, PARAMID_INFO* record,
-                                          unsigned char* data, size_t* needed)
+TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
+                                          PARAMID_INFO* record, unsigned char* data, size_t* needed)
 {
-    PARAMID_INFO r {};
+    PARAMID_INFO r{};
     r.paramId = id;
     r.publicId = PMI_PUBLIC_ID_FIXED;
     bool countCheckRead = false;
@@ -743,9 +756,10 @@ TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryD
 }
 
 TDFF_ERR_CODE CPmIndexTdff::PackCustomParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
-                                                CUSTOM_PARAMID_INFO* record, unsigned char* data, size_t* needed)
+                                                CUSTOM_PARAMID_INFO* record, unsigned char* data,
+                                                size_t* needed)
 {
-    CUSTOM_PARAMID_INFO r {};
+    CUSTOM_PARAMID_INFO r{};
     r.paramId = id;
     Packer pack(record ? data : nullptr);
     std::vector<int32_t> ints;
@@ -823,7 +837,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetPidEntryPoint(int id, ENTRY_POINT* point)
             *point = p.point;
             return 0;
         }
-    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path {PMI_PARAMINFO, PMI_PARAM_DEFS, id}, point);
+    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path{PMI_PARAMINFO, PMI_PARAM_DEFS, id}, point);
     if (rc == 0)
         m_pidPoints.push_back({-1, id, *point});
     return rc;
@@ -836,7 +850,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetCustomPidEntryPoint(int mode, int id, ENTRY_POINT
             *point = p.point;
             return 0;
         }
-    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path {PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, id}, point);
+    TDFF_ERR_CODE rc = m_doc.GetEntryPoint(Path{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, id}, point);
     if (rc == 0)
         m_customPoints.push_back({mode, id, *point});
     return rc;
@@ -852,12 +866,12 @@ TDFF_ERR_CODE CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* record, unsigne
         if (rc)
             return rc;
         std::vector<CEntryData> entries;
-        rc = ReadAll(Path {}, &point, entries);
+        rc = ReadAll(Path{}, &point, entries);
         if (rc)
             return rc;
         // The base reader requires the whole definition; the count check is optional as a group.
-        for (int32_t tag : {PMI_DEF_TYPE, PMI_DEF_ACCESS, PMI_DEF_CHECK, PMI_DEF_RANGES, PMI_DEF_ALLOWED, PMI_DEF_NAME,
-                            PMI_DEF_DEFAULT})
+        for (int32_t tag : {PMI_DEF_TYPE, PMI_DEF_ACCESS, PMI_DEF_CHECK, PMI_DEF_RANGES, PMI_DEF_ALLOWED,
+                            PMI_DEF_NAME, PMI_DEF_DEFAULT})
             if (!Find(entries, tag))
                 return TDFF_ERR_NOTSUPPORT;
         for (int32_t tag : {PMI_DEF_RANGES, PMI_DEF_COUNT_RANGES})
@@ -869,7 +883,8 @@ TDFF_ERR_CODE CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* record, unsigne
             entries.erase(std::remove_if(entries.begin(), entries.end(),
                                          [](const CEntryData& e) {
                                              return e.m_lTag == PMI_DEF_COUNT_CHECK ||
-                                                    e.m_lTag == PMI_DEF_COUNT_RANGES || e.m_lTag == PMI_DEF_EMPTY;
+                                                    e.m_lTag == PMI_DEF_COUNT_RANGES ||
+                                                    e.m_lTag == PMI_DEF_EMPTY;
                                          }),
                           entries.end());
         }
@@ -881,8 +896,8 @@ TDFF_ERR_CODE CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* record, unsigne
         *size = static_cast<unsigned>(needed);
         if (!record || capacity < needed)
             return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackParamInfo(static_cast<uint32_t>(id), entries, record, reinterpret_cast<unsigned char*>(record + 1),
-                             &needed);
+        return PackParamInfo(static_cast<uint32_t>(id), entries, record,
+                             reinterpret_cast<unsigned char*>(record + 1), &needed);
     } catch (const std::bad_alloc&) {
         return TDFF_ERR_ALLOC_MEM;
     }
@@ -936,7 +951,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamIDInfo(PARAMID_INFO* records, unsigned* cou
             std::vector<CEntryData> entries;
             rc = GetPidEntryPoint(ids[i], &point);
             if (!rc)
-                rc = ReadAll(Path {}, &point, entries);
+                rc = ReadAll(Path{}, &point, entries);
             if (rc)
                 return rc;
             if (!Find(entries, PMI_DEF_COUNT_CHECK) || !Find(entries, PMI_DEF_COUNT_RANGES) ||
@@ -960,7 +975,8 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamIDInfo(PARAMID_INFO* records, unsigned* cou
     }
 }
 
-TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record, unsigned* size)
+TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
+                                                 unsigned* size)
 {
     if (!size)
         return TDFF_ERR_PARAM;
@@ -969,7 +985,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMI
         TDFF_ERR_CODE rc = GetCustomPidEntryPoint(mode, id, &point);
         std::vector<CEntryData> entries;
         if (!rc)
-            rc = ReadAll(Path {}, &point, entries);
+            rc = ReadAll(Path{}, &point, entries);
         if (rc)
             return rc;
         size_t needed = 0;
@@ -1012,7 +1028,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO*
             ENTRY_POINT point;
             rc = GetCustomPidEntryPoint(mode, ids[i], &point);
             if (!rc)
-                rc = ReadAll(Path {}, &point, all[i]);
+                rc = ReadAll(Path{}, &point, all[i]);
             size_t s = 0;
             if (!rc)
                 rc = PackCustomParamInfo(static_cast<uint32_t>(ids[i]), all[i], nullptr, nullptr, &s);
@@ -1041,9 +1057,9 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO*
 
 namespace {
 TDFF_ERR_CODE WriteFields(CTdffData& doc, std::vector<int32_t> base, const int32_t* ranges, int rangeNum,
-                          const int32_t* countRanges, int countRangeNum, const int32_t* allowed, int allowedNum,
-                          std::initializer_list<std::pair<int32_t, int32_t>> scalars, const void* def, int defNum,
-                          unsigned defType)
+                          const int32_t* countRanges, int countRangeNum, const int32_t* allowed,
+                          int allowedNum, std::initializer_list<std::pair<int32_t, int32_t>> scalars,
+                          const void* def, int defNum, unsigned defType)
 {
     auto path = [&](int32_t tag) {
         std::vector<int32_t> p = base;
@@ -1058,7 +1074,8 @@ TDFF_ERR_CODE WriteFields(CTdffData& doc, std::vector<int32_t> base, const int32
     if (!rc && rangeNum > 0)
         rc = doc.SetValue(path(PMI_DEF_RANGES).data(), TDFF_TYPE_SINT32, 2 * rangeNum, ranges);
     if (!rc && countRangeNum > 0)
-        rc = doc.SetValue(path(PMI_DEF_COUNT_RANGES).data(), TDFF_TYPE_SINT32, 2 * countRangeNum, countRanges);
+        rc =
+            doc.SetValue(path(PMI_DEF_COUNT_RANGES).data(), TDFF_TYPE_SINT32, 2 * countRangeNum, countRanges);
     if (!rc && allowedNum > 0)
         rc = doc.SetValue(path(PMI_DEF_ALLOWED).data(), TDFF_TYPE_SINT32, allowedNum, allowed);
     if (!rc && defNum > 0 && def)
@@ -1067,7 +1084,8 @@ TDFF_ERR_CODE WriteFields(CTdffData& doc, std::vector<int32_t> base, const int32
 }
 } // namespace
 
-TDFF_ERR_CODE CPmIndexTdff::SetParamIDInfo(int id, const PARAMID_INFO* records, unsigned n, unsigned defaultType)
+TDFF_ERR_CODE CPmIndexTdff::SetParamIDInfo(int id, const PARAMID_INFO* records, unsigned n,
+                                           unsigned defaultType)
 {
     if (!records)
         return TDFF_ERR_PARAM;
@@ -1075,11 +1093,15 @@ TDFF_ERR_CODE CPmIndexTdff::SetParamIDInfo(int id, const PARAMID_INFO* records, 
         const PARAMID_INFO& r = records[i];
         int32_t pid = n == 1 ? id : static_cast<int32_t>(r.paramId);
         std::vector<int32_t> base = {PMI_PARAMINFO, PMI_PARAM_DEFS, pid};
-        TDFF_ERR_CODE rc = WriteFields(
-            m_doc, base, r.ranges, r.rangeNum, r.countRanges, r.countRangeNum, r.allowed, r.allowedNum,
-            {{PMI_DEF_TYPE, r.type}, {PMI_DEF_ACCESS, r.access}, {PMI_DEF_CHECK, r.checkKind},
-             {PMI_DEF_COUNT_CHECK, r.countCheckKind}, {PMI_DEF_EMPTY, r.emptyAllowed}, {PMI_DEF_PUBLIC_ID, r.publicId}},
-            r.defaultValue, r.defaultNum, defaultType);
+        TDFF_ERR_CODE rc = WriteFields(m_doc, base, r.ranges, r.rangeNum, r.countRanges, r.countRangeNum,
+                                       r.allowed, r.allowedNum,
+                                       {{PMI_DEF_TYPE, r.type},
+                                        {PMI_DEF_ACCESS, r.access},
+                                        {PMI_DEF_CHECK, r.checkKind},
+                                        {PMI_DEF_COUNT_CHECK, r.countCheckKind},
+                                        {PMI_DEF_EMPTY, r.emptyAllowed},
+                                        {PMI_DEF_PUBLIC_ID, r.publicId}},
+                                       r.defaultValue, r.defaultNum, defaultType);
         if (!rc && r.name) {
             std::vector<int32_t> p = {PMI_PARAMINFO, PMI_PARAM_DEFS, pid, PMI_DEF_NAME, -1};
             rc = m_doc.SetValue(p.data(), TDFF_TYPE_STR, 0, r.name);
@@ -1090,8 +1112,8 @@ TDFF_ERR_CODE CPmIndexTdff::SetParamIDInfo(int id, const PARAMID_INFO* records, 
     return 0;
 }
 
-TDFF_ERR_CODE CPmIndexTdff::SetCustomParamIDInfo(int mode, int id, const CUSTOM_PARAMID_INFO* records, unsigned n,
-                                                 unsigned defaultType)
+TDFF_ERR_CODE CPmIndexTdff::SetCustomParamIDInfo(int mode, int id, const CUSTOM_PARAMID_INFO* records,
+                                                 unsigned n, unsigned defaultType)
 {
     if (!records)
         return TDFF_ERR_PARAM;
@@ -1099,8 +1121,8 @@ TDFF_ERR_CODE CPmIndexTdff::SetCustomParamIDInfo(int mode, int id, const CUSTOM_
         const CUSTOM_PARAMID_INFO& r = records[i];
         int32_t pid = n == 1 ? id : static_cast<int32_t>(r.paramId);
         std::vector<int32_t> base = {PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, pid};
-        TDFF_ERR_CODE rc = WriteFields(m_doc, base, r.ranges, r.rangeNum, r.countRanges, r.countRangeNum, r.allowed,
-                                       r.allowedNum,
+        TDFF_ERR_CODE rc = WriteFields(m_doc, base, r.ranges, r.rangeNum, r.countRanges, r.countRangeNum,
+                                       r.allowed, r.allowedNum,
                                        {{PMI_DEF_CHECK, r.checkKind},
                                         {PMI_DEF_COUNT_CHECK, r.countCheckKind},
                                         {PMI_DEF_EMPTY, r.emptyAllowed}},
@@ -1115,7 +1137,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetMWPrintColorType(int mode, int item, int* value)
 {
     if (!value)
         return TDFF_ERR_PARAM;
-    return ReadOneFrom(*this, Path {PMI_PRINTMODE, PMI_MODES, mode, item}, nullptr, value);
+    return ReadOneFrom(*this, Path{PMI_PRINTMODE, PMI_MODES, mode, item}, nullptr, value);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetPmTagInfo(int tag, unsigned* type, unsigned* count)

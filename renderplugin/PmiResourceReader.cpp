@@ -7,7 +7,8 @@
 
 namespace {
 
-struct Path {
+struct Path
+{
     int32_t tags[8];
     Path(std::initializer_list<int32_t> list)
     {
@@ -88,13 +89,13 @@ TDFF_ERR_CODE CPmiResourceReader::LoadPmiInfo(int mode)
         return rc;
     if (m_locatedMode != mode)
         return TDFF_ERR_UNKNOWN;
-    rc = ReadAll(Path {}, &m_modePoint, m_modeEntries);
+    rc = ReadAll(Path{}, &m_modePoint, m_modeEntries);
     if (!rc && m_htLocated) {
-        rc = ReadAll(Path {}, &m_htPoint, m_htEntries);
+        rc = ReadAll(Path{}, &m_htPoint, m_htEntries);
         m_valuesHt = m_locatedHt;
     }
     if (!rc && m_mcLocated) {
-        rc = ReadAll(Path {}, &m_mcPoint, m_mcEntries);
+        rc = ReadAll(Path{}, &m_mcPoint, m_mcEntries);
         m_valuesMc = m_locatedMc;
     }
     if (rc) {
@@ -108,8 +109,8 @@ TDFF_ERR_CODE CPmiResourceReader::LoadPmiInfo(int mode)
     return 0;
 }
 
-TDFF_ERR_CODE CPmiResourceReader::GetPmItemInfo(int mode, int item, unsigned* type, unsigned* count, void* buffer,
-                                                unsigned capacity)
+TDFF_ERR_CODE CPmiResourceReader::GetPmItemInfo(int mode, int item, unsigned* type, unsigned* count,
+                                                void* buffer, unsigned capacity)
 {
     if (!type || !count)
         return TDFF_ERR_PARAM;
@@ -154,7 +155,7 @@ TDFF_ERR_CODE CPmiResourceReader::LoadParamIDInfo()
         std::vector<ENTRY_INFO> params(n);
         for (unsigned i = 0; i < n; ++i) {
             params[i].id = ids[i];
-            rc = ReadAll(Path {PMI_PARAMINFO, PMI_PARAM_DEFS, ids[i]}, nullptr, params[i].entries);
+            rc = ReadAll(Path{PMI_PARAMINFO, PMI_PARAM_DEFS, ids[i]}, nullptr, params[i].entries);
             if (rc)
                 return rc;
         }
@@ -194,8 +195,8 @@ TDFF_ERR_CODE CPmiResourceReader::EnumParamIDInfo(PARAMID_INFO* records, unsigne
     unsigned char* data = reinterpret_cast<unsigned char*>(records + m_params.size());
     for (size_t i = 0; i < m_params.size(); ++i) {
         size_t used = 0;
-        TDFF_ERR_CODE rc =
-            PackParamInfo(static_cast<uint32_t>(m_params[i].id), m_params[i].entries, &records[i], data, &used);
+        TDFF_ERR_CODE rc = PackParamInfo(static_cast<uint32_t>(m_params[i].id), m_params[i].entries,
+                                         &records[i], data, &used);
         if (rc)
             return rc;
         data += used - sizeof(PARAMID_INFO);
@@ -223,8 +224,8 @@ TDFF_ERR_CODE CPmiResourceReader::GetParamIDInfo(int id, PARAMID_INFO* record, u
         *size = static_cast<unsigned>(needed);
         if (!record || capacity < needed)
             return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackParamInfo(static_cast<uint32_t>(id), p.entries, record, reinterpret_cast<unsigned char*>(record + 1),
-                             &needed);
+        return PackParamInfo(static_cast<uint32_t>(id), p.entries, record,
+                             reinterpret_cast<unsigned char*>(record + 1), &needed);
     }
     *size = 0;
     return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
@@ -250,7 +251,7 @@ TDFF_ERR_CODE CPmiResourceReader::LoadCustomParamIDInfo(int mode)
         std::vector<ENTRY_INFO> custom(n);
         for (unsigned i = 0; i < n; ++i) {
             custom[i].id = ids[i];
-            rc = ReadAll(Path {PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, ids[i]}, nullptr, custom[i].entries);
+            rc = ReadAll(Path{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, ids[i]}, nullptr, custom[i].entries);
             if (rc)
                 return rc;
         }
@@ -263,8 +264,8 @@ TDFF_ERR_CODE CPmiResourceReader::LoadCustomParamIDInfo(int mode)
     }
 }
 
-TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
-                                                        unsigned* size)
+TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records,
+                                                        unsigned* count, unsigned* size)
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
@@ -300,7 +301,8 @@ TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID
     return 0;
 }
 
-TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record, unsigned* size)
+TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
+                                                       unsigned* size)
 {
     if (!size)
         return TDFF_ERR_PARAM;
@@ -313,7 +315,8 @@ TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_
         if (p.id != id)
             continue;
         size_t needed = 0;
-        TDFF_ERR_CODE rc = PackCustomParamInfo(static_cast<uint32_t>(id), p.entries, nullptr, nullptr, &needed);
+        TDFF_ERR_CODE rc =
+            PackCustomParamInfo(static_cast<uint32_t>(id), p.entries, nullptr, nullptr, &needed);
         if (rc)
             return rc;
         unsigned capacity = *size;
@@ -340,18 +343,18 @@ TDFF_ERR_CODE CPmiResourceReader::LoadConvTableInfo()
         for (unsigned i = 0; i < n; ++i) {
             const int32_t table = static_cast<int32_t>(i);
             uint32_t rules = 0;
-            rc = m_doc.GetEntryCount(Path {PMI_CONVTABLE, table}, &rules, nullptr);
+            rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE, table}, &rules, nullptr);
             if (rc)
                 return rc;
             tables[i].resize(rules);
             for (uint32_t r = 0; r < rules; ++r) {
                 CONV_ENTRY_INFO& rule = tables[i][r];
-                rc = m_doc.EnumTag(Path {PMI_CONVTABLE, table}, static_cast<int32_t>(r), &rule.tag, nullptr, nullptr,
-                                   nullptr);
+                rc = m_doc.EnumTag(Path{PMI_CONVTABLE, table}, static_cast<int32_t>(r), &rule.tag, nullptr,
+                                   nullptr, nullptr);
                 if (!rc)
-                    rc = ReadAll(Path {PMI_CONVTABLE, table, rule.tag, PMI_COND}, nullptr, rule.conditions);
+                    rc = ReadAll(Path{PMI_CONVTABLE, table, rule.tag, PMI_COND}, nullptr, rule.conditions);
                 if (!rc)
-                    rc = ReadAll(Path {PMI_CONVTABLE, table, rule.tag, PMI_RESULT}, nullptr, rule.results);
+                    rc = ReadAll(Path{PMI_CONVTABLE, table, rule.tag, PMI_RESULT}, nullptr, rule.results);
                 if (rc)
                     return rc;
             }
@@ -424,8 +427,8 @@ TDFF_ERR_CODE CPMIndexTable::CheckModels()
     return 0;
 }
 
-TDFF_ERR_CODE CPMIndexTable::LoadPmIndex(const unsigned char* main, unsigned mainSize, const unsigned char* custom,
-                                         unsigned customSize)
+TDFF_ERR_CODE CPMIndexTable::LoadPmIndex(const unsigned char* main, unsigned mainSize,
+                                         const unsigned char* custom, unsigned customSize)
 {
     if (main) {
         TDFF_ERR_CODE rc = m_main.Load(main, mainSize, 0);
@@ -465,7 +468,10 @@ TDFF_ERR_CODE CPMIndexTable::ClearQxmcPmIndex()
     return 0;
 }
 
-TDFF_ERR_CODE CPMIndexTable::GetSignature(char* buffer, unsigned* size) { return m_main.GetSignature(buffer, size); }
+TDFF_ERR_CODE CPMIndexTable::GetSignature(char* buffer, unsigned* size)
+{
+    return m_main.GetSignature(buffer, size);
+}
 
 int CPMIndexTable::GetPrintIndexNum()
 {
@@ -548,7 +554,10 @@ TDFF_ERR_CODE CPMIndexTable::GetSupportIntent(int mode, int* intents, unsigned c
     return m_main.GetSupportIntent(base, intents, capacity, count);
 }
 
-TDFF_ERR_CODE CPMIndexTable::EnumConvInfo(CONVERT_TABLES& tables) { return m_main.EnumConvInfo(tables); }
+TDFF_ERR_CODE CPMIndexTable::EnumConvInfo(CONVERT_TABLES& tables)
+{
+    return m_main.EnumConvInfo(tables);
+}
 
 TDFF_ERR_CODE CPMIndexTable::EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size)
 {

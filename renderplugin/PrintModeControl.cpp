@@ -169,9 +169,15 @@ int CPrintModeControl::CheckFormat(const char* path, int kind)
     }
 }
 
-int CPrintModeControl::ClearQxmcPmIndex() { return ConvertHrErrorCode(m_table.ClearQxmcPmIndex()); }
+int CPrintModeControl::ClearQxmcPmIndex()
+{
+    return ConvertHrErrorCode(m_table.ClearQxmcPmIndex());
+}
 
-int CPrintModeControl::GetPrintIndexNum() { return m_table.GetPrintIndexNum(); }
+int CPrintModeControl::GetPrintIndexNum()
+{
+    return m_table.GetPrintIndexNum();
+}
 
 int CPrintModeControl::EnumPmIndex(int* values, int capacity, int* count)
 {
@@ -268,14 +274,18 @@ int CPrintModeControl::GetSupportIntent(int mode, int* intents, unsigned capacit
     return ConvertHrErrorCode(m_table.GetSupportIntent(mode, intents, capacity, count));
 }
 
-int CPrintModeControl::EnumConvInfo(CONVERT_TABLES& tables) { return ConvertHrErrorCode(m_table.EnumConvInfo(tables)); }
+int CPrintModeControl::EnumConvInfo(CONVERT_TABLES& tables)
+{
+    return ConvertHrErrorCode(m_table.EnumConvInfo(tables));
+}
 
 int CPrintModeControl::EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size)
 {
     return ConvertHrErrorCode(m_table.EnumParamIDInfo(records, count, size));
 }
 
-int CPrintModeControl::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count, unsigned* size)
+int CPrintModeControl::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
+                                             unsigned* size)
 {
     return ConvertHrErrorCode(m_table.EnumCustomParamIDInfo(mode, records, count, size));
 }
@@ -294,7 +304,8 @@ int CPrintModeControl::EnumPmInfoValue(int mode, PRINTMODE_INFO* records, int* c
         if (!count || !size || ids.empty())
             return QXRN_ERR_PARAM;
         *count = n;
-        struct Item {
+        struct Item
+        {
             int id;
             unsigned type;
             std::vector<int32_t> words;
@@ -307,7 +318,7 @@ int CPrintModeControl::EnumPmInfoValue(int mode, PRINTMODE_INFO* records, int* c
             rc = GetPmInfoValue(mode, id, nullptr, 0, &k);
             if (rc != 0 && QxrnMainCode(rc) != QXRN_ERR_BUFFER_SIZE)
                 return rc;
-            Item item {id, 0, {}, k};
+            Item item{id, 0, {}, k};
             if (k > 0) {
                 item.words.assign(static_cast<size_t>(k), 0);
                 rc = GetPmInfoValue(mode, id, item.words.data(), k, &k);

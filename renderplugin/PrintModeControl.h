@@ -20,7 +20,8 @@ class CPrintModeControl
 {
 public:
     int LoadPmIndex(const char* mainPath, const char* customPath);
-    int LoadPmIndex(const unsigned char* main, unsigned mainSize, const unsigned char* custom, unsigned customSize);
+    int LoadPmIndex(const unsigned char* main, unsigned mainSize, const unsigned char* custom,
+                    unsigned customSize);
     static int CheckFormat(const unsigned char* data, unsigned size, int kind);
     static int CheckFormat(const char* path, int kind);
     int ClearQxmcPmIndex();

@@ -8,7 +8,10 @@
 // Parameter id: (category << 8) | index.
 typedef int PARAM_ID;
 
-inline constexpr PARAM_ID QxrnParamId(int category, int index) { return (category << 8) | index; }
+inline constexpr PARAM_ID QxrnParamId(int category, int index)
+{
+    return (category << 8) | index;
+}
 
 // Value types of a parameter as the callback reports them.
 enum : int {

@@ -8,7 +8,8 @@
 extern "C" {
 
 // Pixel rectangle; right and bottom are exclusive.
-typedef struct tagQXRN_RECT {
+typedef struct tagQXRN_RECT
+{
     int left;   // first column
     int top;    // first row
     int right;  // column after the last
@@ -16,27 +17,31 @@ typedef struct tagQXRN_RECT {
 } QXRN_RECT;
 
 // One band: its rectangle in image pixels and the printable part relative to it.
-typedef struct tagQXRN_AREA_INFO {
+typedef struct tagQXRN_AREA_INFO
+{
     tagQXRN_RECT band_rect; // band extent in image pixels
     tagQXRN_RECT clip_rect; // printable part, relative to band_rect
 } QXRN_AREA_INFO;
 
 // One interleaved band bitmap per image.
-typedef struct tagQXRN_BANDBMP_INFO {
+typedef struct tagQXRN_BANDBMP_INFO
+{
     unsigned char* p_bits;   // first byte of the band's first row
     int bytes_for_next_line; // row stride in bytes
     int area_info_index;     // the area this bitmap belongs to
 } QXRN_BANDBMP_INFO;
 
 // One band given as plane pointers per image.
-typedef struct tagQXRN_BANDBMP_INFO_2 {
+typedef struct tagQXRN_BANDBMP_INFO_2
+{
     unsigned char** pp_bits; // one plane pointer per data channel
     int bytes_for_next_line; // row stride in bytes
     int area_info_index;     // the area this bitmap belongs to
 } QXRN_BANDBMP_INFO_2;
 
 // One input image of a page.
-typedef struct tagQXRN_IMAGE_INFO {
+typedef struct tagQXRN_IMAGE_INFO
+{
     int image_res_x;          // horizontal resolution in dpi
     int image_res_y;          // vertical resolution in dpi
     int image_size_x;         // width in pixels
@@ -48,24 +53,27 @@ typedef struct tagQXRN_IMAGE_INFO {
 } QXRN_IMAGE_INFO;
 
 // A parameter override for one conversion.
-typedef struct tagQXRN_CUSTOM_PARAM {
+typedef struct tagQXRN_CUSTOM_PARAM
+{
     int id;         // public value id
     int num;        // number of values
     int* the_value; // the values
 } QXRN_CUSTOM_PARAM;
 
 // One colour conversion.
-typedef struct tagQXRN_CONVERT_INFO {
-    int image_index;                     // the image converted
-    int out_ink_num;                     // number of output ink codes
-    int* p_out_ink_code;                 // output inks (single codes or group codes)
-    int color_reproduction;              // colour-reproduction intent
-    int custom_param_num;                // number of custom parameters
+typedef struct tagQXRN_CONVERT_INFO
+{
+    int image_index;                      // the image converted
+    int out_ink_num;                      // number of output ink codes
+    int* p_out_ink_code;                  // output inks (single codes or group codes)
+    int color_reproduction;               // colour-reproduction intent
+    int custom_param_num;                 // number of custom parameters
     tagQXRN_CUSTOM_PARAM* p_custom_param; // the custom parameters
 } QXRN_CONVERT_INFO;
 
 // One output layer of a page.
-typedef struct tagQXRN_OUT_GROUP_INFO {
+typedef struct tagQXRN_OUT_GROUP_INFO
+{
     int out_ink_num;       // inks of the layer, 0 = all inks of the print mode
     int* p_out_ink_code;   // the layer's ink codes
     int use_conv_num;      // conversions feeding the layer
@@ -73,7 +81,8 @@ typedef struct tagQXRN_OUT_GROUP_INFO {
 } QXRN_OUT_GROUP_INFO;
 
 // A colour-convert-channel selector.
-typedef struct tagQXRN_COLOR_CONVERT_CH_INFO {
+typedef struct tagQXRN_COLOR_CONVERT_CH_INFO
+{
     int image_index;                // the selector image (channel code 17)
     int color_conv_index_value_num; // number of (conversion, value) pairs
     int* p_conv_info_index;         // conversion indexes
@@ -81,13 +90,14 @@ typedef struct tagQXRN_COLOR_CONVERT_CH_INFO {
 } QXRN_COLOR_CONVERT_CH_INFO;
 
 // The page description.
-typedef struct tagQXRN_BASE_INFO {
-    int paper_size_id;                                // paper size id
-    int paper_size_x;                                 // paper width in pixels
-    int paper_size_y;                                 // paper height in pixels
-    int out_group_info_num;                           // number of output layers, 0 = one with all inks
-    tagQXRN_OUT_GROUP_INFO* p_out_group_info;          // the layers
-    int color_conv_ch_info_num;                       // number of selectors
+typedef struct tagQXRN_BASE_INFO
+{
+    int paper_size_id;                                   // paper size id
+    int paper_size_x;                                    // paper width in pixels
+    int paper_size_y;                                    // paper height in pixels
+    int out_group_info_num;                              // number of output layers, 0 = one with all inks
+    tagQXRN_OUT_GROUP_INFO* p_out_group_info;            // the layers
+    int color_conv_ch_info_num;                          // number of selectors
     tagQXRN_COLOR_CONVERT_CH_INFO* p_color_conv_ch_info; // the selectors
 } QXRN_BASE_INFO;
 }
@@ -120,7 +130,10 @@ enum : int {
     QXRN_SRC_TDFF = 0x00600000,
 };
 
-inline int QxrnMainCode(int word) { return static_cast<int>(static_cast<unsigned>(word) & 0xFF000000u); }
+inline int QxrnMainCode(int word)
+{
+    return static_cast<int>(static_cast<unsigned>(word) & 0xFF000000u);
+}
 
 // Internal exception of the render plug-in: a domain error carrying a full error word.
 class QxrnException : public std::domain_error

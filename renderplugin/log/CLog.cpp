@@ -1,7 +1,7 @@
 // Diagnostic log: folder and level selection, run naming, error lines, text and structure dumps.
 #include "CLog.h"
 
-#include "COSFile.h"
+#include "ZOD2Common/OSFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +52,8 @@ void StripOneSlash(char* folder)
 
 } // namespace
 
-CLog::CLog() : m_dataPath(nullptr), m_file(nullptr), m_level(0), m_runNumber(0), m_month(0), m_day(0), m_hour(0)
+CLog::CLog()
+    : m_dataPath(nullptr), m_file(nullptr), m_level(0), m_runNumber(0), m_month(0), m_day(0), m_hour(0)
 {
     m_logPrefix[0] = m_imagePrefix[0] = m_errLogPath[0] = '\0';
     std::memset(m_lastError, 0, sizeof m_lastError);
@@ -85,10 +86,10 @@ int CLog::SetDataPath(char* folder)
 
     // Month and day from one reading of the clock, the hour from a second.
     std::time_t now = std::time(nullptr);
-    std::tm t1 {};
+    std::tm t1{};
     localtime_r(&now, &t1);
     now = std::time(nullptr);
-    std::tm t2 {};
+    std::tm t2{};
     localtime_r(&now, &t2);
     m_month = t1.tm_mon + 1;
     m_day = t1.tm_mday;
@@ -96,8 +97,8 @@ int CLog::SetDataPath(char* folder)
 
     int run = 0;
     for (int n = 1; n <= 99998; ++n) {
-        int len = std::snprintf(m_logPrefix, sizeof m_logPrefix, "%s%cZOD2_%02d%02d_%02dh_%d_", folder, '/', m_month,
-                                m_day, m_hour, n);
+        int len = std::snprintf(m_logPrefix, sizeof m_logPrefix, "%s%cZOD2_%02d%02d_%02dh_%d_", folder, '/',
+                                m_month, m_day, m_hour, n);
         // A prefix that does not fit leaves no room for file names: logging stays off.
         if (len < 0 || static_cast<size_t>(len) + 32 >= sizeof m_logPrefix)
             return 0;
@@ -132,14 +133,14 @@ int CLog::SetImagePath(char* folder)
         return 0;
     if (m_runNumber == 0) {
         std::time_t now = std::time(nullptr);
-        std::tm t {};
+        std::tm t{};
         localtime_r(&now, &t);
         m_month = t.tm_mon + 1;
         m_day = t.tm_mday;
         m_hour = t.tm_hour;
     }
-    std::snprintf(m_imagePrefix, sizeof m_imagePrefix, "%s%c\\ZOD2_%02d%02d_%02dh_%d_", folder, '/', m_month, m_day,
-                  m_hour, m_runNumber);
+    std::snprintf(m_imagePrefix, sizeof m_imagePrefix, "%s%c\\ZOD2_%02d%02d_%02dh_%d_", folder, '/', m_month,
+                  m_day, m_hour, m_runNumber);
     return 1;
 }
 
@@ -198,7 +199,10 @@ void CLog::DumpCR(COSFile* file)
         file->FilePuts("\n");
 }
 
-void CLog::DumpCR(const char* path) { DumpSTR(path, "\n", 0); }
+void CLog::DumpCR(const char* path)
+{
+    DumpSTR(path, "\n", 0);
+}
 
 COSFile* CLog::DumpOpenFile(const char* path)
 {
@@ -221,7 +225,10 @@ COSFile* CLog::DumpOpenFile(const char* path)
     return nullptr;
 }
 
-void CLog::DumpCloseFile(COSFile* file) { delete file; }
+void CLog::DumpCloseFile(COSFile* file)
+{
+    delete file;
+}
 
 void CLog::DumpSINT32(const int* values, int count, COSFile* file)
 {
@@ -286,7 +293,10 @@ void CLog::DumpList(const char* path, const int* values, int count)
 
 namespace {
 // Counts beyond the page-description limits are cut so a damaged description is not over-read.
-int Clamp(int n, int limit) { return n < 0 ? 0 : std::min(n, limit); }
+int Clamp(int n, int limit)
+{
+    return n < 0 ? 0 : std::min(n, limit);
+}
 } // namespace
 
 void CLog::DumpBaseInfoSt(const char* path, const tagQXRN_BASE_INFO* base, int tabs)
@@ -326,7 +336,8 @@ void CLog::DumpBaseInfoSt(const char* path, const tagQXRN_BASE_INFO* base, int t
     DumpColorConvChInfoSt(path, base->color_conv_ch_info_num, base->p_color_conv_ch_info, tabs);
 }
 
-void CLog::DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLOR_CONVERT_CH_INFO* info, int tabs)
+void CLog::DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLOR_CONVERT_CH_INFO* info,
+                                 int tabs)
 {
     char buf[128];
     std::snprintf(buf, sizeof buf, "\t\t color_conv_ch_info_num = %d\n", count);
@@ -340,7 +351,8 @@ void CLog::DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLO
         DumpSTR(path, buf, tabs);
         std::snprintf(buf, sizeof buf, "\t\t\t image_index = %d\n", info[i].image_index);
         DumpSTR(path, buf, tabs);
-        std::snprintf(buf, sizeof buf, "\t\t\t color_conv_index_value_num = %d\n", info[i].color_conv_index_value_num);
+        std::snprintf(buf, sizeof buf, "\t\t\t color_conv_index_value_num = %d\n",
+                      info[i].color_conv_index_value_num);
         DumpSTR(path, buf, tabs);
         int n = Clamp(info[i].color_conv_index_value_num, 200);
         DumpSTR(path, "\t\t\t p_conv_info_index = ", tabs);
@@ -362,12 +374,14 @@ void CLog::DumpImageInfoSt(const char* path, int count, const tagQXRN_IMAGE_INFO
     DumpSTR(path, "\t p_image_info\n", tabs);
     for (int i = 0; i < Clamp(count, 200); ++i) {
         const tagQXRN_IMAGE_INFO& im = info[i];
-        const struct {
+        const struct
+        {
             const char* format;
             int value;
-        } items[] = {{"\t\t\t image_res_x = %d\n", im.image_res_x},   {"\t\t\t image_res_y = %d\n", im.image_res_y},
-                     {"\t\t\t image_size_x = %d\n", im.image_size_x}, {"\t\t\t image_size_y = %d\n", im.image_size_y},
-                     {"\t\t\t data_type = %d\n", im.data_type},       {"\t\t\t data_ch_num = %d\n", im.data_ch_num}};
+        } items[] = {
+            {"\t\t\t image_res_x = %d\n", im.image_res_x},   {"\t\t\t image_res_y = %d\n", im.image_res_y},
+            {"\t\t\t image_size_x = %d\n", im.image_size_x}, {"\t\t\t image_size_y = %d\n", im.image_size_y},
+            {"\t\t\t data_type = %d\n", im.data_type},       {"\t\t\t data_ch_num = %d\n", im.data_ch_num}};
         std::snprintf(buf, sizeof buf, "\t\t [%d]\n", i);
         DumpSTR(path, buf, tabs);
         for (const auto& item : items) {

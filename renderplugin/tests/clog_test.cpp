@@ -1,6 +1,8 @@
 // Diagnostic log: folder rules, run naming, marker levels, error lines and structure dumps.
 #include "CLog.h"
 
+#include "ZOD2Common/OSFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,12 +43,15 @@ std::string Read(const std::string& path)
     return s.str();
 }
 
-void Touch(const std::string& path) { std::ofstream(path) << ""; }
+void Touch(const std::string& path)
+{
+    std::ofstream(path) << "";
+}
 
 std::string Stamp()
 {
     std::time_t now = std::time(nullptr);
-    std::tm t {};
+    std::tm t{};
     localtime_r(&now, &t);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d%02d_%02dh", t.tm_mon + 1, t.tm_mday, t.tm_hour);
@@ -124,7 +129,8 @@ TEST(CLogTest, NextFreeRunNumberIsTaken)
 
 TEST(CLogTest, HighestMarkerFileSelectsTheLevel)
 {
-    const struct {
+    const struct
+    {
         std::vector<const char*> markers;
         unsigned level;
     } cases[] = {{{}, 1}, {{"4", "2"}, 4}, {{"7"}, 7}, {{"16", "3"}, 16}, {{"2"}, 2}, {{"1", "17"}, 1}};
@@ -148,7 +154,8 @@ TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
     fs::create_directory(real);
     fs::create_symlink(real, dir.path + "/link");
     Touch(dir.path + "/file");
-    const struct {
+    const struct
+    {
         std::string folder;
         int on;
     } cases[] = {{real, 1}, {dir.path + "/link", 0}, {dir.path + "/file", 0}, {dir.path + "/none", 0}};
@@ -238,11 +245,12 @@ TEST(CLogTest, StructureDumpsWriteTheFields)
     tagQXRN_OUT_GROUP_INFO group = {2, inks, 1, convs};
     tagQXRN_BASE_INFO base = {3, 100, 200, 1, &group, 0, nullptr};
     log.DumpBaseInfoSt(path.c_str(), &base, 0);
-    EXPECT_EQ(Read(path), "\t p_base_info\n\t\t paper_size_id = 3\n\t\t paper_size_x = 100\n\t\t paper_size_y = 200\n"
-                          "\t\t out_group_info_num = 1\n\t\t p_out_group_info\n\t\t\t [0]\n\t\t\t\t out_ink_num = 2\n"
-                          "\t\t\t\t p_out_ink_code = 200 218 \n\t\t\t\t use_conv_num = 1\n"
-                          "\t\t\t\t p_use_conv_index = 0 \n\t\t color_conv_ch_info_num = 0\n"
-                          "\t\t p_color_conv_ch_info = NULL\n");
+    EXPECT_EQ(Read(path),
+              "\t p_base_info\n\t\t paper_size_id = 3\n\t\t paper_size_x = 100\n\t\t paper_size_y = 200\n"
+              "\t\t out_group_info_num = 1\n\t\t p_out_group_info\n\t\t\t [0]\n\t\t\t\t out_ink_num = 2\n"
+              "\t\t\t\t p_out_ink_code = 200 218 \n\t\t\t\t use_conv_num = 1\n"
+              "\t\t\t\t p_use_conv_index = 0 \n\t\t color_conv_ch_info_num = 0\n"
+              "\t\t p_color_conv_ch_info = NULL\n");
 
     std::string convPath = dir.path + "/conv.log";
     std::vector<int> values(170);
@@ -264,6 +272,47 @@ TEST(CLogTest, StructureDumpsWriteTheFields)
     log.DumpImageInfoSt(nullPath.c_str(), 0, nullptr, 0);
     log.DumpConvInfoSt(nullPath.c_str(), 0, nullptr, 0);
     EXPECT_EQ(Read(nullPath), "\t p_base_info == NULL\n\t p_image_info = NULL\n\t p_conv_info == NULL\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CLogTest, FileObjectDumps)
+{
+    TempDir dir;
+    CLog log;
+    std::string path = dir.path + "/table.log";
+    COSFile* file = log.DumpOpenFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned char> bytes(33);
+    for (int i = 0; i < 33; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
+    const int ints[] = {-1, 255};
+    log.DumpSTR("head", file, 1);
+    log.DumpCR(file);
+    log.DumpUINT8(bytes.data(), 33, file);
+    log.DumpCR(file);
+    log.DumpUINT8(bytes.data(), 2, file);
+    log.DumpSINT32(ints, 2, file);
+    log.DumpSINT32x(ints, 2, file);
+    log.DumpSINT32(nullptr, 2, file);
+    log.DumpUINT8(nullptr, 2, file);
+    log.DumpCloseFile(file);
+    std::string expected = "\thead\n";
+    for (int i = 0; i < 32; ++i) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02x ", i);
+        expected += b;
+    }
+    expected += "... more data exist* [33]\n00 01 -1 255 ffffffff ff NULLNULL";
+    EXPECT_EQ(Read(path), expected);
+
+    EXPECT_EQ(log.DumpOpenFile(""), nullptr);
+    EXPECT_EQ(log.DumpOpenFile(nullptr), nullptr);
+    std::string link = dir.path + "/link.log";
+    fs::create_symlink(path, link);
+    EXPECT_EQ(log.DumpOpenFile(link.c_str()), nullptr); // links are refused (after the retries)
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Def {
+struct Def
+{
     int id;
     int type;
     int access;
@@ -45,25 +46,26 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(t.SetupParamIDTable(), 0);
-        Define(t, {0x100, 1, 0, 1, {{0, 10}, {20, 30}}, {}, 0, {}, 0});    // int, ranges
-        Define(t, {0x101, 2, 0, 1, {{0, 10}}, {}, 0, {}, 0});             // bool
-        Define(t, {0x102, -1, 0, 2, {}, {1, 2, 3}, 1, {{1, 2}}, 0});      // int array, list, counts 1-2
-        Define(t, {0x103, -4, 0, 0, {}, {}, 0, {}, 1});                   // text
-        Define(t, {0x104, -3, 1, 1, {{0, 200}}, {}, 0, {}, 1});           // bytes, read only
-        Define(t, {0x105, 1, 2, 0, {}, {}, 0, {}, 0});                    // write only
-        Define(t, {0x106, 1, 3, 0, {}, {}, 0, {}, 0});                    // private
-        Define(t, {0x107, -1, 0, 0, {}, {}, 0, {}, 0});                   // array, empty refused
-        Define(t, {0x108, -4, 0, 3, {}, {}, 0, {}, 0});                   // text naming a file
+        Define(t, {0x100, 1, 0, 1, {{0, 10}, {20, 30}}, {}, 0, {}, 0}); // int, ranges
+        Define(t, {0x101, 2, 0, 1, {{0, 10}}, {}, 0, {}, 0});           // bool
+        Define(t, {0x102, -1, 0, 2, {}, {1, 2, 3}, 1, {{1, 2}}, 0});    // int array, list, counts 1-2
+        Define(t, {0x103, -4, 0, 0, {}, {}, 0, {}, 1});                 // text
+        Define(t, {0x104, -3, 1, 1, {{0, 200}}, {}, 0, {}, 1});         // bytes, read only
+        Define(t, {0x105, 1, 2, 0, {}, {}, 0, {}, 0});                  // write only
+        Define(t, {0x106, 1, 3, 0, {}, {}, 0, {}, 0});                  // private
+        Define(t, {0x107, -1, 0, 0, {}, {}, 0, {}, 0});                 // array, empty refused
+        Define(t, {0x108, -4, 0, 3, {}, {}, 0, {}, 0});                 // text naming a file
     }
     CPRTInfo t;
 };
 
 TEST_F(PRTInfoTest, IdsAreValidOnlyWithinTheirCategory)
 {
-    const struct {
+    const struct
+    {
         int id;
         bool valid;
-    } cases[] = {{0x0010, false}, {256, true}, {309, true}, {310, false}, {512, true},  {530, true},
+    } cases[] = {{0x0010, false}, {256, true},  {309, true},   {310, false},   {512, true}, {530, true},
                  {531, false},    {2354, true}, {2355, false}, {0xA00, false}, {-1, false}, {1634, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(CPRTInfo::IsValidId(c.id), c.valid) << c.id;
@@ -76,7 +78,8 @@ TEST_F(PRTInfoTest, SetValueChecksAndStores)
 {
     int one = 1, five = 5, fifteen = 15, twentyFive = 25, three = 3;
     int arr2[] = {1, 3}, arr3[] = {1, 2, 3}, bad[] = {1, 4};
-    const struct {
+    const struct
+    {
         const char* what;
         int id;
         const void* values;
@@ -207,7 +210,8 @@ TEST_F(PRTInfoTest, CallbackAnswersTyped)
     ASSERT_EQ(t.SetValue(0x101, &five, 1, 0), 0);
     ASSERT_EQ(t.SetValue(0x102, arr, 2, 0), 0);
     ASSERT_EQ(t.SetValue(0x103, "path", 5, 0), 0);
-    const struct {
+    const struct
+    {
         int id;
         int count, size, type;
     } cases[] = {{0x100, 1, 4, 1}, {0x101, 1, 1, 2}, {0x102, 2, 4, -1}, {0x103, 5, 1, -4}};
@@ -273,12 +277,12 @@ TEST_F(PRTInfoTest, KeptPointerStaysValidWhenValueGrows)
     volatile char c = static_cast<const char*>(kept)[0]; // old storage still allocated
     (void)c;
 
-    unsigned char* table = new unsigned char[3] {1, 2, 3};
+    unsigned char* table = new unsigned char[3]{1, 2, 3};
     Define(t, {0x104, -3, 0, 0, {}, {}, 0, {}, 1});
     ASSERT_EQ(t.SetPointer(0x104, table, 3), 0);
     void* keptTable = nullptr;
     ASSERT_EQ(CPRTInfo::ElementReferenceValue(&t, 0x104, &keptTable, &size, &type), 3);
-    unsigned char* again = new unsigned char[3] {4, 5, 6};
+    unsigned char* again = new unsigned char[3]{4, 5, 6};
     ASSERT_EQ(t.SetPointer(0x104, again, 3), 0);
     EXPECT_EQ(static_cast<unsigned char*>(keptTable)[0], 4); // same-size table stays in place
 

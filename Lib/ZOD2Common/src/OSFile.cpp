@@ -2,8 +2,10 @@
 #include "ZOD2Common/OSFile.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,46 @@ int COSFile::Open()
         if (c != 't')
             mode[n++] = c;
     m_pFile = std::fopen(m_pszPath, mode);
+    return m_pFile != nullptr ? 1 : 0;
+}
+
+int COSFile::OpenNoFollow()
+{
+    if (m_pszPath == nullptr)
+        return 0;
+    Close();
+    if (!ValidMode(m_cMode))
+        return 0;
+    std::string_view text = kModes[m_cMode].text;
+    const bool plus = text.find('+') != std::string_view::npos;
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (text[0]) {
+    case 'r':
+        flags |= plus ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    default: // 'a'
+        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    }
+    int fd = ::open(m_pszPath, flags, 0644);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    char mode[4] = {0, 0, 0, 0};
+    size_t n = 0;
+    for (char c : text)
+        if (c != 't')
+            mode[n++] = c;
+    m_pFile = ::fdopen(fd, mode);
+    if (m_pFile == nullptr)
+        ::close(fd);
     return m_pFile != nullptr ? 1 : 0;
 }
 

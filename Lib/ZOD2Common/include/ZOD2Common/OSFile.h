@@ -16,6 +16,9 @@ public:
 
     // 1 when the file opened; an open file is closed first; 0 without a path or for a mode outside 1-15.
     int Open();
+    // As Open, but a symbolic link at the path is not followed and only a regular file is opened
+    // (diagnostic files in shared folders).
+    int OpenNoFollow();
     void Close();
     int IsOpen() const { return m_pFile != nullptr; }
     // Bytes read; 0 for a null buffer, a closed file or a mode without reading.
