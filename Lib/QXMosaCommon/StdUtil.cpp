@@ -94,6 +94,8 @@ bool StdUtil::FileCopy(const std::string& source, const std::string& destination
 
 bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
 {
+    if (!table)
+        return true;
     std::ifstream file(path.c_str());
     std::string line;
     for (int i = 0; i < count; ++i) {
