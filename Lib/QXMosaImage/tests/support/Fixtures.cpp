@@ -4,6 +4,7 @@
 #include "io/JpegMarkers.h"
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -239,6 +240,104 @@ void WriteJpeg(std::string const& path, JpegSpec const& s)
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
+}
+
+size_t TiffScanlineBytes(TiffSpec const& s)
+{
+    return (static_cast<size_t>(s.width) * s.samplesPerPixel * s.bitsPerSample + 7) / 8;
+}
+
+void WriteTiff(std::string const& path, TiffSpec const& s)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    if (!tif)
+        throw std::runtime_error("cannot create " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
+    if (s.fillOrder)
+        TIFFSetField(tif, TIFFTAG_FILLORDER, s.fillOrder);
+    if (s.resolution) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.xRes);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.yRes);
+    }
+    if (s.resUnit)
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.resUnit);
+    if (!s.colorMap.empty()) {
+        size_t n = s.colorMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, s.colorMap.data(), s.colorMap.data() + n,
+                     s.colorMap.data() + 2 * n);
+    }
+    if (!s.extraSamples.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(s.extraSamples.size()),
+                     s.extraSamples.data());
+    if (!s.icc.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc.size()), s.icc.data());
+    bool jpegRgb = s.photometric == PHOTOMETRIC_YCBCR && s.compression == COMPRESSION_JPEG;
+    if (s.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, s.ycbcrSub[0], s.ycbcrSub[1]);
+    if (jpegRgb) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 100);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    size_t line = jpegRgb ? static_cast<size_t>(s.width) * 3 : TiffScanlineBytes(s);
+    if (s.tileSize) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tileSize);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tileSize);
+        size_t pixelBytes = s.samplesPerPixel * s.bitsPerSample / 8;
+        Bytes tile(static_cast<size_t>(s.tileSize) * s.tileSize * pixelBytes);
+        for (uint32_t ty = 0; ty < s.height; ty += s.tileSize)
+            for (uint32_t tx = 0; tx < s.width; tx += s.tileSize) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = 0; y < s.tileSize && ty + y < s.height; ++y)
+                    for (uint32_t x = 0; x < s.tileSize && tx + x < s.width; ++x)
+                        std::memcpy(&tile[(y * s.tileSize + x) * pixelBytes],
+                                    &s.samples[(ty + y) * line + (tx + x) * pixelBytes], pixelBytes);
+                TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                     s.rowsPerStrip ? s.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+        for (uint32_t y = 0; y < s.height; ++y) {
+            if (TIFFWriteScanline(tif, const_cast<unsigned char*>(s.samples.data() + y * line), y, 0) < 0)
+                throw std::runtime_error("TIFFWriteScanline failed");
+        }
+    }
+    TIFFClose(tif);
+}
+
+size_t FindTiffEntry(Bytes const& f, uint16_t tag)
+{
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(f[at] | f[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (f.size() < 8)
+        return 0;
+    size_t ifd = u32(4);
+    if (ifd + 2 > f.size())
+        return 0;
+    uint32_t count = u16(ifd);
+    for (uint32_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= f.size(); ++i) {
+        size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == tag)
+            return entry;
+    }
+    return 0;
+}
+
+void PutLe16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutLe32(Bytes& b, size_t at, uint32_t v)
+{
+    PutLe16(b, at, static_cast<uint16_t>(v));
+    PutLe16(b, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
 } // namespace fixtures

@@ -77,6 +77,38 @@ struct JpegSpec
 };
 void WriteJpeg(std::string const& path, JpegSpec const& s);
 
+// A TIFF as libtiff writes it (classic, little-endian). samples: rows in scanline layout
+// (16-bit samples in machine order); for JPEG-compressed YCbCr, R,G,B rows that libtiff converts.
+struct TiffSpec
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 8;
+    uint16_t photometric = 1;
+    uint16_t compression = 1;
+    uint16_t planar = 1;
+    uint16_t fillOrder = 0;    // 0: tag not written
+    uint32_t tileSize = 0;     // tiled when non-zero
+    uint32_t rowsPerStrip = 0; // 0: libtiff's default
+    bool resolution = true;    // write XResolution, YResolution
+    float xRes = 300, yRes = 300;
+    uint16_t resUnit = 2;           // 0: tag not written
+    std::vector<uint16_t> colorMap; // red, green, blue, 2^bits entries each
+    std::vector<uint16_t> extraSamples;
+    uint16_t ycbcrSub[2] = {1, 1};
+    Bytes icc;
+    Bytes samples;
+};
+size_t TiffScanlineBytes(TiffSpec const& s);
+void WriteTiff(std::string const& path, TiffSpec const& s);
+
+// Classic little-endian TIFF: the first directory's entry for tag, its byte offset in the file
+// (0 when absent); patching helpers for damaged-file tests.
+size_t FindTiffEntry(Bytes const& file, uint16_t tag);
+void PutLe16(Bytes& b, size_t at, uint16_t v);
+void PutLe32(Bytes& b, size_t at, uint32_t v);
+
 // Smooth deterministic samples (gradients), which survive JPEG compression within a few levels.
 Bytes Gradient(uint32_t width, uint32_t height, int channels);
 
