@@ -117,7 +117,7 @@ int IPrinterLibrary::OpenLibrary(const std::string& printerId, const std::string
     if (!PrinterAddress(printerId, address, moduleDir, UserDefaults::Standard())) {
         return 9;
     }
-    if (!address) {
+    if (address.Type() != PLIST_DATA) {
         return 6;
     }
     context_->address = address;

@@ -26,8 +26,9 @@ public:
     // Frees the context (not the handler).
     void Terminate();
 
-    // 0 open; 9 empty or unlisted id, or the channel did not open; 6 no address. The module
-    // directory holds the printer list file and the plug-in (default: this program's).
+    // 0 open; 9 empty or unlisted id, or the channel did not open; 6 no address (or one that is
+    // not data). The module directory holds the printer list file and the plug-in (default: this
+    // program's).
     int OpenLibrary(const std::string& printerId);
     int OpenLibrary(const std::string& printerId, const std::string& moduleDir);
     // Closes and frees the channel; false when closing raised an exception.

@@ -14,6 +14,16 @@
 
 namespace knpptest {
 
+// Occurrences of word in a call or request log.
+inline int Count(const std::string& log, const std::string& word)
+{
+    int n = 0;
+    for (std::size_t pos = log.find(word); pos != std::string::npos; pos = log.find(word, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // One virtual printer listening on a Unix socket in its own record folder.
 class VirtualPrinter
 {

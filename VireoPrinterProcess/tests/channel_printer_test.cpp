@@ -1,0 +1,182 @@
+// The printer channel through the stand-in I/O plug-in to a virtual printer.
+#include "KnppTestSupport.h"
+#include "PrinterLibrary.h"
+#include "SearchPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+using knpptest::Installation;
+
+std::string Pattern(std::size_t n)
+{
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string StatusText(QXMosa::IPrinterLibrary& channel)
+{
+    StatusReply reply;
+    channel.GetStatus(reply);
+    std::vector<std::string> list;
+    reply.GetStatus(list);
+    return QXMosa::StatusListText(list);
+}
+
+class PrinterChannel : public ::testing::Test
+{
+protected:
+    // One printer "VP" on target "USB1"; the status callback period and reply timeout are short.
+    void Start(const std::string& state, int statusIntervalMs = 20, int replyTimeoutMs = 2000)
+    {
+        printer = &install.AddPrinter("vp", "name=VP\n" + state);
+        ASSERT_TRUE(printer->Started());
+        install.WriteList({{"USB1", printer->Address()}}, statusIntervalMs, replyTimeoutMs);
+        ASSERT_EQ(channel.OpenLibrary("USB1:VP", install.ModuleDir()), 0);
+    }
+    bool Write(const std::string& bytes)
+    {
+        long length = static_cast<long>(bytes.size());
+        return channel.Write(reinterpret_cast<const unsigned char*>(bytes.data()), length);
+    }
+
+    Installation install;
+    knpptest::VirtualPrinter* printer = nullptr;
+    QXMosa::IPrinterLibrary channel;
+};
+
+TEST_F(PrinterChannel, PartialTakesAreOfferedAgainUntilAllIsTaken)
+{
+    Start("take=4096\n", 60000);
+    const std::string bytes = Pattern(10000);
+    ASSERT_TRUE(Write(bytes));
+    ASSERT_TRUE(channel.Flush());
+    EXPECT_EQ(printer->Data(), bytes);
+    const std::string log = printer->Requests();
+    EXPECT_NE(log.find("W 10000 4096\nW 5904 4096\nW 1808 1808\n"), std::string::npos) << log;
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, PrinterThatTakesNothingFailsTheWrite)
+{
+    Start("take=0\n", 60000);
+    channel.SetWriteStallLimit(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Write(Pattern(100)));
+    EXPECT_EQ(printer->Data(), "");
+    EXPECT_LT(knpptest::Count(printer->Requests(), "W 100 0"), 100) << "retries are paced";
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, DroppedConnectionFailsTheWrite)
+{
+    Start("drop_after=1000\n", 60000);
+    const std::string bytes = Pattern(5000);
+    EXPECT_FALSE(Write(bytes));
+    EXPECT_EQ(printer->Data(), bytes.substr(0, 1000));
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, StatusAnswersAndControlRequests)
+{
+    Start("state=error\nerror=26\nwarnings=16,37\ninks=1:80,2:75\ntanks=200,150\nserial=SN01234567\n", 60000);
+    EXPECT_EQ(StatusText(*&channel), "0,26,0,200,2,1,80,2,75,2,16,37,SN01234567,");
+    printer->SetState("state=needs_reset\ninks=10:5\n");
+    EXPECT_EQ(StatusText(channel), "5,0,1,200,1,10,5,0,VP00000001,");
+
+    // The reset travels unframed through the control request; commands through the data connection.
+    const unsigned char reset[] = {0x72, 0x73, 0x01, 0x00, 0x01};
+    EXPECT_TRUE(channel.SendCommandD4(QXMosa::CommandVO(reset, 5), nullptr));
+    EXPECT_EQ(printer->Control(), std::string(reinterpret_cast<const char*>(reset), 5));
+    const char cleaning[] = "\x1B@CH\x02\x00\x00\x10";
+    EXPECT_TRUE(channel.SendSpooler(QXMosa::CommandVO(cleaning, 8)));
+    EXPECT_EQ(printer->Data(), std::string(cleaning, 8));
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, DamagedStatusAnswersParseSafely)
+{
+    struct Case
+    {
+        const char* what;
+        const char* raw; // hex
+        const char* text;
+    } cases[] = {
+        {"length past the answer", "53540D0AFFFF010104", "4,-1,0,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,"},
+        {"ink entry size 0", "53540D0A06000F0400010203", "-1,-1,0,0,0,0,,"},
+        {"no CR LF", "5354FFFF010104", "-1,-1,-1,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,"},
+    };
+    Start("", 60000);
+    for (const Case& c : cases) {
+        printer->SetState(std::string("name=VP\nraw_status=") + c.raw + "\n");
+        EXPECT_EQ(StatusText(channel), c.text) << c.what;
+    }
+    // An answer longer than the plug-in's status buffer is cut to it.
+    std::string longAnswer = "53540D0A0001";
+    for (int i = 0; i < 300; ++i) {
+        longAnswer += "00";
+    }
+    printer->SetState("name=VP\nraw_status=" + longAnswer + "\n");
+    EXPECT_EQ(StatusText(channel), "-1,-1,0,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,");
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, SilentPrinterGivesNoStatus)
+{
+    Start("silent=1\n", 60000, 200);
+    StatusReply reply;
+    EXPECT_FALSE(channel.GetStatus(reply));
+    EXPECT_FALSE(reply.HasReply());
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+TEST_F(PrinterChannel, CallbackArrivingWhileStatusIsRead)
+{
+    Start("alternate=1\ninks=1:10,2:20\nserial=VPAAAAAAAA\n", 1);
+    std::atomic<int> calls{0};
+    channel.SetStatusCallback([](void* data) { ++*static_cast<std::atomic<int>*>(data); }, &calls);
+    const std::string first = "4,0,0,200,2,1,10,2,20,0,VPAAAAAAAA,";
+    const std::string second = "2,0,0,200,2,1,245,2,235,0,VP99999999,";
+    std::set<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((calls < 20 || seen.size() < 2) && std::chrono::steady_clock::now() < deadline) {
+        const std::string text = StatusText(channel);
+        ASSERT_TRUE(text == first || text == second) << text;
+        seen.insert(text);
+    }
+    EXPECT_GE(calls.load(), 20);
+    EXPECT_TRUE(channel.CloseLibrary());
+    // The plug-in's thread is joined before close returns: no call after it.
+    const int after = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.load(), after);
+}
+
+TEST_F(PrinterChannel, PrinterThatIsNotThereDoesNotOpen)
+{
+    install.WriteList({{"USB1", "unix:" + install.Folder("gone") + "/none.sock"}});
+    // Listed in the cache but not reachable.
+    QXMosa::UserDefaults::Standard().Set(QXMosa::kPrinterCacheKey, [&] {
+        QXMosa::PlistNode entry = QXMosa::PlistNode::NewDict();
+        entry.Set("InfoPrinterName", QXMosa::PlistNode::NewString("VP"));
+        entry.Set("InfoTargetName", QXMosa::PlistNode::NewString("USB1"));
+        std::string address = "unix:" + install.Folder("gone") + "/none.sock";
+        entry.Set("InfoAddress", QXMosa::PlistNode::NewData(address.data(), address.size()));
+        QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
+        list.Append(entry);
+        return list;
+    }());
+    EXPECT_EQ(channel.OpenLibrary("USB1:VP", install.ModuleDir()), 9);
+    EXPECT_EQ(channel.OpenLibrary("USB1:Other", install.ModuleDir()), 9);
+    EXPECT_TRUE(channel.CloseLibrary());
+}
+
+} // namespace
