@@ -1,0 +1,261 @@
+// A print file's thumbnail block and the project container's named-file records.
+#include "decode/ImageDecoder.h"
+
+#include "JsonParameter.h"
+#include "URLDecoder.h"
+#include "io/PngLoader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <vector>
+
+namespace CI {
+
+namespace {
+
+// The printer command that marks the thumbnail block inside a print file.
+const unsigned char kThumbnailCmd[15] = {0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H',
+                                         'U',  'M',  'B',  'N',  'A',  'I',  'L'};
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Bytes from the current position to the end of the file; -1 when unknown.
+int64_t Remaining(std::FILE* f)
+{
+    struct stat st;
+    long pos = std::ftell(f);
+    if (pos < 0 || fstat(fileno(f), &st) != 0)
+        return -1;
+    return st.st_size > pos ? int64_t(st.st_size) - pos : 0;
+}
+
+bool ReadU32(std::FILE* f, uint32_t& v)
+{
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, f) != 4)
+        return false;
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool WriteWhole(const std::string& path, const void* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// Copies n bytes from in to a new file at path in chunks. 17 when the output fails, 18 when in is short.
+int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
+{
+    File out(std::fopen(path.c_str(), "wb"));
+    if (!out)
+        return 17;
+    std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+    while (n > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, chunk.size()));
+        if (std::fread(chunk.data(), 1, want, in) != want)
+            return shortCode;
+        if (std::fwrite(chunk.data(), 1, want, out.get()) != want)
+            return 17;
+        n -= want;
+    }
+    std::FILE* f = out.release();
+    return std::fclose(f) == 0 ? 0 : 17;
+}
+
+// Offset just past the first thumbnail command, -1 when the file holds none.
+int64_t FindThumbnailCommand(std::FILE* f)
+{
+    const size_t kChunk = 1 << 20, kKeep = sizeof kThumbnailCmd - 1;
+    std::vector<unsigned char> buf(kChunk + kKeep);
+    size_t have = 0;
+    int64_t base = 0; // file offset of buf[0]
+    for (;;) {
+        size_t got = std::fread(buf.data() + have, 1, kChunk, f);
+        if (got == 0)
+            return -1;
+        have += got;
+        const unsigned char* end = buf.data() + have;
+        const unsigned char* hit = std::search(static_cast<const unsigned char*>(buf.data()), end,
+                                               kThumbnailCmd, kThumbnailCmd + sizeof kThumbnailCmd);
+        if (hit != end)
+            return base + (hit - buf.data()) + int64_t(sizeof kThumbnailCmd);
+        size_t keep = std::min(have, kKeep);
+        std::memmove(buf.data(), end - keep, keep);
+        base += int64_t(have - keep);
+        have = keep;
+    }
+}
+
+} // namespace
+
+bool ImageDecoder::IsSafeRecordName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& pngPath,
+                                     const std::string& textPath)
+{
+    if (!file)
+        return 17;
+    uint32_t tag = 0, l1 = 0;
+    if (!ReadU32(file, tag) || !ReadU32(file, l1) || tag != 1)
+        return 18;
+    // Every length is checked against what the file still holds before it is used.
+    if (int64_t(l1) > Remaining(file))
+        return 18;
+    if (l1 > 0 && std::fseek(file, static_cast<long>(l1), SEEK_CUR) != 0)
+        return 18;
+    uint32_t b = 0;
+    if (!ReadU32(file, tag) || !ReadU32(file, b) || tag != 2 || b == 0)
+        return 18;
+    if (int64_t(b) > Remaining(file))
+        return 18;
+    uint32_t p = 0;
+    if (!ReadU32(file, p))
+        return 18;
+    if (p > 0) {
+        if (int64_t(p) > Remaining(file))
+            return 18;
+        int code = CopyOut(file, p, pngPath, 18);
+        if (code != 0)
+            return code;
+    }
+    const int64_t n = int64_t(b) - 4 - int64_t(p);
+    if (n == 0)
+        return 18;
+    if (n < 0)
+        return 6; // the block's count is smaller than its own thumbnail
+    std::string text(static_cast<size_t>(n), '\0');
+    if (std::fread(&text[0], 1, text.size(), file) != text.size())
+        return 18;
+    const std::string decoded = URLDecoder::decode(text);
+    if (!WriteWhole(textPath, decoded.data(), decoded.size()))
+        return 17;
+    return p > 0 ? 0 : 18;
+}
+
+int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& composeWorkPath)
+{
+    if (!file)
+        return 17;
+    uint32_t nameLen = 0;
+    if (!ReadU32(file, nameLen))
+        return 0; // the container ends with its thumbnail block
+    for (;;) {
+        if (std::ferror(file))
+            return 17;
+        if (nameLen == 0 || int64_t(nameLen) > Remaining(file))
+            return 17;
+        std::string name(nameLen, '\0');
+        if (std::fread(&name[0], 1, nameLen, file) != nameLen)
+            return 17;
+        name.resize(std::strlen(name.c_str())); // the name ends at its first NUL byte
+        uint32_t dataLen = 0;
+        if (!ReadU32(file, dataLen))
+            return 17;
+        if (int64_t(dataLen) > Remaining(file))
+            return 17;
+        if (dataLen > 0) {
+            if (IsSafeRecordName(name)) {
+                int code = CopyOut(file, dataLen, composeWorkPath + name, 17);
+                if (code != 0)
+                    return code;
+            } else if (std::fseek(file, static_cast<long>(dataLen), SEEK_CUR) != 0) {
+                return 17; // a name that would leave the work folder is skipped, the rest extracts
+            }
+        }
+        if (!ReadU32(file, nameLen))
+            return 0;
+    }
+}
+
+int ImageDecoder::getFileInfo(std::string& path, long& width, long& height, bool& hasAlpha)
+{
+    CPngLoader png;
+    if (!png.Open(path)) {
+        png.Close();
+        return 17;
+    }
+    const TImageInfo* info = png.GetImgInfo();
+    if (!info) {
+        png.Close();
+        return 18;
+    }
+    width = info->width;
+    height = info->height;
+    hasAlpha = info->type == GRAY_ALPHA || info->type == RGBA || info->type == CMYK_ALPHA ||
+               info->type == INDEXED_ALPHA;
+    png.Close();
+    return 0;
+}
+
+int ImageDecoder::DecodePrn(JsonParameter* job, long& width, long& height, bool& hasAlpha)
+{
+    if (!job)
+        return 15;
+    try {
+        File f(std::fopen(job->srcPath().c_str(), "rb"));
+        if (!f)
+            return 17;
+        int64_t at = FindThumbnailCommand(f.get());
+        if (at < 0)
+            return 20;
+        // The command is followed by 4 bytes that belong to the command templates.
+        if (std::fseek(f.get(), static_cast<long>(at + 4), SEEK_SET) != 0)
+            return 18;
+        int code = createInternalFile(f.get(), 0, job->dstPath(), job->jsonPath());
+        if (code != 0)
+            return code;
+        f.reset();
+        std::string png = job->dstPath();
+        return getFileInfo(png, width, height, hasAlpha);
+    } catch (const std::bad_alloc&) {
+        return 6;
+    } catch (...) {
+        return 7;
+    }
+}
+
+int ImageDecoder::DecodeKnr(JsonParameter* job, long&, long&, bool&)
+{
+    if (!job)
+        return 15;
+    try {
+        const std::string src = job->srcPath();
+        if (src == job->tmpPath())
+            return 5;
+        File f(std::fopen(src.c_str(), "rb"));
+        if (!f)
+            return 17;
+        int code = createInternalFile(f.get(), 0, job->tmpPath(), job->jsonPath());
+        if (code != 0)
+            return code;
+        return createFileForComposeEdit(f.get(), job->compseWorkPath());
+    } catch (const std::bad_alloc&) {
+        return 6;
+    } catch (...) {
+        return 7;
+    }
+}
+
+} // namespace CI

@@ -1,0 +1,80 @@
+// The image decoder: analyses design sources and turns any of them (PNG, TIFF, JPEG, BMP, a print
+// file's thumbnail, a project container) into the working 8-bit RGBA PNG, band by band.
+#pragma once
+
+#include "ImageModel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class JsonParameter;
+
+namespace CI {
+
+class MImageLoader;
+class CPngWriter;
+class ProfileTranslator;
+
+// An ICC profile held in memory.
+struct tag_ProfileOnMemory
+{
+    void* data = nullptr;  // profile bytes
+    int size = 0;          // byte count
+    bool notOwned = false; // the bytes belong to a loader and are not freed
+};
+
+// Source kinds reported by DecodeImage.
+enum { SOURCE_IMAGE = 0, SOURCE_PRINT_FILE = 1, SOURCE_PROJECT = 2 };
+
+class ImageDecoder
+{
+public:
+    ImageDecoder();
+    ~ImageDecoder();
+    ImageDecoder(const ImageDecoder&) = delete;
+    ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+    // Header facts of an image file: 0, 17 (cannot be opened), 18 (refused kind or no header), 6, 7.
+    int AnalyzeImage(const std::string& path, long& width, long& height, double& resX, double& resY,
+                     bool& hasAlpha);
+    // Decodes the job's "srcPath" to the RGBA PNG "dstPath". outW/outH: wanted size (0 or less: fit
+    // into the platen) on entry, written size on return.
+    int DecodeImage(JsonParameter* job, long& outW, long& outH, long& srcW, long& srcH, bool& hasAlpha,
+                    int& sourceKind, int& imageType);
+    // Print file: thumbnail PNG to "dstPath", job text to "jsonPath".
+    int DecodePrn(JsonParameter* job, long& width, long& height, bool& hasAlpha);
+    // Project container: thumbnail PNG to "tmpPath", job text to "jsonPath", records to "composeWorkPath".
+    int DecodeKnr(JsonParameter* job, long& width, long& height, bool& hasAlpha);
+    // Reads one thumbnail block from the file's current position.
+    int createInternalFile(std::FILE* file, long unused, const std::string& pngPath,
+                           const std::string& textPath);
+    // Reads named-file records from the current position to the end of the file.
+    int createFileForComposeEdit(std::FILE* file, const std::string& composeWorkPath);
+    int getFileInfo(std::string& path, long& width, long& height, bool& hasAlpha);
+
+    // True when every pixel of the open source has alpha 0.
+    bool CheckBlankAlpha();
+    // The source-to-output transform the job asks for, or null (no conversion).
+    ProfileTranslator* CreateCMM(JsonParameter* job, int& imageType);
+    // -1 null argument, -3 unreadable file, -4 success (bytes unchanged).
+    static int DecryptICCProfile(const char* path, tag_ProfileOnMemory* profile);
+    static bool ReadProfileToMemory(const char* path, void** data, int* size);
+    static void FillAlpha(unsigned char* bytes, long length, long step);
+    void Finalize();
+
+    // A record name of a project container that may be created inside the work folder.
+    static bool IsSafeRecordName(const std::string& name);
+
+private:
+    int Decode(JsonParameter* job, const std::string& source, long& outW, long& outH, long& srcW, long& srcH,
+               bool& hasAlpha, int& imageType);
+    int OpenSource(const std::string& path);
+
+    MImageLoader* loader = nullptr; // the open source (owned)
+    CPngWriter* writer = nullptr;   // the PNG being written (owned)
+    int64_t total = 0;              // output rows produced so far while resizing
+    TImageInfo outInfo;             // description of the PNG being written (the writer keeps a pointer)
+};
+
+} // namespace CI

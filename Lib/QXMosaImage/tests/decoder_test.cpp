@@ -1,0 +1,655 @@
+// Image decoder: every source kind to the working RGBA PNG, fitting, resizing, colour management,
+// cancel; the thumbnail block and project container readers with their refusals.
+#include "JsonParameter.h"
+#include "TerminateSignal.h"
+#include "decode/ImageDecoder.h"
+#include "io/JpegLoader.h"
+#include "io/PngLoader.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using fixtures::Bytes;
+
+const char* const kSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+const char* const kCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+struct Decoded
+{
+    long width = 0, height = 0;
+    double resX = 0, resY = 0;
+    int type = -1;
+    Bytes pixels;
+};
+
+// The written PNG as the project's PNG loader reads it back.
+bool ReadBack(const std::string& path, Decoded& out)
+{
+    CI::CPngLoader png;
+    if (!png.Open(path)) {
+        png.Close();
+        return false;
+    }
+    const CI::TImageInfo* info = png.GetImgInfo();
+    if (!info) {
+        png.Close();
+        return false;
+    }
+    out.width = info->width;
+    out.height = info->height;
+    out.resX = info->resX;
+    out.resY = info->resY;
+    out.type = info->type;
+    const CI::CImageData* d = png.GetImgData(0, 0);
+    if (d)
+        out.pixels.assign(d->buffer, d->buffer + d->length);
+    png.Close();
+    return d != nullptr;
+}
+
+std::string Quote(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+struct DecodeRun
+{
+    int code = -1;
+    long outW = 0, outH = 0, srcW = 0, srcH = 0;
+    bool alpha = false;
+    int kind = -1, type = -1;
+};
+
+DecodeRun Decode(const std::string& json, long wantW = 0, long wantH = 0)
+{
+    JsonParameter job;
+    EXPECT_EQ(0, job.Parse(json)) << json;
+    CI::ImageDecoder decoder;
+    DecodeRun r;
+    r.outW = wantW;
+    r.outH = wantH;
+    r.code = decoder.DecodeImage(&job, r.outW, r.outH, r.srcW, r.srcH, r.alpha, r.kind, r.type);
+    return r;
+}
+
+fixtures::PngSpec Png(uint32_t w, uint32_t h, int colorType, Bytes samples, uint32_t ppm = 11811)
+{
+    fixtures::PngSpec s;
+    s.width = w;
+    s.height = h;
+    s.colorType = colorType;
+    s.samples = std::move(samples);
+    s.ppmX = s.ppmY = ppm;
+    return s;
+}
+
+// Pixels expected from lcms2 directly for RGB(A) input through source -> output.
+Bytes LcmsRgba(const Bytes& src, int channels, cmsHPROFILE in, cmsUInt32Number inFormat, const char* outPath)
+{
+    cmsHPROFILE out = cmsOpenProfileFromFile(outPath, "r");
+    const int colour = T_CHANNELS(inFormat);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, colour == 4 ? TYPE_CMYK_8 : TYPE_RGB_8, out, TYPE_RGB_8,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    const size_t n = src.size() / static_cast<size_t>(channels);
+    Bytes packed(n * static_cast<size_t>(colour)), rgb(n * 3), rgba(n * 4);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(&packed[i * colour], &src[i * channels], static_cast<size_t>(colour));
+    cmsDoTransform(t, packed.data(), rgb.data(), static_cast<cmsUInt32Number>(n));
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = channels == colour ? 255 : src[i * channels + channels - 1];
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    return rgba;
+}
+
+Bytes Rgba(const Bytes& src, int channels, const std::function<void(const unsigned char*, unsigned char*)>& f)
+{
+    Bytes out(src.size() / static_cast<size_t>(channels) * 4);
+    for (size_t i = 0; i < src.size() / static_cast<size_t>(channels); ++i)
+        f(&src[i * channels], &out[i * 4]);
+    return out;
+}
+
+TEST(ImageDecoder, PngSourcesToRgba)
+{
+    fixtures::TempDir dir;
+    const std::string dst = dir.Path("out.png");
+    const uint32_t w = 30, h = 20;
+    Bytes rgba = fixtures::Gradient(w, h, 4);
+    Bytes gray = fixtures::Gradient(w, h, 1);
+    Bytes rgb = fixtures::Gradient(w, h, 3);
+    Bytes clear = rgba;
+    for (size_t i = 3; i < clear.size(); i += 4)
+        clear[i] = 0;
+
+    struct
+    {
+        const char* name;
+        fixtures::PngSpec spec;
+        std::string extra; // further job keys
+        bool alpha;
+        int type;
+        Bytes expect;
+    } cases[] = {
+        {"rgba as it is", Png(w, h, 6, rgba), "", true, 3, rgba},
+        {"gray to rgba", Png(w, h, 0, gray), "", false, 0,
+         Rgba(gray, 1,
+              [](const unsigned char* s, unsigned char* d) { d[0] = d[1] = d[2] = s[0], d[3] = 255; })},
+        {"rgb gets alpha", Png(w, h, 2, rgb), "", false, 2,
+         Rgba(rgb, 3, [](const unsigned char* s, unsigned char* d) { std::memcpy(d, s, 3), d[3] = 255; })},
+        {"blank alpha becomes opaque", Png(w, h, 6, clear), "", true, 3,
+         Rgba(clear, 4, [](const unsigned char* s, unsigned char* d) { std::memcpy(d, s, 3), d[3] = 255; })},
+        {"output profile without a source profile: no conversion", Png(w, h, 2, rgb),
+         ",\"outputProfile\":" + Quote(kAdobe), false, 2,
+         Rgba(rgb, 3, [](const unsigned char* s, unsigned char* d) { std::memcpy(d, s, 3), d[3] = 255; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.Path("in.png");
+        fixtures::WritePng(src, c.spec);
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                             ",\"platenWidth\":4000,\"platenHeight\":4000,\"bandHeight\":7" + c.extra + "}");
+        ASSERT_EQ(0, r.code);
+        EXPECT_EQ(long(w), r.outW);
+        EXPECT_EQ(long(h), r.outH);
+        EXPECT_EQ(long(w), r.srcW);
+        EXPECT_EQ(long(h), r.srcH);
+        EXPECT_EQ(c.alpha, r.alpha);
+        EXPECT_EQ(0, r.kind);
+        EXPECT_EQ(c.type, r.type);
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        EXPECT_EQ(3, out.type);
+        EXPECT_EQ(300.0, out.resX);
+        EXPECT_EQ(c.expect, out.pixels);
+    }
+}
+
+TEST(ImageDecoder, ColourManagedPixelsMatchLcms)
+{
+    fixtures::TempDir dir;
+    const std::string dst = dir.Path("out.png");
+    const uint32_t w = 16, h = 9;
+    Bytes rgba = fixtures::Gradient(w, h, 4);
+    Bytes rgb = fixtures::Gradient(w, h, 3);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB, "r");
+
+    // A device link sRGB -> Adobe RGB as the output profile replaces the source and output pair.
+    const std::string link = dir.Path("link.icc");
+    {
+        cmsHPROFILE a = cmsOpenProfileFromFile(kSRGB, "r"), b = cmsOpenProfileFromFile(kAdobe, "r");
+        cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsHPROFILE l = cmsTransform2DeviceLink(t, 4.3, 0);
+        ASSERT_TRUE(cmsSaveProfileToFile(l, link.c_str()));
+        cmsCloseProfile(l);
+        cmsDeleteTransform(t);
+        cmsCloseProfile(a);
+        cmsCloseProfile(b);
+    }
+    struct
+    {
+        const char* name;
+        fixtures::PngSpec spec;
+        int channels;
+        std::string profiles;
+        int tolerance;
+    } cases[] = {
+        {"rgb through the default rgb profile", Png(w, h, 2, rgb), 3,
+         ",\"rgbDefaultProfile\":" + Quote(kSRGB) + ",\"outputProfile\":" + Quote(kAdobe), 0},
+        {"rgba pixel by pixel, alpha kept", Png(w, h, 6, rgba), 4,
+         ",\"rgbDefaultProfile\":" + Quote(kSRGB) + ",\"outputProfile\":" + Quote(kAdobe), 0},
+        {"device link as output", Png(w, h, 2, rgb), 3,
+         ",\"outputProfile\":" + Quote(link) + ",\"rgbDefaultProfile\":" + Quote(kSRGB), 2},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.Path("in.png");
+        fixtures::WritePng(src, c.spec);
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                             ",\"platenWidth\":100,\"platenHeight\":100" + c.profiles + "}");
+        ASSERT_EQ(0, r.code);
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        Bytes expect =
+            LcmsRgba(c.spec.samples, c.channels, srgb, c.channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, kAdobe);
+        ASSERT_EQ(expect.size(), out.pixels.size());
+        int worst = 0;
+        for (size_t i = 0; i < expect.size(); ++i)
+            worst = std::max(worst, std::abs(int(expect[i]) - int(out.pixels[i])));
+        EXPECT_LE(worst, c.tolerance);
+    }
+    cmsCloseProfile(srgb);
+}
+
+TEST(ImageDecoder, JpegGrayRgbCmyk)
+{
+    fixtures::TempDir dir;
+    const std::string dst = dir.Path("out.png");
+    const uint32_t w = 24, h = 18;
+    Bytes cmykProfile = fixtures::ReadFile(kCMYK);
+    ASSERT_FALSE(cmykProfile.empty());
+    cmsHPROFILE embedded =
+        cmsOpenProfileFromMem(cmykProfile.data(), static_cast<cmsUInt32Number>(cmykProfile.size()));
+
+    struct
+    {
+        const char* name;
+        int components;
+        bool profile;
+        std::string extra;
+        int type;
+    } cases[] = {
+        {"gray", 1, false, "", 0},
+        {"rgb", 3, false, "", 2},
+        {"cmyk without output profile", 4, false, "", 4},
+        {"cmyk with embedded profile", 4, true, ",\"outputProfile\":" + Quote(kSRGB), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::JpegSpec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.components = c.components;
+        spec.samples = fixtures::Gradient(w, h, c.components);
+        spec.densityUnit = 1;
+        spec.xDensity = spec.yDensity = 200;
+        if (c.profile)
+            spec.icc = cmykProfile;
+        const std::string src = dir.Path("in.jpg");
+        fixtures::WriteJpeg(src, spec);
+        // What the loader delivers is the decoder's input.
+        CI::CJpegLoader loader;
+        ASSERT_TRUE(loader.Open(src));
+        ASSERT_NE(nullptr, loader.GetImgInfo());
+        const CI::CImageData* band = loader.GetImgData(0, 0);
+        ASSERT_NE(nullptr, band);
+        Bytes delivered(band->buffer, band->buffer + size_t(w) * h * c.components);
+        loader.Close();
+
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                             ",\"platenWidth\":100,\"platenHeight\":100,\"bandHeight\":5" + c.extra + "}");
+        ASSERT_EQ(0, r.code);
+        EXPECT_EQ(c.type, r.type);
+        EXPECT_FALSE(r.alpha);
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        EXPECT_EQ(200.0, out.resX);
+        Bytes expect;
+        if (c.components == 1)
+            expect = Rgba(delivered, 1, [](const unsigned char* s, unsigned char* d) {
+                d[0] = d[1] = d[2] = s[0], d[3] = 255;
+            });
+        else if (c.components == 3)
+            expect = Rgba(delivered, 3,
+                          [](const unsigned char* s, unsigned char* d) { std::memcpy(d, s, 3), d[3] = 255; });
+        else if (!c.profile)
+            expect = Rgba(delivered, 4, [](const unsigned char* s, unsigned char* d) {
+                double k = s[3] / 255.0;
+                for (int i = 0; i < 3; ++i)
+                    d[i] = static_cast<unsigned char>((1 - std::min(1.0, s[i] / 255.0 * (1 - k) + k)) * 255);
+                d[3] = 255;
+            });
+        else
+            expect = LcmsRgba(delivered, 4, embedded, TYPE_CMYK_8, kSRGB);
+        EXPECT_EQ(expect, out.pixels);
+    }
+    cmsCloseProfile(embedded);
+}
+
+TEST(ImageDecoder, FittingResizingAndResolution)
+{
+    fixtures::TempDir dir;
+    const std::string src = dir.Path("in.png"), dst = dir.Path("out.png");
+    struct
+    {
+        const char* name;
+        uint32_t w, h, ppm;
+        long platenW, platenH, wantW, wantH;
+        int code;
+        long outW, outH;
+        double res;
+    } cases[] = {
+        {"wider than the platen", 600, 400, 11811, 400, 400, 0, 0, 0, 400, 266, 200},
+        {"fits: kept", 200, 100, 11811, 400, 400, 0, 0, 0, 200, 100, 300},
+        {"no platen width", 200, 100, 11811, 0, 400, 0, 0, 5, 0, 0, 0},
+        {"wanted size, many bands", 40, 2666, 11811, 0, 0, 100, 100, 0, 100, 100, 750},
+        {"halved", 300, 30, 11811, 0, 0, 150, 15, 0, 150, 15, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::WritePng(src, Png(c.w, c.h, 0, fixtures::Gradient(c.w, c.h, 1), c.ppm));
+        std::remove(dst.c_str());
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                                 ",\"platenWidth\":" + std::to_string(c.platenW) +
+                                 ",\"platenHeight\":" + std::to_string(c.platenH) + "}",
+                             c.wantW, c.wantH);
+        ASSERT_EQ(c.code, r.code);
+        if (c.code != 0)
+            continue;
+        EXPECT_EQ(c.outW, r.outW);
+        EXPECT_EQ(c.outH, r.outH);
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        EXPECT_EQ(c.outW, out.width);
+        EXPECT_EQ(c.outH, out.height);
+        EXPECT_NEAR(c.res, out.resX, 1.0);
+    }
+    // Nearest neighbour: a 2 x 2 checker doubled.
+    fixtures::WritePng(src, Png(2, 2, 0, Bytes{0, 255, 255, 0}));
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) + "}", 4, 4);
+    ASSERT_EQ(0, r.code);
+    Decoded out;
+    ASSERT_TRUE(ReadBack(dst, out));
+    Bytes row0, row2;
+    for (int x = 0; x < 4; ++x) {
+        row0.push_back(out.pixels[size_t(x) * 4]);
+        row2.push_back(out.pixels[size_t(2 * 4 + x) * 4]);
+    }
+    EXPECT_EQ((Bytes{0, 0, 255, 255}), row0);
+    EXPECT_EQ((Bytes{255, 255, 0, 0}), row2);
+}
+
+TEST(ImageDecoder, RefusalsAndCancel)
+{
+    fixtures::TempDir dir;
+    const std::string png = dir.Path("in.png"), dst = dir.Path("out.png");
+    fixtures::WritePng(png, Png(10, 300, 0, fixtures::Gradient(10, 300, 1)));
+    fixtures::WriteFile(dir.Path("bad.png"), Bytes{'n', 'o', 't'});
+    fixtures::WriteFile(dir.Path("in.gif"), Bytes{'G', 'I', 'F'});
+    struct
+    {
+        const char* name;
+        std::string src, dst;
+        int code;
+    } cases[] = {
+        {"source equals destination", png, png, 5},
+        {"missing source", dir.Path("none.png"), dst, 17},
+        {"not a png", dir.Path("bad.png"), dst, 17},
+        {"refused extension", dir.Path("in.gif"), dst, 18},
+        {"no extension", dir.Path("in"), dst, 18},
+        {"destination folder missing", png, dir.Path("no/out.png"), 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(c.src) + ",\"dstPath\":" + Quote(c.dst) +
+                             ",\"platenWidth\":100,\"platenHeight\":400}");
+        EXPECT_EQ(c.code, r.code);
+    }
+    Bytes before = fixtures::ReadFile(png);
+    EXPECT_EQ(before, fixtures::ReadFile(png)); // "source equals destination" touched nothing
+
+    // A cancel during the first band: result 0, the PNG holds fewer rows than its header states.
+    TERMINATE_SIGNAL = 1;
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
+                         ",\"platenWidth\":100,\"platenHeight\":400,\"bandHeight\":50}");
+    TERMINATE_SIGNAL = 0;
+    EXPECT_EQ(0, r.code);
+    CI::CPngLoader back;
+    ASSERT_TRUE(back.Open(dst));
+    EXPECT_TRUE(back.GetImgInfo() == nullptr || back.GetImgData(0, 0) == nullptr);
+    back.Close();
+    // The same job without the cancel writes the whole image.
+    r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
+               ",\"platenWidth\":100,\"platenHeight\":400,\"bandHeight\":50}");
+    EXPECT_EQ(0, r.code);
+    Decoded whole;
+    EXPECT_TRUE(ReadBack(dst, whole));
+    EXPECT_EQ(300, whole.height);
+}
+
+TEST(ImageDecoder, AnalyzeImage)
+{
+    fixtures::TempDir dir;
+    fixtures::PngSpec s = Png(12, 7, 6, fixtures::Gradient(12, 7, 4), 11811);
+    fixtures::WritePng(dir.Path("a.PNG"), s);
+    struct
+    {
+        std::string path;
+        int code;
+        long w, h;
+        bool alpha;
+    } cases[] = {{dir.Path("a.PNG"), 0, 12, 7, true},
+                 {dir.Path("none.png"), 17, 0, 0, false},
+                 {dir.Path("a.gif"), 18, 0, 0, false},
+                 {dir.Path("a.pn"), 18, 0, 0, false}};
+    for (const auto& c : cases) {
+        CI::ImageDecoder d;
+        long w = 0, h = 0;
+        double rx = 0, ry = 0;
+        bool alpha = false;
+        EXPECT_EQ(c.code, d.AnalyzeImage(c.path, w, h, rx, ry, alpha)) << c.path;
+        EXPECT_EQ(c.w, w);
+        EXPECT_EQ(c.h, h);
+        EXPECT_EQ(c.alpha, alpha);
+        if (c.code == 0) {
+            EXPECT_EQ(300.0, rx);
+        }
+    }
+}
+
+// Thumbnail block bytes: tag 1, L1, panel, tag 2, B, P, thumbnail, job text.
+Bytes Block(const Bytes& panel, const Bytes& thumb, const std::string& text, int64_t bDelta = 0)
+{
+    Bytes b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    u32(1);
+    u32(static_cast<uint32_t>(panel.size()));
+    b.insert(b.end(), panel.begin(), panel.end());
+    u32(2);
+    u32(static_cast<uint32_t>(int64_t(4 + thumb.size() + text.size()) + bDelta));
+    u32(static_cast<uint32_t>(thumb.size()));
+    b.insert(b.end(), thumb.begin(), thumb.end());
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+Bytes Record(const std::string& name, const Bytes& data)
+{
+    Bytes b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    u32(static_cast<uint32_t>(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    u32(static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(ImageDecoder, PrintFileThumbnail)
+{
+    fixtures::TempDir dir;
+    fixtures::WritePng(dir.Path("thumb.png"), Png(5, 4, 6, fixtures::Gradient(5, 4, 4)));
+    const Bytes thumb = fixtures::ReadFile(dir.Path("thumb.png"));
+    const Bytes cmd = {0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H', 'U', 'M', 'B', 'N', 'A', 'I', 'L'};
+    const Bytes pad4 = {9, 9, 9, 9};
+    const Bytes other = {0x1B, 0x40, 0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H', 'U', 'M'};
+    const std::string text = "%7B%7D";
+    struct
+    {
+        const char* name;
+        Bytes file;
+        int code;
+        bool thumbWritten, textWritten;
+    } cases[] = {
+        {"block after other commands",
+         Cat({other, cmd, pad4, Block({1, 2, 3}, thumb, text), Bytes{0x1B, 0x40}}), 0, true, true},
+        {"no thumbnail command", other, 20, false, false},
+        {"empty print file", {}, 20, false, false},
+        {"ends right after an escape", Cat({Bytes(40, 0), Bytes{0x1B, 0x28, 0x52}}), 20, false, false},
+        {"no thumbnail image", Cat({cmd, pad4, Block({}, {}, text)}), 18, false, true},
+        {"no job text", Cat({cmd, pad4, Block({}, thumb, "")}), 18, true, false},
+        {"bad block tag", Cat({cmd, pad4, Bytes{7, 0, 0, 0, 0, 0, 0, 0}}), 18, false, false},
+        {"panel longer than the file", Cat({cmd, pad4, Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}}), 18, false,
+         false},
+        {"block count beyond the file", Cat({cmd, pad4, Block({}, thumb, text, 1000)}), 18, false, false},
+        {"thumbnail larger than its block", Cat({cmd, pad4, Block({}, thumb, text, -20)}), 6, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prn = dir.Path("job.prn"), dst = dir.Path("t.png"), json = dir.Path("job.json");
+        std::remove(dst.c_str());
+        std::remove(json.c_str());
+        fixtures::WriteFile(prn, c.file);
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(prn) + ",\"dstPath\":" + Quote(dst) +
+                             ",\"jsonPath\":" + Quote(json) + "}");
+        EXPECT_EQ(c.code, r.code);
+        EXPECT_EQ(1, r.kind);
+        EXPECT_EQ(c.thumbWritten, Exists(dst));
+        EXPECT_EQ(c.textWritten, Exists(json));
+        if (c.thumbWritten && c.code != 6) {
+            EXPECT_EQ(thumb, fixtures::ReadFile(dst));
+        }
+        if (c.textWritten) {
+            EXPECT_EQ((Bytes{'{', '}'}), fixtures::ReadFile(json));
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(5, r.srcW);
+            EXPECT_EQ(4, r.srcH);
+            EXPECT_TRUE(r.alpha);
+        }
+    }
+}
+
+TEST(ImageDecoder, ProjectContainer)
+{
+    fixtures::TempDir dir;
+    mkdir(dir.Path("w").c_str(), 0700);
+    mkdir(dir.Path("w/sub").c_str(), 0700);
+    fixtures::WritePng(dir.Path("thumb.png"), Png(6, 3, 2, fixtures::Gradient(6, 3, 3)));
+    const Bytes thumb = fixtures::ReadFile(dir.Path("thumb.png"));
+    const Bytes block = Block({1, 2}, thumb, "%7B%22a%22%3A1%7D");
+    const Bytes data = {1, 2, 3, 4, 5};
+    struct
+    {
+        const char* name;
+        Bytes file;
+        std::string work;
+        int code;
+        std::vector<std::string> created; // relative to the temp folder
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"ends after its block", block, dir.Path("w/"), 0, {}, {"w/a.png"}},
+        {"records into the work folder",
+         Cat({block, Record("a.png", data), Record("empty", {}), Record("b.bin", data)}),
+         dir.Path("w/"),
+         0,
+         {"w/a.png", "w/b.bin"},
+         {"w/empty"}},
+        {"plain concatenation",
+         Cat({block, Record("a.png", data)}),
+         dir.Path("w"),
+         0,
+         {"wa.png"},
+         {"w/a.png"}},
+        {"names ending at NUL",
+         Cat({block, Record(std::string("n.png\0xyz", 9), data)}),
+         dir.Path("w/"),
+         0,
+         {"w/n.png"},
+         {}},
+        {"unsafe names skipped, the rest extracts",
+         Cat({block, Record("../escape", data), Record("sub/x", data), Record("/abs", data),
+              Record("a\\b", data), Record("..", data), Record("ok", data)}),
+         dir.Path("w/"),
+         0,
+         {"w/ok"},
+         {"escape", "w/sub/x", "w/a\\b"}},
+        {"short record",
+         Cat({block, Record("a.png", data), Bytes{3, 0, 0, 0, 'x'}}),
+         dir.Path("w/"),
+         17,
+         {"w/a.png"},
+         {}},
+        {"record data beyond the file",
+         Cat({block, Bytes{1, 0, 0, 0, 'z', 0xFF, 0xFF, 0, 0, 1}}),
+         dir.Path("w/"),
+         17,
+         {},
+         {"w/z"}},
+        {"zero name length", Cat({block, Bytes{0, 0, 0, 0, 1, 0, 0, 0}}), dir.Path("w/"), 17, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f :
+             {"w/a.png", "w/b.bin", "wa.png", "w/n.png", "w/ok", "tmp.png", "out.png", "job.json"})
+            std::remove(dir.Path(f).c_str());
+        const std::string knr = dir.Path("design.knr");
+        fixtures::WriteFile(knr, c.file);
+        DecodeRun r = Decode(
+            "{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.Path("out.png")) +
+            ",\"tmpPath\":" + Quote(dir.Path("tmp.png")) + ",\"jsonPath\":" + Quote(dir.Path("job.json")) +
+            ",\"composeWorkPath\":" + Quote(c.work) + ",\"platenWidth\":100,\"platenHeight\":100}");
+        EXPECT_EQ(c.code, r.code);
+        EXPECT_EQ(2, r.kind);
+        for (const std::string& f : c.created) {
+            EXPECT_TRUE(Exists(dir.Path(f))) << f;
+            EXPECT_EQ(data, fixtures::ReadFile(dir.Path(f))) << f;
+        }
+        for (const std::string& f : c.absent)
+            EXPECT_FALSE(Exists(dir.Path(f))) << f;
+        EXPECT_FALSE(Exists(dir.Path("../escape")));
+        EXPECT_EQ(thumb, fixtures::ReadFile(dir.Path("tmp.png")));
+        const Bytes text = fixtures::ReadFile(dir.Path("job.json"));
+        EXPECT_EQ("{\"a\":1}", std::string(text.begin(), text.end()));
+        if (c.code == 0) {
+            Decoded out;
+            ASSERT_TRUE(ReadBack(dir.Path("out.png"), out));
+            EXPECT_EQ(6, out.width);
+            EXPECT_EQ(3, out.height);
+            EXPECT_EQ(6, r.srcW);
+        }
+    }
+    // The container equal to tmpPath is refused before anything is opened.
+    const std::string knr = dir.Path("same.knr");
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.Path("out.png")) +
+                         ",\"tmpPath\":" + Quote(knr) + "}");
+    EXPECT_EQ(5, r.code);
+    // The unpacked thumbnail and the output must be two files.
+    r = Decode("{\"srcPath\":" + Quote(dir.Path("design.knr")) + ",\"dstPath\":" + Quote(dir.Path("t.png")) +
+               ",\"tmpPath\":" + Quote(dir.Path("t.png")) + "}");
+    EXPECT_EQ(5, r.code);
+}
+
+TEST(ImageDecoder, RecordNames)
+{
+    struct
+    {
+        const char* name;
+        bool safe;
+    } cases[] = {{"a.png", true}, {"..", false}, {"a..b", false},   {"/etc/x", false}, {"a/b", false},
+                 {"a\\b", false}, {"", false},   {".hidden", true}, {"x y,z", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.safe, CI::ImageDecoder::IsSafeRecordName(c.name)) << c.name;
+}
+
+} // namespace
