@@ -1,6 +1,7 @@
 // Colour profiles: header facts, device-link test, translator forms, monitor profile lookup.
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -16,11 +17,6 @@ const char* const kSRGB = "/usr/share/color/icc/colord/sRGB.icc";
 const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const char* const kCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
-std::string TempPath(const char* name)
-{
-    return std::string(LW_BINARY_DIR) + "/colorprof_" + name;
-}
-
 std::vector<unsigned char> FileBytes(const std::string& path)
 {
     std::vector<unsigned char> bytes;
@@ -29,9 +25,9 @@ std::vector<unsigned char> FileBytes(const std::string& path)
 }
 
 // A device link sRGB -> Adobe RGB written by lcms2.
-std::string WriteDeviceLink()
+std::string WriteDeviceLink(const fixtures::TempDir& dir)
 {
-    std::string path = TempPath("link.icc");
+    std::string path = dir.Path("link.icc");
     cmsHPROFILE a = cmsOpenProfileFromFile(kSRGB, "r");
     cmsHPROFILE b = cmsOpenProfileFromFile(kAdobe, "r");
     cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
@@ -61,8 +57,9 @@ std::vector<unsigned char> Direct(const char* src, const char* dst, const std::v
 
 TEST(ColorProfileHeader, FactsOfDisplayPrinterLinkAndNonProfiles)
 {
-    std::string link = WriteDeviceLink();
-    std::string text = TempPath("text.icc");
+    fixtures::TempDir dir;
+    std::string link = WriteDeviceLink(dir);
+    std::string text = dir.Path("text.icc");
     FILE* f = std::fopen(text.c_str(), "wb");
     std::fputs("not a profile at all", f);
     std::fclose(f);
@@ -98,8 +95,6 @@ TEST(ColorProfileHeader, FactsOfDisplayPrinterLinkAndNonProfiles)
     CProfileHeader srgb;
     ASSERT_TRUE(srgb.Open(kSRGB));
     EXPECT_NE(std::string::npos, std::string(srgb.GetDescription()).find("sRGB"));
-    std::remove(link.c_str());
-    std::remove(text.c_str());
 }
 
 TEST(ColorProfileHeader, ColorSpaceCodes)
@@ -137,7 +132,8 @@ TEST(ColorProfileTranslator, FormsMatchLcmsAndProofClips)
     std::vector<unsigned char> expect = Direct(kSRGB, kAdobe, in);
     std::vector<unsigned char> src = FileBytes(kSRGB);
     std::vector<unsigned char> dst = FileBytes(kAdobe);
-    std::vector<unsigned char> linkBytes = FileBytes(WriteDeviceLink());
+    fixtures::TempDir dir;
+    std::vector<unsigned char> linkBytes = FileBytes(WriteDeviceLink(dir));
 
     struct Form
     {

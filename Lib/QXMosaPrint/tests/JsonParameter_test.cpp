@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -304,7 +305,8 @@ TEST(JsonParameter, FileForm)
     EXPECT_EQ(0, j.ParseFile(std::string()));
     EXPECT_EQ(17, j.ParseFile("/nonexistent/job.json"));
     EXPECT_EQ(17, j.ParseFile(LW_BINARY_DIR)); // a folder is not a readable file
-    std::string path = std::string(LW_BINARY_DIR) + "/jsonparameter_file_test.json";
+    std::string path =
+        std::string(LW_BINARY_DIR) + "/jsonparameter_file_test_" + std::to_string(getpid()) + ".json";
     {
         std::ofstream f(path);
         f << "{\"copies\":4}";
