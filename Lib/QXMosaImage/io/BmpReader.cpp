@@ -1,0 +1,435 @@
+// Windows bitmap band reader (all values little-endian).
+#include "io/BmpReader.h"
+
+#include "io/BandLimits.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<bool> warningsOn{true};
+
+const double kMetresPerInch = 39.37007874015748;
+const int kDefaultPixelsPerMetre = 3780;
+const long kFileHeaderSize = 14;
+const long kMinInfoHeaderSize = 40;
+const long kMaskOffset = 54;
+
+uint32_t Le32(unsigned char const* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t Le16(unsigned char const* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// The shift that brings a 16-bit channel mask below 32 (0 for masks already below 32).
+int MaskShift(unsigned mask)
+{
+    int s = 0;
+    while ((mask >> s) >= 32)
+        ++s;
+    return s;
+}
+
+bool SeekTo(std::FILE* f, long long offset)
+{
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+} // namespace
+
+void SetBmpWarningsOff()
+{
+    warningsOn = false;
+}
+
+void SetBmpWarningsOn()
+{
+    warningsOn = true;
+}
+
+bool GetBmpWarningState()
+{
+    return warningsOn;
+}
+
+bool SafeFread(char* buffer, int size, int count, std::FILE* file)
+{
+    if (!file || std::feof(file) || size < 0 || count < 0)
+        return false;
+    return std::fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count), file) ==
+           static_cast<size_t>(count);
+}
+
+BMP::BMP() = default;
+
+BMP::~BMP()
+{
+    Close();
+}
+
+bool BMP::Fail(const char* message)
+{
+    if (warningsOn)
+        std::fprintf(stderr, "BMP: %s\n", message);
+    Close();
+    return false;
+}
+
+bool BMP::Close()
+{
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    return true;
+}
+
+bool BMP::ReadFromFile(const char* path)
+{
+    Close();
+    width = height = 0;
+    bufferedRows = 0;
+    pixels.clear();
+    rows.clear();
+    file = std::fopen(path, "rb");
+    if (!file)
+        return Fail("cannot open file");
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0)
+        return Fail("cannot size file");
+    fileSize = static_cast<long long>(st.st_size);
+
+    unsigned char header[kFileHeaderSize + kMinInfoHeaderSize];
+    if (!SafeFread(reinterpret_cast<char*>(header), 1, 2, file) || header[0] != 'B' || header[1] != 'M')
+        return Fail("not a bitmap");
+    if (!SafeFread(reinterpret_cast<char*>(header) + 2, 1, sizeof(header) - 2, file))
+        return Fail("header too short");
+    uint32_t offset = Le32(header + 10);
+    uint32_t infoSize = Le32(header + 14);
+    int32_t fileWidth = static_cast<int32_t>(Le32(header + 18));
+    int32_t fileHeight = static_cast<int32_t>(Le32(header + 22));
+    int depth = Le16(header + 28);
+    compression = static_cast<int>(Le32(header + 30));
+    horizontalResolution = static_cast<int32_t>(Le32(header + 38));
+    verticalResolution = static_cast<int32_t>(Le32(header + 42));
+
+    // Older, shorter information headers have another layout.
+    if (infoSize < kMinInfoHeaderSize || infoSize > fileSize)
+        return Fail("unsupported information header");
+    if (compression == 1 || compression == 2 || compression >= 4 || compression < 0 ||
+        (compression == 3 && depth != 16))
+        return Fail("unsupported compression");
+    if (!SetBitDepth(depth))
+        return Fail("unsupported bit depth");
+    if (fileWidth <= 0 || fileHeight == 0 || fileHeight == INT32_MIN)
+        return Fail("unsupported size");
+    topDown = fileHeight < 0;
+    width = fileWidth;
+    height = topDown ? -static_cast<long>(fileHeight) : fileHeight;
+
+    long long tableStart = kFileHeaderSize + static_cast<long long>(infoSize);
+    dataOffset = offset;
+    if (dataOffset > fileSize)
+        return Fail("pixel data offset beyond the file");
+
+    if (bitDepth <= 8) {
+        long long room = dataOffset - tableStart;
+        long long entries = room >= 4 ? room / 4 : 0;
+        if (entries > static_cast<long long>(colours.size()))
+            entries = static_cast<long long>(colours.size());
+        const RGBApixel white = {255, 255, 255, 255};
+        for (auto& c : colours)
+            c = white;
+        if (entries > 0) {
+            std::vector<unsigned char> table(static_cast<size_t>(entries) * 4);
+            if (!SeekTo(file, tableStart) ||
+                !SafeFread(reinterpret_cast<char*>(table.data()), 4, static_cast<int>(entries), file))
+                return Fail("colour table too short");
+            for (long long i = 0; i < entries; ++i)
+                colours[static_cast<size_t>(i)] =
+                    RGBApixel{table[4 * i], table[4 * i + 1], table[4 * i + 2], 255};
+        }
+    }
+    if (bitDepth == 16) {
+        if (compression == 3) {
+            unsigned char m[12];
+            if (!SeekTo(file, kMaskOffset) || !SafeFread(reinterpret_cast<char*>(m), 1, 12, file))
+                return Fail("bit-field masks missing");
+            for (int c = 0; c < 3; ++c)
+                masks[c] = Le32(m + 4 * c) & 0xFFFF;
+        } else {
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+        }
+        for (int c = 0; c < 3; ++c)
+            shifts[c] = MaskShift(masks[c]);
+    }
+    return true;
+}
+
+bool BMP::SetBufRows(long count)
+{
+    if (count < 1 || width < 1)
+        return false;
+    if (count <= bufferedRows)
+        return true;
+    uint64_t bytes = 0;
+    if (!CI::detail::CheckedProduct(count, width * static_cast<long>(sizeof(RGBApixel)),
+                                    CI::detail::kMaxBandBytes, bytes))
+        return false;
+    try {
+        std::vector<RGBApixel> fresh(static_cast<size_t>(count) * width, RGBApixel{255, 255, 255, 255});
+        std::vector<RGBApixel*> pointers(static_cast<size_t>(count));
+        for (long r = 0; r < count; ++r)
+            pointers[r] = fresh.data() + static_cast<size_t>(r) * width;
+        pixels.swap(fresh);
+        rows.swap(pointers);
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+    bufferedRows = count;
+    return true;
+}
+
+RGBApixel** BMP::GetPixel(long first, long count)
+{
+    if (!file || count < 1 || first < 0 || first >= height || count > height - first)
+        return nullptr;
+    // All stored rows of the band must lie inside the file.
+    uint64_t rowBits = 0;
+    if (!CI::detail::CheckedProduct(width, bitDepth, UINT64_MAX / 2, rowBits))
+        return nullptr;
+    uint64_t rowBytes = (rowBits + 31) / 32 * 4;
+    long firstStored = topDown ? first : height - first - count;
+    uint64_t end = 0;
+    if (!CI::detail::CheckedProduct(firstStored + count, static_cast<int64_t>(rowBytes), UINT64_MAX / 2,
+                                    end) ||
+        static_cast<uint64_t>(dataOffset) + end > static_cast<uint64_t>(fileSize))
+        return nullptr;
+    if (!SetBufRows(count))
+        return nullptr;
+    try {
+        stored.resize(static_cast<size_t>(rowBytes));
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+    if (!SeekTo(file, dataOffset + static_cast<long long>(firstStored) * static_cast<long long>(rowBytes)))
+        return nullptr;
+    for (long i = 0; i < count; ++i) {
+        if (!SafeFread(reinterpret_cast<char*>(stored.data()), 1, static_cast<int>(rowBytes), file))
+            return nullptr;
+        long row = topDown ? i : count - 1 - i;
+        long length = static_cast<long>(rowBytes);
+        bool ok = false;
+        switch (bitDepth) {
+        case 1:
+            ok = Read1bitRow(stored.data(), length, row);
+            break;
+        case 4:
+            ok = Read4bitRow(stored.data(), length, row);
+            break;
+        case 8:
+            ok = Read8bitRow(stored.data(), length, row);
+            break;
+        case 16:
+            ok = Read16bitRow(stored.data(), length, row);
+            break;
+        case 24:
+            ok = Read24bitRow(stored.data(), length, row);
+            break;
+        case 32:
+            ok = Read32bitRow(stored.data(), length, row);
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+            return nullptr;
+    }
+    return rows.data();
+}
+
+bool BMP::Read1bitRow(unsigned char const* src, long length, long row)
+{
+    if (length * 8 < width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x)
+        rows[row][x] = colours[(src[x / 8] >> (7 - x % 8)) & 1];
+    return true;
+}
+
+bool BMP::Read4bitRow(unsigned char const* src, long length, long row)
+{
+    if (length * 2 < width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x)
+        rows[row][x] = colours[(src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F];
+    return true;
+}
+
+bool BMP::Read8bitRow(unsigned char const* src, long length, long row)
+{
+    if (length < width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x)
+        rows[row][x] = colours[src[x]];
+    return true;
+}
+
+bool BMP::Read16bitRow(unsigned char const* src, long length, long row)
+{
+    if (length < 2 * width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x) {
+        unsigned v = Le16(src + 2 * x);
+        RGBApixel& p = rows[row][x];
+        p.Red = static_cast<unsigned char>(((v & masks[0]) >> shifts[0]) * 8);
+        p.Green = static_cast<unsigned char>(((v & masks[1]) >> shifts[1]) * 8);
+        p.Blue = static_cast<unsigned char>(((v & masks[2]) >> shifts[2]) * 8);
+    }
+    return true;
+}
+
+bool BMP::Read24bitRow(unsigned char const* src, long length, long row)
+{
+    if (length < 3 * width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x) {
+        RGBApixel& p = rows[row][x];
+        p.Blue = src[3 * x];
+        p.Green = src[3 * x + 1];
+        p.Red = src[3 * x + 2];
+    }
+    return true;
+}
+
+bool BMP::Read32bitRow(unsigned char const* src, long length, long row)
+{
+    if (length < 4 * width || row < 0 || row >= bufferedRows)
+        return false;
+    for (long x = 0; x < width; ++x)
+        rows[row][x] = RGBApixel{src[4 * x], src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]};
+    return true;
+}
+
+int BMP::Dpi(int pixelsPerMetre) const
+{
+    if (pixelsPerMetre <= 0)
+        pixelsPerMetre = kDefaultPixelsPerMetre;
+    return static_cast<int>(pixelsPerMetre / kMetresPerInch + 0.5);
+}
+
+int BMP::TellHorizontalDPI() const
+{
+    return Dpi(horizontalResolution);
+}
+
+int BMP::TellVerticalDPI() const
+{
+    return Dpi(verticalResolution);
+}
+
+void BMP::SetDPI(int horizontal, int vertical)
+{
+    horizontalResolution = static_cast<int>(horizontal * kMetresPerInch);
+    verticalResolution = static_cast<int>(vertical * kMetresPerInch);
+}
+
+bool BMP::SetBitDepth(int depth)
+{
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        return false;
+    bitDepth = depth;
+    colours.clear();
+    if (depth > 8)
+        return true;
+    // Standard palettes: two-level, the sixteen basic colours, or a 3-3-2 colour cube.
+    size_t n = size_t(1) << depth;
+    colours.resize(n);
+    if (depth == 1) {
+        colours[0] = RGBApixel{0, 0, 0, 255};
+        colours[1] = RGBApixel{255, 255, 255, 255};
+    } else if (depth == 4) {
+        static const unsigned char basic[16][3] = {
+            {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+            {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+            {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+        for (size_t i = 0; i < n; ++i)
+            colours[i] = RGBApixel{basic[i][2], basic[i][1], basic[i][0], 255};
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned r = (i >> 5) & 7, g = (i >> 2) & 7, b = i & 3;
+            colours[i] =
+                RGBApixel{static_cast<unsigned char>(b * 85), static_cast<unsigned char>(g * 255 / 7),
+                          static_cast<unsigned char>(r * 255 / 7), 255};
+        }
+    }
+    return true;
+}
+
+bool BMP::SetSize(long w, long h)
+{
+    if (w < 1 || h < 1)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool BMP::SetColor(int index, RGBApixel color)
+{
+    if (index < 0 || static_cast<size_t>(index) >= colours.size())
+        return false;
+    colours[static_cast<size_t>(index)] = color;
+    return true;
+}
+
+RGBApixel BMP::GetColor(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= colours.size())
+        return RGBApixel{255, 255, 255, 0};
+    return colours[static_cast<size_t>(index)];
+}
+
+int BMP::TellNumberOfColors() const
+{
+    if (bitDepth <= 0)
+        return 1;
+    if (bitDepth >= 32)
+        return 16777216;
+    return 1 << bitDepth;
+}
+
+RGBApixel* BMP::operator()(long row, long column)
+{
+    if (bufferedRows < 1 || width < 1)
+        return nullptr;
+    row = row < 0 ? 0 : row >= bufferedRows ? bufferedRows - 1 : row;
+    column = column < 0 ? 0 : column >= width ? width - 1 : column;
+    return &rows[row][column];
+}
+
+void BMP::SetPixel(long row, long column, RGBApixel color)
+{
+    if (RGBApixel* p = (*this)(row, column))
+        *p = color;
+}
+
+RGBApixel BMP::GetPixel(long row, long column) const
+{
+    if (bufferedRows < 1 || width < 1)
+        return RGBApixel{255, 255, 255, 0};
+    row = row < 0 ? 0 : row >= bufferedRows ? bufferedRows - 1 : row;
+    column = column < 0 ? 0 : column >= width ? width - 1 : column;
+    return rows[row][column];
+}
