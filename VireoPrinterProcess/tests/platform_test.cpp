@@ -1,0 +1,91 @@
+// The property-list layer, the user defaults file and UUID texts.
+#include "PlistNode.h"
+#include "PlugInBundle.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using QXMosa::PlistNode;
+
+TEST(PlistNode, ValuesOutliveTheirContainer)
+{
+    PlistNode data;
+    {
+        PlistNode dict = PlistNode::NewDict();
+        PlistNode array = PlistNode::NewArray();
+        array.Append(PlistNode::NewData("\x00\x01\x02", 3));
+        dict.Set("list", array);
+        data = dict.Get("list").At(0);
+        EXPECT_FALSE(dict.Get("list").At(1));
+        EXPECT_FALSE(dict.Get("missing"));
+        std::string text;
+        EXPECT_FALSE(data.GetString(text)) << "data is no string";
+    }
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(data.GetData(bytes));
+    EXPECT_EQ(bytes, (std::vector<unsigned char>{0, 1, 2}));
+}
+
+TEST(UserDefaults, WritesOneFileAndReadsItBack)
+{
+    lwtest::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.File("cfg").c_str(), 1);
+    QXMosa::UserDefaults defaults("KNPP");
+    EXPECT_EQ(defaults.Path(), dir.File("cfg") + "/KNPP.plist");
+    EXPECT_FALSE(defaults.Get("infoPrinterList"));
+    ASSERT_TRUE(defaults.Set("name", PlistNode::NewString("value")));
+    ASSERT_TRUE(defaults.Set("other", PlistNode::NewString("kept")));
+    std::string text;
+    ASSERT_TRUE(QXMosa::UserDefaults("KNPP").Get("name").GetString(text));
+    EXPECT_EQ(text, "value");
+    // Setting nothing removes the key and keeps the others.
+    ASSERT_TRUE(defaults.Set("name", PlistNode()));
+    EXPECT_FALSE(defaults.Get("name"));
+    EXPECT_TRUE(defaults.Get("other"));
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A damaged file reads as empty and is replaced whole by the next write.
+    lwtest::WriteFile(defaults.Path(), "<plist><dict><key>x</key>");
+    EXPECT_FALSE(defaults.Get("other"));
+    ASSERT_TRUE(defaults.Set("name", PlistNode::NewString("again")));
+    EXPECT_TRUE(QXMosa::UserDefaults("KNPP").Get("name"));
+    // A domain cannot leave the folder.
+    EXPECT_EQ(QXMosa::UserDefaults("../x").Path(), dir.File("cfg") + "/_.._x.plist");
+}
+
+TEST(PlugInBundle, UUIDTexts)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"0A4EA960-53B8-11D6-9E3D-003065F95C1E", true},
+        {"0a4ea960-53b8-11d6-9e3d-003065f95c1e", true},
+        {"", false},
+        {"0A4EA960-53B8-11D6-9E3D-003065F95C1", false},
+        {"0A4EA960-53B8-11D6-9E3D-003065F95C1EE", false},
+        {"0A4EA960+53B8-11D6-9E3D-003065F95C1E", false},
+        {"0A4EA960-53B8-11D6-9E3D-003065F95CXE", false},
+    };
+    WIOUUIDBytes reference, uuid;
+    ASSERT_TRUE(QXMosa::ParseUUID(cases[0].text, reference));
+    EXPECT_EQ(reference.byte[0], 0x0A);
+    EXPECT_EQ(reference.byte[15], 0x1E);
+    for (const Case& c : cases) {
+        EXPECT_EQ(QXMosa::ParseUUID(c.text, uuid), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_TRUE(QXMosa::SameUUID(uuid, reference)) << c.text;
+        }
+    }
+    EXPECT_FALSE(QXMosa::PlugInBundle::Load(""));
+    EXPECT_FALSE(QXMosa::PlugInBundle::Load("/nonexistent/X.plugin"));
+}
+
+} // namespace
