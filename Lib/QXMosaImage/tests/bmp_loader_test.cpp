@@ -325,7 +325,7 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
     fixtures::TempDir dir;
     fixtures::PngSpec png;
     png.width = png.height = 2;
-    png.samples.assign(2, 0);
+    png.samples.assign(4, 0);
     fixtures::WritePng(dir.Path("png.bmp"), png);
 
     const struct
