@@ -44,6 +44,17 @@ ChildProcess::~ChildProcess()
     }
 }
 
+void ChildProcess::SetEnv(const std::string& name, const std::string& value)
+{
+    for (auto& entry : env_) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
+    env_.emplace_back(name, value);
+}
+
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workdir)
 {
@@ -73,6 +84,23 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     for (std::string& a : argvText)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    // The inherited environment with the overrides, prepared before fork.
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool overridden = false;
+        for (const auto& o : env_)
+            overridden = overridden || o.first == name;
+        if (!overridden)
+            envText.push_back(entry);
+    }
+    for (const auto& o : env_)
+        envText.push_back(o.first + "=" + o.second);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -88,7 +116,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         ::signal(SIGTERM, SIG_DFL);
         if (!workdir.empty() && ::chdir(workdir.c_str()) != 0)
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(inPipe[0]);
@@ -290,9 +318,12 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
 }
 
 RunResult RunProgram(const std::string& program, const std::string& input,
-                     const std::vector<std::string>& args, int timeoutSeconds)
+                     const std::vector<std::string>& args, int timeoutSeconds,
+                     const std::vector<std::pair<std::string, std::string>>& env)
 {
     ChildProcess child;
+    for (const auto& e : env)
+        child.SetEnv(e.first, e.second);
     RunResult failed;
     if (!child.Start(program, args)) {
         failed.err = "cannot start " + program;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace lwtest {
@@ -25,6 +26,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Sets (or overrides) an environment variable for the program; call before Start.
+    void SetEnv(const std::string& name, const std::string& value);
     // Starts program (a path) with args; workdir empty keeps the current folder.
     bool Start(const std::string& program, const std::vector<std::string>& args = {},
                const std::string& workdir = std::string());
@@ -53,10 +56,12 @@ private:
     int errFd_ = -1;
     std::string out_;
     std::string err_;
+    std::vector<std::pair<std::string, std::string>> env_; // overrides of the inherited environment
 };
 
 // Runs program with input on standard input (then closed) and returns what it did.
 RunResult RunProgram(const std::string& program, const std::string& input,
-                     const std::vector<std::string>& args = {}, int timeoutSeconds = 120);
+                     const std::vector<std::string>& args = {}, int timeoutSeconds = 120,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
 
 } // namespace lwtest
