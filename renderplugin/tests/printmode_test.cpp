@@ -1,0 +1,628 @@
+// Print-mode layer over the sample model and over hand-made index files: mode listing, items,
+// custom-media inheritance, the pair check, signature checks and error words.
+#include "PRTInfoSet.h"
+#include "PmiTestDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kModel = std::string(LW_MODULE_DIR) + "03R/";
+const std::string kMain = kModel + "QXRN_PMI_03R.tdf";
+
+int Item(CPrintModeControl& c, int mode, int item)
+{
+    int v = -12345, n = 1;
+    int rc = c.GetPmInfoValue(mode, item, &v, 1, &n);
+    return rc ? rc : v;
+}
+
+TEST(ConvertHrErrorCode, MapsEveryClass)
+{
+    const struct
+    {
+        TDFF_ERR_CODE code;
+        int word;
+    } cases[] = {{0, 0},
+                 {0x1000, 0x05601000},
+                 {0x1100, 0x06601100},
+                 {0x1200, 0x07601200},
+                 {0x1300, 0x08601300},
+                 {0x2000, 0x09602000},
+                 {0x2001, 0x09602001},
+                 {0x3000, 0x0A603000},
+                 {0x3100, 0x02603100},
+                 {0x3200, 0x03603200},
+                 {0xFFFF, 0x7F60FFFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertHrErrorCode(c.code), c.word) << std::hex << c.code;
+}
+
+TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
+{
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(kMain.c_str(), nullptr), 0);
+    int n = 0;
+    EXPECT_EQ(c.EnumPmIndex(nullptr, 0, &n), 0x02603100);
+    ASSERT_EQ(n, 6);
+    std::vector<int> modes(6);
+    ASSERT_EQ(c.EnumPmIndex(modes.data(), 6, &n), 0);
+    EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    // mode, resolution x, bits, halftone type, layers, inks
+    const struct
+    {
+        int mode, res, bits, htType, layers, inks;
+    } cases[] = {{0, 720, 1, 1, 1, 4},  {1, 720, 2, 2, 1, 4}, {2, 1440, 2, 1, 1, 4},
+                 {3, 1440, 1, 2, 1, 4}, {4, 720, 2, 1, 2, 5}, {5, 1440, 2, 2, 2, 5}};
+    for (const auto& m : cases) {
+        EXPECT_EQ(Item(c, m.mode, 770), m.res) << m.mode;
+        EXPECT_EQ(Item(c, m.mode, 771), 720) << m.mode;
+        EXPECT_EQ(Item(c, m.mode, 1568), m.bits) << m.mode;   // from the halftone item
+        EXPECT_EQ(Item(c, m.mode, 1536), m.htType) << m.mode; // from the halftone item
+        EXPECT_EQ(Item(c, m.mode, 791), m.layers) << m.mode;  // from the mode
+        EXPECT_EQ(Item(c, m.mode, 1559), 1) << m.mode;        // from the media item
+        int inks[20], k = 20;
+        ASSERT_EQ(c.GetPmInfoValue(m.mode, 786, inks, 20, &k), 0);
+        EXPECT_EQ(k, m.inks);
+        int count = 0, size = 0;
+        ASSERT_EQ(c.EnumPmInfoValue(m.mode, nullptr, &count, &size), 0x02603100);
+        std::vector<uint64_t> buffer((size + 7) / 8);
+        ASSERT_EQ(c.EnumPmInfoValue(m.mode, reinterpret_cast<PRINTMODE_INFO*>(buffer.data()), &count, &size),
+                  0);
+        EXPECT_EQ(count, 12);
+    }
+    // Queries and their error words.
+    int v = 0, k = 1;
+    EXPECT_EQ(c.GetPmInfoValue(0, 1042, &v, 1, &k), 0x03603200); // not an item of the mode
+    EXPECT_EQ(c.GetPmInfoValue(77, 770, &v, 1, &k), 0x03603200); // no such mode
+    EXPECT_EQ(c.GetPmInfoValue(0, 770, &v, 1, nullptr), 0x04000000);
+    EXPECT_EQ(c.GetPmInfoValue(0, 770, &v, -1, &k), 0x03000000);
+    k = 0;
+    EXPECT_EQ(c.GetPmInfoValue(0, 786, &v, 0, &k), 0x02603100);
+    EXPECT_EQ(k, 4);
+    EXPECT_EQ(c.GetPublicPmInfoValue(0, 770, &v, 1, &k), 0);
+    EXPECT_EQ(c.GetPublicPmInfoValue(0, 786, &v, 1, &k), 0x03603200); // item, but not public
+    unsigned intents[4], ni = 0;
+    EXPECT_EQ(c.GetSupportIntent(2, reinterpret_cast<int*>(intents), 4, &ni), 0);
+    EXPECT_EQ(ni, 2u);
+}
+
+TEST(PrintModeControl, SignatureChecks)
+{
+    std::vector<unsigned char> main = PmiTestDoc("PMID").Bytes();
+    std::vector<unsigned char> custom = PmiTestDoc("QXMI").Bytes();
+    std::vector<unsigned char> tone = PmiTestDoc("JAR").Bytes();
+    const struct
+    {
+        const std::vector<unsigned char>* data;
+        int kind;
+        int expected;
+    } cases[] = {{&main, 0, 0},          {&custom, 1, 0}, {&tone, 2, 0},         {&tone, 0, 0x07000000},
+                 {&main, 1, 0x07000000}, {&tone, 7, 0},   {&main, 4, 0x07000000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            CPrintModeControl::CheckFormat(c.data->data(), static_cast<unsigned>(c.data->size()), c.kind),
+            c.expected)
+            << c.kind;
+    const unsigned char junk[] = "not a data file";
+    EXPECT_EQ(CPrintModeControl::CheckFormat(junk, sizeof junk, 0), 0x07000000);
+
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(main.data(), static_cast<unsigned>(main.size()), nullptr, 0), 0);
+    EXPECT_EQ(c.LoadPmIndex(custom.data(), static_cast<unsigned>(custom.size()), nullptr, 0), 0x07300000);
+    EXPECT_EQ(c.GetPrintIndexNum(), 1); // the loaded index stays
+    EXPECT_EQ(c.LoadPmIndex("/nonexistent/pmi.tdf", nullptr), 0x06000000);
+}
+
+TEST(PrintModeControl, CustomIndexOfAnotherModelIsRefused)
+{
+    std::vector<unsigned char> main = PmiTestDoc("PMID", 3).Bytes();
+    PmiTestDoc other("QXMI", 4);
+    other.Ints({PMI_PRINTMODE, PMI_MODES, 100000001, PMI_BASE_MODE}, {0});
+    std::vector<unsigned char> custom = other.Bytes();
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(main.data(), static_cast<unsigned>(main.size()), nullptr, 0), 0);
+    EXPECT_EQ(c.LoadPmIndex(nullptr, 0, custom.data(), static_cast<unsigned>(custom.size())), 0x05601000);
+    EXPECT_EQ(c.GetPrintIndexNum(), 1);
+}
+
+// A table built from the sample model with the custom-media folder of the build.
+class SampleSet : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), nullptr), 0);
+        set.SetPRTInfo(&table);
+        set.SetPrintModeControl(&control);
+        std::vector<ST_MODULE_PATH> paths = {{262, kMain}, {261, kModel}};
+        std::vector<ST_INI_VALUE> values = {{289, 2}};
+        ASSERT_EQ(set.InitializeInternalParameter(&paths, &values), 0) << set.GetMessage();
+    }
+    int Value(int id)
+    {
+        int v = -12345, n = 1;
+        int rc = set.GetValueWriteBack(id, &v, &n, 0);
+        return rc ? rc : v;
+    }
+    std::vector<int> Values(int id)
+    {
+        std::vector<int> v(64);
+        int n = 64;
+        EXPECT_EQ(set.GetValueWriteBack(id, v.data(), &n, 0), 0);
+        v.resize(n);
+        return v;
+    }
+    CPRTInfo table;
+    CPrintModeControl control;
+    CPRTInfoSet set;
+};
+
+TEST_F(SampleSet, DefinitionsAndModeValuesArrive)
+{
+    EXPECT_EQ(Value(259), 6);
+    EXPECT_EQ(Value(260), 2356);
+    EXPECT_EQ(Value(289), 2); // from the ini values
+    EXPECT_EQ(Value(258), 0);
+    EXPECT_EQ(Value(770), 720);
+    EXPECT_EQ(Values(786), (std::vector<int>{200, 201, 202, 203}));
+    ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(1555);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "INK_DUTY");
+    EXPECT_EQ(e->type, -1);
+    EXPECT_EQ(e->access, 0);
+    EXPECT_EQ(e->defCount, 5);
+    char path[1100] = {};
+    int n = sizeof path;
+    ASSERT_EQ(set.GetValueWriteBack(262, path, &n, 0), 0);
+    EXPECT_EQ(std::string(path), kMain);
+
+    int five = 5;
+    ASSERT_EQ(set.SetValue(258, &five, 1, 1), 0);
+    EXPECT_EQ(Value(770), 1440);
+    EXPECT_EQ(Value(1568), 2);
+    EXPECT_EQ(Values(786), (std::vector<int>{200, 201, 202, 203, 218}));
+    EXPECT_EQ(Value(791), 2);
+    // The mode's values become the defaults as well.
+    EXPECT_EQ(table.ResetValue(770, 0), 0);
+    EXPECT_EQ(Value(770), 1440);
+}
+
+TEST_F(SampleSet, PublicIdsConvert)
+{
+    const struct
+    {
+        int publicId, paramId;
+    } cases[] = {{101, 257},  {102, 258},  {106, 271},  {302, 770},  {306, 774},  {418, 1042}, {419, 1043},
+                 {500, 1280}, {505, 1285}, {512, 1292}, {514, 1293}, {515, 1299}, {516, 1296}, {517, 1294},
+                 {518, 1297}, {603, 1539}, {607, 1543}, {619, 1555}, {622, 1570}, {632, 1568}, {701, 1793}};
+    for (const auto& c : cases) {
+        int id = 0;
+        EXPECT_EQ(set.ConvertParamID(c.publicId, &id), 0) << c.publicId;
+        EXPECT_EQ(id, c.paramId) << c.publicId;
+        int pub = 0;
+        EXPECT_EQ(set.ConvertToPublicID(c.paramId, &pub), 0) << c.paramId;
+        EXPECT_EQ(pub, c.publicId);
+    }
+    int id = 0;
+    EXPECT_EQ(set.ConvertParamID(9999, &id), 0x03000000);
+    EXPECT_EQ(set.ConvertParamID(513, &id), 0x03000000);
+    EXPECT_EQ(set.ConvertToPublicID(260, &id), 0x03000000);
+    EXPECT_EQ(set.ConvertToPublicID(0x0010, &id), 0x03000000);
+    // The map is in ascending public id (the index lists public parameters in that order).
+    const auto& map = set.PublicIdMap();
+    for (size_t i = 1; i < map.size(); ++i)
+        EXPECT_LT(map[i - 1].first, map[i].first);
+}
+
+TEST_F(SampleSet, UnknownModeKeepsThePreviousMode)
+{
+    int two = 2, missing = 77;
+    ASSERT_EQ(set.SetValue(258, &two, 1, 1), 0);
+    EXPECT_NE(set.SetValue(258, &missing, 1, 1), 0);
+    EXPECT_EQ(Value(258), 2);
+    EXPECT_EQ(Value(770), 1440);
+    int negative = -1;
+    EXPECT_EQ(set.SetValue(258, &negative, 1, 1), 0x03000000);
+    EXPECT_EQ(set.SetValue(258, nullptr, 0, 1), 0x04000000);
+}
+
+TEST_F(SampleSet, OverridesOfAModeApply)
+{
+    int four = 4;
+    ASSERT_EQ(set.SetValue(258, &four, 1, 1), 0);
+    EXPECT_EQ(Value(1593), 120);
+    int lo = 0, hi = 0;
+    ASSERT_EQ(table.GetMinMaxValue(1593, &lo, &hi), 0);
+    EXPECT_EQ(hi, 150);
+}
+
+TEST_F(SampleSet, CustomMediaModesInherit)
+{
+    std::string folder = kModel + "media";
+    ASSERT_EQ(set.SetValue(1042, folder.c_str(), static_cast<int>(folder.size() + 1), 1), 0)
+        << set.GetMessage();
+    EXPECT_EQ(Value(259), 7);
+    int modes[8], n = 8;
+    ASSERT_EQ(control.EnumPmIndex(modes, 8, &n), 0);
+    EXPECT_EQ(modes[6], 100000001);
+    EXPECT_EQ(Item(control, 100000001, 1559), 5);   // its own value
+    EXPECT_EQ(Item(control, 100000001, 770), 1440); // from main mode 3
+    EXPECT_EQ(Item(control, 100000001, 1536), 2);   // from mode 3's halftone item
+    EXPECT_EQ(Item(control, 100000001, 1042), 0x03603200);
+    int custom = 100000001;
+    ASSERT_EQ(set.SetValue(258, &custom, 1, 1), 0) << set.GetMessage();
+    EXPECT_EQ(Value(1559), 5);
+    EXPECT_EQ(Value(1568), 1);
+    // The custom index's override (allowed 1 and 5) now holds.
+    int three = 3;
+    EXPECT_EQ(set.SetValue(1559, &three, 1, 0), 0x03000000);
+    // Dropping the folder drops the custom modes.
+    EXPECT_EQ(set.SetValue(1042, nullptr, 0, 1), 0);
+    EXPECT_EQ(Value(259), 6);
+}
+
+TEST_F(SampleSet, CustomFolderErrors)
+{
+    const struct
+    {
+        const char* folder;
+        int expected;
+    } cases[] = {{"media", 0x06000000}, {"/nonexistent/media", 0x06000000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(set.SetValue(1042, c.folder, static_cast<int>(strlen(c.folder) + 1), 1), c.expected)
+            << c.folder;
+    EXPECT_EQ(set.SetValue(1042, "abc", 3, 1), 0x03000000); // no terminator within the count
+
+    // A custom index of another model is dropped with the file error of the pair check.
+    char dir[] = "/tmp/pmi_other_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    PmiTestDoc other("QXMI", 4);
+    other.SaveTo(std::string(dir) + "/qxmc_pmi.tdf");
+    EXPECT_EQ(set.SetValue(1042, dir, static_cast<int>(strlen(dir) + 1), 1), 0x05601000);
+    EXPECT_EQ(control.GetPrintIndexNum(), 6);
+    fs::remove_all(dir);
+}
+
+TEST_F(SampleSet, DutyRatiosAndSpecialIds)
+{
+    int five = 5;
+    ASSERT_EQ(set.SetValue(258, &five, 1, 1), 0); // all inks 200-203, 218
+    int ratios[] = {50, 100, 100, 100, 100};
+    ASSERT_EQ(set.SetValue(1591, ratios, 5, 0), 0);
+    EXPECT_EQ(Values(1555), (std::vector<int>{512, 1024, 1024, 1024, 1024}));
+    EXPECT_EQ(Value(1592), 87);
+    EXPECT_EQ(Value(1593), 100);
+
+    int raws[] = {1024, 1024, 1024, 1024, 2048};
+    ASSERT_EQ(set.SetValue(1555, raws, 5, 1), 0);
+    EXPECT_EQ(Values(1591), (std::vector<int>{100, 100, 100, 100, 200}));
+    EXPECT_EQ(Value(1593), 200);
+
+    int sixty = 60;
+    ASSERT_EQ(set.SetValue(1592, &sixty, 1, 0), 0);
+    EXPECT_EQ(Values(1591), (std::vector<int>{60, 60, 60, 60, 200}));
+    EXPECT_EQ(Values(1555), (std::vector<int>{614, 614, 614, 614, 2048}));
+    int eighty = 80;
+    ASSERT_EQ(set.SetValue(1593, &eighty, 1, 0), 0);
+    EXPECT_EQ(Values(1555)[4], 819);
+
+    // 1299 refused: 1295 ends at 0.
+    int one = 1, three = 3;
+    ASSERT_EQ(set.SetValue(1299, &one, 1, 1), 0);
+    EXPECT_EQ(Value(1295), 1);
+    EXPECT_EQ(set.SetValue(1299, &three, 1, 1), 0x03000000);
+    EXPECT_EQ(Value(1295), 0);
+
+    int zero = 0;
+    EXPECT_EQ(set.SetValue(257, &zero, 1, 1), 0);
+    int two = 2;
+    EXPECT_EQ(set.SetValue(257, &two, 2, 1), 0x03000000);
+    // A non-zero 257 rebuilds the table from the index: the mode falls back to the default.
+    ASSERT_EQ(set.SetValue(257, &one, 1, 1), 0);
+    EXPECT_EQ(Value(258), 0);
+    EXPECT_EQ(Value(770), 720);
+    EXPECT_EQ(Value(289), 1); // ini values are not kept for re-initialisation
+}
+
+TEST_F(SampleSet, InkSetsReturnOnlyPresentInks)
+{
+    int withGaps[] = {200, -1, 201, -1, 218};
+    ASSERT_EQ(table.SetValue(786, withGaps, 5, 0), 0);
+    int out[20], n = 20;
+    ASSERT_EQ(set.GetValueWriteBack(786, out, &n, 1), 0x03000000); // private to the plug-in
+    ASSERT_EQ(set.GetValueWriteBack(786, out, &n, 0), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(out[2], 218);
+    n = 2;
+    EXPECT_EQ(set.GetValueWriteBack(786, out, &n, 0), 0x02000000);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(set.GetValueWriteBack(786, out, nullptr, 0), 0x0A000000);
+}
+
+TEST_F(SampleSet, InternalPassFillsThePaperSize)
+{
+    const struct
+    {
+        int id, x, y, expectX, expectY;
+    } cases[] = {{1, 0, 0, 10080, 11520}, {2, 0, 0, 8640, 10080}, {1, 5000, 0, 5000, 11520}, {0, 0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(set.SetValue(783, &c.id, 1, 0), 0);
+        ASSERT_EQ(set.SetValue(784, &c.x, 1, 0), 0);
+        ASSERT_EQ(set.SetValue(785, &c.y, 1, 0), 0);
+        ASSERT_EQ(set.SetInternalParameters(), 0);
+        EXPECT_EQ(Value(784), c.expectX) << c.id;
+        EXPECT_EQ(Value(785), c.expectY) << c.id;
+    }
+    // Table 1: error-diffusion modes get modulus 2, the rest 1 (the unconditional rule).
+    int one = 1;
+    ASSERT_EQ(set.SetValue(258, &one, 1, 1), 0);
+    ASSERT_EQ(set.SetInternalParameters(), 0);
+    EXPECT_EQ(Value(1571), 2);
+    int zero = 0;
+    ASSERT_EQ(set.SetValue(258, &zero, 1, 1), 0);
+    ASSERT_EQ(set.SetInternalParameters(), 0);
+    EXPECT_EQ(Value(1571), 1);
+}
+
+TEST_F(SampleSet, IntentsOfTheMode)
+{
+    int two = 2;
+    ASSERT_EQ(set.SetValue(258, &two, 1, 1), 0);
+    EXPECT_EQ(set.CheckIntentValue(1), 0);
+    EXPECT_EQ(set.CheckIntentValue(2), 0x03000000);
+}
+
+TEST_F(SampleSet, WeaveParametersCheckTheLayerCount)
+{
+    EXPECT_EQ(set.SetWLParameters(1), 0);
+    EXPECT_EQ(set.SetWLParameters(0), 0);
+    EXPECT_EQ(set.SetWLParameters(2), 0x03000000);
+}
+
+// Hand-made index files and the error words they give when the table is built from them.
+struct Case
+{
+    const char* what;
+    void (*edit)(PmiTestDoc&);
+    int expected;
+};
+
+int Build(PmiTestDoc& doc, CPRTInfoSet& set, CPRTInfo& table, CPrintModeControl& control)
+{
+    std::vector<unsigned char> bytes = doc.Bytes();
+    int rc = control.LoadPmIndex(bytes.data(), static_cast<unsigned>(bytes.size()), nullptr, 0);
+    if (rc)
+        return rc;
+    set.SetPRTInfo(&table);
+    set.SetPrintModeControl(&control);
+    return set.InitializeInternalParameter(nullptr, nullptr);
+}
+
+TEST(PrintModeFiles, DamagedDefinitionsGiveTheirErrorWords)
+{
+    const Case cases[] = {
+        {"minimal file", [](PmiTestDoc&) {}, 0},
+        {"no parameter information", [](PmiTestDoc& d) { d.Delete({PMI_PARAMINFO}); }, 0x05000000},
+        {"byte default for an int parameter",
+         [](PmiTestDoc& d) { d.Param(259, 1, 1, {7}, 0, {}, TDFF_TYPE_UINT8); }, 0x05000000},
+        {"text default for an int array",
+         [](PmiTestDoc& d) {
+             d.Param(786, -1, 3, {}, 0, {});
+             d.Delete({PMI_PARAMINFO, PMI_PARAM_DEFS, 786, PMI_DEF_DEFAULT});
+             d.Text({PMI_PARAMINFO, PMI_PARAM_DEFS, 786, PMI_DEF_DEFAULT}, "abcdefgh");
+         },
+         0x05000000},
+        {"default outside its range",
+         [](PmiTestDoc& d) {
+             d.Param(259, 1, 1, {5}, 0, {0, 1});
+         },
+         0x05000000},
+        {"scalar without default", [](PmiTestDoc& d) { d.Param(259, 1, 1, {}); }, 0x04000000},
+        {"definition of an id outside the table", [](PmiTestDoc& d) { d.Param(0x0010, 1, 1, {0}); },
+         0x03000000},
+        {"value type word is a text",
+         [](PmiTestDoc& d) {
+             d.Delete({PMI_PARAMINFO, PMI_PARAM_DEFS, 258, PMI_DEF_TYPE});
+             d.Text({PMI_PARAMINFO, PMI_PARAM_DEFS, 258, PMI_DEF_TYPE}, "1");
+         },
+         0x05000000},
+        {"type entry with two values",
+         [](PmiTestDoc& d) {
+             d.Ints({PMI_PARAMINFO, PMI_PARAM_DEFS, 258, PMI_DEF_TYPE}, {1, 1});
+         },
+         0x05000000},
+        {"all-ink set of 21 codes", [](PmiTestDoc& d) { d.Param(786, -1, 3, std::vector<int32_t>(21, 200)); },
+         0x05000000},
+        {"image maximum above 200", [](PmiTestDoc& d) { d.Param(278, 1, 3, {201}); }, 0x05000000},
+        {"out-group maximum above 3", [](PmiTestDoc& d) { d.Param(280, 1, 3, {4}); }, 0x05000000},
+        {"item absent for the mode",
+         [](PmiTestDoc& d) {
+             d.Ints({PMI_PRINTMODE, PMI_ITEMS}, {770, 771});
+             d.Param(771, 1, 3, {720});
+         },
+         0x03603200},
+        {"text item for an int parameter",
+         [](PmiTestDoc& d) {
+             d.Text({PMI_PRINTMODE, PMI_MODES, 1, 770}, "720");
+             d.Ints({PMI_PRINTMODE, PMI_MODES, 0, 258}, {1});
+         },
+         0},
+        {"negative mode tag",
+         [](PmiTestDoc& d) {
+             d.Ints({PMI_PRINTMODE, PMI_MODES, -5, 770}, {720});
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        PmiTestDoc doc("PMID");
+        c.edit(doc);
+        CPRTInfo table;
+        CPrintModeControl control;
+        CPRTInfoSet set;
+        EXPECT_EQ(Build(doc, set, table, control), c.expected) << c.what << ": " << set.GetMessage();
+    }
+}
+
+TEST(PrintModeFiles, ModeValuesOfAnotherTypeAreRefused)
+{
+    PmiTestDoc doc("PMID");
+    doc.Text({PMI_PRINTMODE, PMI_MODES, 1, 770}, "1440");
+    CPRTInfo table;
+    CPrintModeControl control;
+    CPRTInfoSet set;
+    ASSERT_EQ(Build(doc, set, table, control), 0);
+    int one = 1;
+    EXPECT_EQ(set.SetValue(258, &one, 1, 1), 0x05000000);
+    EXPECT_NE(std::string(set.GetMessage()).find("PMI Error! : Set value(id = P770) failed."),
+              std::string::npos);
+}
+
+TEST(PrintModeFiles, UnsortedPublicIdsAreNotFound)
+{
+    PmiTestDoc doc("PMID");
+    doc.Param(300, 1, 0, {0}, 700);
+    doc.Param(301, 1, 0, {0}, 600);
+    doc.Param(302, 1, 0, {0}, 650);
+    CPRTInfo table;
+    CPrintModeControl control;
+    CPRTInfoSet set;
+    ASSERT_EQ(Build(doc, set, table, control), 0);
+    int id = 0;
+    // 102 (258), 700, 600, 650: the bisection misses entries out of order.
+    int found = 0;
+    for (int pub : {102, 600, 650, 700})
+        found += set.ConvertParamID(pub, &id) == 0;
+    EXPECT_LT(found, 4);
+}
+
+TEST(PrintModeFiles, CountryFilterAndModeOrder)
+{
+    PmiTestDoc doc("PMID");
+    doc.Ints({PMI_COUNTRY}, {2}, TDFF_TYPE_UINT32);
+    doc.Ints({PMI_PRINTMODE, PMI_MODES, 7, PMI_MODE_COUNTRY}, {1}, TDFF_TYPE_UINT32);
+    doc.Ints({PMI_PRINTMODE, PMI_MODES, 7, 770}, {720});
+    doc.Ints({PMI_PRINTMODE, PMI_MODES, 3, PMI_MODE_COUNTRY}, {6}, TDFF_TYPE_UINT32);
+    doc.Ints({PMI_PRINTMODE, PMI_MODES, 3, 770}, {1440});
+    std::vector<unsigned char> bytes = doc.Bytes();
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(bytes.data(), static_cast<unsigned>(bytes.size()), nullptr, 0), 0);
+    int modes[4], n = 4;
+    ASSERT_EQ(c.EnumPmIndex(modes, 4, &n), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(modes[0], 0); // no country bits: every country
+    EXPECT_EQ(modes[1], 3); // shares bit 2
+}
+
+TEST(PrintModeFiles, ConvertTablesMustBeComplete)
+{
+    const Case cases[] = {
+        {"table tags with a gap",
+         [](PmiTestDoc& d) {
+             d.Dir({PMI_CONVTABLE}, 0);
+             d.Dir({PMI_CONVTABLE}, 2);
+         },
+         0x03603200},
+        {"rule without results",
+         [](PmiTestDoc& d) {
+             d.Dir({PMI_CONVTABLE}, 0);
+             d.Dir({PMI_CONVTABLE, 0}, 0);
+             d.Dir({PMI_CONVTABLE, 0, 0}, PMI_COND);
+         },
+         0x03603200},
+        {"result of another element type",
+         [](PmiTestDoc& d) {
+             d.Dir({PMI_CONVTABLE}, 0);
+             d.Dir({PMI_CONVTABLE, 0}, 0);
+             d.Dir({PMI_CONVTABLE, 0, 0}, PMI_COND);
+             d.Text({PMI_CONVTABLE, 0, 0, PMI_RESULT, 770}, "x");
+         },
+         0x05601000},
+        {"valid rule",
+         [](PmiTestDoc& d) {
+             d.Dir({PMI_CONVTABLE}, 0);
+             d.Dir({PMI_CONVTABLE, 0}, 0);
+             d.Dir({PMI_CONVTABLE, 0, 0}, PMI_COND);
+             d.Ints({PMI_CONVTABLE, 0, 0, PMI_RESULT, 770}, {1440});
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        PmiTestDoc doc("PMID");
+        c.edit(doc);
+        CPRTInfo table;
+        CPrintModeControl control;
+        CPRTInfoSet set;
+        ASSERT_EQ(Build(doc, set, table, control), 0) << c.what;
+        EXPECT_EQ(set.SetInternalParameters(), c.expected) << c.what;
+    }
+}
+
+TEST(PrintModeFiles, RecordSizeQueriesAskTwice)
+{
+    std::vector<unsigned char> bytes = PmiTestDoc("PMID").Bytes();
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(bytes.data(), static_cast<unsigned>(bytes.size()), nullptr, 0), 0);
+    unsigned count = 0, size = 0;
+    ASSERT_EQ(c.EnumParamIDInfo(nullptr, &count, &size), 0x02603100);
+    EXPECT_EQ(count, 2u);
+    std::vector<uint64_t> buffer((size + 7) / 8);
+    unsigned exact = size;
+    ASSERT_EQ(c.EnumParamIDInfo(reinterpret_cast<PARAMID_INFO*>(buffer.data()), &count, &exact), 0);
+    const PARAMID_INFO* r = reinterpret_cast<const PARAMID_INFO*>(buffer.data());
+    EXPECT_EQ(r[1].paramId, 770u);
+    EXPECT_EQ(r[1].rangeNum, 1);
+    EXPECT_EQ(r[1].ranges[1], 1440);
+    EXPECT_STREQ(r[1].name, "P770");
+    EXPECT_EQ(r[1].publicId, PMI_PUBLIC_ID_FIXED);
+    EXPECT_EQ(r[0].emptyAllowed, 0); // no count check, scalar
+}
+
+TEST(PmIndexReader, TagTableAndBaseQueries)
+{
+    std::vector<unsigned char> bytes = PmiTestDoc("PMID").Bytes();
+    CPmIndexTdff base;
+    ASSERT_EQ(base.Load(bytes.data(), static_cast<unsigned>(bytes.size()), 0), 0u);
+    unsigned type = 0, count = 7;
+    EXPECT_EQ(base.GetPmTagInfo(0x40000001, &type, &count), 0u);
+    EXPECT_EQ(type, 51u);
+    EXPECT_EQ(count, 0u);
+    type = 99;
+    EXPECT_EQ(base.GetPmTagInfo(0x12345, &type, &count), 0u);
+    EXPECT_EQ(type, 99u);
+    unsigned size = 0;
+    EXPECT_EQ(base.GetSignature(nullptr, &size), TDFF_ERR_INSUFFICENT_BUFFER);
+    EXPECT_EQ(size, 5u);
+    int ids[1];
+    unsigned n = 1;
+    EXPECT_EQ(base.EnumParamID(ids, 1, &n), TDFF_ERR_INSUFFICENT_BUFFER);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(base.GetPmIndexNum(), 1);
+    int v = 0;
+    unsigned t = 0, k = 0;
+    EXPECT_EQ(base.GetPmItemInfo(0, 770, &t, &k, &v, 1), 0u);
+    EXPECT_EQ(v, 720);
+    EXPECT_EQ(base.GetPmItemInfo(0, 771, &t, &k, &v, 1), TDFF_ERR_NOTSUPPORT);
+    unsigned psize = 0;
+    EXPECT_EQ(base.GetParamIDInfo(770, nullptr, &psize), TDFF_ERR_INSUFFICENT_BUFFER);
+    std::vector<uint64_t> rec((psize + 7) / 8);
+    EXPECT_EQ(base.GetParamIDInfo(770, reinterpret_cast<PARAMID_INFO*>(rec.data()), &psize), 0u);
+
+    CPmIndexTdff empty;
+    PmiTestDoc noModes;
+    noModes.Text({PMI_SIGNATURE}, "PMID");
+    std::vector<unsigned char> nb = noModes.Bytes();
+    ASSERT_EQ(empty.Load(nb.data(), static_cast<unsigned>(nb.size()), 0), 0u);
+    EXPECT_EQ(empty.GetPmIndexNum(), -1);
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// The render plug-in's ini file: numeric keys and two-letter path keys, paths relative to the
+// model folder written as "./name".
+#include "ModelKit.h"
+
+#include <set>
+
+namespace modelkit {
+
+void WriteIni(const Node& model, std::vector<OutputFile>& out)
+{
+    static const std::set<std::string> kNumbers = {"HT_ThreadNum", "WL_SpoolBufferSize", "LogLevel"};
+    static const std::set<std::string> kPaths = {"HT", "HR", "WL", "MR", "UC", "YS", "YR", "SL",
+                                                 "SR", "TM", "TR", "CR", "PM", "JM", "OR", "IB"};
+    Node ini = model.Get("ini");
+    std::string text = "// Render plug-in settings of printer model " + model.Get("model").Str() + "\n";
+    if (ini.Has("values")) {
+        Node values = ini.Get("values");
+        for (const std::string& key : values.Keys()) {
+            if (!kNumbers.count(key))
+                values.Get(key.c_str())
+                    .Fail("not a numeric ini key (HT_ThreadNum, WL_SpoolBufferSize, LogLevel)");
+            text += key + "=" + std::to_string(values.Get(key.c_str()).Int(0, INT32_MAX)) + "\n";
+        }
+    }
+    Node paths = ini.Get("paths");
+    if (!paths.Has("PM"))
+        paths.Get("PM"); // the print-mode index is required
+    std::string pmi =
+        "./" + (model.Get("print_mode_index").Has("file") ? model.Get("print_mode_index").Get("file").Str()
+                                                          : std::string("QXRN_PMI.tdf"));
+    for (const std::string& key : paths.Keys()) {
+        Node p = paths.Get(key.c_str());
+        if (!kPaths.count(key))
+            p.Fail("not a path key of the render plug-in's ini file");
+        std::string value = p.Str();
+        if (value.empty() || value.size() > 1000 || value.find_first_of("\r\n\"") != std::string::npos ||
+            value.find("//") != std::string::npos)
+            p.Fail("a path of 1 to 1000 characters without line breaks, quotes or \"//\"");
+        if (key == "PM" && value != pmi)
+            p.Fail("must name the print-mode index \"" + pmi + "\"");
+        text += key + "=" + value + "\n";
+    }
+    out.push_back({"QXRN_MODULE_MACUB.ini", std::vector<unsigned char>(text.begin(), text.end())});
+}
+
+} // namespace modelkit

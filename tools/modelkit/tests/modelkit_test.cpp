@@ -1,0 +1,155 @@
+// Model-data kit: the sample description builds, and bad descriptions fail naming the field
+// without writing anything.
+#include "ModelKit.h"
+
+#include "tdff/TdffData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Sample()
+{
+    std::ifstream in(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Replaces the first occurrence of `from` in the sample by `to`.
+std::string Edit(const std::string& from, const std::string& to)
+{
+    std::string s = Sample();
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string ErrorOf(const std::string& json)
+{
+    try {
+        modelkit::BuildModel(json);
+    } catch (const modelkit::KitError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ModelKit, SampleBuildsEveryFile)
+{
+    std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
+    ASSERT_EQ(files.size(), 3u);
+    std::vector<std::string> names;
+    for (const auto& f : files)
+        names.push_back(f.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf", "QXRN_MODULE_MACUB.ini"}));
+    for (const auto& f : files) {
+        if (f.name.find(".tdf") == std::string::npos)
+            continue;
+        CTdffData doc;
+        ASSERT_EQ(doc.Load(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), 0), 0u) << f.name;
+        const int32_t sig[] = {0x40000001, -1};
+        char text[8] = {};
+        uint32_t type = 0, count = 0;
+        ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
+        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : "PMID");
+        if (f.name == "QXRN_PMI_03R.tdf") {
+            // The item list and the convert tables are present.
+            const int32_t items[] = {0x40000007, 0x4000100b, -1};
+            EXPECT_EQ(doc.GetValue(items, &type, &count, nullptr, 0, nullptr), TDFF_ERR_INSUFFICENT_BUFFER);
+            uint32_t tables = 0;
+            const int32_t conv[] = {0x40000008, -1};
+            EXPECT_EQ(doc.GetEntryCount(conv, &tables, nullptr), 0u);
+            EXPECT_EQ(tables, 2u);
+        }
+    }
+    // The same description gives the same bytes.
+    std::vector<modelkit::OutputFile> again = modelkit::BuildModel(Sample());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(files[i].bytes, again[i].bytes);
+}
+
+TEST(ModelKit, BadDescriptionsNameTheField)
+{
+    const struct
+    {
+        std::string json;
+        std::string field;
+    } cases[] = {
+        {"{", "(description)"},
+        {Edit("\"model\": \"03R\"", "\"model\": \"../x\""), "model"},
+        {Edit("\"type\": \"int\", \"access\": 2", "\"type\": \"long\", \"access\": 2"),
+         "print_mode_index.parameters[0].type"},
+        {Edit("{\"id\": 257,", "{\"id\": 16,"), "print_mode_index.parameters[0].id"},
+        {Edit("{\"id\": 258,", "{\"id\": 257,"), "print_mode_index.parameters[1].id"},
+        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"default\": 0",
+              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0"),
+         "print_mode_index.parameters[1].default"},
+        {Edit("\"ranges\": [[1, 16]], \"default\": 1", "\"ranges\": [[1, 16]], \"default\": 17"),
+         "print_mode_index.parameters"},
+        {Edit("\"public_id\": 106", "\"public_id\": 512"), "print_mode_index.parameters"},
+        {Edit("\"halftone\": 1,", "\"halftone\": 9,"), "print_mode_index.modes[0].halftone"},
+        {Edit("\"770\": 720,", ""), "print_mode_index.modes[0]"},
+        {Edit("\"base\": 3", "\"base\": 42"), "custom_media_index.modes[0].base"},
+        {Edit("\"number\": 100000001", "\"number\": 12"), "custom_media_index.modes[0].number"},
+        {Edit("\"PM\": \"./QXRN_PMI_03R.tdf\"", "\"PM\": \"./other.tdf\""), "ini.paths.PM"},
+        {Edit("\"HT_ThreadNum\": 2", "\"HT_Threads\": 2"), "ini.values.HT_Threads"},
+        {Edit("\"file\": \"QXRN_PMI_03R.tdf\"", "\"file\": \"../QXRN_PMI_03R.tdf\""),
+         "print_mode_index.file"},
+        {Edit("\"folder\": \"media\"", "\"folder\": \"/etc\""), "custom_media_index.folder"},
+        {Edit("\"public_items\": [770, 771, 1568]", "\"public_items\": [770, 786]"),
+         "print_mode_index.public_items"},
+        {Edit("\"items\": [770,", "\"items\": [1549, 770,"), "print_mode_index.items"},
+        {Edit("{\"mode\": 4, \"id\": 1593", "{\"mode\": 40, \"id\": 1593"),
+         "print_mode_index.overrides[0].mode"},
+        {Edit("\"folder\": \"media\",\n    \"model_code\": 3",
+              "\"folder\": \"media\",\n    \"model_code\": 4"),
+         "custom_media_index.model_code"},
+        {Edit("\"783\": [1]", "\"9999\": [1]"), "print_mode_index.convert_tables[0][0].conditions"},
+    };
+    for (const auto& c : cases) {
+        std::string error = ErrorOf(c.json);
+        EXPECT_EQ(error.rfind(c.field, 0), 0u) << "expected the field " << c.field << ", got: " << error;
+    }
+}
+
+TEST(ModelKit, NothingIsWrittenForABadDescription)
+{
+    char dir[] = "/tmp/modelkit_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string json = std::string(dir) + "/bad.json";
+    std::ofstream(json) << Edit("\"halftone\": 1,", "\"halftone\": 9,");
+    std::string out = std::string(dir) + "/model";
+    std::string kit = std::string(LW_BINARY_DIR) + "/tools/modelkit/modelkit";
+    int rc = std::system((kit + " " + json + " " + out + " 2>/dev/null").c_str());
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(fs::exists(out + "/QXRN_MODULE_MACUB.ini"));
+    EXPECT_FALSE(fs::exists(out + "/QXRN_PMI_03R.tdf"));
+
+    std::ofstream(json) << Sample();
+    rc = std::system((kit + " " + json + " " + out).c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(out + "/QXRN_MODULE_MACUB.ini"));
+    EXPECT_TRUE(fs::exists(out + "/media/qxmc_pmi.tdf"));
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4u); // three files and the media folder, no temporaries
+    fs::remove_all(dir);
+}
+
+} // namespace
