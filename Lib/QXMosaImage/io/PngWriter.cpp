@@ -109,7 +109,7 @@ bool CPngWriter::Close()
     bool ok = true;
     if (writer && header) {
         if (rowsWritten) {
-            if (info && rowCount < info->height)
+            if (rowCount < rowsExpected)
                 ok = false;
             if (!WriteEndGuarded(writer, header))
                 ok = false;
@@ -123,6 +123,7 @@ bool CPngWriter::Close()
     }
     rowsWritten = false;
     rowCount = 0;
+    rowsExpected = 0;
     return ok;
 }
 
@@ -208,6 +209,7 @@ bool CPngWriter::WriteInfo()
     png_size_t rowBytes = 0;
     if (!WriteHeaderGuarded(writer, header, file, &h, &rowBytes))
         throw VIREO_ERR_CODE(kWriteFailed);
+    rowsExpected = info->height;
     return true;
 }
 

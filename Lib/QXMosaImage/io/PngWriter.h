@@ -57,7 +57,8 @@ private:
     void const* iccProfile = nullptr;
     int profileSize = 0;
     bool rowsWritten = false;
-    long rowCount = 0; // rows written so far
+    long rowCount = 0;     // rows written so far
+    long rowsExpected = 0; // image height once the header is written; Close never reads info
 };
 
 } // namespace CI

@@ -1,0 +1,142 @@
+// TIFF writer: files that libtiff's own tiffinfo accepts, with the header fields the writer
+// promises and the rows written; whole-image writing; short data and missing rows.
+#include "io/TiffLoader.h"
+#include "io/TiffWriter.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+using fixtures::Bytes;
+
+namespace {
+
+// Runs tiffinfo on path; its exit status and output.
+int TiffInfo(std::string const& path, std::string& output)
+{
+    std::string command = "tiffinfo '" + path + "' 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+        output.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes ReadBack(std::string const& path, uint32_t& width, uint32_t& height, uint16_t& samples)
+{
+    Bytes out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return out;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    tmsize_t line = TIFFScanlineSize(tif);
+    Bytes row(static_cast<size_t>(line));
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            out.clear();
+            break;
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+TEST(TiffWriter, FilesOpenInTiffinfoAndReadBack)
+{
+    const struct
+    {
+        int channels;
+        const char* photometric;
+    } cases[] = {{1, "min-is-white"}, {3, "RGB color"}, {4, "separated"}};
+    fixtures::TempDir dir;
+    for (auto const& c : cases) {
+        for (bool whole : {false, true}) {
+            const long w = 45, h = 31;
+            CI::TImageInfo info(w, h, long(c.channels));
+            info.SetBitsPerSample(8);
+            Bytes pixels = fixtures::Pattern(size_t(w * h * c.channels), static_cast<uint32_t>(c.channels));
+            std::string path = dir.Path(std::to_string(c.channels) + (whole ? "w" : "r") + ".tif");
+            CI::CTiffWriter writer;
+            ASSERT_TRUE(writer.Open(path));
+            writer.SetImgInfo(&info);
+            CI::CImageData data;
+            if (whole) {
+                data.SetImgBufSize(pixels.size());
+                ASSERT_TRUE(data.SetImgBuf(pixels.data()));
+                writer.SetImgData(&data);
+                ASSERT_TRUE(writer.Write());
+            } else {
+                ASSERT_TRUE(writer.WriteInfo());
+                for (long y = 0; y < h; ++y)
+                    ASSERT_TRUE(writer.WriteData(pixels.data() + y * info.lineSize, y, 0));
+            }
+            ASSERT_TRUE(writer.Close());
+
+            std::string text;
+            ASSERT_EQ(0, TiffInfo(path, text)) << text;
+            EXPECT_NE(std::string::npos, text.find("Image Width: 45 Image Length: 31")) << text;
+            EXPECT_NE(std::string::npos, text.find("Bits/Sample: 8")) << text;
+            EXPECT_NE(std::string::npos, text.find("LZW")) << text;
+            EXPECT_NE(std::string::npos, text.find(c.photometric)) << text;
+            EXPECT_NE(std::string::npos, text.find("Resolution: 360, 360 pixels/inch")) << text;
+            EXPECT_NE(std::string::npos, text.find("FillOrder: lsb-to-msb")) << text;
+            EXPECT_EQ(std::string::npos, text.find("Error")) << text;
+
+            uint32_t rw = 0, rh = 0;
+            uint16_t rs = 0;
+            EXPECT_EQ(pixels, ReadBack(path, rw, rh, rs)) << path;
+            EXPECT_EQ(uint16_t(c.channels), rs);
+
+            // The reversed bit order is refused by the loader.
+            CI::CTiffLoader loader;
+            ASSERT_TRUE(loader.Open(path));
+            EXPECT_EQ(nullptr, loader.GetImgInfo());
+        }
+    }
+}
+
+TEST(TiffWriter, ShortDataAndMissingRowsFail)
+{
+    fixtures::TempDir dir;
+    CI::TImageInfo info(long(8), long(8), long(3));
+    Bytes pixels(8 * 8 * 3 - 1, 5);
+    CI::CImageData data;
+    data.SetImgBufSize(pixels.size());
+    ASSERT_TRUE(data.SetImgBuf(pixels.data()));
+    {
+        CI::CTiffWriter writer;
+        ASSERT_TRUE(writer.Open(dir.Path("short.tif")));
+        writer.SetImgInfo(&info);
+        writer.SetImgData(&data);
+        EXPECT_FALSE(writer.Write());
+        EXPECT_FALSE(writer.Close());
+    }
+    {
+        CI::CTiffWriter writer;
+        ASSERT_TRUE(writer.Open(dir.Path("rows.tif")));
+        writer.SetImgInfo(&info);
+        ASSERT_TRUE(writer.WriteInfo());
+        EXPECT_TRUE(writer.WriteLineData(pixels.data(), 0, 0));
+        EXPECT_FALSE(writer.WriteLineData(pixels.data(), 8, 0));
+        EXPECT_FALSE(writer.Close());
+    }
+    CI::CTiffWriter writer;
+    EXPECT_FALSE(writer.Open(dir.Path("no/such/folder.tif")));
+    EXPECT_FALSE(writer.WriteInfo());
+    CI::TImageInfo empty;
+    EXPECT_TRUE(writer.Open(dir.Path("empty.tif")));
+    writer.SetImgInfo(&empty);
+    EXPECT_FALSE(writer.WriteInfo());
+}
+
+} // namespace
