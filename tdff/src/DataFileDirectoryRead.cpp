@@ -33,7 +33,7 @@ TDFF_ERR_CODE SeekTo(CTdffAccess* a, uint64_t position, TDFF_ERR_CODE onFailure)
 {
     uint32_t p;
     if (!ToPosition(position, &p))
-        return onFailure;
+        return onFailure != 0 ? onFailure : a->CheckRange(position, 0);
     TDFF_ERR_CODE rc = a->Seek(p);
     return rc == 0 ? 0 : onFailure == 0 ? rc : onFailure;
 }

@@ -96,7 +96,6 @@ protected:
 
 private:
     uint16_t m_usEndian = 0; // byte-order word
-    uint16_t m_usHost = 0;   // host-order word
 };
 
 class CTdffFile : public CTdffAccess
