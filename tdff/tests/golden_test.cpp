@@ -202,6 +202,22 @@ TEST(GoldenBytes, EmptyDocumentToMemoryLeavesReservedBytes)
     EXPECT_EQ(doc.GetEndian(), TDFF_BIG_ENDIAN);
 }
 
+TEST(GoldenBytes, FailedLoadKeepsItsDirectory)
+{
+    std::vector<uint8_t> image = TdffBytes().Raw("TDFX").Zeros(28).Data();
+    CTdffData doc;
+    EXPECT_EQ(doc.Load(image.data(), uint32_t(image.size()), 1), TDFF_ERR_FILE_READ);
+    EXPECT_NE(doc.GetDirectory(), nullptr);
+    EXPECT_EQ(doc.GetEditFlag(), 1);
+    doc.Clear();
+    EXPECT_EQ(doc.GetDirectory(), nullptr);
+    EXPECT_EQ(doc.GetEditFlag(), 1); // the flag stays, but nothing is forwarded without a directory
+    const int32_t p[] = {1, -1};
+    const uint8_t v = 1;
+    EXPECT_EQ(doc.SetValue(p, TDFF_TYPE_UINT8, 1, &v), TDFF_ERR_NOTSUPPORT);
+    EXPECT_EQ(doc.Load(static_cast<const void*>(nullptr), 4, 0), TDFF_ERR_PARAM);
+}
+
 TEST(GoldenBytes, VersionBytesFollowTheByteOrder)
 {
     // The same version bytes 0x01 0x02: major first only when the word says big-endian.
