@@ -1,0 +1,279 @@
+// Raw page images of halftoned and ink-amount data, for diagnosis.
+#include "BufferWriter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kErrParam = 0x0A000000;
+const int kErrMemory = 0x09000000;
+const int kErrOutput = 0x0D000000;
+const int kMaxLineBytes = 64 << 20;
+
+// Opens a dump file without following a link; only regular files are written.
+int OpenNoFollow(const char* path, int flags)
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CreateEmpty(const char* path)
+{
+    const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool Append(const char* path, const std::string& text)
+{
+    const int fd = OpenNoFollow(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...)
+{
+    char buf[1200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+} // namespace
+
+CBufferWriter::CBufferWriter()
+{
+    std::memset(m_dataFile, 0, sizeof m_dataFile);
+    std::memset(m_infoFile, 0, sizeof m_infoFile);
+    std::memset(m_inkCodes, 0, sizeof m_inkCodes);
+}
+
+int CBufferWriter::Initialize(int enabled)
+{
+    m_enabled = enabled;
+    m_pageCount = 0;
+    std::memset(m_dataFile, 0, sizeof m_dataFile);
+    std::memset(m_infoFile, 0, sizeof m_infoFile);
+    return 0;
+}
+
+int CBufferWriter::StartCommon(const char* prefix, const char* name, int ink_num, const int* codes)
+{
+    if (!prefix || !name || !codes || ink_num < 1 || ink_num > kMaxInks)
+        return kErrParam;
+    ++m_pageCount;
+    m_writtenLines = 0;
+    std::memset(m_dataFile, 0, sizeof m_dataFile);
+    std::memset(m_infoFile, 0, sizeof m_infoFile);
+    m_inkNum = static_cast<short>(ink_num);
+    std::memcpy(m_inkCodes, codes, sizeof(int) * ink_num);
+    return 0;
+}
+
+int CBufferWriter::WriteDescription()
+{
+    std::string d = Fmt("[Information_Page_%d]\n\n", m_pageCount);
+    d += Fmt("data_type=%d\n", m_dataType);
+    d += Fmt("h_resolution=%d\n", m_hResolution);
+    d += Fmt("v_resolution=%d\n", m_vResolution);
+    d += Fmt("h_size=%d\n", m_hSize);
+    d += Fmt("v_size=%d\n", m_vSize);
+    d += Fmt("head_num=%d\n", m_headNum);
+    d += Fmt("bit_p_pixel=%d\n", m_bitPerPixel);
+    d += Fmt("byte_p_next_color=%d\n", m_byteNextColor);
+    d += Fmt("byte_p_next_line=%d\n", m_byteNextLine);
+    d += Fmt("byte_width_p_color=%d\n", m_byteWidthColor);
+    d += Fmt("ink_num=%d\n", m_inkNum);
+    for (int i = 0; i < m_inkNum; ++i)
+        d += Fmt("ink_code[%d]=%d\n", i, m_inkCodes[i]);
+    d += "\n\n";
+    if (!CreateEmpty(m_infoFile) || !Append(m_infoFile, d))
+        return kErrOutput;
+    return 0;
+}
+
+int CBufferWriter::StartPageHalftoneData(const char* prefix, const char* name, int h_res, int v_res,
+                                         int h_size, int v_size, int ink_num, const int* codes, int heads,
+                                         int bits)
+{
+    if (!m_enabled)
+        return 0;
+    int code = StartCommon(prefix, name, ink_num, codes);
+    if (code)
+        return code;
+    const long long width = (static_cast<long long>(bits) * h_size + 7) / 8;
+    if (heads < 1 || heads > kMaxHeads || bits < 1 || h_size < 1 || v_size < 0 ||
+        width * ink_num > kMaxLineBytes)
+        return kErrParam;
+    m_dataType = 0;
+    m_hResolution = static_cast<short>(h_res);
+    m_vResolution = static_cast<short>(v_res);
+    m_hSize = h_size;
+    m_vSize = v_size;
+    m_headNum = static_cast<short>(heads);
+    m_bitPerPixel = static_cast<short>(bits);
+    m_byteWidthColor = m_byteNextColor = static_cast<int>(width);
+    m_byteNextLine = m_byteWidthColor * ink_num;
+    m_blank.reset(new (std::nothrow) unsigned char[m_byteWidthColor]());
+    if (!m_blank)
+        return kErrMemory;
+    std::snprintf(m_infoFile, sizeof m_infoFile, "%s%s%dx%d_%dbit_%dc.ini", prefix, name, h_size, v_size,
+                  bits, ink_num);
+    if ((code = WriteDescription()) != 0)
+        return code;
+    std::string names;
+    for (int h = 0; h < heads; ++h) {
+        std::snprintf(m_dataFile[h], sizeof m_dataFile[h], "%s%s%dx%d_%dbit_%dc_%dh_%dp.dat", prefix, name,
+                      h_size, v_size, bits, ink_num, h, m_pageCount);
+        if (!CreateEmpty(m_dataFile[h]))
+            return kErrOutput;
+        names += Fmt("head%d_page%d_filename=%s\n", h, m_pageCount, m_dataFile[h]);
+    }
+    names += "\n";
+    return Append(m_infoFile, names) ? 0 : kErrOutput;
+}
+
+int CBufferWriter::StartPageColorData(const char* prefix, const char* name, int h_res, int v_res, int width,
+                                      int height, int ink_num, const int* codes, int conv_index)
+{
+    if (!m_enabled)
+        return 0;
+    int code = StartCommon(prefix, name, ink_num, codes);
+    if (code)
+        return code;
+    if (width < 1 || height < 0 || static_cast<long long>(width) * ink_num > kMaxLineBytes)
+        return kErrParam;
+    m_dataType = 1;
+    m_hResolution = static_cast<short>(h_res);
+    m_vResolution = static_cast<short>(v_res);
+    m_hSize = width;
+    m_vSize = height;
+    m_headNum = 1;
+    m_bitPerPixel = 8;
+    m_byteWidthColor = m_byteNextColor = width;
+    m_byteNextLine = width * ink_num;
+    std::snprintf(m_infoFile, sizeof m_infoFile, "%s%s%dx%d_%dbit_%dc.ini", prefix, name, width, height, 8,
+                  ink_num);
+    if ((code = WriteDescription()) != 0)
+        return code;
+    std::snprintf(m_dataFile[0], sizeof m_dataFile[0], "%s%s%dx%d_%dbit_%dc_%d_%dp.dat", prefix, name, width,
+                  height, 8, ink_num, conv_index, m_pageCount);
+    if (!CreateEmpty(m_dataFile[0]))
+        return kErrOutput;
+    return Append(m_infoFile, Fmt("conv%d_page%d_filename=%s\n", conv_index, m_pageCount, m_dataFile[0]))
+               ? 0
+               : kErrOutput;
+}
+
+int CBufferWriter::WriteAt(int head, long long offset, const unsigned char* data, int length)
+{
+    const int fd = OpenNoFollow(m_dataFile[head], O_RDWR);
+    if (fd < 0)
+        return kErrOutput;
+    const bool ok = ::pwrite(fd, data, length, offset) == length;
+    ::close(fd);
+    return ok ? 0 : kErrOutput;
+}
+
+int CBufferWriter::WriteBufferHT(const unsigned char* data, int first_line, int line_bytes, int lines,
+                                 int ink_num, const int* codes, int heads, int ink_offset, int buffer_height)
+{
+    if (!m_enabled)
+        return 0;
+    if (!data || !codes || first_line < 0 || lines < 0 || ink_num < 1 || ink_num > kMaxInks || heads < 1 ||
+        heads > m_headNum || line_bytes < 0 || line_bytes > m_byteWidthColor)
+        return kErrParam;
+    std::vector<unsigned char> row(static_cast<size_t>(m_byteNextLine));
+    for (int h = 0; h < heads; ++h) {
+        for (int j = 0; j < lines; ++j) {
+            // The writer's ink order; an ink the block lacks is a blank line.
+            for (int k = 0; k < m_inkNum; ++k) {
+                const unsigned char* src = m_blank.get();
+                for (int i = 0; i < ink_num; ++i) {
+                    if (codes[i] == m_inkCodes[k]) {
+                        src = data + static_cast<long long>(h) * line_bytes * ink_num * buffer_height +
+                              static_cast<long long>(j) * line_bytes + static_cast<long long>(i) * ink_offset;
+                        break;
+                    }
+                }
+                std::memcpy(row.data() + static_cast<size_t>(k) * line_bytes, src, line_bytes);
+            }
+            const int code = WriteAt(h, static_cast<long long>(first_line + j) * m_byteNextLine, row.data(),
+                                     line_bytes * m_inkNum);
+            if (code)
+                return code;
+        }
+    }
+    m_writtenLines = first_line + lines;
+    return 0;
+}
+
+int CBufferWriter::WriteBufferIN(const unsigned char* data, int first_line, int line_bytes, int lines,
+                                 int ink_num, int ink_offset)
+{
+    if (!m_enabled)
+        return 0;
+    if (!data || first_line < 0 || lines < 0 || ink_num < 1 || ink_num > kMaxInks || line_bytes < 0 ||
+        static_cast<long long>(line_bytes) * ink_num > kMaxLineBytes)
+        return kErrParam;
+    std::unique_ptr<unsigned char[]> row(
+        new (std::nothrow) unsigned char[static_cast<size_t>(line_bytes) * ink_num]);
+    if (!row)
+        return kErrMemory;
+    for (int j = 0; j < lines; ++j) {
+        for (int k = 0; k < ink_num; ++k)
+            std::memcpy(row.get() + static_cast<size_t>(k) * line_bytes,
+                        data + static_cast<long long>(k) * ink_offset +
+                            static_cast<long long>(j) * line_bytes,
+                        line_bytes);
+        const int code = WriteAt(0, static_cast<long long>(first_line + j) * line_bytes * ink_num, row.get(),
+                                 line_bytes * ink_num);
+        if (code)
+            return code;
+    }
+    m_writtenLines = first_line + lines;
+    return 0;
+}
+
+int CBufferWriter::EndPageHalftoneData()
+{
+    if (!m_enabled)
+        return 0;
+    if (m_dataType != 0 || !m_blank)
+        return 0;
+    std::vector<unsigned char> blank(static_cast<size_t>(m_byteNextLine), 0);
+    for (int h = 0; h < m_headNum; ++h) {
+        for (int line = m_writtenLines; line < m_vSize; ++line) {
+            const int code =
+                WriteAt(h, static_cast<long long>(line) * m_byteNextLine, blank.data(), m_byteNextLine);
+            if (code)
+                return code;
+        }
+    }
+    if (m_writtenLines < m_vSize)
+        m_writtenLines = m_vSize;
+    return 0;
+}
