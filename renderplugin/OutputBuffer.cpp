@@ -345,11 +345,12 @@ int COutputBuffer::Cancel()
 
 int COutputBuffer::SetPhase(int phase)
 {
-    if (m_running && phase != m_phase && !Flush())
-        return kErrOutput;
+    // Records queued under the old phase leave first; the new phase holds even when that delivery
+    // failed (the failure is reported here, once).
+    const bool ok = !m_running || phase == m_phase || Flush();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_phase = phase;
-    return 1;
+    return ok ? 1 : kErrOutput;
 }
 
 int COutputBuffer::Direct(signed char* data, int length, int phase)

@@ -258,6 +258,27 @@ TEST(OutputBuffer, PhaseChangeFlushesFirstSoRecordsKeepTheirPhase)
     EXPECT_EQ(results[0], results[1]);
 }
 
+TEST(OutputBuffer, PhaseChangeReportsAFailedFlushAndStillSwitches)
+{
+    Sink sink;
+    sink.fail_at_call = 0;
+    TestRing ring;
+    ring.SetCallback(1, reinterpret_cast<void*>(&Type1), &sink);
+    ASSERT_EQ(ring.AllocateBytes(256), 0);
+    ASSERT_EQ(ring.BeginThread(), 0);
+    ASSERT_EQ(ring.SetPhase(100), 1);
+    const auto a = Record(1, 8), b = Record(2, 8);
+    ASSERT_EQ(ring.WriteToBuffer(a.data(), 8), 1);
+    EXPECT_EQ(ring.SetPhase(221), COutputBuffer::kErrOutput);
+    ASSERT_EQ(ring.WriteToBuffer(b.data(), 8), 1);
+    EXPECT_EQ(ring.Flush(), 1);
+    std::vector<std::pair<int, uint8_t>> expected;
+    for (uint8_t v : b)
+        expected.emplace_back(221, v);
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    EXPECT_EQ(sink.bytes, expected);
+}
+
 TEST(OutputBuffer, CancelDropsWhatFollowsTheNextMarker)
 {
     Sink sink;

@@ -177,8 +177,8 @@ bool Element(Builder& b, const picojson::value& v, int version, const std::strin
                 return b.Fail(at + ".fixed", "must be true or false");
             fixed = e.at("fixed").get<bool>();
         }
-        if (fixed && max_length == 0)
-            return b.Fail(at + ".max", "a fixed length needs a maximum");
+        if (fixed && type == 6 && max_length == 0)
+            return b.Fail(at + ".max", "a fixed-length text needs a maximum");
         if (e.count("fill") && (!Int32(e.at("fill"), fill) || fill < 0 || fill > 255))
             return b.Fail(at + ".fill", "must be a byte value");
         head(1, type);

@@ -133,7 +133,7 @@ TEST(ComresWriter, RefusesBadDescriptionsNamingTheField)
         {R"({"version": 101, "phases": [{"id": 1, "commands": [[{"param": 5, "type": 7}]]}]})",
          "commandTemplates.phases[0].commands[0][0].type: must be 0-6"},
         {R"({"version": 101, "phases": [{"id": 1, "commands": [[{"param": 5, "type": 6, "fixed": true}]]}]})",
-         "commandTemplates.phases[0].commands[0][0].max"},
+         "commandTemplates.phases[0].commands[0][0].max: a fixed-length text needs a maximum"},
         {R"({"version": 100, "phases": [{"id": 1, "commands": [[{"param": 5, "type": 1, "default": 1}]]}]})",
          "commandTemplates.phases[0].commands[0][0].default: version 100 has no default output"},
         {R"({"version": 101, "phases": [{"id": 1, "commands": [[{"bytes": "01"}, {"length": [-1, 0], "type": 0}]]}]})",
