@@ -1,6 +1,8 @@
 // Call-order state machine of a render instance: which entry point may run in which state.
 #pragma once
 
+#include "QxrnTypes.h"
+
 // Call kinds passed by the checked entry points.
 enum QXRN_API_TYPE {
     QXRN_API_CREATE = 0,
@@ -32,7 +34,7 @@ public:
         STATE_REPEAT_PAGE = 5, // page open in repeat mode
         STATE_REPEAT_WAIT = 6, // repeat mode, page ended
     };
-    static const int kSequenceError = 0x01000000; // main code of a refused call
+    static constexpr int kSequenceError = QXRN_ERR_SEQUENCE; // main code of a refused call
 
     CBrambleState() = default;
     virtual ~CBrambleState() = default;

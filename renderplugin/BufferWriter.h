@@ -7,8 +7,8 @@
 class CBufferWriter
 {
 public:
-    static const int kMaxHeads = 20;
-    static const int kMaxInks = 20;
+    static constexpr int kMaxHeads = 20;
+    static constexpr int kMaxInks = 20;
 
     CBufferWriter();
     virtual ~CBufferWriter() = default;

@@ -5,7 +5,7 @@
 
 #include <new>
 
-int CCmd::LoadResource(const char* path, void* context, OZ_GET_VALUE_FUNC callback)
+int CCmd::LoadResource(const char* path, void* context, GET_VALUE_FUNC callback)
 {
     m_resource.reset(new (std::nothrow) COzCommandResource(context, callback));
     if (!m_resource)
@@ -21,10 +21,10 @@ int CCmd::SendPhaseCommands(int phase, COutputSpooler* spooler)
         return 0;
     const int64_t size = p->GetCommandSizeMax();
     if (size > kMaxCommandBytes)
-        return 0x09000000;
+        return QXRN_ERR_MEMORY;
     m_buffer.reset(new (std::nothrow) unsigned char[size > 0 ? size : 1]);
     if (!m_buffer)
-        return 0x09000000;
+        return QXRN_ERR_MEMORY;
     COzCommandBuffer buffer(m_buffer.get(), size);
     int result = 0;
     for (int i = 0; i < p->GetCommandCount(); ++i) {
@@ -32,7 +32,7 @@ int CCmd::SendPhaseCommands(int phase, COutputSpooler* spooler)
         const int n = p->MakeupCommand(i, &buffer);
         if (n > 0 &&
             (!spooler || !spooler->SendPXCLData(reinterpret_cast<signed char*>(m_buffer.get()), n))) {
-            result = 0x0D000000;
+            result = QXRN_ERR_OUTPUT;
             break;
         }
     }

@@ -11,13 +11,13 @@ class COutputSpooler;
 class CCmd
 {
 public:
-    static const int64_t kMaxCommandBytes = 256ll << 20; // largest command rendered at once
+    static constexpr int64_t kMaxCommandBytes = 256ll << 20; // largest command rendered at once
 
     CCmd() = default;
     virtual ~CCmd() = default;
 
     // 1 when the resource was read completely, else 0 (see CheckFileHeader).
-    int LoadResource(const char* path, void* context, OZ_GET_VALUE_FUNC callback);
+    int LoadResource(const char* path, void* context, GET_VALUE_FUNC callback);
     // Renders every command of the phase into the spooler: 0; 0x09000000 when the render buffer
     // cannot be allocated; 0x0D000000 when the spooler refused a command (the rest is not sent).
     int SendPhaseCommands(int phase, COutputSpooler* spooler);

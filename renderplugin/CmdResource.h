@@ -2,15 +2,12 @@
 // calculated elements, read from a "COMRES_" file and rendered into printer command bytes.
 #pragma once
 
+#include "QxrnHost.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Parameter lookup with the shape of the parameter table's element reference: value pointer,
-// element size and value type out; returns the element count (0 or less: no value).
-typedef int (*OZ_GET_VALUE_FUNC)(void* context, int param_id, void** value, int* element_size,
-                                 int* value_type);
 
 // Calculation range of a calculated element: element indexes of the owning command, both included.
 struct OZ_RANGE_ST
@@ -24,7 +21,7 @@ class COzElementBase
 public:
     enum { KIND_DIRECT = 0, KIND_REFERENCE = 1, KIND_CALC = 2, KIND_REPETITION = 3 };
     enum { TYPE_STRING = 6 };
-    static const int kMaxOutBytes = 16 << 20; // largest output of one element
+    static constexpr int kMaxOutBytes = 16 << 20; // largest output of one element
 
     COzElementBase(int kind, int data_type, int default_output)
         : m_kind(kind), m_dataType(data_type), m_defaultOutput(default_output)
@@ -78,7 +75,7 @@ private:
 class COzElementReference : public COzElementBase
 {
 public:
-    COzElementReference(int data_type, int default_output, void* context, OZ_GET_VALUE_FUNC callback,
+    COzElementReference(int data_type, int default_output, void* context, GET_VALUE_FUNC callback,
                         int param_id, int max_length, int fixed_length, unsigned char fill)
         : COzElementBase(KIND_REFERENCE, data_type, default_output), m_context(context), m_callback(callback),
           m_paramId(param_id), m_maxLength(max_length), m_fixedLength(fixed_length), m_fill(fill)
@@ -98,12 +95,12 @@ private:
     Value Ask() const;
     int64_t StringLength(const Value& v) const; // bytes of a type-6 output before padding
 
-    void* m_context;              // parameter table
-    OZ_GET_VALUE_FUNC m_callback; // its element reference
-    int m_paramId;                // internal parameter id
-    int m_maxLength;              // maximum output length (0 or less: none)
-    int m_fixedLength;            // 1: pad to exactly the maximum length
-    unsigned char m_fill;         // padding byte
+    void* m_context;           // parameter table
+    GET_VALUE_FUNC m_callback; // its element reference
+    int m_paramId;             // internal parameter id
+    int m_maxLength;           // maximum output length (0 or less: none)
+    int m_fixedLength;         // 1: pad to exactly the maximum length
+    unsigned char m_fill;      // padding byte
 };
 
 class COzElementCalcBase : public COzElementBase
@@ -199,12 +196,10 @@ private:
 class COzCommandResource
 {
 public:
-    static const int64_t kMaxFileBytes = 64ll << 20; // larger resources are refused
-    static const int kMaxSumsPerCommand = 64;        // byte sums in one command
+    static constexpr int64_t kMaxFileBytes = 64ll << 20; // larger resources are refused
+    static constexpr int kMaxSumsPerCommand = 64;        // byte sums in one command
 
-    COzCommandResource(void* context, OZ_GET_VALUE_FUNC callback) : m_context(context), m_callback(callback)
-    {
-    }
+    COzCommandResource(void* context, GET_VALUE_FUNC callback) : m_context(context), m_callback(callback) {}
 
     int ReadData(const char* path); // 1 when read completely
     COzPhase* GetPhase(int id) const;
@@ -224,7 +219,7 @@ private:
     static bool CheckSums(COzCommand* command);
 
     void* m_context;
-    OZ_GET_VALUE_FUNC m_callback;
+    GET_VALUE_FUNC m_callback;
     std::vector<std::unique_ptr<COzPhase>> m_phases; // in file order
     int m_version = 0;                               // 100 or 101
     int m_headerOk = 1;                              // 0: the file's header was wrong

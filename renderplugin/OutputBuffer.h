@@ -2,6 +2,8 @@
 // caller's spool callback.
 #pragma once
 
+#include "QxrnTypes.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,11 +16,11 @@ typedef int (*QXRN_SPOOL_FUNC_PHASE)(void* user, signed char* data, int length, 
 class COutputBuffer
 {
 public:
-    static const int kMarker = -1;                // record length of an API-entry marker
-    static const int kErrMemory = 0x09000000;     // ring memory could not be allocated
-    static const int kErrOutput = 0x0D000000;     // delivery failed
-    static const int kErrThread = 0x7F000000;     // output thread could not start
-    static const uint64_t kMaxBytes = 1ull << 31; // rings of 2 GiB or more are refused
+    static constexpr int kMarker = -1;                  // record length of an API-entry marker
+    static constexpr int kErrMemory = QXRN_ERR_MEMORY;  // ring memory could not be allocated
+    static constexpr int kErrOutput = QXRN_ERR_OUTPUT;  // delivery failed
+    static constexpr int kErrThread = QXRN_ERR_UNKNOWN; // output thread could not start
+    static constexpr uint64_t kMaxBytes = 1ull << 31;   // rings of 2 GiB or more are refused
 
     COutputBuffer() = default;
     virtual ~COutputBuffer();

@@ -15,7 +15,7 @@ typedef int (*QXRN_PLANE_FUNC)(void* user, signed char** pp_data, int ink_num, i
 class COutputSpooler
 {
 public:
-    static const int kRasterFlagId = 2323; // set once raster data (ESC i) has been sent
+    static constexpr int kRasterFlagId = 2323; // set once raster data (ESC i) has been sent
 
     COutputSpooler(int spool_type, void* callback, void* user);
     virtual ~COutputSpooler();

@@ -2,6 +2,7 @@
 // damaged resources, and how a phase reaches the spooler.
 #include "Cmd.h"
 #include "OutputSpooler.h"
+#include "PRTInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,53 @@ TEST(CommandTemplates, RefusedCommandReachesTheCaller)
     EXPECT_EQ(spooler.Flush(), 1) << "reported once, by the phase";
     EXPECT_EQ(cmd.SendPhaseCommands(2, &spooler), 0);
     EXPECT_EQ(out.calls.size(), 4u);
+}
+
+// The templates read the live parameter table through its element reference.
+TEST(CommandTemplates, RenderFromTheParameterTable)
+{
+    CPRTInfo table;
+    ASSERT_EQ(table.SetupParamIDTable(), 0);
+    const struct
+    {
+        int id, type;
+    } defs[] = {{1280, -4}, {774, 1}, {2334, -1}, {1288, 2}};
+    for (const auto& d : defs) {
+        ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(d.id);
+        ASSERT_NE(e, nullptr);
+        e->type = d.type;
+        e->paramId = d.id;
+        table.ResetStorage(*e);
+    }
+    int bidi = 1, paper[2] = {14400, 1}, flag = 1;
+    ASSERT_EQ(table.SetValue(1280, "design", 7, 0), 0);
+    ASSERT_EQ(table.SetValue(774, &bidi, 1, 0), 0);
+    ASSERT_EQ(table.SetValue(2334, paper, 2, 0), 0);
+    ASSERT_EQ(table.SetValue(1288, &flag, 1, 0), 0);
+
+    Res r("101");
+    r.I(1).I(3).I(2);
+    r.I(5).Direct({0x1B, 'J'}).Calc(0, 2, 2, 3).Ref(1280, 6, 8, 1, 0).Ref(774, 0, 0, 0, 0).Calc(1, 0, 2, 3);
+    r.I(3).Direct({0x1B, 'S'}).Ref(2334, 4, 0, 0, 0).Ref(1288, 0, 0, 0, 0);
+    const std::string path = WriteFile(r.b);
+    CCmd cmd;
+    ASSERT_EQ(cmd.LoadResource(path.c_str(), &table, &CPRTInfo::ElementReferenceValue), 1);
+    std::remove(path.c_str());
+    Chunks out;
+    COutputSpooler spooler(0, reinterpret_cast<void*>(&Collect), &out);
+    ASSERT_EQ(cmd.SendPhaseCommands(3, &spooler), 0);
+    const unsigned char sum = static_cast<unsigned char>('d' + 'e' + 's' + 'i' + 'g' + 'n' + 1);
+    const std::vector<Bytes> expected = {{0x1B, 'J', 9, 0, 'd', 'e', 's', 'i', 'g', 'n', 0, 0, 1, sum},
+                                         {0x1B, 'S', 0x40, 0x38, 0, 0, 1}};
+    EXPECT_EQ(out.calls, expected);
+
+    // A value written through the table after loading is what the next rendering carries.
+    paper[0] = 7200;
+    ASSERT_EQ(table.SetValue(2334, paper, 2, 0), 0);
+    out.calls.clear();
+    ASSERT_EQ(cmd.SendPhaseCommands(3, &spooler), 0);
+    ASSERT_EQ(out.calls.size(), 2u);
+    EXPECT_EQ(out.calls[1], (Bytes{0x1B, 'S', 0x20, 0x1C, 0, 0, 1}));
 }
 
 } // namespace

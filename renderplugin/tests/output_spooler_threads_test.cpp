@@ -1,6 +1,8 @@
 // The output spooler: the caller sees the same bytes and phases with the ring on and off, on the
 // right thread, and every failed delivery is reported once.
 #include "OutputSpooler.h"
+#include "PRTInfo.h"
+#include "PRTInfoSet.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,41 @@ TEST(OutputSpooler, PlaneTypesHaveNoCommandRoute)
     EXPECT_EQ(spooler.SendPXCLData(c.data(), 4), 0);
     EXPECT_EQ(COutputSpooler::SpoolOut(nullptr, c.data(), 4, nullptr), 0);
     EXPECT_EQ(spooler.SendHalftoneData(nullptr, 0, nullptr, nullptr, 1, 1, 0), 0);
+}
+
+TEST(OutputSpooler, RasterCommandSetsTheRasterFlag)
+{
+    CPRTInfo table;
+    ASSERT_EQ(table.SetupParamIDTable(), 0);
+    ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(COutputSpooler::kRasterFlagId);
+    ASSERT_NE(e, nullptr);
+    e->type = 1;
+    e->paramId = COutputSpooler::kRasterFlagId;
+    table.ResetStorage(*e);
+    int zero = 0;
+    ASSERT_EQ(table.SetValue(COutputSpooler::kRasterFlagId, &zero, 1, 0), 0);
+    CPRTInfoSet params;
+    params.SetPRTInfo(&table);
+
+    Seen seen;
+    COutputSpooler spooler(1, reinterpret_cast<void*>(&Phased), &seen);
+    spooler.SetParamSet(&params);
+    auto flag = [&] {
+        void* v = nullptr;
+        int size = 0, type = 0;
+        return CPRTInfo::ElementReferenceValue(&table, COutputSpooler::kRasterFlagId, &v, &size, &type) == 1
+                   ? *static_cast<int*>(v)
+                   : -1;
+    };
+    signed char move[] = {0x1B, 0x76, 2, 0}, lone[] = {0x1B}, raster[] = {0x1B, 0x69, 0, 1, 2};
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, move, 4, nullptr), 0);
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, lone, 1, nullptr), 0);
+    EXPECT_EQ(flag(), 0);
+    EXPECT_NE(spooler.SendPXCLData(raster, 5), 0) << "command bytes never set the flag";
+    EXPECT_EQ(flag(), 0);
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, raster, 5, nullptr), 0);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(seen.bytes.size(), 4u + 1 + 5 + 5);
 }
 
 } // namespace

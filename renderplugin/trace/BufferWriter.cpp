@@ -1,6 +1,8 @@
 // Raw page images of halftoned and ink-amount data, for diagnosis.
 #include "BufferWriter.h"
 
+#include "QxrnTypes.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +15,9 @@
 
 namespace {
 
-const int kErrParam = 0x0A000000;
-const int kErrMemory = 0x09000000;
-const int kErrOutput = 0x0D000000;
+const int kErrParam = QXRN_ERR_PARAM;
+const int kErrMemory = QXRN_ERR_MEMORY;
+const int kErrOutput = QXRN_ERR_OUTPUT;
 const int kMaxLineBytes = 64 << 20;
 
 // Opens a dump file without following a link; only regular files are written.
