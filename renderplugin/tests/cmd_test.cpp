@@ -131,7 +131,8 @@ std::string WriteFile(const Bytes& bytes)
     const std::string path = std::string(LW_BINARY_DIR) + "/cmd_test_" + std::to_string(getpid()) + "_" +
                              std::to_string(n++) + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
 }
