@@ -7,6 +7,12 @@ namespace {
 
 // Add one line per command: {"Name", &ImagingProcess::Name}.
 const CommandEntry kCommands[] = {
+    {"DecodeImage", &ImagingProcess::DecodeImage},
+    {"AnalyzeImage", &ImagingProcess::AnalyzeImage},
+    {"AnalyzeIccProfile", &ImagingProcess::AnalyzeIccProfile},
+    {"CreatePngFile", &ImagingProcess::CreatePngFile},
+    {"AnalyzeTransparentImage", &ImagingProcess::AnalyzeTransparentImage},
+    {"CompareSameImage", &ImagingProcess::CompareSameImage},
     {nullptr, nullptr}, // end of the table
 };
 
