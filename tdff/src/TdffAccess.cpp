@@ -332,9 +332,11 @@ TDFF_ERR_CODE CTdffFile::Open(const char* path, int mode)
 
 TDFF_ERR_CODE CTdffFile::Close()
 {
+    // Buffered bytes reach the file only here; a failure then is a failed write.
+    int rc = m_pFile ? m_pFile->Close() : 0;
     m_pFile.reset();
     m_ullLength = 0;
-    return 0;
+    return rc == 0 ? 0 : TDFF_ERR_FILE_WRITE;
 }
 
 int CTdffFile::IsOpen() const

@@ -3,7 +3,13 @@
 
 #include "TdffGuard.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tdff_detail::Guard;
 
@@ -139,13 +145,57 @@ TDFF_ERR_CODE CTdffData::Save(const char* path, uint16_t word)
             return TDFF_ERR_NOTSUPPORT;
         if (path == nullptr)
             return TDFF_ERR_PARAM;
+        // A regular file (or a new one) is replaced only once the whole document is written, so a failed
+        // save leaves the previous file as it was. Anything else (a device, a pipe) is written in place.
+        struct stat st;
+        bool exists = ::lstat(path, &st) == 0;
+        bool replace = exists ? S_ISREG(st.st_mode) : errno == ENOENT;
+        std::string target = path;
+        std::string temp;
+        if (replace) {
+            static std::atomic<unsigned> s_counter{0};
+            for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+                std::string name =
+                    target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(s_counter++);
+                int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0) {
+                    ::close(fd);
+                    temp = name;
+                } else if (errno != EEXIST) {
+                    break;
+                }
+            }
+            if (temp.empty())
+                return TDFF_ERR_FILE_OPEN;
+            if (exists)
+                ::chmod(temp.c_str(), st.st_mode & 07777);
+        }
+        struct TempRemover
+        {
+            std::string path;
+            ~TempRemover()
+            {
+                if (!path.empty())
+                    ::unlink(path.c_str());
+            }
+        } remover{temp};
+
         AccessHolder h;
-        h.access = CTdffAccess::Open(path, 7, 0);
+        h.access = CTdffAccess::Open(replace ? temp.c_str() : path, 7, 0);
         if (h.access == nullptr || !h.access->IsOpen())
             return TDFF_ERR_FILE_OPEN;
         m_usEndian = word;
         h.access->SetEndian(word);
-        return WriteTo(h.access);
+        if (TDFF_ERR_CODE rc = WriteTo(h.access))
+            return rc;
+        if (TDFF_ERR_CODE rc = h.access->Close())
+            return rc;
+        if (replace) {
+            if (::rename(temp.c_str(), path) != 0)
+                return TDFF_ERR_FILE_WRITE;
+            remover.path.clear();
+        }
+        return 0;
     });
 }
 

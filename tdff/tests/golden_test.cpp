@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ZOD2Common/OSFile.h"
+
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +205,35 @@ TEST(GoldenBytes, EmptyDocumentToMemoryLeavesReservedBytes)
     expected.insert(expected.end(), {0, 0, 0, 0});
     EXPECT_EQ(mem, expected);
     EXPECT_EQ(doc.GetEndian(), TDFF_BIG_ENDIAN);
+}
+
+TEST(GoldenBytes, SaveReplacesAFileOnlyWhenComplete)
+{
+    CTdffData doc;
+    BuildSample(doc);
+    TestDir dir;
+    const std::string path = dir.File("model.tdf");
+    const std::string link = dir.File("old-link.tdf");
+    ASSERT_TRUE(WriteFileBytes(path, {1, 2, 3}));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(doc.Save(path.c_str(), 0), 0u);
+    EXPECT_EQ(ReadFileBytes(path), SampleImage(false));
+    EXPECT_EQ(ReadFileBytes(link), (std::vector<uint8_t>{1, 2, 3})); // the old file was never written into
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u); // no temporary file left behind
+    // a write that fails when buffered bytes reach the device is reported, not taken for success
+    if (IsFile("/dev/full") == 0 && access("/dev/full", W_OK) == 0) {
+        EXPECT_NE(doc.Save("/dev/full", 0), 0u);
+    }
+    EXPECT_EQ(doc.Save(dir.File("no/such/folder.tdf").c_str(), 0), TDFF_ERR_FILE_OPEN);
 }
 
 TEST(GoldenBytes, FailedLoadKeepsItsDirectory)

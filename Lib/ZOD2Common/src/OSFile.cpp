@@ -101,12 +101,14 @@ int COSFile::OpenNoFollow()
     return m_pFile != nullptr ? 1 : 0;
 }
 
-void COSFile::Close()
+int COSFile::Close()
 {
+    int rc = 0;
     if (m_pFile != nullptr) {
-        std::fclose(AsFile(m_pFile));
+        rc = std::fclose(AsFile(m_pFile)) == 0 ? 0 : -1;
         m_pFile = nullptr;
     }
+    return rc;
 }
 
 uint32_t COSFile::Read(void* buffer, uint32_t n)

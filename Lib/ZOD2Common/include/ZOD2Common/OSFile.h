@@ -19,7 +19,8 @@ public:
     // As Open, but a symbolic link at the path is not followed and only a regular file is opened
     // (diagnostic files in shared folders).
     int OpenNoFollow();
-    void Close();
+    // Closes an open file: 0, or -1 when the last buffered bytes could not be written.
+    int Close();
     int IsOpen() const { return m_pFile != nullptr; }
     // Bytes read; 0 for a null buffer, a closed file or a mode without reading.
     uint32_t Read(void* buffer, uint32_t n);
