@@ -146,6 +146,9 @@ TDFF_ERR_CODE ReadAll(CTdffAccess* a, std::vector<CEntryData>& values)
         if (TDFF_ERR_CODE rc = a->CheckRange(d + 4, 16ull * n - 3))
             return rc;
     values.resize(n);
+    // Values of one directory written by the writer never overlap; copies of one block shared by
+    // many entries get some room, but cannot multiply the file into memory.
+    uint64_t budget = 4 * a->GetLength() + 4096;
     for (uint32_t i = 0; i < n; ++i) {
         if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * i, 0))
             return rc;
@@ -165,6 +168,9 @@ TDFF_ERR_CODE ReadAll(CTdffAccess* a, std::vector<CEntryData>& values)
             if (TDFF_ERR_CODE rc = SeekTo(a, uint64_t(field), 0))
                 return rc;
         }
+        if (bytes > budget)
+            return TDFF_ERR_UNKNOWN;
+        budget -= bytes;
         if (TDFF_ERR_CODE rc = values[i].SetInfo(tag, type, count))
             return rc;
         if (TDFF_ERR_CODE rc = ReadEntryValue(a, d, type, count, values[i].GetValuePtr()))

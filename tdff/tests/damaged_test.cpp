@@ -179,6 +179,15 @@ std::vector<Case> Cases()
         {"nesting deeper than any data file", Chain(200).Data(), UNK, UNK, OK, {1, 1, 1, -1}, SMALL, OK});
     c.push_back(
         {"tree that doubles at every level", Doubling(40).Data(), UNK, UNK, OK, {1, 2, 1, -1}, OK, OK});
+    {
+        // every entry of the root names the same 2000-byte block
+        TdffBytes shared;
+        shared.Header().U32(64);
+        for (int32_t i = 0; i < 64; ++i)
+            shared.Entry(i + 1, 99, 2000, 4 + 64 * 16);
+        shared.Zeros(2000);
+        c.push_back({"entries sharing one block", shared.Data(), UNK, UNK, OK, {64, -1}, SMALL, UNK});
+    }
     c.push_back({"big-endian count past the end",
                  OneEntry(3, 0x80000001, 20, true).Zeros(8).Data(),
                  MEM,
