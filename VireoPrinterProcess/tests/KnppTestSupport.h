@@ -28,13 +28,19 @@ inline int Count(const std::string& log, const std::string& word)
 class VirtualPrinter
 {
 public:
-    // state: the key=value lines of its state file.
-    VirtualPrinter(const std::string& folder, const std::string& state = std::string()) : folder_(folder)
+    // state: the key=value lines of its state file; tcp listens on a free port of 127.0.0.1.
+    VirtualPrinter(const std::string& folder, const std::string& state = std::string(), bool tcp = false)
+        : folder_(folder)
     {
         lwtest::WriteFile(folder_ + "/state", state);
-        address_ = "unix:" + folder_ + "/printer.sock";
-        started_ = process_.Start(LW_VIRTUAL_PRINTER, {"--listen", address_, "--dir", folder_}) &&
-                   process_.WaitForOutput("ready ", 30);
+        const std::string listen = tcp ? "tcp:127.0.0.1:0" : "unix:" + folder_ + "/printer.sock";
+        started_ = process_.Start(LW_VIRTUAL_PRINTER, {"--listen", listen, "--dir", folder_}) &&
+                   process_.WaitForOutput("\n", 30);
+        const std::string& out = process_.Output();
+        if (started_ && out.compare(0, 6, "ready ") == 0) {
+            address_ = out.substr(6, out.find('\n') - 6);
+        }
+        started_ = started_ && !address_.empty();
     }
     ~VirtualPrinter() { process_.Signal(SIGTERM); }
 
@@ -96,9 +102,10 @@ public:
         mkdir(path.c_str(), 0700);
         return path;
     }
-    VirtualPrinter& AddPrinter(const std::string& name, const std::string& state = std::string())
+    VirtualPrinter& AddPrinter(const std::string& name, const std::string& state = std::string(),
+                               bool tcp = false)
     {
-        printers_.emplace_back(new VirtualPrinter(Folder(name), state));
+        printers_.emplace_back(new VirtualPrinter(Folder(name), state, tcp));
         return *printers_.back();
     }
     void WriteList(const std::vector<Port>& ports, int statusIntervalMs = 50, int replyTimeoutMs = 2000)

@@ -36,9 +36,10 @@ class PrinterChannel : public ::testing::Test
 {
 protected:
     // One printer "VP" on target "USB1"; the status callback period and reply timeout are short.
-    void Start(const std::string& state, int statusIntervalMs = 20, int replyTimeoutMs = 2000)
+    void Start(const std::string& state, int statusIntervalMs = 20, int replyTimeoutMs = 2000,
+               bool tcp = false)
     {
-        printer = &install.AddPrinter("vp", "name=VP\n" + state);
+        printer = &install.AddPrinter("vp", "name=VP\n" + state, tcp);
         ASSERT_TRUE(printer->Started());
         install.WriteList({{"USB1", printer->Address()}}, statusIntervalMs, replyTimeoutMs);
         ASSERT_EQ(channel.OpenLibrary("USB1:VP", install.ModuleDir()), 0);
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(PrinterChannel, PartialTakesAreOfferedAgainUntilAllIsTaken)
 {
-    Start("take=4096\n", 60000);
+    Start("take=4096\n", 60000, 2000, true);
     const std::string bytes = Pattern(10000);
     ASSERT_TRUE(Write(bytes));
     ASSERT_TRUE(channel.Flush());
@@ -135,6 +136,10 @@ TEST_F(PrinterChannel, SilentPrinterGivesNoStatus)
     StatusReply reply;
     EXPECT_FALSE(channel.GetStatus(reply));
     EXPECT_FALSE(reply.HasReply());
+    // Once it answers again, so does the channel.
+    printer->SetState("name=VP\nstate=busy\n");
+    EXPECT_TRUE(channel.GetStatus(reply));
+    EXPECT_EQ(reply.GetStatus(), 2);
     EXPECT_TRUE(channel.CloseLibrary());
 }
 

@@ -22,10 +22,13 @@ TEST(KnppProcess, PrinterListNamesEveryAnsweringPrinter)
 {
     Installation install;
     knpptest::VirtualPrinter& alpha = install.AddPrinter("alpha", "name=Alpha\n");
-    knpptest::VirtualPrinter& beta = install.AddPrinter("beta", "name=Beta, Lab\\nRoom:2\n");
+    knpptest::VirtualPrinter& beta = install.AddPrinter("beta", "name=Beta, Lab\\nRoom:2\n", true);
     ASSERT_TRUE(alpha.Started() && beta.Started());
+    ASSERT_EQ(beta.Address().compare(0, 14, "tcp:127.0.0.1:"), 0);
+    // Ports without a printer, and hosts other than this one, are never listed.
     install.WriteList({{"LOCAL1", alpha.Address()},
                        {"GHOST", "unix:" + install.Folder("ghost") + "/none.sock"},
+                       {"REMOTE", "tcp:192.0.2.1:9100"},
                        {"LOCAL2", beta.Address()}});
 
     lwtest::RunResult run = install.Knpp("GetPrinterList\n");

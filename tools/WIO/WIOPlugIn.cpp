@@ -321,6 +321,16 @@ Instance* OwnerOfPort(void* self)
     return static_cast<PortIface*>(self)->owner;
 }
 
+// A request on the channel's side connection, connecting it again when an earlier request timed
+// out (the printer may answer again). Called with the channel's lock held.
+bool SideRequest(Channel& c, char op, const std::string& payload, std::string& reply, int timeoutMs)
+{
+    if (c.side < 0 && c.opened) {
+        c.side = Connect(c.address, kSide, c.session, c.settings.replyTimeoutMs);
+    }
+    return Request(c.side, op, payload, reply, timeoutMs);
+}
+
 // Asks for the status and hands each answer to the callback with 258 readable bytes after it.
 void PollStatus(Channel* c)
 {
@@ -337,10 +347,7 @@ void PollStatus(Channel* c)
         bool ok;
         {
             std::lock_guard<std::mutex> guard(c->lock);
-            ok = Request(c->side, kStatus, std::string(), answer, c->settings.replyTimeoutMs);
-        }
-        if (c->callback == nullptr) {
-            continue;
+            ok = SideRequest(*c, kStatus, std::string(), answer, c->settings.replyTimeoutMs);
         }
         if (ok && answer.find("\r\n") != std::string::npos && answer.find('\0') > answer.find("\r\n")) {
             std::vector<char> text(answer.size() + 259, '\0');
@@ -440,6 +447,7 @@ int IOTerm(void* self)
 int IOOpen(void* self)
 {
     Channel& c = OwnerOfIO(self)->channel;
+    bool wantsStatus = false;
     {
         std::lock_guard<std::mutex> guard(c.lock);
         if (!c.initialized) {
@@ -462,8 +470,12 @@ int IOOpen(void* self)
         c.cancelled = false;
         c.bytesWritten = 0;
         c.stop = false;
+        wantsStatus = c.callback != nullptr;
     }
-    c.poller = std::thread(PollStatus, &c);
+    // Without a callback (mode 3) nobody wants the periodic answers.
+    if (wantsStatus) {
+        c.poller = std::thread(PollStatus, &c);
+    }
     return 0;
 }
 
@@ -490,7 +502,7 @@ int IOWrite(void* self, const char* data, long* length)
     for (int i = 0; i < 8; ++i) {
         payload += static_cast<char>((static_cast<uint64_t>(offered) >> (8 * i)) & 0xFF);
     }
-    if (!Request(c.side, kCredit, payload, reply, c.settings.replyTimeoutMs) || reply.size() != 8) {
+    if (!SideRequest(c, kCredit, payload, reply, c.settings.replyTimeoutMs) || reply.size() != 8) {
         return -1;
     }
     uint64_t raw = 0;
@@ -521,7 +533,7 @@ int IOFlush(void* self, unsigned char /*flag*/)
     if (!c.opened) {
         return -1;
     }
-    return Request(c.side, kFlush, std::string(), reply, c.settings.dataTimeoutMs) ? 0 : -1;
+    return SideRequest(c, kFlush, std::string(), reply, c.settings.dataTimeoutMs) ? 0 : -1;
 }
 
 // This printer has no tab function; the request always succeeds while open.
@@ -538,7 +550,7 @@ int IOStatus(void* self, char* buffer)
     std::lock_guard<std::mutex> guard(c.lock);
     std::string answer;
     if (!c.opened || buffer == nullptr ||
-        !Request(c.side, kStatus, std::string(), answer, c.settings.replyTimeoutMs)) {
+        !SideRequest(c, kStatus, std::string(), answer, c.settings.replyTimeoutMs)) {
         return -1;
     }
     std::memcpy(buffer, answer.data(), std::min<std::size_t>(answer.size(), WIO_STATUS_BUFFER_SIZE));
@@ -572,7 +584,7 @@ int IOControl(void* self, ControlElement* element)
     }
     std::string payload(static_cast<const char*>(element->data), static_cast<std::size_t>(element->length));
     std::string reply;
-    return Request(c.side, kControl, payload, reply, c.settings.replyTimeoutMs) ? 0 : -1;
+    return SideRequest(c, kControl, payload, reply, c.settings.replyTimeoutMs) ? 0 : -1;
 }
 
 int IOGetInfo(void* self, WIOXInfo* info)
