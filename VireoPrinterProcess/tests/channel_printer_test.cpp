@@ -82,8 +82,9 @@ TEST_F(PrinterChannel, DroppedConnectionFailsTheWrite)
     Start("drop_after=1000\n", 60000);
     const std::string bytes = Pattern(5000);
     EXPECT_FALSE(Write(bytes));
-    EXPECT_EQ(printer->Data(), bytes.substr(0, 1000));
+    // Closing waits until the printer has every byte it took.
     EXPECT_TRUE(channel.CloseLibrary());
+    EXPECT_EQ(printer->Data(), bytes.substr(0, 1000));
 }
 
 TEST_F(PrinterChannel, StatusAnswersAndControlRequests)
