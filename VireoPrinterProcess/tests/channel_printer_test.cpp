@@ -1,4 +1,5 @@
 // The printer channel through the stand-in I/O plug-in to a virtual printer.
+#include "IOHandlerForRIP.h"
 #include "KnppTestSupport.h"
 #include "PrinterLibrary.h"
 #include "SearchPrinter.h"
@@ -183,6 +184,53 @@ TEST_F(PrinterChannel, PrinterThatIsNotThereDoesNotOpen)
     EXPECT_EQ(channel.OpenLibrary("USB1:VP", install.ModuleDir()), 9);
     EXPECT_EQ(channel.OpenLibrary("USB1:Other", install.ModuleDir()), 9);
     EXPECT_TRUE(channel.CloseLibrary());
+}
+
+} // namespace
+
+namespace {
+
+// The stand-in's other slots through the I/O handler: info, cancel, read, tab; init in mode 3.
+TEST(StandInPlugIn, HandlerSlots)
+{
+    Installation install;
+    knpptest::VirtualPrinter& printer = install.AddPrinter("vp", "name=VP\n");
+    ASSERT_TRUE(printer.Started());
+    install.WriteList({{"USB1", printer.Address()}});
+    QXMosa::PlistNode address =
+        QXMosa::PlistNode::NewData(printer.Address().data(), printer.Address().size());
+    const std::string plugin = install.ModuleDir() + "WIO/WIOP.plugin";
+    IOHandler handler(address, nullptr, nullptr, plugin.c_str(), 1);
+    ASSERT_TRUE(handler.IsInitialized());
+    ASSERT_EQ(handler.Open(), 0);
+
+    long length = 6;
+    EXPECT_EQ(handler.Write("abcdef", &length), 0);
+    EXPECT_EQ(length, 6);
+    WIOXInfo info = {};
+    info.size = sizeof info;
+    ASSERT_EQ(handler.GetInfo(&info), 0);
+    EXPECT_EQ(info.bytesWritten, 6);
+    EXPECT_EQ(std::string(info.address), printer.Address());
+    char buffer[16];
+    length = sizeof buffer;
+    EXPECT_EQ(handler.Read(buffer, &length), 0);
+    EXPECT_EQ(length, 0) << "the printer sends nothing back";
+    EXPECT_EQ(handler.Tab(), 0);
+
+    // After a cancel the channel takes no more print data.
+    EXPECT_EQ(handler.Cancel(), 0);
+    length = 3;
+    EXPECT_EQ(handler.Write("ghi", &length), -1);
+    EXPECT_EQ(handler.Close(), 0);
+    EXPECT_EQ(printer.Data(), "abcdef");
+    EXPECT_EQ(printer.Requests().find("S\n"), std::string::npos) << "no status polling without a callback";
+
+    // Addresses of other hosts are refused at init.
+    QXMosa::PlistNode remote = QXMosa::PlistNode::NewData("tcp:192.0.2.1:9100", 18);
+    IOHandler refused(remote, nullptr, nullptr, plugin.c_str(), 0);
+    EXPECT_FALSE(refused.IsInitialized());
+    EXPECT_EQ(refused.Open(), -1);
 }
 
 } // namespace
