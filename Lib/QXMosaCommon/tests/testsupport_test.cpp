@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 TEST(TestSupport, RunProgramCollectsOutputStatusAndEnvironment)
@@ -34,6 +35,14 @@ TEST(TestSupport, RunProgramCollectsOutputStatusAndEnvironment)
         EXPECT_EQ(c.termSignal, r.termSignal) << c.script;
         EXPECT_FALSE(r.timedOut);
     }
+    // A process left behind that holds the output open does not hold up the result.
+    const lwtest::RunResult left =
+        lwtest::RunProgram("/bin/sh", "", {"-c", "sleep 600 & echo $!; exit 4"}, 300);
+    EXPECT_EQ(4, left.exitCode);
+    EXPECT_FALSE(left.timedOut);
+    const int leftPid = std::atoi(left.out.c_str());
+    ASSERT_GT(leftPid, 0) << left.out;
+    ::kill(leftPid, SIGKILL);
     // Megabytes both ways at once must not deadlock on full pipes.
     const std::string big(3 << 20, 'q');
     EXPECT_EQ(big, lwtest::RunProgram("/bin/cat", big).out);

@@ -296,16 +296,31 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
     RunResult result;
     CloseFd(in_);
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    while ((outFd_ >= 0 || errFd_ >= 0) && Clock::now() < deadline)
-        Pump(RemainingMs(deadline), nullptr, nullptr);
-    if (outFd_ >= 0 || errFd_ >= 0) {
-        result.timedOut = true;
-        ::kill(pid_, SIGKILL);
+    int status = 0;
+    bool reaped = false;
+    while ((outFd_ >= 0 || errFd_ >= 0) && Clock::now() < deadline) {
+        Pump(reaped ? 0 : 50, nullptr, nullptr);
+        if (!reaped && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            // Exited: take what is already in the pipes, but do not wait for a process it left
+            // behind that still holds them open.
+            reaped = true;
+            std::size_t before;
+            do {
+                before = out_.size() + err_.size();
+                Pump(0, nullptr, nullptr);
+            } while (out_.size() + err_.size() != before && (outFd_ >= 0 || errFd_ >= 0));
+            break;
+        }
+    }
+    if (!reaped) {
+        result.timedOut = outFd_ >= 0 || errFd_ >= 0;
+        if (result.timedOut)
+            ::kill(pid_, SIGKILL);
+        reaped = ::waitpid(pid_, &status, 0) == pid_;
     }
     CloseFd(outFd_);
     CloseFd(errFd_);
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+    if (reaped) {
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
