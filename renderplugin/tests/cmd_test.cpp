@@ -3,6 +3,8 @@
 #include "Cmd.h"
 #include "OutputSpooler.h"
 #include "PRTInfo.h"
+#include "PRTInfoSet.h"
+#include "PrintModeControl.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +415,82 @@ TEST(CommandTemplates, RenderFromTheParameterTable)
     ASSERT_EQ(cmd.SendPhaseCommands(3, &spooler), 0);
     ASSERT_EQ(out.calls.size(), 2u);
     EXPECT_EQ(out.calls[1], (Bytes{0x1B, 'S', 0x20, 0x1C, 0, 0, 1}));
+}
+
+// The sample model's templates, written by the model kit, over a table built from its print-mode index.
+TEST(CommandTemplates, SampleModelFramesAJob)
+{
+    const std::string model = std::string(LW_MODULE_DIR) + "03R/";
+    CPRTInfo table;
+    CPrintModeControl control;
+    CPRTInfoSet set;
+    ASSERT_EQ(control.LoadPmIndex((model + "QXRN_PMI_03R.tdf").c_str(), nullptr), 0);
+    set.SetPRTInfo(&table);
+    set.SetPrintModeControl(&control);
+    std::vector<ST_MODULE_PATH> paths = {{262, model + "QXRN_PMI_03R.tdf"}, {261, model}};
+    std::vector<ST_INI_VALUE> values;
+    ASSERT_EQ(set.InitializeInternalParameter(&paths, &values), 0) << set.GetMessage();
+
+    CCmd cmd;
+    ASSERT_EQ(cmd.LoadResource((model + "QXRN_CR_03R.bin").c_str(), &table, &CPRTInfo::ElementReferenceValue),
+              1);
+    Chunks out;
+    COutputSpooler spooler(0, reinterpret_cast<void*>(&Collect), &out);
+    auto phase = [&](int id) {
+        out.calls.clear();
+        EXPECT_EQ(cmd.SendPhaseCommands(id, &spooler), 0);
+        return out.calls;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    auto text = [](const std::string& s, size_t width) {
+        Bytes b(s.begin(), s.end());
+        b.resize(width, ' ');
+        return b;
+    };
+
+    EXPECT_EQ(phase(0), (std::vector<Bytes>{Bytes(16, 0), {0x1B, 'L', '@', 5, 0, 'L', 'W', '0', '3', 'R'}}));
+
+    int copies = 3;
+    ASSERT_EQ(set.SetValue(1292, &copies, 1, 0), 0);
+    ASSERT_EQ(set.SetValue(1280, "shirt", 6, 0), 0);
+    const Bytes settings = cat({{3, 0, 1, 0, 0, 0}, text("shirt", 32), text("", 16)});
+    unsigned sum = 0;
+    for (unsigned char c : settings)
+        sum += c;
+    const Bytes job = cat({{0x1B, 'L', 'J', 54, 0}, settings, {static_cast<unsigned char>(sum)}});
+    const Bytes copy = {0x1B, 'L', 'C', 6, 0, 'D', 'N', 5, 0, 0, 3};
+    EXPECT_EQ(phase(2), (std::vector<Bytes>{job, copy})) << "no thumbnail block: no thumbnail command";
+
+    const unsigned char thumb[] = {9, 8, 7, 6, 5};
+    ASSERT_EQ(set.SetValue(1294, thumb, 5, 0), 0);
+    const Bytes thumbnail =
+        cat({{0x1B, 0x28, 0x52, 0x0A, 0, 0}, text("THUMBNAIL", 9), {5, 0, 0, 0, 9, 8, 7, 6, 5}});
+    EXPECT_EQ(phase(2), (std::vector<Bytes>{job, copy, thumbnail}));
+
+    // Values the weave library writes at page start: the value, then 1.
+    const struct
+    {
+        int id, value;
+    } weave[] = {{2339, 2880}, {2334, 7000}, {2335, 9000}, {2332, 120},
+                 {2333, 8880}, {2336, 8760}, {2324, 1},    {2327, 2}};
+    for (const auto& w : weave) {
+        const int pair[2] = {w.value, 1};
+        ASSERT_EQ(table.SetValue(w.id, pair, 2, 0), 0) << w.id;
+    }
+    EXPECT_EQ(phase(3), (std::vector<Bytes>{
+                            {0x1B, 'L', 'U', 2, 0, 0x40, 0x0B},
+                            {0x1B, 'L', 'S', 8, 0, 0x58, 0x1B, 0, 0, 0x28, 0x23, 0, 0},
+                            {0x1B, 'L', 'M', 12, 0, 120, 0, 0, 0, 0xB0, 0x22, 0, 0, 0x38, 0x22, 0, 0}}));
+    EXPECT_EQ(phase(4), (std::vector<Bytes>{{0x1B, 'L', 'P', 2, 0, 1, 2}}));
+    EXPECT_EQ(phase(7), (std::vector<Bytes>{{0x0C}}));
+    EXPECT_EQ(phase(9), (std::vector<Bytes>{{0x1B, 'L', 'Q', 0, 0}}));
+    EXPECT_EQ(phase(12), (std::vector<Bytes>{{0x1B, 'L', 'R', 1, 0, 2}}));
+    EXPECT_TRUE(phase(5).empty());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // both follow the same file layout, and the tests check this side against fixed bytes.
 #include "ComresWriter.h"
 
+#include "ModelKit.h"
+
 #include <cstdint>
 
 namespace modelkit {
@@ -217,7 +219,7 @@ bool Element(Builder& b, const picojson::value& v, int version, const std::strin
 bool BuildCommandResource(const picojson::value& desc, std::vector<unsigned char>& out, std::string& error)
 {
     Builder b;
-    const std::string root = "commandTemplates";
+    const std::string root = "command_templates";
     if (!desc.is<picojson::object>()) {
         error = root + ": must be an object";
         return false;
@@ -285,6 +287,26 @@ bool BuildCommandResource(const picojson::value& desc, std::vector<unsigned char
     }
     out.swap(b.bytes);
     return true;
+}
+
+void WriteCommandTemplates(const Node& model, std::vector<OutputFile>& out)
+{
+    const Node templates = model.Get("command_templates");
+    const Node file = templates.Get("file");
+    const std::string name = file.Str();
+    if (!IsPlainName(name) || name.find('/') != std::string::npos)
+        file.Fail("a file name in the model folder");
+    // The plug-in finds the resource only through the ini key "CR".
+    const Node paths = model.Get("ini").Get("paths");
+    if (!paths.Has("CR") || paths.Get("CR").Str() != "./" + name)
+        (paths.Has("CR") ? paths.Get("CR") : paths).Fail("the ini key \"CR\" must name \"./" + name + "\"");
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!BuildCommandResource(*templates.value, bytes, error)) {
+        const size_t colon = error.find(": ");
+        throw KitError(error.substr(0, colon), colon == std::string::npos ? error : error.substr(colon + 2));
+    }
+    out.push_back({name, std::move(bytes)});
 }
 
 } // namespace modelkit

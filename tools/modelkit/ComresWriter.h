@@ -8,7 +8,7 @@
 
 namespace modelkit {
 
-// Builds the resource bytes from the "commandTemplates" object of a model description:
+// Builds the resource bytes from the "command_templates" object of a model description:
 //   {"version": 100 | 101,
 //    "phases": [{"id": n, "commands": [[element, ...], ...]}, ...]}
 // Elements (each may carry "default": n in version 101):

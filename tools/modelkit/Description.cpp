@@ -115,6 +115,7 @@ const std::vector<Writer>& Writers()
         {"print_mode_index", true, WritePrintModeIndex},
         {"custom_media_index", false, WriteCustomMediaIndex},
         {"ini", true, WriteIni},
+        {"command_templates", false, WriteCommandTemplates},
     };
     return writers;
 }

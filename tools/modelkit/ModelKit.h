@@ -70,6 +70,7 @@ const std::vector<Writer>& Writers();
 void WriteIni(const Node& model, std::vector<OutputFile>& out);
 void WritePrintModeIndex(const Node& model, std::vector<OutputFile>& out);
 void WriteCustomMediaIndex(const Node& model, std::vector<OutputFile>& out);
+void WriteCommandTemplates(const Node& model, std::vector<OutputFile>& out);
 
 // Parses and checks `json` and builds every file; throws KitError.
 std::vector<OutputFile> BuildModel(const std::string& json);

@@ -49,12 +49,12 @@ std::string ErrorOf(const std::string& json)
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf", "QXRN_MODULE_MACUB.ini"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -148,7 +148,7 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 4u); // three files and the media folder, no temporaries
+    EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
     fs::remove_all(dir);
 }
 
