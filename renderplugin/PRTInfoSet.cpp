@@ -854,3 +854,82 @@ int CPRTInfoSet::SetInternalParameters()
         return QXRN_ERR_MEMORY;
     }
 }
+
+void CPRTInfoSet::DumpValues(CLog* log, const char* path, int type, const void* values, int count)
+{
+    char buf[64];
+    if (!values || count <= 0) {
+        log->DumpSTR(path, "\t p_value = NULL\n", 0);
+        return;
+    }
+    if (type == QXRN_TYPE_STR) {
+        const char* text = static_cast<const char*>(values);
+        std::string line = "\t p_value = ";
+        line.append(text, strnlen(text, static_cast<size_t>(count)));
+        line += "\n";
+        log->DumpSTR(path, line.c_str(), 0);
+        return;
+    }
+    std::string text = "\t p_value = ";
+    const int shown = std::min(count, 160);
+    for (int i = 0; i < shown; ++i) {
+        if (i > 0 && i % 16 == 0)
+            text += "\n\t\t\t ";
+        if (type == QXRN_TYPE_UINT8_ARRAY || type == QXRN_TYPE_BYTE_ARRAY2) {
+            std::snprintf(buf, sizeof buf, "%02X ", static_cast<const unsigned char*>(values)[i]);
+        } else {
+            int v;
+            std::memcpy(&v, static_cast<const unsigned char*>(values) + 4 * static_cast<size_t>(i), sizeof v);
+            std::snprintf(buf, sizeof buf, "%d ", v);
+        }
+        text += buf;
+    }
+    text += "\n";
+    if (count > 160)
+        text += "\t\t\t ...(more data exist)\n";
+    log->DumpSTR(path, text.c_str(), 0);
+}
+
+void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count)
+{
+    int id = 0;
+    if (!log || !log->IsLogLevel(QXRN_LOG_API) || !m_table || ConvertParamID(publicId, &id) != 0)
+        return;
+    ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+    if (!e)
+        return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\t param_id = %d\n", publicId);
+    log->DumpSTR(path, buf, 0);
+    std::snprintf(buf, sizeof buf, "\t value_num = %d\n", count);
+    log->DumpSTR(path, buf, 0);
+    DumpValues(log, path, e->type, values, count);
+}
+
+void CPRTInfoSet::DumpAPI_GetValue(CLog* log, const char* path, int publicId, const void* values,
+                                   int capacity, const int* count)
+{
+    int id = 0;
+    if (!log || !log->IsLogLevel(QXRN_LOG_API) || !m_table || ConvertParamID(publicId, &id) != 0)
+        return;
+    ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+    if (!e)
+        return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\t param_id = %d\n", publicId);
+    log->DumpSTR(path, buf, 0);
+    if (count) {
+        std::snprintf(buf, sizeof buf, "\t p_value_num = %d\n", *count);
+        log->DumpSTR(path, buf, 0);
+    } else {
+        log->DumpSTR(path, "\t p_value_num = NULL\n", 0);
+    }
+    if (!values) {
+        log->DumpSTR(path, "\t p_value = NULL\n", 0);
+        return;
+    }
+    if (!count)
+        return;
+    // Only what the caller's buffer holds is shown (the returned count may be the needed count).
+    DumpValues(log, path, e->type, values, std::min(*count, capacity));
+}

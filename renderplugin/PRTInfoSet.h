@@ -91,6 +91,13 @@ public:
     int SetWLParameters(int outGroups);
     int SetInternalParameters();
 
+    // Trace bodies of QXRN_SetValue and QXRN_GetValue (after the entry head) appended to the API
+    // log at `path` when API tracing is on and the public id maps; values are shown by the type
+    // of the parameter. GetValue shows at most `capacity` returned values of the caller's buffer.
+    void DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count);
+    void DumpAPI_GetValue(CLog* log, const char* path, int publicId, const void* values, int capacity,
+                          const int* count);
+
     // The public id of the fixed table of old ids for a parameter id, -1 when none.
     static int FixedPublicId(int paramId);
     const std::vector<std::pair<int, int>>& PublicIdMap() const { return m_publicMap; }
@@ -109,6 +116,7 @@ private:
     void UpdateSummary(const std::vector<int>& ratios);
     int ApplyRatio(int ratio, int inkCode);
     int LoadFileInto(int target, int pathId);
+    void DumpValues(CLog* log, const char* path, int type, const void* values, int count);
 
     char m_message[2048];                         // last initialisation or print-mode error
     CPRTInfo* m_table = nullptr;                  // the parameter table

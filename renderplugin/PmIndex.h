@@ -196,6 +196,9 @@ public:
     // Reads the entry named by `path` (from `point` or the root) with its type, count and bytes;
     // the size is asked first so no value is read into a buffer of another element type.
     TDFF_ERR_CODE ReadEntry(const int32_t* path, ENTRY_POINT* point, CEntryData& entry);
+    // The entry count of the directory named by `path`, refused (0x1000) when the document is too
+    // small to hold that many entries, so no count from a damaged file sizes a buffer.
+    TDFF_ERR_CODE EntryCount(const int32_t* path, ENTRY_POINT* point, uint32_t* count);
     // All entries of the directory named by `path`.
     TDFF_ERR_CODE ReadAll(const int32_t* path, ENTRY_POINT* point, std::vector<CEntryData>& entries);
 
@@ -210,6 +213,9 @@ public:
 
 protected:
     TDFF_ERR_CODE GetPmItemEntryPoint(int mode);
+    // The country-filtered mode numbers in directory order (stopping after index `stopAfter`
+    // when it is 0 or more).
+    TDFF_ERR_CODE ListModes(std::vector<int>& modes, int stopAfter);
     TDFF_ERR_CODE GetIndexSub(int mode, int tag, int* value);
     TDFF_ERR_CODE GetPidEntryPoint(int id, ENTRY_POINT* point);
     TDFF_ERR_CODE GetCustomPidEntryPoint(int mode, int id, ENTRY_POINT* point);
@@ -218,6 +224,7 @@ protected:
                            void* buffer, unsigned capacity);
 
     CTdffData m_doc;         // the loaded document
+    uint64_t m_docSize = 0;  // bytes of the loaded file or image
     unsigned m_country;      // selected country bits
     int m_locatedMode;       // mode whose directories are located, -1: none
     int m_locatedHt;         // halftone index of the located mode, -1: none

@@ -2,6 +2,8 @@
 // tables and parameter definitions. Every value is size-checked against its type before it is read.
 #include "PmIndex.h"
 
+#include "ZOD2Common/OSFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -150,6 +152,7 @@ CPmIndexTdff::~CPmIndexTdff() = default;
 void CPmIndexTdff::Clear()
 {
     m_doc.Clear();
+    m_docSize = 0;
     m_locatedMode = m_locatedHt = m_locatedMc = m_locatedIr = -1;
     m_modePoint = m_htPoint = m_mcPoint = m_irPoint = ENTRY_POINT();
     m_htLocated = m_mcLocated = m_irLocated = false;
@@ -168,7 +171,8 @@ TDFF_ERR_CODE CPmIndexTdff::ReadEntry(const int32_t* path, ENTRY_POINT* point, C
         for (const int32_t* p = path; *p != -1; ++p)
             tag = *p;
         uint64_t bytes = uint64_t(count) * CDirectoryEntry::GetTypeSize(type);
-        if (bytes > kMaxValueBytes || (count > 0 && CDirectoryEntry::GetTypeSize(type) == 0))
+        if (bytes > kMaxValueBytes || bytes > m_docSize ||
+            (count > 0 && CDirectoryEntry::GetTypeSize(type) == 0))
             return TDFF_ERR_FILE;
         if (rc == 0)
             count = 0;
@@ -185,6 +189,18 @@ TDFF_ERR_CODE CPmIndexTdff::ReadEntry(const int32_t* path, ENTRY_POINT* point, C
     } catch (...) {
         return TDFF_ERR_UNKNOWN;
     }
+}
+
+TDFF_ERR_CODE CPmIndexTdff::EntryCount(const int32_t* path, ENTRY_POINT* point, uint32_t* count)
+{
+    uint32_t n = 0;
+    TDFF_ERR_CODE rc = m_doc.GetEntryCount(path, &n, point);
+    if (rc)
+        return rc;
+    if (uint64_t(n) * 16 > m_docSize)
+        return TDFF_ERR_FILE;
+    *count = n;
+    return 0;
 }
 
 TDFF_ERR_CODE CPmIndexTdff::ReadAll(const int32_t* path, ENTRY_POINT* point, std::vector<CEntryData>& entries)
@@ -209,6 +225,7 @@ TDFF_ERR_CODE CPmIndexTdff::Load(const char* path, int edit)
     TDFF_ERR_CODE rc = m_doc.Load(path, edit);
     if (rc)
         return rc;
+    m_docSize = COSFile::GetLength(path);
     unsigned bits = 0;
     if (GetCountry(&bits) == 0)
         SelectCountry(bits);
@@ -223,6 +240,7 @@ TDFF_ERR_CODE CPmIndexTdff::Load(const unsigned char* data, unsigned size, int e
     TDFF_ERR_CODE rc = m_doc.Load(data, size, edit);
     if (rc)
         return rc;
+    m_docSize = size;
     unsigned bits = 0;
     if (GetCountry(&bits) == 0)
         SelectCountry(bits);
@@ -319,7 +337,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetFileDate(int tag, VALUEDATE* date, int mode)
 int CPmIndexTdff::GetPmIndexNum()
 {
     uint32_t n = 0;
-    if (m_doc.GetEntryCount(Path{PMI_PRINTMODE, PMI_MODES}, &n, nullptr) != 0)
+    if (EntryCount(Path{PMI_PRINTMODE, PMI_MODES}, nullptr, &n) != 0)
         return -1;
     int mode = 0;
     for (uint32_t i = 0; i < n; ++i)
@@ -364,34 +382,60 @@ TDFF_ERR_CODE CPmIndexTdff::EnumMcItemforAddMedia(int* ids, unsigned capacity, u
     return ReadIntList(Path{PMI_PRINTMODE, PMI_ADDMEDIA_ITEMS}, ids, capacity, count);
 }
 
-TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
+TDFF_ERR_CODE CPmIndexTdff::ListModes(std::vector<int>& modes, int stopAfter)
 {
-    if (!mode)
-        return TDFF_ERR_PARAM;
+    modes.clear();
     uint32_t n = 0;
     Path dir{PMI_PRINTMODE, PMI_MODES};
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
+    TDFF_ERR_CODE rc = EntryCount(dir, nullptr, &n);
     if (rc)
         return rc;
-    int listed = 0;
+    // Each mode is read by its position in the remembered mode directory: one pass over the data.
+    ENTRY_POINT point;
+    rc = m_doc.GetEntryPoint(dir, &point);
+    if (rc)
+        return rc;
+    std::vector<CEntryData> entries;
     for (uint32_t i = 0; i < n; ++i) {
         int32_t tag = 0;
-        rc = m_doc.EnumTag(dir, static_cast<int32_t>(i), &tag, nullptr, nullptr, nullptr);
+        uint32_t type = 0;
+        rc = m_doc.EnumTag(Path{}, static_cast<int32_t>(i), &tag, &type, nullptr, &point);
         if (rc)
             return rc;
         if (tag < 0)
             return TDFF_ERR_UNKNOWN;
+        if (type != TDFF_TYPE_OFFSET)
+            return TDFF_ERR_FILE;
+        rc = m_doc.GetValueAll(static_cast<int32_t>(i), entries, &point);
+        if (rc)
+            return rc;
         int32_t bits = 0;
-        rc = ReadOneFrom(*this, Path{PMI_PRINTMODE, PMI_MODES, tag, PMI_MODE_COUNTRY}, nullptr, &bits);
-        if (rc == 0 && (static_cast<unsigned>(bits) & m_country) == 0)
+        const CEntryData* country = Find(entries, PMI_MODE_COUNTRY);
+        if (country && EntryOne(*country, &bits) == 0 && (static_cast<unsigned>(bits) & m_country) == 0)
             continue;
-        if (listed == index) {
-            *mode = tag;
-            return 0;
-        }
-        ++listed;
+        modes.push_back(tag);
+        if (stopAfter >= 0 && static_cast<int>(modes.size()) > stopAfter)
+            break;
     }
-    return TDFF_ERR_PARAM;
+    return 0;
+}
+
+TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
+{
+    if (!mode)
+        return TDFF_ERR_PARAM;
+    try {
+        std::vector<int> modes;
+        TDFF_ERR_CODE rc = ListModes(modes, index);
+        if (rc)
+            return rc;
+        if (index < 0 || static_cast<size_t>(index) >= modes.size())
+            return TDFF_ERR_PARAM;
+        *mode = modes[static_cast<size_t>(index)];
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return TDFF_ERR_ALLOC_MEM;
+    }
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetIndexSub(int mode, int tag, int* value)
@@ -523,7 +567,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetUnitNo(int mode, unsigned key, unsigned limit, un
         return TDFF_ERR_NOTSUPPORT;
     Path dir{PMI_PRINTMODE, PMI_WEAVE, w, static_cast<int32_t>(key)};
     uint32_t n = 0;
-    rc = m_doc.GetEntryCount(dir, &n, nullptr);
+    rc = EntryCount(dir, nullptr, &n);
     if (rc)
         return rc;
     for (uint32_t i = 1; i <= n; ++i) {
@@ -560,7 +604,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertTableNum(unsigned* count)
     if (!count)
         return TDFF_ERR_PARAM;
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE}, &n, nullptr);
+    TDFF_ERR_CODE rc = EntryCount(Path{PMI_CONVTABLE}, nullptr, &n);
     *count = n;
     return rc;
 }
@@ -570,7 +614,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfoNum(int table, unsigned* count)
     if (!count)
         return TDFF_ERR_PARAM;
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE, table}, &n, nullptr);
+    TDFF_ERR_CODE rc = EntryCount(Path{PMI_CONVTABLE, table}, nullptr, &n);
     *count = n;
     return rc;
 }
@@ -637,7 +681,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamID(int* ids, unsigned capacity, unsigned* c
         return TDFF_ERR_PARAM;
     Path dir{PMI_PARAMINFO, PMI_PARAM_DEFS};
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
+    TDFF_ERR_CODE rc = EntryCount(dir, nullptr, &n);
     if (rc)
         return rc;
     *count = n;
@@ -657,7 +701,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
         return TDFF_ERR_PARAM;
     Path dir{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode};
     uint32_t n = 0;
-    TDFF_ERR_CODE rc = m_doc.GetEntryCount(dir, &n, nullptr);
+    TDFF_ERR_CODE rc = EntryCount(dir, nullptr, &n);
     if (rc)
         return rc;
     *count = n;

@@ -59,9 +59,8 @@ TDFF_ERR_CODE CPmiResourceReader::EnumPmIndex(int index, int* mode)
     if (!m_modesListed) {
         try {
             std::vector<int> modes;
-            int m = 0;
-            for (int i = 0; CPmIndexTdff::EnumPmIndex(i, &m) == 0; ++i)
-                modes.push_back(m);
+            if (ListModes(modes, -1) != 0)
+                modes.clear();
             m_modes.swap(modes);
             m_modesListed = true;
         } catch (const std::bad_alloc&) {
@@ -152,10 +151,15 @@ TDFF_ERR_CODE CPmiResourceReader::LoadParamIDInfo()
         rc = EnumParamID(ids.data(), n, &n);
         if (rc)
             return rc;
+        // Definitions are read by position in the remembered directory: one pass over the data.
+        ENTRY_POINT point;
+        rc = m_doc.GetEntryPoint(Path{PMI_PARAMINFO, PMI_PARAM_DEFS}, &point);
+        if (rc)
+            return rc;
         std::vector<ENTRY_INFO> params(n);
         for (unsigned i = 0; i < n; ++i) {
             params[i].id = ids[i];
-            rc = ReadAll(Path{PMI_PARAMINFO, PMI_PARAM_DEFS, ids[i]}, nullptr, params[i].entries);
+            rc = m_doc.GetValueAll(static_cast<int32_t>(i), params[i].entries, &point);
             if (rc)
                 return rc;
         }
@@ -343,7 +347,7 @@ TDFF_ERR_CODE CPmiResourceReader::LoadConvTableInfo()
         for (unsigned i = 0; i < n; ++i) {
             const int32_t table = static_cast<int32_t>(i);
             uint32_t rules = 0;
-            rc = m_doc.GetEntryCount(Path{PMI_CONVTABLE, table}, &rules, nullptr);
+            rc = EntryCount(Path{PMI_CONVTABLE, table}, nullptr, &rules);
             if (rc)
                 return rc;
             tables[i].resize(rules);

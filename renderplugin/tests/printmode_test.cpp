@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -623,6 +625,43 @@ TEST(PmIndexReader, TagTableAndBaseQueries)
     std::vector<unsigned char> nb = noModes.Bytes();
     ASSERT_EQ(empty.Load(nb.data(), static_cast<unsigned>(nb.size()), 0), 0u);
     EXPECT_EQ(empty.GetPmIndexNum(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleSet, TraceBodiesOfValueCalls)
+{
+    char dir[] = "/tmp/pmi_trace_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    CLog log;
+    ASSERT_EQ(log.SetDataPath(dir), 1); // level 1: API trace
+    std::string path = std::string(log.GetLogPrefix()) + "API.log";
+    std::vector<int> duty(170, 1024);
+    set.DumpAPI_SetValue(&log, path.c_str(), 619, duty.data(), 170);
+    set.DumpAPI_SetValue(&log, path.c_str(), 500, "job", 4);
+    set.DumpAPI_SetValue(&log, path.c_str(), 9999, "x", 2); // no such public id: nothing
+    int got[2] = {512, 1024};
+    int n = 5; // the needed count: only the two the buffer holds are shown
+    set.DumpAPI_GetValue(&log, path.c_str(), 619, got, 2, &n);
+    set.DumpAPI_GetValue(&log, path.c_str(), 102, nullptr, 0, nullptr);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string t = text.str();
+    EXPECT_EQ(t.rfind("\t param_id = 619\n\t value_num = 170\n\t p_value = 1024 ", 0), 0u) << t;
+    EXPECT_NE(t.find("\n\t\t\t 1024 "), std::string::npos);
+    EXPECT_NE(
+        t.find("1024 \n\t\t\t ...(more data exist)\n\t param_id = 500\n\t value_num = 4\n\t p_value = job\n"),
+        std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\t param_id = 619\n\t p_value_num = 5\n\t p_value = 512 1024 \n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\t param_id = 102\n\t p_value_num = NULL\n\t p_value = NULL\n"), std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("9999"), std::string::npos);
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+# Runs tdffdump on every data file of a model folder: cmake -DDUMP=<tdffdump> -DFOLDER=<dir> -P DumpModel.cmake
+file(GLOB_RECURSE files ${FOLDER}/*.tdf)
+if(NOT files)
+  message(FATAL_ERROR "no data files in ${FOLDER}")
+endif()
+foreach(f IN LISTS files)
+  execute_process(COMMAND ${DUMP} ${f} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR out STREQUAL "")
+    message(FATAL_ERROR "tdffdump ${f} failed (${rc}): ${err}")
+  endif()
+  message(STATUS "${f}: ${out}")
+endforeach()
