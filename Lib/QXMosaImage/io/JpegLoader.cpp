@@ -114,9 +114,10 @@ void DestroyGuarded(JpegDecoder* d)
     d->headerRead = false;
 }
 
-// Decodes skip rows into scan, then rows rows: each into scan, rowBytes copied to out at lineSize.
+// Decodes skip rows into scan, then rows rows straight into out at lineSize intervals (a decoded
+// row is exactly lineSize bytes).
 bool ReadRowsGuarded(JpegDecoder* d, unsigned char* scan, long skip, unsigned char* out, long rows,
-                     size_t lineSize, size_t rowBytes)
+                     size_t lineSize)
 {
     if (setjmp(d->err.jump))
         return false;
@@ -126,10 +127,9 @@ bool ReadRowsGuarded(JpegDecoder* d, unsigned char* scan, long skip, unsigned ch
             return false;
     }
     for (long i = 0; i < rows; ++i) {
-        std::memset(scan, 0, rowBytes);
+        row = out + static_cast<size_t>(i) * lineSize;
         if (jpeg_read_scanlines(&d->cinfo, &row, 1) != 1)
             return false;
-        std::memcpy(out + static_cast<size_t>(i) * lineSize, scan, lineSize);
     }
     return true;
 }
@@ -312,9 +312,11 @@ bool CJpegLoader::LoadData(long firstRow, long rows)
     std::unique_ptr<unsigned char[]> scan(new (std::nothrow) unsigned char[static_cast<size_t>(stride) + 1]);
     if (!out || !scan)
         return false;
-    std::memset(out.get(), 0, static_cast<size_t>(bytes));
+    // The rows fill the first n x lineSize bytes; the filler after them is zero.
+    size_t used = static_cast<size_t>(n) * static_cast<size_t>(info->lineSize);
+    std::memset(out.get() + used, 0, static_cast<size_t>(bytes) - used);
     if (!ReadRowsGuarded(decoder, scan.get(), firstRow - nextRow, out.get(), n,
-                         static_cast<size_t>(info->lineSize), static_cast<size_t>(stride) + 1)) {
+                         static_cast<size_t>(info->lineSize))) {
         // The decompressor cannot go on after an error: the next band starts again.
         nextRow = info->height;
         return false;
