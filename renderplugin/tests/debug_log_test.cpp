@@ -199,6 +199,36 @@ TEST(DebugLog, MarkerWithoutTraceBitWritesNoTrace)
     EXPECT_TRUE(Exists(name));
 }
 
+TEST(DebugLog, TraceAndDumpFilesDoNotFollowLinks)
+{
+    TempDir dir;
+    dir.Touch("3");
+    const std::string target = dir.path + "/target";
+    std::ofstream(target) << "keep";
+    CDebugLog log;
+    std::vector<char> folder(dir.path.begin(), dir.path.end());
+    folder.push_back(0);
+    ASSERT_EQ(log.SetDataPath(folder.data()), 1);
+    char img[1200], hto[1200];
+    log.GetImgFilename(img, sizeof img, 0, -1);
+    log.GetHtoFilename(hto, sizeof hto, 1, 0);
+    // Names of this run planted as links after the run was chosen.
+    for (const std::string& name : {std::string(log.GetFileName(CDebugLog::FILE_API)),
+                                    std::string(log.GetFileName(CDebugLog::FILE_HTO)), std::string(img),
+                                    std::string(hto).replace(std::string(hto).find("_p0_"), 4, "_p1_")})
+        ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+    RunCalls(log);
+    EXPECT_EQ(ReadAll(target), "keep");
+
+    // A log folder that is a link is not used.
+    const std::string link = dir.path + "/linked";
+    ASSERT_EQ(symlink(dir.path.c_str(), link.c_str()), 0);
+    std::vector<char> l(link.begin(), link.end());
+    l.push_back(0);
+    CDebugLog other;
+    EXPECT_EQ(other.SetDataPath(l.data()), 0);
+}
+
 TEST(DebugLog, DumpNamesFollowPagesAndRepeats)
 {
     TempDir dir;

@@ -372,7 +372,8 @@ void CDebugLog::Values(std::string& out, const void* value, int count, int value
         out += "\t p_value = NULL\n";
         return;
     }
-    const bool bytes = value_type == -3 || value_type == -2 || value_type == 2;
+    // Callers pass ints for int and boolean values, bytes for byte arrays.
+    const bool bytes = value_type == -3 || value_type == -2;
     out += "\t p_value = ";
     const int shown = std::min(count, kRowValues * kMaxRows);
     for (int i = 0; i < shown; ++i) {
