@@ -216,7 +216,7 @@ RGBApixel** BMP::GetPixel(long first, long count)
                                     end) ||
         static_cast<uint64_t>(dataOffset) + end > static_cast<uint64_t>(fileSize))
         return nullptr;
-    if (!SetBufRows(count))
+    if (rowBytes > static_cast<uint64_t>(INT32_MAX) || !SetBufRows(count))
         return nullptr;
     try {
         stored.resize(static_cast<size_t>(rowBytes));
