@@ -8,17 +8,11 @@
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
 #include "edit/ImageEditer.h"
+#include "io/BmpLoader.h"
 #include "io/JpegLoader.h"
 #include "io/PngLoader.h"
 #include "io/PngWriter.h"
-#if __has_include("io/TiffLoader.h")
 #include "io/TiffLoader.h"
-#define LW_HAVE_TIFF 1
-#endif
-#if __has_include("io/BmpLoader.h")
-#include "io/BmpLoader.h"
-#define LW_HAVE_BMP 1
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -42,15 +36,11 @@ struct LoaderKind
 
 // Extension to loader, tested in this order.
 const LoaderKind kLoaders[] = {
-#ifdef LW_HAVE_TIFF
     {".tif", [] { return static_cast<MImageLoader*>(new CTiffLoader); }},
-#endif
     {".png", [] { return static_cast<MImageLoader*>(new CPngLoader); }},
     {".jpg", [] { return static_cast<MImageLoader*>(new CJpegLoader); }},
     {".jpeg", [] { return static_cast<MImageLoader*>(new CJpegLoader); }},
-#ifdef LW_HAVE_BMP
     {".bmp", [] { return static_cast<MImageLoader*>(new CBmpLoader); }},
-#endif
 };
 
 std::string LowerExtension(const std::string& path)

@@ -307,6 +307,76 @@ TEST(ImageDecoder, JpegGrayRgbCmyk)
     cmsCloseProfile(embedded);
 }
 
+TEST(ImageDecoder, TiffAndBmpSources)
+{
+    fixtures::TempDir dir;
+    const std::string dst = dir.Path("out.png");
+    auto tiff = [](uint16_t spp, uint16_t bits, uint16_t photometric, Bytes samples, uint32_t w, uint32_t h) {
+        fixtures::TiffSpec t;
+        t.width = w;
+        t.height = h;
+        t.samplesPerPixel = spp;
+        t.bitsPerSample = bits;
+        t.photometric = photometric;
+        t.samples = std::move(samples);
+        return t;
+    };
+    Bytes white16(3 * 2 * 2, 0xFF);
+    fixtures::TiffSpec palette = tiff(1, 8, 3, Bytes{0, 1, 2, 1}, 2, 2);
+    palette.colorMap.assign(3 * 256, 0);
+    palette.colorMap[0] = 0xFFFF;       // index 0: red
+    palette.colorMap[256 + 1] = 0x8080; // index 1: green 128
+    palette.colorMap[512 + 2] = 0x4040; // index 2: blue 64
+    struct
+    {
+        const char* name;
+        fixtures::TiffSpec spec;
+        Bytes expect;
+    } cases[] = {
+        {"16-bit gray of 0xFFFF", tiff(1, 16, 1, white16, 3, 2), Bytes(3 * 2 * 4, 255)},
+        {"1-bit gray", tiff(1, 1, 1, Bytes{0xA0, 0x40}, 3, 2), {255, 255, 255, 255, 0, 0, 0, 255,
+                                                                255, 255, 255, 255, 0, 0, 0, 255,
+                                                                255, 255, 255, 255, 0, 0, 0, 255}},
+        {"cmyk without output profile",
+         tiff(4, 8, 5, Bytes{0, 0, 0, 0, 0, 0, 0, 255}, 2, 1),
+         {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"palette", palette, {255, 0, 0, 255, 0, 128, 0, 255, 0, 0, 64, 255, 0, 128, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.Path("in.tiff");
+        fixtures::WriteTiff(src, c.spec);
+        DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                             ",\"platenWidth\":100,\"platenHeight\":100}");
+        ASSERT_EQ(0, r.code);
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        EXPECT_EQ(long(c.spec.width), out.width);
+        EXPECT_EQ(300.0, out.resX);
+        EXPECT_EQ(c.expect, out.pixels);
+    }
+
+    // A 24-bit bottom-up BMP of 3 x 2 pixels, rows padded to 4 bytes, stored B, G, R.
+    Bytes bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+                 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x23, 0x2E, 0, 0, 0x23, 0x2E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 // bottom row: blue, green, red
+                 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0,
+                 // top row: white, black, gray
+                 255, 255, 255, 0, 0, 0, 9, 9, 9, 0, 0, 0};
+    const std::string src = dir.Path("in.BMP");
+    fixtures::WriteFile(src, bmp);
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
+                         ",\"platenWidth\":100,\"platenHeight\":100}");
+    ASSERT_EQ(0, r.code);
+    Decoded out;
+    ASSERT_TRUE(ReadBack(dst, out));
+    EXPECT_EQ(3, out.width);
+    EXPECT_EQ(2, out.height);
+    EXPECT_EQ((Bytes{255, 255, 255, 255, 0, 0,   0, 255, 9,   9, 9, 255,
+                     0,   0,   255, 255, 0, 255, 0, 255, 255, 0, 0, 255}),
+              out.pixels);
+}
+
 TEST(ImageDecoder, FittingResizingAndResolution)
 {
     fixtures::TempDir dir;
