@@ -665,3 +665,99 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SampleSet, TablesComeFromValuesOrFiles)
+{
+    char dir[] = "/tmp/pmi_tables_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/calibration.bin", empty = std::string(dir) + "/empty.bin";
+    std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03\x04\x05", 5);
+    std::ofstream(empty, std::ios::binary) << "";
+    const struct
+    {
+        std::string path;
+        int expected;
+        int count;
+    } cases[] = {
+        {file, 0, 5}, {empty, 0x07000000, -1}, {std::string(dir) + "/none.bin", 0x06000000, -1}, {"", 0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(set.SetValue(1550, c.path.empty() ? nullptr : c.path.c_str(),
+                               c.path.empty() ? 0 : static_cast<int>(c.path.size() + 1), 0),
+                  0);
+        EXPECT_EQ(set.SetInternalParameters(), c.expected) << c.path;
+        if (c.count >= 0) {
+            int n = -1;
+            ASSERT_EQ(table.GetValueNum(1585, &n, 0), 0);
+            EXPECT_EQ(n, c.count) << c.path;
+        }
+    }
+    // Values given directly win over the file.
+    const unsigned char values[] = {9, 8, 7};
+    ASSERT_EQ(set.SetValue(1550, file.c_str(), static_cast<int>(file.size() + 1), 0), 0);
+    ASSERT_EQ(set.SetValue(1551, values, 3, 0), 0);
+    ASSERT_EQ(set.SetInternalParameters(), 0);
+    unsigned char out[8] = {};
+    int n = 8;
+    ASSERT_EQ(set.GetValueWriteBack(1585, out, &n, 0), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(out[0], 9);
+    fs::remove_all(dir);
+}
+
+TEST_F(SampleSet, WeaveParameterResourceIsReadForTheLayerCount)
+{
+    char dir[] = "/tmp/pmi_weave_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    PmiTestDoc tone;
+    tone.Text({PMI_SIGNATURE}, "JAR");
+    tone.Set({0x40000019, 0x400012BC}, TDFF_TYPE_UINT8, 3, "\x0a\x0b\x0c");
+    tone.Set({0x40000019, 0x400012BE}, TDFF_TYPE_UINT8, 2, "\x0d\x0e");
+    std::string path = std::string(dir) + "/tone.tdf";
+    tone.SaveTo(path);
+    int one = 1, five = 5;
+    ASSERT_EQ(set.SetValue(277, &one, 1, 0), 0);
+    EXPECT_EQ(set.SetWLParameters(1), 0x7F000000); // no tone resource path
+    ASSERT_EQ(set.SetValue(264, path.c_str(), static_cast<int>(path.size() + 1), 0), 0);
+    ASSERT_EQ(set.SetWLParameters(1), 0);
+    int n = 0;
+    ASSERT_EQ(table.GetValueNum(2314, &n, 0), 0);
+    EXPECT_EQ(n, 3);
+    // Two layers (white under colour): the resource chosen by the layer order flag.
+    ASSERT_EQ(set.SetValue(258, &five, 1, 1), 0);
+    ASSERT_EQ(set.SetValue(1044, &one, 1, 0), 0);
+    ASSERT_EQ(set.SetWLParameters(2), 0);
+    ASSERT_EQ(table.GetValueNum(2314, &n, 0), 0);
+    EXPECT_EQ(n, 2);
+    int zero = 0;
+    ASSERT_EQ(set.SetValue(1044, &zero, 1, 0), 0);
+    EXPECT_EQ(set.SetWLParameters(2), 0x03603200); // resource 0x400012BD is absent
+    fs::remove_all(dir);
+}
+
+TEST(PrintModeControl, TextItemsAndFileChecks)
+{
+    PmiTestDoc doc("PMID");
+    doc.Param(1280, -4, 0, {});
+    doc.Text({PMI_PRINTMODE, PMI_MODES, 0, 1280}, "glossy");
+    char dir[] = "/tmp/pmi_text_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/pmi.tdf";
+    doc.SaveTo(path);
+    CPrintModeControl c;
+    ASSERT_EQ(c.LoadPmIndex(path.c_str(), nullptr), 0);
+    char text[16] = {};
+    int n = 3;
+    EXPECT_EQ(c.GetPmInfoValue(0, 1280, text, 3, &n), 0x02603100);
+    EXPECT_EQ(n, 7);
+    n = 16;
+    EXPECT_EQ(c.GetPmInfoValue(0, 1280, text, 16, &n), 0);
+    EXPECT_STREQ(text, "glossy");
+    EXPECT_EQ(CPrintModeControl::CheckFormat(path.c_str(), 0), 0);
+    EXPECT_EQ(CPrintModeControl::CheckFormat(path.c_str(), 2), 0x07000000);
+    EXPECT_EQ(CPrintModeControl::CheckFormat((std::string(dir) + "/none").c_str(), 0), 0x06000000);
+    fs::remove_all(dir);
+}
+
+} // namespace

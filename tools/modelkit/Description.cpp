@@ -90,6 +90,17 @@ std::vector<std::string> Node::Keys() const
     return keys;
 }
 
+void Node::Only(std::initializer_list<const char*> allowed) const
+{
+    for (const std::string& key : Keys()) {
+        bool known = key == "comment";
+        for (const char* a : allowed)
+            known = known || key == a;
+        if (!known)
+            throw KitError(path.empty() ? key : path + "." + key, "unknown member");
+    }
+}
+
 bool IsPlainName(const std::string& name)
 {
     if (name.empty() || name == "." || name.find("..") != std::string::npos)

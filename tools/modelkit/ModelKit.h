@@ -6,6 +6,7 @@
 #include <picojson.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct Node
     std::string Str() const;
     std::vector<int32_t> Ints() const; // a number or an array of numbers
     std::vector<std::string> Keys() const;
+    // Refuses members other than `allowed` and "comment" (a misspelt key would be ignored otherwise).
+    void Only(std::initializer_list<const char*> allowed) const;
     [[noreturn]] void Fail(const std::string& message) const { throw KitError(path, message); }
 };
 

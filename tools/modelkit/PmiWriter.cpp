@@ -242,6 +242,8 @@ ParamMap ReadParameters(const Node& list)
         Node n = list.At(i);
         ParamDef p{};
         p.node = n;
+        n.Only({"id", "name", "type", "access", "public_id", "check", "ranges", "allowed", "count_ranges",
+                "empty", "default"});
         int64_t id = n.Get("id").Int(0, INT32_MAX);
         if (!IsValidParamId(id))
             n.Get("id").Fail("not a parameter id (category 1-9 and an index within the category)");
@@ -326,6 +328,7 @@ std::map<int32_t, Node> ReadItems(const Node& index, const char* key)
     Node list = index.Get(key);
     for (size_t i = 0; i < list.Size(); ++i) {
         Node n = list.At(i);
+        n.Only({"index", "values", "units"});
         int32_t number = static_cast<int32_t>(n.Get("index").Int(1, INT32_MAX));
         if (items.count(number))
             n.Get("index").Fail("index " + std::to_string(number) + " is used twice");
@@ -407,6 +410,7 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
     std::set<int32_t> numbers;
     for (size_t i = 0; i < modes.Size(); ++i) {
         Node m = modes.At(i);
+        m.Only({"number", "base", "country", "halftone", "weave", "media", "values"});
         int64_t number =
             custom ? m.Get("number").Int(kCustomBase + 1, INT32_MAX) : m.Get("number").Int(0, kCustomBase);
         if (!numbers.insert(static_cast<int32_t>(number)).second)
@@ -530,6 +534,7 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
         Node list = index.Get("overrides");
         for (size_t i = 0; i < list.Size(); ++i) {
             Node o = list.At(i);
+            o.Only({"mode", "id", "check", "ranges", "allowed", "count_ranges", "empty", "default"});
             int32_t mode = o.Get("mode").Int32();
             if (!numbers.count(mode))
                 o.Get("mode").Fail("print mode " + std::to_string(mode) + " is not in this index");
@@ -590,6 +595,9 @@ MainState& State()
 void WritePrintModeIndex(const Node& model, std::vector<OutputFile>& out)
 {
     Node index = model.Get("print_mode_index");
+    index.Only({"file", "model_code", "country", "version", "dates", "text", "parameters", "items",
+                "public_items", "add_media_items", "halftone", "weave", "media", "modes", "overrides",
+                "convert_tables"});
     MainState& s = State();
     s = MainState();
     s.modelCode = index.Get("model_code").Int(0, UINT32_MAX);
@@ -613,6 +621,8 @@ void WritePrintModeIndex(const Node& model, std::vector<OutputFile>& out)
 void WriteCustomMediaIndex(const Node& model, std::vector<OutputFile>& out)
 {
     Node index = model.Get("custom_media_index");
+    index.Only({"folder", "file", "model_code", "country", "version", "dates", "halftone", "weave", "media",
+                "modes", "overrides"});
     MainState& s = State();
     if (!s.built)
         index.Fail("needs \"print_mode_index\"");

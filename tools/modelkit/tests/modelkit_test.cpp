@@ -89,6 +89,9 @@ TEST(ModelKit, BadDescriptionsNameTheField)
         std::string field;
     } cases[] = {
         {"{", "(description)"},
+        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"default\": 0",
+              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"defualt\": 0"),
+         "print_mode_index.parameters[1].defualt"},
         {Edit("\"model\": \"03R\"", "\"model\": \"../x\""), "model"},
         {Edit("\"type\": \"int\", \"access\": 2", "\"type\": \"long\", \"access\": 2"),
          "print_mode_index.parameters[0].type"},
