@@ -13,3 +13,25 @@ set +e
 printf 'NoSuchCommand,%%7B%%7D\n' | "$mod/KNIP"
 echo "exit status after an unknown command: $?"
 set -e
+
+# Percent-encodes a job text as KNIP expects it: every byte as "%" and two upper-case hex digits.
+enc() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n' | sed 's/../%&/g' | tr 'a-f' 'A-F'; }
+
+echo "== KNIP analyses and decodes the sample design"
+design="$here/designs/sample_design.png"
+icc=/usr/share/color/icc/colord
+analyze="{\"srcPath\": \"$design\"}"
+fit="{\"srcPath\": \"$design\", \"dstPath\": \"$work/design_fit.png\", \"platenWidth\": 360, \"platenHeight\": 360}"
+managed="{\"srcPath\": \"$design\", \"dstPath\": \"$work/design_managed.png\", \"resizeWidth\": 240,
+  \"resizeHeight\": 180, \"rgbDefaultProfile\": \"$icc/sRGB.icc\", \"outputProfile\": \"$icc/AdobeRGB1998.icc\"}"
+again="{\"srcPath\": \"$work/design_fit.png\"}"
+profile="{\"srcPath\": \"$icc/AdobeRGB1998.icc\"}"
+words=("DecodeImage|$fit" "AnalyzeImage|$analyze" "DecodeImage|$managed" "AnalyzeImage|$again"
+       "AnalyzeIccProfile|$profile")
+for word in "${words[@]}"; do
+  printf '> %s %s\n' "${word%%|*}" "$(printf '%s' "${word#*|}" | tr -s ' \n' ' ')"
+done
+for word in "${words[@]}"; do
+  printf '%s,%s\n' "${word%%|*}" "$(enc "${word#*|}")"
+done | "$mod/KNIP" | sed 's/^/< /'
+echo "decoded: $(cd "$work" && ls design_*.png | tr '\n' ' ')"
