@@ -116,7 +116,7 @@ int COutputBuffer::EndThread()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_dataReady.notify_one();
     m_thread.join();
     m_running = false;
     ReleaseBuffer();
@@ -133,7 +133,7 @@ void COutputBuffer::ThreadMain()
             lock.lock();
             continue;
         }
-        m_changed.wait_for(lock, kPoll);
+        m_dataReady.wait_for(lock, kPoll);
     }
 }
 
@@ -171,7 +171,7 @@ void COutputBuffer::DropAll(int consumer_ok)
         m_consumerOk = consumer_ok != 0;
         m_cancel = false;
     }
-    m_changed.notify_all();
+    m_spaceFreed.notify_one();
 }
 
 void COutputBuffer::Deliver()
@@ -196,7 +196,7 @@ void COutputBuffer::Deliver()
                 cancel = m_cancel;
                 stop = m_stop;
             }
-            m_changed.notify_all();
+            m_spaceFreed.notify_one();
             remaining -= 4;
             if (cancel) {
                 DropAll(1);
@@ -222,7 +222,7 @@ void COutputBuffer::Deliver()
             m_count -= total;
             stop = m_stop;
         }
-        m_changed.notify_all();
+        m_spaceFreed.notify_one();
         remaining -= total;
         if (stop)
             return;
@@ -242,7 +242,7 @@ int COutputBuffer::GetSpoolInfo(uint64_t need)
             return 0;
         if (m_size - m_count >= need)
             return 1;
-        if (m_changed.wait_for(lock, kPoll) == std::cv_status::timeout &&
+        if (m_spaceFreed.wait_for(lock, kPoll) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline)
             return 0;
     }
@@ -271,7 +271,7 @@ int COutputBuffer::WriteToBuffer(const void* data, int length)
         m_write = (pos + total) % m_size;
         m_count += total;
     }
-    m_changed.notify_all();
+    m_dataReady.notify_one();
     return 1;
 }
 
@@ -293,7 +293,7 @@ int COutputBuffer::WriteMarker(int value)
         m_write = (pos + 4) % m_size;
         m_count += 4;
     }
-    m_changed.notify_all();
+    m_dataReady.notify_one();
     return 1;
 }
 
@@ -317,7 +317,7 @@ void COutputBuffer::RequestCancel()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cancel = true;
     }
-    m_changed.notify_all();
+    m_dataReady.notify_one();
 }
 
 int COutputBuffer::WaitCancelled()
@@ -331,7 +331,7 @@ int COutputBuffer::WaitCancelled()
             m_cancel = false;
             return ok ? 1 : 0;
         }
-        m_changed.wait_for(lock, kPoll);
+        m_spaceFreed.wait_for(lock, kPoll);
     }
 }
 

@@ -79,6 +79,7 @@ private:
     bool m_consumerOk = true;                // the last delivery succeeded
     int m_phase = 0;                         // phase of records written now
     mutable std::mutex m_mutex;              // guards positions, count, flags and phase
-    std::condition_variable m_changed;       // signalled when positions or flags change
+    std::condition_variable m_dataReady;     // wakes the output thread: records, stop, cancel
+    std::condition_variable m_spaceFreed;    // wakes the producer: bytes released, failure
     bool m_running = false;                  // output thread runs (producer side only)
 };
