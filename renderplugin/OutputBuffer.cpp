@@ -277,6 +277,8 @@ int COutputBuffer::WriteToBuffer(const void* data, int length)
 
 int COutputBuffer::WriteMarker(int value)
 {
+    if (value > 0)
+        return 0; // would read back as the length of a data record
     if (!m_running)
         return 1;
     if (!GetSpoolInfo(4))
