@@ -1,0 +1,173 @@
+// Decodes a 4200 x 4800 RGBA PNG design to the working RGBA PNG, once as it is and once resized to
+// 2100 x 2400 and converted from sRGB to Adobe RGB, and has ImageMagick's convert do the same in the
+// same run. Each run is a child process, so its peak resident memory is its own (counter peak_MiB).
+#include "ImageModel.h"
+#include "JsonParameter.h"
+#include "decode/ImageDecoder.h"
+#include "io/PngWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const long kWidth = 4200, kHeight = 4800;
+const char* const kSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+
+struct Inputs
+{
+    std::string dir, png;
+    Inputs()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "decoder_bench_XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp");
+        dir = tmpl;
+        png = dir + "/design.png";
+        // Design-like content: gradients with a fine texture, hard-edged shapes, partial transparency.
+        CI::TImageInfo info(kWidth, kHeight, 4);
+        info.SetType(CI::RGBA);
+        info.SetBitsPerSample(8);
+        info.SetResX(300.0);
+        info.SetResY(300.0);
+        CI::CPngWriter writer;
+        if (!writer.Open(png))
+            throw std::runtime_error("cannot write the input");
+        writer.SetImgInfo(&info);
+        writer.WriteInfo();
+        std::vector<unsigned char> row(static_cast<size_t>(kWidth) * 4);
+        for (long y = 0; y < kHeight; ++y) {
+            for (long x = 0; x < kWidth; ++x) {
+                unsigned texture = ((x * 7) ^ (y * 13)) & 15;
+                bool shape = ((x / 300) + (y / 300)) % 3 == 0;
+                unsigned char* p = &row[static_cast<size_t>(x) * 4];
+                p[0] = static_cast<unsigned char>((x * 255 / kWidth) ^ texture);
+                p[1] = static_cast<unsigned char>(shape ? 200 : (y * 255 / kHeight) + texture);
+                p[2] = static_cast<unsigned char>(((x + y) / 40) * 16);
+                p[3] = static_cast<unsigned char>(shape ? 255 : 128 + texture);
+            }
+            writer.WriteLineData(row.data());
+        }
+        writer.Close();
+    }
+    ~Inputs()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Inputs& In()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+// Runs work in a child process; its wall time and peak resident memory (KiB). False on failure.
+bool InChild(const std::function<int()>& work, double& seconds, long& peakKiB)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(work());
+    int status = 0;
+    struct rusage usage
+    {
+    };
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int Decode(bool managed)
+{
+    std::string job = "{\"srcPath\":\"" + In().png + "\",\"dstPath\":\"" + In().dir +
+                      "/ours.png\",\"platenWidth\":10000,\"platenHeight\":10000";
+    if (managed)
+        job += std::string(",\"rgbDefaultProfile\":\"") + kSRGB + "\",\"outputProfile\":\"" + kAdobe + "\"";
+    job += "}";
+    JsonParameter params;
+    if (params.Parse(job) != 0)
+        return 1;
+    long outW = managed ? kWidth / 2 : 0, outH = managed ? kHeight / 2 : 0, srcW = 0, srcH = 0;
+    bool alpha = false;
+    int kind = 0, type = 0;
+    CI::ImageDecoder decoder;
+    return decoder.DecodeImage(&params, outW, outH, srcW, srcH, alpha, kind, type) == 0 ? 0 : 1;
+}
+
+int Convert(bool managed)
+{
+    std::vector<std::string> args = {"convert", In().png};
+    if (managed) {
+        // Nearest neighbour and relative colorimetric with black-point compensation, as the decoder does.
+        args.insert(args.end(), {"-profile", kSRGB, "-intent", "Relative", "-black-point-compensation",
+                                 "-profile", kAdobe, "-filter", "point", "-resize",
+                                 std::to_string(kWidth / 2) + "x" + std::to_string(kHeight / 2) + "!"});
+    }
+    args.insert(args.end(), {"-define", "png:compression-level=1", "PNG32:" + In().dir + "/peer.png"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Debian's ImageMagick, as the benchmark script installs it.
+    execv("/usr/bin/convert", argv.data());
+    return 127;
+}
+
+void Run(benchmark::State& state, const std::function<int()>& work)
+{
+    In();
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (!InChild(work, seconds, peak)) {
+            state.SkipWithError("the run failed (is ImageMagick installed?)");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["peak_MiB"] = double(peak) / 1024.0;
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Decoder_AsItIs(benchmark::State& s)
+{
+    Run(s, [] { return Decode(false); });
+}
+void BM_Convert_AsItIs(benchmark::State& s)
+{
+    Run(s, [] { return Convert(false); });
+}
+void BM_Decoder_ResizedManaged(benchmark::State& s)
+{
+    Run(s, [] { return Decode(true); });
+}
+void BM_Convert_ResizedManaged(benchmark::State& s)
+{
+    Run(s, [] { return Convert(true); });
+}
+
+BENCHMARK(BM_Decoder_AsItIs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convert_AsItIs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Decoder_ResizedManaged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convert_ResizedManaged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
