@@ -297,6 +297,31 @@ TEST(BufferWriter, HalftonePageWithBlankFill)
     }
 }
 
+TEST(BufferWriter, InkAmountPageInterleavesInksPerLine)
+{
+    TempDir dir;
+    const std::string prefix = dir.path + "/";
+    CBufferWriter w;
+    w.Initialize(1);
+    int codes[2] = {200, 203};
+    ASSERT_EQ(w.StartPageColorData(prefix.c_str(), "conv_", 360, 720, 4, 3, 2, codes, 1), 0);
+    EXPECT_EQ(std::string(w.GetDataFileName(0)), prefix + "conv_4x3_8bit_2c_1_1p.dat");
+    EXPECT_NE(ReadAll(w.GetInfoFileName())
+                  .find("data_type=1\nh_resolution=360\nv_resolution=720\nh_size=4\n"
+                        "v_size=3\nhead_num=1\nbit_p_pixel=8\nbyte_p_next_color=4\n"
+                        "byte_p_next_line=8\nbyte_width_p_color=4\n"),
+              std::string::npos);
+    // Ink planes 16 bytes apart, lines 4 bytes apart; the band covers lines 1 and 2.
+    std::vector<unsigned char> planes(32);
+    for (int i = 0; i < 32; ++i)
+        planes[i] = static_cast<unsigned char>(i);
+    ASSERT_EQ(w.WriteBufferIN(planes.data(), 1, 4, 2, 2, 16), 0);
+    const std::string data = ReadAll(w.GetDataFileName(0));
+    const std::vector<unsigned char> expected = {0,  0,  0,  0,  0, 0, 0, 0, 0,  1,  2,  3,
+                                                 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23};
+    EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.end()), expected);
+}
+
 TEST(BufferWriter, LinksAreNotFollowed)
 {
     TempDir dir;
