@@ -102,15 +102,16 @@ void COutputSpooler::SetRasterFlag()
     m_params->SetValue(kRasterFlagId, &one, 1, 0);
 }
 
-int COutputSpooler::SpoolOut(void* spooler, signed char* data, int length, void* unused)
+int COutputSpooler::SpoolOut(void* spooler, const char* data, int length, char flag)
 {
-    (void)unused;
+    (void)flag;
     COutputSpooler* self = static_cast<COutputSpooler*>(spooler);
     if (!self)
         return 0;
     if (data && length >= 2 && static_cast<unsigned char>(data[0]) == 0x1B && data[1] == 0x69)
         self->SetRasterFlag();
-    return self->Route(data, length);
+    // The caller's callback takes the bytes as its own type; nothing writes through them.
+    return self->Route(reinterpret_cast<signed char*>(const_cast<char*>(data)), length);
 }
 
 int COutputSpooler::SendHalftoneData(signed char** planes, int ink_num, int* ink_codes, tagQXRN_RECT* rect,

@@ -34,8 +34,9 @@ public:
     int SetPhase(int phase); // 0, or 0x0D000000 when the flush before a phase change failed
 
     int SendPXCLData(signed char* data, int length); // command bytes; non-zero on success
-    // Raster output callback handed to the weave library with the spooler as context.
-    static int SpoolOut(void* spooler, signed char* data, int length, void* unused);
+    // Raster output callback (the weave library's output function) with the spooler as context;
+    // the flag byte (1 after a carriage return) is not read. Non-zero on success.
+    static int SpoolOut(void* spooler, const char* data, int length, char flag);
 
     int SendHalftoneData(signed char** planes, int ink_num, int* ink_codes, tagQXRN_RECT* rect, int bits,
                          int line_bytes, int layer);

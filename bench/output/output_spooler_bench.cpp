@@ -33,7 +33,7 @@ void Spool(benchmark::State& state, int ring_mib)
     for (auto _ : state) {
         spooler.SetEnterApiMaker();
         for (int i = 0; i < chunks; ++i)
-            COutputSpooler::SpoolOut(&spooler, data.data(), chunk, nullptr);
+            COutputSpooler::SpoolOut(&spooler, reinterpret_cast<const char*>(data.data()), chunk, 0);
         if (!spooler.Flush())
             state.SkipWithError("flush failed");
         std::rewind(sink);

@@ -58,7 +58,7 @@ void Drive(COutputSpooler& spooler)
         auto c = Chunk(seed++, length);
         c[0] = 0x1B;
         c[1] = 0x69;
-        ASSERT_NE(COutputSpooler::SpoolOut(&spooler, c.data(), length, nullptr), 0);
+        ASSERT_NE(COutputSpooler::SpoolOut(&spooler, reinterpret_cast<const char*>(c.data()), length, 0), 0);
     };
     ASSERT_EQ(spooler.SetEnterApiMaker(), 1);
     ASSERT_EQ(spooler.SetPhase(100), 0);
@@ -152,7 +152,7 @@ TEST(OutputSpooler, PlaneTypesHaveNoCommandRoute)
     EXPECT_FALSE(spooler.IsBuffered());
     auto c = Chunk(1, 4);
     EXPECT_EQ(spooler.SendPXCLData(c.data(), 4), 0);
-    EXPECT_EQ(COutputSpooler::SpoolOut(nullptr, c.data(), 4, nullptr), 0);
+    EXPECT_EQ(COutputSpooler::SpoolOut(nullptr, reinterpret_cast<const char*>(c.data()), 4, 0), 0);
     EXPECT_EQ(spooler.SendHalftoneData(nullptr, 0, nullptr, nullptr, 1, 1, 0), 0);
 }
 
@@ -181,12 +181,12 @@ TEST(OutputSpooler, RasterCommandSetsTheRasterFlag)
                    : -1;
     };
     signed char move[] = {0x1B, 0x76, 2, 0}, lone[] = {0x1B}, raster[] = {0x1B, 0x69, 0, 1, 2};
-    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, move, 4, nullptr), 0);
-    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, lone, 1, nullptr), 0);
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, reinterpret_cast<const char*>(move), 4, 0), 0);
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, reinterpret_cast<const char*>(lone), 1, 0), 0);
     EXPECT_EQ(flag(), 0);
     EXPECT_NE(spooler.SendPXCLData(raster, 5), 0) << "command bytes never set the flag";
     EXPECT_EQ(flag(), 0);
-    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, raster, 5, nullptr), 0);
+    EXPECT_NE(COutputSpooler::SpoolOut(&spooler, reinterpret_cast<const char*>(raster), 5, 0), 0);
     EXPECT_EQ(flag(), 1);
     EXPECT_EQ(seen.bytes.size(), 4u + 1 + 5 + 5);
 }
