@@ -23,8 +23,8 @@ public:
     CLog(const CLog&) = delete;
     CLog& operator=(const CLog&) = delete;
 
-    // Turns logging on when `folder` is a real folder owned by the running user; one trailing
-    // "/" is removed from the caller's string. Returns 1 when logging is on.
+    // Turns logging on when `folder` is an existing folder (under /tmp: a real folder owned by the
+    // running user); one trailing "/" is removed from the caller's string. 1 when logging is on.
     int SetDataPath(char* folder);
     // Sets the band-dump prefix under `folder` (same folder rule); 1 when set.
     int SetImagePath(char* folder);
@@ -64,7 +64,8 @@ public:
     // Appends raw bytes to the file at `path`; nothing when it cannot be opened.
     void DumpFile2(const char* path, const unsigned char* data, int length);
 
-    // A folder is usable for logs when it is a real folder (not a link) owned by the running user.
+    // A folder is usable for logs when it exists; under /tmp it must be a real folder (not a link)
+    // owned by the running user.
     static bool IsUsableFolder(const char* folder);
 
 private:

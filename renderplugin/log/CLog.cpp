@@ -67,10 +67,17 @@ CLog::~CLog()
 
 bool CLog::IsUsableFolder(const char* folder)
 {
-    struct stat st;
-    if (!folder || !*folder || ::lstat(folder, &st) != 0)
+    if (!folder || !*folder)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    struct stat st;
+    // Shared temporary folders: only a real folder owned by the running user, so nobody else
+    // can redirect the logs or read them through a folder of their own.
+    if (std::strncmp(folder, "/tmp/", 5) == 0 || std::strcmp(folder, "/tmp") == 0) {
+        if (::lstat(folder, &st) != 0)
+            return false;
+        return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    }
+    return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int CLog::SetDataPath(char* folder)

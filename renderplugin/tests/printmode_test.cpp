@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -758,6 +759,59 @@ TEST(PrintModeControl, TextItemsAndFileChecks)
     EXPECT_EQ(CPrintModeControl::CheckFormat(path.c_str(), 2), 0x07000000);
     EXPECT_EQ(CPrintModeControl::CheckFormat((std::string(dir) + "/none").c_str(), 0), 0x06000000);
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PmIndexReader, BaseAndCachedReadersAgreeOnTheSample)
+{
+    CPmIndexTdff base;
+    CPmiResourceReader cached;
+    ASSERT_EQ(base.Load(kMain.c_str(), 0), 0u);
+    ASSERT_EQ(cached.Load(kMain.c_str(), 0), 0u);
+    EXPECT_EQ(base.GetPmIndexNum(), 6);
+    EXPECT_EQ(cached.GetPmIndexNum(), 6);
+    for (int mode = 0; mode < 6; ++mode) {
+        for (int item : {770, 786, 1536, 1559, 1568}) {
+            int a[20] = {}, b[20] = {};
+            unsigned ta = 0, ca = 0, tb = 0, cb = 0;
+            EXPECT_EQ(base.GetPmItemInfo(mode, item, &ta, &ca, a, 20), 0u) << mode << " " << item;
+            EXPECT_EQ(cached.GetPmItemInfo(mode, item, &tb, &cb, b, 20), 0u);
+            EXPECT_EQ(ta, tb);
+            ASSERT_EQ(ca, cb);
+            EXPECT_TRUE(std::equal(a, a + ca, b)) << mode << " " << item;
+        }
+    }
+    unsigned n1 = 0, s1 = 0, n2 = 0, s2 = 0;
+    ASSERT_EQ(base.EnumParamIDInfo(nullptr, &n1, &s1), TDFF_ERR_INSUFFICENT_BUFFER);
+    ASSERT_EQ(cached.EnumParamIDInfo(nullptr, &n2, &s2), TDFF_ERR_INSUFFICENT_BUFFER);
+    EXPECT_EQ(n1, n2);
+    std::vector<uint64_t> b1((s1 + 7) / 8), b2((s2 + 7) / 8);
+    ASSERT_EQ(base.EnumParamIDInfo(reinterpret_cast<PARAMID_INFO*>(b1.data()), &n1, &s1), 0u);
+    ASSERT_EQ(cached.EnumParamIDInfo(reinterpret_cast<PARAMID_INFO*>(b2.data()), &n2, &s2), 0u);
+    const PARAMID_INFO* r1 = reinterpret_cast<const PARAMID_INFO*>(b1.data());
+    const PARAMID_INFO* r2 = reinterpret_cast<const PARAMID_INFO*>(b2.data());
+    for (unsigned i = 0; i < n1; ++i) {
+        EXPECT_EQ(r1[i].paramId, r2[i].paramId);
+        EXPECT_EQ(r1[i].type, r2[i].type);
+        EXPECT_EQ(r1[i].defaultNum, r2[i].defaultNum);
+        EXPECT_STREQ(r1[i].name, r2[i].name);
+    }
+    // Weave unit table and the dates of the sample.
+    unsigned unit = 0;
+    EXPECT_EQ(base.GetUnitNo(2, 1, 1440, &unit), 0u);
+    EXPECT_EQ(unit, 2u);
+    EXPECT_EQ(base.GetUnitNo(2, 1, 720, &unit), TDFF_ERR_NOTSUPPORT);
+    VALUEDATE date{};
+    ASSERT_EQ(base.GetFileDate(PMI_DATE1, &date, 0), 0u);
+    EXPECT_EQ(date.usValue[0], 2026);
+    EXPECT_EQ(date.usValue[2], 1);
+    EXPECT_EQ(base.GetFileDate(0x1234, &date, 0), TDFF_ERR_PARAM);
+    unsigned code = 0;
+    EXPECT_EQ(base.GetModelCode(&code), 0u);
+    EXPECT_EQ(code, 3u);
 }
 
 } // namespace
