@@ -79,3 +79,24 @@ TEST(KnipProcess, SpineOverPipesDecodesTokensAndClearsTheCancelFlagPerCommand)
     EXPECT_EQ("waiting\ncancelled\nflag 0\n", r.out);
     EXPECT_EQ(0, r.exitCode);
 }
+
+TEST(KnipProcess, AJobTextWithCommasQuotesAndBlanksArrivesAsOneToken)
+{
+    lwtest::TempDir dir;
+    const std::string knip = CopyKnip(dir);
+    ASSERT_FALSE(knip.empty());
+    const std::string design = std::string(LW_SOURCE_DIR) + "/samples/designs/sample_design.png";
+    ASSERT_TRUE(lwtest::CopyTree(design, dir.File("plain.png")));
+    ASSERT_TRUE(lwtest::CopyTree(design, dir.File("a b,c \"q\" 100%+.png")));
+    // The same image under a plain name and under a name that needs every kind of escape.
+    const std::string plain = "{\"srcPath\": [\"" + dir.File("plain.png") + "\"]}";
+    const std::string odd =
+        "{\"note\": \"x, y\",\n \"srcPath\": [\"" + dir.Path() + "/a b,c \\\"q\\\" 100%+.png\"]}";
+    const lwtest::RunResult expected =
+        lwtest::RunProgram(knip, "AnalyzeImage," + URLEncoder::encode(plain) + "\n");
+    ASSERT_EQ(0, expected.exitCode) << expected.out;
+    ASSERT_EQ(0u, expected.out.rfind("0,AnalyzeImage,", 0)) << expected.out;
+    const lwtest::RunResult r = lwtest::RunProgram(knip, "AnalyzeImage," + URLEncoder::encode(odd) + ",\n");
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(0, r.exitCode);
+}
