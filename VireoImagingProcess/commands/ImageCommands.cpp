@@ -8,10 +8,26 @@
 #include <iostream>
 #include <new>
 
-VIREO_ERR_CODE ImagingProcess::DecodeImage(std::vector<std::string>& args)
+namespace {
+
+// A failure outside the decoder's own handling still answers, in the command's bare shape.
+template <typename Body> VIREO_ERR_CODE Answering(const char* reply, Body body)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        knip::Out() << 6 << reply;
+        knip::EndLine();
+        return 6;
+    } catch (...) {
+        knip::Out() << 7 << reply;
+        knip::EndLine();
+        return 7;
+    }
+}
+
+VIREO_ERR_CODE Decode(std::vector<std::string>& args)
+{
     JsonParameter job;
     VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
     if (code != 0) {
@@ -49,10 +65,8 @@ VIREO_ERR_CODE ImagingProcess::DecodeImage(std::vector<std::string>& args)
     return code;
 }
 
-VIREO_ERR_CODE ImagingProcess::AnalyzeImage(std::vector<std::string>& args)
+VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
     JsonParameter job;
     VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
     if (code != 0) {
@@ -75,4 +89,20 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeImage(std::vector<std::string>& args)
     out << resX << ',' << resY << ',' << std::dec << (alpha ? 1 : 0);
     knip::EndLine();
     return code;
+}
+
+} // namespace
+
+VIREO_ERR_CODE ImagingProcess::DecodeImage(std::vector<std::string>& args)
+{
+    if (!knip::HasJobToken(args))
+        return 5;
+    return Answering(",DecodeImage", [&] { return Decode(args); });
+}
+
+VIREO_ERR_CODE ImagingProcess::AnalyzeImage(std::vector<std::string>& args)
+{
+    if (!knip::HasJobToken(args))
+        return 5;
+    return Answering(",AnalyzeImage", [&] { return Analyze(args); });
 }

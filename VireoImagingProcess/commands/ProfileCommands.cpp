@@ -5,6 +5,7 @@
 #include "color/ProfileHeader.h"
 
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -18,12 +19,8 @@ std::string FieldText(const char* text)
     return s;
 }
 
-} // namespace
-
-VIREO_ERR_CODE ImagingProcess::AnalyzeIccProfile(std::vector<std::string>& args)
+VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
     JsonParameter job;
     VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
     std::ostream& out = knip::Out();
@@ -33,13 +30,34 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeIccProfile(std::vector<std::string>& args)
         return code;
     }
     CProfileHeader header;
+    const bool opened = header.Open(job.srcPath().c_str());
+    const std::string description = opened ? FieldText(header.GetDescription()) : std::string();
     out << 0 << ",AnalyzeIccProfile";
     // A file that is not a profile answers success without fields ("no profile").
-    if (header.Open(job.srcPath().c_str())) {
+    if (opened) {
         out << ',' << header.GetColorSpace() << ',' << header.GetChannel() << ',' << header.GetPCS() << ','
-            << header.GetPCSChannel() << ',' << FieldText(header.GetDescription());
+            << header.GetPCSChannel() << ',' << description;
         header.Close();
     }
     knip::EndLine();
     return 0;
+}
+
+} // namespace
+
+VIREO_ERR_CODE ImagingProcess::AnalyzeIccProfile(std::vector<std::string>& args)
+{
+    if (!knip::HasJobToken(args))
+        return 5;
+    VIREO_ERR_CODE code = 7;
+    try {
+        return Analyze(args);
+    } catch (const std::bad_alloc&) {
+        code = 6;
+    } catch (...) {
+        code = 7;
+    }
+    knip::Out() << code << ",AnalyzeIccProfile";
+    knip::EndLine();
+    return code;
 }

@@ -136,11 +136,12 @@ TEST_F(KnipCommands, AnalyzeIccProfile)
         Run(Word("AnalyzeIccProfile", "{\"srcPath\":" + Q("forged.icc") + "}") +
             Word("AnalyzeIccProfile", "{\"srcPath\":\"/usr/share/color/icc/ghostscript/default_cmyk.icc\"}") +
             Word("AnalyzeIccProfile", "{\"srcPath\":" + Q("text.icc") + "}") + "AnalyzeIccProfile\n" +
-            Word("AnalyzeIccProfile", ""));
-    ASSERT_EQ(3u, Lines(r.out).size()) << r.out;
+            Word("AnalyzeIccProfile", "\"text\"") + Word("AnalyzeIccProfile", ""));
+    ASSERT_EQ(4u, Lines(r.out).size()) << r.out;
     EXPECT_EQ("0,AnalyzeIccProfile,5,3,0,3,Bad  profile  0 AnalyzeIccProfile x", Lines(r.out)[0]);
     EXPECT_EQ(0u, Lines(r.out)[1].rfind("0,AnalyzeIccProfile,9,4,1,3,", 0)) << Lines(r.out)[1];
     EXPECT_EQ("0,AnalyzeIccProfile", Lines(r.out)[2]);
+    EXPECT_EQ("5,AnalyzeIccProfile", Lines(r.out)[3]);
     EXPECT_EQ(5, r.exitCode); // the last word had an empty job token: silent, result 5
 }
 
@@ -181,6 +182,7 @@ TEST_F(KnipCommands, RawPixelDumps)
         {transparent("alpha1.raw"), "0,AnalyzeTransparentImage,0,"},
         {transparent("none.raw"), "17,AnalyzeTransparentImage,1,"},
         {"AnalyzeTransparentImage\n", "5,AnalyzeTransparentImage,1,"},
+        {Word("AnalyzeTransparentImage", "[" + std::string(65, '{')), "5,AnalyzeTransparentImage,1,"},
         {compare("two.raw", "two.raw"), "0,CompareSameImage,1,"},
         {compare("two.raw", "last.raw"), "0,CompareSameImage,0,"},
         {compare("longer.raw", "two.raw"), "0,CompareSameImage,0,"},
