@@ -13,8 +13,8 @@ PACKAGES=(
   liblcms2-dev picojson-dev
   # property lists, D-Bus (display profile, sleep inhibitor)
   libplist-dev libglib2.0-dev
-  # test colour profiles
-  colord-data icc-profiles-free libgs-common
+  # test colour profiles; a private message bus for the display-profile lookup test
+  colord-data icc-profiles-free libgs-common dbus-daemon
 )
 
 missing=()
