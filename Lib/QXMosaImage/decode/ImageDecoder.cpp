@@ -27,6 +27,8 @@ namespace {
 
 // Largest working buffer of one band; a larger need is an allocation failure (6).
 constexpr uint64_t kMaxWorkBytes = uint64_t(1) << 33;
+// Largest output width or height.
+constexpr long kMaxSide = 1L << 30;
 
 struct LoaderKind
 {
@@ -357,6 +359,10 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     }
     if (outW <= 0 || outH <= 0)
         return 5;
+    // A PNG row count or width beyond this cannot be written; it also keeps the size arithmetic below in
+    // range.
+    if (outW > kMaxSide || outH > kMaxSide)
+        return 10;
 
     ProfileTranslator* cmm = CreateCMM(job, imageType);
     struct CmmGuard

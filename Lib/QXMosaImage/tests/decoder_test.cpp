@@ -395,6 +395,7 @@ TEST(ImageDecoder, FittingResizingAndResolution)
         {"no platen width", 200, 100, 11811, 0, 400, 0, 0, 5, 0, 0, 0},
         {"wanted size, many bands", 40, 2666, 11811, 0, 0, 100, 100, 0, 100, 100, 750},
         {"halved", 300, 30, 11811, 0, 0, 150, 15, 0, 150, 15, 150},
+        {"wanted size beyond any PNG", 300, 30, 11811, 0, 0, 1L << 40, 15, 10, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
