@@ -90,9 +90,11 @@ TDFF_ERR_CODE CTdffData::Load(const char* path, int32_t edit)
     return Guard([&]() -> TDFF_ERR_CODE {
         Clear();
         m_lEdit = edit;
+        if (path == nullptr)
+            return TDFF_ERR_PARAM;
         m_pDirectory = CDataFileDirectory::NewDataFileDirectory(path, edit);
         if (m_pDirectory == nullptr)
-            return path == nullptr ? TDFF_ERR_PARAM : TDFF_ERR_ALLOC_MEM;
+            return TDFF_ERR_ALLOC_MEM;
         AccessHolder h;
         h.access = CTdffAccess::Open(path, 6, 0);
         if (h.access == nullptr)

@@ -249,7 +249,19 @@ TEST(GoldenBytes, FailedLoadKeepsItsDirectory)
     const int32_t p[] = {1, -1};
     const uint8_t v = 1;
     EXPECT_EQ(doc.SetValue(p, TDFF_TYPE_UINT8, 1, &v), TDFF_ERR_NOTSUPPORT);
-    EXPECT_EQ(doc.Load(static_cast<const void*>(nullptr), 4, 0), TDFF_ERR_PARAM);
+}
+
+TEST(GoldenBytes, LoadWithoutASourceIsABadArgument)
+{
+    const uint8_t* image = CTdffData::EmptyImage();
+    for (int32_t edit : {0, 1}) {
+        SCOPED_TRACE(edit);
+        CTdffData doc;
+        EXPECT_EQ(doc.Load(static_cast<const char*>(nullptr), edit), TDFF_ERR_PARAM);
+        EXPECT_EQ(doc.Load(static_cast<const void*>(nullptr), 4, edit), TDFF_ERR_PARAM);
+        EXPECT_EQ(doc.Load(image, 0, edit), TDFF_ERR_PARAM);
+        EXPECT_EQ(doc.Load(image, CTdffData::kEmptyImageSize, edit), 0u);
+    }
 }
 
 TEST(GoldenBytes, VersionBytesFollowTheByteOrder)
