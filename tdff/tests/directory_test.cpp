@@ -123,6 +123,16 @@ TEST_P(QueryTest, PathsAndEntryPointsAgreeOnBothKinds)
     EXPECT_EQ(doc.EnumTag(seven, 0, &tag, &type, &count, nullptr), TDFF_ERR_PARAM);
     EXPECT_EQ(doc.GetEntryPoint(seven, &point), TDFF_ERR_PARAM);
 
+    // a nested directory by value: its bytes as stored (big-endian here) from the read-only reader,
+    // serialised little-endian from the editable tree
+    const int32_t sub[] = {1, 3, -1};
+    std::vector<uint8_t> raw(20, 0xEE);
+    ASSERT_EQ(doc.GetValue(sub, &type, &count, raw.data(), 20, nullptr), 0u);
+    EXPECT_EQ(type, 71u);
+    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(raw, editable ? TdffBytes().U32(1).Entry(4, 5, 1, 40).Data()
+                            : TdffBytes(true).U32(1).Entry(4, 5, 1, 40).Data());
+
     // whole directories come only from the read-only reader
     std::vector<CEntryData> all(9);
     if (editable) {

@@ -205,8 +205,18 @@ TEST(ConfigurationFileReader, OverlongLineEndsTheReading)
     std::string ini = dir.Write("long.ini", "Before=1\n" + std::string(2000, 'a') + "\nAfter=2\n");
     EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(ini.c_str(), nullptr, "Before", 0), 1);
     EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(ini.c_str(), nullptr, "After", 0), 0);
-    std::string fits = dir.Write("fits.ini", "K=" + std::string(1000, '7') + "\nAfter=2\n");
-    EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(fits.c_str(), nullptr, "After", 0), 2);
+    // the line end must come within 1024 characters: 1023 and a line feed still do
+    struct Case
+    {
+        size_t length;
+        int32_t after;
+    } cases[] = {{1000, 2}, {1023, 2}, {1024, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string line = "K=" + std::string(c.length - 2, '7');
+        std::string fits = dir.Write("fits.ini", line + "\nAfter=2\n");
+        EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(fits.c_str(), nullptr, "After", 0), c.after);
+    }
 }
 
 TEST(ConfigurationFileReader, FullPathsResolveAgainstTheIniFolder)
