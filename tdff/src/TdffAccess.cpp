@@ -19,13 +19,50 @@ bool BigEndian(uint16_t word)
     return word == TDFF_BIG_ENDIAN;
 }
 
-// n elements of size bytes each, as a 32-bit byte count; past 32 bits nothing can be transferred.
-uint32_t ByteCount(uint32_t n, uint32_t size, TDFF_ERR_CODE tooLarge)
+// Reads n numbers in one block and converts them in place from the file's byte order.
+template <class T> TDFF_ERR_CODE ReadNumbers(CTdffAccess* a, T* values, uint32_t n)
 {
-    uint64_t bytes = uint64_t(n) * size;
-    if (bytes > 0xFFFFFFFFull)
-        Throw(tooLarge);
-    return static_cast<uint32_t>(bytes);
+    return Guard([&]() -> TDFF_ERR_CODE {
+        if (values == nullptr)
+            Throw(TDFF_ERR_PARAM);
+        if (n == 0)
+            return 0;
+        const uint64_t bytes = uint64_t(n) * sizeof(T);
+        if (bytes > 0xFFFFFFFFull)
+            return a->CheckRange(0, bytes); // fails like any access past the end
+        if (TDFF_ERR_CODE rc = a->Read(values, static_cast<uint32_t>(bytes)))
+            return rc;
+        const bool big = BigEndian(a->GetEndian());
+        auto* b = reinterpret_cast<uint8_t*>(values);
+        for (uint32_t i = 0; i < n; ++i, b += sizeof(T)) {
+            uint32_t v = 0;
+            for (size_t k = 0; k < sizeof(T); ++k)
+                v = v << 8 | b[big ? k : sizeof(T) - 1 - k];
+            const T host = static_cast<T>(v);
+            std::memcpy(b, &host, sizeof(T));
+        }
+        return 0;
+    });
+}
+
+// Writes n numbers one at a time in the file's byte order.
+template <class T> TDFF_ERR_CODE WriteNumbers(CTdffAccess* a, const T* values, uint32_t n)
+{
+    return Guard([&]() -> TDFF_ERR_CODE {
+        if (values == nullptr)
+            Throw(TDFF_ERR_PARAM);
+        const bool big = BigEndian(a->GetEndian());
+        for (uint32_t i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, reinterpret_cast<const uint8_t*>(values) + uint64_t(sizeof(T)) * i, sizeof(T));
+            uint8_t b[sizeof(T)];
+            for (size_t k = 0; k < sizeof(T); ++k)
+                b[big ? sizeof(T) - 1 - k : k] = static_cast<uint8_t>(v >> (8 * k));
+            if (TDFF_ERR_CODE rc = a->Write(b, sizeof(T)))
+                return rc;
+        }
+        return 0;
+    });
 }
 
 } // namespace
@@ -83,85 +120,22 @@ TDFF_ERR_CODE CTdffAccess::WriteInt8(const void* bytes, uint32_t n)
 
 TDFF_ERR_CODE CTdffAccess::ReadInt16(uint16_t* values, uint32_t n)
 {
-    return Guard([&]() -> TDFF_ERR_CODE {
-        if (values == nullptr)
-            Throw(TDFF_ERR_PARAM);
-        if (n == 0)
-            return 0;
-        uint32_t bytes = ByteCount(n, 2, CheckRange(0, uint64_t(n) * 2));
-        if (TDFF_ERR_CODE rc = Read(values, bytes))
-            return rc;
-        auto* b = reinterpret_cast<uint8_t*>(values);
-        bool big = BigEndian(m_usEndian);
-        for (uint32_t i = 0; i < n; ++i, b += 2) {
-            uint16_t v = big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
-            std::memcpy(b, &v, 2);
-        }
-        return 0;
-    });
+    return ReadNumbers(this, values, n);
 }
 
 TDFF_ERR_CODE CTdffAccess::WriteInt16(const uint16_t* values, uint32_t n)
 {
-    return Guard([&]() -> TDFF_ERR_CODE {
-        if (values == nullptr)
-            Throw(TDFF_ERR_PARAM);
-        TDFF_ERR_CODE rc = 0;
-        bool big = BigEndian(m_usEndian);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint16_t v;
-            std::memcpy(&v, reinterpret_cast<const uint8_t*>(values) + 2ull * i, 2);
-            uint8_t b[2];
-            b[big ? 0 : 1] = uint8_t(v >> 8);
-            b[big ? 1 : 0] = uint8_t(v);
-            rc = Write(b, 2);
-            if (rc != 0)
-                return rc;
-        }
-        return rc;
-    });
+    return WriteNumbers(this, values, n);
 }
 
 TDFF_ERR_CODE CTdffAccess::ReadInt32(uint32_t* values, uint32_t n)
 {
-    return Guard([&]() -> TDFF_ERR_CODE {
-        if (values == nullptr)
-            Throw(TDFF_ERR_PARAM);
-        if (n == 0)
-            return 0;
-        uint32_t bytes = ByteCount(n, 4, CheckRange(0, uint64_t(n) * 4));
-        if (TDFF_ERR_CODE rc = Read(values, bytes))
-            return rc;
-        auto* b = reinterpret_cast<uint8_t*>(values);
-        bool big = BigEndian(m_usEndian);
-        for (uint32_t i = 0; i < n; ++i, b += 4) {
-            uint32_t v = big ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
-                             : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
-            std::memcpy(b, &v, 4);
-        }
-        return 0;
-    });
+    return ReadNumbers(this, values, n);
 }
 
 TDFF_ERR_CODE CTdffAccess::WriteInt32(const uint32_t* values, uint32_t n)
 {
-    return Guard([&]() -> TDFF_ERR_CODE {
-        if (values == nullptr)
-            Throw(TDFF_ERR_PARAM);
-        TDFF_ERR_CODE rc = 0;
-        bool big = BigEndian(m_usEndian);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t v;
-            std::memcpy(&v, reinterpret_cast<const uint8_t*>(values) + 4ull * i, 4);
-            uint8_t b[4];
-            for (int k = 0; k < 4; ++k)
-                b[big ? 3 - k : k] = uint8_t(v >> (8 * k));
-            rc = Write(b, 4);
-            if (rc != 0)
-                return rc;
-        }
-        return rc;
-    });
+    return WriteNumbers(this, values, n);
 }
 
 TDFF_ERR_CODE CTdffAccess::ReadStr(char* bytes, uint32_t n)
