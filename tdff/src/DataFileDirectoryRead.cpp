@@ -114,21 +114,32 @@ TDFF_ERR_CODE DescendAll(CTdffAccess* a, const int32_t* path, TDFF_ERR_CODE scan
     return 0;
 }
 
-// Reads a value whose entry starts at dirStart, with the access on the value field. Out-of-line values
-// are checked against the data present before anything is read.
-TDFF_ERR_CODE ReadEntryValue(CTdffAccess* a, uint64_t dirStart, uint32_t type, uint32_t count, void* buffer)
+// Moves the access from an entry's value field to its value: out-of-line values (offset from dirStart)
+// are checked against the data present before anything is allocated or read for them.
+TDFF_ERR_CODE LocateValue(CTdffAccess* a, uint64_t dirStart, uint32_t type, uint32_t count)
 {
-    uint64_t bytes = uint64_t(count) * CDirectoryEntry::GetTypeSize(type);
-    if (bytes > 4) {
-        uint32_t offset = 0;
-        if (TDFF_ERR_CODE rc = a->ReadInt32(&offset, 1))
+    const uint64_t bytes = uint64_t(count) * CDirectoryEntry::GetTypeSize(type);
+    if (bytes <= 4)
+        return 0;
+    uint32_t offset = 0;
+    if (TDFF_ERR_CODE rc = a->ReadInt32(&offset, 1))
+        return rc;
+    if (TDFF_ERR_CODE rc = a->CheckRange(dirStart + offset, bytes))
+        return rc;
+    return SeekTo(a, dirStart + offset, 0);
+}
+
+// Walks every component of an entry path but the last through nested directories and finds the last.
+TDFF_ERR_CODE FindLast(CTdffAccess* a, const int32_t* path, Found* found)
+{
+    for (;; ++path) {
+        if (TDFF_ERR_CODE rc = FindEntry(a, *path, found, TDFF_ERR_NOTSUPPORT))
             return rc;
-        if (TDFF_ERR_CODE rc = a->CheckRange(dirStart + offset, bytes))
-            return rc;
-        if (TDFF_ERR_CODE rc = SeekTo(a, dirStart + offset, 0))
+        if (path[1] == kEndOfPath)
+            return 0;
+        if (TDFF_ERR_CODE rc = EnterNested(a, *found, TDFF_ERR_NOTSUPPORT))
             return rc;
     }
-    return a->ReadValue(buffer, type, count);
 }
 
 // Every entry of the directory at the access's position, as snapshots.
@@ -156,27 +167,31 @@ TDFF_ERR_CODE ReadAll(CTdffAccess* a, std::vector<CEntryData>& values)
         uint32_t type = 0, count = 0;
         if (TDFF_ERR_CODE rc = a->ReadEntry(&tag, &type, &count, nullptr))
             return rc;
-        uint64_t bytes = uint64_t(count) * CDirectoryEntry::GetTypeSize(type);
-        if (bytes > 4) {
-            // Check before SetInfo allocates.
-            int64_t field = a->Tell();
-            uint32_t offset = 0;
-            if (TDFF_ERR_CODE rc = a->ReadInt32(&offset, 1))
-                return rc;
-            if (TDFF_ERR_CODE rc = a->CheckRange(d + offset, bytes))
-                return rc;
-            if (TDFF_ERR_CODE rc = SeekTo(a, uint64_t(field), 0))
-                return rc;
-        }
+        if (TDFF_ERR_CODE rc = LocateValue(a, d, type, count))
+            return rc;
+        const uint64_t bytes = uint64_t(count) * CDirectoryEntry::GetTypeSize(type);
         if (bytes > budget)
             return TDFF_ERR_UNKNOWN;
         budget -= bytes;
         if (TDFF_ERR_CODE rc = values[i].SetInfo(tag, type, count))
             return rc;
-        if (TDFF_ERR_CODE rc = ReadEntryValue(a, d, type, count, values[i].GetValuePtr()))
+        if (TDFF_ERR_CODE rc = a->ReadValue(values[i].GetValuePtr(), type, count))
             return rc;
     }
     return 0;
+}
+
+// Positions the access at the starting directory: the entry point, or the root.
+TDFF_ERR_CODE StartAt(CTdffAccess* a, const ENTRY_POINT* point)
+{
+    if (point != nullptr)
+        return a->Seek(point->ulPosition) == 0 ? 0 : TDFF_ERR_UNKNOWN;
+    if (a->Seek(8) != 0)
+        return TDFF_ERR_UNKNOWN;
+    uint32_t root = 0;
+    if (TDFF_ERR_CODE rc = a->ReadInt32(&root, 1))
+        return rc;
+    return a->Seek(root) == 0 ? 0 : TDFF_ERR_UNKNOWN;
 }
 
 } // namespace
@@ -219,8 +234,8 @@ void CDataFileDirectoryRead::Clear()
     m_ulCopyLength = 0;
 }
 
-// Query frame: open an access and take the byte-order word.
-TDFF_ERR_CODE CDataFileDirectoryRead::OpenAccess(CTdffAccess** access) const
+// Query frame: open an access, take the byte-order word and go to the starting directory.
+TDFF_ERR_CODE CDataFileDirectoryRead::OpenAccess(CTdffAccess** access, const ENTRY_POINT* point) const
 {
     if (m_lBufferMode == 1 && m_pCopy != nullptr)
         *access = CTdffAccess::Open(m_pCopy, m_ulCopyLength, 6, 0);
@@ -236,25 +251,8 @@ TDFF_ERR_CODE CDataFileDirectoryRead::OpenAccess(CTdffAccess** access) const
     if (TDFF_ERR_CODE rc = (*access)->Read(word, 2))
         return rc;
     (*access)->SetEndian(static_cast<uint16_t>(word[0] | word[1] << 8));
-    return 0;
+    return StartAt(*access, point);
 }
-
-namespace {
-
-// Positions the access at the starting directory: the entry point, or the root.
-TDFF_ERR_CODE StartAt(CTdffAccess* a, const ENTRY_POINT* point)
-{
-    if (point != nullptr)
-        return a->Seek(point->ulPosition) == 0 ? 0 : TDFF_ERR_UNKNOWN;
-    if (a->Seek(8) != 0)
-        return TDFF_ERR_UNKNOWN;
-    uint32_t root = 0;
-    if (TDFF_ERR_CODE rc = a->ReadInt32(&root, 1))
-        return rc;
-    return a->Seek(root) == 0 ? 0 : TDFF_ERR_UNKNOWN;
-}
-
-} // namespace
 
 TDFF_ERR_CODE CDataFileDirectoryRead::Load(CTdffAccess*)
 {
@@ -308,9 +306,7 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValueAll(const int32_t* path, std::vect
         if (path == nullptr)
             return TDFF_ERR_PARAM;
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
-            return rc;
-        if (TDFF_ERR_CODE rc = StartAt(h.access, point))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         if (TDFF_ERR_CODE rc = DescendAll(h.access, path, TDFF_ERR_NOTSUPPORT))
             return rc;
@@ -323,11 +319,9 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValueAll(int32_t index, std::vector<CEn
 {
     return Guard([&]() -> TDFF_ERR_CODE {
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         CTdffAccess* a = h.access;
-        if (TDFF_ERR_CODE rc = StartAt(a, point))
-            return rc;
         uint64_t d;
         if (!DirectoryStart(a, &d))
             return TDFF_ERR_UNKNOWN;
@@ -356,28 +350,21 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValue(const int32_t* path, uint32_t* ty
         if (path == nullptr || type == nullptr || count == nullptr || *path == kEndOfPath)
             return TDFF_ERR_PARAM;
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         CTdffAccess* a = h.access;
-        if (TDFF_ERR_CODE rc = StartAt(a, point))
+        Found f;
+        if (TDFF_ERR_CODE rc = FindLast(a, path, &f))
             return rc;
-        for (;; ++path) {
-            Found f;
-            if (TDFF_ERR_CODE rc = FindEntry(a, *path, &f, TDFF_ERR_NOTSUPPORT))
-                return rc;
-            if (path[1] != kEndOfPath) {
-                if (TDFF_ERR_CODE rc = EnterNested(a, f, TDFF_ERR_NOTSUPPORT))
-                    return rc;
-                continue;
-            }
-            *type = f.type;
-            *count = f.count;
-            if (f.count == 0)
-                return 0;
-            if (buffer == nullptr || length < f.count)
-                return TDFF_ERR_INSUFFICENT_BUFFER;
-            return ReadEntryValue(a, f.dirStart, f.type, f.count, buffer);
-        }
+        *type = f.type;
+        *count = f.count;
+        if (f.count == 0)
+            return 0;
+        if (buffer == nullptr || length < f.count)
+            return TDFF_ERR_INSUFFICENT_BUFFER;
+        if (TDFF_ERR_CODE rc = LocateValue(a, f.dirStart, f.type, f.count))
+            return rc;
+        return a->ReadValue(buffer, f.type, f.count);
     });
 }
 
@@ -388,11 +375,9 @@ TDFF_ERR_CODE CDataFileDirectoryRead::EnumTag(const int32_t* path, int32_t index
         if (path == nullptr || tag == nullptr)
             return TDFF_ERR_PARAM;
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         CTdffAccess* a = h.access;
-        if (TDFF_ERR_CODE rc = StartAt(a, point))
-            return rc;
         if (TDFF_ERR_CODE rc = DescendAll(a, path, 0))
             return rc;
         uint64_t d;
@@ -424,9 +409,7 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetEntryCount(const int32_t* path, uint32_
         if (path == nullptr || count == nullptr)
             return TDFF_ERR_PARAM;
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
-            return rc;
-        if (TDFF_ERR_CODE rc = StartAt(h.access, point))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         if (TDFF_ERR_CODE rc = DescendAll(h.access, path, TDFF_ERR_NOTSUPPORT))
             return rc;
@@ -446,26 +429,17 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetEntryPoint(const int32_t* path, ENTRY_P
         if (*path == kEndOfPath)
             return TDFF_ERR_NOTSUPPORT;
         AccessHolder h;
-        if (TDFF_ERR_CODE rc = OpenAccess(&h.access))
+        if (TDFF_ERR_CODE rc = OpenAccess(&h.access, nullptr))
             return rc;
         CTdffAccess* a = h.access;
-        if (TDFF_ERR_CODE rc = StartAt(a, nullptr))
+        Found f;
+        if (TDFF_ERR_CODE rc = FindLast(a, path, &f))
             return rc;
-        for (;; ++path) {
-            Found f;
-            if (TDFF_ERR_CODE rc = FindEntry(a, *path, &f, TDFF_ERR_NOTSUPPORT))
-                return rc;
-            if (path[1] != kEndOfPath) {
-                if (TDFF_ERR_CODE rc = EnterNested(a, f, TDFF_ERR_NOTSUPPORT))
-                    return rc;
-                continue;
-            }
-            uint32_t target = 0;
-            if (TDFF_ERR_CODE rc = EnterNested(a, f, TDFF_ERR_NOTSUPPORT, &target))
-                return rc;
-            point->ulPosition = target;
-            point->pDirectory = nullptr;
-            return 0;
-        }
+        uint32_t target = 0;
+        if (TDFF_ERR_CODE rc = EnterNested(a, f, TDFF_ERR_NOTSUPPORT, &target))
+            return rc;
+        point->ulPosition = target;
+        point->pDirectory = nullptr;
+        return 0;
     });
 }

@@ -86,7 +86,7 @@ public:
     TDFF_ERR_CODE SetBuffer(const void* bytes, uint32_t length);
 
 private:
-    TDFF_ERR_CODE OpenAccess(CTdffAccess** access) const;
+    TDFF_ERR_CODE OpenAccess(CTdffAccess** access, const ENTRY_POINT* point) const;
 
     int32_t m_lBufferMode = 0;   // 1 after SetBuffer, 0 after SetFilename
     uint8_t* m_pCopy = nullptr;  // private copy (Mem_Alloc), none in file mode
