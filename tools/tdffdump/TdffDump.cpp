@@ -9,7 +9,7 @@
 
 namespace {
 
-// Elements shown per numeric entry and bytes shown per raw entry before the rest is summarised.
+// Elements shown per numeric or raw-byte entry, and characters per text, before the rest is summarised.
 constexpr uint32_t kShownElements = 16;
 constexpr uint32_t kShownText = 200;
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,17 @@ bool ValidMode(int mode)
     return mode >= 1 && mode <= 15;
 }
 
+// The stdio text of a valid mode. "t" is not a stdio letter on this platform: text and binary modes are
+// the same.
+std::string StdioMode(int mode)
+{
+    std::string text;
+    for (const char* c = kModes[mode].text; *c != '\0'; ++c)
+        if (*c != 't')
+            text.push_back(*c);
+    return text;
+}
+
 FILE* AsFile(void* p)
 {
     return static_cast<FILE*>(p);
@@ -50,14 +62,7 @@ int COSFile::Open()
     Close();
     if (!ValidMode(m_cMode))
         return 0;
-    // "t" is not a stdio letter on this platform; text and binary modes are the same.
-    std::string_view text = kModes[m_cMode].text;
-    char mode[4] = {0, 0, 0, 0};
-    size_t n = 0;
-    for (char c : text)
-        if (c != 't')
-            mode[n++] = c;
-    m_pFile = std::fopen(m_pszPath, mode);
+    m_pFile = std::fopen(m_pszPath, StdioMode(m_cMode).c_str());
     return m_pFile != nullptr ? 1 : 0;
 }
 
@@ -90,12 +95,7 @@ int COSFile::OpenNoFollow()
         ::close(fd);
         return 0;
     }
-    char mode[4] = {0, 0, 0, 0};
-    size_t n = 0;
-    for (char c : text)
-        if (c != 't')
-            mode[n++] = c;
-    m_pFile = ::fdopen(fd, mode);
+    m_pFile = ::fdopen(fd, StdioMode(m_cMode).c_str());
     if (m_pFile == nullptr)
         ::close(fd);
     return m_pFile != nullptr ? 1 : 0;
