@@ -29,13 +29,11 @@ bool ToPosition(uint64_t value, uint32_t* position)
     return true;
 }
 
-TDFF_ERR_CODE SeekTo(CTdffAccess* a, uint64_t position, TDFF_ERR_CODE onFailure)
+// Seeks to a position from 64-bit arithmetic; one past 32 bits fails like any seek past the end.
+TDFF_ERR_CODE SeekTo(CTdffAccess* a, uint64_t position)
 {
     uint32_t p;
-    if (!ToPosition(position, &p))
-        return onFailure != 0 ? onFailure : a->CheckRange(position, 0);
-    TDFF_ERR_CODE rc = a->Seek(p);
-    return rc == 0 ? 0 : onFailure == 0 ? rc : onFailure;
+    return ToPosition(position, &p) ? a->Seek(p) : a->CheckRange(position, 0);
 }
 
 // The start of the current directory; false for a negative position.
@@ -70,7 +68,7 @@ TDFF_ERR_CODE FindEntry(CTdffAccess* a, int32_t tag, Found* found, TDFF_ERR_CODE
     if (n == 0)
         return TDFF_ERR_NOTSUPPORT;
     for (uint32_t i = 0; i < n; ++i) {
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * i, 0))
+        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * i))
             return fail(rc);
         int32_t t = 0;
         if (TDFF_ERR_CODE rc = a->ReadEntry(&t, nullptr, nullptr, nullptr))
@@ -98,7 +96,7 @@ TDFF_ERR_CODE EnterNested(CTdffAccess* a, const Found& f, TDFF_ERR_CODE scanFail
         return fail(rc);
     if (target != nullptr)
         return ToPosition(f.dirStart + offset, target) ? 0 : fail(TDFF_ERR_UNKNOWN);
-    return fail(SeekTo(a, f.dirStart + offset, 0));
+    return fail(SeekTo(a, f.dirStart + offset));
 }
 
 // Descends every component of a directory path.
@@ -126,7 +124,7 @@ TDFF_ERR_CODE LocateValue(CTdffAccess* a, uint64_t dirStart, uint32_t type, uint
         return rc;
     if (TDFF_ERR_CODE rc = a->CheckRange(dirStart + offset, bytes))
         return rc;
-    return SeekTo(a, dirStart + offset, 0);
+    return SeekTo(a, dirStart + offset);
 }
 
 // Walks every component of an entry path but the last through nested directories and finds the last.
@@ -161,7 +159,7 @@ TDFF_ERR_CODE ReadAll(CTdffAccess* a, std::vector<CEntryData>& values)
     // many entries get some room, but cannot multiply the file into memory.
     uint64_t budget = 4 * a->GetLength() + 4096;
     for (uint32_t i = 0; i < n; ++i) {
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * i, 0))
+        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * i))
             return rc;
         int32_t tag = 0;
         uint32_t type = 0, count = 0;
@@ -330,7 +328,7 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValueAll(int32_t index, std::vector<CEn
             return rc;
         if (index < 0 || uint32_t(index) >= n)
             return TDFF_ERR_PARAM;
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index), 0))
+        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index)))
             return rc;
         Found f;
         f.dirStart = d;
@@ -388,7 +386,7 @@ TDFF_ERR_CODE CDataFileDirectoryRead::EnumTag(const int32_t* path, int32_t index
             return rc;
         if (index < 0 || uint32_t(index) >= n)
             return TDFF_ERR_NOTSUPPORT;
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index), 0))
+        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index)))
             return rc;
         int32_t t = 0;
         uint32_t ty = 0, c = 0;
