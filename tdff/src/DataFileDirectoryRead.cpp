@@ -127,6 +127,24 @@ TDFF_ERR_CODE LocateValue(CTdffAccess* a, uint64_t dirStart, uint32_t type, uint
     return SeekTo(a, dirStart + offset);
 }
 
+// Reads the entry at index of the directory at the access's position, leaving the access on its value
+// field; an index outside the directory gives outside.
+TDFF_ERR_CODE ReadEntryAt(CTdffAccess* a, int32_t index, TDFF_ERR_CODE outside, int32_t* tag, Found* found)
+{
+    uint64_t d;
+    if (!DirectoryStart(a, &d))
+        return TDFF_ERR_UNKNOWN;
+    uint32_t n = 0;
+    if (TDFF_ERR_CODE rc = a->ReadInt32(&n, 1))
+        return rc;
+    if (index < 0 || uint32_t(index) >= n)
+        return outside;
+    if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index)))
+        return rc;
+    found->dirStart = d;
+    return a->ReadEntry(tag, &found->type, &found->count, nullptr);
+}
+
 // Walks every component of an entry path but the last through nested directories and finds the last.
 TDFF_ERR_CODE FindLast(CTdffAccess* a, const int32_t* path, Found* found)
 {
@@ -320,20 +338,9 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValueAll(int32_t index, std::vector<CEn
         if (TDFF_ERR_CODE rc = OpenAccess(&h.access, point))
             return rc;
         CTdffAccess* a = h.access;
-        uint64_t d;
-        if (!DirectoryStart(a, &d))
-            return TDFF_ERR_UNKNOWN;
-        uint32_t n = 0;
-        if (TDFF_ERR_CODE rc = a->ReadInt32(&n, 1))
-            return rc;
-        if (index < 0 || uint32_t(index) >= n)
-            return TDFF_ERR_PARAM;
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index)))
-            return rc;
-        Found f;
-        f.dirStart = d;
         int32_t tag = 0;
-        if (TDFF_ERR_CODE rc = a->ReadEntry(&tag, &f.type, &f.count, nullptr))
+        Found f;
+        if (TDFF_ERR_CODE rc = ReadEntryAt(a, index, TDFF_ERR_PARAM, &tag, &f))
             return rc;
         if (TDFF_ERR_CODE rc = EnterNested(a, f, 0))
             return rc;
@@ -378,25 +385,15 @@ TDFF_ERR_CODE CDataFileDirectoryRead::EnumTag(const int32_t* path, int32_t index
         CTdffAccess* a = h.access;
         if (TDFF_ERR_CODE rc = DescendAll(a, path, 0))
             return rc;
-        uint64_t d;
-        if (!DirectoryStart(a, &d))
-            return TDFF_ERR_UNKNOWN;
-        uint32_t n = 0;
-        if (TDFF_ERR_CODE rc = a->ReadInt32(&n, 1))
-            return rc;
-        if (index < 0 || uint32_t(index) >= n)
-            return TDFF_ERR_NOTSUPPORT;
-        if (TDFF_ERR_CODE rc = SeekTo(a, d + 4 + 16ull * uint32_t(index)))
-            return rc;
         int32_t t = 0;
-        uint32_t ty = 0, c = 0;
-        if (TDFF_ERR_CODE rc = a->ReadEntry(&t, &ty, &c, nullptr))
+        Found f;
+        if (TDFF_ERR_CODE rc = ReadEntryAt(a, index, TDFF_ERR_NOTSUPPORT, &t, &f))
             return rc;
         *tag = t;
         if (type != nullptr)
-            *type = ty;
+            *type = f.type;
         if (count != nullptr)
-            *count = c;
+            *count = f.count;
         return 0;
     });
 }
