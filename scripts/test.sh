@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 dir=${LW_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "$dir" -DLW_WERROR=ON "$@"
-ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
+ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --no-tests=error

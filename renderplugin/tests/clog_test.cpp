@@ -167,16 +167,19 @@ TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
         EXPECT_EQ(log.SetImagePath(images.data()), c.on) << c.folder;
     }
     // Outside /tmp (a folder the ini file names) an existing folder is enough, also through a link.
+    // The build tree may itself lie under /tmp; then there is no outside folder to try.
     std::string outside = std::string(LW_BINARY_DIR) + "/clog_outside";
-    fs::remove_all(outside);
-    fs::create_directories(outside + "/real");
-    fs::create_symlink(outside + "/real", outside + "/link");
-    {
-        CLog log;
-        auto folder = Writable(outside + "/link");
-        EXPECT_EQ(log.SetDataPath(folder.data()), 1);
+    if (outside.rfind("/tmp/", 0) != 0) {
+        fs::remove_all(outside);
+        fs::create_directories(outside + "/real");
+        fs::create_symlink(outside + "/real", outside + "/link");
+        {
+            CLog log;
+            auto folder = Writable(outside + "/link");
+            EXPECT_EQ(log.SetDataPath(folder.data()), 1);
+        }
+        fs::remove_all(outside);
     }
-    fs::remove_all(outside);
     if (::geteuid() == 0) {
         std::string foreign = dir.path + "/foreign";
         fs::create_directory(foreign);
