@@ -86,6 +86,7 @@ public:
     TDFF_ERR_CODE SetBuffer(const void* bytes, uint32_t length);
 
 private:
+    // Opens the access of one query, byte order taken and positioned at the entry point or the root.
     TDFF_ERR_CODE OpenAccess(CTdffAccess** access, const ENTRY_POINT* point) const;
 
     int32_t m_lBufferMode = 0;   // 1 after SetBuffer, 0 after SetFilename
