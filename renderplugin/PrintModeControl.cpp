@@ -32,9 +32,12 @@ const char* ExpectedSignature(int kind)
     }
 }
 
-// Reads a whole file; 0 or a full error word.
+// Reads a whole file; 0 or a full error word. Only a regular file can be an index (a folder
+// would open and report a bogus length).
 int ReadFile(const char* path, std::vector<unsigned char>& bytes)
 {
+    if (!IsFile(path))
+        throw QxrnException(QXRN_ERR_FILE_OPEN, "QXRN_ERR_FILE_OPEN");
     uint32_t length = COSFile::GetLength(path);
     if (length > kMaxIndexFile)
         throw QxrnException(QXRN_ERR_MEMORY, "QXRN_ERR_MEMORY");
@@ -96,8 +99,14 @@ int CPrintModeControl::LoadPmIndex(const char* mainPath, const char* customPath)
             ReadFile(mainPath, main);
         if (customPath)
             ReadFile(customPath, custom);
-        return LoadPmIndex(mainPath ? main.data() : nullptr, static_cast<unsigned>(main.size()),
-                           customPath ? custom.data() : nullptr, static_cast<unsigned>(custom.size()));
+        // An empty file still counts as given (an empty vector may have no data pointer): it
+        // then fails the signature check instead of being skipped as absent.
+        static const unsigned char kNothing = 0;
+        auto image = [](const char* path, const std::vector<unsigned char>& bytes) {
+            return !path ? nullptr : bytes.empty() ? &kNothing : bytes.data();
+        };
+        return LoadPmIndex(image(mainPath, main), static_cast<unsigned>(main.size()),
+                           image(customPath, custom), static_cast<unsigned>(custom.size()));
     } catch (const QxrnException& e) {
         return e.GetCode();
     } catch (const std::bad_alloc&) {
@@ -110,7 +119,6 @@ int CPrintModeControl::LoadPmIndex(const char* mainPath, const char* customPath)
 int CPrintModeControl::LoadPmIndex(const unsigned char* main, unsigned mainSize, const unsigned char* custom,
                                    unsigned customSize)
 {
-    // An empty image (an empty file) has no signature either.
     if (main) {
         int rc = CheckFormat(main, mainSize, PMC_FORMAT_PMID);
         if (rc)
@@ -126,6 +134,8 @@ int CPrintModeControl::LoadPmIndex(const unsigned char* main, unsigned mainSize,
 
 int CPrintModeControl::CheckFormat(const unsigned char* data, unsigned size, int kind)
 {
+    if (!data || size == 0)
+        return QXRN_ERR_FILE_READ; // nothing, so no signature either
     try {
         std::unique_ptr<CPMIndexTable> pair(new CPMIndexTable);
         int rc = ConvertHrErrorCode(pair->LoadPmIndex(data, size, nullptr, 0));
@@ -157,8 +167,6 @@ int CPrintModeControl::CheckFormat(const char* path, int kind)
         // The file is read into memory so a damaged or huge file is bounded before parsing.
         std::vector<unsigned char> bytes;
         ReadFile(path, bytes);
-        if (bytes.empty())
-            return QXRN_ERR_FILE_READ;
         return CheckFormat(bytes.data(), static_cast<unsigned>(bytes.size()), kind);
     } catch (const QxrnException& e) {
         return QxrnMainCode(e.GetCode());

@@ -761,6 +761,37 @@ TEST(PrintModeControl, TextItemsAndFileChecks)
     fs::remove_all(dir);
 }
 
+// Files that hold no index: an empty file has no signature and a folder cannot be read as a file.
+// Either fails its load and leaves the indexes already loaded in place.
+TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
+{
+    char dir[] = "/tmp/pmi_noindex_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string empty = std::string(dir) + "/empty.tdf", custom = kModel + "media/qxmc_pmi.tdf";
+    std::ofstream(empty, std::ios::binary).close();
+    const struct
+    {
+        const char* what;
+        const char* main;
+        const char* custom;
+        int expected;
+    } cases[] = {{"empty main", empty.c_str(), nullptr, 0x07300000},
+                 {"empty custom", nullptr, empty.c_str(), 0x07300000},
+                 {"folder as main", dir, nullptr, 0x06000000},
+                 {"folder as custom", nullptr, dir, 0x06000000}};
+    for (const auto& c : cases) {
+        CPrintModeControl control;
+        ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), custom.c_str()), 0);
+        EXPECT_EQ(control.LoadPmIndex(c.main, c.custom), c.expected) << c.what;
+        EXPECT_EQ(control.GetPrintIndexNum(), 7) << c.what;
+    }
+    EXPECT_EQ(CPrintModeControl::CheckFormat(empty.c_str(), 7), 0x07000000);
+    EXPECT_EQ(CPrintModeControl::CheckFormat(dir, 0), 0x06000000);
+    const unsigned char none[1] = {};
+    EXPECT_EQ(CPrintModeControl::CheckFormat(none, 0, 0), 0x07000000);
+    fs::remove_all(dir);
+}
+
 } // namespace
 
 namespace {
