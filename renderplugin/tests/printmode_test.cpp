@@ -200,6 +200,102 @@ TEST_F(SampleSet, DefinitionsAndModeValuesArrive)
     EXPECT_EQ(Value(770), 1440);
 }
 
+// What the print-data stage, the tone library and the weave library read of the sample model is
+// defined with the type they read it as; the weave library writes two ints into its write-back ids.
+TEST_F(SampleSet, ParametersTheStagesAndLibrariesReadAreDefined)
+{
+    enum : int { I = 1, B = 2, IA = -1, U8 = -3, T = -4 };
+    const struct
+    {
+        int first, last, type, minCount;
+    } cases[] = {
+        // weave library: reads, then write-backs
+        {264, 264, T, 0},
+        {266, 266, T, 0},
+        {512, 512, I, 1},
+        {515, 515, I, 1},
+        {770, 771, I, 1},
+        {774, 774, I, 1},
+        {777, 777, I, 1},
+        {791, 791, I, 1},
+        {814, 814, U8, 1},
+        {1568, 1568, I, 1},
+        {2305, 2305, U8, 1},
+        {2318, 2320, I, 1},
+        {2324, 2325, IA, 2},
+        {2327, 2327, IA, 2},
+        {2329, 2336, IA, 2},
+        {2339, 2339, IA, 2},
+        // tone library
+        {258, 258, I, 1},
+        {1042, 1042, T, 0},
+        {786, 786, IA, 1},
+        {518, 518, IA, 1},
+        {516, 517, IA, 1},
+        {1596, 1596, IA, 1},
+        {1566, 1567, I, 1},
+        {1569, 1569, I, 1},
+        {1559, 1559, I, 1},
+        {1536, 1536, I, 1},
+        {1573, 1575, I, 1},
+        {1577, 1577, I, 1},
+        {1537, 1543, I, 1},
+        {1549, 1549, U8, 0},
+        {1585, 1585, U8, 0},
+        {1555, 1555, IA, 1},
+        {1572, 1572, IA, 0},
+        {1587, 1587, U8, 0},
+        {1597, 1597, I, 1},
+        {1046, 1046, I, 1},
+        {1598, 1607, IA, 0},
+        // render plug-in stages
+        {278, 283, I, 1},
+        {284, 287, IA, 1},
+        {288, 289, I, 1},
+        {297, 298, IA, 0},
+        {300, 300, I, 1},
+        {519, 520, IA, 0},
+        {523, 523, IA, 1},
+        {783, 785, I, 1},
+        {795, 795, I, 1},
+        {815, 815, IA, 1},
+        {1044, 1044, I, 1},
+        {1295, 1295, I, 1},
+        {1296, 1296, U8, 24},
+        {1299, 1300, I, 1},
+        {1301, 1301, IA, 0},
+        {1303, 1303, IA, 0},
+        {1560, 1560, I, 1},
+        {1571, 1571, I, 1},
+        {1583, 1584, I, 1},
+        {2323, 2323, I, 1},
+    };
+    for (const auto& c : cases) {
+        for (int id = c.first; id <= c.last; ++id) {
+            const ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_EQ(e->paramId, id) << "parameter " << id << " is not defined";
+            EXPECT_EQ(e->type, c.type) << id;
+            EXPECT_GE(e->count, c.minCount) << id;
+        }
+    }
+
+    // Per mode: droplet sizes hold one size per output ink at 1 bit, three at 2 bits, and the dot
+    // counters take three 64-bit counters per ink, which the caller reads as 120 bytes.
+    for (int mode = 0; mode < 6; ++mode) {
+        ASSERT_EQ(set.SetValue(258, &mode, 1, 1), 0) << mode;
+        const int perInk = Value(1568) == 1 ? 1 : 3;
+        EXPECT_EQ(Values(815).size(), perInk * Values(1596).size()) << mode;
+        std::vector<unsigned char> counters(24 * Values(786).size(), 0);
+        EXPECT_EQ(set.SetValue(1296, counters.data(), static_cast<int>(counters.size()), 0), 0) << mode;
+    }
+    uint64_t counters[15] = {};
+    int n = 120, pub = 0;
+    ASSERT_EQ(set.ConvertParamID(516, &pub), 0);
+    EXPECT_EQ(set.GetValueWriteBack(pub, counters, &n, 1), 0);
+    EXPECT_EQ(n, 120);
+}
+
 TEST_F(SampleSet, PublicIdsConvert)
 {
     const struct
