@@ -33,9 +33,10 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out)
         if (!kPaths.count(key))
             p.Fail("not a path key of the render plug-in's ini file");
         std::string value = p.Str();
-        if (value.empty() || value.size() > 1000 || value.find_first_of("\r\n\"") != std::string::npos ||
+        // The ini reader cuts "//" comments and takes a line with "[...]" for a section header.
+        if (value.empty() || value.size() > 1000 || value.find_first_of("\r\n\"[]") != std::string::npos ||
             value.find("//") != std::string::npos)
-            p.Fail("a path of 1 to 1000 characters without line breaks, quotes or \"//\"");
+            p.Fail("a path of 1 to 1000 characters without line breaks, quotes, brackets or \"//\"");
         if (key == "PM" && value != pmi)
             p.Fail("must name the print-mode index \"" + pmi + "\"");
         text += key + "=" + value + "\n";

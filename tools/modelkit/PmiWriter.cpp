@@ -136,14 +136,15 @@ bool InPairs(const std::vector<int32_t>& pairs, int64_t v)
     return false;
 }
 
-// Checks a value the way the parameter table will, so a model never fails to load.
-void CheckValue(const ParamDef& p, const Node& where, const std::vector<int32_t>& values, bool isText)
+// Checks a value the way the parameter table will, so a model never fails to load. A text is
+// checked with its terminator, as the table counts and checks it.
+void CheckValue(const ParamDef& p, const Node& where, const std::vector<int32_t>& values)
 {
     const bool scalar = p.type == 1 || p.type == 2;
     if (scalar && values.size() != 1)
         where.Fail("a scalar parameter takes exactly one value");
     if (!scalar) {
-        size_t count = isText ? values.size() : values.size();
+        const size_t count = values.size();
         if (count == 0) {
             if (!p.empty)
                 where.Fail("the parameter may not be empty");
@@ -186,7 +187,7 @@ Encoded EncodeValue(const ParamDef& p, const Node& n, bool asItem)
         e.type = TDFF_TYPE_SINT32;
         e.isInts = true;
         e.ints = n.Ints();
-        CheckValue(p, n, e.ints, false);
+        CheckValue(p, n, e.ints);
         break;
     case -3: {
         if (asItem)
@@ -196,7 +197,7 @@ Encoded EncodeValue(const ParamDef& p, const Node& n, bool asItem)
         for (int32_t b : v)
             if (b < 0 || b > 255)
                 n.Fail("bytes are 0 to 255");
-        CheckValue(p, n, v, false);
+        CheckValue(p, n, v);
         e.bytes.assign(v.begin(), v.end());
         break;
     }
@@ -213,12 +214,7 @@ Encoded EncodeValue(const ParamDef& p, const Node& n, bool asItem)
         } else if (asItem) {
             n.Fail("a text item may not be empty");
         }
-        if (p.checkKind == 1 || p.checkKind == 2) {
-            std::vector<int32_t> checked(chars.begin(), chars.empty() ? chars.end() : chars.end() - 1);
-            CheckValue(p, n, checked, true);
-        } else {
-            CheckValue(p, n, chars, true);
-        }
+        CheckValue(p, n, chars);
         break;
     }
     }
@@ -550,6 +546,8 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
                 b.Ints(at(DEF_RANGES), checked.ranges);
                 b.Ints(at(DEF_ALLOWED), checked.allowed);
             }
+            if (o.Has("empty") && !o.Has("count_ranges"))
+                o.Get("empty").Fail("an override's \"empty\" goes with its \"count_ranges\"");
             if (o.Has("count_ranges")) {
                 checked.countCheck = 1;
                 checked.countRanges = Pairs(o.Get("count_ranges"));

@@ -121,6 +121,17 @@ TEST(ModelKit, BadDescriptionsNameTheField)
               "\"folder\": \"media\",\n    \"model_code\": 4"),
          "custom_media_index.model_code"},
         {Edit("\"783\": [1]", "\"9999\": [1]"), "print_mode_index.convert_tables[0][0].conditions"},
+        // The table checks a text with its terminator: a list without 0 refuses every text.
+        {Edit("\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"count_ranges\": [[1, 126]], \"empty\": "
+              "true, "
+              "\"default\": \"\"",
+              "\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"check\": \"list\", \"allowed\": [97, 98], "
+              "\"count_ranges\": [[1, 126]], \"default\": \"ab\""),
+         "print_mode_index.parameters[68].default"},
+        {Edit("\"ranges\": [[0, 150]], \"default\": 120",
+              "\"ranges\": [[0, 150]], \"empty\": true, \"default\": 120"),
+         "print_mode_index.overrides[0].empty"},
+        {Edit("\"CR\": \"./QXRN_CR_03R.bin\"", "\"CR\": \"./[cr].bin\""), "ini.paths.CR"},
     };
     for (const auto& c : cases) {
         std::string error = ErrorOf(c.json);
