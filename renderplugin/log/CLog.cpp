@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -304,38 +305,42 @@ int Clamp(int n, int limit)
 {
     return n < 0 ? 0 : std::min(n, limit);
 }
+
+// One formatted item line of a structure dump.
+__attribute__((format(printf, 4, 5))) void Line(CLog& log, const char* path, int tabs, const char* format,
+                                                ...)
+{
+    char buf[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    log.DumpSTR(path, buf, tabs);
+}
 } // namespace
 
 void CLog::DumpBaseInfoSt(const char* path, const tagQXRN_BASE_INFO* base, int tabs)
 {
-    char buf[128];
     if (!base) {
         DumpSTR(path, "\t p_base_info == NULL\n", tabs);
         return;
     }
     DumpSTR(path, "\t p_base_info\n", tabs);
-    std::snprintf(buf, sizeof buf, "\t\t paper_size_id = %d\n", base->paper_size_id);
-    DumpSTR(path, buf, tabs);
-    std::snprintf(buf, sizeof buf, "\t\t paper_size_x = %d\n", base->paper_size_x);
-    DumpSTR(path, buf, tabs);
-    std::snprintf(buf, sizeof buf, "\t\t paper_size_y = %d\n", base->paper_size_y);
-    DumpSTR(path, buf, tabs);
-    std::snprintf(buf, sizeof buf, "\t\t out_group_info_num = %d\n", base->out_group_info_num);
-    DumpSTR(path, buf, tabs);
+    Line(*this, path, tabs, "\t\t paper_size_id = %d\n", base->paper_size_id);
+    Line(*this, path, tabs, "\t\t paper_size_x = %d\n", base->paper_size_x);
+    Line(*this, path, tabs, "\t\t paper_size_y = %d\n", base->paper_size_y);
+    Line(*this, path, tabs, "\t\t out_group_info_num = %d\n", base->out_group_info_num);
     if (!base->p_out_group_info) {
         DumpSTR(path, "\t\t p_out_group_info = NULL\n", tabs);
     } else {
         DumpSTR(path, "\t\t p_out_group_info\n", tabs);
         for (int g = 0; g < Clamp(base->out_group_info_num, 3); ++g) {
             const tagQXRN_OUT_GROUP_INFO& group = base->p_out_group_info[g];
-            std::snprintf(buf, sizeof buf, "\t\t\t [%d]\n", g);
-            DumpSTR(path, buf, tabs);
-            std::snprintf(buf, sizeof buf, "\t\t\t\t out_ink_num = %d\n", group.out_ink_num);
-            DumpSTR(path, buf, tabs);
+            Line(*this, path, tabs, "\t\t\t [%d]\n", g);
+            Line(*this, path, tabs, "\t\t\t\t out_ink_num = %d\n", group.out_ink_num);
             DumpSTR(path, "\t\t\t\t p_out_ink_code = ", tabs);
             DumpList(path, group.p_out_ink_code, Clamp(group.out_ink_num, 20));
-            std::snprintf(buf, sizeof buf, "\t\t\t\t use_conv_num = %d\n", group.use_conv_num);
-            DumpSTR(path, buf, tabs);
+            Line(*this, path, tabs, "\t\t\t\t use_conv_num = %d\n", group.use_conv_num);
             DumpSTR(path, "\t\t\t\t p_use_conv_index = ", tabs);
             DumpList(path, group.p_use_conv_index, Clamp(group.use_conv_num, 200));
         }
@@ -346,21 +351,16 @@ void CLog::DumpBaseInfoSt(const char* path, const tagQXRN_BASE_INFO* base, int t
 void CLog::DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLOR_CONVERT_CH_INFO* info,
                                  int tabs)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "\t\t color_conv_ch_info_num = %d\n", count);
-    DumpSTR(path, buf, tabs);
+    Line(*this, path, tabs, "\t\t color_conv_ch_info_num = %d\n", count);
     if (!info) {
         DumpSTR(path, "\t\t p_color_conv_ch_info = NULL\n", tabs);
         return;
     }
     for (int i = 0; i < Clamp(count, 200); ++i) {
-        std::snprintf(buf, sizeof buf, "\t\t p_color_conv_ch_info[%d]\n", i);
-        DumpSTR(path, buf, tabs);
-        std::snprintf(buf, sizeof buf, "\t\t\t image_index = %d\n", info[i].image_index);
-        DumpSTR(path, buf, tabs);
-        std::snprintf(buf, sizeof buf, "\t\t\t color_conv_index_value_num = %d\n",
-                      info[i].color_conv_index_value_num);
-        DumpSTR(path, buf, tabs);
+        Line(*this, path, tabs, "\t\t p_color_conv_ch_info[%d]\n", i);
+        Line(*this, path, tabs, "\t\t\t image_index = %d\n", info[i].image_index);
+        Line(*this, path, tabs, "\t\t\t color_conv_index_value_num = %d\n",
+             info[i].color_conv_index_value_num);
         int n = Clamp(info[i].color_conv_index_value_num, 200);
         DumpSTR(path, "\t\t\t p_conv_info_index = ", tabs);
         DumpList(path, info[i].p_conv_info_index, n);
@@ -371,38 +371,28 @@ void CLog::DumpColorConvChInfoSt(const char* path, int count, const tagQXRN_COLO
 
 void CLog::DumpImageInfoSt(const char* path, int count, const tagQXRN_IMAGE_INFO* info, int tabs)
 {
-    char buf[128];
     if (!info) {
         DumpSTR(path, "\t p_image_info = NULL\n", tabs);
         return;
     }
-    std::snprintf(buf, sizeof buf, "\t image_info_num = %d\n", count);
-    DumpSTR(path, buf, tabs);
+    Line(*this, path, tabs, "\t image_info_num = %d\n", count);
     DumpSTR(path, "\t p_image_info\n", tabs);
     for (int i = 0; i < Clamp(count, 200); ++i) {
         const tagQXRN_IMAGE_INFO& im = info[i];
-        const struct
-        {
-            const char* format;
-            int value;
-        } items[] = {
-            {"\t\t\t image_res_x = %d\n", im.image_res_x},   {"\t\t\t image_res_y = %d\n", im.image_res_y},
-            {"\t\t\t image_size_x = %d\n", im.image_size_x}, {"\t\t\t image_size_y = %d\n", im.image_size_y},
-            {"\t\t\t data_type = %d\n", im.data_type},       {"\t\t\t data_ch_num = %d\n", im.data_ch_num}};
-        std::snprintf(buf, sizeof buf, "\t\t [%d]\n", i);
-        DumpSTR(path, buf, tabs);
-        for (const auto& item : items) {
-            std::snprintf(buf, sizeof buf, item.format, item.value);
-            DumpSTR(path, buf, tabs);
-        }
+        Line(*this, path, tabs, "\t\t [%d]\n", i);
+        Line(*this, path, tabs, "\t\t\t image_res_x = %d\n", im.image_res_x);
+        Line(*this, path, tabs, "\t\t\t image_res_y = %d\n", im.image_res_y);
+        Line(*this, path, tabs, "\t\t\t image_size_x = %d\n", im.image_size_x);
+        Line(*this, path, tabs, "\t\t\t image_size_y = %d\n", im.image_size_y);
+        Line(*this, path, tabs, "\t\t\t data_type = %d\n", im.data_type);
+        Line(*this, path, tabs, "\t\t\t data_ch_num = %d\n", im.data_ch_num);
         if (!im.p_data_ch_code) {
             DumpSTR(path, "\t\t\t data_ch_code = NULL\n", tabs);
         } else {
             DumpSTR(path, "\t\t\t data_ch_code = ", tabs);
             DumpList(path, im.p_data_ch_code, Clamp(im.data_ch_num, 20));
         }
-        std::snprintf(buf, sizeof buf, "\t\t\t bytes_for_next_pixel = %d\n", im.bytes_for_next_pixel);
-        DumpSTR(path, buf, tabs);
+        Line(*this, path, tabs, "\t\t\t bytes_for_next_pixel = %d\n", im.bytes_for_next_pixel);
     }
 }
 
@@ -413,39 +403,30 @@ void CLog::DumpConvInfoSt(const char* path, int count, const tagQXRN_CONVERT_INF
         DumpSTR(path, "\t p_conv_info == NULL\n", tabs);
         return;
     }
-    std::snprintf(buf, sizeof buf, "\t conv_info_num = %d\n", count);
-    DumpSTR(path, buf, tabs);
+    Line(*this, path, tabs, "\t conv_info_num = %d\n", count);
     DumpSTR(path, "\t p_conv_info\n", tabs);
     for (int i = 0; i < Clamp(count, 200); ++i) {
         const tagQXRN_CONVERT_INFO& cv = info[i];
-        std::snprintf(buf, sizeof buf, "\t\t [%d]\n", i);
-        DumpSTR(path, buf, tabs);
-        std::snprintf(buf, sizeof buf, "\t\t\t image_index = %d\n", cv.image_index);
-        DumpSTR(path, buf, tabs);
-        std::snprintf(buf, sizeof buf, "\t\t\t out_ink_num = %d\n", cv.out_ink_num);
-        DumpSTR(path, buf, tabs);
+        Line(*this, path, tabs, "\t\t [%d]\n", i);
+        Line(*this, path, tabs, "\t\t\t image_index = %d\n", cv.image_index);
+        Line(*this, path, tabs, "\t\t\t out_ink_num = %d\n", cv.out_ink_num);
         if (!cv.p_out_ink_code) {
             DumpSTR(path, "\t\t\t p_out_ink_code = NULL\n", tabs);
         } else {
             DumpSTR(path, "\t\t\t p_out_ink_code = ", tabs);
             DumpList(path, cv.p_out_ink_code, Clamp(cv.out_ink_num, 20));
         }
-        std::snprintf(buf, sizeof buf, "\t\t\t color_reproduction = %d\n", cv.color_reproduction);
-        DumpSTR(path, buf, tabs);
+        Line(*this, path, tabs, "\t\t\t color_reproduction = %d\n", cv.color_reproduction);
         if (cv.custom_param_num == 0) {
             DumpSTR(path, "\t\t\t custom_param_num = 0\n", tabs);
             continue;
         }
-        std::snprintf(buf, sizeof buf, "\t\t\t custom_param_num =  %d\n", cv.custom_param_num);
-        DumpSTR(path, buf, tabs);
+        Line(*this, path, tabs, "\t\t\t custom_param_num =  %d\n", cv.custom_param_num);
         for (int j = 0; cv.p_custom_param && j < Clamp(cv.custom_param_num, 200); ++j) {
             const tagQXRN_CUSTOM_PARAM& cp = cv.p_custom_param[j];
-            std::snprintf(buf, sizeof buf, "\t\t\t p_custom_param[%d]\n", j);
-            DumpSTR(path, buf, tabs);
-            std::snprintf(buf, sizeof buf, "\t\t\t\t id =  %d\n", cp.id);
-            DumpSTR(path, buf, tabs);
-            std::snprintf(buf, sizeof buf, "\t\t\t\t num = %d\n", cp.num);
-            DumpSTR(path, buf, tabs);
+            Line(*this, path, tabs, "\t\t\t p_custom_param[%d]\n", j);
+            Line(*this, path, tabs, "\t\t\t\t id =  %d\n", cp.id);
+            Line(*this, path, tabs, "\t\t\t\t num = %d\n", cp.num);
             if (!cp.the_value) {
                 DumpSTR(path, "\t\t\t\t the_value = NULL\n", tabs);
                 continue;
