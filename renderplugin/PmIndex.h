@@ -2,6 +2,7 @@
 // form and the pair of main and custom-media indexes.
 #pragma once
 
+#include "PmIndexUtil.h"
 #include "tdff/TdffData.h"
 
 #include <cstdint>
@@ -219,6 +220,11 @@ protected:
     TDFF_ERR_CODE GetIndexSub(int mode, int tag, int* value);
     TDFF_ERR_CODE GetPidEntryPoint(int id, ENTRY_POINT* point);
     TDFF_ERR_CODE GetCustomPidEntryPoint(int mode, int id, ENTRY_POINT* point);
+    // The entries of a definition, complete as the base reader requires (0x3200 when one is
+    // missing); without a full count check the count-check entries are dropped.
+    TDFF_ERR_CODE DefinitionEntries(int id, std::vector<CEntryData>& entries);
+    // The entries of the override of `id` in `mode`.
+    TDFF_ERR_CODE OverrideEntries(int mode, int id, std::vector<CEntryData>& entries);
     TDFF_ERR_CODE ReadIntList(const int32_t* path, int* ids, unsigned capacity, unsigned* count);
     TDFF_ERR_CODE ItemFrom(const int32_t* path, ENTRY_POINT* point, unsigned* type, unsigned* count,
                            void* buffer, unsigned capacity);
@@ -266,11 +272,7 @@ public:
     virtual TDFF_ERR_CODE EnumConvInfo(CONVERT_TABLES& tables);
 
 private:
-    struct ENTRY_INFO
-    {
-        int id;                          // internal parameter id
-        std::vector<CEntryData> entries; // entries of its directory
-    };
+    typedef pmi::Entries ENTRY_INFO; // a definition's or override's entries
     struct CONV_ENTRY_INFO
     {
         int tag;                            // rule tag

@@ -1,6 +1,7 @@
 // Print-mode index document: typed queries over the TDFF layout of print modes, items, convert
 // tables and parameter definitions. Every value is size-checked against its type before it is read.
 #include "PmIndex.h"
+#include "PmIndexUtil.h"
 
 #include "ZOD2Common/OSFile.h"
 
@@ -8,24 +9,15 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
+
+using pmi::Find;
+using pmi::Path;
 
 namespace {
 
 // Largest single value accepted from an index file.
 constexpr uint64_t kMaxValueBytes = 256u << 20;
-
-struct Path
-{
-    int32_t tags[8];
-    Path(std::initializer_list<int32_t> list)
-    {
-        size_t n = 0;
-        for (int32_t t : list)
-            tags[n++] = t;
-        tags[n] = -1;
-    }
-    operator const int32_t*() const { return tags; }
-};
 
 size_t Align8(size_t n)
 {
@@ -60,14 +52,6 @@ TDFF_ERR_CODE EntryInts(const CEntryData& e, std::vector<int32_t>& out)
     out.resize(e.m_ulCount);
     std::memcpy(out.data(), e.m_pValue, size_t(e.m_ulCount) * 4);
     return 0;
-}
-
-const CEntryData* Find(const std::vector<CEntryData>& entries, int32_t tag)
-{
-    for (const CEntryData& e : entries)
-        if (e.m_lTag == tag)
-            return &e;
-    return nullptr;
 }
 
 // Copies an entry's value into a caller's buffer of `capacity` elements of the entry's type.
@@ -715,48 +699,68 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
     return 0;
 }
 
-TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
-                                          PARAMID_INFO* record, unsigned char* data, size_t* needed)
+namespace {
+
+// Fields read as exactly one value, by tag.
+int32_t* OneValueField(PARAMID_INFO& r, int32_t tag)
 {
-    PARAMID_INFO r{};
-    r.paramId = id;
-    r.publicId = PMI_PUBLIC_ID_FIXED;
-    bool countCheckRead = false;
-    Packer pack(record ? data : nullptr);
+    switch (tag) {
+    case PMI_DEF_TYPE:
+        return &r.type;
+    case PMI_DEF_ACCESS:
+        return &r.access;
+    case PMI_DEF_CHECK:
+        return &r.checkKind;
+    case PMI_DEF_COUNT_CHECK:
+        return &r.countCheckKind;
+    case PMI_DEF_EMPTY:
+        return &r.emptyAllowed;
+    case PMI_DEF_PUBLIC_ID:
+        return &r.publicId;
+    default:
+        return nullptr;
+    }
+}
+
+int32_t* OneValueField(CUSTOM_PARAMID_INFO& r, int32_t tag)
+{
+    switch (tag) {
+    case PMI_DEF_CHECK:
+        return &r.checkKind;
+    case PMI_DEF_COUNT_CHECK:
+        return &r.countCheckKind;
+    case PMI_DEF_EMPTY:
+        return &r.emptyAllowed;
+    default:
+        return nullptr;
+    }
+}
+
+// Fills a definition or an override from the entries of its directory, packing the lists, the
+// name (definitions only) and the default into `pack`. Other tags are ignored.
+template <class Record>
+TDFF_ERR_CODE PackEntries(const std::vector<CEntryData>& entries, Record& r, Packer& pack,
+                          bool* countCheckRead)
+{
     std::vector<int32_t> ints;
     for (const CEntryData& e : entries) {
-        TDFF_ERR_CODE rc = 0;
-        int32_t one = 0;
-        switch (e.m_lTag) {
-        case PMI_DEF_TYPE:
-        case PMI_DEF_ACCESS:
-        case PMI_DEF_CHECK:
-        case PMI_DEF_COUNT_CHECK:
-        case PMI_DEF_EMPTY:
-        case PMI_DEF_PUBLIC_ID:
-            rc = EntryOne(e, &one);
+        if (int32_t* field = OneValueField(r, e.m_lTag)) {
+            int32_t one = 0;
+            TDFF_ERR_CODE rc = EntryOne(e, &one);
             if (rc == TDFF_ERR_NOTSUPPORT) // an entry with no value leaves the field alone
                 continue;
             if (rc)
                 return rc;
-            if (e.m_lTag == PMI_DEF_TYPE)
-                r.type = one;
-            else if (e.m_lTag == PMI_DEF_ACCESS)
-                r.access = one;
-            else if (e.m_lTag == PMI_DEF_CHECK)
-                r.checkKind = one;
-            else if (e.m_lTag == PMI_DEF_COUNT_CHECK) {
-                r.countCheckKind = one;
-                countCheckRead = true;
-            } else if (e.m_lTag == PMI_DEF_EMPTY)
-                r.emptyAllowed = one;
-            else
-                r.publicId = one;
-            break;
+            *field = one;
+            if (e.m_lTag == PMI_DEF_COUNT_CHECK)
+                *countCheckRead = true;
+            continue;
+        }
+        switch (e.m_lTag) {
         case PMI_DEF_RANGES:
         case PMI_DEF_COUNT_RANGES:
         case PMI_DEF_ALLOWED: {
-            rc = EntryInts(e, ints);
+            TDFF_ERR_CODE rc = EntryInts(e, ints);
             if (rc)
                 return rc;
             size_t n = e.m_lTag == PMI_DEF_ALLOWED ? ints.size() : ints.size() / 2 * 2;
@@ -774,9 +778,11 @@ TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryD
             break;
         }
         case PMI_DEF_NAME:
-            if (e.m_ulType != TDFF_TYPE_STR)
-                return TDFF_ERR_FILE;
-            r.name = static_cast<char*>(pack.Put(e.m_pValue, e.m_ulByteSize, true));
+            if constexpr (std::is_same<Record, PARAMID_INFO>::value) {
+                if (e.m_ulType != TDFF_TYPE_STR)
+                    return TDFF_ERR_FILE;
+                r.name = static_cast<char*>(pack.Put(e.m_pValue, e.m_ulByteSize, true));
+            }
             break;
         case PMI_DEF_DEFAULT:
             if (e.m_ulType == TDFF_TYPE_OFFSET)
@@ -789,6 +795,22 @@ TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryD
             break;
         }
     }
+    return 0;
+}
+
+} // namespace
+
+TDFF_ERR_CODE CPmIndexTdff::PackParamInfo(uint32_t id, const std::vector<CEntryData>& entries,
+                                          PARAMID_INFO* record, unsigned char* data, size_t* needed)
+{
+    PARAMID_INFO r{};
+    r.paramId = id;
+    r.publicId = PMI_PUBLIC_ID_FIXED;
+    bool countCheckRead = false;
+    Packer pack(record ? data : nullptr);
+    TDFF_ERR_CODE rc = PackEntries(entries, r, pack, &countCheckRead);
+    if (rc)
+        return rc;
     if (!countCheckRead) {
         r.countCheckKind = 0;
         r.emptyAllowed = r.type < 0 ? 1 : 0;
@@ -805,58 +827,11 @@ TDFF_ERR_CODE CPmIndexTdff::PackCustomParamInfo(uint32_t id, const std::vector<C
 {
     CUSTOM_PARAMID_INFO r{};
     r.paramId = id;
+    bool countCheckRead = false;
     Packer pack(record ? data : nullptr);
-    std::vector<int32_t> ints;
-    for (const CEntryData& e : entries) {
-        TDFF_ERR_CODE rc = 0;
-        int32_t one = 0;
-        switch (e.m_lTag) {
-        case PMI_DEF_CHECK:
-        case PMI_DEF_COUNT_CHECK:
-        case PMI_DEF_EMPTY:
-            rc = EntryOne(e, &one);
-            if (rc == TDFF_ERR_NOTSUPPORT)
-                continue;
-            if (rc)
-                return rc;
-            if (e.m_lTag == PMI_DEF_CHECK)
-                r.checkKind = one;
-            else if (e.m_lTag == PMI_DEF_COUNT_CHECK)
-                r.countCheckKind = one;
-            else
-                r.emptyAllowed = one;
-            break;
-        case PMI_DEF_RANGES:
-        case PMI_DEF_COUNT_RANGES:
-        case PMI_DEF_ALLOWED: {
-            rc = EntryInts(e, ints);
-            if (rc)
-                return rc;
-            size_t n = e.m_lTag == PMI_DEF_ALLOWED ? ints.size() : ints.size() / 2 * 2;
-            int32_t* at = n ? static_cast<int32_t*>(pack.Put(ints.data(), n * 4)) : nullptr;
-            if (e.m_lTag == PMI_DEF_RANGES) {
-                r.ranges = at;
-                r.rangeNum = static_cast<int32_t>(n / 2);
-            } else if (e.m_lTag == PMI_DEF_COUNT_RANGES) {
-                r.countRanges = at;
-                r.countRangeNum = static_cast<int32_t>(n / 2);
-            } else {
-                r.allowed = at;
-                r.allowedNum = static_cast<int32_t>(n);
-            }
-            break;
-        }
-        case PMI_DEF_DEFAULT:
-            if (e.m_ulType == TDFF_TYPE_OFFSET)
-                return TDFF_ERR_FILE;
-            r.defaultNum = static_cast<int32_t>(e.m_ulCount);
-            r.defaultType = e.m_ulCount ? e.m_ulType : 0;
-            r.defaultValue = e.m_ulCount ? pack.Put(e.m_pValue, e.m_ulByteSize) : nullptr;
-            break;
-        default:
-            break;
-        }
-    }
+    TDFF_ERR_CODE rc = PackEntries(entries, r, pack, &countCheckRead);
+    if (rc)
+        return rc;
     r.hasValueCheck = r.checkKind != 0;
     r.hasCountCheck = r.countCheckKind != 0;
     r.hasDefault = r.defaultNum != 0;
@@ -900,48 +875,43 @@ TDFF_ERR_CODE CPmIndexTdff::GetCustomPidEntryPoint(int mode, int id, ENTRY_POINT
     return rc;
 }
 
+TDFF_ERR_CODE CPmIndexTdff::DefinitionEntries(int id, std::vector<CEntryData>& entries)
+{
+    ENTRY_POINT point;
+    TDFF_ERR_CODE rc = GetPidEntryPoint(id, &point);
+    if (!rc)
+        rc = ReadAll(Path{}, &point, entries);
+    if (rc)
+        return rc;
+    // The base reader requires the whole definition; the count check is optional as a group.
+    for (int32_t tag : {PMI_DEF_TYPE, PMI_DEF_ACCESS, PMI_DEF_CHECK, PMI_DEF_RANGES, PMI_DEF_ALLOWED,
+                        PMI_DEF_NAME, PMI_DEF_DEFAULT})
+        if (!Find(entries, tag))
+            return TDFF_ERR_NOTSUPPORT;
+    for (int32_t tag : {PMI_DEF_RANGES, PMI_DEF_COUNT_RANGES})
+        if (const CEntryData* e = Find(entries, tag))
+            if (e->m_ulCount % 2)
+                return TDFF_ERR_FILE;
+    if (!Find(entries, PMI_DEF_COUNT_CHECK) || !Find(entries, PMI_DEF_COUNT_RANGES) ||
+        !Find(entries, PMI_DEF_EMPTY)) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const CEntryData& e) {
+                                         return e.m_lTag == PMI_DEF_COUNT_CHECK ||
+                                                e.m_lTag == PMI_DEF_COUNT_RANGES || e.m_lTag == PMI_DEF_EMPTY;
+                                     }),
+                      entries.end());
+    }
+    return 0;
+}
+
 TDFF_ERR_CODE CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size)
 {
     if (!size)
         return TDFF_ERR_PARAM;
     try {
-        ENTRY_POINT point;
-        TDFF_ERR_CODE rc = GetPidEntryPoint(id, &point);
-        if (rc)
-            return rc;
         std::vector<CEntryData> entries;
-        rc = ReadAll(Path{}, &point, entries);
-        if (rc)
-            return rc;
-        // The base reader requires the whole definition; the count check is optional as a group.
-        for (int32_t tag : {PMI_DEF_TYPE, PMI_DEF_ACCESS, PMI_DEF_CHECK, PMI_DEF_RANGES, PMI_DEF_ALLOWED,
-                            PMI_DEF_NAME, PMI_DEF_DEFAULT})
-            if (!Find(entries, tag))
-                return TDFF_ERR_NOTSUPPORT;
-        for (int32_t tag : {PMI_DEF_RANGES, PMI_DEF_COUNT_RANGES})
-            if (const CEntryData* e = Find(entries, tag))
-                if (e->m_ulCount % 2)
-                    return TDFF_ERR_FILE;
-        if (!Find(entries, PMI_DEF_COUNT_CHECK) || !Find(entries, PMI_DEF_COUNT_RANGES) ||
-            !Find(entries, PMI_DEF_EMPTY)) {
-            entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                         [](const CEntryData& e) {
-                                             return e.m_lTag == PMI_DEF_COUNT_CHECK ||
-                                                    e.m_lTag == PMI_DEF_COUNT_RANGES ||
-                                                    e.m_lTag == PMI_DEF_EMPTY;
-                                         }),
-                          entries.end());
-        }
-        size_t needed = 0;
-        rc = PackParamInfo(static_cast<uint32_t>(id), entries, nullptr, nullptr, &needed);
-        if (rc)
-            return rc;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(needed);
-        if (!record || capacity < needed)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackParamInfo(static_cast<uint32_t>(id), entries, record,
-                             reinterpret_cast<unsigned char*>(record + 1), &needed);
+        TDFF_ERR_CODE rc = DefinitionEntries(id, entries);
+        return rc ? rc : pmi::PackOne(id, entries, &PackParamInfo, record, size);
     } catch (const std::bad_alloc&) {
         return TDFF_ERR_ALLOC_MEM;
     }
@@ -965,58 +935,24 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamIDInfo(PARAMID_INFO* records, unsigned* cou
         rc = EnumParamID(ids.data(), n, &n);
         if (rc)
             return rc;
-        size_t total = 0;
-        std::vector<unsigned> sizes(n);
+        std::vector<pmi::Entries> list(n);
         for (unsigned i = 0; i < n; ++i) {
-            unsigned s = 0;
-            rc = GetParamIDInfo(ids[i], nullptr, &s);
-            if (rc != TDFF_ERR_INSUFFICENT_BUFFER)
-                return rc ? rc : TDFF_ERR_UNKNOWN;
-            sizes[i] = s;
-            total += s;
+            list[i].id = ids[i];
+            rc = DefinitionEntries(ids[i], list[i].entries);
+            if (rc)
+                return rc;
         }
-        *count = n;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(total);
-        if (!records || capacity < total)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        // Fixed records first, then one data area with each record's parts in turn.
-        unsigned char* data = reinterpret_cast<unsigned char*>(records + n);
-        std::vector<unsigned char> scratch;
-        for (unsigned i = 0; i < n; ++i) {
-            scratch.assign(sizes[i], 0);
-            unsigned s = sizes[i];
-            PARAMID_INFO* tmp = reinterpret_cast<PARAMID_INFO*>(scratch.data());
-            rc = GetParamIDInfo(ids[i], tmp, &s);
-            if (rc)
-                return rc;
-            // Re-pack so the parts land in the shared data area.
-            ENTRY_POINT point;
-            std::vector<CEntryData> entries;
-            rc = GetPidEntryPoint(ids[i], &point);
-            if (!rc)
-                rc = ReadAll(Path{}, &point, entries);
-            if (rc)
-                return rc;
-            if (!Find(entries, PMI_DEF_COUNT_CHECK) || !Find(entries, PMI_DEF_COUNT_RANGES) ||
-                !Find(entries, PMI_DEF_EMPTY))
-                entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                             [](const CEntryData& e) {
-                                                 return e.m_lTag == PMI_DEF_COUNT_CHECK ||
-                                                        e.m_lTag == PMI_DEF_COUNT_RANGES ||
-                                                        e.m_lTag == PMI_DEF_EMPTY;
-                                             }),
-                              entries.end());
-            size_t used = 0;
-            rc = PackParamInfo(static_cast<uint32_t>(ids[i]), entries, &records[i], data, &used);
-            if (rc)
-                return rc;
-            data += used - sizeof(PARAMID_INFO);
-        }
-        return 0;
+        return pmi::PackAll(list, &PackParamInfo, records, count, size);
     } catch (const std::bad_alloc&) {
         return TDFF_ERR_ALLOC_MEM;
     }
+}
+
+TDFF_ERR_CODE CPmIndexTdff::OverrideEntries(int mode, int id, std::vector<CEntryData>& entries)
+{
+    ENTRY_POINT point;
+    TDFF_ERR_CODE rc = GetCustomPidEntryPoint(mode, id, &point);
+    return rc ? rc : ReadAll(Path{}, &point, entries);
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
@@ -1025,23 +961,9 @@ TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMI
     if (!size)
         return TDFF_ERR_PARAM;
     try {
-        ENTRY_POINT point;
-        TDFF_ERR_CODE rc = GetCustomPidEntryPoint(mode, id, &point);
         std::vector<CEntryData> entries;
-        if (!rc)
-            rc = ReadAll(Path{}, &point, entries);
-        if (rc)
-            return rc;
-        size_t needed = 0;
-        rc = PackCustomParamInfo(static_cast<uint32_t>(id), entries, nullptr, nullptr, &needed);
-        if (rc)
-            return rc;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(needed);
-        if (!record || capacity < needed)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackCustomParamInfo(static_cast<uint32_t>(id), entries, record,
-                                   reinterpret_cast<unsigned char*>(record + 1), &needed);
+        TDFF_ERR_CODE rc = OverrideEntries(mode, id, entries);
+        return rc ? rc : pmi::PackOne(id, entries, &PackCustomParamInfo, record, size);
     } catch (const std::bad_alloc&) {
         return TDFF_ERR_ALLOC_MEM;
     }
@@ -1066,34 +988,14 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO*
         rc = EnumCustomParamID(mode, ids.data(), n, &n);
         if (rc)
             return rc;
-        std::vector<std::vector<CEntryData>> all(n);
-        size_t total = 0;
+        std::vector<pmi::Entries> list(n);
         for (unsigned i = 0; i < n; ++i) {
-            ENTRY_POINT point;
-            rc = GetCustomPidEntryPoint(mode, ids[i], &point);
-            if (!rc)
-                rc = ReadAll(Path{}, &point, all[i]);
-            size_t s = 0;
-            if (!rc)
-                rc = PackCustomParamInfo(static_cast<uint32_t>(ids[i]), all[i], nullptr, nullptr, &s);
+            list[i].id = ids[i];
+            rc = OverrideEntries(mode, ids[i], list[i].entries);
             if (rc)
                 return rc;
-            total += s;
         }
-        *count = n;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(total);
-        if (!records || capacity < total)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        unsigned char* data = reinterpret_cast<unsigned char*>(records + n);
-        for (unsigned i = 0; i < n; ++i) {
-            size_t used = 0;
-            rc = PackCustomParamInfo(static_cast<uint32_t>(ids[i]), all[i], &records[i], data, &used);
-            if (rc)
-                return rc;
-            data += used - sizeof(CUSTOM_PARAMID_INFO);
-        }
-        return 0;
+        return pmi::PackAll(list, &PackCustomParamInfo, records, count, size);
     } catch (const std::bad_alloc&) {
         return TDFF_ERR_ALLOC_MEM;
     }

@@ -1,34 +1,12 @@
 // Cached print-mode index reader and the pair of main and custom-media indexes.
 #include "PmIndex.h"
+#include "PmIndexUtil.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
-namespace {
-
-struct Path
-{
-    int32_t tags[8];
-    Path(std::initializer_list<int32_t> list)
-    {
-        size_t n = 0;
-        for (int32_t t : list)
-            tags[n++] = t;
-        tags[n] = -1;
-    }
-    operator const int32_t*() const { return tags; }
-};
-
-const CEntryData* Find(const std::vector<CEntryData>& entries, int32_t tag)
-{
-    for (const CEntryData& e : entries)
-        if (e.m_lTag == tag)
-            return &e;
-    return nullptr;
-}
-
-} // namespace
+using pmi::Find;
+using pmi::Path;
 
 CPmiResourceReader::CPmiResourceReader()
 {
@@ -181,31 +159,7 @@ TDFF_ERR_CODE CPmiResourceReader::EnumParamIDInfo(PARAMID_INFO* records, unsigne
         if (rc)
             return rc;
     }
-    size_t total = 0;
-    for (const ENTRY_INFO& p : m_params) {
-        size_t s = 0;
-        TDFF_ERR_CODE rc = PackParamInfo(static_cast<uint32_t>(p.id), p.entries, nullptr, nullptr, &s);
-        if (rc)
-            return rc;
-        total += s;
-    }
-    if (total > 0xFFFFFFFFu)
-        return TDFF_ERR_FILE;
-    *count = static_cast<unsigned>(m_params.size());
-    unsigned capacity = *size;
-    *size = static_cast<unsigned>(total);
-    if (!records || capacity < total)
-        return m_params.empty() ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
-    unsigned char* data = reinterpret_cast<unsigned char*>(records + m_params.size());
-    for (size_t i = 0; i < m_params.size(); ++i) {
-        size_t used = 0;
-        TDFF_ERR_CODE rc = PackParamInfo(static_cast<uint32_t>(m_params[i].id), m_params[i].entries,
-                                         &records[i], data, &used);
-        if (rc)
-            return rc;
-        data += used - sizeof(PARAMID_INFO);
-    }
-    return 0;
+    return pmi::PackAll(m_params, &PackParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size)
@@ -217,20 +171,9 @@ TDFF_ERR_CODE CPmiResourceReader::GetParamIDInfo(int id, PARAMID_INFO* record, u
         if (rc)
             return rc;
     }
-    for (const ENTRY_INFO& p : m_params) {
-        if (p.id != id)
-            continue;
-        size_t needed = 0;
-        TDFF_ERR_CODE rc = PackParamInfo(static_cast<uint32_t>(id), p.entries, nullptr, nullptr, &needed);
-        if (rc)
-            return rc;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(needed);
-        if (!record || capacity < needed)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackParamInfo(static_cast<uint32_t>(id), p.entries, record,
-                             reinterpret_cast<unsigned char*>(record + 1), &needed);
-    }
+    for (const ENTRY_INFO& p : m_params)
+        if (p.id == id)
+            return pmi::PackOne(id, p.entries, &PackParamInfo, record, size);
     *size = 0;
     return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
 }
@@ -278,31 +221,7 @@ TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID
         if (rc)
             return rc;
     }
-    size_t total = 0;
-    for (const ENTRY_INFO& p : m_custom) {
-        size_t s = 0;
-        TDFF_ERR_CODE rc = PackCustomParamInfo(static_cast<uint32_t>(p.id), p.entries, nullptr, nullptr, &s);
-        if (rc)
-            return rc;
-        total += s;
-    }
-    if (total > 0xFFFFFFFFu)
-        return TDFF_ERR_FILE;
-    *count = static_cast<unsigned>(m_custom.size());
-    unsigned capacity = *size;
-    *size = static_cast<unsigned>(total);
-    if (!records || capacity < total)
-        return m_custom.empty() ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
-    unsigned char* data = reinterpret_cast<unsigned char*>(records + m_custom.size());
-    for (size_t i = 0; i < m_custom.size(); ++i) {
-        size_t used = 0;
-        TDFF_ERR_CODE rc = PackCustomParamInfo(static_cast<uint32_t>(m_custom[i].id), m_custom[i].entries,
-                                               &records[i], data, &used);
-        if (rc)
-            return rc;
-        data += used - sizeof(CUSTOM_PARAMID_INFO);
-    }
-    return 0;
+    return pmi::PackAll(m_custom, &PackCustomParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
@@ -315,21 +234,9 @@ TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_
         if (rc)
             return rc;
     }
-    for (const ENTRY_INFO& p : m_custom) {
-        if (p.id != id)
-            continue;
-        size_t needed = 0;
-        TDFF_ERR_CODE rc =
-            PackCustomParamInfo(static_cast<uint32_t>(id), p.entries, nullptr, nullptr, &needed);
-        if (rc)
-            return rc;
-        unsigned capacity = *size;
-        *size = static_cast<unsigned>(needed);
-        if (!record || capacity < needed)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
-        return PackCustomParamInfo(static_cast<uint32_t>(id), p.entries, record,
-                                   reinterpret_cast<unsigned char*>(record + 1), &needed);
-    }
+    for (const ENTRY_INFO& p : m_custom)
+        if (p.id == id)
+            return pmi::PackOne(id, p.entries, &PackCustomParamInfo, record, size);
     *size = 0;
     return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
 }
