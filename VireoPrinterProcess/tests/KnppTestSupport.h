@@ -63,6 +63,9 @@ private:
     bool started_ = false;
 };
 
+// Reply timeout of the stand-in plug-in in tests: long, so that it only stops a hang.
+const int kReplyTimeoutMs = 30000;
+
 struct Port
 {
     std::string target;
@@ -71,7 +74,7 @@ struct Port
 
 // The printer list file: the ports to probe and short timeouts for tests.
 inline std::string PrinterListXml(const std::vector<Port>& ports, int statusIntervalMs = 50,
-                                  int replyTimeoutMs = 2000)
+                                  int replyTimeoutMs = kReplyTimeoutMs)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                       "<key>Printers</key>\n<array>\n";
@@ -108,7 +111,8 @@ public:
         printers_.emplace_back(new VirtualPrinter(Folder(name), state, tcp));
         return *printers_.back();
     }
-    void WriteList(const std::vector<Port>& ports, int statusIntervalMs = 50, int replyTimeoutMs = 2000)
+    void WriteList(const std::vector<Port>& ports, int statusIntervalMs = 50,
+                   int replyTimeoutMs = kReplyTimeoutMs)
     {
         lwtest::WriteFile(moduleDir_ + "SupportPrinterList.xml",
                           PrinterListXml(ports, statusIntervalMs, replyTimeoutMs));

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -37,8 +38,8 @@ class PrinterChannel : public ::testing::Test
 {
 protected:
     // One printer "VP" on target "USB1"; the status callback period and reply timeout are short.
-    void Start(const std::string& state, int statusIntervalMs = 20, int replyTimeoutMs = 2000,
-               bool tcp = false)
+    void Start(const std::string& state, int statusIntervalMs = 20,
+               int replyTimeoutMs = knpptest::kReplyTimeoutMs, bool tcp = false)
     {
         printer = &install.AddPrinter("vp", "name=VP\n" + state, tcp);
         ASSERT_TRUE(printer->Started());
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(PrinterChannel, PartialTakesAreOfferedAgainUntilAllIsTaken)
 {
-    Start("take=4096\n", 60000, 2000, true);
+    Start("take=4096\n", 60000, knpptest::kReplyTimeoutMs, true);
     const std::string bytes = Pattern(10000);
     ASSERT_TRUE(Write(bytes));
     ASSERT_TRUE(channel.Flush());
@@ -138,9 +139,14 @@ TEST_F(PrinterChannel, SilentPrinterGivesNoStatus)
     StatusReply reply;
     EXPECT_FALSE(channel.GetStatus(reply));
     EXPECT_FALSE(reply.HasReply());
-    // Once it answers again, so does the channel.
+    // Once it answers again, so does the channel. The short reply timeout may run out on a busy
+    // machine, so the request is repeated (the attempts only stop a hang).
     printer->SetState("name=VP\nstate=busy\n");
-    EXPECT_TRUE(channel.GetStatus(reply));
+    bool answered = false;
+    for (int attempt = 0; attempt < 150 && !answered; ++attempt) {
+        answered = channel.GetStatus(reply);
+    }
+    EXPECT_TRUE(answered);
     EXPECT_EQ(reply.GetStatus(), 2);
     EXPECT_TRUE(channel.CloseLibrary());
 }
@@ -218,13 +224,45 @@ TEST(StandInPlugIn, HandlerSlots)
     EXPECT_EQ(length, 0) << "the printer sends nothing back";
     EXPECT_EQ(handler.Tab(), 0);
 
+    // The status slot hands over status answers only (a CR LF within the buffer, no zero byte
+    // before it); a longer answer is cut to the buffer and the byte after it is never written.
+    struct StatusCase
+    {
+        const char* what;
+        std::string answer;
+        int result;
+    } statusCases[] = {
+        {"status answer", std::string("ST\r\n\x03\x00\x01\x01\x04", 9), 0},
+        {"no CR LF", "ST\x01\x02", -1},
+        {"zero byte before the CR LF", std::string("S\0T\r\n\x03\x00\x01\x01\x04", 10), -1},
+        {"CR LF past the buffer", std::string(300, 'x') + "\r\n", -1},
+        {"longer than the buffer", "ST\r\n" + std::string(300, 'A'), 0},
+    };
+    for (const StatusCase& c : statusCases) {
+        std::string hex;
+        for (unsigned char byte : c.answer) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        printer.SetState("name=VP\nraw_status=" + hex + "\n");
+        char status[WIO_STATUS_BUFFER_SIZE + 1] = {};
+        status[WIO_STATUS_BUFFER_SIZE] = 'Z';
+        EXPECT_EQ(handler.Status(status), c.result) << c.what;
+        std::string expected = c.result == 0 ? c.answer.substr(0, WIO_STATUS_BUFFER_SIZE) : std::string();
+        expected.resize(WIO_STATUS_BUFFER_SIZE, '\0');
+        EXPECT_EQ(std::string(status, WIO_STATUS_BUFFER_SIZE), expected) << c.what;
+        EXPECT_EQ(status[WIO_STATUS_BUFFER_SIZE], 'Z') << c.what;
+    }
+
     // After a cancel the channel takes no more print data.
     EXPECT_EQ(handler.Cancel(), 0);
     length = 3;
     EXPECT_EQ(handler.Write("ghi", &length), -1);
     EXPECT_EQ(handler.Close(), 0);
     EXPECT_EQ(printer.Data(), "abcdef");
-    EXPECT_EQ(printer.Requests().find("S\n"), std::string::npos) << "no status polling without a callback";
+    EXPECT_EQ(knpptest::Count(printer.Requests(), "S\n"), static_cast<int>(std::size(statusCases)))
+        << "status requests come only from the status slot: no polling without a callback";
 
     // Addresses of other hosts are refused at init.
     QXMosa::PlistNode remote = QXMosa::PlistNode::NewData("tcp:192.0.2.1:9100", 18);

@@ -137,11 +137,13 @@ State ReadState(const std::string& path)
     return s;
 }
 
+// A field holds at most 255 data bytes; longer data is cut so the length byte stays true.
 void Field(std::string& fields, int type, const std::string& data)
 {
+    const std::string kept = data.substr(0, 255);
     fields += static_cast<char>(type);
-    fields += static_cast<char>(data.size());
-    fields += data;
+    fields += static_cast<char>(kept.size());
+    fields += kept;
 }
 
 std::string Bytes(const std::vector<int>& values)

@@ -331,6 +331,13 @@ bool SideRequest(Channel& c, char op, const std::string& payload, std::string& r
     return Request(c.side, op, payload, reply, timeoutMs);
 }
 
+// A status answer within its first limit bytes: a CR LF there with no zero byte before it.
+bool IsStatusAnswer(const std::string& answer, std::size_t limit)
+{
+    const std::size_t lineEnd = answer.substr(0, limit).find("\r\n");
+    return lineEnd != std::string::npos && answer.find('\0') > lineEnd;
+}
+
 // Asks for the status and hands each answer to the callback with 258 readable bytes after it.
 void PollStatus(Channel* c)
 {
@@ -349,7 +356,7 @@ void PollStatus(Channel* c)
             std::lock_guard<std::mutex> guard(c->lock);
             ok = SideRequest(*c, kStatus, std::string(), answer, c->settings.replyTimeoutMs);
         }
-        if (ok && answer.find("\r\n") != std::string::npos && answer.find('\0') > answer.find("\r\n")) {
+        if (ok && IsStatusAnswer(answer, answer.size())) {
             std::vector<char> text(answer.size() + 259, '\0');
             std::memcpy(text.data(), answer.data(), answer.size());
             c->callback(c->callbackData, 0, text.data());
@@ -551,6 +558,10 @@ int IOStatus(void* self, char* buffer)
     std::string answer;
     if (!c.opened || buffer == nullptr ||
         !SideRequest(c, kStatus, std::string(), answer, c.settings.replyTimeoutMs)) {
+        return -1;
+    }
+    // Only a status answer is handed over; one longer than the buffer is cut to it.
+    if (!IsStatusAnswer(answer, WIO_STATUS_BUFFER_SIZE)) {
         return -1;
     }
     std::memcpy(buffer, answer.data(), std::min<std::size_t>(answer.size(), WIO_STATUS_BUFFER_SIZE));
