@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
@@ -106,6 +108,116 @@ TEST(SNMPPacket, LengthBoundaries)
         EXPECT_EQ(Bytes(packet.begin(), packet.begin() + static_cast<long>(c.head.size())), c.head) << c.what;
         EXPECT_LE(packet.size(), static_cast<std::size_t>(QXMosa::kSNMPPacketRoom)) << c.what;
     }
+}
+
+// One BER element at pos with the tag: its content's bounds. The length must be in its short form
+// below 128 and 0x81 and one byte from 128 on, and the content must lie inside the packet.
+bool Element(const Bytes& b, std::size_t& pos, unsigned char tag, std::size_t& begin, std::size_t& end)
+{
+    if (pos + 2 > b.size() || b[pos] != tag) {
+        return false;
+    }
+    std::size_t length = b[pos + 1];
+    begin = pos + 2;
+    if (length == 0x81) {
+        if (pos + 3 > b.size() || b[pos + 2] < 128) {
+            return false;
+        }
+        length = b[pos + 2];
+        begin = pos + 3;
+    } else if (length >= 128) {
+        return false;
+    }
+    end = begin + length;
+    pos = end;
+    return end <= b.size();
+}
+
+// The wrapped command carried by a packet, after checking every element and length around it;
+// empty when the packet is not the expected nesting.
+Bytes Carried(const Bytes& packet)
+{
+    const Bytes prefix = {0x2B, 0x06, 0x01, 0x04, 0x01, 0xA1, 0x12, 0x01, 0x02, 0x02, 0x28, 0x01, 0x01, 0x02};
+    auto content = [&](std::size_t b, std::size_t e) {
+        return Bytes(packet.begin() + b, packet.begin() + e);
+    };
+    std::size_t pos = 0, b = 0, e = 0, pduEnd = 0, listEnd = 0, bindingEnd = 0;
+    // Message, then into it: version, community, PDU.
+    if (!Element(packet, pos, 0x30, b, e) || e != packet.size()) {
+        return {};
+    }
+    pos = b;
+    if (!Element(packet, pos, 0x02, b, e) || content(b, e) != Bytes{0x00} ||
+        !Element(packet, pos, 0x04, b, e) || !Element(packet, pos, 0xA0, b, pduEnd) ||
+        pduEnd != packet.size()) {
+        return {};
+    }
+    // Into the PDU: request id 2, error status 0, error index 0, the list, its one binding.
+    pos = b;
+    for (unsigned char value : {0x02, 0x00, 0x00}) {
+        if (!Element(packet, pos, 0x02, b, e) || content(b, e) != Bytes{value}) {
+            return {};
+        }
+    }
+    if (!Element(packet, pos, 0x30, b, listEnd) || listEnd != pduEnd) {
+        return {};
+    }
+    pos = b;
+    if (!Element(packet, pos, 0x30, b, bindingEnd) || bindingEnd != listEnd) {
+        return {};
+    }
+    // Into the binding: the name, then the NULL value.
+    pos = b;
+    if (!Element(packet, pos, 0x06, b, e) || pos + 2 != bindingEnd || packet[pos] != 0x05 ||
+        packet[pos + 1] != 0x00) {
+        return {};
+    }
+    const Bytes oid = content(b, e);
+    if (oid.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), oid.begin())) {
+        return {};
+    }
+    Bytes carried;
+    for (std::size_t i = prefix.size(); i < oid.size(); ++i) {
+        if (oid[i] == 0x81 && i + 1 < oid.size() && oid[i + 1] < 0x80) {
+            carried.push_back(static_cast<unsigned char>(0x80 + oid[++i]));
+        } else if (oid[i] < 0x80) {
+            carried.push_back(oid[i]);
+        } else {
+            return {};
+        }
+    }
+    return carried;
+}
+
+TEST(SNMPPacket, EveryAcceptedSizeNestsWithTrueLengths)
+{
+    // Payloads of every length up to the limit, of low bytes and of bytes at 0x80 and above, so
+    // that each enclosing length passes 127 somewhere along the way.
+    for (unsigned char fill : {static_cast<unsigned char>('a'), static_cast<unsigned char>(0xC5)}) {
+        for (std::size_t n = 0; n <= 195; ++n) {
+            const Bytes payload(n, fill);
+            Bytes packet;
+            // Sub-identifier bytes: one per byte of the wrapped command, two for each at 0x80 or above.
+            const std::size_t m =
+                4 + n + (n + 3 >= 0x80 ? 1 : 0) + (n >= 0x80 ? 1 : 0) + (fill >= 0x80 ? n : 0);
+            const int result = Build(payload, packet);
+            ASSERT_EQ(result, m > 201 ? -1 : 0) << "n " << n << " fill " << int(fill);
+            if (result != 0) {
+                continue;
+            }
+            Bytes wrapped = {static_cast<unsigned char>(n + 3), 0x08, 0x00, static_cast<unsigned char>(n)};
+            wrapped.insert(wrapped.end(), payload.begin(), payload.end());
+            EXPECT_EQ(Carried(packet), wrapped) << "n " << n << " fill " << int(fill);
+        }
+    }
+    // The sub-identifier limit exactly: 201 bytes pass, 202 do not.
+    Bytes mixed(100, 'a');
+    std::fill(mixed.begin(), mixed.begin() + 97, 0x90);
+    Bytes packet;
+    EXPECT_EQ(Build(mixed, packet), 0);
+    EXPECT_EQ(Carried(packet).size(), 104u);
+    mixed[97] = 0x90;
+    EXPECT_EQ(Build(mixed, packet), -1);
 }
 
 TEST(SNMPPacket, CommunityComesFromThePrinterList)
