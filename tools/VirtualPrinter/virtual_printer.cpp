@@ -6,7 +6,7 @@
 //
 // Writes "ready <address>\n" to standard output once it listens (port 0 picks a free port).
 // Records: <dir>/data.bin (print data), <dir>/control.bin (control requests), <dir>/requests.log.
-#include "../WIO/VirtualPrinterWire.h"
+#include "PrinterWire.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -238,41 +238,15 @@ void Log(const std::string& line)
     Append("requests.log", text.data(), text.size());
 }
 
-void SendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
+// A peer that takes no reply for this long is dropped.
+const int kSendTimeoutMs = 30000;
 
 void Reply(Connection& c, char op, const std::string& payload)
 {
-    std::string frame(1, op);
-    uint32_t n = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) {
-        frame += static_cast<char>((n >> (8 * i)) & 0xFF);
+    const std::string frame = Frame(op, payload);
+    if (!SendAll(c.fd, frame.data(), frame.size(), kSendTimeoutMs)) {
+        c.closing = true;
     }
-    SendAll(c.fd, frame + payload);
-}
-
-std::string Number64(long long value)
-{
-    std::string out;
-    unsigned long long v = static_cast<unsigned long long>(value);
-    for (int i = 0; i < 8; ++i) {
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-    return out;
 }
 
 void HandleRequest(Connection& c, char op, const std::string& payload)
@@ -292,10 +266,7 @@ void HandleRequest(Connection& c, char op, const std::string& payload)
         }
         break;
     case kCredit: {
-        unsigned long long offered = 0;
-        for (std::size_t i = 0; i < 8 && i < payload.size(); ++i) {
-            offered |= static_cast<unsigned long long>(static_cast<unsigned char>(payload[i])) << (8 * i);
-        }
+        const unsigned long long offered = payload.size() == 8 ? GetNumber(payload.data(), 8) : 0;
         long long grant = static_cast<long long>(offered);
         if (state.take >= 0 && grant > state.take) {
             grant = state.take;
@@ -315,7 +286,9 @@ void HandleRequest(Connection& c, char op, const std::string& payload)
             session.granted += static_cast<unsigned long long>(grant);
         }
         Log("W " + std::to_string(offered) + " " + std::to_string(grant));
-        Reply(c, op, Number64(grant));
+        std::string granted;
+        PutNumber(granted, static_cast<uint64_t>(grant), 8);
+        Reply(c, op, granted);
         break;
     }
     case kFlush:
@@ -344,9 +317,7 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
             return;
         }
         c.kind = c.in[0];
-        for (int i = 0; i < 8; ++i) {
-            c.session |= static_cast<unsigned long long>(static_cast<unsigned char>(c.in[1 + i])) << (8 * i);
-        }
+        c.session = GetNumber(c.in.data() + 1, 8);
         c.in.erase(0, 9);
         if (c.kind != kData && c.kind != kSide) {
             c.closing = true;
@@ -381,10 +352,7 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
         return;
     }
     while (c.in.size() >= 5) {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) {
-            n |= static_cast<uint32_t>(static_cast<unsigned char>(c.in[1 + i])) << (8 * i);
-        }
+        const uint64_t n = GetNumber(c.in.data() + 1, 4);
         if (n > kMaxPayload) {
             c.closing = true;
             return;
@@ -399,42 +367,38 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
     }
 }
 
-int Listen(const std::string& address, std::string& shown)
+int Listen(const std::string& text, std::string& shown)
 {
-    if (address.compare(0, 5, "unix:") == 0) {
-        std::string path = address.substr(5);
-        sockaddr_un sa = {};
-        sa.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof sa.sun_path) {
-            return -1;
-        }
-        std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-        unlink(path.c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
-            return -1;
-        }
-        shown = address;
-        return fd;
+    Address address;
+    if (!ParseAddress(text, ".", address, true)) {
+        errno = EINVAL;
+        return -1;
     }
-    const std::string prefix = "tcp:127.0.0.1:";
-    if (address.compare(0, prefix.size(), prefix) == 0) {
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + prefix.size())));
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
+    const int family = address.storage.ss_family;
+    if (family == AF_UNIX) {
+        unlink(reinterpret_cast<const sockaddr_un*>(&address.storage)->sun_path);
+    }
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int one = 1;
+    if (family == AF_INET) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        socklen_t len = sizeof sa;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-            return -1;
-        }
-        shown = prefix + std::to_string(ntohs(sa.sin_port));
-        return fd;
     }
-    return -1;
+    sockaddr_storage bound = {};
+    socklen_t length = sizeof bound;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+        listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    // A free port picked for port 0 is shown as it was bound.
+    shown =
+        family == AF_INET
+            ? "tcp:127.0.0.1:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port))
+            : text;
+    return fd;
 }
 
 } // namespace

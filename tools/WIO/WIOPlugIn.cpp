@@ -3,11 +3,10 @@
 // go over a side connection. While a channel is open a thread of its own asks for the status at
 // the configured interval and hands each answer to the status callback; close joins it.
 #include "WIOPlugIn.h"
-#include "VirtualPrinterWire.h"
+#include "PrinterWire.h"
 
 #include <plist/plist.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,12 +15,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,7 +26,6 @@
 namespace {
 
 using namespace vprinter_wire;
-typedef std::chrono::steady_clock Clock;
 
 // Settings of the printer list file; the defaults suit real use, tests shorten them.
 struct Settings
@@ -106,100 +102,6 @@ std::string StringOf(plist_t dict, const char* key)
     return text;
 }
 
-// A printer's address: "unix:<path>" (relative paths lie in the module directory) or
-// "tcp:127.0.0.1:<port>". No other host is ever reached.
-struct Address
-{
-    sockaddr_storage storage = {};
-    socklen_t length = 0;
-    std::string text;
-};
-
-bool ParseAddress(const std::string& text, const std::string& moduleDir, Address& out)
-{
-    out = Address();
-    out.text = text;
-    if (text.compare(0, 5, "unix:") == 0) {
-        std::string path = text.substr(5);
-        if (path.empty() || path.find('\0') != std::string::npos) {
-            return false;
-        }
-        if (path[0] != '/') {
-            path = moduleDir + "/" + path;
-        }
-        sockaddr_un* sa = reinterpret_cast<sockaddr_un*>(&out.storage);
-        if (path.size() >= sizeof sa->sun_path) {
-            return false;
-        }
-        sa->sun_family = AF_UNIX;
-        std::memcpy(sa->sun_path, path.c_str(), path.size() + 1);
-        out.length = sizeof(sockaddr_un);
-        return true;
-    }
-    const std::string prefix = "tcp:127.0.0.1:";
-    if (text.compare(0, prefix.size(), prefix) == 0) {
-        std::string port = text.substr(prefix.size());
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        long value = std::strtol(port.c_str(), nullptr, 10);
-        if (value < 1 || value > 65535) {
-            return false;
-        }
-        sockaddr_in* sa = reinterpret_cast<sockaddr_in*>(&out.storage);
-        sa->sin_family = AF_INET;
-        sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa->sin_port = htons(static_cast<uint16_t>(value));
-        out.length = sizeof(sockaddr_in);
-        return true;
-    }
-    return false;
-}
-
-int RemainingMs(Clock::time_point deadline)
-{
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(ms);
-}
-
-bool SendAll(int fd, const char* data, std::size_t n, int timeoutMs)
-{
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t sent = send(fd, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        }
-        pollfd p = {fd, POLLOUT, 0};
-        if (poll(&p, 1, RemainingMs(deadline)) <= 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, char* data, std::size_t n, Clock::time_point deadline)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, RemainingMs(deadline)) <= 0) {
-            return false;
-        }
-        ssize_t got = recv(fd, data + done, n - done, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-            return false;
-        }
-        done += got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    return true;
-}
-
 int Connect(const Address& address, char kind, uint64_t session, int timeoutMs)
 {
     int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -216,11 +118,9 @@ int Connect(const Address& address, char kind, uint64_t session, int timeoutMs)
                 ? 0
                 : -1;
     }
-    char hello[9] = {kind};
-    for (int i = 0; i < 8; ++i) {
-        hello[1 + i] = static_cast<char>((session >> (8 * i)) & 0xFF);
-    }
-    if (r != 0 || !SendAll(fd, hello, sizeof hello, timeoutMs)) {
+    std::string hello(1, kind);
+    PutNumber(hello, session, 8);
+    if (r != 0 || !SendAll(fd, hello.data(), hello.size(), timeoutMs)) {
         close(fd);
         return -1;
     }
@@ -233,20 +133,12 @@ bool Request(int& fd, char op, const std::string& payload, std::string& reply, i
     if (fd < 0) {
         return false;
     }
-    std::string frame(1, op);
-    uint32_t n = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) {
-        frame += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    frame += payload;
+    const std::string frame = Frame(op, payload);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char head[5];
     bool ok = SendAll(fd, frame.data(), frame.size(), timeoutMs) && ReceiveAll(fd, head, 5, deadline) &&
               head[0] == op;
-    uint32_t length = 0;
-    for (int i = 0; ok && i < 4; ++i) {
-        length |= static_cast<uint32_t>(static_cast<unsigned char>(head[1 + i])) << (8 * i);
-    }
+    const uint64_t length = ok ? GetNumber(head + 1, 4) : 0;
     ok = ok && length <= kMaxPayload;
     if (ok) {
         reply.assign(length, '\0');
@@ -506,17 +398,11 @@ int IOWrite(void* self, const char* data, long* length)
         return 0;
     }
     std::string payload, reply;
-    for (int i = 0; i < 8; ++i) {
-        payload += static_cast<char>((static_cast<uint64_t>(offered) >> (8 * i)) & 0xFF);
-    }
+    PutNumber(payload, static_cast<uint64_t>(offered), 8);
     if (!SideRequest(c, kCredit, payload, reply, c.settings.replyTimeoutMs) || reply.size() != 8) {
         return -1;
     }
-    uint64_t raw = 0;
-    for (int i = 0; i < 8; ++i) {
-        raw |= static_cast<uint64_t>(static_cast<unsigned char>(reply[i])) << (8 * i);
-    }
-    long long grant = static_cast<long long>(raw);
+    const long long grant = static_cast<long long>(GetNumber(reply.data(), 8));
     if (grant < 0 || grant > offered) {
         return -1;
     }
