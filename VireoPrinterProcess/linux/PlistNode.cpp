@@ -1,6 +1,8 @@
 // Property-list nodes with shared ownership, files and the user defaults.
 #include "PlistNode.h"
 
+#include "QXMosaFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,30 +48,16 @@ PlistNode PlistNode::NewData(const void* bytes, std::size_t length)
 
 PlistNode PlistNode::ReadFile(const std::string& path, std::size_t maxBytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QXMosaFileIn file;
+    if (!file.Open(path.c_str())) {
         return PlistNode();
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        close(fd);
+    const unsigned long size = file.GetSize();
+    if (size == 0 || size > maxBytes) {
         return PlistNode();
     }
-    std::vector<char> text(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (got != text.size()) {
+    std::vector<char> text(size);
+    if (!file.Read(text.data(), size) || file.ReadSize() != static_cast<long>(size)) {
         return PlistNode();
     }
     plist_t root = nullptr;

@@ -1,8 +1,9 @@
 // Loading plug-in bundles with dlopen and finding their factories through Info.plist.
 #include "PlugInBundle.h"
 
+#include "OSDepended.h"
+
 #include <cstring>
-#include <dlfcn.h>
 
 namespace QXMosa {
 namespace {
@@ -19,24 +20,6 @@ int HexValue(char c)
         return c - 'A' + 10;
     }
     return -1;
-}
-
-std::string BundleExecutable(const std::string& bundlePath, const PlistNode& info)
-{
-    std::string name;
-    if (!info.Get("CFBundleExecutable").GetString(name)) {
-        std::string folder = bundlePath;
-        while (!folder.empty() && folder.back() == '/') {
-            folder.pop_back();
-        }
-        name = folder.substr(folder.rfind('/') + 1);
-        name = name.substr(0, name.rfind('.'));
-    }
-    // The executable lies in Contents/MacOS; a name cannot lead elsewhere.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        return std::string();
-    }
-    return bundlePath + "/Contents/MacOS/" + name;
 }
 
 } // namespace
@@ -82,15 +65,12 @@ std::shared_ptr<PlugInBundle> PlugInBundle::Load(const std::string& bundlePath)
     if (bundlePath.empty()) {
         return nullptr;
     }
+    // The factories are listed in Info.plist, so a bundle without one makes nothing.
     PlistNode info = PlistNode::ReadFile(bundlePath + "/Contents/Info.plist");
     if (!info.IsDict()) {
         return nullptr;
     }
-    std::string executable = BundleExecutable(bundlePath, info);
-    if (executable.empty()) {
-        return nullptr;
-    }
-    void* library = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = GetLibraryHandleforName(bundlePath.c_str());
     if (library == nullptr) {
         return nullptr;
     }
@@ -102,9 +82,7 @@ std::shared_ptr<PlugInBundle> PlugInBundle::Load(const std::string& bundlePath)
 
 PlugInBundle::~PlugInBundle()
 {
-    if (library_ != nullptr) {
-        dlclose(library_);
-    }
+    FinalaizeLibrary(library_);
 }
 
 std::vector<WIOUUIDBytes> PlugInBundle::FactoriesForType(const WIOUUIDBytes& type) const
@@ -184,7 +162,7 @@ void* PlugInBundle::CreateInstance(const WIOUUIDBytes& factory, const WIOUUIDByt
     if (function.empty()) {
         return nullptr;
     }
-    void* symbol = dlsym(library_, function.c_str());
+    void* symbol = GetFunctionPointerForName(library_, function.c_str());
     if (symbol == nullptr) {
         return nullptr;
     }

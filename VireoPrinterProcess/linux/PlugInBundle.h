@@ -31,7 +31,7 @@ public:
 
 private:
     PlugInBundle() = default;
-    void* library_ = nullptr; // dlopen handle
+    void* library_ = nullptr; // bundle handle of the common library's loader
     PlistNode info_;          // Contents/Info.plist
 };
 

@@ -4,6 +4,7 @@
 // the configured interval and hands each answer to the status callback; close joins it.
 #include "WIOPlugIn.h"
 #include "PrinterWire.h"
+#include "QXMosaFile.h"
 
 #include <plist/plist.h>
 
@@ -73,14 +74,13 @@ Settings SettingsOf(plist_t dict)
 Settings ReadSettings(const std::string& moduleDir)
 {
     plist_t dict = nullptr;
-    std::string path = moduleDir + "/SupportPrinterList.xml";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        std::vector<char> text(1 << 20);
-        std::size_t n = std::fread(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        if (n > 0 && n < text.size()) {
-            plist_from_memory(text.data(), static_cast<uint32_t>(n), &dict);
+    const std::string path = moduleDir + "/SupportPrinterList.xml";
+    QXMosaFileIn file;
+    const unsigned long size = file.Open(path.c_str()) ? file.GetSize() : 0;
+    if (size > 0 && size < (1u << 20)) {
+        std::vector<char> text(size);
+        if (file.Read(text.data(), size) && file.ReadSize() == static_cast<long>(size)) {
+            plist_from_memory(text.data(), static_cast<uint32_t>(size), &dict);
         }
     }
     Settings s = SettingsOf(dict && plist_get_node_type(dict) == PLIST_DICT ? dict : nullptr);
