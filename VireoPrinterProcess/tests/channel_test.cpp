@@ -157,6 +157,26 @@ TEST_F(Channel, CallbackAnswersAreKeptAndPassedOn)
     EXPECT_TRUE(channel.CloseLibrary());
 }
 
+TEST_F(Channel, OpeningAgainClosesTheOpenChannelFirst)
+{
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(fake.Fire(0, Answer(2, "OLD")), 0);
+    fake.Reset();
+    fake.SetList({{"Printer", "T", "addr"}});
+    // The first channel is closed and released before its status record goes, so no callback
+    // can reach freed memory; the new channel starts without an answer.
+    ASSERT_EQ(Open(), 0);
+    const std::string log = fake.Log();
+    EXPECT_LT(log.find("close term release destroy"), log.find("init:2")) << log;
+    EXPECT_EQ(fake.Instances(), 1);
+    fake.SetStatus(Answer(4, "NEW"), 0);
+    EXPECT_EQ(StatusText(channel), "4,-1,0,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,NEW,");
+    EXPECT_EQ(fake.Fire(0, Answer(7, "FIRED")), 0);
+    EXPECT_EQ(StatusText(channel), "7,-1,0,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,FIRED,");
+    EXPECT_TRUE(channel.CloseLibrary());
+    EXPECT_EQ(fake.Instances(), 0);
+}
+
 TEST_F(Channel, StatusRequestAnswers)
 {
     struct Case

@@ -114,7 +114,7 @@ State ReadState(const std::string& path)
                 }
             }
         } else if (key == "ink_entry_size") {
-            s.inkEntrySize = std::atoi(value.c_str());
+            s.inkEntrySize = std::min(std::max(std::atoi(value.c_str()), 0), 255);
         } else if (key == "tanks") {
             s.tanks = Numbers(value);
         } else if (key == "interface") {
