@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,7 +190,18 @@ std::string ConfigFolder()
         return xdg;
     }
     const char* home = getenv("HOME");
-    return std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.config";
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config";
+    }
+    // Without HOME the user's home folder from the password database; never a shared folder.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return std::string(found->pw_dir) + "/.config";
+    }
+    return std::string();
 }
 
 bool MakeFolders(const std::string& path)
@@ -221,8 +233,11 @@ std::string SafeDomain(const std::string& domain)
 } // namespace
 
 UserDefaults::UserDefaults(const std::string& domain)
-    : path_(ConfigFolder() + "/" + SafeDomain(domain) + ".plist")
 {
+    const std::string folder = ConfigFolder();
+    if (!folder.empty()) {
+        path_ = folder + "/" + SafeDomain(domain) + ".plist";
+    }
 }
 
 UserDefaults UserDefaults::Standard()
@@ -245,6 +260,9 @@ PlistNode UserDefaults::Get(const char* key) const
 
 bool UserDefaults::Set(const char* key, const PlistNode& value)
 {
+    if (path_.empty()) {
+        return false;
+    }
     PlistNode root = PlistNode::ReadFile(path_);
     if (!root.IsDict()) {
         root = PlistNode::NewDict();

@@ -62,6 +62,7 @@ private:
 
 // Property-list file of one program's settings under the XDG config folder ($XDG_CONFIG_HOME, else
 // ~/.config): "<folder>/<domain>.plist". Every Set rewrites the file (temporary file, then rename).
+// Without any home folder there are no defaults: Get finds nothing and Set fails.
 class UserDefaults
 {
 public:

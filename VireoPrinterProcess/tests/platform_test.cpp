@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,16 @@ TEST(UserDefaults, WritesOneFileAndReadsItBack)
     EXPECT_TRUE(QXMosa::UserDefaults("KNPP").Get("name"));
     // A domain cannot leave the folder.
     EXPECT_EQ(QXMosa::UserDefaults("../x").Path(), dir.File("cfg") + "/_.._x.plist");
+
+    // Without the variables the user's own home folder holds them, never a shared folder.
+    const std::string home = getenv("HOME") != nullptr ? getenv("HOME") : "";
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    const std::string fallback = QXMosa::UserDefaults("KNPP").Path();
+    setenv("HOME", home.c_str(), 1);
+    struct passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(fallback, std::string(user->pw_dir) + "/.config/KNPP.plist");
 }
 
 TEST(PlugInBundle, UUIDTexts)
