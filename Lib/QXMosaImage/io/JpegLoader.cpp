@@ -1,4 +1,4 @@
-// JPEG loader on libjpeg. Fatal errors, and the warning for data that ends early, longjmp back
+// JPEG loader on libjpeg. Fatal errors, and the warnings for data that ends early, longjmp back
 // into small guarded functions that hold no C++ objects; no message is printed.
 #include "io/JpegLoader.h"
 
@@ -22,6 +22,8 @@ struct JpegErrorManager
 {
     jpeg_error_mgr pub; // must stay first: the library sees only this part
     jmp_buf jump;
+    bool endTolerated; // the file may end without its EOI marker (single Huffman scan)
+    bool endSeen;      // the file has ended
 };
 
 // The decompressor, its error manager and the open file.
@@ -50,13 +52,21 @@ void ErrorExit(j_common_ptr cinfo)
 }
 
 // Warnings are counted silently; data that ends early ends the operation like an error, so a
-// truncated file is not delivered padded with invented rows.
+// truncated file is not delivered padded with invented rows. A single Huffman scan may lack only
+// its EOI marker: there the end of the file counts once the decoder needs bits that are missing.
+// Multi-scan and arithmetic-coded files give no such sign, so for them any early end is an error.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0) {
-        cinfo->err->num_warnings++;
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<detail::JpegErrorManager*>(cinfo->err);
+    err->pub.num_warnings++;
+    if (err->pub.msg_code == JWRN_JPEG_EOF) {
+        err->endSeen = true;
+        if (!err->endTolerated)
             ErrorExit(cinfo);
+    } else if (err->pub.msg_code == JWRN_HIT_MARKER && err->endSeen) {
+        ErrorExit(cinfo);
     }
 }
 
@@ -68,6 +78,8 @@ void InstallErrorManager(JpegDecoder* d)
     d->err.pub.error_exit = ErrorExit;
     d->err.pub.emit_message = EmitMessage;
     d->err.pub.output_message = OutputMessage;
+    d->err.endTolerated = false;
+    d->err.endSeen = false;
 }
 
 bool StartsWithSoi(std::FILE* f)
@@ -96,6 +108,8 @@ bool StartGuarded(JpegDecoder* d)
         return false;
     if (!jpeg_start_decompress(&d->cinfo))
         return false;
+    d->err.endTolerated =
+        !d->cinfo.progressive_mode && !d->cinfo.arith_code && !jpeg_has_multiple_scans(&d->cinfo);
     d->headerRead = true;
     return true;
 }

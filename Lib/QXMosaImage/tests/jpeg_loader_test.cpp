@@ -341,6 +341,47 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
     }
     CI::CJpegLoader loader;
     EXPECT_FALSE(loader.Open(dir.Path("missing.jpg")));
+
+    // Cut anywhere, a band is either refused or exactly the complete file's band, never padded
+    // with invented rows; a file that lacks only its EOI marker still holds every row.
+    std::vector<Bytes> reference;
+    {
+        CI::CJpegLoader whole;
+        ASSERT_TRUE(whole.Open(dir.Path("good.jpg")));
+        ASSERT_NE(nullptr, whole.GetImgInfo());
+        for (long row = 0; row < 64; row += 8) {
+            CI::CImageData* band = whole.GetImgData(row, 8);
+            ASSERT_NE(nullptr, band);
+            reference.emplace_back(band->buffer, band->buffer + band->length);
+        }
+    }
+    const struct
+    {
+        size_t cut; // bytes removed from the end
+        bool complete;
+    } cuts[] = {{2, true}, {3, false}, {40, false}, {good.size() / 4, false}, {good.size() / 2, false}};
+    for (auto const& c : cuts) {
+        std::string path = dir.Path("cut" + std::to_string(c.cut) + ".jpg");
+        fixtures::WriteFile(path, Bytes(good.begin(), good.end() - c.cut));
+        CI::CJpegLoader cutLoader;
+        ASSERT_TRUE(cutLoader.Open(path)) << c.cut;
+        ASSERT_NE(nullptr, cutLoader.GetImgInfo()) << c.cut;
+        int refused = 0;
+        for (long row = 0; row < 64; row += 8) {
+            CI::CImageData* band = cutLoader.GetImgData(row, 8);
+            if (!band) {
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(reference[row / 8], Bytes(band->buffer, band->buffer + band->length))
+                << c.cut << " " << row;
+        }
+        if (c.complete) {
+            EXPECT_EQ(0, refused) << c.cut;
+        } else if (c.cut >= 40) {
+            EXPECT_LT(0, refused) << c.cut;
+        }
+    }
 }
 
 } // namespace
