@@ -81,6 +81,7 @@ bool BMP::Fail(const char* message)
     if (warningsOn)
         std::fprintf(stderr, "BMP: %s\n", message);
     Close();
+    width = height = 0; // nothing to describe
     return false;
 }
 
@@ -137,7 +138,9 @@ bool BMP::ReadFromFile(const char* path)
     height = topDown ? -static_cast<long>(fileHeight) : fileHeight;
 
     long long tableStart = kFileHeaderSize + static_cast<long long>(infoSize);
-    dataOffset = offset;
+    // Pixel rows never start inside the headers (or the bit-field masks after a 40-byte header).
+    long long headerEnd = compression == 3 && tableStart < kMaskOffset + 12 ? kMaskOffset + 12 : tableStart;
+    dataOffset = offset < headerEnd ? headerEnd : offset;
     if (dataOffset > fileSize)
         return Fail("pixel data offset beyond the file");
 

@@ -346,6 +346,10 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
         {"negative_width", with([](BmpSpec& s) { s.width = -16; })},
         {"core_header", with([](BmpSpec& s) { s.infoSize = 12; })},
         {"offset_beyond_file", with([](BmpSpec& s) { s.offsetOverride = 1 << 30; })},
+        {"table_claims_beyond", with([](BmpSpec& s) {
+             s.depth = 8;
+             s.offsetOverride = 14 + 40 + 2000;
+         })},
         {"cut_header", Bytes(goodFile.begin(), goodFile.begin() + 30)},
         {"empty", Bytes()},
         {"png", fixtures::ReadFile(dir.Path("png.bmp"))},
@@ -355,7 +359,19 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
         fixtures::WriteFile(path, c.bytes);
         CI::CBmpLoader loader;
         EXPECT_FALSE(loader.Open(path)) << c.name;
+        EXPECT_EQ(nullptr, loader.GetImgInfo()) << c.name;
         EXPECT_EQ(nullptr, loader.GetImgData(0, 1)) << c.name;
+    }
+
+    // A pixel offset that points into the headers: the rows start after them.
+    fixtures::WriteFile(dir.Path("offset_zero.bmp"), with([](BmpSpec& s) { s.offsetOverride = 0; }));
+    {
+        CI::CBmpLoader loader;
+        ASSERT_TRUE(loader.Open(dir.Path("offset_zero.bmp")));
+        ASSERT_NE(nullptr, loader.GetImgInfo());
+        CI::CImageData* whole = loader.GetImgData(0, 0);
+        ASSERT_NE(nullptr, whole);
+        EXPECT_EQ(good.rgba, Band(whole));
     }
 
     // Headers whose sizes lie: the bands that need missing bytes fail, the others are exact.
@@ -371,18 +387,12 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
         {"huge_width", with([](BmpSpec& s) { s.width = 0x7FFFFFFF; }), -1, false},
         {"huge_height", with([](BmpSpec& s) { s.height = 0x7FFFFFFF; }), -1, false},
         {"huge_top_down", with([](BmpSpec& s) { s.height = -0x7FFFFFFF; }), -1, true},
-        {"table_claims_beyond", with([](BmpSpec& s) {
-             s.depth = 8;
-             s.offsetOverride = 14 + 40 + 2000;
-         }),
-         -1, false},
     };
     for (auto const& c : lying) {
         std::string path = dir.Path(std::string(c.name) + ".bmp");
         fixtures::WriteFile(path, c.bytes);
         CI::CBmpLoader loader;
-        if (!loader.Open(path))
-            continue;
+        ASSERT_TRUE(loader.Open(path)) << c.name;
         CI::TImageInfo* info = loader.GetImgInfo();
         ASSERT_NE(nullptr, info) << c.name;
         EXPECT_EQ(nullptr, loader.GetImgData(0, 0)) << c.name;
@@ -405,6 +415,23 @@ TEST(BmpReader, MessagesSwitch)
     EXPECT_FALSE(GetBmpWarningState());
     SetBmpWarningsOn();
     EXPECT_TRUE(GetBmpWarningState());
+
+    // Switched on, the reader's messages go to standard error, never to standard output.
+    for (bool on : {true, false}) {
+        if (on)
+            SetBmpWarningsOn();
+        else
+            SetBmpWarningsOff();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BMP reader;
+        bool opened = reader.ReadFromFile(dir.Path("missing.bmp").c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ("", out) << on;
+        EXPECT_EQ(on, !err.empty()) << on;
+    }
 }
 
 } // namespace
