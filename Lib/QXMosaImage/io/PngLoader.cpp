@@ -1,8 +1,9 @@
 // PNG loader on libpng. Library errors longjmp back into small guarded functions that hold
-// no C++ objects; messages are kept, never printed.
+// no C++ objects; messages are dropped.
 #include "io/PngLoader.h"
 
 #include "io/BandLimits.h"
+#include "io/LibraryMessages.h"
 
 #include <png.h>
 
@@ -16,13 +17,6 @@ namespace CI {
 namespace {
 
 const int kSignatureBytes = 8;
-
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
 
 // Header fields after the transformations are set up.
 struct PngHeader
@@ -241,7 +235,8 @@ bool CPngLoader::LoadInfo()
     if (!file || !info)
         return false;
     DestroyReader();
-    reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, detail::PngErrorJump,
+                                    detail::PngIgnoreWarning);
     if (!reader)
         return false;
     header = png_create_info_struct(reader);

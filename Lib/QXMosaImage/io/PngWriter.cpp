@@ -2,6 +2,7 @@
 #include "io/PngWriter.h"
 
 #include "io/BandLimits.h"
+#include "io/LibraryMessages.h"
 
 #include <png.h>
 
@@ -15,13 +16,6 @@ namespace CI {
 namespace {
 
 const VIREO_ERR_CODE kWriteFailed = 18;
-
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
 
 png_uint_32 PixelsPerMetre(double dpi)
 {
@@ -177,7 +171,8 @@ bool CPngWriter::WriteInfo()
     if (!info || !file)
         return false;
     if (!writer) {
-        writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, detail::PngErrorJump,
+                                         detail::PngIgnoreWarning);
         if (!writer)
             return false;
     }

@@ -3,11 +3,11 @@
 #include "io/TiffLoader.h"
 
 #include "io/BandLimits.h"
+#include "io/LibraryMessages.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,14 +18,6 @@ namespace {
 
 // Largest single allocation libtiff may make for one file (strip buffers, tag arrays).
 const tmsize_t kMaxLibraryAlloc = tmsize_t(1) << 30;
-
-void Silent(const char*, const char*, va_list) {}
-
-void SilenceLibrary()
-{
-    TIFFSetErrorHandler(Silent);
-    TIFFSetWarningHandler(Silent);
-}
 
 int TypeFor(uint16_t photometric, uint16_t samples)
 {
@@ -77,7 +69,7 @@ CTiffLoader::~CTiffLoader()
 bool CTiffLoader::Open(std::string const& path)
 {
     Close();
-    SilenceLibrary();
+    detail::SilenceTiff();
     if (info)
         info->isInfo = false;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

@@ -2,18 +2,11 @@
 #include "io/TiffWriter.h"
 
 #include "io/BandLimits.h"
+#include "io/LibraryMessages.h"
 
 #include <tiffio.h>
 
-#include <cstdarg>
-
 namespace CI {
-
-namespace {
-
-void Silent(const char*, const char*, va_list) {}
-
-} // namespace
 
 CTiffWriter::~CTiffWriter()
 {
@@ -23,8 +16,7 @@ CTiffWriter::~CTiffWriter()
 bool CTiffWriter::Open(std::string const& path)
 {
     Close();
-    TIFFSetErrorHandler(Silent);
-    TIFFSetWarningHandler(Silent);
+    detail::SilenceTiff();
     rowsWritten = 0;
     handle = TIFFOpen(path.c_str(), "wb");
     return handle != nullptr;
