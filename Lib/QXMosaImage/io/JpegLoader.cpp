@@ -262,17 +262,19 @@ bool CJpegLoader::LoadInfo()
     }
     int expectedChannels = imageType == CMYK ? 4 : imageType == RGB ? 3 : 1;
 
-    delete[] iccProfile;
-    iccProfile = nullptr;
-    profileSize = 0;
     JOCTET* profile = nullptr;
     unsigned int length = 0;
-    if (read_icc_profile(&cinfo, &profile, &length) && length <= static_cast<unsigned>(INT32_MAX)) {
-        iccProfile = new (std::nothrow) unsigned char[length];
-        if (iccProfile) {
+    if (!read_icc_profile(&cinfo, &profile, &length) || length > static_cast<unsigned>(INT32_MAX))
+        length = 0;
+    // A rewind reads the same profile again: the copy handed out stays valid (and in place).
+    bool same = iccProfile && length == static_cast<unsigned>(profileSize) &&
+                std::memcmp(iccProfile, profile, length) == 0;
+    if (!same) {
+        delete[] iccProfile;
+        iccProfile = length > 0 ? new (std::nothrow) unsigned char[length] : nullptr;
+        profileSize = iccProfile ? static_cast<int>(length) : 0;
+        if (iccProfile)
             std::memcpy(iccProfile, profile, length);
-            profileSize = static_cast<int>(length);
-        }
     }
     std::free(profile);
     if (imageType < 0 || cinfo.output_components != expectedChannels)

@@ -274,10 +274,10 @@ bool CTiffLoader::ReadYCbCrToRGB(tiff* tif, long width, long height, long firstR
         rowsPerStrip = static_cast<uint32_t>(height);
     long start = firstRow - firstRow % static_cast<long>(rowsPerStrip);
     long count = firstRow + rows - start;
-    uint64_t rasterBytes = 0;
-    if (!detail::CheckedProduct(width, count, detail::kMaxBandBytes / 4, rasterBytes))
+    uint64_t rasterPixels = 0;
+    if (!detail::CheckedProduct(width, count, detail::kMaxBandBytes / 4, rasterPixels))
         return false;
-    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[static_cast<size_t>(rasterBytes)]);
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[static_cast<size_t>(rasterPixels)]);
     if (!raster)
         return false;
     char message[1024];

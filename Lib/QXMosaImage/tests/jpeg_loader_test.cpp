@@ -272,7 +272,13 @@ TEST(JpegLoader, IccProfileFromMarkers)
             continue;
         }
         ASSERT_EQ(int(profile.size()), loader.GetProfileSize()) << c.name;
-        EXPECT_EQ(0, std::memcmp(profile.data(), loader.GetICCProfile(), profile.size())) << c.name;
+        unsigned char* copy = loader.GetICCProfile();
+        EXPECT_EQ(0, std::memcmp(profile.data(), copy, profile.size())) << c.name;
+        // A rewind to an earlier band keeps the copy in place.
+        ASSERT_NE(nullptr, loader.GetImgData(4, 4)) << c.name;
+        ASSERT_NE(nullptr, loader.GetImgData(0, 4)) << c.name;
+        EXPECT_EQ(copy, loader.GetICCProfile()) << c.name;
+        EXPECT_EQ(0, std::memcmp(profile.data(), copy, profile.size())) << c.name;
         loader.Close();
         // The copy stays valid until the loader is destroyed.
         EXPECT_EQ(0, std::memcmp(profile.data(), loader.GetICCProfile(), profile.size())) << c.name;
