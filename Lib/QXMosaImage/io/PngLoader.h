@@ -27,7 +27,8 @@ public:
     TImageType* GetImgType() override;
     TImageInfo* GetImgInfo() override;
     CImageData* GetImgData(long firstRow, long rows) override;
-    // The iCCP profile as read by the last header read; valid until Close.
+    // The iCCP profile as read by the last header read, inside libpng's memory: valid until Close
+    // or until a band above the next undecoded row rewinds and reads the header again.
     unsigned char* GetICCProfile() override;
     int GetProfileSize() override;
 
