@@ -9,10 +9,6 @@
 #include <mutex>
 #include <thread>
 
-// Caller callbacks of spool types 0 and 1 (0 is a failure).
-typedef int (*QXRN_SPOOL_FUNC)(void* user, signed char* data, int length);
-typedef int (*QXRN_SPOOL_FUNC_PHASE)(void* user, signed char* data, int length, int phase);
-
 class COutputBuffer
 {
 public:

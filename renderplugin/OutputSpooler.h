@@ -5,12 +5,6 @@
 #include "OutputBuffer.h"
 
 class CPRTInfoSet;
-struct tagQXRN_RECT;
-
-// Plane callbacks of spool types 2 (ink amounts) and 3 (halftoned planes).
-typedef int (*QXRN_PLANE_FUNC)(void* user, signed char** pp_data, int ink_num, int* p_ink_order,
-                               tagQXRN_RECT* p_data_rect, int bit_per_pixel, int bytes_for_next_line,
-                               int layer_number);
 
 class COutputSpooler
 {

@@ -100,6 +100,15 @@ typedef struct tagQXRN_BASE_INFO
     int color_conv_ch_info_num;                          // number of selectors
     tagQXRN_COLOR_CONVERT_CH_INFO* p_color_conv_ch_info; // the selectors
 } QXRN_BASE_INFO;
+
+// The caller's output callbacks, by spool type; each returns 0 for a failure.
+// Types 0 and 1: printer command bytes (type 1 with the output phase).
+typedef int (*QXRN_SPOOL_FUNC)(void* user, signed char* data, int length);
+typedef int (*QXRN_SPOOL_FUNC_PHASE)(void* user, signed char* data, int length, int phase);
+// Types 2 (ink amounts) and 3 (halftoned planes): one plane per ink of a band's layer.
+typedef int (*QXRN_PLANE_FUNC)(void* user, signed char** pp_data, int ink_num, int* p_ink_order,
+                               tagQXRN_RECT* p_data_rect, int bit_per_pixel, int bytes_for_next_line,
+                               int layer_number);
 }
 
 // Main codes of the 32-bit error word (bits 24-31).
