@@ -187,43 +187,27 @@ void COutputBuffer::Deliver()
     while (remaining >= 4) {
         int32_t length;
         CopyOut(pos, &length, 4);
-        if (length == kMarker || length == 0) {
-            bool cancel, stop;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_read = pos = (pos + 4) % m_size;
-                m_count -= 4;
-                cancel = m_cancel;
-                stop = m_stop;
-            }
-            m_spaceFreed.notify_one();
-            remaining -= 4;
-            if (cancel) {
-                DropAll(1);
-                return;
-            }
-            if (stop)
-                return;
-            continue;
-        }
-        const uint64_t total = static_cast<uint64_t>(length) + 4;
-        if (length < 0 || total > remaining) {
-            DropAll(0); // corrupt ring
+        const bool marker = length == kMarker || length == 0;
+        const uint64_t total = marker ? 4 : static_cast<uint64_t>(length) + 4;
+        if (!marker && (length < 0 || total > remaining ||
+                        !Send((pos + 4) % m_size, static_cast<uint64_t>(length), phase))) {
+            DropAll(0); // a corrupt ring or a failed callback
             return;
         }
-        if (!Send((pos + 4) % m_size, static_cast<uint64_t>(length), phase)) {
-            DropAll(0);
-            return;
-        }
-        bool stop;
+        bool cancel, stop;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_read = pos = (pos + total) % m_size;
             m_count -= total;
+            cancel = marker && m_cancel;
             stop = m_stop;
         }
         m_spaceFreed.notify_one();
         remaining -= total;
+        if (cancel) {
+            DropAll(1);
+            return;
+        }
         if (stop)
             return;
     }
@@ -242,19 +226,16 @@ int COutputBuffer::GetSpoolInfo(uint64_t need)
             return 0;
         if (m_size - m_count >= need)
             return 1;
-        if (m_spaceFreed.wait_for(lock, kPoll) == std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline)
             return 0;
+        m_spaceFreed.wait_for(lock, kPoll);
     }
 }
 
-int COutputBuffer::WriteToBuffer(const void* data, int length)
+// Appends a record: the 4-byte head (a data length or a marker) and `length` data bytes.
+int COutputBuffer::Put(int32_t head, const void* data, uint64_t length)
 {
-    if (length < 0 || (length > 0 && !data))
-        return 0;
-    if (length == 0)
-        return 1; // a zero length would read back as a marker
-    const uint64_t total = static_cast<uint64_t>(length) + 4;
+    const uint64_t total = length + 4;
     if (!GetSpoolInfo(total))
         return 0;
     uint64_t pos;
@@ -263,9 +244,9 @@ int COutputBuffer::WriteToBuffer(const void* data, int length)
         pos = m_write;
     }
     // Only this side writes, and only into free space: copy outside the mutex.
-    const int32_t len32 = length;
-    CopyIn(pos, &len32, 4);
-    CopyIn((pos + 4) % m_size, data, static_cast<uint64_t>(length));
+    CopyIn(pos, &head, 4);
+    if (length > 0)
+        CopyIn((pos + 4) % m_size, data, length);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_write = (pos + total) % m_size;
@@ -275,28 +256,22 @@ int COutputBuffer::WriteToBuffer(const void* data, int length)
     return 1;
 }
 
+int COutputBuffer::WriteToBuffer(const void* data, int length)
+{
+    if (length < 0 || (length > 0 && !data))
+        return 0;
+    if (length == 0)
+        return 1; // a zero length would read back as a marker
+    return Put(length, data, static_cast<uint64_t>(length));
+}
+
 int COutputBuffer::WriteMarker(int value)
 {
-    if (value > 0)
-        return 0; // would read back as the length of a data record
+    if (value != kMarker && value != 0)
+        return 0; // the output thread would take it for a record length or a corrupt ring
     if (!m_running)
         return 1;
-    if (!GetSpoolInfo(4))
-        return 0;
-    uint64_t pos;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        pos = m_write;
-    }
-    const int32_t v = value;
-    CopyIn(pos, &v, 4);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_write = (pos + 4) % m_size;
-        m_count += 4;
-    }
-    m_dataReady.notify_one();
-    return 1;
+    return Put(value, nullptr, 0);
 }
 
 int COutputBuffer::Flush()

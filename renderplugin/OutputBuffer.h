@@ -34,7 +34,7 @@ public:
 
     int Flush();                                     // 1 when the ring is empty, 0 when delivery failed
     int Cancel();                                    // drop queued output behind the next marker; 1/0
-    int WriteMarker(int value);                      // 1/0
+    int WriteMarker(int value);                      // kMarker or 0; 1/0
     int WriteToBuffer(const void* data, int length); // 1/0
     int SetPhase(int phase);                         // 1, or kErrOutput when the flush before it failed
 
@@ -52,7 +52,8 @@ protected:
     int Direct(signed char* data, int length, int phase);
 
 private:
-    int GetSpoolInfo(uint64_t need); // wait for free space; 1/0
+    int GetSpoolInfo(uint64_t need);                          // wait for free space; 1/0
+    int Put(int32_t head, const void* data, uint64_t length); // 1/0
     void ThreadMain();
     void Deliver();
     void CopyOut(uint64_t pos, void* out, uint64_t n) const;

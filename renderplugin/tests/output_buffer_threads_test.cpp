@@ -329,6 +329,7 @@ TEST(OutputBuffer, RecordLargerThanRingFailsAtOnce)
     EXPECT_EQ(ring.WriteToBuffer(fits.data(), 60), 1);
     EXPECT_EQ(ring.WriteToBuffer(fits.data(), -1), 0);
     EXPECT_EQ(ring.WriteMarker(5), 0) << "a positive marker would read back as a record length";
+    EXPECT_EQ(ring.WriteMarker(-2), 0) << "any other negative head reads back as a corrupt ring";
     EXPECT_EQ(ring.Flush(), 1);
     EXPECT_EQ(sink.Data(), fits);
     EXPECT_EQ(ring.EndThread(), 0);
