@@ -82,11 +82,15 @@ int COutputSpooler::SetPhase(int phase)
 
 int COutputSpooler::Route(signed char* data, int length)
 {
-    if (m_spoolType == 1 && m_route1)
+    const bool routed = (m_spoolType == 0 && m_route0) || (m_spoolType == 1 && m_route1);
+    // Bad chunks fail and empty ones are not passed on, as the ring answers them.
+    if (!routed || length < 0 || (length > 0 && !data))
+        return 0;
+    if (length == 0)
+        return 1;
+    if (m_spoolType == 1)
         return m_route1(m_user, data, length, m_phase);
-    if (m_spoolType == 0 && m_route0)
-        return m_route0(m_user, data, length);
-    return 0;
+    return m_route0(m_user, data, length);
 }
 
 int COutputSpooler::SendPXCLData(signed char* data, int length)

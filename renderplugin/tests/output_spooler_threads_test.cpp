@@ -143,6 +143,26 @@ TEST(OutputSpooler, FailedDeliveryIsReportedOnce)
     }
 }
 
+TEST(OutputSpooler, BadChunksGetTheSameAnswerWithRingOnAndOff)
+{
+    for (int buffered : {0, 1}) {
+        SCOPED_TRACE(buffered ? "ring" : "direct");
+        Seen seen;
+        COutputSpooler spooler(1, reinterpret_cast<void*>(&Phased), &seen);
+        int size = buffered;
+        ASSERT_EQ(spooler.Start(&size), 0);
+        auto c = Chunk(1, 8);
+        EXPECT_EQ(spooler.SendPXCLData(nullptr, 8), 0);
+        EXPECT_EQ(spooler.SendPXCLData(c.data(), -1), 0);
+        EXPECT_EQ(COutputSpooler::SpoolOut(&spooler, nullptr, 3, 0), 0);
+        EXPECT_NE(spooler.SendPXCLData(c.data(), 0), 0);
+        EXPECT_NE(spooler.SendPXCLData(nullptr, 0), 0);
+        EXPECT_EQ(spooler.Flush(), 1);
+        EXPECT_EQ(spooler.End(), 0);
+        EXPECT_EQ(seen.calls, 0) << "nothing reaches the callback";
+    }
+}
+
 TEST(OutputSpooler, PlaneTypesHaveNoCommandRoute)
 {
     Seen seen;
