@@ -69,7 +69,9 @@ public:
                              const tagQXRN_IMAGE_INFO* images);
     // value_type: the parameter's value type; mapped 0 when the public id has no parameter.
     void DumpAPI_SetValue(int param_id, const void* value, int value_num, int value_type, int mapped);
-    void DumpAPI_GetValue(int param_id, const void* value, const int* value_num, int value_type, int mapped);
+    // capacity: the caller's buffer in elements; only what it holds is shown.
+    void DumpAPI_GetValue(int param_id, const void* value, int capacity, const int* value_num, int value_type,
+                          int mapped);
     void DumpAPI_EnumPmIndex(const int* pm_index, const int* data_num);
     void DumpAPI_EnumPmInfoID(const int* param_id, const int* data_num);
     // element_size: 4 for int values, 1 for byte values.
@@ -107,6 +109,8 @@ private:
     void Values(std::string& out, const void* value, int count, int value_type);
     void Callback(int file, const char* head, signed char** planes, int ink_num, const int* ink_order,
                   const tagQXRN_RECT* rect, int bits, int line_bytes, int layer);
+    void WritePlanes(int prefix, signed char** planes, int ink_num, const tagQXRN_RECT* rect, int line_bytes,
+                     int layer);
     void DumpName(char* buffer, int size, int prefix, const char* item, int index, int channel) const;
     void DumpLines(const char* path, const unsigned char* first, int lines, int line_bytes);
 

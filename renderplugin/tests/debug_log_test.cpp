@@ -95,8 +95,11 @@ void RunCalls(CDebugLog& log)
     log.DumpAPI_BandOut(1, &area, 1, &bmp);
     log.DumpAPI_ReturnCode(0);
     int value = 7, num = 1;
-    log.DumpAPI_GetValue(102, &value, &num, 1, 1);
+    log.DumpAPI_GetValue(102, &value, 1, &num, 1, 1);
     log.DumpAPI_ReturnCode(0);
+    int pair[2] = {3, 4}, needed = 300; // a short buffer: the call wrote back the needed count
+    log.DumpAPI_GetValue(619, pair, 2, &needed, -1, 1);
+    log.DumpAPI_ReturnCode(0x02000000);
     log.DumpAPI_EndPage(1);
     log.DumpAPI_ReturnCode(0);
     log.DumpAPI_EndPage(1);
@@ -144,6 +147,8 @@ TEST(DebugLog, TraceWithFolderAndNothingWithout)
         "\t p_bandbmp_info\n\t\t [0]\n",
         "\t\t\t bytes_for_next_line0 = 16\n\t\t\t area_info_index0 = 0\n\t return_code = 0h(0)\n\n",
         "[QXRN_GetValue]\n\t param_id = 102\n\t p_value_num = 1\n\t p_value = 7 \n\t return_code = 0h(0)\n\n"
+        "[QXRN_GetValue]\n\t param_id = 619\n\t p_value_num = 300\n\t p_value = 3 4 \n"
+        "\t return_code = 2000000h(33554432)\n\n"
         "[QXRN_EndPage]\n\t terminate = 1\n\t return_code = 0h(0)\n\n"
         "[QXRN_EndPage]\n\t terminate = 1\n\t return_code = 1000000h(16777216)\n\n"
         "[QXRN_EndJob]\n\t return_code = 0h(0)\n\n",

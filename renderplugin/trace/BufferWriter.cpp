@@ -2,8 +2,8 @@
 #include "BufferWriter.h"
 
 #include "QxrnTypes.h"
+#include "TraceFormat.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -53,17 +53,6 @@ bool Append(const char* path, const std::string& text)
     return ok;
 }
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...)
-{
-    char buf[1200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
 } // namespace
 
 CBufferWriter::CBufferWriter()
@@ -97,20 +86,20 @@ int CBufferWriter::StartCommon(const char* prefix, const char* name, int ink_num
 
 int CBufferWriter::WriteDescription()
 {
-    std::string d = Fmt("[Information_Page_%d]\n\n", m_pageCount);
-    d += Fmt("data_type=%d\n", m_dataType);
-    d += Fmt("h_resolution=%d\n", m_hResolution);
-    d += Fmt("v_resolution=%d\n", m_vResolution);
-    d += Fmt("h_size=%d\n", m_hSize);
-    d += Fmt("v_size=%d\n", m_vSize);
-    d += Fmt("head_num=%d\n", m_headNum);
-    d += Fmt("bit_p_pixel=%d\n", m_bitPerPixel);
-    d += Fmt("byte_p_next_color=%d\n", m_byteNextColor);
-    d += Fmt("byte_p_next_line=%d\n", m_byteNextLine);
-    d += Fmt("byte_width_p_color=%d\n", m_byteWidthColor);
-    d += Fmt("ink_num=%d\n", m_inkNum);
+    std::string d = TraceFmt("[Information_Page_%d]\n\n", m_pageCount);
+    d += TraceFmt("data_type=%d\n", m_dataType);
+    d += TraceFmt("h_resolution=%d\n", m_hResolution);
+    d += TraceFmt("v_resolution=%d\n", m_vResolution);
+    d += TraceFmt("h_size=%d\n", m_hSize);
+    d += TraceFmt("v_size=%d\n", m_vSize);
+    d += TraceFmt("head_num=%d\n", m_headNum);
+    d += TraceFmt("bit_p_pixel=%d\n", m_bitPerPixel);
+    d += TraceFmt("byte_p_next_color=%d\n", m_byteNextColor);
+    d += TraceFmt("byte_p_next_line=%d\n", m_byteNextLine);
+    d += TraceFmt("byte_width_p_color=%d\n", m_byteWidthColor);
+    d += TraceFmt("ink_num=%d\n", m_inkNum);
     for (int i = 0; i < m_inkNum; ++i)
-        d += Fmt("ink_code[%d]=%d\n", i, m_inkCodes[i]);
+        d += TraceFmt("ink_code[%d]=%d\n", i, m_inkCodes[i]);
     d += "\n\n";
     if (!CreateEmpty(m_infoFile) || !Append(m_infoFile, d))
         return kErrOutput;
@@ -152,7 +141,7 @@ int CBufferWriter::StartPageHalftoneData(const char* prefix, const char* name, i
                       h_size, v_size, bits, ink_num, h, m_pageCount);
         if (!CreateEmpty(m_dataFile[h]))
             return kErrOutput;
-        names += Fmt("head%d_page%d_filename=%s\n", h, m_pageCount, m_dataFile[h]);
+        names += TraceFmt("head%d_page%d_filename=%s\n", h, m_pageCount, m_dataFile[h]);
     }
     names += "\n";
     return Append(m_infoFile, names) ? 0 : kErrOutput;
@@ -185,7 +174,7 @@ int CBufferWriter::StartPageColorData(const char* prefix, const char* name, int 
                   height, 8, ink_num, conv_index, m_pageCount);
     if (!CreateEmpty(m_dataFile[0]))
         return kErrOutput;
-    return Append(m_infoFile, Fmt("conv%d_page%d_filename=%s\n", conv_index, m_pageCount, m_dataFile[0]))
+    return Append(m_infoFile, TraceFmt("conv%d_page%d_filename=%s\n", conv_index, m_pageCount, m_dataFile[0]))
                ? 0
                : kErrOutput;
 }

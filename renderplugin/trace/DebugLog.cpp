@@ -1,8 +1,9 @@
 // API trace entries, plane-callback entries and raw data dumps of a render instance.
 #include "DebugLog.h"
 
+#include "TraceFormat.h"
+
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +18,6 @@ const int kMaxChannels = 20;
 const int kMaxInks = 20;
 const int kRowValues = 16;
 const int kMaxRows = 10;
-
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...)
-{
-    char buf[1200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
 int Clamp(int n, int limit)
 {
@@ -78,13 +68,14 @@ void CDebugLog::Api(const char* text)
 
 void CDebugLog::DumpAPI_CreateInstance(const char* ini_path)
 {
-    Api(Fmt("[QXRN_CreateInstance]\n\t p_ini_filepath = %.1023s\n", ini_path ? ini_path : "NULL").c_str());
+    Api(TraceFmt("[QXRN_CreateInstance]\n\t p_ini_filepath = %.1023s\n", ini_path ? ini_path : "NULL")
+            .c_str());
 }
 
 void CDebugLog::DumpAPI_CreateInstance2(const char* ini_path, int spool_type)
 {
-    Api(Fmt("[CreateInstance2]\n\t p_ini_filepath = %.1023s\n\t spool_func_type = %d\n",
-            ini_path ? ini_path : "NULL", spool_type)
+    Api(TraceFmt("[CreateInstance2]\n\t p_ini_filepath = %.1023s\n\t spool_func_type = %d\n",
+                 ini_path ? ini_path : "NULL", spool_type)
             .c_str());
 }
 
@@ -121,7 +112,7 @@ void CDebugLog::DumpAPI_StartPage(const tagQXRN_BASE_INFO* base, int image_num,
 
 void CDebugLog::DumpAPI_EndPage(int terminate)
 {
-    Api(Fmt("[QXRN_EndPage]\n\t terminate = %d\n", terminate).c_str());
+    Api(TraceFmt("[QXRN_EndPage]\n\t terminate = %d\n", terminate).c_str());
 }
 
 void CDebugLog::DumpAPI_StartRepeatMode()
@@ -147,7 +138,7 @@ void CDebugLog::DumpAPI_EndRepeatMode()
 
 void CDebugLog::DumpAPI_ReturnCode(int code)
 {
-    Api(Fmt("\t return_code = %Xh(%d)\n\n", static_cast<unsigned>(code), code).c_str());
+    Api(TraceFmt("\t return_code = %Xh(%d)\n\n", static_cast<unsigned>(code), code).c_str());
 }
 
 // --- bands
@@ -164,29 +155,40 @@ void CDebugLog::DumpAreaInfoSt(int area_num, const tagQXRN_AREA_INFO* areas)
     for (int i = 0; i < Clamp(area_num, kMaxAreas); ++i) {
         const tagQXRN_RECT& b = areas[i].band_rect;
         const tagQXRN_RECT& c = areas[i].clip_rect;
-        out += Fmt("\t p_area_info[%d]\n", i);
-        out += Fmt("\t\t band_rect%d = {(%d,%d),(%d,%d)}\n", i, b.left, b.top, b.right, b.bottom);
-        out += Fmt("\t\t clip_rect%d = {(%d,%d),(%d,%d)}\n", i, c.left, c.top, c.right, c.bottom);
+        out += TraceFmt("\t p_area_info[%d]\n", i);
+        out += TraceFmt("\t\t band_rect%d = {(%d,%d),(%d,%d)}\n", i, b.left, b.top, b.right, b.bottom);
+        out += TraceFmt("\t\t clip_rect%d = {(%d,%d),(%d,%d)}\n", i, c.left, c.top, c.right, c.bottom);
     }
     Api(out.c_str());
 }
+
+namespace {
+
+// The bitmap dump of a band; `pointers` gives the pointer lines of bitmap i.
+template <class Bitmap, class F> std::string BitmapDump(int bmp_num, const Bitmap* bmps, F pointers)
+{
+    if (!bmps)
+        return "\t p_bandbmp_info == NULL\n";
+    std::string out = "\t p_bandbmp_info\n";
+    for (int i = 0; i < Clamp(bmp_num, kMaxBitmaps); ++i) {
+        out += TraceFmt("\t\t [%d]\n", i);
+        out += pointers(i);
+        out += TraceFmt("\t\t\t bytes_for_next_line%d = %d\n", i, bmps[i].bytes_for_next_line);
+        out += TraceFmt("\t\t\t area_info_index%d = %d\n", i, bmps[i].area_info_index);
+    }
+    return out;
+}
+
+} // namespace
 
 void CDebugLog::DumpBandBmpInfoSt(int bmp_num, const tagQXRN_BANDBMP_INFO* bmps)
 {
     if (!Tracing())
         return;
-    if (!bmps) {
-        Api("\t p_bandbmp_info == NULL\n");
-        return;
-    }
-    std::string out = "\t p_bandbmp_info\n";
-    for (int i = 0; i < Clamp(bmp_num, kMaxBitmaps); ++i) {
-        out += Fmt("\t\t [%d]\n", i);
-        out += bmps[i].p_bits ? Fmt("\t\t\t p_bits = %X\n", Low32(bmps[i].p_bits)) : "\t\t\t p_bits = NULL\n";
-        out += Fmt("\t\t\t bytes_for_next_line%d = %d\n", i, bmps[i].bytes_for_next_line);
-        out += Fmt("\t\t\t area_info_index%d = %d\n", i, bmps[i].area_info_index);
-    }
-    Api(out.c_str());
+    Api(BitmapDump(bmp_num, bmps, [&](int i) {
+            return bmps[i].p_bits ? TraceFmt("\t\t\t p_bits = %X\n", Low32(bmps[i].p_bits))
+                                  : std::string("\t\t\t p_bits = NULL\n");
+        }).c_str());
 }
 
 void CDebugLog::DumpBandBmpInfo2St(int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps, int image_num,
@@ -194,27 +196,17 @@ void CDebugLog::DumpBandBmpInfo2St(int bmp_num, const tagQXRN_BANDBMP_INFO_2* bm
 {
     if (!Tracing())
         return;
-    if (!bmps) {
-        Api("\t p_bandbmp_info == NULL\n");
-        return;
-    }
-    std::string out = "\t p_bandbmp_info\n";
-    for (int i = 0; i < Clamp(bmp_num, kMaxBitmaps); ++i) {
-        out += Fmt("\t\t [%d]\n", i);
-        unsigned char** planes = bmps[i].pp_bits;
-        if (!planes) {
-            out += "\t\t\t pp_bits = NULL\n";
-        } else if (images && i < image_num) {
-            out += "\t\t\t pp_bits\n";
+    Api(BitmapDump(bmp_num, bmps, [&](int i) {
+            unsigned char** planes = bmps[i].pp_bits;
+            if (!planes)
+                return std::string("\t\t\t pp_bits = NULL\n");
+            if (!images || i >= image_num)
+                return TraceFmt("\t\t\t pp_bits[%d] = %X\n", 0, Low32(planes[0]));
+            std::string out = "\t\t\t pp_bits\n";
             for (int c = 0; c < Clamp(images[i].data_ch_num, kMaxChannels); ++c)
-                out += Fmt("\t\t\t\t [%d] = %X\n", c, Low32(planes[c]));
-        } else {
-            out += Fmt("\t\t\t pp_bits[%d] = %X\n", 0, Low32(planes[0]));
-        }
-        out += Fmt("\t\t\t bytes_for_next_line%d = %d\n", i, bmps[i].bytes_for_next_line);
-        out += Fmt("\t\t\t area_info_index%d = %d\n", i, bmps[i].area_info_index);
-    }
-    Api(out.c_str());
+                out += TraceFmt("\t\t\t\t [%d] = %X\n", c, Low32(planes[c]));
+            return out;
+        }).c_str());
 }
 
 void CDebugLog::DumpAPI_BandOut(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num,
@@ -327,28 +319,28 @@ void CDebugLog::WriteImage2(int area_num, const tagQXRN_AREA_INFO* areas, int bm
     }
 }
 
-void CDebugLog::WriteHalftone(signed char** planes, int ink_num, const tagQXRN_RECT* rect, int line_bytes,
-                              int layer)
+void CDebugLog::WritePlanes(int prefix, signed char** planes, int ink_num, const tagQXRN_RECT* rect,
+                            int line_bytes, int layer)
 {
     if (!Dumping() || !planes || !rect)
         return;
     char name[1200];
     for (int c = 0; c < Clamp(ink_num, kMaxInks); ++c) {
-        GetHtoFilename(name, sizeof name, layer, c);
+        DumpName(name, sizeof name, prefix, "g", layer, c);
         DumpLines(name, reinterpret_cast<unsigned char*>(planes[c]), rect->bottom - rect->top, line_bytes);
     }
+}
+
+void CDebugLog::WriteHalftone(signed char** planes, int ink_num, const tagQXRN_RECT* rect, int line_bytes,
+                              int layer)
+{
+    WritePlanes(DUMP_HTO, planes, ink_num, rect, line_bytes, layer);
 }
 
 void CDebugLog::WriteInkAmount(signed char** planes, int ink_num, const tagQXRN_RECT* rect, int line_bytes,
                                int layer)
 {
-    if (!Dumping() || !planes || !rect)
-        return;
-    char name[1200];
-    for (int c = 0; c < Clamp(ink_num, kMaxInks); ++c) {
-        GetIkoFilename(name, sizeof name, layer, c);
-        DumpLines(name, reinterpret_cast<unsigned char*>(planes[c]), rect->bottom - rect->top, line_bytes);
-    }
+    WritePlanes(DUMP_IKO, planes, ink_num, rect, line_bytes, layer);
 }
 
 // --- values
@@ -380,11 +372,11 @@ void CDebugLog::Values(std::string& out, const void* value, int count, int value
         if (i > 0 && i % kRowValues == 0)
             out += "\n\t\t\t ";
         if (value_type == -3)
-            out += Fmt("%02X ", static_cast<const unsigned char*>(value)[i]);
+            out += TraceFmt("%02X ", static_cast<const unsigned char*>(value)[i]);
         else if (bytes)
-            out += Fmt("%d ", static_cast<const unsigned char*>(value)[i]);
+            out += TraceFmt("%d ", static_cast<const unsigned char*>(value)[i]);
         else
-            out += Fmt("%d ", static_cast<const int*>(value)[i]);
+            out += TraceFmt("%d ", static_cast<const int*>(value)[i]);
     }
     out += "\n";
     if (count > shown)
@@ -396,25 +388,26 @@ void CDebugLog::DumpAPI_SetValue(int param_id, const void* value, int value_num,
     if (!Tracing())
         return;
     std::string out = "[QXRN_SetValue]\n";
-    out += Fmt("\t param_id = %d\n", param_id);
-    out += Fmt("\t value_num = %d\n", value_num);
+    out += TraceFmt("\t param_id = %d\n", param_id);
+    out += TraceFmt("\t value_num = %d\n", value_num);
     if (mapped)
         Values(out, value, value_num, value_type);
     Api(out.c_str());
 }
 
-void CDebugLog::DumpAPI_GetValue(int param_id, const void* value, const int* value_num, int value_type,
-                                 int mapped)
+void CDebugLog::DumpAPI_GetValue(int param_id, const void* value, int capacity, const int* value_num,
+                                 int value_type, int mapped)
 {
     if (!Tracing())
         return;
     std::string out = "[QXRN_GetValue]\n";
-    out += Fmt("\t param_id = %d\n", param_id);
-    out += value_num ? Fmt("\t p_value_num = %d\n", *value_num) : "\t p_value_num = NULL\n";
+    out += TraceFmt("\t param_id = %d\n", param_id);
+    out += value_num ? TraceFmt("\t p_value_num = %d\n", *value_num) : "\t p_value_num = NULL\n";
     if (!value)
         out += "\t p_value = NULL\n";
     else if (value_num && mapped)
-        Values(out, value, *value_num, value_type);
+        Values(out, value, std::min(*value_num, capacity),
+               value_type); // a short buffer gets the needed count
     Api(out.c_str());
 }
 
@@ -423,14 +416,14 @@ namespace {
 void List(std::string& out, const char* array_name, const int* array, const int* data_num)
 {
     if (!array)
-        out += Fmt("\t %s = NULL\n", array_name);
+        out += TraceFmt("\t %s = NULL\n", array_name);
     if (!data_num) {
         out += "\t p_data_num = NULL\n";
         return;
     }
-    out += Fmt("\t p_data_num = %d\n", *data_num);
+    out += TraceFmt("\t p_data_num = %d\n", *data_num);
     for (int i = 0; array && i < *data_num; ++i)
-        out += Fmt("\t %s[%d] = %d\n", array_name, i, array[i]);
+        out += TraceFmt("\t %s[%d] = %d\n", array_name, i, array[i]);
 }
 
 } // namespace
@@ -459,18 +452,18 @@ void CDebugLog::DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* va
     if (!Tracing())
         return;
     std::string out = "[QXRN_GetPmInfoValue]\n";
-    out += Fmt("\t pmindex = %d\n", pmindex);
-    out += Fmt("\t param_id = %d\n", param_id);
+    out += TraceFmt("\t pmindex = %d\n", pmindex);
+    out += TraceFmt("\t param_id = %d\n", param_id);
     if (!value)
         out += "\t p_value = NULL\n";
     if (!data_num) {
         out += "\t p_data_num = NULL\n";
     } else {
-        out += Fmt("\t p_data_num = %d\n", *data_num);
+        out += TraceFmt("\t p_data_num = %d\n", *data_num);
         for (int i = 0; value && i < *data_num; ++i) {
             const int v = element_size == 1 ? static_cast<const unsigned char*>(value)[i]
                                             : static_cast<const int*>(value)[i];
-            out += Fmt("\t p_value[%d] = %d\n", i, v);
+            out += TraceFmt("\t p_value[%d] = %d\n", i, v);
         }
     }
     Api(out.c_str());
@@ -486,18 +479,18 @@ void CDebugLog::Callback(int file, const char* head, signed char** planes, int i
     std::string out = head;
     const int inks = Clamp(ink_num, kMaxInks);
     for (int i = 0; planes && i < inks; ++i)
-        out += Fmt("\t pp_data[%d] = %X\n", i, Low32(planes[i]));
-    out += Fmt("\t ink_num = %d\n", ink_num);
+        out += TraceFmt("\t pp_data[%d] = %X\n", i, Low32(planes[i]));
+    out += TraceFmt("\t ink_num = %d\n", ink_num);
     out += "\t p_ink_order = ";
     for (int i = 0; ink_order && i < inks; ++i)
-        out += Fmt("%d ", ink_order[i]);
+        out += TraceFmt("%d ", ink_order[i]);
     out += "\n";
     if (rect)
-        out += Fmt("\t p_data_rect = {left = %d, top = %d, right = %d, bottom = %d}\n", rect->left, rect->top,
-                   rect->right, rect->bottom);
-    out += Fmt("\t bit_per_pixel = %d\n", bits);
-    out += Fmt("\t bytes_for_next_line = %d\n", line_bytes);
-    out += Fmt("\t layer_number = %d\n", layer);
+        out += TraceFmt("\t p_data_rect = {left = %d, top = %d, right = %d, bottom = %d}\n", rect->left,
+                        rect->top, rect->right, rect->bottom);
+    out += TraceFmt("\t bit_per_pixel = %d\n", bits);
+    out += TraceFmt("\t bytes_for_next_line = %d\n", line_bytes);
+    out += TraceFmt("\t layer_number = %d\n", layer);
     out += "\n";
     m_log.DumpSTR(m_fileNames[file], out.c_str(), 0);
 }
