@@ -30,6 +30,9 @@ public:
 
 private:
     int StartCommon(const char* prefix, const char* name, int ink_num, const int* codes);
+    // Stores the page layout, names the description file and writes the description.
+    int DescribePage(const char* prefix, const char* name, int type, int h_res, int v_res, int width,
+                     int height, int heads, int bits, int byte_width);
     int WriteDescription();
     int WriteAt(int head, long long offset, const unsigned char* data, int length);
 

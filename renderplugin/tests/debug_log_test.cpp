@@ -325,6 +325,12 @@ TEST(BufferWriter, InkAmountPageInterleavesInksPerLine)
     const std::vector<unsigned char> expected = {0,  0,  0,  0,  0, 0, 0, 0, 0,  1,  2,  3,
                                                  16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23};
     EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.end()), expected);
+
+    // Halftone lines need a halftone page; a last line number past the int range is refused.
+    int other[1] = {201};
+    EXPECT_EQ(w.WriteBufferHT(planes.data(), 0, 4, 1, 1, other, 1, 16, 1), 0x0A000000);
+    EXPECT_EQ(w.WriteBufferIN(planes.data(), 0x7FFFFFFF, 4, 2, 2, 16), 0x0A000000);
+    EXPECT_EQ(ReadAll(w.GetDataFileName(0)), data);
 }
 
 TEST(BufferWriter, LinksAreNotFollowed)

@@ -4,6 +4,7 @@
 #include "QxrnTypes.h"
 #include "TraceFormat.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -84,6 +85,23 @@ int CBufferWriter::StartCommon(const char* prefix, const char* name, int ink_num
     return 0;
 }
 
+int CBufferWriter::DescribePage(const char* prefix, const char* name, int type, int h_res, int v_res,
+                                int width, int height, int heads, int bits, int byte_width)
+{
+    m_dataType = type;
+    m_hResolution = static_cast<short>(h_res);
+    m_vResolution = static_cast<short>(v_res);
+    m_hSize = width;
+    m_vSize = height;
+    m_headNum = static_cast<short>(heads);
+    m_bitPerPixel = static_cast<short>(bits);
+    m_byteWidthColor = m_byteNextColor = byte_width;
+    m_byteNextLine = byte_width * m_inkNum;
+    std::snprintf(m_infoFile, sizeof m_infoFile, "%s%s%dx%d_%dbit_%dc.ini", prefix, name, width, height, bits,
+                  static_cast<int>(m_inkNum));
+    return WriteDescription();
+}
+
 int CBufferWriter::WriteDescription()
 {
     std::string d = TraceFmt("[Information_Page_%d]\n\n", m_pageCount);
@@ -119,21 +137,11 @@ int CBufferWriter::StartPageHalftoneData(const char* prefix, const char* name, i
     if (heads < 1 || heads > kMaxHeads || bits < 1 || h_size < 1 || v_size < 0 ||
         width * ink_num > kMaxLineBytes)
         return kErrParam;
-    m_dataType = 0;
-    m_hResolution = static_cast<short>(h_res);
-    m_vResolution = static_cast<short>(v_res);
-    m_hSize = h_size;
-    m_vSize = v_size;
-    m_headNum = static_cast<short>(heads);
-    m_bitPerPixel = static_cast<short>(bits);
-    m_byteWidthColor = m_byteNextColor = static_cast<int>(width);
-    m_byteNextLine = m_byteWidthColor * ink_num;
-    m_blank.reset(new (std::nothrow) unsigned char[m_byteWidthColor]());
+    m_blank.reset(new (std::nothrow) unsigned char[width]());
     if (!m_blank)
         return kErrMemory;
-    std::snprintf(m_infoFile, sizeof m_infoFile, "%s%s%dx%d_%dbit_%dc.ini", prefix, name, h_size, v_size,
-                  bits, ink_num);
-    if ((code = WriteDescription()) != 0)
+    if ((code = DescribePage(prefix, name, 0, h_res, v_res, h_size, v_size, heads, bits,
+                             static_cast<int>(width))) != 0)
         return code;
     std::string names;
     for (int h = 0; h < heads; ++h) {
@@ -157,18 +165,7 @@ int CBufferWriter::StartPageColorData(const char* prefix, const char* name, int 
         return code;
     if (width < 1 || height < 0 || static_cast<long long>(width) * ink_num > kMaxLineBytes)
         return kErrParam;
-    m_dataType = 1;
-    m_hResolution = static_cast<short>(h_res);
-    m_vResolution = static_cast<short>(v_res);
-    m_hSize = width;
-    m_vSize = height;
-    m_headNum = 1;
-    m_bitPerPixel = 8;
-    m_byteWidthColor = m_byteNextColor = width;
-    m_byteNextLine = width * ink_num;
-    std::snprintf(m_infoFile, sizeof m_infoFile, "%s%s%dx%d_%dbit_%dc.ini", prefix, name, width, height, 8,
-                  ink_num);
-    if ((code = WriteDescription()) != 0)
+    if ((code = DescribePage(prefix, name, 1, h_res, v_res, width, height, 1, 8, width)) != 0)
         return code;
     std::snprintf(m_dataFile[0], sizeof m_dataFile[0], "%s%s%dx%d_%dbit_%dc_%d_%dp.dat", prefix, name, width,
                   height, 8, ink_num, conv_index, m_pageCount);
@@ -194,8 +191,10 @@ int CBufferWriter::WriteBufferHT(const unsigned char* data, int first_line, int 
 {
     if (!m_enabled)
         return 0;
-    if (!data || !codes || first_line < 0 || lines < 0 || ink_num < 1 || ink_num > kMaxInks || heads < 1 ||
-        heads > m_headNum || line_bytes < 0 || line_bytes > m_byteWidthColor)
+    // Only a halftone page has the blank line; the last line number must fit an int.
+    if (m_dataType != 0 || !m_blank || !data || !codes || first_line < 0 || lines < 0 ||
+        lines > INT_MAX - first_line || ink_num < 1 || ink_num > kMaxInks || heads < 1 || heads > m_headNum ||
+        line_bytes < 0 || line_bytes > m_byteWidthColor)
         return kErrParam;
     std::vector<unsigned char> row(static_cast<size_t>(m_byteNextLine));
     for (int h = 0; h < heads; ++h) {
@@ -227,8 +226,8 @@ int CBufferWriter::WriteBufferIN(const unsigned char* data, int first_line, int 
 {
     if (!m_enabled)
         return 0;
-    if (!data || first_line < 0 || lines < 0 || ink_num < 1 || ink_num > kMaxInks || line_bytes < 0 ||
-        static_cast<long long>(line_bytes) * ink_num > kMaxLineBytes)
+    if (!data || first_line < 0 || lines < 0 || lines > INT_MAX - first_line || ink_num < 1 ||
+        ink_num > kMaxInks || line_bytes < 0 || static_cast<long long>(line_bytes) * ink_num > kMaxLineBytes)
         return kErrParam;
     std::unique_ptr<unsigned char[]> row(
         new (std::nothrow) unsigned char[static_cast<size_t>(line_bytes) * ink_num]);
