@@ -1,5 +1,5 @@
-// The module directory: the folder of the running executable, or the folder that holds its
-// application bundle; a folder whose name has an extension counts as a bundle.
+// The module directory: the folder of the running executable, or, for an executable inside an
+// application bundle (X.app/Contents/MacOS/), the folder that holds X.app.
 #include "StdUtil.h"
 
 #include <climits>
@@ -35,19 +35,17 @@ bool HasExtension(const std::string& name)
 
 std::string StdUtilMac::ModuleDirForExecutable(const std::string& exePath)
 {
-    std::string bundle = Parent(exePath);
-    // X.app/Contents/MacOS/<executable>: the bundle path is X.app.
-    const std::string contents = Parent(bundle);
-    if (LastComponent(bundle) == "MacOS" && LastComponent(contents) == "Contents") {
+    std::string dir = Parent(exePath);
+    // X.app/Contents/MacOS/<executable>: the module directory holds X.app.
+    const std::string contents = Parent(dir);
+    if (LastComponent(dir) == "MacOS" && LastComponent(contents) == "Contents") {
         const std::string app = Parent(contents);
         if (HasExtension(LastComponent(app)))
-            bundle = app;
+            dir = Parent(app);
     }
-    if (bundle != "/" && HasExtension(LastComponent(bundle)))
-        bundle = Parent(bundle);
-    if (bundle.empty() || bundle.back() != '/')
-        bundle += '/';
-    return bundle;
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
 }
 
 void StdUtilMac::GetModuleDirMac(std::string& out)

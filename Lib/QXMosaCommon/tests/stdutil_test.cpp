@@ -202,7 +202,7 @@ TEST(StdUtil, ModuleDirOfACopiedProgram)
     const Case cases[] = {
         {"plain", "plain/"},
         {"Tool.app/Contents/MacOS", ""},
-        {"tools.d", ""},
+        {"tools.d", "tools.d/"}, // only X.app/Contents/MacOS counts as a bundle
         {"a/Sp.app/Contents/MacOS", "a/"},
     };
     for (const Case& c : cases) {
@@ -215,4 +215,5 @@ TEST(StdUtil, ModuleDirOfACopiedProgram)
     EXPECT_EQ("/opt/tools/", QXMosa::StdUtilMac::ModuleDirForExecutable("/opt/tools/prog"));
     EXPECT_EQ("/Apps/", QXMosa::StdUtilMac::ModuleDirForExecutable("/Apps/Tool.app/Contents/MacOS/Tool"));
     EXPECT_EQ("/", QXMosa::StdUtilMac::ModuleDirForExecutable("/prog"));
+    EXPECT_EQ("/opt/knip-1.0/", QXMosa::StdUtilMac::ModuleDirForExecutable("/opt/knip-1.0/KNIP"));
 }
