@@ -451,13 +451,13 @@ TEST(ImageDecoder, RefusalsAndCancel)
         {"no extension", dir.Path("in"), dst, 18},
         {"destination folder missing", png, dir.Path("no/out.png"), 17},
     };
+    const Bytes before = fixtures::ReadFile(png);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DecodeRun r = Decode("{\"srcPath\":" + Quote(c.src) + ",\"dstPath\":" + Quote(c.dst) +
                              ",\"platenWidth\":100,\"platenHeight\":400}");
         EXPECT_EQ(c.code, r.code);
     }
-    Bytes before = fixtures::ReadFile(png);
     EXPECT_EQ(before, fixtures::ReadFile(png)); // "source equals destination" touched nothing
 
     // A cancel during the first band: result 0, the PNG holds fewer rows than its header states.
@@ -468,7 +468,10 @@ TEST(ImageDecoder, RefusalsAndCancel)
     EXPECT_EQ(0, r.code);
     CI::CPngLoader back;
     ASSERT_TRUE(back.Open(dst));
-    EXPECT_TRUE(back.GetImgInfo() == nullptr || back.GetImgData(0, 0) == nullptr);
+    const CI::TImageInfo* cut = back.GetImgInfo();
+    ASSERT_NE(nullptr, cut); // the header was written, stating every row
+    EXPECT_EQ(300, cut->height);
+    EXPECT_EQ(nullptr, back.GetImgData(0, 0)); // but the rows stop short
     back.Close();
     // The same job without the cancel writes the whole image.
     r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
@@ -654,7 +657,7 @@ TEST(ImageDecoder, ProjectContainer)
          dir.Path("w/"),
          0,
          {"w/ok"},
-         {"escape", "w/sub/x", "w/a\\b"}},
+         {"escape", "w/sub/x", "w/abs", "w/a\\b"}},
         {"short record",
          Cat({block, Record("a.png", data), Bytes{3, 0, 0, 0, 'x'}}),
          dir.Path("w/"),
