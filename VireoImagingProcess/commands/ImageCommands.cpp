@@ -1,40 +1,20 @@
 // "DecodeImage" and "AnalyzeImage": design analysis and decoding to the working RGBA PNG.
 #include "ImagingProcess.h"
 
-#include "JsonParameter.h"
+#include "commands/CommandSupport.h"
 #include "decode/ImageDecoder.h"
 
 #include <algorithm>
 #include <iostream>
-#include <new>
 
 namespace {
-
-// A failure outside the decoder's own handling still answers, in the command's bare shape.
-template <typename Body> VIREO_ERR_CODE Answering(const char* reply, Body body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        knip::Out() << 6 << reply;
-        knip::EndLine();
-        return 6;
-    } catch (...) {
-        knip::Out() << 7 << reply;
-        knip::EndLine();
-        return 7;
-    }
-}
 
 VIREO_ERR_CODE Decode(std::vector<std::string>& args)
 {
     JsonParameter job;
-    VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
-    if (code != 0) {
-        knip::Out() << code << ",DecodeImage";
-        knip::EndLine();
+    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",DecodeImage");
+    if (code != 0)
         return code;
-    }
     long width = 0, height = 0;
     double resX = 0, resY = 0;
     bool alpha = false;
@@ -68,12 +48,9 @@ VIREO_ERR_CODE Decode(std::vector<std::string>& args)
 VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
 {
     JsonParameter job;
-    VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
-    if (code != 0) {
-        knip::Out() << code << ",AnalyzeImage";
-        knip::EndLine();
+    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",AnalyzeImage");
+    if (code != 0)
         return code;
-    }
     long width = 0, height = 0;
     double resX = 0, resY = 0;
     bool alpha = false;
@@ -97,12 +74,12 @@ VIREO_ERR_CODE ImagingProcess::DecodeImage(std::vector<std::string>& args)
 {
     if (!knip::HasJobToken(args))
         return 5;
-    return Answering(",DecodeImage", [&] { return Decode(args); });
+    return commands::AnsweredOnThrow(",DecodeImage", [&] { return Decode(args); });
 }
 
 VIREO_ERR_CODE ImagingProcess::AnalyzeImage(std::vector<std::string>& args)
 {
     if (!knip::HasJobToken(args))
         return 5;
-    return Answering(",AnalyzeImage", [&] { return Analyze(args); });
+    return commands::AnsweredOnThrow(",AnalyzeImage", [&] { return Analyze(args); });
 }

@@ -1,11 +1,10 @@
 // "AnalyzeIccProfile": colour space, connection space, channel counts and description of a profile.
 #include "ImagingProcess.h"
 
-#include "JsonParameter.h"
 #include "color/ProfileHeader.h"
+#include "commands/CommandSupport.h"
 
 #include <iostream>
-#include <new>
 
 namespace {
 
@@ -22,13 +21,10 @@ std::string FieldText(const char* text)
 VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
 {
     JsonParameter job;
-    VIREO_ERR_CODE code = job.Parse(knip::Token(args, 1));
-    std::ostream& out = knip::Out();
-    if (code != 0) {
-        out << code << ",AnalyzeIccProfile";
-        knip::EndLine();
+    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",AnalyzeIccProfile");
+    if (code != 0)
         return code;
-    }
+    std::ostream& out = knip::Out();
     CProfileHeader header;
     const bool opened = header.Open(job.srcPath().c_str());
     const std::string description = opened ? FieldText(header.GetDescription()) : std::string();
@@ -49,15 +45,5 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeIccProfile(std::vector<std::string>& args)
 {
     if (!knip::HasJobToken(args))
         return 5;
-    VIREO_ERR_CODE code = 7;
-    try {
-        return Analyze(args);
-    } catch (const std::bad_alloc&) {
-        code = 6;
-    } catch (...) {
-        code = 7;
-    }
-    knip::Out() << code << ",AnalyzeIccProfile";
-    knip::EndLine();
-    return code;
+    return commands::AnsweredOnThrow(",AnalyzeIccProfile", [&] { return Analyze(args); });
 }

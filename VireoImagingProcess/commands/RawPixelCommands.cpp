@@ -3,8 +3,8 @@
 #include "ImagingProcess.h"
 
 #include "ImageModel.h"
-#include "JsonParameter.h"
 #include "QXMosaFile.h"
+#include "commands/CommandSupport.h"
 #include "io/PngWriter.h"
 
 #include <cstring>
@@ -86,20 +86,12 @@ VIREO_ERR_CODE ImagingProcess::CreatePngFile(std::vector<std::string>& args)
 {
     VIREO_ERR_CODE code = 5;
     long width = 0, height = 0;
-    if (knip::HasJobToken(args)) {
-        try {
+    if (knip::HasJobToken(args))
+        code = commands::Guarded([&] {
             JsonParameter job;
-            code = job.Parse(knip::Token(args, 1));
-            if (code == 0)
-                code = WritePng(job, width, height);
-        } catch (const std::bad_alloc&) {
-            code = 6;
-        } catch (VIREO_ERR_CODE c) {
-            code = c;
-        } catch (...) {
-            code = 7;
-        }
-    }
+            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
+            return c != 0 ? c : WritePng(job, width, height);
+        });
     std::ostream& out = knip::Out();
     out << code << ",CreatePngFile";
     if (code == 0)
@@ -113,31 +105,23 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeTransparentImage(std::vector<std::string>&
 {
     VIREO_ERR_CODE code = 5;
     int flag = 1;
-    if (knip::HasJobToken(args)) {
-        try {
+    if (knip::HasJobToken(args))
+        code = commands::Guarded([&] {
             JsonParameter job;
-            code = job.Parse(knip::Token(args, 1));
+            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
             std::vector<char> raw;
-            if (code == 0)
-                code = ReadWhole(job.srcPath(), raw);
+            if (c == 0)
+                c = ReadWhole(job.srcPath(), raw);
             // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty.
-            if (code == 0)
+            if (c == 0)
                 for (size_t i = 0; i < raw.size(); i += 4)
                     if (raw[i] != 0) {
                         flag = 0;
                         break;
                     }
-        } catch (const std::bad_alloc&) {
-            code = 6;
-        } catch (VIREO_ERR_CODE c) {
-            code = c;
-        } catch (...) {
-            code = 7;
-        }
-        if (code != 0)
-            flag = 1;
-    }
-    FlagReply("AnalyzeTransparentImage", code, flag);
+            return c;
+        });
+    FlagReply("AnalyzeTransparentImage", code, code != 0 ? 1 : flag);
     return code;
 }
 
@@ -145,32 +129,24 @@ VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
 {
     VIREO_ERR_CODE code = 5;
     int flag = 1;
-    if (knip::HasJobToken(args)) {
-        try {
+    if (knip::HasJobToken(args))
+        code = commands::Guarded([&] {
             JsonParameter job;
-            code = job.Parse(knip::Token(args, 1));
+            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
             std::vector<char> before, after;
-            if (code == 0)
-                code = ReadWhole(job.beforeSrcPath(), before);
-            if (code == 0)
-                code = ReadWhole(job.afterSrcPath(), after);
+            if (c == 0)
+                c = ReadWhole(job.beforeSrcPath(), before);
+            if (c == 0)
+                c = ReadWhole(job.afterSrcPath(), after);
             // Dumps of different length are different images; equal lengths compare every byte.
-            if (code == 0)
+            if (c == 0)
                 flag =
                     before.size() == after.size() &&
                             (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0)
                         ? 1
                         : 0;
-        } catch (const std::bad_alloc&) {
-            code = 6;
-        } catch (VIREO_ERR_CODE c) {
-            code = c;
-        } catch (...) {
-            code = 7;
-        }
-        if (code != 0)
-            flag = 1;
-    }
-    FlagReply("CompareSameImage", code, flag);
+            return c;
+        });
+    FlagReply("CompareSameImage", code, code != 0 ? 1 : flag);
     return code;
 }
