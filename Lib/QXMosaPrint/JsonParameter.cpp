@@ -385,6 +385,17 @@ int32_t JsonParameter::Int32Or(const char* key, int32_t absent) const
     {                                                                                                        \
         return TruncToInt64(GetNumber(key));                                                                 \
     }
+#define LW_I32_OR(name, key, absent)                                                                         \
+    int32_t JsonParameter::name() const                                                                      \
+    {                                                                                                        \
+        return Int32Or(key, absent);                                                                         \
+    }
+#define LW_RES(name, key)                                                                                    \
+    int32_t JsonParameter::name() const                                                                      \
+    {                                                                                                        \
+        const int32_t v = Int32Or(key, 360);                                                                 \
+        return v > 0 ? v : 360;                                                                              \
+    }
 #define LW_DBL(name, key)                                                                                    \
     double JsonParameter::name() const                                                                       \
     {                                                                                                        \
@@ -434,42 +445,16 @@ bool JsonParameter::neighborArea() const
     return ExistParam(JsonParam::NEIGHBOR_AREA) ? GetBool(JsonParam::NEIGHBOR_AREA) : true;
 }
 
-int32_t JsonParameter::srcResX() const
-{
-    int32_t v = Int32Or(JsonParam::SRC_RES_X, 360);
-    return v > 0 ? v : 360;
-}
+// A resolution of 0 or below reads as absent, so callers can divide by it.
+LW_RES(srcResX, JsonParam::SRC_RES_X)
+LW_RES(srcResY, JsonParam::SRC_RES_Y)
 
-int32_t JsonParameter::srcResY() const
-{
-    int32_t v = Int32Or(JsonParam::SRC_RES_Y, 360);
-    return v > 0 ? v : 360;
-}
-
-int32_t JsonParameter::realResX() const
-{
-    return Int32Or(JsonParam::REAL_RES_X, 360);
-}
-int32_t JsonParameter::realResY() const
-{
-    return Int32Or(JsonParam::REAL_RES_Y, 360);
-}
-int32_t JsonParameter::copies() const
-{
-    return Int32Or(JsonParam::COPIES, 1);
-}
-int32_t JsonParameter::gamma() const
-{
-    return Int32Or(JsonParam::GAMMA, 220);
-}
-int32_t JsonParameter::gammaWhite() const
-{
-    return Int32Or(JsonParam::GAMMA_WHITE, 180);
-}
-int32_t JsonParameter::transType() const
-{
-    return Int32Or(JsonParam::TRANS_TYPE, 2);
-}
+LW_I32_OR(realResX, JsonParam::REAL_RES_X, 360)
+LW_I32_OR(realResY, JsonParam::REAL_RES_Y, 360)
+LW_I32_OR(copies, JsonParam::COPIES, 1)
+LW_I32_OR(gamma, JsonParam::GAMMA, 220)
+LW_I32_OR(gammaWhite, JsonParam::GAMMA_WHITE, 180)
+LW_I32_OR(transType, JsonParam::TRANS_TYPE, 2)
 
 LW_I64(bandHeight, JsonParam::BAND_HEIGHT)
 LW_I64(clickedX, JsonParam::CLICKED_X)
@@ -540,6 +525,8 @@ double JsonParameter::dutyM() const
 #undef LW_BOOL
 #undef LW_I32
 #undef LW_I64
+#undef LW_I32_OR
+#undef LW_RES
 #undef LW_DBL
 
 std::vector<std::string> JsonParameter::srcPathArray() const
