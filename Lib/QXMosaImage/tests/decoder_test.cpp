@@ -466,12 +466,13 @@ TEST(ImageDecoder, RefusalsAndCancel)
                          ",\"platenWidth\":100,\"platenHeight\":400,\"bandHeight\":50}");
     TERMINATE_SIGNAL = 0;
     EXPECT_EQ(0, r.code);
-    CI::CPngLoader back;
+    const Bytes cut = fixtures::ReadFile(dst);
+    ASSERT_GE(cut.size(), 24u); // the header was written, stating every row (IHDR height, big-endian)
+    EXPECT_EQ((Bytes{0x89, 'P', 'N', 'G'}), Bytes(cut.begin(), cut.begin() + 4));
+    EXPECT_EQ((Bytes{0, 0, 1, 44}), Bytes(cut.begin() + 20, cut.begin() + 24));
+    CI::CPngLoader back; // but the rows stop short
     ASSERT_TRUE(back.Open(dst));
-    const CI::TImageInfo* cut = back.GetImgInfo();
-    ASSERT_NE(nullptr, cut); // the header was written, stating every row
-    EXPECT_EQ(300, cut->height);
-    EXPECT_EQ(nullptr, back.GetImgData(0, 0)); // but the rows stop short
+    EXPECT_TRUE(back.GetImgInfo() == nullptr || back.GetImgData(0, 0) == nullptr);
     back.Close();
     // The same job without the cancel writes the whole image.
     r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
