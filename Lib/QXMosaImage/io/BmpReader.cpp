@@ -413,13 +413,18 @@ int BMP::TellNumberOfColors() const
     return 1 << bitDepth;
 }
 
-RGBApixel* BMP::operator()(long row, long column)
+RGBApixel* BMP::Clamped(long row, long column) const
 {
     if (bufferedRows < 1 || width < 1)
         return nullptr;
     row = row < 0 ? 0 : row >= bufferedRows ? bufferedRows - 1 : row;
     column = column < 0 ? 0 : column >= width ? width - 1 : column;
     return &rows[row][column];
+}
+
+RGBApixel* BMP::operator()(long row, long column)
+{
+    return Clamped(row, column);
 }
 
 void BMP::SetPixel(long row, long column, RGBApixel color)
@@ -430,9 +435,6 @@ void BMP::SetPixel(long row, long column, RGBApixel color)
 
 RGBApixel BMP::GetPixel(long row, long column) const
 {
-    if (bufferedRows < 1 || width < 1)
-        return RGBApixel{255, 255, 255, 0};
-    row = row < 0 ? 0 : row >= bufferedRows ? bufferedRows - 1 : row;
-    column = column < 0 ? 0 : column >= width ? width - 1 : column;
-    return rows[row][column];
+    RGBApixel const* p = Clamped(row, column);
+    return p ? *p : RGBApixel{255, 255, 255, 0};
 }

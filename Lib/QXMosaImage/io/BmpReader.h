@@ -74,6 +74,8 @@ public:
 
 private:
     bool Fail(const char* message);
+    // The buffered pixel with both indexes clamped into range; null when nothing is buffered.
+    RGBApixel* Clamped(long row, long column) const;
     int Dpi(int pixelsPerMetre) const;
 
     std::FILE* file = nullptr;

@@ -406,6 +406,36 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
     }
 }
 
+TEST(BmpReader, PixelAccessClampsIntoTheBuffer)
+{
+    fixtures::TempDir dir;
+    BmpSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+    fixtures::WriteFile(dir.Path("p.bmp"), MakeBmp(s));
+    BMP reader;
+    BMP const& view = reader;         // the single-pixel GetPixel is the const overload
+    EXPECT_EQ(nullptr, reader(0, 0)); // nothing buffered yet
+    EXPECT_EQ(0, view.GetPixel(0, 0).Alpha);
+    ASSERT_TRUE(reader.ReadFromFile(dir.Path("p.bmp").c_str()));
+    ASSERT_NE(nullptr, reader.GetPixel(0, 2));
+    const struct
+    {
+        long row, column;
+        unsigned char blue; // of the pixel the indexes land on
+    } cases[] = {{0, 0, 11}, {1, 2, 7}, {-5, 1000, 17}, {9, -1, 1}};
+    for (auto const& c : cases) {
+        RGBApixel* p = reader(c.row, c.column);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.blue, p->Blue) << c.row << "," << c.column;
+        EXPECT_EQ(c.blue, view.GetPixel(c.row, c.column).Blue) << c.row << "," << c.column;
+    }
+    reader.SetPixel(7, 7, RGBApixel{40, 50, 60, 70});
+    EXPECT_EQ(40, view.GetPixel(1, 2).Blue);
+    EXPECT_EQ(70, reader(1, 2)->Alpha);
+}
+
 TEST(BmpReader, MessagesSwitch)
 {
     fixtures::TempDir dir;
