@@ -281,6 +281,17 @@ TEST(CLogTest, StructureDumpsWriteTheFields)
         << text;
     EXPECT_NE(text.find("159 \n\t\t\t\t\t\t ...(more data exist)\n"), std::string::npos) << text;
 
+    // Item lines carry the given tabs, value lists none.
+    std::string imagePath = dir.path + "/image.log";
+    int codes[] = {50, 17};
+    tagQXRN_IMAGE_INFO image = {360, 720, 100, 50, 1, 2, codes, 4};
+    log.DumpImageInfoSt(imagePath.c_str(), 1, &image, 1);
+    EXPECT_EQ(Read(imagePath), "\t\t image_info_num = 1\n\t\t p_image_info\n\t\t\t [0]\n"
+                               "\t\t\t\t image_res_x = 360\n\t\t\t\t image_res_y = 720\n"
+                               "\t\t\t\t image_size_x = 100\n\t\t\t\t image_size_y = 50\n"
+                               "\t\t\t\t data_type = 1\n\t\t\t\t data_ch_num = 2\n"
+                               "\t\t\t\t data_ch_code = 50 17 \n\t\t\t\t bytes_for_next_pixel = 4\n");
+
     std::string nullPath = dir.path + "/null.log";
     log.DumpBaseInfoSt(nullPath.c_str(), nullptr, 0);
     log.DumpImageInfoSt(nullPath.c_str(), 0, nullptr, 0);
