@@ -170,14 +170,18 @@ int CPRTInfo::GetType(int id, int* type)
     return 0;
 }
 
+const ST_IDTABLE_ELEMENT* CPRTInfo::Readable(int id, int isPublic)
+{
+    const ST_IDTABLE_ELEMENT* e = GetTableElementPtr(id);
+    return e && !(isPublic && e->access >= QXRN_ACCESS_WRITE_ONLY) ? e : nullptr;
+}
+
 int CPRTInfo::GetValue(int id, void** value, int isPublic)
 {
     if (!value)
         return QXRN_ERR_PARAM;
-    ST_IDTABLE_ELEMENT* e = GetTableElementPtr(id);
+    const ST_IDTABLE_ELEMENT* e = Readable(id, isPublic);
     if (!e)
-        return QXRN_ERR_PARAM_OUTRANGE;
-    if (isPublic && e->access >= QXRN_ACCESS_WRITE_ONLY)
         return QXRN_ERR_PARAM_OUTRANGE;
     *value = e->count > 0 ? e->value : nullptr;
     return 0;
@@ -187,10 +191,8 @@ int CPRTInfo::GetValueNum(int id, int* count, int isPublic)
 {
     if (!count)
         return QXRN_ERR_PARAM;
-    ST_IDTABLE_ELEMENT* e = GetTableElementPtr(id);
+    const ST_IDTABLE_ELEMENT* e = Readable(id, isPublic);
     if (!e)
-        return QXRN_ERR_PARAM_OUTRANGE;
-    if (isPublic && e->access >= QXRN_ACCESS_WRITE_ONLY)
         return QXRN_ERR_PARAM_OUTRANGE;
     *count = e->count;
     return 0;
@@ -200,10 +202,8 @@ int CPRTInfo::GetValueWriteBack(int id, void* buffer, int* count, int isPublic)
 {
     if (!count)
         return QXRN_ERR_PARAM_NOT_SUPPORT;
-    ST_IDTABLE_ELEMENT* e = GetTableElementPtr(id);
+    const ST_IDTABLE_ELEMENT* e = Readable(id, isPublic);
     if (!e || *count < 0)
-        return QXRN_ERR_PARAM_OUTRANGE;
-    if (isPublic && e->access >= QXRN_ACCESS_WRITE_ONLY)
         return QXRN_ERR_PARAM_OUTRANGE;
     if (!buffer) {
         *count = e->count;

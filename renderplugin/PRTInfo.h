@@ -101,6 +101,8 @@ public:
     static int ElementSize(int type);
 
 private:
+    // The element of a valid id that the call may read (public calls: levels 0 and 1), else null.
+    const ST_IDTABLE_ELEMENT* Readable(int id, int isPublic);
     int SetupParamIDCategory(int firstId, int endId);
     int CheckScalar(const ST_IDTABLE_ELEMENT& e, int value) const;
     int CheckArray(const ST_IDTABLE_ELEMENT& e, const void* values, int count) const;

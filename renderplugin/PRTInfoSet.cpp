@@ -376,17 +376,13 @@ int CPRTInfoSet::SetPrintModeInfo(int mode)
 
 int CPRTInfoSet::ClampFor(int id, int value)
 {
-    ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
-    if (!e || e->checkKind != QXRN_CHECK_RANGE || e->ranges.empty())
+    const ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+    int lo = 0, hi = 0;
+    if (!e || e->checkKind != QXRN_CHECK_RANGE || m_table->GetMinMaxValue(id, &lo, &hi) != 0)
         return value;
     for (const ST_RANGE& r : e->ranges)
         if (value >= r.min && value <= r.max)
             return value;
-    int lo = e->ranges[0].min, hi = e->ranges[0].max;
-    for (const ST_RANGE& r : e->ranges) {
-        lo = std::min(lo, r.min);
-        hi = std::max(hi, r.max);
-    }
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
