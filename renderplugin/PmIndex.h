@@ -192,8 +192,6 @@ public:
     virtual void Clear();
     virtual TDFF_ERR_CODE GetPmTagInfo(int tag, unsigned* type, unsigned* count);
 
-    unsigned GetSelectedCountry() const { return m_country; }
-
     // Reads the entry named by `path` (from `point` or the root) with its type, count and bytes;
     // the size is asked first so no value is read into a buffer of another element type.
     TDFF_ERR_CODE ReadEntry(const int32_t* path, ENTRY_POINT* point, CEntryData& entry);
@@ -321,9 +319,6 @@ public:
     TDFF_ERR_CODE EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size);
     TDFF_ERR_CODE EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
                                         unsigned* size);
-
-    CPmiResourceReader& Main() { return m_main; }
-    CPmiResourceReader& Custom() { return m_custom; }
 
 private:
     TDFF_ERR_CODE CheckModels();

@@ -37,8 +37,6 @@ public:
     int EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count, unsigned* size);
     int EnumPmInfoValue(int mode, PRINTMODE_INFO* records, int* count, int* size);
 
-    CPMIndexTable& Table() { return m_table; }
-
 private:
     CPMIndexTable m_table; // the index pair
 };
