@@ -85,80 +85,56 @@ PlugInBundle::~PlugInBundle()
     FinalaizeLibrary(library_);
 }
 
-std::vector<WIOUUIDBytes> PlugInBundle::FactoriesForType(const WIOUUIDBytes& type) const
+namespace {
+
+// The value under the first key of dict that names uuid (keys are compared as UUIDs, so letter
+// case does not matter) and has the type; empty when there is none.
+PlistNode ValueForUUID(const PlistNode& dict, const WIOUUIDBytes& uuid, plist_type type)
 {
-    std::vector<WIOUUIDBytes> factories;
-    PlistNode types = info_.Get("CFPlugInTypes");
-    if (!types.IsDict()) {
-        return factories;
+    PlistNode found;
+    if (!dict.IsDict()) {
+        return found;
     }
-    // Keys are compared as UUIDs, so letter case does not matter.
     plist_dict_iter it = nullptr;
-    plist_dict_new_iter(types.get(), &it);
-    if (it == nullptr) {
-        return factories;
-    }
-    for (;;) {
+    plist_dict_new_iter(dict.get(), &it);
+    while (it != nullptr && !found) {
         char* key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(types.get(), it, &key, &value);
+        plist_dict_next_item(dict.get(), it, &key, &value);
         if (key == nullptr) {
             break;
         }
         WIOUUIDBytes keyUUID;
-        bool match = ParseUUID(key, keyUUID) && SameUUID(keyUUID, type);
+        if (ParseUUID(key, keyUUID) && SameUUID(keyUUID, uuid) && value != nullptr &&
+            plist_get_node_type(value) == type) {
+            found = dict.Get(key);
+        }
         free(key);
-        if (!match || value == nullptr || plist_get_node_type(value) != PLIST_ARRAY) {
-            continue;
-        }
-        for (uint32_t i = 0; i < plist_array_get_size(value); ++i) {
-            plist_t item = plist_array_get_item(value, i);
-            char* text = nullptr;
-            if (item != nullptr && plist_get_node_type(item) == PLIST_STRING) {
-                plist_get_string_val(item, &text);
-            }
-            WIOUUIDBytes factory;
-            if (text != nullptr && ParseUUID(text, factory)) {
-                factories.push_back(factory);
-            }
-            free(text);
-        }
     }
     free(it);
+    return found;
+}
+
+} // namespace
+
+std::vector<WIOUUIDBytes> PlugInBundle::FactoriesForType(const WIOUUIDBytes& type) const
+{
+    std::vector<WIOUUIDBytes> factories;
+    const PlistNode listed = ValueForUUID(info_.Get("CFPlugInTypes"), type, PLIST_ARRAY);
+    for (std::size_t i = 0; i < listed.Count(); ++i) {
+        std::string text;
+        WIOUUIDBytes factory;
+        if (listed.At(i).GetString(text) && ParseUUID(text, factory)) {
+            factories.push_back(factory);
+        }
+    }
     return factories;
 }
 
 void* PlugInBundle::CreateInstance(const WIOUUIDBytes& factory, const WIOUUIDBytes& type) const
 {
-    PlistNode factories = info_.Get("CFPlugInFactories");
-    if (!factories.IsDict()) {
-        return nullptr;
-    }
     std::string function;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(factories.get(), &it);
-    if (it == nullptr) {
-        return nullptr;
-    }
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(factories.get(), it, &key, &value);
-        if (key == nullptr) {
-            break;
-        }
-        WIOUUIDBytes keyUUID;
-        bool match = ParseUUID(key, keyUUID) && SameUUID(keyUUID, factory);
-        free(key);
-        if (match && value != nullptr && plist_get_node_type(value) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(value, &text);
-            function = text ? text : "";
-            free(text);
-            break;
-        }
-    }
-    free(it);
+    ValueForUUID(info_.Get("CFPlugInFactories"), factory, PLIST_STRING).GetString(function);
     if (function.empty()) {
         return nullptr;
     }
