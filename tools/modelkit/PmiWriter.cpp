@@ -345,12 +345,63 @@ const ParamDef& ParamOf(const ParamMap& params, const Node& where, const std::st
     return it->second;
 }
 
-void WriteValues(TdffBuilder& b, const std::vector<int32_t>& dir, const Node& values, const ParamMap& params)
+// A parameter as an override of one mode leaves it: the override's value check and count check
+// replace the definition's.
+ParamDef Overridden(const Node& o, const ParamMap& params)
+{
+    o.Only({"mode", "id", "check", "ranges", "allowed", "count_ranges", "empty", "default"});
+    ParamDef checked = ParamOf(params, o, std::to_string(o.Get("id").Int32()));
+    if (o.Has("check")) {
+        checked.checkKind = CheckCode(o.Get("check"));
+        // The plug-in applies an override's check only when its kind is not 0.
+        if (checked.checkKind == 0)
+            o.Get("check").Fail("an override's check of none would not replace the definition's");
+        checked.ranges = o.Has("ranges") ? Pairs(o.Get("ranges")) : std::vector<int32_t>{};
+        checked.allowed = o.Has("allowed") ? o.Get("allowed").Ints() : std::vector<int32_t>{};
+    }
+    if (o.Has("empty") && !o.Has("count_ranges"))
+        o.Get("empty").Fail("an override's \"empty\" goes with its \"count_ranges\"");
+    if (o.Has("count_ranges")) {
+        checked.countCheck = 1;
+        checked.countRanges = Pairs(o.Get("count_ranges"));
+        checked.empty = o.Has("empty") && o.Get("empty").value->evaluate_as_boolean();
+    }
+    if (!o.Has("check") && !o.Has("count_ranges") && !o.Has("default"))
+        o.Fail("an override needs \"check\", \"count_ranges\" or \"default\"");
+    return checked;
+}
+
+// Per (mode, parameter id): the parameter as that mode's override leaves it.
+typedef std::map<std::pair<int32_t, int32_t>, ParamDef> OverrideMap;
+
+OverrideMap ReadOverrides(const Node& index, const ParamMap& params)
+{
+    OverrideMap out;
+    if (!index.Has("overrides"))
+        return out;
+    Node list = index.Get("overrides");
+    for (size_t i = 0; i < list.Size(); ++i) {
+        Node o = list.At(i);
+        ParamDef checked = Overridden(o, params);
+        out[{o.Get("mode").Int32(), checked.id}] = checked;
+    }
+    return out;
+}
+
+// Writes item values; a mode's own values are checked against its overrides, as the plug-in
+// applies the overrides before the values when it selects the mode.
+void WriteValues(TdffBuilder& b, const std::vector<int32_t>& dir, const Node& values, const ParamMap& params,
+                 const OverrideMap* overrides = nullptr, int32_t mode = 0)
 {
     for (const std::string& key : values.Keys()) {
         Node v = values.Get(key.c_str());
-        const ParamDef& p = ParamOf(params, v, key);
-        Put(b, Append(dir, p.id), EncodeValue(p, v, true));
+        const ParamDef* p = &ParamOf(params, v, key);
+        if (overrides) {
+            auto it = overrides->find({mode, p->id});
+            if (it != overrides->end())
+                p = &it->second;
+        }
+        Put(b, Append(dir, p->id), EncodeValue(*p, v, true));
     }
 }
 
@@ -400,6 +451,7 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
     auto weave = ReadItems(index, "weave");
     auto media = ReadItems(index, "media");
 
+    const OverrideMap overrides = ReadOverrides(index, params);
     Node modes = index.Get("modes");
     if (modes.Size() == 0)
         modes.Fail("at least one print mode");
@@ -445,7 +497,7 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
             }
         }
         if (m.Has("values"))
-            WriteValues(b, dir, m.Get("values"), params);
+            WriteValues(b, dir, m.Get("values"), params, &overrides, static_cast<int32_t>(number));
         for (int32_t item : ctx.items)
             if (!resolved.count(item))
                 m.Fail("print mode " + std::to_string(number) + " gives no value for item " +
@@ -530,36 +582,24 @@ void WriteIndex(const Node& index, TdffBuilder& b, const char* signature, bool c
         Node list = index.Get("overrides");
         for (size_t i = 0; i < list.Size(); ++i) {
             Node o = list.At(i);
-            o.Only({"mode", "id", "check", "ranges", "allowed", "count_ranges", "empty", "default"});
             int32_t mode = o.Get("mode").Int32();
             if (!numbers.count(mode))
                 o.Get("mode").Fail("print mode " + std::to_string(mode) + " is not in this index");
-            const ParamDef& p = ParamOf(params, o, std::to_string(o.Get("id").Int32()));
-            std::vector<int32_t> base = {PARAMINFO, OVERRIDES, mode, p.id};
+            const ParamDef checked = Overridden(o, params);
+            std::vector<int32_t> base = {PARAMINFO, OVERRIDES, mode, checked.id};
             auto at = [&](int32_t tag) { return Append(base, tag); };
-            ParamDef checked = p;
             if (o.Has("check")) {
-                checked.checkKind = CheckCode(o.Get("check"));
-                checked.ranges = o.Has("ranges") ? Pairs(o.Get("ranges")) : std::vector<int32_t>{};
-                checked.allowed = o.Has("allowed") ? o.Get("allowed").Ints() : std::vector<int32_t>{};
                 b.Ints(at(DEF_CHECK), {checked.checkKind});
                 b.Ints(at(DEF_RANGES), checked.ranges);
                 b.Ints(at(DEF_ALLOWED), checked.allowed);
             }
-            if (o.Has("empty") && !o.Has("count_ranges"))
-                o.Get("empty").Fail("an override's \"empty\" goes with its \"count_ranges\"");
             if (o.Has("count_ranges")) {
-                checked.countCheck = 1;
-                checked.countRanges = Pairs(o.Get("count_ranges"));
-                checked.empty = o.Has("empty") && o.Get("empty").value->evaluate_as_boolean();
                 b.Ints(at(DEF_COUNT_CHECK), {1});
                 b.Ints(at(DEF_COUNT_RANGES), checked.countRanges);
                 b.Ints(at(DEF_EMPTY), {checked.empty ? 1 : 0});
             }
             if (o.Has("default"))
                 Put(b, at(DEF_DEFAULT), EncodeValue(checked, o.Get("default"), false));
-            if (!o.Has("check") && !o.Has("count_ranges") && !o.Has("default"))
-                o.Fail("an override needs \"check\", \"count_ranges\" or \"default\"");
         }
     }
 }

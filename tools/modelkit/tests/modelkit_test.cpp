@@ -132,6 +132,13 @@ TEST(ModelKit, BadDescriptionsNameTheField)
               "\"ranges\": [[0, 150]], \"empty\": true, \"default\": 120"),
          "print_mode_index.overrides[0].empty"},
         {Edit("\"CR\": \"./QXRN_CR_03R.bin\"", "\"CR\": \"./[cr].bin\""), "ini.paths.CR"},
+        // A mode's values meet its overrides: the plug-in applies them first.
+        {Edit("\"default\": 120}",
+              "\"default\": 120}, {\"mode\": 4, \"id\": 770, \"check\": \"list\", \"allowed\": [1440]}"),
+         "print_mode_index.modes[4].values.770"},
+        {Edit("\"check\": \"range\", \"ranges\": [[0, 150]], \"default\": 120",
+              "\"check\": \"none\", \"default\": 120"),
+         "print_mode_index.overrides[0].check"},
     };
     for (const auto& c : cases) {
         std::string error = ErrorOf(c.json);
