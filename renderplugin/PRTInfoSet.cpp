@@ -886,17 +886,26 @@ void CPRTInfoSet::DumpValues(CLog* log, const char* path, int type, const void* 
     log->DumpSTR(path, text.c_str(), 0);
 }
 
-void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count)
+const ST_IDTABLE_ELEMENT* CPRTInfoSet::TraceHead(CLog* log, const char* path, int publicId)
 {
     int id = 0;
     if (!log || !log->IsLogLevel(QXRN_LOG_API) || !m_table || ConvertParamID(publicId, &id) != 0)
-        return;
-    ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+        return nullptr;
+    const ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
     if (!e)
-        return;
+        return nullptr;
     char buf[64];
     std::snprintf(buf, sizeof buf, "\t param_id = %d\n", publicId);
     log->DumpSTR(path, buf, 0);
+    return e;
+}
+
+void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count)
+{
+    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, publicId);
+    if (!e)
+        return;
+    char buf[64];
     std::snprintf(buf, sizeof buf, "\t value_num = %d\n", count);
     log->DumpSTR(path, buf, 0);
     DumpValues(log, path, e->type, values, count);
@@ -905,16 +914,11 @@ void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, co
 void CPRTInfoSet::DumpAPI_GetValue(CLog* log, const char* path, int publicId, const void* values,
                                    int capacity, const int* count)
 {
-    int id = 0;
-    if (!log || !log->IsLogLevel(QXRN_LOG_API) || !m_table || ConvertParamID(publicId, &id) != 0)
-        return;
-    ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, publicId);
     if (!e)
         return;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "\t param_id = %d\n", publicId);
-    log->DumpSTR(path, buf, 0);
     if (count) {
+        char buf[64];
         std::snprintf(buf, sizeof buf, "\t p_value_num = %d\n", *count);
         log->DumpSTR(path, buf, 0);
     } else {

@@ -117,6 +117,8 @@ private:
     int ApplyRatio(int ratio, int inkCode);
     int LoadFileInto(int target, int pathId);
     void DumpValues(CLog* log, const char* path, int type, const void* values, int count);
+    // Writes the public id line of a value trace; the traced element, or null when nothing is traced.
+    const ST_IDTABLE_ELEMENT* TraceHead(CLog* log, const char* path, int publicId);
 
     char m_message[2048];                         // last initialisation or print-mode error
     CPRTInfo* m_table = nullptr;                  // the parameter table
