@@ -40,9 +40,6 @@ public:
     int GetSpoolType() const { return m_spoolType; }
     bool IsBuffered() const { return m_ring.IsRunning(); }
 
-protected:
-    COutputBuffer& Ring() { return m_ring; }
-
 private:
     int Route(signed char* data, int length);
     void SetRasterFlag();
