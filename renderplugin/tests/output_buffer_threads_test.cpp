@@ -100,6 +100,15 @@ int Type1(void* user, signed char* data, int length, int phase)
     return static_cast<Sink*>(user)->Take(data, length, phase);
 }
 
+// Starts the ring's output thread, delivering to `sink` through a callback of spool type 0 or 1.
+void StartRing(TestRing& ring, Sink& sink, int type, uint64_t bytes)
+{
+    ring.SetCallback(type, type == 0 ? reinterpret_cast<void*>(&Type0) : reinterpret_cast<void*>(&Type1),
+                     &sink);
+    ASSERT_EQ(ring.AllocateBytes(bytes), 0);
+    ASSERT_EQ(ring.BeginThread(), 0);
+}
+
 std::vector<uint8_t> Record(int index, int length)
 {
     std::vector<uint8_t> r(length);
@@ -121,9 +130,7 @@ TEST(OutputBuffer, RecordsOfEverySizeWrapAtEveryOffset)
         Sink sink;
         sink.slow_every = slow;
         TestRing ring;
-        ring.SetCallback(0, reinterpret_cast<void*>(&Type0), &sink);
-        ASSERT_EQ(ring.AllocateBytes(kRing), 0);
-        ASSERT_EQ(ring.BeginThread(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartRing(ring, sink, 0, kRing));
 
         std::vector<uint8_t> expected;
         std::vector<int> expected_chunks;
@@ -182,9 +189,7 @@ TEST(OutputBuffer, FailingConsumerIsReportedOnceThenRingWorks)
         Sink sink;
         sink.fail_at_call = k;
         TestRing ring;
-        ring.SetCallback(0, reinterpret_cast<void*>(&Type0), &sink);
-        ASSERT_EQ(ring.AllocateBytes(4096), 0);
-        ASSERT_EQ(ring.BeginThread(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartRing(ring, sink, 0, 4096));
 
         int failures = 0, failed_write = -1;
         for (int i = 0; i < kRecords; ++i) {
@@ -263,9 +268,7 @@ TEST(OutputBuffer, PhaseChangeReportsAFailedFlushAndStillSwitches)
     Sink sink;
     sink.fail_at_call = 0;
     TestRing ring;
-    ring.SetCallback(1, reinterpret_cast<void*>(&Type1), &sink);
-    ASSERT_EQ(ring.AllocateBytes(256), 0);
-    ASSERT_EQ(ring.BeginThread(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRing(ring, sink, 1, 256));
     ASSERT_EQ(ring.SetPhase(100), 1);
     const auto a = Record(1, 8), b = Record(2, 8);
     ASSERT_EQ(ring.WriteToBuffer(a.data(), 8), 1);
@@ -284,9 +287,7 @@ TEST(OutputBuffer, CancelDropsWhatFollowsTheNextMarker)
     Sink sink;
     sink.gate_closed = true;
     TestRing ring;
-    ring.SetCallback(0, reinterpret_cast<void*>(&Type0), &sink);
-    ASSERT_EQ(ring.AllocateBytes(1024), 0);
-    ASSERT_EQ(ring.BeginThread(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRing(ring, sink, 0, 1024));
 
     const auto a = Record(1, 10), b = Record(2, 20), c = Record(3, 30), d = Record(4, 40);
     ASSERT_EQ(ring.WriteToBuffer(a.data(), 10), 1);
@@ -321,9 +322,7 @@ TEST(OutputBuffer, RecordLargerThanRingFailsAtOnce)
 {
     Sink sink;
     TestRing ring;
-    ring.SetCallback(0, reinterpret_cast<void*>(&Type0), &sink);
-    ASSERT_EQ(ring.AllocateBytes(64), 0);
-    ASSERT_EQ(ring.BeginThread(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRing(ring, sink, 0, 64));
     const auto big = Record(1, 61), fits = Record(2, 60);
     EXPECT_EQ(ring.WriteToBuffer(big.data(), 61), 0);
     EXPECT_EQ(ring.WriteToBuffer(fits.data(), 60), 1);
@@ -361,9 +360,7 @@ TEST(OutputBuffer, StartStopCyclesDeliverEverything)
     Sink last;
     {
         TestRing r2;
-        r2.SetCallback(0, reinterpret_cast<void*>(&Type0), &last);
-        ASSERT_EQ(r2.AllocateBytes(256), 0);
-        ASSERT_EQ(r2.BeginThread(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartRing(r2, last, 0, 256));
         ASSERT_EQ(r2.WriteToBuffer(expected.data(), 200), 1);
     }
     EXPECT_EQ(last.Data(), std::vector<uint8_t>(expected.begin(), expected.begin() + 200));
