@@ -224,6 +224,8 @@ protected:
     // The entries of the override of `id` in `mode`.
     TDFF_ERR_CODE OverrideEntries(int mode, int id, std::vector<CEntryData>& entries);
     TDFF_ERR_CODE ReadIntList(const int32_t* path, int* ids, unsigned capacity, unsigned* count);
+    // The entry tags of the directory `dir` in order; *count is set, a null or short list gives 0x3100.
+    TDFF_ERR_CODE ListTags(const int32_t* dir, int* ids, unsigned capacity, unsigned* count);
     TDFF_ERR_CODE ItemFrom(const int32_t* path, ENTRY_POINT* point, unsigned* type, unsigned* count,
                            void* buffer, unsigned capacity);
 

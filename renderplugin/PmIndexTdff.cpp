@@ -659,11 +659,10 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfo(int table, int index, CONVERTTABLE_IN
     }
 }
 
-TDFF_ERR_CODE CPmIndexTdff::EnumParamID(int* ids, unsigned capacity, unsigned* count)
+TDFF_ERR_CODE CPmIndexTdff::ListTags(const int32_t* dir, int* ids, unsigned capacity, unsigned* count)
 {
     if (!count)
         return TDFF_ERR_PARAM;
-    Path dir{PMI_PARAMINFO, PMI_PARAM_DEFS};
     uint32_t n = 0;
     TDFF_ERR_CODE rc = EntryCount(dir, nullptr, &n);
     if (rc)
@@ -679,24 +678,14 @@ TDFF_ERR_CODE CPmIndexTdff::EnumParamID(int* ids, unsigned capacity, unsigned* c
     return 0;
 }
 
+TDFF_ERR_CODE CPmIndexTdff::EnumParamID(int* ids, unsigned capacity, unsigned* count)
+{
+    return ListTags(Path{PMI_PARAMINFO, PMI_PARAM_DEFS}, ids, capacity, count);
+}
+
 TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capacity, unsigned* count)
 {
-    if (!count)
-        return TDFF_ERR_PARAM;
-    Path dir{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode};
-    uint32_t n = 0;
-    TDFF_ERR_CODE rc = EntryCount(dir, nullptr, &n);
-    if (rc)
-        return rc;
-    *count = n;
-    if (!ids || capacity < n)
-        return TDFF_ERR_INSUFFICENT_BUFFER;
-    for (uint32_t i = 0; i < n; ++i) {
-        rc = m_doc.EnumTag(dir, static_cast<int32_t>(i), &ids[i], nullptr, nullptr, nullptr);
-        if (rc)
-            return rc;
-    }
-    return 0;
+    return ListTags(Path{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode}, ids, capacity, count);
 }
 
 namespace {
