@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 
 QXMosaFileIn::QXMosaFileIn() : stream_(new (std::nothrow) std::ifstream) {}
 
@@ -14,6 +15,10 @@ QXMosaFileIn::~QXMosaFileIn()
 bool QXMosaFileIn::Open(const char* path)
 {
     if (!stream_ || !path)
+        return false;
+    // A folder opens as a stream on Linux but has no bytes and a bogus size: not a file.
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return false;
     stream_->clear();
     stream_->open(path, std::ios::in | std::ios::binary);

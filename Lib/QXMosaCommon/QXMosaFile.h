@@ -11,7 +11,7 @@ public:
     QXMosaFileIn(const QXMosaFileIn&) = delete;
     QXMosaFileIn& operator=(const QXMosaFileIn&) = delete;
 
-    // Opens for binary input at position 0; true when open.
+    // Opens for binary input at position 0; true when open (never for a folder).
     virtual bool Open(const char* path);
     // Reads up to count bytes; true whenever a stream exists. ReadSize tells how many arrived.
     virtual bool Read(char* buffer, unsigned long count);

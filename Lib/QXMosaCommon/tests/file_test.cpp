@@ -50,6 +50,9 @@ TEST(QXMosaFileIn, ReadsShortAtEndAndSeekClearsTheState)
     EXPECT_FALSE(in.Open(dir.File("missing").c_str()));
     EXPECT_FALSE(in.IsOpen());
     EXPECT_FALSE(in.Open(nullptr));
+    EXPECT_FALSE(in.Open(dir.Path().c_str())) << "a folder is not a file";
+    EXPECT_FALSE(in.IsOpen());
+    EXPECT_EQ(0u, in.GetSize());
     ASSERT_TRUE(in.Open(dir.File("ten").c_str())) << "usable again after a failed open";
     EXPECT_TRUE(in.Read(buf, 2));
     EXPECT_EQ("01", std::string(buf, 2));
