@@ -51,11 +51,14 @@ TEST(TestSupport, RunProgramCollectsOutputStatusAndEnvironment)
 
 TEST(TestSupport, TimeoutStopsAHangAndTempDirsAreCopiesWithoutDots)
 {
-    lwtest::ChildProcess child;
-    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec sleep 600"}));
-    const lwtest::RunResult r = child.Finish(1);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_EQ(SIGKILL, r.termSignal);
+    // A hang with the output still open, and one that closed its output but does not exit.
+    for (const char* script : {"exec sleep 600", "exec >&- 2>&-; exec sleep 600"}) {
+        lwtest::ChildProcess child;
+        ASSERT_TRUE(child.Start("/bin/sh", {"-c", script}));
+        const lwtest::RunResult r = child.Finish(1);
+        EXPECT_TRUE(r.timedOut) << script;
+        EXPECT_EQ(SIGKILL, r.termSignal) << script;
+    }
 
     std::string kept;
     {

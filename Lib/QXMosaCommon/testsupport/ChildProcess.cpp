@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,7 +262,7 @@ int InStdinRead(pid_t pid)
     in >> number >> arg0;
     if (number == "running")
         return 0;
-    return number == "0" && (arg0 == "0x0" || arg0 == "0") ? 1 : 0;
+    return number == std::to_string(SYS_read) && (arg0 == "0x0" || arg0 == "0") ? 1 : 0;
 }
 
 } // namespace
@@ -312,10 +313,19 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
             break;
         }
     }
+    // Output closed (or the time is up): the program must still exit before the deadline.
+    while (!reaped && Clock::now() < deadline) {
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == pid_)
+            reaped = true;
+        else if (got < 0 && errno != EINTR)
+            break;
+        else
+            ::poll(nullptr, 0, 10);
+    }
     if (!reaped) {
-        result.timedOut = outFd_ >= 0 || errFd_ >= 0;
-        if (result.timedOut)
-            ::kill(pid_, SIGKILL);
+        result.timedOut = Clock::now() >= deadline;
+        ::kill(pid_, SIGKILL);
         reaped = ::waitpid(pid_, &status, 0) == pid_;
     }
     CloseFd(outFd_);
