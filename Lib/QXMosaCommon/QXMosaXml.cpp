@@ -211,31 +211,37 @@ QXMosaXml QXMosaXml::ReadXML(const char* path)
     return QXMosaXml(text);
 }
 
+namespace {
+
+// Replaces each pair's first text by its second, one pair after the other, in order.
+template <std::size_t N> std::string& ReplaceInOrder(std::string& text, const char* const (&pairs)[N][2])
+{
+    for (const auto& pair : pairs)
+        QXMosa::StdUtil::StringReplace(text, pair[0], pair[1]);
+    return text;
+}
+
+// "&" first, so the references written later are not escaped again.
+const char* const kEncodePairs[][2] = {
+    {"&", "&amp;"},  {">", "&gt;"},   {"<", "&lt;"},   {"\"", "&quot;"},
+    {"'", "&apos;"}, {"\r", "&#xA;"}, {" ", "&#160;"},
+};
+// "&amp;" last, so a text that held the characters of a reference comes back as those characters.
+const char* const kDecodePairs[][2] = {
+    {"&gt;", ">"},   {"&lt;", "<"},   {"&quot;", "\""},  {"&apos;", "'"},
+    {"&#160;", " "}, {"&#xA;", "\r"}, {"\xC2\xA0", " "}, {"&amp;", "&"},
+};
+
+} // namespace
+
 std::string& QXMosaXml::EncodeSafeXmlString(std::string& text)
 {
-    using QXMosa::StdUtil;
-    StdUtil::StringReplace(text, "&", "&amp;");
-    StdUtil::StringReplace(text, ">", "&gt;");
-    StdUtil::StringReplace(text, "<", "&lt;");
-    StdUtil::StringReplace(text, "\"", "&quot;");
-    StdUtil::StringReplace(text, "'", "&apos;");
-    StdUtil::StringReplace(text, "\r", "&#xA;");
-    StdUtil::StringReplace(text, " ", "&#160;");
-    return text;
+    return ReplaceInOrder(text, kEncodePairs);
 }
 
 std::string& QXMosaXml::DecodeSafeXmlString(std::string& text)
 {
-    using QXMosa::StdUtil;
-    StdUtil::StringReplace(text, "&gt;", ">");
-    StdUtil::StringReplace(text, "&lt;", "<");
-    StdUtil::StringReplace(text, "&quot;", "\"");
-    StdUtil::StringReplace(text, "&apos;", "'");
-    StdUtil::StringReplace(text, "&#160;", " ");
-    StdUtil::StringReplace(text, "&#xA;", "\r");
-    StdUtil::StringReplace(text, "\xC2\xA0", " ");
-    StdUtil::StringReplace(text, "&amp;", "&");
-    return text;
+    return ReplaceInOrder(text, kDecodePairs);
 }
 
 template void QXMosaXml::SetElement<const std::string&>(const char*, const std::string&);
