@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -103,6 +104,13 @@ TEST(KnipSpine, TokenAccessAndTheEmptyTable)
     EXPECT_EQ("", knip::Token(args, 2));
     std::vector<std::string> none;
     EXPECT_EQ(-1, knip::doRun(kTable, none));
-    for (const auto& entry : knip::NativeProcessFunction())
-        EXPECT_NE(nullptr, entry.second) << entry.first;
+    // Every entry of the real table is reached by its name; a word without the job token gives 5.
+    std::ostringstream replies;
+    std::streambuf* saved = std::cout.rdbuf(replies.rdbuf());
+    for (const auto& entry : knip::NativeProcessFunction()) {
+        std::istringstream in(entry.first + ",");
+        EXPECT_EQ(5, knip::RunServer(in, knip::NativeProcessFunction())) << entry.first;
+    }
+    std::cout.rdbuf(saved);
+    EXPECT_FALSE(knip::NativeProcessFunction().empty());
 }
