@@ -106,7 +106,6 @@ private:
     bool Tracing() const;
     bool Dumping() const;
     void Api(const char* text);
-    void Values(std::string& out, const void* value, int count, int value_type);
     void Callback(int file, const char* head, signed char** planes, int ink_num, const int* ink_order,
                   const tagQXRN_RECT* rect, int bits, int line_bytes, int layer);
     void WritePlanes(int prefix, signed char** planes, int ink_num, const tagQXRN_RECT* rect, int line_bytes,

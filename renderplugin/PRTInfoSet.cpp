@@ -3,6 +3,7 @@
 #include "PRTInfoSet.h"
 
 #include "ZOD2Common/OSFile.h"
+#include "trace/TraceFormat.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -853,36 +854,8 @@ int CPRTInfoSet::SetInternalParameters()
 
 void CPRTInfoSet::DumpValues(CLog* log, const char* path, int type, const void* values, int count)
 {
-    char buf[64];
-    if (!values || count <= 0) {
-        log->DumpSTR(path, "\t p_value = NULL\n", 0);
-        return;
-    }
-    if (type == QXRN_TYPE_STR) {
-        const char* text = static_cast<const char*>(values);
-        std::string line = "\t p_value = ";
-        line.append(text, strnlen(text, static_cast<size_t>(count)));
-        line += "\n";
-        log->DumpSTR(path, line.c_str(), 0);
-        return;
-    }
-    std::string text = "\t p_value = ";
-    const int shown = std::min(count, 160);
-    for (int i = 0; i < shown; ++i) {
-        if (i > 0 && i % 16 == 0)
-            text += "\n\t\t\t ";
-        if (type == QXRN_TYPE_UINT8_ARRAY || type == QXRN_TYPE_BYTE_ARRAY2) {
-            std::snprintf(buf, sizeof buf, "%02X ", static_cast<const unsigned char*>(values)[i]);
-        } else {
-            int v;
-            std::memcpy(&v, static_cast<const unsigned char*>(values) + 4 * static_cast<size_t>(i), sizeof v);
-            std::snprintf(buf, sizeof buf, "%d ", v);
-        }
-        text += buf;
-    }
-    text += "\n";
-    if (count > 160)
-        text += "\t\t\t ...(more data exist)\n";
+    std::string text;
+    TraceValues(text, values, count, type);
     log->DumpSTR(path, text.c_str(), 0);
 }
 

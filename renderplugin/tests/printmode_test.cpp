@@ -743,6 +743,10 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
     int n = 5; // the needed count: only the two the buffer holds are shown
     set.DumpAPI_GetValue(&log, path.c_str(), 619, got, 2, &n);
     set.DumpAPI_GetValue(&log, path.c_str(), 102, nullptr, 0, nullptr);
+    const unsigned char thumb[3] = {0x0A, 0xFF, 0x00};
+    set.DumpAPI_SetValue(&log, path.c_str(), 517, thumb, 3);       // byte array: hexadecimal
+    set.DumpAPI_SetValue(&log, path.c_str(), 500, "job", 0);       // text with count 0: empty
+    set.DumpAPI_SetValue(&log, path.c_str(), 619, duty.data(), 0); // ints with count 0: NULL
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -756,6 +760,12 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
     EXPECT_NE(t.find("\t param_id = 619\n\t p_value_num = 5\n\t p_value = 512 1024 \n"), std::string::npos)
         << t;
     EXPECT_NE(t.find("\t param_id = 102\n\t p_value_num = NULL\n\t p_value = NULL\n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\t param_id = 102\n\t p_value_num = NULL\n\t p_value = NULL\n"
+                     "\t param_id = 517\n\t value_num = 3\n\t p_value = 0A FF 00 \n"
+                     "\t param_id = 500\n\t value_num = 0\n\t p_value = \n"
+                     "\t param_id = 619\n\t value_num = 0\n\t p_value = NULL\n"),
+              std::string::npos)
         << t;
     EXPECT_EQ(t.find("9999"), std::string::npos);
     fs::remove_all(dir);

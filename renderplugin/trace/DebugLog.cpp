@@ -16,8 +16,6 @@ const int kMaxAreas = 200;
 const int kMaxBitmaps = 400;
 const int kMaxChannels = 20;
 const int kMaxInks = 20;
-const int kRowValues = 16;
-const int kMaxRows = 10;
 
 int Clamp(int n, int limit)
 {
@@ -343,46 +341,6 @@ void CDebugLog::WriteInkAmount(signed char** planes, int ink_num, const tagQXRN_
     WritePlanes(DUMP_IKO, planes, ink_num, rect, line_bytes, layer);
 }
 
-// --- values
-
-void CDebugLog::Values(std::string& out, const void* value, int count, int value_type)
-{
-    if (value_type == -4) {
-        const char* text = static_cast<const char*>(value);
-        if (!text) {
-            out += "\t p_value = NULL\n";
-            return;
-        }
-        // The text is bounded by the value count, never read past it.
-        const size_t len = strnlen(text, static_cast<size_t>(count > 0 ? count : 0));
-        out += "\t p_value = ";
-        out.append(text, len);
-        out += "\n";
-        return;
-    }
-    if (!value || count <= 0) {
-        out += "\t p_value = NULL\n";
-        return;
-    }
-    // Callers pass ints for int and boolean values, bytes for byte arrays.
-    const bool bytes = value_type == -3 || value_type == -2;
-    out += "\t p_value = ";
-    const int shown = std::min(count, kRowValues * kMaxRows);
-    for (int i = 0; i < shown; ++i) {
-        if (i > 0 && i % kRowValues == 0)
-            out += "\n\t\t\t ";
-        if (value_type == -3)
-            out += TraceFmt("%02X ", static_cast<const unsigned char*>(value)[i]);
-        else if (bytes)
-            out += TraceFmt("%d ", static_cast<const unsigned char*>(value)[i]);
-        else
-            out += TraceFmt("%d ", static_cast<const int*>(value)[i]);
-    }
-    out += "\n";
-    if (count > shown)
-        out += "\t\t\t ...(more data exist)\n";
-}
-
 void CDebugLog::DumpAPI_SetValue(int param_id, const void* value, int value_num, int value_type, int mapped)
 {
     if (!Tracing())
@@ -391,7 +349,7 @@ void CDebugLog::DumpAPI_SetValue(int param_id, const void* value, int value_num,
     out += TraceFmt("\t param_id = %d\n", param_id);
     out += TraceFmt("\t value_num = %d\n", value_num);
     if (mapped)
-        Values(out, value, value_num, value_type);
+        TraceValues(out, value, value_num, value_type);
     Api(out.c_str());
 }
 
@@ -406,8 +364,8 @@ void CDebugLog::DumpAPI_GetValue(int param_id, const void* value, int capacity, 
     if (!value)
         out += "\t p_value = NULL\n";
     else if (value_num && mapped)
-        Values(out, value, std::min(*value_num, capacity),
-               value_type); // a short buffer gets the needed count
+        TraceValues(out, value, std::min(*value_num, capacity),
+                    value_type); // a short buffer gets the needed count
     Api(out.c_str());
 }
 

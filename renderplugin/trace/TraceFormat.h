@@ -21,3 +21,8 @@ inline std::string TraceFmt(const char* format, ...)
     va_end(again);
     return out;
 }
+
+// Appends the value part of a SetValue/GetValue trace entry: "\t p_value = " and the values of the given
+// type (texts bounded by count; byte arrays as "%02X ", other types as "%d "), 16 per row, at most 10 rows.
+// The parameter set and the instance's trace log both write their value entries through this.
+void TraceValues(std::string& out, const void* value, int count, int value_type);
