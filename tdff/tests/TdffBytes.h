@@ -2,8 +2,9 @@
 // exact expected files and damaged ones the library's writer would never produce.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -79,22 +80,11 @@ private:
 // Reads a whole file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::vector<uint8_t> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
+    const std::string data = lwtest::ReadFile(path);
+    return std::vector<uint8_t>(data.begin(), data.end());
 }
 
 inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return lwtest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }

@@ -1,6 +1,6 @@
 // Byte access: byte-order conversion, text complement, typed-value checks, memory and file bounds.
 #include "TdffBytes.h"
-#include "TestDir.h"
+#include "TestFiles.h"
 #include "tdff/TdffAccess.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ TEST(TdffAccess, MemoryAccessStaysInsideItsBuffer)
 
 TEST(TdffAccess, FileReadAcceptsShortReadsButNotEmptyOnes)
 {
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir.File("short"), {1, 2, 3, 4, 5, 6}));
     AccessPtr a(CTdffAccess::Open(dir.File("short").c_str(), 6, 0));
     ASSERT_TRUE(a->IsOpen());

@@ -1,7 +1,7 @@
 // Damaged files: every one gives its TDFF code from both directory kinds, from memory and from a file,
 // never a crash, a hang, an over-read or an allocation sized by a damaged count.
 #include "TdffBytes.h"
-#include "TestDir.h"
+#include "TestFiles.h"
 #include "tdff/TdffData.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,7 @@ std::vector<Case> Cases()
 
 TEST(DamagedFiles, EachGivesItsCode)
 {
-    TestDir dir;
+    lwtest::TempDir dir;
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const uint32_t size = uint32_t(c.bytes.size());

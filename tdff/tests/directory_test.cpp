@@ -1,6 +1,6 @@
 // Directory queries and edits on both directory kinds: paths, entry points, merging, moving, sorting.
 #include "TdffBytes.h"
-#include "TestDir.h"
+#include "TestFiles.h"
 #include "tdff/TdffData.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +182,7 @@ TEST(ReadOnlyDirectory, RefusesEditsAndOutlivesTheCallersBuffer)
 
 TEST(ReadOnlyDirectory, FileModeSeesTheFileAsItIsAtEachQuery)
 {
-    TestDir dir;
+    lwtest::TempDir dir;
     std::string path = dir.File("q.tdf");
     ASSERT_TRUE(WriteFileBytes(path, QueryImage()));
     CTdffData doc;

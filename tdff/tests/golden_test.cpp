@@ -1,6 +1,6 @@
 // Writer and reader against fixed byte images: a mistake shared by both sides cannot hide here.
 #include "TdffBytes.h"
-#include "TestDir.h"
+#include "TestFiles.h"
 #include "tdff/TdffData.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST_P(GoldenTest, WriterProducesTheExactBytes)
     BuildSample(doc);
     std::vector<uint8_t> expected = SampleImage(big);
 
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_EQ(doc.Save(dir.File("sample.tdf").c_str(), word), 0u);
     EXPECT_EQ(ReadFileBytes(dir.File("sample.tdf")), expected);
 
@@ -88,7 +88,7 @@ TEST_P(GoldenTest, ReaderDecodesTheExactBytes)
 {
     const bool big = GetParam();
     std::vector<uint8_t> image = SampleImage(big);
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir.File("in.tdf"), image));
 
     struct Source
@@ -158,7 +158,7 @@ TEST_P(GoldenTest, EditableLoadSavesBackTheSameBytes)
     std::vector<uint8_t> image = SampleImage(big);
     CTdffData doc;
     ASSERT_EQ(doc.Load(image.data(), uint32_t(image.size()), 1), 0u);
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_EQ(doc.Save(dir.File("again.tdf").c_str(), big ? TDFF_BIG_ENDIAN : 0), 0u);
     EXPECT_EQ(ReadFileBytes(dir.File("again.tdf")), image);
     // and across byte orders
@@ -176,7 +176,7 @@ TEST(GoldenBytes, SingleByteEntryFileIs45Bytes)
     const int32_t p[] = {7, -1};
     const uint8_t v = 0xAB;
     ASSERT_EQ(doc.SetValue(p, TDFF_TYPE_UINT8, 1, &v), 0u);
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_EQ(doc.Save(dir.File("one.tdf").c_str(), 0), 0u);
     std::vector<uint8_t> expected =
         TdffBytes().Header().U32(1).EntryBytes(7, 1, 1, {0xAB}).Truncate(45).Data();
@@ -211,7 +211,7 @@ TEST(GoldenBytes, SaveReplacesAFileOnlyWhenComplete)
 {
     CTdffData doc;
     BuildSample(doc);
-    TestDir dir;
+    lwtest::TempDir dir;
     const std::string path = dir.File("model.tdf");
     const std::string link = dir.File("old-link.tdf");
     ASSERT_TRUE(WriteFileBytes(path, {1, 2, 3}));

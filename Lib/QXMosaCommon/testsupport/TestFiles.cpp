@@ -68,7 +68,8 @@ bool WriteFile(const std::string& path, const std::string& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
+    out.close(); // a failed flush on close is a failed write
+    return !out.fail();
 }
 
 std::string ReadFile(const std::string& path)

@@ -1,14 +1,14 @@
 // tdffdump: the tree text of a library-written file and of a hand-made big-endian file; exit status.
+#include "ChildProcess.h"
 #include "TdffBytes.h"
 #include "TdffDump.h"
-#include "TestDir.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -18,20 +18,11 @@ struct DumpRun
     std::string out;
 };
 
-DumpRun RunDump(const std::string& args)
+// Runs tdffdump with args; out holds its standard output followed by its standard error.
+DumpRun RunDump(const std::vector<std::string>& args)
 {
-    DumpRun r{-1, ""};
-    std::string cmd = std::string(TDFFDUMP_PROGRAM) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    lwtest::RunResult r = lwtest::RunProgram(TDFFDUMP_PROGRAM, std::string(), args);
+    return DumpRun{r.exitCode, r.out + r.err};
 }
 
 TEST(TdffDump, PrintsAFileWrittenByTheLibrary)
@@ -54,11 +45,11 @@ TEST(TdffDump, PrintsAFileWrittenByTheLibrary)
     ASSERT_EQ(doc.SetValue(raw, TDFF_TYPE_UNDEFINE, 20, bytes), 0u);
     ASSERT_EQ(doc.SetValue(date, TDFF_TYPE_DATE, 1, &d), 0u);
     ASSERT_EQ(doc.SetValue(rat, TDFF_TYPE_URATIONAL32, 1, r), 0u);
-    TestDir dir;
+    lwtest::TempDir dir;
     std::string path = dir.File("pm.tdf");
     ASSERT_EQ(doc.Save(path.c_str(), 0), 0u);
 
-    DumpRun run = RunDump(path);
+    DumpRun run = RunDump({path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "TDFF 1.0 little-endian\n"
@@ -86,9 +77,9 @@ TEST(TdffDump, PrintsAHandMadeBigEndianFile)
                                      .U32(1)
                                      .Entry(0x20, 6, 1, 0xFFFFFFF0)
                                      .Data();
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir.File("be.tdf"), image));
-    DumpRun run = RunDump(dir.File("be.tdf"));
+    DumpRun run = RunDump({dir.File("be.tdf")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "TDFF 2.5 big-endian\n"
                        "0x00000010 UINT16 3 1 258 65535\n"
@@ -99,7 +90,7 @@ TEST(TdffDump, PrintsAHandMadeBigEndianFile)
 
 TEST(TdffDump, FailsWithTheCodeOnFilesThatDoNotLoad)
 {
-    TestDir dir;
+    lwtest::TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir.File("bad.tdf"), TdffBytes().Raw("TDFX").Zeros(28).Data()));
     // a nested directory that points back at its parent
     ASSERT_TRUE(
@@ -115,11 +106,11 @@ TEST(TdffDump, FailsWithTheCodeOnFilesThatDoNotLoad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        DumpRun run = RunDump(c.file);
+        DumpRun run = RunDump({c.file});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }
-    EXPECT_EQ(RunDump("").status, 2);
+    EXPECT_EQ(RunDump({}).status, 2);
 }
 
 } // namespace
