@@ -1,4 +1,5 @@
 // File, memory and string helpers, and the ini reader.
+#include "TestFiles.h"
 #include "ZOD2Common/ConfigurationFileReader.h"
 #include "ZOD2Common/MemStr.h"
 #include "ZOD2Common/OSFile.h"
@@ -8,38 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
-class TempFolder
+// Writes text to the file name in dir and returns its path.
+std::string WriteIn(const lwtest::TempDir& dir, const std::string& name, const std::string& text)
 {
-public:
-    TempFolder()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "zod2test.XXXXXX").string();
-        char* made = mkdtemp(t.data());
-        m_path = made != nullptr ? made : "";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string Write(const std::string& name, const std::string& text) const
-    {
-        std::string p = m_path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    std::string m_path;
-};
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(lwtest::WriteFile(path, text)) << path;
+    return path;
+}
 
 TEST(OSFile, ModesGateReadingAndWriting)
 {
-    TempFolder dir;
-    std::string path = dir.Write("f.bin", "hello");
+    lwtest::TempDir dir;
+    std::string path = WriteIn(dir, "f.bin", "hello");
     char buf[8] = {};
     struct Case
     {
@@ -53,7 +38,7 @@ TEST(OSFile, ModesGateReadingAndWriting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
-        dir.Write("f.bin", "hello");
+        WriteIn(dir, "f.bin", "hello");
         COSFile f(path.c_str(), c.mode);
         EXPECT_EQ(f.Open(), c.opens);
         EXPECT_EQ(f.Read(buf, 5) == 5, c.reads);
@@ -83,11 +68,11 @@ TEST(OSFile, ModesGateReadingAndWriting)
     EXPECT_EQ(noPath.Open(), 0);
 
     EXPECT_EQ(COSFile::GetLength(path.c_str()), 3u);
-    EXPECT_EQ(COSFile::GetLength((dir.m_path + "/missing").c_str()), 0u);
+    EXPECT_EQ(COSFile::GetLength((dir.Path() + "/missing").c_str()), 0u);
     EXPECT_EQ(COSFile::GetLength(nullptr), 0u);
     EXPECT_EQ(IsFile(path.c_str()), 1);
-    EXPECT_EQ(IsFile(dir.m_path.c_str()), 0);
-    EXPECT_EQ(IsFolder(dir.m_path.c_str()), 1);
+    EXPECT_EQ(IsFile(dir.Path().c_str()), 0);
+    EXPECT_EQ(IsFolder(dir.Path().c_str()), 1);
     EXPECT_EQ(IsFolder(path.c_str()), 0);
     EXPECT_EQ(IsFile(nullptr), 0);
 }
@@ -140,21 +125,22 @@ TEST(MemStr, HelpersTolerateNullsAndBoundTheirOutput)
 
 TEST(ConfigurationFileReader, ParsesSectionsCommentsAndKeylessLines)
 {
-    TempFolder dir;
-    std::string ini = dir.Write("m.ini", "HT_ThreadNum = 4 // worker threads\r\n"
-                                         "LogLevel=\t3\n"
-                                         "x\n"
-                                         "=5\n"
-                                         "Dup=first\n"
-                                         "Dup=second\n"
-                                         "just words\n"
-                                         "Empty=\n"
-                                         "Odd = ab]cd[sec]x\n"
-                                         "[Tone]\n"
-                                         "HT_ThreadNum = 9\n"
-                                         "Key = [Weave]\n"
-                                         "Key = weave value\r"
-                                         "Last=no line end");
+    lwtest::TempDir dir;
+    std::string ini = WriteIn(dir, "m.ini",
+                              "HT_ThreadNum = 4 // worker threads\r\n"
+                              "LogLevel=\t3\n"
+                              "x\n"
+                              "=5\n"
+                              "Dup=first\n"
+                              "Dup=second\n"
+                              "just words\n"
+                              "Empty=\n"
+                              "Odd = ab]cd[sec]x\n"
+                              "[Tone]\n"
+                              "HT_ThreadNum = 9\n"
+                              "Key = [Weave]\n"
+                              "Key = weave value\r"
+                              "Last=no line end");
     struct Case
     {
         const char* section;
@@ -190,8 +176,8 @@ TEST(ConfigurationFileReader, ParsesSectionsCommentsAndKeylessLines)
 
     char out[16] = "untouched";
     EXPECT_EQ(reader.Load(nullptr), CFG_ERR_PARAM);
-    EXPECT_EQ(reader.Load((dir.m_path + "/missing.ini").c_str()), CFG_ERR_OPEN);
-    EXPECT_EQ(CConfigurationFileReader::GetConfigurationString((dir.m_path + "/missing.ini").c_str(), nullptr,
+    EXPECT_EQ(reader.Load((dir.Path() + "/missing.ini").c_str()), CFG_ERR_OPEN);
+    EXPECT_EQ(CConfigurationFileReader::GetConfigurationString((dir.Path() + "/missing.ini").c_str(), nullptr,
                                                                "LogLevel", out, sizeof out, "D"),
               0);
     EXPECT_STREQ(out, "untouched");
@@ -201,8 +187,8 @@ TEST(ConfigurationFileReader, ParsesSectionsCommentsAndKeylessLines)
 
 TEST(ConfigurationFileReader, OverlongLineEndsTheReading)
 {
-    TempFolder dir;
-    std::string ini = dir.Write("long.ini", "Before=1\n" + std::string(2000, 'a') + "\nAfter=2\n");
+    lwtest::TempDir dir;
+    std::string ini = WriteIn(dir, "long.ini", "Before=1\n" + std::string(2000, 'a') + "\nAfter=2\n");
     EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(ini.c_str(), nullptr, "Before", 0), 1);
     EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(ini.c_str(), nullptr, "After", 0), 0);
     // the line end must come within 1024 characters: 1023 and a line feed still do
@@ -214,32 +200,33 @@ TEST(ConfigurationFileReader, OverlongLineEndsTheReading)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         std::string line = "K=" + std::string(c.length - 2, '7');
-        std::string fits = dir.Write("fits.ini", line + "\nAfter=2\n");
+        std::string fits = WriteIn(dir, "fits.ini", line + "\nAfter=2\n");
         EXPECT_EQ(CConfigurationFileReader::GetConfigurationInt(fits.c_str(), nullptr, "After", 0), c.after);
     }
 }
 
 TEST(ConfigurationFileReader, FullPathsResolveAgainstTheIniFolder)
 {
-    TempFolder dir;
-    std::string ini = dir.Write("m.ini", "HT=./lib/t.dylib\n"
-                                         "WL=../../res/w.tdf\n"
-                                         "PM=\"/x y/z\"\n"
-                                         "CR=.hidden/c.bin\n"
-                                         "OR=/abs/log\n"
-                                         "IB=../../../../../../up\n");
+    lwtest::TempDir dir;
+    std::string ini = WriteIn(dir, "m.ini",
+                              "HT=./lib/t.dylib\n"
+                              "WL=../../res/w.tdf\n"
+                              "PM=\"/x y/z\"\n"
+                              "CR=.hidden/c.bin\n"
+                              "OR=/abs/log\n"
+                              "IB=../../../../../../up\n");
     // The ini path is given as /A/B/C/m.ini by reading a copy through a symlink-free real path; the
     // folder arithmetic works on the text, so a text path with those folders is used.
-    std::filesystem::create_directories(dir.m_path + "/A/B/C");
-    std::string nested = dir.m_path + "/A/B/C/m.ini";
+    std::filesystem::create_directories(dir.Path() + "/A/B/C");
+    std::string nested = dir.Path() + "/A/B/C/m.ini";
     std::filesystem::copy_file(ini, nested);
     struct Case
     {
         const char* key;
         std::string expected;
     } cases[] = {
-        {"HT", dir.m_path + "/A/B/C/lib/t.dylib"},
-        {"WL", dir.m_path + "/A/res/w.tdf"},
+        {"HT", dir.Path() + "/A/B/C/lib/t.dylib"},
+        {"WL", dir.Path() + "/A/res/w.tdf"},
         {"PM", "/x y/z"},
         {"CR", "hidden/c.bin"},
         {"OR", "/abs/log"},
