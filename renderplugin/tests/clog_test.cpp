@@ -1,6 +1,7 @@
 // Diagnostic log: folder rules, run naming, marker levels, error lines and structure dumps.
 #include "CLog.h"
 
+#include "TestFiles.h"
 #include "ZOD2Common/OSFile.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,36 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/clog_test_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Touch(const std::string& path)
-{
-    std::ofstream(path) << "";
-}
 
 std::string Stamp()
 {
@@ -94,34 +63,34 @@ int TurnOn(CLog& log, const std::string& dir, std::string& stamp)
 
 TEST(CLogTest, FileNamesFollowThePatternWithOneSlash)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
     std::string stamp;
-    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
-    EXPECT_EQ(std::string(log.GetLogPrefix()), dir.path + "/ZOD2_" + stamp + "_1_");
-    EXPECT_EQ(std::string(log.GetErrLogPath()), dir.path + "/ZOD2_" + stamp + "_1_ErrStrInfo.log");
-    EXPECT_EQ(std::string(log.GetDataPath()), dir.path); // trailing slash removed
+    ASSERT_EQ(TurnOn(log, dir.Path(), stamp), 1);
+    EXPECT_EQ(std::string(log.GetLogPrefix()), dir.Path() + "/ZOD2_" + stamp + "_1_");
+    EXPECT_EQ(std::string(log.GetErrLogPath()), dir.Path() + "/ZOD2_" + stamp + "_1_ErrStrInfo.log");
+    EXPECT_EQ(std::string(log.GetDataPath()), dir.Path()); // trailing slash removed
     EXPECT_EQ(log.GetLogLevel(), 1u);
 
-    auto images = Writable(dir.path + "/");
+    auto images = Writable(dir.Path() + "/");
     ASSERT_EQ(log.SetImagePath(images.data()), 1);
-    EXPECT_EQ(std::string(log.GetImagePath()), dir.path + "/\\ZOD2_" + stamp + "_1_");
+    EXPECT_EQ(std::string(log.GetImagePath()), dir.Path() + "/\\ZOD2_" + stamp + "_1_");
 }
 
 TEST(CLogTest, NextFreeRunNumberIsTaken)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string stamp = Stamp();
-        Touch(dir.path + "/ZOD2_" + stamp + "_1_API.log");
-        Touch(dir.path + "/ZOD2_" + stamp + "_2_API.log");
+        ASSERT_TRUE(lwtest::WriteFile(dir.Path() + "/ZOD2_" + stamp + "_1_API.log", ""));
+        ASSERT_TRUE(lwtest::WriteFile(dir.Path() + "/ZOD2_" + stamp + "_2_API.log", ""));
         CLog log;
-        auto folder = Writable(dir.path);
+        auto folder = Writable(dir.Path());
         ASSERT_EQ(log.SetDataPath(folder.data()), 1);
         if (std::string(log.GetLogPrefix()).find(stamp) == std::string::npos)
             continue; // the hour changed in between
         EXPECT_EQ(log.GetRunNumber(), 3);
-        EXPECT_EQ(std::string(log.GetLogPrefix()), dir.path + "/ZOD2_" + stamp + "_3_");
+        EXPECT_EQ(std::string(log.GetLogPrefix()), dir.Path() + "/ZOD2_" + stamp + "_3_");
         return;
     }
     FAIL() << "clock kept changing hour";
@@ -135,11 +104,11 @@ TEST(CLogTest, HighestMarkerFileSelectsTheLevel)
         unsigned level;
     } cases[] = {{{}, 1}, {{"4", "2"}, 4}, {{"7"}, 7}, {{"16", "3"}, 16}, {{"2"}, 2}, {{"1", "17"}, 1}};
     for (const auto& c : cases) {
-        TempDir dir;
+        lwtest::TempDir dir;
         for (const char* m : c.markers)
-            Touch(dir.path + "/" + m);
+            ASSERT_TRUE(lwtest::WriteFile(dir.Path() + "/" + m, ""));
         CLog log;
-        auto folder = Writable(dir.path);
+        auto folder = Writable(dir.Path());
         ASSERT_EQ(log.SetDataPath(folder.data()), 1);
         EXPECT_EQ(log.GetLogLevel(), c.level) << c.markers.size();
         log.SetLogLevel(8);
@@ -149,16 +118,16 @@ TEST(CLogTest, HighestMarkerFileSelectsTheLevel)
 
 TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
 {
-    TempDir dir;
-    std::string real = dir.path + "/real";
+    lwtest::TempDir dir;
+    std::string real = dir.Path() + "/real";
     fs::create_directory(real);
-    fs::create_symlink(real, dir.path + "/link");
-    Touch(dir.path + "/file");
+    fs::create_symlink(real, dir.Path() + "/link");
+    ASSERT_TRUE(lwtest::WriteFile(dir.Path() + "/file", ""));
     const struct
     {
         std::string folder;
         int on;
-    } cases[] = {{real, 1}, {dir.path + "/link", 0}, {dir.path + "/file", 0}, {dir.path + "/none", 0}};
+    } cases[] = {{real, 1}, {dir.Path() + "/link", 0}, {dir.Path() + "/file", 0}, {dir.Path() + "/none", 0}};
     for (const auto& c : cases) {
         CLog log;
         auto folder = Writable(c.folder);
@@ -181,7 +150,7 @@ TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
         fs::remove_all(outside);
     }
     if (::geteuid() == 0) {
-        std::string foreign = dir.path + "/foreign";
+        std::string foreign = dir.Path() + "/foreign";
         fs::create_directory(foreign);
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
         CLog log;
@@ -192,16 +161,16 @@ TEST(CLogTest, FolderMustBeARealFolderOwnedByTheUser)
 
 TEST(CLogTest, ErrorLinesAppendAndTheFirstOfACallIsKept)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
     std::string stamp;
-    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
+    ASSERT_EQ(TurnOn(log, dir.Path(), stamp), 1);
     log.DumpErrSTR("first\n", nullptr);
     std::mutex m;
     log.DumpErrSTR("second\n", &m);
     log.DumpErrSTR("", nullptr);
     EXPECT_STREQ(log.GetErrMessagePointer(), "first\n");
-    EXPECT_EQ(Read(log.GetErrLogPath()), "first\nsecond\n");
+    EXPECT_EQ(lwtest::ReadFile(log.GetErrLogPath()), "first\nsecond\n");
     log.ClearErrMessage();
     EXPECT_STREQ(log.GetErrMessagePointer(), "");
     log.DumpErrSTR("third\n", nullptr);
@@ -214,12 +183,12 @@ TEST(CLogTest, ErrorLinesAppendAndTheFirstOfACallIsKept)
 
 TEST(CLogTest, LinksInTheFolderAreNotFollowed)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
     std::string stamp;
-    ASSERT_EQ(TurnOn(log, dir.path, stamp), 1);
-    std::string target = dir.path + "/target";
-    Touch(target);
+    ASSERT_EQ(TurnOn(log, dir.Path(), stamp), 1);
+    std::string target = dir.Path() + "/target";
+    ASSERT_TRUE(lwtest::WriteFile(target, ""));
     fs::create_symlink(target, log.GetErrLogPath());
     log.DumpErrSTR("secret\n", nullptr);
     std::string dump = std::string(log.GetLogPrefix()) + "IMG.dat";
@@ -227,53 +196,53 @@ TEST(CLogTest, LinksInTheFolderAreNotFollowed)
     const unsigned char bytes[] = {1, 2, 3};
     log.DumpFile2(dump.c_str(), bytes, 3);
     log.DumpSTR(dump.c_str(), "text", 1);
-    EXPECT_EQ(Read(target), "");
+    EXPECT_EQ(lwtest::ReadFile(target), "");
 }
 
 TEST(CLogTest, TextAndRawAppends)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
-    std::string path = dir.path + "/out.log";
+    std::string path = dir.Path() + "/out.log";
     log.DumpSTR(path.c_str(), "a\n", 2);
     log.DumpSTR(path.c_str(), "", 2);
     log.DumpSTR(path.c_str(), static_cast<const char*>(nullptr), 2);
     log.DumpCR(path.c_str());
     log.DumpSTR(nullptr, "x", 0);
-    EXPECT_EQ(Read(path), "\t\ta\n\n");
-    std::string raw = dir.path + "/raw.dat";
+    EXPECT_EQ(lwtest::ReadFile(path), "\t\ta\n\n");
+    std::string raw = dir.Path() + "/raw.dat";
     const unsigned char bytes[] = {0, 255, 7};
     log.DumpFile2(raw.c_str(), bytes, 3);
     log.DumpFile2(raw.c_str(), bytes, 2);
-    EXPECT_EQ(Read(raw), std::string("\0\xff\x07\0\xff", 5));
-    log.DumpFile2((dir.path + "/missing/raw.dat").c_str(), bytes, 3); // nothing, no crash
+    EXPECT_EQ(lwtest::ReadFile(raw), std::string("\0\xff\x07\0\xff", 5));
+    log.DumpFile2((dir.Path() + "/missing/raw.dat").c_str(), bytes, 3); // nothing, no crash
 }
 
 TEST(CLogTest, StructureDumpsWriteTheFields)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
-    std::string path = dir.path + "/api.log";
+    std::string path = dir.Path() + "/api.log";
     int inks[] = {200, 218};
     int convs[] = {0};
     tagQXRN_OUT_GROUP_INFO group = {2, inks, 1, convs};
     tagQXRN_BASE_INFO base = {3, 100, 200, 1, &group, 0, nullptr};
     log.DumpBaseInfoSt(path.c_str(), &base, 0);
-    EXPECT_EQ(Read(path),
+    EXPECT_EQ(lwtest::ReadFile(path),
               "\t p_base_info\n\t\t paper_size_id = 3\n\t\t paper_size_x = 100\n\t\t paper_size_y = 200\n"
               "\t\t out_group_info_num = 1\n\t\t p_out_group_info\n\t\t\t [0]\n\t\t\t\t out_ink_num = 2\n"
               "\t\t\t\t p_out_ink_code = 200 218 \n\t\t\t\t use_conv_num = 1\n"
               "\t\t\t\t p_use_conv_index = 0 \n\t\t color_conv_ch_info_num = 0\n"
               "\t\t p_color_conv_ch_info = NULL\n");
 
-    std::string convPath = dir.path + "/conv.log";
+    std::string convPath = dir.Path() + "/conv.log";
     std::vector<int> values(170);
     for (int i = 0; i < 170; ++i)
         values[i] = i;
     tagQXRN_CUSTOM_PARAM custom = {619, 170, values.data()};
     tagQXRN_CONVERT_INFO conv = {0, 2, inks, 1, 1, &custom};
     log.DumpConvInfoSt(convPath.c_str(), 1, &conv, 0);
-    std::string text = Read(convPath);
+    std::string text = lwtest::ReadFile(convPath);
     EXPECT_NE(text.find("\t\t\t custom_param_num =  1\n\t\t\t p_custom_param[0]\n\t\t\t\t id =  619\n"
                         "\t\t\t\t num = 170\n\t\t\t\t the_value = 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n"
                         "\t\t\t\t\t\t 16 "),
@@ -282,21 +251,23 @@ TEST(CLogTest, StructureDumpsWriteTheFields)
     EXPECT_NE(text.find("159 \n\t\t\t\t\t\t ...(more data exist)\n"), std::string::npos) << text;
 
     // Item lines carry the given tabs, value lists none.
-    std::string imagePath = dir.path + "/image.log";
+    std::string imagePath = dir.Path() + "/image.log";
     int codes[] = {50, 17};
     tagQXRN_IMAGE_INFO image = {360, 720, 100, 50, 1, 2, codes, 4};
     log.DumpImageInfoSt(imagePath.c_str(), 1, &image, 1);
-    EXPECT_EQ(Read(imagePath), "\t\t image_info_num = 1\n\t\t p_image_info\n\t\t\t [0]\n"
-                               "\t\t\t\t image_res_x = 360\n\t\t\t\t image_res_y = 720\n"
-                               "\t\t\t\t image_size_x = 100\n\t\t\t\t image_size_y = 50\n"
-                               "\t\t\t\t data_type = 1\n\t\t\t\t data_ch_num = 2\n"
-                               "\t\t\t\t data_ch_code = 50 17 \n\t\t\t\t bytes_for_next_pixel = 4\n");
+    EXPECT_EQ(lwtest::ReadFile(imagePath),
+              "\t\t image_info_num = 1\n\t\t p_image_info\n\t\t\t [0]\n"
+              "\t\t\t\t image_res_x = 360\n\t\t\t\t image_res_y = 720\n"
+              "\t\t\t\t image_size_x = 100\n\t\t\t\t image_size_y = 50\n"
+              "\t\t\t\t data_type = 1\n\t\t\t\t data_ch_num = 2\n"
+              "\t\t\t\t data_ch_code = 50 17 \n\t\t\t\t bytes_for_next_pixel = 4\n");
 
-    std::string nullPath = dir.path + "/null.log";
+    std::string nullPath = dir.Path() + "/null.log";
     log.DumpBaseInfoSt(nullPath.c_str(), nullptr, 0);
     log.DumpImageInfoSt(nullPath.c_str(), 0, nullptr, 0);
     log.DumpConvInfoSt(nullPath.c_str(), 0, nullptr, 0);
-    EXPECT_EQ(Read(nullPath), "\t p_base_info == NULL\n\t p_image_info = NULL\n\t p_conv_info == NULL\n");
+    EXPECT_EQ(lwtest::ReadFile(nullPath),
+              "\t p_base_info == NULL\n\t p_image_info = NULL\n\t p_conv_info == NULL\n");
 }
 
 } // namespace
@@ -305,9 +276,9 @@ namespace {
 
 TEST(CLogTest, FileObjectDumps)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CLog log;
-    std::string path = dir.path + "/table.log";
+    std::string path = dir.Path() + "/table.log";
     COSFile* file = log.DumpOpenFile(path.c_str());
     ASSERT_NE(file, nullptr);
     std::vector<unsigned char> bytes(33);
@@ -331,11 +302,11 @@ TEST(CLogTest, FileObjectDumps)
         expected += b;
     }
     expected += "... more data exist* [33]\n00 01 -1 255 ffffffff ff NULLNULL";
-    EXPECT_EQ(Read(path), expected);
+    EXPECT_EQ(lwtest::ReadFile(path), expected);
 
     EXPECT_EQ(log.DumpOpenFile(""), nullptr);
     EXPECT_EQ(log.DumpOpenFile(nullptr), nullptr);
-    std::string link = dir.path + "/link.log";
+    std::string link = dir.Path() + "/link.log";
     fs::create_symlink(path, link);
     EXPECT_EQ(log.DumpOpenFile(link.c_str()), nullptr); // links are refused (after the retries)
 }

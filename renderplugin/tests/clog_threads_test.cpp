@@ -1,23 +1,22 @@
 // Diagnostic log under concurrent error lines from several workers (also run under ThreadSanitizer).
 #include "CLog.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 TEST(CLogThreads, ConcurrentErrorLinesStayWhole)
 {
-    char dir[] = "/tmp/clog_threads_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    lwtest::TempDir dir;
     CLog log;
-    ASSERT_EQ(log.SetDataPath(dir), 1);
+    std::vector<char> folder(dir.Path().c_str(), dir.Path().c_str() + dir.Path().size() + 1);
+    ASSERT_EQ(log.SetDataPath(folder.data()), 1);
     std::mutex band;
     const int kWorkers = 8, kLines = 50;
     std::vector<std::thread> workers;
@@ -38,5 +37,4 @@ TEST(CLogThreads, ConcurrentErrorLinesStayWhole)
         lines.insert(line);
     EXPECT_EQ(lines.size(), static_cast<size_t>(kWorkers * kLines));
     EXPECT_EQ(std::string(log.GetErrMessagePointer()).rfind("worker ", 0), 0u);
-    std::filesystem::remove_all(dir);
 }

@@ -2,14 +2,15 @@
 // images with their description and blank fill.
 #include "BufferWriter.h"
 #include "DebugLog.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,43 +18,27 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-class TempDir
+// Number of entries in folder path, -1 when it cannot be listed.
+int CountEntries(const std::string& path)
 {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/rp_debuglog_XXXXXX";
-        path = mkdtemp(tmpl);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec);
+    if (ec)
+        return -1;
+    int n = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return -1;
+        ++n;
     }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    void Touch(const std::string& name) const { std::ofstream(path + "/" + name) << ""; }
-    int Count() const
-    {
-        int n = 0;
-        std::FILE* p = popen(("ls -A '" + path + "' | wc -l").c_str(), "r");
-        if (p) {
-            if (std::fscanf(p, "%d", &n) != 1)
-                n = -1;
-            pclose(p);
-        }
-        return n;
-    }
-    std::string path;
-};
+    return ec ? -1 : n;
+}
 
 unsigned char bits[2][32];
 
@@ -115,15 +100,15 @@ void RunCalls(CDebugLog& log)
 
 TEST(DebugLog, TraceWithFolderAndNothingWithout)
 {
-    TempDir dir;
-    dir.Touch("3"); // API trace and data dumps
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("3"), "")); // API trace and data dumps
     CDebugLog log;
-    std::vector<char> folder(dir.path.begin(), dir.path.end());
+    std::vector<char> folder(dir.Path().begin(), dir.Path().end());
     folder.push_back(0);
     ASSERT_EQ(log.SetDataPath(folder.data()), 1);
     RunCalls(log);
 
-    const std::string api = ReadAll(log.GetFileName(CDebugLog::FILE_API));
+    const std::string api = lwtest::ReadFile(log.GetFileName(CDebugLog::FILE_API));
     std::string rows = "\t p_value = ";
     for (int i = 0; i < 160; ++i) {
         if (i && i % 16 == 0)
@@ -159,7 +144,7 @@ TEST(DebugLog, TraceWithFolderAndNothingWithout)
         ASSERT_NE(found, std::string::npos) << "missing, in order:\n" << part << "\nin:\n" << api;
         at = found + part.size();
     }
-    EXPECT_EQ(ReadAll(log.GetFileName(CDebugLog::FILE_HTO)),
+    EXPECT_EQ(lwtest::ReadFile(log.GetFileName(CDebugLog::FILE_HTO)),
               "CallBack_Halftone\n\t pp_data[0] = " + Hex32(bits[0]) + "\n\t pp_data[1] = " + Hex32(bits[1]) +
                   "\n\t ink_num = 2\n\t p_ink_order = 200 201 \n"
                   "\t p_data_rect = {left = 0, top = 4, right = 16, bottom = 6}\n\t bit_per_pixel = 2\n"
@@ -169,32 +154,32 @@ TEST(DebugLog, TraceWithFolderAndNothingWithout)
     char name[1200];
     log.GetImgFilename(name, sizeof name, 0, -1);
     EXPECT_EQ(std::string(name), std::string(log.GetFileName(CDebugLog::DUMP_IMG)) + "_p1_i0.dat");
-    const std::string img = ReadAll(name);
+    const std::string img = lwtest::ReadFile(name);
     ASSERT_EQ(img.size(), 32u);
     EXPECT_EQ(static_cast<unsigned char>(img[17]), 17);
     log.GetHtoFilename(name, sizeof name, 1, 1);
-    const std::string hto = ReadAll(name);
+    const std::string hto = lwtest::ReadFile(name);
     ASSERT_EQ(hto.size(), 32u); // lines 4 and 5 of 16 bytes
     EXPECT_EQ(static_cast<unsigned char>(hto[0]), 100);
 
     // Without a usable folder nothing is written anywhere.
-    TempDir quiet;
+    lwtest::TempDir quiet;
     CDebugLog off;
-    std::string missing = quiet.path + "/absent";
+    std::string missing = quiet.Path() + "/absent";
     std::vector<char> m(missing.begin(), missing.end());
     m.push_back(0);
     EXPECT_EQ(off.SetDataPath(m.data()), 0);
     RunCalls(off);
-    EXPECT_EQ(quiet.Count(), 0);
+    EXPECT_EQ(CountEntries(quiet.Path()), 0);
     EXPECT_EQ(off.GetPageNumber(), 1) << "pages are counted with logging off";
 }
 
 TEST(DebugLog, MarkerWithoutTraceBitWritesNoTrace)
 {
-    TempDir dir;
-    dir.Touch("2"); // data dumps only
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("2"), "")); // data dumps only
     CDebugLog log;
-    std::vector<char> folder(dir.path.begin(), dir.path.end());
+    std::vector<char> folder(dir.Path().begin(), dir.Path().end());
     folder.push_back(0);
     ASSERT_EQ(log.SetDataPath(folder.data()), 1);
     RunCalls(log);
@@ -206,12 +191,12 @@ TEST(DebugLog, MarkerWithoutTraceBitWritesNoTrace)
 
 TEST(DebugLog, TraceAndDumpFilesDoNotFollowLinks)
 {
-    TempDir dir;
-    dir.Touch("3");
-    const std::string target = dir.path + "/target";
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("3"), ""));
+    const std::string target = dir.Path() + "/target";
     std::ofstream(target) << "keep";
     CDebugLog log;
-    std::vector<char> folder(dir.path.begin(), dir.path.end());
+    std::vector<char> folder(dir.Path().begin(), dir.Path().end());
     folder.push_back(0);
     ASSERT_EQ(log.SetDataPath(folder.data()), 1);
     char img[1200], hto[1200];
@@ -223,11 +208,11 @@ TEST(DebugLog, TraceAndDumpFilesDoNotFollowLinks)
                                     std::string(hto).replace(std::string(hto).find("_p0_"), 4, "_p1_")})
         ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
     RunCalls(log);
-    EXPECT_EQ(ReadAll(target), "keep");
+    EXPECT_EQ(lwtest::ReadFile(target), "keep");
 
     // A log folder that is a link is not used.
-    const std::string link = dir.path + "/linked";
-    ASSERT_EQ(symlink(dir.path.c_str(), link.c_str()), 0);
+    const std::string link = dir.Path() + "/linked";
+    ASSERT_EQ(symlink(dir.Path().c_str(), link.c_str()), 0);
     std::vector<char> l(link.begin(), link.end());
     l.push_back(0);
     CDebugLog other;
@@ -236,9 +221,9 @@ TEST(DebugLog, TraceAndDumpFilesDoNotFollowLinks)
 
 TEST(DebugLog, DumpNamesFollowPagesAndRepeats)
 {
-    TempDir dir;
+    lwtest::TempDir dir;
     CDebugLog log;
-    std::vector<char> folder(dir.path.begin(), dir.path.end());
+    std::vector<char> folder(dir.Path().begin(), dir.Path().end());
     folder.push_back(0);
     ASSERT_EQ(log.SetDataPath(folder.data()), 1);
     const std::string img = log.GetFileName(CDebugLog::DUMP_IMG);
@@ -267,17 +252,17 @@ TEST(DebugLog, DumpNamesFollowPagesAndRepeats)
 
 TEST(BufferWriter, HalftonePageWithBlankFill)
 {
-    TempDir dir;
-    const std::string prefix = dir.path + "/";
+    lwtest::TempDir dir;
+    const std::string prefix = dir.Path() + "/";
     CBufferWriter w;
     int codes[2] = {200, 201};
     EXPECT_EQ(w.Initialize(0), 0);
     EXPECT_EQ(w.StartPageHalftoneData(prefix.c_str(), "g0_", 720, 720, 1000, 6, 2, codes, 1, 2), 0);
-    EXPECT_EQ(dir.Count(), 0) << "a disabled writer writes nothing";
+    EXPECT_EQ(CountEntries(dir.Path()), 0) << "a disabled writer writes nothing";
 
     w.Initialize(1);
     ASSERT_EQ(w.StartPageHalftoneData(prefix.c_str(), "g0_", 720, 720, 1000, 6, 2, codes, 1, 2), 0);
-    const std::string info = ReadAll(w.GetInfoFileName());
+    const std::string info = lwtest::ReadFile(w.GetInfoFileName());
     EXPECT_EQ(std::string(w.GetInfoFileName()), prefix + "g0_1000x6_2bit_2c.ini");
     EXPECT_NE(
         info.find("[Information_Page_1]\n\ndata_type=0\nh_resolution=720\nv_resolution=720\nh_size=1000\n"
@@ -293,7 +278,7 @@ TEST(BufferWriter, HalftonePageWithBlankFill)
     int present[1] = {201};
     ASSERT_EQ(w.WriteBufferHT(block.data(), 1, 250, 2, 1, present, 1, 250, 2), 0);
     ASSERT_EQ(w.EndPageHalftoneData(), 0);
-    const std::string data = ReadAll(w.GetDataFileName(0));
+    const std::string data = lwtest::ReadFile(w.GetDataFileName(0));
     ASSERT_EQ(data.size(), 6u * 500);
     for (size_t i = 0; i < data.size(); ++i) {
         const size_t line = i / 500, col = i % 500;
@@ -304,14 +289,14 @@ TEST(BufferWriter, HalftonePageWithBlankFill)
 
 TEST(BufferWriter, InkAmountPageInterleavesInksPerLine)
 {
-    TempDir dir;
-    const std::string prefix = dir.path + "/";
+    lwtest::TempDir dir;
+    const std::string prefix = dir.Path() + "/";
     CBufferWriter w;
     w.Initialize(1);
     int codes[2] = {200, 203};
     ASSERT_EQ(w.StartPageColorData(prefix.c_str(), "conv_", 360, 720, 4, 3, 2, codes, 1), 0);
     EXPECT_EQ(std::string(w.GetDataFileName(0)), prefix + "conv_4x3_8bit_2c_1_1p.dat");
-    EXPECT_NE(ReadAll(w.GetInfoFileName())
+    EXPECT_NE(lwtest::ReadFile(w.GetInfoFileName())
                   .find("data_type=1\nh_resolution=360\nv_resolution=720\nh_size=4\n"
                         "v_size=3\nhead_num=1\nbit_p_pixel=8\nbyte_p_next_color=4\n"
                         "byte_p_next_line=8\nbyte_width_p_color=4\n"),
@@ -321,7 +306,7 @@ TEST(BufferWriter, InkAmountPageInterleavesInksPerLine)
     for (int i = 0; i < 32; ++i)
         planes[i] = static_cast<unsigned char>(i);
     ASSERT_EQ(w.WriteBufferIN(planes.data(), 1, 4, 2, 2, 16), 0);
-    const std::string data = ReadAll(w.GetDataFileName(0));
+    const std::string data = lwtest::ReadFile(w.GetDataFileName(0));
     const std::vector<unsigned char> expected = {0,  0,  0,  0,  0, 0, 0, 0, 0,  1,  2,  3,
                                                  16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23};
     EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.end()), expected);
@@ -330,21 +315,21 @@ TEST(BufferWriter, InkAmountPageInterleavesInksPerLine)
     int other[1] = {201};
     EXPECT_EQ(w.WriteBufferHT(planes.data(), 0, 4, 1, 1, other, 1, 16, 1), 0x0A000000);
     EXPECT_EQ(w.WriteBufferIN(planes.data(), 0x7FFFFFFF, 4, 2, 2, 16), 0x0A000000);
-    EXPECT_EQ(ReadAll(w.GetDataFileName(0)), data);
+    EXPECT_EQ(lwtest::ReadFile(w.GetDataFileName(0)), data);
 }
 
 TEST(BufferWriter, LinksAreNotFollowed)
 {
-    TempDir dir;
-    const std::string prefix = dir.path + "/";
-    const std::string target = dir.path + "/target";
+    lwtest::TempDir dir;
+    const std::string prefix = dir.Path() + "/";
+    const std::string target = dir.Path() + "/target";
     std::ofstream(target) << "keep";
     ASSERT_EQ(symlink(target.c_str(), (prefix + "c_8x2_8bit_1c_0_1p.dat").c_str()), 0);
     CBufferWriter w;
     w.Initialize(1);
     int codes[1] = {101};
     EXPECT_EQ(w.StartPageColorData(prefix.c_str(), "c_", 720, 720, 8, 2, 1, codes, 0), 0x0D000000);
-    EXPECT_EQ(ReadAll(target), "keep");
+    EXPECT_EQ(lwtest::ReadFile(target), "keep");
 }
 
 } // namespace

@@ -2,19 +2,15 @@
 // custom-media inheritance, the pair check, signature checks and error words.
 #include "PRTInfoSet.h"
 #include "PmiTestDoc.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -383,13 +379,12 @@ TEST_F(SampleSet, CustomFolderErrors)
     EXPECT_EQ(set.SetValue(1042, "abc", 3, 1), 0x03000000); // no terminator within the count
 
     // A custom index of another model is dropped with the file error of the pair check.
-    char dir[] = "/tmp/pmi_other_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
     PmiTestDoc other("QXMI", 4);
-    other.SaveTo(std::string(dir) + "/qxmc_pmi.tdf");
-    EXPECT_EQ(set.SetValue(1042, dir, static_cast<int>(strlen(dir) + 1), 1), 0x05601000);
+    other.SaveTo(dir + "/qxmc_pmi.tdf");
+    EXPECT_EQ(set.SetValue(1042, dir.c_str(), static_cast<int>(dir.size() + 1), 1), 0x05601000);
     EXPECT_EQ(control.GetPrintIndexNum(), 6);
-    fs::remove_all(dir);
 }
 
 TEST_F(SampleSet, DutyRatiosAndSpecialIds)
@@ -730,10 +725,11 @@ namespace {
 
 TEST_F(SampleSet, TraceBodiesOfValueCalls)
 {
-    char dir[] = "/tmp/pmi_trace_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
     CLog log;
-    ASSERT_EQ(log.SetDataPath(dir), 1); // level 1: API trace
+    std::vector<char> folder(dir.c_str(), dir.c_str() + dir.size() + 1);
+    ASSERT_EQ(log.SetDataPath(folder.data()), 1); // level 1: API trace
     std::string path = std::string(log.GetLogPrefix()) + "API.log";
     std::vector<int> duty(170, 1024);
     set.DumpAPI_SetValue(&log, path.c_str(), 619, duty.data(), 170);
@@ -747,10 +743,7 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
     set.DumpAPI_SetValue(&log, path.c_str(), 517, thumb, 3);       // byte array: hexadecimal
     set.DumpAPI_SetValue(&log, path.c_str(), 500, "job", 0);       // text with count 0: empty
     set.DumpAPI_SetValue(&log, path.c_str(), 619, duty.data(), 0); // ints with count 0: NULL
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string t = text.str();
+    const std::string t = lwtest::ReadFile(path);
     EXPECT_EQ(t.rfind("\t param_id = 619\n\t value_num = 170\n\t p_value = 1024 ", 0), 0u) << t;
     EXPECT_NE(t.find("\n\t\t\t 1024 "), std::string::npos);
     EXPECT_NE(
@@ -768,7 +761,6 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
               std::string::npos)
         << t;
     EXPECT_EQ(t.find("9999"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 } // namespace
@@ -777,18 +769,17 @@ namespace {
 
 TEST_F(SampleSet, TablesComeFromValuesOrFiles)
 {
-    char dir[] = "/tmp/pmi_tables_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/calibration.bin", empty = std::string(dir) + "/empty.bin";
-    std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03\x04\x05", 5);
-    std::ofstream(empty, std::ios::binary) << "";
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
+    std::string file = dir + "/calibration.bin", empty = dir + "/empty.bin";
+    ASSERT_TRUE(lwtest::WriteFile(file, std::string("\x01\x02\x03\x04\x05", 5)));
+    ASSERT_TRUE(lwtest::WriteFile(empty, ""));
     const struct
     {
         std::string path;
         int expected;
         int count;
-    } cases[] = {
-        {file, 0, 5}, {empty, 0x07000000, -1}, {std::string(dir) + "/none.bin", 0x06000000, -1}, {"", 0, 0}};
+    } cases[] = {{file, 0, 5}, {empty, 0x07000000, -1}, {dir + "/none.bin", 0x06000000, -1}, {"", 0, 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(set.SetValue(1550, c.path.empty() ? nullptr : c.path.c_str(),
                                c.path.empty() ? 0 : static_cast<int>(c.path.size() + 1), 0),
@@ -810,18 +801,17 @@ TEST_F(SampleSet, TablesComeFromValuesOrFiles)
     ASSERT_EQ(set.GetValueWriteBack(1585, out, &n, 0), 0);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(out[0], 9);
-    fs::remove_all(dir);
 }
 
 TEST_F(SampleSet, WeaveParameterResourceIsReadForTheLayerCount)
 {
-    char dir[] = "/tmp/pmi_weave_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
     PmiTestDoc tone;
     tone.Text({PMI_SIGNATURE}, "JAR");
     tone.Set({0x40000019, 0x400012BC}, TDFF_TYPE_UINT8, 3, "\x0a\x0b\x0c");
     tone.Set({0x40000019, 0x400012BE}, TDFF_TYPE_UINT8, 2, "\x0d\x0e");
-    std::string path = std::string(dir) + "/tone.tdf";
+    std::string path = dir + "/tone.tdf";
     tone.SaveTo(path);
     int one = 1, five = 5;
     ASSERT_EQ(set.SetValue(277, &one, 1, 0), 0);
@@ -840,7 +830,6 @@ TEST_F(SampleSet, WeaveParameterResourceIsReadForTheLayerCount)
     int zero = 0;
     ASSERT_EQ(set.SetValue(1044, &zero, 1, 0), 0);
     EXPECT_EQ(set.SetWLParameters(2), 0x03603200); // resource 0x400012BD is absent
-    fs::remove_all(dir);
 }
 
 TEST(PrintModeControl, TextItemsAndFileChecks)
@@ -848,9 +837,9 @@ TEST(PrintModeControl, TextItemsAndFileChecks)
     PmiTestDoc doc("PMID");
     doc.Param(1280, -4, 0, {});
     doc.Text({PMI_PRINTMODE, PMI_MODES, 0, 1280}, "glossy");
-    char dir[] = "/tmp/pmi_text_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/pmi.tdf";
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
+    std::string path = dir + "/pmi.tdf";
     doc.SaveTo(path);
     CPrintModeControl c;
     ASSERT_EQ(c.LoadPmIndex(path.c_str(), nullptr), 0);
@@ -863,18 +852,17 @@ TEST(PrintModeControl, TextItemsAndFileChecks)
     EXPECT_STREQ(text, "glossy");
     EXPECT_EQ(CPrintModeControl::CheckFormat(path.c_str(), 0), 0);
     EXPECT_EQ(CPrintModeControl::CheckFormat(path.c_str(), 2), 0x07000000);
-    EXPECT_EQ(CPrintModeControl::CheckFormat((std::string(dir) + "/none").c_str(), 0), 0x06000000);
-    fs::remove_all(dir);
+    EXPECT_EQ(CPrintModeControl::CheckFormat((dir + "/none").c_str(), 0), 0x06000000);
 }
 
 // Files that hold no index: an empty file has no signature and a folder cannot be read as a file.
 // Either fails its load and leaves the indexes already loaded in place.
 TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
 {
-    char dir[] = "/tmp/pmi_noindex_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string empty = std::string(dir) + "/empty.tdf", custom = kModel + "media/qxmc_pmi.tdf";
-    std::ofstream(empty, std::ios::binary).close();
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
+    const std::string empty = dir + "/empty.tdf", custom = kModel + "media/qxmc_pmi.tdf";
+    ASSERT_TRUE(lwtest::WriteFile(empty, ""));
     const struct
     {
         const char* what;
@@ -883,8 +871,8 @@ TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
         int expected;
     } cases[] = {{"empty main", empty.c_str(), nullptr, 0x07300000},
                  {"empty custom", nullptr, empty.c_str(), 0x07300000},
-                 {"folder as main", dir, nullptr, 0x06000000},
-                 {"folder as custom", nullptr, dir, 0x06000000}};
+                 {"folder as main", dir.c_str(), nullptr, 0x06000000},
+                 {"folder as custom", nullptr, dir.c_str(), 0x06000000}};
     for (const auto& c : cases) {
         CPrintModeControl control;
         ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), custom.c_str()), 0);
@@ -892,10 +880,9 @@ TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
         EXPECT_EQ(control.GetPrintIndexNum(), 7) << c.what;
     }
     EXPECT_EQ(CPrintModeControl::CheckFormat(empty.c_str(), 7), 0x07000000);
-    EXPECT_EQ(CPrintModeControl::CheckFormat(dir, 0), 0x06000000);
+    EXPECT_EQ(CPrintModeControl::CheckFormat(dir.c_str(), 0), 0x06000000);
     const unsigned char none[1] = {};
     EXPECT_EQ(CPrintModeControl::CheckFormat(none, 0, 0), 0x07000000);
-    fs::remove_all(dir);
 }
 
 } // namespace
