@@ -1,17 +1,15 @@
 // Model-data kit: the sample description builds, and bad descriptions fail naming the field
 // without writing anything.
+#include "ChildProcess.h"
 #include "ModelKit.h"
+#include "TestFiles.h"
 
 #include "tdff/TdffData.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -19,10 +17,7 @@ namespace {
 
 std::string Sample()
 {
-    std::ifstream in(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
 }
 
 // Replaces the first occurrence of `from` in the sample by `to`.
@@ -148,20 +143,19 @@ TEST(ModelKit, BadDescriptionsNameTheField)
 
 TEST(ModelKit, NothingIsWrittenForABadDescription)
 {
-    char dir[] = "/tmp/modelkit_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string json = std::string(dir) + "/bad.json";
-    std::ofstream(json) << Edit("\"halftone\": 1,", "\"halftone\": 9,");
-    std::string out = std::string(dir) + "/model";
+    lwtest::TempDir dir;
+    std::string json = dir.File("bad.json");
+    ASSERT_TRUE(lwtest::WriteFile(json, Edit("\"halftone\": 1,", "\"halftone\": 9,")));
+    std::string out = dir.File("model");
     std::string kit = std::string(LW_BINARY_DIR) + "/tools/modelkit/modelkit";
-    int rc = std::system((kit + " " + json + " " + out + " 2>/dev/null").c_str());
-    EXPECT_NE(rc, 0);
+    lwtest::RunResult run = lwtest::RunProgram(kit, std::string(), {json, out});
+    EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(fs::exists(out + "/QXRN_MODULE_MACUB.ini"));
     EXPECT_FALSE(fs::exists(out + "/QXRN_PMI_03R.tdf"));
 
-    std::ofstream(json) << Sample();
-    rc = std::system((kit + " " + json + " " + out).c_str());
-    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(lwtest::WriteFile(json, Sample()));
+    run = lwtest::RunProgram(kit, std::string(), {json, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::exists(out + "/QXRN_MODULE_MACUB.ini"));
     EXPECT_TRUE(fs::exists(out + "/media/qxmc_pmi.tdf"));
     size_t entries = 0;
@@ -170,7 +164,6 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         ++entries;
     }
     EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
-    fs::remove_all(dir);
 }
 
 } // namespace
