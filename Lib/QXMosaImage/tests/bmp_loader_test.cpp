@@ -1,5 +1,6 @@
 // BMP loader: every bit depth bottom-up and top-down against values computed here, bands in any
 // order, the worked examples, refused headers and files whose sizes lie.
+#include "TestFiles.h"
 #include "io/BmpLoader.h"
 #include "io/BmpReader.h"
 #include "support/Fixtures.h"
@@ -169,14 +170,14 @@ TEST(BmpLoader, EveryDepthBottomUpAndTopDown)
         int depth;
         bool bitfields;
     } depths[] = {{1, false}, {4, false}, {8, false}, {16, false}, {16, true}, {24, false}, {32, false}};
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& d : depths) {
         for (bool topDown : {false, true}) {
             const int32_t w = 19, h = 13;
             Built b = Build(d.depth, topDown, d.bitfields, w, h);
             std::string name =
                 std::to_string(d.depth) + (d.bitfields ? "bf" : "") + (topDown ? "_td" : "_bu");
-            std::string path = dir.Path(name + ".bmp");
+            std::string path = dir.File(name + ".bmp");
             fixtures::WriteFile(path, MakeBmp(b.spec));
             CI::CBmpLoader loader;
             ASSERT_TRUE(loader.Open(path)) << name;
@@ -209,15 +210,15 @@ TEST(BmpLoader, EveryDepthBottomUpAndTopDown)
 
 TEST(BmpLoader, WorkedExamples)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     // 24-bit 3 x 2: stored rows of 12 bytes, bottom row first.
     BmpSpec s;
     s.width = 3;
     s.height = 2;
     s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
-    fixtures::WriteFile(dir.Path("a.bmp"), MakeBmp(s));
+    fixtures::WriteFile(dir.File("a.bmp"), MakeBmp(s));
     CI::CBmpLoader loader;
-    ASSERT_TRUE(loader.Open(dir.Path("a.bmp")));
+    ASSERT_TRUE(loader.Open(dir.File("a.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     CI::CImageData* whole = loader.GetImgData(0, 0);
     ASSERT_NE(nullptr, whole);
@@ -235,8 +236,8 @@ TEST(BmpLoader, WorkedExamples)
     // Height 5: a band past the last row is cut.
     s.height = 5;
     s.rows.assign(12 * 5, 9);
-    fixtures::WriteFile(dir.Path("b.bmp"), MakeBmp(s));
-    ASSERT_TRUE(loader.Open(dir.Path("b.bmp")));
+    fixtures::WriteFile(dir.File("b.bmp"), MakeBmp(s));
+    ASSERT_TRUE(loader.Open(dir.File("b.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     ASSERT_NE(nullptr, loader.GetImgData(3, 10));
     EXPECT_EQ(2u * 3 * 4, loader.GetImgData(3, 10)->length);
@@ -250,8 +251,8 @@ TEST(BmpLoader, WorkedExamples)
     for (uint32_t i = 0; i < 16; ++i)
         p.palette.push_back(i * 0x010203);
     p.rows = {0, 15, 16, 255};
-    fixtures::WriteFile(dir.Path("c.bmp"), MakeBmp(p));
-    ASSERT_TRUE(loader.Open(dir.Path("c.bmp")));
+    fixtures::WriteFile(dir.File("c.bmp"), MakeBmp(p));
+    ASSERT_TRUE(loader.Open(dir.File("c.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     EXPECT_EQ((Bytes{0, 0, 0, 255, 15, 30, 45, 255, 255, 255, 255, 255, 255, 255, 255, 255}),
               Band(loader.GetImgData(0, 0)));
@@ -264,8 +265,8 @@ TEST(BmpLoader, WorkedExamples)
     m.depth = 1;
     m.palette = {0x000000, 0xFFFFFF};
     m.rows = {0x80, 0x40, 0, 0};
-    fixtures::WriteFile(dir.Path("d.bmp"), MakeBmp(m));
-    ASSERT_TRUE(loader.Open(dir.Path("d.bmp")));
+    fixtures::WriteFile(dir.File("d.bmp"), MakeBmp(m));
+    ASSERT_TRUE(loader.Open(dir.File("d.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     Bytes mono = Band(loader.GetImgData(0, 0));
     for (int x = 0; x < 10; ++x)
@@ -278,8 +279,8 @@ TEST(BmpLoader, WorkedExamples)
     h.height = 1;
     h.depth = 16;
     h.rows = {0xFF, 0x7F, 0, 0};
-    fixtures::WriteFile(dir.Path("e.bmp"), MakeBmp(h));
-    ASSERT_TRUE(loader.Open(dir.Path("e.bmp")));
+    fixtures::WriteFile(dir.File("e.bmp"), MakeBmp(h));
+    ASSERT_TRUE(loader.Open(dir.File("e.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     EXPECT_EQ((Bytes{248, 248, 248, 255}), Band(loader.GetImgData(0, 0)));
     loader.Close();
@@ -292,8 +293,8 @@ TEST(BmpLoader, WorkedExamples)
     } res[] = {{2835, 72}, {11811, 300}, {0, 96}};
     for (auto const& r : res) {
         s.ppmX = s.ppmY = r.ppm;
-        fixtures::WriteFile(dir.Path("r.bmp"), MakeBmp(s));
-        ASSERT_TRUE(loader.Open(dir.Path("r.bmp")));
+        fixtures::WriteFile(dir.File("r.bmp"), MakeBmp(s));
+        ASSERT_TRUE(loader.Open(dir.File("r.bmp")));
         CI::TImageInfo* info = loader.GetImgInfo();
         ASSERT_NE(nullptr, info);
         EXPECT_EQ(r.dpi, info->resX) << r.ppm;
@@ -307,8 +308,8 @@ TEST(BmpLoader, WorkedExamples)
     a.height = 1;
     a.depth = 32;
     a.rows = {10, 20, 30, 0};
-    fixtures::WriteFile(dir.Path("f.bmp"), MakeBmp(a));
-    ASSERT_TRUE(loader.Open(dir.Path("f.bmp")));
+    fixtures::WriteFile(dir.File("f.bmp"), MakeBmp(a));
+    ASSERT_TRUE(loader.Open(dir.File("f.bmp")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     EXPECT_EQ((Bytes{30, 20, 10, 0}), Band(loader.GetImgData(0, 0)));
 }
@@ -322,11 +323,11 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
         change(s);
         return MakeBmp(s);
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     fixtures::PngSpec png;
     png.width = png.height = 2;
     png.samples.assign(4, 0);
-    fixtures::WritePng(dir.Path("png.bmp"), png);
+    fixtures::WritePng(dir.File("png.bmp"), png);
 
     const struct
     {
@@ -352,10 +353,10 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
          })},
         {"cut_header", Bytes(goodFile.begin(), goodFile.begin() + 30)},
         {"empty", Bytes()},
-        {"png", fixtures::ReadFile(dir.Path("png.bmp"))},
+        {"png", fixtures::ReadFile(dir.File("png.bmp"))},
     };
     for (auto const& c : refused) {
-        std::string path = dir.Path(std::string(c.name) + ".bmp");
+        std::string path = dir.File(std::string(c.name) + ".bmp");
         fixtures::WriteFile(path, c.bytes);
         CI::CBmpLoader loader;
         EXPECT_FALSE(loader.Open(path)) << c.name;
@@ -364,10 +365,10 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
     }
 
     // A pixel offset that points into the headers: the rows start after them.
-    fixtures::WriteFile(dir.Path("offset_zero.bmp"), with([](BmpSpec& s) { s.offsetOverride = 0; }));
+    fixtures::WriteFile(dir.File("offset_zero.bmp"), with([](BmpSpec& s) { s.offsetOverride = 0; }));
     {
         CI::CBmpLoader loader;
-        ASSERT_TRUE(loader.Open(dir.Path("offset_zero.bmp")));
+        ASSERT_TRUE(loader.Open(dir.File("offset_zero.bmp")));
         ASSERT_NE(nullptr, loader.GetImgInfo());
         CI::CImageData* whole = loader.GetImgData(0, 0);
         ASSERT_NE(nullptr, whole);
@@ -389,7 +390,7 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
         {"huge_top_down", with([](BmpSpec& s) { s.height = -0x7FFFFFFF; }), -1, true},
     };
     for (auto const& c : lying) {
-        std::string path = dir.Path(std::string(c.name) + ".bmp");
+        std::string path = dir.File(std::string(c.name) + ".bmp");
         fixtures::WriteFile(path, c.bytes);
         CI::CBmpLoader loader;
         ASSERT_TRUE(loader.Open(path)) << c.name;
@@ -408,17 +409,17 @@ TEST(BmpLoader, RefusedAndDamagedFiles)
 
 TEST(BmpReader, PixelAccessClampsIntoTheBuffer)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     BmpSpec s;
     s.width = 3;
     s.height = 2;
     s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
-    fixtures::WriteFile(dir.Path("p.bmp"), MakeBmp(s));
+    fixtures::WriteFile(dir.File("p.bmp"), MakeBmp(s));
     BMP reader;
     BMP const& view = reader;         // the single-pixel GetPixel is the const overload
     EXPECT_EQ(nullptr, reader(0, 0)); // nothing buffered yet
     EXPECT_EQ(0, view.GetPixel(0, 0).Alpha);
-    ASSERT_TRUE(reader.ReadFromFile(dir.Path("p.bmp").c_str()));
+    ASSERT_TRUE(reader.ReadFromFile(dir.File("p.bmp").c_str()));
     ASSERT_NE(nullptr, reader.GetPixel(0, 2));
     const struct
     {
@@ -438,10 +439,10 @@ TEST(BmpReader, PixelAccessClampsIntoTheBuffer)
 
 TEST(BmpReader, MessagesSwitch)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     CI::CBmpLoader loader;
     SetBmpWarningsOn();
-    EXPECT_FALSE(loader.Open(dir.Path("missing.bmp")));
+    EXPECT_FALSE(loader.Open(dir.File("missing.bmp")));
     EXPECT_FALSE(GetBmpWarningState());
     SetBmpWarningsOn();
     EXPECT_TRUE(GetBmpWarningState());
@@ -455,7 +456,7 @@ TEST(BmpReader, MessagesSwitch)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BMP reader;
-        bool opened = reader.ReadFromFile(dir.Path("missing.bmp").c_str());
+        bool opened = reader.ReadFromFile(dir.File("missing.bmp").c_str());
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(opened);

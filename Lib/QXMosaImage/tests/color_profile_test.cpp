@@ -1,4 +1,5 @@
 // Colour profiles: header facts, device-link test, translator forms, monitor profile lookup.
+#include "TestFiles.h"
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
 #include "support/Fixtures.h"
@@ -25,9 +26,9 @@ std::vector<unsigned char> FileBytes(const std::string& path)
 }
 
 // A device link sRGB -> Adobe RGB written by lcms2.
-std::string WriteDeviceLink(const fixtures::TempDir& dir)
+std::string WriteDeviceLink(const lwtest::TempDir& dir)
 {
-    std::string path = dir.Path("link.icc");
+    std::string path = dir.File("link.icc");
     cmsHPROFILE a = cmsOpenProfileFromFile(kSRGB, "r");
     cmsHPROFILE b = cmsOpenProfileFromFile(kAdobe, "r");
     cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
@@ -57,9 +58,9 @@ std::vector<unsigned char> Direct(const char* src, const char* dst, const std::v
 
 TEST(ColorProfileHeader, FactsOfDisplayPrinterLinkAndNonProfiles)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     std::string link = WriteDeviceLink(dir);
-    std::string text = dir.Path("text.icc");
+    std::string text = dir.File("text.icc");
     FILE* f = std::fopen(text.c_str(), "wb");
     std::fputs("not a profile at all", f);
     std::fclose(f);
@@ -132,7 +133,7 @@ TEST(ColorProfileTranslator, FormsMatchLcmsAndProofClips)
     std::vector<unsigned char> expect = Direct(kSRGB, kAdobe, in);
     std::vector<unsigned char> src = FileBytes(kSRGB);
     std::vector<unsigned char> dst = FileBytes(kAdobe);
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     std::vector<unsigned char> linkBytes = FileBytes(WriteDeviceLink(dir));
 
     struct Form

@@ -2,6 +2,7 @@
 // cancel; the thumbnail block and project container readers with their refusals.
 #include "JsonParameter.h"
 #include "TerminateSignal.h"
+#include "TestFiles.h"
 #include "decode/ImageDecoder.h"
 #include "io/JpegLoader.h"
 #include "io/PngLoader.h"
@@ -123,8 +124,8 @@ Bytes Rgba(const Bytes& src, int channels, const std::function<void(const unsign
 
 TEST(ImageDecoder, PngSourcesToRgba)
 {
-    fixtures::TempDir dir;
-    const std::string dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string dst = dir.File("out.png");
     const uint32_t w = 30, h = 20;
     Bytes rgba = fixtures::Gradient(w, h, 4);
     Bytes gray = fixtures::Gradient(w, h, 1);
@@ -156,7 +157,7 @@ TEST(ImageDecoder, PngSourcesToRgba)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string src = dir.Path("in.png");
+        const std::string src = dir.File("in.png");
         fixtures::WritePng(src, c.spec);
         DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
                              ",\"platenWidth\":4000,\"platenHeight\":4000,\"bandHeight\":7" + c.extra + "}");
@@ -178,15 +179,15 @@ TEST(ImageDecoder, PngSourcesToRgba)
 
 TEST(ImageDecoder, ColourManagedPixelsMatchLcms)
 {
-    fixtures::TempDir dir;
-    const std::string dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string dst = dir.File("out.png");
     const uint32_t w = 16, h = 9;
     Bytes rgba = fixtures::Gradient(w, h, 4);
     Bytes rgb = fixtures::Gradient(w, h, 3);
     cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB, "r");
 
     // A device link sRGB -> Adobe RGB as the output profile replaces the source and output pair.
-    const std::string link = dir.Path("link.icc");
+    const std::string link = dir.File("link.icc");
     {
         cmsHPROFILE a = cmsOpenProfileFromFile(kSRGB, "r"), b = cmsOpenProfileFromFile(kAdobe, "r");
         cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
@@ -214,7 +215,7 @@ TEST(ImageDecoder, ColourManagedPixelsMatchLcms)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string src = dir.Path("in.png");
+        const std::string src = dir.File("in.png");
         fixtures::WritePng(src, c.spec);
         DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
                              ",\"platenWidth\":100,\"platenHeight\":100" + c.profiles + "}");
@@ -234,8 +235,8 @@ TEST(ImageDecoder, ColourManagedPixelsMatchLcms)
 
 TEST(ImageDecoder, JpegGrayRgbCmyk)
 {
-    fixtures::TempDir dir;
-    const std::string dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string dst = dir.File("out.png");
     const uint32_t w = 24, h = 18;
     Bytes cmykProfile = fixtures::ReadFile(kCMYK);
     ASSERT_FALSE(cmykProfile.empty());
@@ -266,7 +267,7 @@ TEST(ImageDecoder, JpegGrayRgbCmyk)
         spec.xDensity = spec.yDensity = 200;
         if (c.profile)
             spec.icc = cmykProfile;
-        const std::string src = dir.Path("in.jpg");
+        const std::string src = dir.File("in.jpg");
         fixtures::WriteJpeg(src, spec);
         // What the loader delivers is the decoder's input.
         CI::CJpegLoader loader;
@@ -309,8 +310,8 @@ TEST(ImageDecoder, JpegGrayRgbCmyk)
 
 TEST(ImageDecoder, TiffAndBmpSources)
 {
-    fixtures::TempDir dir;
-    const std::string dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string dst = dir.File("out.png");
     auto tiff = [](uint16_t spp, uint16_t bits, uint16_t photometric, Bytes samples, uint32_t w, uint32_t h) {
         fixtures::TiffSpec t;
         t.width = w;
@@ -344,7 +345,7 @@ TEST(ImageDecoder, TiffAndBmpSources)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string src = dir.Path("in.tiff");
+        const std::string src = dir.File("in.tiff");
         fixtures::WriteTiff(src, c.spec);
         DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
                              ",\"platenWidth\":100,\"platenHeight\":100}");
@@ -363,7 +364,7 @@ TEST(ImageDecoder, TiffAndBmpSources)
                  255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0,
                  // top row: white, black, gray
                  255, 255, 255, 0, 0, 0, 9, 9, 9, 0, 0, 0};
-    const std::string src = dir.Path("in.BMP");
+    const std::string src = dir.File("in.BMP");
     fixtures::WriteFile(src, bmp);
     DecodeRun r = Decode("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) +
                          ",\"platenWidth\":100,\"platenHeight\":100}");
@@ -379,8 +380,8 @@ TEST(ImageDecoder, TiffAndBmpSources)
 
 TEST(ImageDecoder, FittingResizingAndResolution)
 {
-    fixtures::TempDir dir;
-    const std::string src = dir.Path("in.png"), dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string src = dir.File("in.png"), dst = dir.File("out.png");
     struct
     {
         const char* name;
@@ -433,11 +434,11 @@ TEST(ImageDecoder, FittingResizingAndResolution)
 
 TEST(ImageDecoder, RefusalsAndCancel)
 {
-    fixtures::TempDir dir;
-    const std::string png = dir.Path("in.png"), dst = dir.Path("out.png");
+    lwtest::TempDir dir;
+    const std::string png = dir.File("in.png"), dst = dir.File("out.png");
     fixtures::WritePng(png, Png(10, 300, 0, fixtures::Gradient(10, 300, 1)));
-    fixtures::WriteFile(dir.Path("bad.png"), Bytes{'n', 'o', 't'});
-    fixtures::WriteFile(dir.Path("in.gif"), Bytes{'G', 'I', 'F'});
+    fixtures::WriteFile(dir.File("bad.png"), Bytes{'n', 'o', 't'});
+    fixtures::WriteFile(dir.File("in.gif"), Bytes{'G', 'I', 'F'});
     struct
     {
         const char* name;
@@ -445,11 +446,11 @@ TEST(ImageDecoder, RefusalsAndCancel)
         int code;
     } cases[] = {
         {"source equals destination", png, png, 5},
-        {"missing source", dir.Path("none.png"), dst, 17},
-        {"not a png", dir.Path("bad.png"), dst, 17},
-        {"refused extension", dir.Path("in.gif"), dst, 18},
-        {"no extension", dir.Path("in"), dst, 18},
-        {"destination folder missing", png, dir.Path("no/out.png"), 17},
+        {"missing source", dir.File("none.png"), dst, 17},
+        {"not a png", dir.File("bad.png"), dst, 17},
+        {"refused extension", dir.File("in.gif"), dst, 18},
+        {"no extension", dir.File("in"), dst, 18},
+        {"destination folder missing", png, dir.File("no/out.png"), 17},
     };
     const Bytes before = fixtures::ReadFile(png);
     for (const auto& c : cases) {
@@ -485,19 +486,19 @@ TEST(ImageDecoder, RefusalsAndCancel)
 
 TEST(ImageDecoder, AnalyzeImage)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     fixtures::PngSpec s = Png(12, 7, 6, fixtures::Gradient(12, 7, 4), 11811);
-    fixtures::WritePng(dir.Path("a.PNG"), s);
+    fixtures::WritePng(dir.File("a.PNG"), s);
     struct
     {
         std::string path;
         int code;
         long w, h;
         bool alpha;
-    } cases[] = {{dir.Path("a.PNG"), 0, 12, 7, true},
-                 {dir.Path("none.png"), 17, 0, 0, false},
-                 {dir.Path("a.gif"), 18, 0, 0, false},
-                 {dir.Path("a.pn"), 18, 0, 0, false}};
+    } cases[] = {{dir.File("a.PNG"), 0, 12, 7, true},
+                 {dir.File("none.png"), 17, 0, 0, false},
+                 {dir.File("a.gif"), 18, 0, 0, false},
+                 {dir.File("a.pn"), 18, 0, 0, false}};
     for (const auto& c : cases) {
         CI::ImageDecoder d;
         long w = 0, h = 0;
@@ -562,9 +563,9 @@ bool Exists(const std::string& path)
 
 TEST(ImageDecoder, PrintFileThumbnail)
 {
-    fixtures::TempDir dir;
-    fixtures::WritePng(dir.Path("thumb.png"), Png(5, 4, 6, fixtures::Gradient(5, 4, 4)));
-    const Bytes thumb = fixtures::ReadFile(dir.Path("thumb.png"));
+    lwtest::TempDir dir;
+    fixtures::WritePng(dir.File("thumb.png"), Png(5, 4, 6, fixtures::Gradient(5, 4, 4)));
+    const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
     const Bytes cmd = {0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H', 'U', 'M', 'B', 'N', 'A', 'I', 'L'};
     const Bytes pad4 = {9, 9, 9, 9};
     const Bytes other = {0x1B, 0x40, 0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H', 'U', 'M'};
@@ -591,7 +592,7 @@ TEST(ImageDecoder, PrintFileThumbnail)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string prn = dir.Path("job.prn"), dst = dir.Path("t.png"), json = dir.Path("job.json");
+        const std::string prn = dir.File("job.prn"), dst = dir.File("t.png"), json = dir.File("job.json");
         std::remove(dst.c_str());
         std::remove(json.c_str());
         fixtures::WriteFile(prn, c.file);
@@ -617,11 +618,11 @@ TEST(ImageDecoder, PrintFileThumbnail)
 
 TEST(ImageDecoder, ProjectContainer)
 {
-    fixtures::TempDir dir;
-    mkdir(dir.Path("w").c_str(), 0700);
-    mkdir(dir.Path("w/sub").c_str(), 0700);
-    fixtures::WritePng(dir.Path("thumb.png"), Png(6, 3, 2, fixtures::Gradient(6, 3, 3)));
-    const Bytes thumb = fixtures::ReadFile(dir.Path("thumb.png"));
+    lwtest::TempDir dir;
+    mkdir(dir.File("w").c_str(), 0700);
+    mkdir(dir.File("w/sub").c_str(), 0700);
+    fixtures::WritePng(dir.File("thumb.png"), Png(6, 3, 2, fixtures::Gradient(6, 3, 3)));
+    const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
     const Bytes block = Block({1, 2}, thumb, "%7B%22a%22%3A1%7D");
     const Bytes data = {1, 2, 3, 4, 5};
     struct
@@ -633,85 +634,85 @@ TEST(ImageDecoder, ProjectContainer)
         std::vector<std::string> created; // relative to the temp folder
         std::vector<std::string> absent;
     } cases[] = {
-        {"ends after its block", block, dir.Path("w/"), 0, {}, {"w/a.png"}},
+        {"ends after its block", block, dir.File("w/"), 0, {}, {"w/a.png"}},
         {"records into the work folder",
          Cat({block, Record("a.png", data), Record("empty", {}), Record("b.bin", data)}),
-         dir.Path("w/"),
+         dir.File("w/"),
          0,
          {"w/a.png", "w/b.bin"},
          {"w/empty"}},
         {"plain concatenation",
          Cat({block, Record("a.png", data)}),
-         dir.Path("w"),
+         dir.File("w"),
          0,
          {"wa.png"},
          {"w/a.png"}},
         {"names ending at NUL",
          Cat({block, Record(std::string("n.png\0xyz", 9), data)}),
-         dir.Path("w/"),
+         dir.File("w/"),
          0,
          {"w/n.png"},
          {}},
         {"unsafe names skipped, the rest extracts",
          Cat({block, Record("../escape", data), Record("sub/x", data), Record("/abs", data),
               Record("a\\b", data), Record("..", data), Record("ok", data)}),
-         dir.Path("w/"),
+         dir.File("w/"),
          0,
          {"w/ok"},
          {"escape", "w/sub/x", "w/abs", "w/a\\b"}},
         {"short record",
          Cat({block, Record("a.png", data), Bytes{3, 0, 0, 0, 'x'}}),
-         dir.Path("w/"),
+         dir.File("w/"),
          17,
          {"w/a.png"},
          {}},
         {"record data beyond the file",
          Cat({block, Bytes{1, 0, 0, 0, 'z', 0xFF, 0xFF, 0, 0, 1}}),
-         dir.Path("w/"),
+         dir.File("w/"),
          17,
          {},
          {"w/z"}},
-        {"zero name length", Cat({block, Bytes{0, 0, 0, 0, 1, 0, 0, 0}}), dir.Path("w/"), 17, {}, {}},
+        {"zero name length", Cat({block, Bytes{0, 0, 0, 0, 1, 0, 0, 0}}), dir.File("w/"), 17, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* f :
              {"w/a.png", "w/b.bin", "wa.png", "w/n.png", "w/ok", "tmp.png", "out.png", "job.json"})
-            std::remove(dir.Path(f).c_str());
-        const std::string knr = dir.Path("design.knr");
+            std::remove(dir.File(f).c_str());
+        const std::string knr = dir.File("design.knr");
         fixtures::WriteFile(knr, c.file);
         DecodeRun r = Decode(
-            "{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.Path("out.png")) +
-            ",\"tmpPath\":" + Quote(dir.Path("tmp.png")) + ",\"jsonPath\":" + Quote(dir.Path("job.json")) +
+            "{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.File("out.png")) +
+            ",\"tmpPath\":" + Quote(dir.File("tmp.png")) + ",\"jsonPath\":" + Quote(dir.File("job.json")) +
             ",\"composeWorkPath\":" + Quote(c.work) + ",\"platenWidth\":100,\"platenHeight\":100}");
         EXPECT_EQ(c.code, r.code);
         EXPECT_EQ(2, r.kind);
         for (const std::string& f : c.created) {
-            EXPECT_TRUE(Exists(dir.Path(f))) << f;
-            EXPECT_EQ(data, fixtures::ReadFile(dir.Path(f))) << f;
+            EXPECT_TRUE(Exists(dir.File(f))) << f;
+            EXPECT_EQ(data, fixtures::ReadFile(dir.File(f))) << f;
         }
         for (const std::string& f : c.absent)
-            EXPECT_FALSE(Exists(dir.Path(f))) << f;
-        EXPECT_FALSE(Exists(dir.Path("../escape")));
-        EXPECT_EQ(thumb, fixtures::ReadFile(dir.Path("tmp.png")));
-        const Bytes text = fixtures::ReadFile(dir.Path("job.json"));
+            EXPECT_FALSE(Exists(dir.File(f))) << f;
+        EXPECT_FALSE(Exists(dir.File("../escape")));
+        EXPECT_EQ(thumb, fixtures::ReadFile(dir.File("tmp.png")));
+        const Bytes text = fixtures::ReadFile(dir.File("job.json"));
         EXPECT_EQ("{\"a\":1}", std::string(text.begin(), text.end()));
         if (c.code == 0) {
             Decoded out;
-            ASSERT_TRUE(ReadBack(dir.Path("out.png"), out));
+            ASSERT_TRUE(ReadBack(dir.File("out.png"), out));
             EXPECT_EQ(6, out.width);
             EXPECT_EQ(3, out.height);
             EXPECT_EQ(6, r.srcW);
         }
     }
     // The container equal to tmpPath is refused before anything is opened.
-    const std::string knr = dir.Path("same.knr");
-    DecodeRun r = Decode("{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.Path("out.png")) +
+    const std::string knr = dir.File("same.knr");
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(knr) + ",\"dstPath\":" + Quote(dir.File("out.png")) +
                          ",\"tmpPath\":" + Quote(knr) + "}");
     EXPECT_EQ(5, r.code);
     // The unpacked thumbnail and the output must be two files.
-    r = Decode("{\"srcPath\":" + Quote(dir.Path("design.knr")) + ",\"dstPath\":" + Quote(dir.Path("t.png")) +
-               ",\"tmpPath\":" + Quote(dir.Path("t.png")) + "}");
+    r = Decode("{\"srcPath\":" + Quote(dir.File("design.knr")) + ",\"dstPath\":" + Quote(dir.File("t.png")) +
+               ",\"tmpPath\":" + Quote(dir.File("t.png")) + "}");
     EXPECT_EQ(5, r.code);
 }
 

@@ -1,5 +1,6 @@
 // JPEG loader: gray, RGB and inverted CMYK against the source samples (within a tolerance),
 // band-by-band against whole reads, JFIF/EXIF resolution, ICC profile markers, damaged files.
+#include "TestFiles.h"
 #include "io/JpegLoader.h"
 #include "io/JpegMarkers.h"
 #include "support/Fixtures.h"
@@ -44,7 +45,7 @@ TEST(JpegLoader, DeliversEveryColourSpaceWholeAndInBands)
                                 {"rgb", 3, CI::RGB, false},
                                 {"cmyk", 4, CI::CMYK, false},
                                 {"rgb_progressive", 3, CI::RGB, true}};
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         const uint32_t width = 37, height = 29;
         fixtures::JpegSpec spec;
@@ -59,7 +60,7 @@ TEST(JpegLoader, DeliversEveryColourSpaceWholeAndInBands)
             for (auto& v : spec.samples)
                 v = static_cast<unsigned char>(255 - v);
         }
-        std::string path = dir.Path(std::string(c.name) + ".jpg");
+        std::string path = dir.File(std::string(c.name) + ".jpg");
         fixtures::WriteJpeg(path, spec);
 
         CI::CJpegLoader loader;
@@ -196,7 +197,7 @@ TEST(JpegLoader, ResolutionFromJfifAndExif)
          {MakeExif(true, {x350, y350}), MakeExif(true, {{282, 5, 1, 600, 2}, {283, 5, 1, 600, 2}})},
          300},
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         fixtures::JpegSpec spec;
         spec.width = 8;
@@ -206,7 +207,7 @@ TEST(JpegLoader, ResolutionFromJfifAndExif)
         spec.xDensity = spec.yDensity = c.density;
         for (auto const& e : c.exif)
             spec.markers.push_back({JPEG_APP0 + 1, e});
-        std::string path = dir.Path(std::string(c.name) + ".jpg");
+        std::string path = dir.File(std::string(c.name) + ".jpg");
         fixtures::WriteJpeg(path, spec);
         CI::CJpegLoader loader;
         ASSERT_TRUE(loader.Open(path)) << c.name;
@@ -252,7 +253,7 @@ TEST(JpegLoader, IccProfileFromMarkers)
         {"short_marker", {{app2, Bytes({'I', 'C', 'C'})}}, false, false},
         {"none", {}, false, false},
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         fixtures::JpegSpec spec;
         spec.width = 8;
@@ -261,7 +262,7 @@ TEST(JpegLoader, IccProfileFromMarkers)
         spec.markers = c.markers;
         if (c.writeWhole)
             spec.icc = profile;
-        std::string path = dir.Path(std::string(c.name) + ".jpg");
+        std::string path = dir.File(std::string(c.name) + ".jpg");
         fixtures::WriteJpeg(path, spec);
         CI::CJpegLoader loader;
         ASSERT_TRUE(loader.Open(path)) << c.name;
@@ -287,16 +288,16 @@ TEST(JpegLoader, IccProfileFromMarkers)
 
 TEST(JpegLoader, DamagedFilesFailCleanly)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     fixtures::JpegSpec spec;
     spec.width = 64;
     spec.height = 64;
     spec.samples = fixtures::Pattern(64 * 64 * 3, 4);
-    fixtures::WriteJpeg(dir.Path("good.jpg"), spec);
-    Bytes good = fixtures::ReadFile(dir.Path("good.jpg"));
+    fixtures::WriteJpeg(dir.File("good.jpg"), spec);
+    Bytes good = fixtures::ReadFile(dir.File("good.jpg"));
     spec.progressive = true;
-    fixtures::WriteJpeg(dir.Path("prog.jpg"), spec);
-    Bytes prog = fixtures::ReadFile(dir.Path("prog.jpg"));
+    fixtures::WriteJpeg(dir.File("prog.jpg"), spec);
+    Bytes prog = fixtures::ReadFile(dir.File("prog.jpg"));
 
     // Find the SOF0 marker to damage the frame size.
     size_t sof = 0;
@@ -330,7 +331,7 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
         {"cut_data", Bytes(good.begin(), good.begin() + good.size() / 2), true},
     };
     for (auto const& c : cases) {
-        std::string path = dir.Path(std::string(c.name) + ".jpg");
+        std::string path = dir.File(std::string(c.name) + ".jpg");
         fixtures::WriteFile(path, c.bytes);
         CI::CJpegLoader loader;
         EXPECT_EQ(c.opens, loader.Open(path)) << c.name;
@@ -346,14 +347,14 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
         EXPECT_NE(nullptr, loader.GetImgData(0, 8)) << c.name;
     }
     CI::CJpegLoader loader;
-    EXPECT_FALSE(loader.Open(dir.Path("missing.jpg")));
+    EXPECT_FALSE(loader.Open(dir.File("missing.jpg")));
 
     // Cut anywhere, a band is either refused or exactly the complete file's band, never padded
     // with invented rows; a file that lacks only its EOI marker still holds every row.
     std::vector<Bytes> reference;
     {
         CI::CJpegLoader whole;
-        ASSERT_TRUE(whole.Open(dir.Path("good.jpg")));
+        ASSERT_TRUE(whole.Open(dir.File("good.jpg")));
         ASSERT_NE(nullptr, whole.GetImgInfo());
         for (long row = 0; row < 64; row += 8) {
             CI::CImageData* band = whole.GetImgData(row, 8);
@@ -367,7 +368,7 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
         bool complete;
     } cuts[] = {{2, true}, {3, false}, {40, false}, {good.size() / 4, false}, {good.size() / 2, false}};
     for (auto const& c : cuts) {
-        std::string path = dir.Path("cut" + std::to_string(c.cut) + ".jpg");
+        std::string path = dir.File("cut" + std::to_string(c.cut) + ".jpg");
         fixtures::WriteFile(path, Bytes(good.begin(), good.end() - c.cut));
         CI::CJpegLoader cutLoader;
         ASSERT_TRUE(cutLoader.Open(path)) << c.cut;

@@ -1,5 +1,6 @@
 // Nothing the image libraries say reaches standard output or standard error: damaged and odd
 // files through every loader, and library errors in both writers.
+#include "TestFiles.h"
 #include "io/BmpLoader.h"
 #include "io/BmpReader.h"
 #include "io/JpegLoader.h"
@@ -31,30 +32,30 @@ void ReadAll(CI::MImageLoader& loader, std::string const& path)
 
 TEST(LoaderMessages, DamagedFilesAndLibraryErrorsPrintNothing)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
 
     fixtures::PngSpec png;
     png.width = png.height = 32;
     png.colorType = PNG_COLOR_TYPE_RGB;
     png.samples = fixtures::Pattern(32 * 32 * 3, 1);
     png.ppmX = png.ppmY = 2835;
-    fixtures::WritePng(dir.Path("a.png"), png);
-    Bytes goodPng = fixtures::ReadFile(dir.Path("a.png"));
+    fixtures::WritePng(dir.File("a.png"), png);
+    Bytes goodPng = fixtures::ReadFile(dir.File("a.png"));
     Bytes badAncillary = goodPng;
     badAncillary[33 + 8 + 2] ^= 0xFF; // pHYs data, CRC left: a warning
-    fixtures::WriteFile(dir.Path("warn.png"), badAncillary);
-    fixtures::WriteFile(dir.Path("cut.png"), Bytes(goodPng.begin(), goodPng.begin() + goodPng.size() / 2));
+    fixtures::WriteFile(dir.File("warn.png"), badAncillary);
+    fixtures::WriteFile(dir.File("cut.png"), Bytes(goodPng.begin(), goodPng.begin() + goodPng.size() / 2));
 
     fixtures::JpegSpec jpeg;
     jpeg.width = jpeg.height = 32;
     jpeg.samples = fixtures::Pattern(32 * 32 * 3, 2);
-    fixtures::WriteJpeg(dir.Path("a.jpg"), jpeg);
-    Bytes goodJpeg = fixtures::ReadFile(dir.Path("a.jpg"));
+    fixtures::WriteJpeg(dir.File("a.jpg"), jpeg);
+    Bytes goodJpeg = fixtures::ReadFile(dir.File("a.jpg"));
     Bytes corrupt = goodJpeg;
     for (size_t i = corrupt.size() / 2; i < corrupt.size() - 2; i += 7)
         corrupt[i] = 0xFF; // stray markers and corrupt entropy data: warnings
-    fixtures::WriteFile(dir.Path("corrupt.jpg"), corrupt);
-    fixtures::WriteFile(dir.Path("cut.jpg"), Bytes(goodJpeg.begin(), goodJpeg.begin() + goodJpeg.size() / 2));
+    fixtures::WriteFile(dir.File("corrupt.jpg"), corrupt);
+    fixtures::WriteFile(dir.File("cut.jpg"), Bytes(goodJpeg.begin(), goodJpeg.begin() + goodJpeg.size() / 2));
 
     fixtures::TiffSpec tiff;
     tiff.width = tiff.height = 32;
@@ -62,42 +63,42 @@ TEST(LoaderMessages, DamagedFilesAndLibraryErrorsPrintNothing)
     tiff.photometric = PHOTOMETRIC_RGB;
     tiff.rowsPerStrip = 32;
     tiff.samples = fixtures::Pattern(32 * 32 * 3, 3);
-    fixtures::WriteTiff(dir.Path("a.tif"), tiff);
-    Bytes goodTiff = fixtures::ReadFile(dir.Path("a.tif"));
+    fixtures::WriteTiff(dir.File("a.tif"), tiff);
+    Bytes goodTiff = fixtures::ReadFile(dir.File("a.tif"));
     Bytes unknownTag = goodTiff;
     fixtures::PutLe16(unknownTag, fixtures::FindTiffEntry(goodTiff, TIFFTAG_PLANARCONFIG), 65000);
-    fixtures::WriteFile(dir.Path("unknown.tif"), unknownTag);
+    fixtures::WriteFile(dir.File("unknown.tif"), unknownTag);
     Bytes badStrip = goodTiff;
     fixtures::PutLe32(badStrip, fixtures::FindTiffEntry(goodTiff, TIFFTAG_STRIPOFFSETS) + 8, 0x7FFFFFF0);
-    fixtures::WriteFile(dir.Path("strip.tif"), badStrip);
+    fixtures::WriteFile(dir.File("strip.tif"), badStrip);
 
-    fixtures::WriteFile(dir.Path("bad.bmp"), Bytes{'B', 'M', 1, 2, 3});
+    fixtures::WriteFile(dir.File("bad.bmp"), Bytes{'B', 'M', 1, 2, 3});
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {
         SetBmpWarningsOn();
         CI::CBmpLoader bmp;
-        ReadAll(bmp, dir.Path("bad.bmp"));
-        ReadAll(bmp, dir.Path("missing.bmp"));
+        ReadAll(bmp, dir.File("bad.bmp"));
+        ReadAll(bmp, dir.File("missing.bmp"));
         for (const char* name : {"warn.png", "cut.png", "a.jpg"}) {
             CI::CPngLoader loader;
-            ReadAll(loader, dir.Path(name));
+            ReadAll(loader, dir.File(name));
         }
         for (const char* name : {"corrupt.jpg", "cut.jpg", "a.png"}) {
             CI::CJpegLoader loader;
-            ReadAll(loader, dir.Path(name));
+            ReadAll(loader, dir.File(name));
         }
         for (const char* name : {"unknown.tif", "strip.tif", "a.png"}) {
             CI::CTiffLoader loader;
-            ReadAll(loader, dir.Path(name));
+            ReadAll(loader, dir.File(name));
         }
 
         CI::TImageInfo info(long(8), long(8), long(3));
         info.SetBitsPerSample(3);
         info.SetType(CI::RGB);
         CI::CPngWriter pngWriter;
-        if (pngWriter.Open(dir.Path("out.png"))) {
+        if (pngWriter.Open(dir.File("out.png"))) {
             pngWriter.SetImgInfo(&info);
             try {
                 pngWriter.WriteInfo();
@@ -108,7 +109,7 @@ TEST(LoaderMessages, DamagedFilesAndLibraryErrorsPrintNothing)
         info.SetBitsPerSample(8);
         Bytes row(24, 1);
         CI::CTiffWriter tiffWriter;
-        if (tiffWriter.Open(dir.Path("out.tif"))) {
+        if (tiffWriter.Open(dir.File("out.tif"))) {
             tiffWriter.SetImgInfo(&info);
             tiffWriter.WriteInfo();
             tiffWriter.WriteLineData(row.data(), 5, 0);

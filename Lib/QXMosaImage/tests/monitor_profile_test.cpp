@@ -1,4 +1,5 @@
 // The display-profile lookup against a stand-in colour daemon on a private message bus.
+#include "TestFiles.h"
 #include "color/ProfileHeader.h"
 #include "support/Fixtures.h"
 
@@ -193,9 +194,9 @@ private:
 
 TEST(MonitorProfile, AsksTheColourDaemonOnTheSystemBus)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     PrivateBus bus;
-    if (!bus.Start(dir.Path("bus")))
+    if (!bus.Start(dir.File("bus")))
         GTEST_SKIP() << "no message bus daemon on this machine";
     const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string saved = old ? old : "";

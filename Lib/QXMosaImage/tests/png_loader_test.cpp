@@ -1,5 +1,6 @@
 // PNG loader: every colour type and bit depth (with and without tRNS) against values computed
 // here, band-by-band reads against whole reads, resolution, profile and damaged files.
+#include "TestFiles.h"
 #include "io/PngLoader.h"
 #include "support/Fixtures.h"
 
@@ -164,8 +165,8 @@ TEST_P(PngFormats, DeliversEightBitSamplesWholeAndInBands)
     const FormatCase c = GetParam();
     const uint32_t width = 13, height = 11;
     Built b = Build(c.colorType, c.depth, c.trns, width, height);
-    fixtures::TempDir dir;
-    std::string path = dir.Path("in.png");
+    lwtest::TempDir dir;
+    std::string path = dir.File("in.png");
     fixtures::WritePng(path, b.spec);
 
     CI::CPngLoader loader;
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PngLoader, ResolutionAndProfile)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     const struct
     {
         uint32_t ppm;
@@ -233,7 +234,7 @@ TEST(PngLoader, ResolutionAndProfile)
         Built b = Build(PNG_COLOR_TYPE_RGB, 8, false, 3, 2);
         b.spec.ppmX = c.ppm;
         b.spec.ppmY = c.ppm;
-        std::string path = dir.Path("res.png");
+        std::string path = dir.File("res.png");
         fixtures::WritePng(path, b.spec);
         CI::CPngLoader loader;
         ASSERT_TRUE(loader.Open(path));
@@ -247,7 +248,7 @@ TEST(PngLoader, ResolutionAndProfile)
 
     Built b = Build(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 3, 2);
     b.spec.icc = fixtures::MakeIcc(3000, "RGB ");
-    std::string path = dir.Path("icc.png");
+    std::string path = dir.File("icc.png");
     fixtures::WritePng(path, b.spec);
     CI::CPngLoader loader;
     ASSERT_TRUE(loader.Open(path));
@@ -263,9 +264,9 @@ TEST(PngLoader, ResolutionAndProfile)
 
 TEST(PngLoader, BandRequestsAreClipped)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     Built b = Build(PNG_COLOR_TYPE_RGB, 8, false, 5, 20);
-    std::string path = dir.Path("clip.png");
+    std::string path = dir.File("clip.png");
     fixtures::WritePng(path, b.spec);
     CI::CPngLoader loader;
     ASSERT_TRUE(loader.Open(path));
@@ -284,16 +285,16 @@ TEST(PngLoader, BandRequestsAreClipped)
 // Damaged and unsupported files: header refused, or the band fails; never a crash or over-read.
 TEST(PngLoader, DamagedFilesFailCleanly)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     Built b = Build(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 64, 64);
-    std::string goodPath = dir.Path("good.png");
+    std::string goodPath = dir.File("good.png");
     fixtures::WritePng(goodPath, b.spec);
     Bytes good = fixtures::ReadFile(goodPath);
     ASSERT_GT(good.size(), 200u);
 
     Built inter = Build(PNG_COLOR_TYPE_RGB, 8, false, 8, 8);
     inter.spec.interlaced = true;
-    fixtures::WritePng(dir.Path("interlaced.png"), inter.spec);
+    fixtures::WritePng(dir.File("interlaced.png"), inter.spec);
 
     auto withIhdr = [&](uint32_t w, uint32_t h) {
         Bytes d = good;
@@ -333,7 +334,7 @@ TEST(PngLoader, DamagedFilesFailCleanly)
         {"huge", huge, true, true},
     };
     for (auto const& c : cases) {
-        std::string path = dir.Path(std::string(c.name) + ".png");
+        std::string path = dir.File(std::string(c.name) + ".png");
         fixtures::WriteFile(path, c.bytes);
         CI::CPngLoader loader;
         EXPECT_EQ(c.opens, loader.Open(path)) << c.name;
@@ -348,8 +349,8 @@ TEST(PngLoader, DamagedFilesFailCleanly)
     }
 
     CI::CPngLoader loader;
-    EXPECT_FALSE(loader.Open(dir.Path("missing.png")));
-    ASSERT_TRUE(loader.Open(dir.Path("interlaced.png")));
+    EXPECT_FALSE(loader.Open(dir.File("missing.png")));
+    ASSERT_TRUE(loader.Open(dir.File("interlaced.png")));
     EXPECT_EQ(nullptr, loader.GetImgInfo());
     EXPECT_EQ(nullptr, loader.GetImgData(0, 1));
 }

@@ -1,5 +1,6 @@
 // PNG writer: row-by-row and whole-image round trips through the PNG loader, resolution,
 // refused types, short data, missing rows and library errors.
+#include "TestFiles.h"
 #include "io/PngLoader.h"
 #include "io/PngWriter.h"
 #include "support/Fixtures.h"
@@ -26,7 +27,7 @@ TEST(PngWriter, RoundTripsEveryTypeRowByRowAndWhole)
                               {CI::GRAY_ALPHA, 2, PNG_COLOR_TYPE_GRAY_ALPHA},
                               {CI::RGB, 3, PNG_COLOR_TYPE_RGB},
                               {CI::RGBA, 4, PNG_COLOR_TYPE_RGB_ALPHA}};
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         const long w = 37, h = 23;
         CI::TImageInfo info(w, h, long(c.channels));
@@ -37,7 +38,7 @@ TEST(PngWriter, RoundTripsEveryTypeRowByRowAndWhole)
         Bytes pixels = fixtures::Pattern(static_cast<size_t>(w * h * c.channels), 3 + c.type);
 
         for (bool whole : {false, true}) {
-            std::string path = dir.Path("out" + std::to_string(c.type) + (whole ? "w" : "r") + ".png");
+            std::string path = dir.File("out" + std::to_string(c.type) + (whole ? "w" : "r") + ".png");
             CI::CImageData data;
             CI::CPngWriter writer;
             ASSERT_TRUE(writer.Open(path));
@@ -83,26 +84,26 @@ TEST(PngWriter, RoundTripsEveryTypeRowByRowAndWhole)
 
 TEST(PngWriter, ZeroResolutionWritesZeroPhys)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     CI::TImageInfo info(long(2), long(2), long(1));
     info.SetBitsPerSample(8);
     Bytes row(2, 7);
     CI::CPngWriter writer;
-    ASSERT_TRUE(writer.Open(dir.Path("z.png")));
+    ASSERT_TRUE(writer.Open(dir.File("z.png")));
     writer.SetImgInfo(&info);
     ASSERT_TRUE(writer.WriteInfo());
     ASSERT_TRUE(writer.WriteLineData(row.data()));
     ASSERT_TRUE(writer.WriteLineData(row.data()));
     ASSERT_TRUE(writer.Close());
     fixtures::PngFacts facts;
-    ASSERT_TRUE(fixtures::ReadPngFacts(dir.Path("z.png"), facts));
+    ASSERT_TRUE(fixtures::ReadPngFacts(dir.File("z.png"), facts));
     EXPECT_EQ(0u, facts.ppmX);
     EXPECT_EQ(0u, facts.ppmY);
 }
 
 TEST(PngWriter, RefusalsAndFailures)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     Bytes pixels(4 * 4 * 4, 1);
 
     // CMYK and other types: refused before anything reaches the file.
@@ -111,11 +112,11 @@ TEST(PngWriter, RefusalsAndFailures)
         info.SetBitsPerSample(8);
         info.SetType(type);
         CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("cmyk.png")));
+        ASSERT_TRUE(writer.Open(dir.File("cmyk.png")));
         writer.SetImgInfo(&info);
         EXPECT_FALSE(writer.WriteInfo()) << type;
         writer.Close();
-        EXPECT_TRUE(fixtures::ReadFile(dir.Path("cmyk.png")).empty()) << type;
+        EXPECT_TRUE(fixtures::ReadFile(dir.File("cmyk.png")).empty()) << type;
     }
 
     // Data shorter than height x lineSize: false, no image data.
@@ -127,13 +128,13 @@ TEST(PngWriter, RefusalsAndFailures)
         data.SetImgBufSize(pixels.size() - 1);
         ASSERT_TRUE(data.SetImgBuf(pixels.data()));
         CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("short.png")));
+        ASSERT_TRUE(writer.Open(dir.File("short.png")));
         writer.SetImgInfo(&info);
         writer.SetImgData(&data);
         EXPECT_FALSE(writer.Write());
         EXPECT_TRUE(writer.Close()); // header only, no rows
         fixtures::PngFacts facts;
-        EXPECT_FALSE(fixtures::ReadPngFacts(dir.Path("short.png"), facts));
+        EXPECT_FALSE(fixtures::ReadPngFacts(dir.File("short.png"), facts));
     }
 
     // Fewer rows than the height: Close reports the incomplete file.
@@ -142,7 +143,7 @@ TEST(PngWriter, RefusalsAndFailures)
         info.SetBitsPerSample(8);
         info.SetType(CI::RGBA);
         CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("partial.png")));
+        ASSERT_TRUE(writer.Open(dir.File("partial.png")));
         writer.SetImgInfo(&info);
         ASSERT_TRUE(writer.WriteInfo());
         ASSERT_TRUE(writer.WriteLineData(pixels.data()));
@@ -156,7 +157,7 @@ TEST(PngWriter, RefusalsAndFailures)
         info.SetType(CI::RGBA);
         info.SetLineSize(15);
         CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("line.png")));
+        ASSERT_TRUE(writer.Open(dir.File("line.png")));
         writer.SetImgInfo(&info);
         EXPECT_FALSE(writer.WriteInfo());
     }
@@ -165,7 +166,7 @@ TEST(PngWriter, RefusalsAndFailures)
         info.SetBitsPerSample(3);
         info.SetType(CI::RGB);
         CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("depth.png")));
+        ASSERT_TRUE(writer.Open(dir.File("depth.png")));
         writer.SetImgInfo(&info);
         EXPECT_THROW(writer.WriteInfo(), VIREO_ERR_CODE);
         try {
@@ -176,7 +177,7 @@ TEST(PngWriter, RefusalsAndFailures)
     }
 
     CI::CPngWriter writer;
-    EXPECT_FALSE(writer.Open(dir.Path("no/such/folder/x.png")));
+    EXPECT_FALSE(writer.Open(dir.File("no/such/folder/x.png")));
     EXPECT_FALSE(writer.WriteInfo());
 }
 

@@ -1,5 +1,6 @@
 // TIFF loader: every accepted layout against values computed here, bands in any order against
 // whole reads, resolution rules, refused layouts and damaged files.
+#include "TestFiles.h"
 #include "io/TiffLoader.h"
 #include "support/Fixtures.h"
 
@@ -253,10 +254,10 @@ TEST(TiffLoader, DeliversEveryLayoutWholeAndInBandsInAnyOrder)
         {"ycbcr", [] { return YCbCr(false); }},
         {"ycbcr_jpeg_subsampled", [] { return YCbCr(true); }},
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         Expected e = c.build();
-        std::string path = dir.Path(std::string(c.name) + ".tif");
+        std::string path = dir.File(std::string(c.name) + ".tif");
         fixtures::WriteTiff(path, e.spec);
         CI::CTiffLoader loader;
         ASSERT_TRUE(loader.Open(path)) << c.name;
@@ -310,13 +311,13 @@ TEST(TiffLoader, ResolutionRulesAndProfile)
         {"unit_missing", true, 0, 300, false, 0},
         {"resolution_missing", false, RESUNIT_INCH, 0, false, 0},
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         fixtures::TiffSpec s = Base(3, 8, PHOTOMETRIC_RGB);
         s.resolution = c.resolution;
         s.resUnit = c.unit;
         s.xRes = s.yRes = c.res;
-        std::string path = dir.Path(std::string(c.name) + ".tif");
+        std::string path = dir.File(std::string(c.name) + ".tif");
         fixtures::WriteTiff(path, s);
         CI::CTiffLoader loader;
         ASSERT_TRUE(loader.Open(path)) << c.name;
@@ -330,9 +331,9 @@ TEST(TiffLoader, ResolutionRulesAndProfile)
 
     fixtures::TiffSpec s = Base(3, 8, PHOTOMETRIC_RGB);
     s.icc = fixtures::MakeIcc(4000, "RGB ");
-    fixtures::WriteTiff(dir.Path("icc.tif"), s);
+    fixtures::WriteTiff(dir.File("icc.tif"), s);
     CI::CTiffLoader loader;
-    ASSERT_TRUE(loader.Open(dir.Path("icc.tif")));
+    ASSERT_TRUE(loader.Open(dir.File("icc.tif")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     ASSERT_EQ(4000, loader.GetProfileSize());
     EXPECT_EQ(0, std::memcmp(s.icc.data(), loader.GetICCProfile(), 4000));
@@ -340,11 +341,11 @@ TEST(TiffLoader, ResolutionRulesAndProfile)
 
 TEST(TiffLoader, BandRequests)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     fixtures::TiffSpec s = Base(3, 8, PHOTOMETRIC_RGB);
-    fixtures::WriteTiff(dir.Path("b.tif"), s);
+    fixtures::WriteTiff(dir.File("b.tif"), s);
     CI::CTiffLoader loader;
-    ASSERT_TRUE(loader.Open(dir.Path("b.tif")));
+    ASSERT_TRUE(loader.Open(dir.File("b.tif")));
     ASSERT_NE(nullptr, loader.GetImgInfo());
     EXPECT_EQ(nullptr, loader.GetImgData(0, 0));
     CI::CImageData* tail = loader.GetImgData(H - 5, 100);
@@ -393,9 +394,9 @@ TEST(TiffLoader, RefusedLayouts)
         {"rgb_1bit", [] { return Base(3, 1, PHOTOMETRIC_RGB); }},
         {"rgb_two_samples", [] { return Base(2, 8, PHOTOMETRIC_RGB); }},
     };
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
-        std::string path = dir.Path(std::string(c.name) + ".tif");
+        std::string path = dir.File(std::string(c.name) + ".tif");
         fixtures::TiffSpec s = c.build();
         if (s.planar == PLANARCONFIG_SEPARATE) {
             // Written one plane at a time.
@@ -426,11 +427,11 @@ TEST(TiffLoader, RefusedLayouts)
 
 TEST(TiffLoader, DamagedFilesFailCleanly)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     fixtures::TiffSpec s = Base(3, 8, PHOTOMETRIC_RGB);
     s.rowsPerStrip = H; // one strip
-    fixtures::WriteTiff(dir.Path("good.tif"), s);
-    Bytes good = fixtures::ReadFile(dir.Path("good.tif"));
+    fixtures::WriteTiff(dir.File("good.tif"), s);
+    Bytes good = fixtures::ReadFile(dir.File("good.tif"));
     size_t offsets = fixtures::FindTiffEntry(good, TIFFTAG_STRIPOFFSETS);
     size_t counts = fixtures::FindTiffEntry(good, TIFFTAG_STRIPBYTECOUNTS);
     size_t width = fixtures::FindTiffEntry(good, TIFFTAG_IMAGEWIDTH);
@@ -469,7 +470,7 @@ TEST(TiffLoader, DamagedFilesFailCleanly)
         {"height_huge", patchedLong(length, 0x7FFFFFFF), true, true},
     };
     for (auto const& c : cases) {
-        std::string path = dir.Path(std::string(c.name) + ".tif");
+        std::string path = dir.File(std::string(c.name) + ".tif");
         fixtures::WriteFile(path, c.bytes);
         CI::CTiffLoader loader;
         bool opened = loader.Open(path);
@@ -494,7 +495,7 @@ TEST(TiffLoader, DamagedFilesFailCleanly)
         }
     }
     CI::CTiffLoader loader;
-    EXPECT_FALSE(loader.Open(dir.Path("missing.tif")));
+    EXPECT_FALSE(loader.Open(dir.File("missing.tif")));
 }
 
 } // namespace

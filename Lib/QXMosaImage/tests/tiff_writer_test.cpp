@@ -1,5 +1,7 @@
 // TIFF writer: files that libtiff's own tiffinfo accepts, with the header fields the writer
 // promises and the rows written; whole-image writing; short data and missing rows.
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "io/TiffLoader.h"
 #include "io/TiffWriter.h"
 #include "support/Fixtures.h"
@@ -7,26 +9,16 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cstdio>
-#include <sys/wait.h>
-
 using fixtures::Bytes;
 
 namespace {
 
-// Runs tiffinfo on path; its exit status and output.
+// Runs tiffinfo on path; its exit status and output (standard output, then standard error).
 int TiffInfo(std::string const& path, std::string& output)
 {
-    std::string command = "tiffinfo '" + path + "' 2>&1";
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        output.append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    lwtest::RunResult r = lwtest::RunProgram(LW_TIFFINFO_PROGRAM, std::string(), {path});
+    output += r.out + r.err;
+    return r.exitCode;
 }
 
 Bytes ReadBack(std::string const& path, uint32_t& width, uint32_t& height, uint16_t& samples)
@@ -58,14 +50,14 @@ TEST(TiffWriter, FilesOpenInTiffinfoAndReadBack)
         int channels;
         const char* photometric;
     } cases[] = {{1, "min-is-white"}, {3, "RGB color"}, {4, "separated"}};
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     for (auto const& c : cases) {
         for (bool whole : {false, true}) {
             const long w = 45, h = 31;
             CI::TImageInfo info(w, h, long(c.channels));
             info.SetBitsPerSample(8);
             Bytes pixels = fixtures::Pattern(size_t(w * h * c.channels), static_cast<uint32_t>(c.channels));
-            std::string path = dir.Path(std::to_string(c.channels) + (whole ? "w" : "r") + ".tif");
+            std::string path = dir.File(std::to_string(c.channels) + (whole ? "w" : "r") + ".tif");
             CI::CTiffWriter writer;
             ASSERT_TRUE(writer.Open(path));
             writer.SetImgInfo(&info);
@@ -107,7 +99,7 @@ TEST(TiffWriter, FilesOpenInTiffinfoAndReadBack)
 
 TEST(TiffWriter, ShortDataAndMissingRowsFail)
 {
-    fixtures::TempDir dir;
+    lwtest::TempDir dir;
     CI::TImageInfo info(long(8), long(8), long(3));
     Bytes pixels(8 * 8 * 3 - 1, 5);
     CI::CImageData data;
@@ -115,7 +107,7 @@ TEST(TiffWriter, ShortDataAndMissingRowsFail)
     ASSERT_TRUE(data.SetImgBuf(pixels.data()));
     {
         CI::CTiffWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("short.tif")));
+        ASSERT_TRUE(writer.Open(dir.File("short.tif")));
         writer.SetImgInfo(&info);
         writer.SetImgData(&data);
         EXPECT_FALSE(writer.Write());
@@ -123,7 +115,7 @@ TEST(TiffWriter, ShortDataAndMissingRowsFail)
     }
     {
         CI::CTiffWriter writer;
-        ASSERT_TRUE(writer.Open(dir.Path("rows.tif")));
+        ASSERT_TRUE(writer.Open(dir.File("rows.tif")));
         writer.SetImgInfo(&info);
         ASSERT_TRUE(writer.WriteInfo());
         EXPECT_TRUE(writer.WriteLineData(pixels.data(), 0, 0));
@@ -131,10 +123,10 @@ TEST(TiffWriter, ShortDataAndMissingRowsFail)
         EXPECT_FALSE(writer.Close());
     }
     CI::CTiffWriter writer;
-    EXPECT_FALSE(writer.Open(dir.Path("no/such/folder.tif")));
+    EXPECT_FALSE(writer.Open(dir.File("no/such/folder.tif")));
     EXPECT_FALSE(writer.WriteInfo());
     CI::TImageInfo empty;
-    EXPECT_TRUE(writer.Open(dir.Path("empty.tif")));
+    EXPECT_TRUE(writer.Open(dir.File("empty.tif")));
     writer.SetImgInfo(&empty);
     EXPECT_FALSE(writer.WriteInfo());
 }

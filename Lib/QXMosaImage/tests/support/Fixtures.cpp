@@ -1,6 +1,7 @@
-// Temporary folder, file helpers and the PNG fixture writer.
+// File helpers and the PNG fixture writer.
 #include "support/Fixtures.h"
 
+#include "TestFiles.h"
 #include "io/JpegMarkers.h"
 
 #include <png.h>
@@ -11,38 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace fixtures {
 
-TempDir::TempDir()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qxmosa_image_XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
 Bytes ReadFile(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string data = lwtest::ReadFile(path);
+    return Bytes(data.begin(), data.end());
 }
 
 void WriteFile(std::string const& path, Bytes const& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    if (!lwtest::WriteFile(path, std::string(bytes.begin(), bytes.end())))
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -1,4 +1,4 @@
-// Test fixtures for the image library: a temporary folder, file helpers and writers that build
+// Test fixtures for the image library: file helpers and writers that build
 // PNG, JPEG, TIFF and BMP inputs straight through the libraries (or by hand for BMP).
 #pragma once
 
@@ -10,20 +10,7 @@ namespace fixtures {
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::string Path(std::string const& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
-};
-
+// Byte-vector forms of the shared file helpers; WriteFile throws when the file cannot be written.
 Bytes ReadFile(std::string const& path);
 void WriteFile(std::string const& path, Bytes const& bytes);
 
