@@ -2,13 +2,12 @@
 // instance's trace log as from the shared routine.
 #include "DebugLog.h"
 #include "QxrnHost.h"
+#include "TestFiles.h"
 #include "trace/TraceFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,10 +91,9 @@ TEST(TraceValues, RowsOfSixteenAndAtMostTenRows)
 
 TEST(TraceValues, InstanceTraceWritesTheSameBodies)
 {
-    char tmpl[] = "/tmp/rp_tracevalues_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/3") << ""; // API trace on
+    lwtest::TempDir tmp;
+    const std::string dir = tmp.Path();
+    ASSERT_TRUE(lwtest::WriteFile(dir + "/3", "")); // API trace on
     std::string expected;
     {
         CDebugLog log;
@@ -116,12 +114,8 @@ TEST(TraceValues, InstanceTraceWritesTheSameBodies)
                 expected += "\t p_value = NULL\n";
             ++id;
         }
-        std::ifstream in(log.GetFileName(CDebugLog::FILE_API));
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(text.str(), expected);
+        EXPECT_EQ(lwtest::ReadFile(log.GetFileName(CDebugLog::FILE_API)), expected);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace
