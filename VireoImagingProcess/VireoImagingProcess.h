@@ -11,7 +11,7 @@
 
 // A command's result: 0 success, else the failure code written as the reply's first field.
 // Thrown by value inside a command to end it with that code.
-typedef int VIREO_ERR_CODE;
+#include "VireoErrCode.h"
 
 namespace knip {
 

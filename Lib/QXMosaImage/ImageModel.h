@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Integer result code of the command servers; thrown by value inside a command.
-typedef int VIREO_ERR_CODE;
+#include "VireoErrCode.h"
 
 namespace CI {
 

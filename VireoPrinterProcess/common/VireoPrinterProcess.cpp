@@ -27,7 +27,7 @@ long doRun(std::vector<std::string> tokens)
 {
     std::map<std::string, CommandFunction>::const_iterator it = NativeProcessFunction.find(tokens[0]);
     if (it == NativeProcessFunction.end()) {
-        return QXMosa::kVireoMissingToken;
+        return KnppErr::kMissingToken;
     }
     return it->second(tokens);
 }
@@ -51,7 +51,7 @@ int main()
         try {
             result = doRun(tokens);
         } catch (...) {
-            result = QXMosa::kVireoUnexpected;
+            result = KnppErr::kUnexpected;
         }
     }
     std::cout.flush();
