@@ -2,6 +2,8 @@
 // things in KNIP and in KNPP (6 is out of memory in one, a missing printer address in the other).
 #pragma once
 
+#include "lw/Guard.h"
+
 typedef int VIREO_ERR_CODE;
 
 // KNIP: the imaging command server.
@@ -25,6 +27,8 @@ enum : VIREO_ERR_CODE {
     kProfileFailed = 23,   // a profile cannot be opened or applied; a 16- or 1-bit image cannot be reduced
     kOutputOpen = 27,      // the print output cannot be opened
 };
+// What KNIP's guarded calls map exceptions to (lw/Guard.h).
+constexpr lw::GuardCodes<VIREO_ERR_CODE> kGuardCodes{kNoMemory, kUnexpected};
 } // namespace KnipErr
 
 // KNPP: the printer command server.

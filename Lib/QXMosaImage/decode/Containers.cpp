@@ -4,11 +4,11 @@
 #include "JsonParameter.h"
 #include "URLDecoder.h"
 #include "io/PngLoader.h"
+#include "lw/Guard.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -59,23 +59,24 @@ bool WriteWhole(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
-// Copies n bytes from in to a new file at path in chunks. 17 when the output fails, 18 when in is short.
+// Copies n bytes from in to a new file at path in chunks: kOpenFailed when the output fails, shortCode
+// when in is short.
 int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
 {
     File out(std::fopen(path.c_str(), "wb"));
     if (!out)
-        return 17;
+        return KnipErr::kOpenFailed;
     std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
     while (n > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(n, chunk.size()));
         if (std::fread(chunk.data(), 1, want, in) != want)
             return shortCode;
         if (std::fwrite(chunk.data(), 1, want, out.get()) != want)
-            return 17;
+            return KnipErr::kOpenFailed;
         n -= want;
     }
     std::FILE* f = out.release();
-    return std::fclose(f) == 0 ? 0 : 17;
+    return std::fclose(f) == 0 ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
 // Offset just past the first thumbnail command, -1 when the file holds none.
@@ -116,76 +117,76 @@ int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& p
                                      const std::string& textPath)
 {
     if (!file)
-        return 17;
+        return KnipErr::kOpenFailed;
     uint32_t tag = 0, l1 = 0;
     if (!ReadU32(file, tag) || !ReadU32(file, l1) || tag != 1)
-        return 18;
+        return KnipErr::kUnsupportedImage;
     // Every length is checked against what the file still holds before it is used.
     if (int64_t(l1) > Remaining(file))
-        return 18;
+        return KnipErr::kUnsupportedImage;
     if (l1 > 0 && std::fseek(file, static_cast<long>(l1), SEEK_CUR) != 0)
-        return 18;
+        return KnipErr::kUnsupportedImage;
     uint32_t b = 0;
     if (!ReadU32(file, tag) || !ReadU32(file, b) || tag != 2 || b == 0)
-        return 18;
+        return KnipErr::kUnsupportedImage;
     if (int64_t(b) > Remaining(file))
-        return 18;
+        return KnipErr::kUnsupportedImage;
     uint32_t p = 0;
     if (!ReadU32(file, p))
-        return 18;
+        return KnipErr::kUnsupportedImage;
     if (p > 0) {
         if (int64_t(p) > Remaining(file))
-            return 18;
-        int code = CopyOut(file, p, pngPath, 18);
-        if (code != 0)
+            return KnipErr::kUnsupportedImage;
+        int code = CopyOut(file, p, pngPath, KnipErr::kUnsupportedImage);
+        if (code != KnipErr::kOK)
             return code;
     }
     const int64_t n = int64_t(b) - 4 - int64_t(p);
     if (n == 0)
-        return 18;
+        return KnipErr::kUnsupportedImage;
     if (n < 0)
-        return 6; // the block's count is smaller than its own thumbnail
+        return KnipErr::kNoMemory; // the block's count is smaller than its own thumbnail
     std::string text(static_cast<size_t>(n), '\0');
     if (std::fread(&text[0], 1, text.size(), file) != text.size())
-        return 18;
+        return KnipErr::kUnsupportedImage;
     const std::string decoded = URLDecoder::decode(text);
     if (!WriteWhole(textPath, decoded.data(), decoded.size()))
-        return 17;
-    return p > 0 ? 0 : 18;
+        return KnipErr::kOpenFailed;
+    return p > 0 ? KnipErr::kOK : KnipErr::kUnsupportedImage;
 }
 
 int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& composeWorkPath)
 {
     if (!file)
-        return 17;
+        return KnipErr::kOpenFailed;
     uint32_t nameLen = 0;
     if (!ReadU32(file, nameLen))
-        return 0; // the container ends with its thumbnail block
+        return KnipErr::kOK; // the container ends with its thumbnail block
     for (;;) {
         if (std::ferror(file))
-            return 17;
+            return KnipErr::kOpenFailed;
         if (nameLen == 0 || int64_t(nameLen) > Remaining(file))
-            return 17;
+            return KnipErr::kOpenFailed;
         std::string name(nameLen, '\0');
         if (std::fread(&name[0], 1, nameLen, file) != nameLen)
-            return 17;
+            return KnipErr::kOpenFailed;
         name.resize(std::strlen(name.c_str())); // the name ends at its first NUL byte
         uint32_t dataLen = 0;
         if (!ReadU32(file, dataLen))
-            return 17;
+            return KnipErr::kOpenFailed;
         if (int64_t(dataLen) > Remaining(file))
-            return 17;
+            return KnipErr::kOpenFailed;
         if (dataLen > 0) {
             if (IsSafeRecordName(name)) {
-                int code = CopyOut(file, dataLen, composeWorkPath + name, 17);
-                if (code != 0)
+                int code = CopyOut(file, dataLen, composeWorkPath + name, KnipErr::kOpenFailed);
+                if (code != KnipErr::kOK)
                     return code;
             } else if (std::fseek(file, static_cast<long>(dataLen), SEEK_CUR) != 0) {
-                return 17; // a name that would leave the work folder is skipped, the rest extracts
+                return KnipErr::kOpenFailed; // a name that would leave the work folder is skipped, the rest extracts
             }
         }
         if (!ReadU32(file, nameLen))
-            return 0;
+            return KnipErr::kOK;
     }
 }
 
@@ -194,68 +195,60 @@ int ImageDecoder::getFileInfo(std::string& path, long& width, long& height, bool
     CPngLoader png;
     if (!png.Open(path)) {
         png.Close();
-        return 17;
+        return KnipErr::kOpenFailed;
     }
     const TImageInfo* info = png.GetImgInfo();
     if (!info) {
         png.Close();
-        return 18;
+        return KnipErr::kUnsupportedImage;
     }
     width = info->width;
     height = info->height;
     hasAlpha = info->type == GRAY_ALPHA || info->type == RGBA || info->type == CMYK_ALPHA ||
                info->type == INDEXED_ALPHA;
     png.Close();
-    return 0;
+    return KnipErr::kOK;
 }
 
 int ImageDecoder::DecodePrn(JsonParameter* job, long& width, long& height, bool& hasAlpha)
 {
     if (!job)
-        return 15;
-    try {
+        return KnipErr::kNoJob;
+    return lw::Guarded(KnipErr::kGuardCodes, [&] {
         File f(std::fopen(job->srcPath().c_str(), "rb"));
         if (!f)
-            return 17;
+            return int(KnipErr::kOpenFailed);
         int64_t at = FindThumbnailCommand(f.get());
         if (at < 0)
-            return 20;
+            return int(KnipErr::kNoThumbnail);
         // The command is followed by 4 bytes that belong to the command templates.
         if (std::fseek(f.get(), static_cast<long>(at + 4), SEEK_SET) != 0)
-            return 18;
+            return int(KnipErr::kUnsupportedImage);
         int code = createInternalFile(f.get(), 0, job->dstPath(), job->jsonPath());
-        if (code != 0)
+        if (code != KnipErr::kOK)
             return code;
         f.reset();
         std::string png = job->dstPath();
         return getFileInfo(png, width, height, hasAlpha);
-    } catch (const std::bad_alloc&) {
-        return 6;
-    } catch (...) {
-        return 7;
-    }
+    });
 }
 
 int ImageDecoder::DecodeKnr(JsonParameter* job, long&, long&, bool&)
 {
     if (!job)
-        return 15;
-    try {
+        return KnipErr::kNoJob;
+    return lw::Guarded(KnipErr::kGuardCodes, [&] {
         const std::string src = job->srcPath();
         if (src == job->tmpPath())
-            return 5;
+            return int(KnipErr::kBadRequest);
         File f(std::fopen(src.c_str(), "rb"));
         if (!f)
-            return 17;
+            return int(KnipErr::kOpenFailed);
         int code = createInternalFile(f.get(), 0, job->tmpPath(), job->jsonPath());
-        if (code != 0)
+        if (code != KnipErr::kOK)
             return code;
         return createFileForComposeEdit(f.get(), job->compseWorkPath());
-    } catch (const std::bad_alloc&) {
-        return 6;
-    } catch (...) {
-        return 7;
-    }
+    });
 }
 
 } // namespace CI

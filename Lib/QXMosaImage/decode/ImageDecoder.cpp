@@ -4,20 +4,22 @@
 
 #include "JsonParameter.h"
 #include "StdUtil.h"
-#include "TerminateSignal.h"
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
 #include "edit/ImageEditer.h"
+#include "io/BandLoop.h"
 #include "io/BmpLoader.h"
 #include "io/JpegLoader.h"
 #include "io/PngLoader.h"
 #include "io/PngWriter.h"
 #include "io/TiffLoader.h"
+#include "lw/Guard.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -25,7 +27,7 @@ namespace CI {
 
 namespace {
 
-// Largest working buffer of one band; a larger need is an allocation failure (6).
+// Largest working buffer of one band; a larger need is an allocation failure.
 constexpr uint64_t kMaxWorkBytes = uint64_t(1) << 33;
 // Largest output width or height.
 constexpr long kMaxSide = 1L << 30;
@@ -113,6 +115,224 @@ bool DeliveredLayout(const TImageInfo& info, Layout& out)
     return out.stride >= out.rowBytes;
 }
 
+// The output size: the wanted one, or (0 or less) the source fitted into the platen.
+int FitOutput(JsonParameter& job, long srcW, long srcH, long& outW, long& outH)
+{
+    if (outW <= 0 || outH <= 0) {
+        const int64_t pw = job.platenWidth(), ph = job.platenHeight();
+        if (pw < 1 || ph < 1)
+            return KnipErr::kBadRequest;
+        outW = srcW;
+        outH = srcH;
+        if (srcW > pw || srcH > ph) {
+            double s = std::min(double(pw) / double(srcW), double(ph) / double(srcH));
+            outW = static_cast<long>(double(srcW) * s);
+            outH = static_cast<long>(double(srcH) * s);
+        }
+    }
+    if (outW <= 0 || outH <= 0)
+        return KnipErr::kBadRequest;
+    // A PNG row count or width beyond this cannot be written; it also keeps the size arithmetic of the
+    // working buffers in range.
+    if (outW > kMaxSide || outH > kMaxSide)
+        return KnipErr::kWriteFailed;
+    return KnipErr::kOK;
+}
+
+struct CmmDeleter
+{
+    void operator()(ProfileTranslator* t) const
+    {
+        t->DeleteTransform();
+        t->CloseProfile();
+        delete t;
+    }
+};
+
+// One decode's band work: the source band is copied into a working buffer, then six steps turn it into
+// 8-bit RGBA output rows and the last writes them.
+class DecodeSteps
+{
+public:
+    DecodeSteps(const TImageInfo& info, const Layout& layout, int64_t outW, int64_t outH, int64_t bandRows,
+                bool opaque, ProfileTranslator* cmm, CPngWriter& writer)
+        : type_(info.type), layout_(layout), srcW_(info.width), srcH_(info.height), outW_(outW), outH_(outH),
+          bandRows_(bandRows), alphaType_(HasAlpha(info.type)), opaque_(opaque), cmm_(cmm), writer_(writer)
+    {
+        steps_ = {
+            [this](WorkBand& b) { return ReduceDepth(b); }, [this](WorkBand& b) { return Resize(b); },
+            [this](WorkBand& b) { return Convert(b); },     [this](WorkBand& b) { return AddAlpha(b); },
+            [this](WorkBand& b) { return ToRgb(b); },       [this](WorkBand& b) { return FillOpaque(b); },
+            [this](WorkBand& b) { return Write(b); },
+        };
+    }
+
+    // One working buffer for every band and step: the widest row of any step times the most rows.
+    // False when it would exceed the working limit.
+    bool Allocate()
+    {
+        const int64_t maxOutRows = resize() ? bandRows_ * outH_ / srcH_ + 2 : bandRows_;
+        rows_ = std::max<int64_t>(bandRows_, maxOutRows);
+        width_ = std::max<int64_t>(srcW_, outW_);
+        const int64_t pixel = std::max<int64_t>(
+            {int64_t(layout_.samples) * std::max(1, layout_.bits / 8), int64_t(layout_.samples) + 1, 4});
+        const int64_t rowBytes = std::max<int64_t>(width_ * pixel, layout_.rowBytes);
+        if (rowBytes <= 0 || uint64_t(rowBytes) > kMaxWorkBytes / uint64_t(rows_))
+            return false;
+        buf_.resize(static_cast<size_t>(rows_ * rowBytes));
+        return true;
+    }
+
+    // The per-band callback of the band loop.
+    VIREO_ERR_CODE Run(const Band& band)
+    {
+        for (int64_t r = 0; r < band.rows; ++r)
+            std::memcpy(buf_.data() + r * layout_.rowBytes, band.data + r * band.stride,
+                        static_cast<size_t>(layout_.rowBytes));
+        WorkBand work;
+        work.data = buf_.data();
+        work.firstRow = band.firstRow;
+        work.rows = band.rows;
+        work.width = srcW_;
+        work.lineSize = layout_.rowBytes;
+        work.bytesPerPixel = int64_t(layout_.samples) * std::max(1, layout_.bits / 8);
+        return RunSteps(steps_, work);
+    }
+
+private:
+    bool resize() const { return outW_ != srcW_ || outH_ != srcH_; }
+    static int64_t Pixels(const WorkBand& b) { return b.rows * b.width; }
+
+    // 16-bit samples to 8 bits, packed 1-bit gray to one byte per pixel.
+    VIREO_ERR_CODE ReduceDepth(WorkBand& b)
+    {
+        if (layout_.bits == 16) {
+            if (!CImageEditer::Bits16to8(b.data, 16, static_cast<long>(b.rows * b.lineSize)))
+                return KnipErr::kProfileFailed;
+            b.lineSize /= 2;
+        } else if (layout_.bits == 1) {
+            if (!CImageEditer::MonoToGray(b.data, static_cast<long>(srcW_), static_cast<long>(b.rows),
+                                          static_cast<long>(b.rows * b.lineSize)))
+                return KnipErr::kProfileFailed;
+            b.lineSize = srcW_;
+        }
+        b.bytesPerPixel = layout_.samples;
+        return KnipErr::kOK;
+    }
+
+    // The band's share of the output rows: the running total keeps the sum of all bands at outH.
+    VIREO_ERR_CODE Resize(WorkBand& b)
+    {
+        if (!resize())
+            return KnipErr::kOK;
+        int64_t m = b.rows * outH_ / srcH_;
+        total_ += m;
+        if (total_ < (b.firstRow + b.rows) * outH_ / srcH_) {
+            ++m;
+            ++total_;
+        }
+        if (m > 0 && !CImageEditer::Resize(static_cast<long>(srcW_), static_cast<long>(b.rows),
+                                           static_cast<long>(outW_), static_cast<long>(m),
+                                           static_cast<long>(b.bytesPerPixel), b.data, false))
+            return KnipErr::kWriteFailed;
+        b.rows = m; // 0: a band that contributes no output row
+        b.width = outW_;
+        b.lineSize = outW_ * b.bytesPerPixel;
+        return KnipErr::kOK;
+    }
+
+    // Colour management: colour channels are converted as one run; alpha bytes are carried over unchanged.
+    VIREO_ERR_CODE Convert(WorkBand& b)
+    {
+        if (!cmm_)
+            return KnipErr::kOK;
+        if (conv_.empty())
+            conv_.resize(static_cast<size_t>((rows_ + 1) * width_ * 7));
+        const int64_t pixels = Pixels(b), bpp = b.bytesPerPixel;
+        const int64_t colour = (type_ == CMYK || type_ == CMYK_ALPHA) ? 4 : 3;
+        unsigned char* p = b.data;
+        unsigned char* in = p;
+        unsigned char* rgb = conv_.data() + pixels * colour;
+        if (alphaType_) {
+            in = conv_.data();
+            for (int64_t i = 0; i < pixels; ++i)
+                std::memcpy(in + i * colour, p + i * bpp, static_cast<size_t>(colour));
+        }
+        if (!cmm_->DoTransform(in, rgb, static_cast<long>(pixels)))
+            return KnipErr::kWriteFailed;
+        if (alphaType_) {
+            // bpp >= 4: pixel i's alpha lies beyond the bytes written for pixels up to i.
+            for (int64_t i = 0; i < pixels; ++i) {
+                unsigned char a = p[i * bpp + bpp - 1];
+                std::memcpy(p + i * 4, rgb + i * 3, 3);
+                p[i * 4 + 3] = a;
+            }
+            b.bytesPerPixel = 4;
+        } else {
+            std::memcpy(p, rgb, static_cast<size_t>(pixels * 3));
+            b.bytesPerPixel = 3;
+        }
+        return KnipErr::kOK;
+    }
+
+    VIREO_ERR_CODE AddAlpha(WorkBand& b)
+    {
+        if (alphaType_)
+            return KnipErr::kOK;
+        if (!CImageEditer::AddAlphaCh(b.data, static_cast<long>(b.bytesPerPixel),
+                                      static_cast<long>(Pixels(b) * b.bytesPerPixel)))
+            return KnipErr::kWriteFailed;
+        ++b.bytesPerPixel;
+        return KnipErr::kOK;
+    }
+
+    // Without colour management gray and CMYK become RGB by formula.
+    VIREO_ERR_CODE ToRgb(WorkBand& b)
+    {
+        if (!cmm_) {
+            const long length = static_cast<long>(Pixels(b) * b.bytesPerPixel);
+            if (type_ == GRAY || type_ == GRAY_ALPHA) {
+                if (!CImageEditer::GrayToRGB(b.data, 1, 1, length))
+                    return KnipErr::kWriteFailed;
+            } else if (type_ == CMYK || type_ == CMYK_ALPHA) {
+                if (!CImageEditer::CMYKToRGB(b.data, 1, 1, length))
+                    return KnipErr::kWriteFailed;
+            }
+        }
+        b.bytesPerPixel = 4;
+        b.lineSize = 4 * b.width;
+        return KnipErr::kOK;
+    }
+
+    // A source whose alpha is 0 everywhere is written opaque.
+    VIREO_ERR_CODE FillOpaque(WorkBand& b)
+    {
+        if (opaque_)
+            ImageDecoder::FillAlpha(b.data, static_cast<long>(Pixels(b) * 4), 4);
+        return KnipErr::kOK;
+    }
+
+    VIREO_ERR_CODE Write(WorkBand& b)
+    {
+        for (int64_t r = 0; r < b.rows; ++r)
+            if (!writer_.WriteLineData(b.data + r * b.lineSize))
+                return KnipErr::kWriteFailed;
+        return KnipErr::kOK;
+    }
+
+    const int type_;
+    const Layout layout_;
+    const int64_t srcW_, srcH_, outW_, outH_, bandRows_;
+    const bool alphaType_, opaque_;
+    ProfileTranslator* const cmm_;
+    CPngWriter& writer_;
+    std::vector<BandStep> steps_;
+    int64_t rows_ = 0, width_ = 0; // working buffer size in rows and pixels
+    int64_t total_ = 0;            // output rows produced so far while resizing
+    std::vector<unsigned char> buf_;
+    std::vector<unsigned char> conv_; // colour conversion, allocated at the first converted band
+};
+
 } // namespace
 
 ImageDecoder::ImageDecoder() = default;
@@ -141,21 +361,20 @@ int ImageDecoder::OpenSource(const std::string& path)
     Finalize();
     loader = MakeLoader(path);
     if (!loader)
-        return 18;
+        return KnipErr::kUnsupportedImage;
     if (!loader->Open(path))
-        return 17;
+        return KnipErr::kOpenFailed;
     if (!loader->GetImgInfo())
-        return 18;
-    return 0;
+        return KnipErr::kUnsupportedImage;
+    return KnipErr::kOK;
 }
 
 int ImageDecoder::AnalyzeImage(const std::string& path, long& width, long& height, double& resX, double& resY,
                                bool& hasAlpha)
 {
-    int code = 0;
-    try {
-        code = OpenSource(path);
-        if (code == 0) {
+    const int code = lw::Guarded(KnipErr::kGuardCodes, [&] {
+        const int opened = OpenSource(path);
+        if (opened == KnipErr::kOK) {
             const TImageInfo* info = loader->GetImgInfo();
             width = info->width;
             height = info->height;
@@ -163,11 +382,8 @@ int ImageDecoder::AnalyzeImage(const std::string& path, long& width, long& heigh
             resY = info->resY;
             hasAlpha = HasAlpha(info->type);
         }
-    } catch (const std::bad_alloc&) {
-        code = 6;
-    } catch (...) {
-        code = 7;
-    }
+        return opened;
+    });
     Finalize();
     return code;
 }
@@ -210,21 +426,22 @@ bool ImageDecoder::CheckBlankAlpha()
         return false;
     const int bytesPerSample = layout.bits / 8;
     const int64_t pixelBytes = int64_t(layout.samples) * bytesPerSample;
-    const long height = info->height;
-    for (long row = 0; row < height; row += 512) {
-        const long n = std::min(512L, height - row);
-        const CImageData* band = loader->GetImgData(row, n);
-        if (!band || !band->buffer || band->length < uint64_t((n - 1) * layout.stride + layout.rowBytes))
-            return false;
-        for (long r = 0; r < n; ++r) {
-            const unsigned char* p = band->buffer + r * layout.stride + pixelBytes - bytesPerSample;
-            for (int64_t x = 0; x < info->width; ++x, p += pixelBytes)
+    const int64_t width = info->width;
+    LoaderBands bands(*loader, layout.rowBytes, layout.stride);
+    BandLoopOptions options;
+    options.bandRows = 512;
+    options.pollCancel = false;
+    const BandLoopResult result = RunBandLoop(bands, info->height, options, [&](const Band& band) {
+        for (int64_t r = 0; r < band.rows; ++r) {
+            const unsigned char* p = band.data + r * band.stride + pixelBytes - bytesPerSample;
+            for (int64_t x = 0; x < width; ++x, p += pixelBytes)
                 for (int b = 0; b < bytesPerSample; ++b)
                     if (p[b])
-                        return false;
+                        return kStopBands;
         }
-    }
-    return true;
+        return VIREO_ERR_CODE(KnipErr::kOK);
+    });
+    return result.end == BandEnd::kDone;
 }
 
 ProfileTranslator* ImageDecoder::CreateCMM(JsonParameter* job, int& imageType)
@@ -289,49 +506,69 @@ int ImageDecoder::DecodeImage(JsonParameter* job, long& outW, long& outH, long& 
                               bool& hasAlpha, int& sourceKind, int& imageType)
 {
     if (!job)
-        return 15;
-    try {
-        const std::string src = job->srcPath();
-        const std::string dst = job->dstPath();
-        if (src == dst)
-            return 5;
-        const std::string ext = LowerExtension(src);
-        sourceKind = SOURCE_IMAGE;
-        if (ext.size() >= 4 && BeginsWith(ext, ".prn")) {
-            sourceKind = SOURCE_PRINT_FILE;
-            return DecodePrn(job, srcW, srcH, hasAlpha);
-        }
-        std::string source = src;
-        if (ext.size() >= 4 && BeginsWith(ext, ".knr")) {
-            sourceKind = SOURCE_PROJECT;
-            source = job->tmpPath();
-            // The unpacked thumbnail is read while the output is written: they must be two files.
-            if (source == dst)
-                return 5;
-            int code = DecodeKnr(job, srcW, srcH, hasAlpha);
-            if (code != 0)
-                return code;
-        }
-        int code = Decode(job, source, outW, outH, srcW, srcH, hasAlpha, imageType);
-        Finalize();
-        return code;
-    } catch (const std::bad_alloc&) {
-        Finalize();
-        return 6;
-    } catch (VIREO_ERR_CODE code) {
-        Finalize();
-        return code;
-    } catch (...) {
-        Finalize();
-        return 7;
+        return KnipErr::kNoJob;
+    const int code = lw::Guarded(KnipErr::kGuardCodes, [&] {
+        return DecodeSource(job, outW, outH, srcW, srcH, hasAlpha, sourceKind, imageType);
+    });
+    Finalize();
+    return code;
+}
+
+int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long& srcW, long& srcH,
+                               bool& hasAlpha, int& sourceKind, int& imageType)
+{
+    const std::string src = job->srcPath();
+    const std::string dst = job->dstPath();
+    if (src == dst)
+        return KnipErr::kBadRequest;
+    const std::string ext = LowerExtension(src);
+    sourceKind = SOURCE_IMAGE;
+    if (ext.size() >= 4 && BeginsWith(ext, ".prn")) {
+        sourceKind = SOURCE_PRINT_FILE;
+        return DecodePrn(job, srcW, srcH, hasAlpha);
     }
+    std::string source = src;
+    if (ext.size() >= 4 && BeginsWith(ext, ".knr")) {
+        sourceKind = SOURCE_PROJECT;
+        source = job->tmpPath();
+        // The unpacked thumbnail is read while the output is written: they must be two files.
+        if (source == dst)
+            return KnipErr::kBadRequest;
+        const int code = DecodeKnr(job, srcW, srcH, hasAlpha);
+        if (code != KnipErr::kOK)
+            return code;
+    }
+    return Decode(job, source, outW, outH, srcW, srcH, hasAlpha, imageType);
+}
+
+int ImageDecoder::OpenOutput(JsonParameter* job, const TImageInfo& source, long outW, long outH)
+{
+    writer = new CPngWriter;
+    if (!writer->Open(job->dstPath()))
+        return KnipErr::kOpenFailed;
+    TImageInfo& out = outInfo;
+    out = TImageInfo();
+    out.width = outW;
+    out.height = outH;
+    out.resX = double(outW) * source.resX / double(source.width);
+    out.resY = double(outH) * source.resY / double(source.height);
+    out.type = RGBA;
+    out.channelNum = 4;
+    out.bitsPerSample = 8;
+    out.lineSize = 4 * outW;
+    out.isInfo = true;
+    if ((source.type == RGB || source.type == RGBA) && loader->GetICCProfile())
+        writer->SetICCProfile(loader->GetICCProfile(), loader->GetProfileSize());
+    if (!writer->SetImgInfo(&out) || !writer->WriteInfo())
+        return KnipErr::kWriteFailed;
+    return KnipErr::kOK;
 }
 
 int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& outW, long& outH, long& srcW,
                          long& srcH, bool& hasAlpha, int& imageType)
 {
     int code = OpenSource(source);
-    if (code != 0)
+    if (code != KnipErr::kOK)
         return code;
     const TImageInfo info = *loader->GetImgInfo();
     srcW = info.width;
@@ -339,174 +576,49 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     imageType = info.type;
     Layout layout;
     if (!DeliveredLayout(info, layout))
-        return 18;
+        return KnipErr::kUnsupportedImage;
 
-    const bool alphaType = HasAlpha(info.type);
-    hasAlpha = alphaType;
-    const bool opaque = alphaType && CheckBlankAlpha();
+    hasAlpha = HasAlpha(info.type);
+    const bool opaque = hasAlpha && CheckBlankAlpha();
 
-    if (outW <= 0 || outH <= 0) {
-        const int64_t pw = job->platenWidth(), ph = job->platenHeight();
-        if (pw < 1 || ph < 1)
-            return 5;
-        outW = srcW;
-        outH = srcH;
-        if (srcW > pw || srcH > ph) {
-            double s = std::min(double(pw) / double(srcW), double(ph) / double(srcH));
-            outW = static_cast<long>(double(srcW) * s);
-            outH = static_cast<long>(double(srcH) * s);
-        }
-    }
-    if (outW <= 0 || outH <= 0)
-        return 5;
-    // A PNG row count or width beyond this cannot be written; it also keeps the size arithmetic below in
-    // range.
-    if (outW > kMaxSide || outH > kMaxSide)
-        return 10;
+    code = FitOutput(*job, srcW, srcH, outW, outH);
+    if (code != KnipErr::kOK)
+        return code;
 
-    ProfileTranslator* cmm = CreateCMM(job, imageType);
-    struct CmmGuard
-    {
-        ProfileTranslator*& t;
-        ~CmmGuard()
-        {
-            if (t) {
-                t->DeleteTransform();
-                t->CloseProfile();
-                delete t;
-            }
-        }
-    } guard{cmm};
+    std::unique_ptr<ProfileTranslator, CmmDeleter> cmm(CreateCMM(job, imageType));
 
     int64_t bandRows = job->bandHeight();
     if (bandRows < 1)
         bandRows = 128;
     bandRows = std::min<int64_t>(bandRows, srcH);
 
-    writer = new CPngWriter;
-    if (!writer->Open(job->dstPath()))
-        return 17;
-    TImageInfo& out = outInfo;
-    out = TImageInfo();
-    out.width = outW;
-    out.height = outH;
-    out.resX = double(outW) * info.resX / double(srcW);
-    out.resY = double(outH) * info.resY / double(srcH);
-    out.type = RGBA;
-    out.channelNum = 4;
-    out.bitsPerSample = 8;
-    out.lineSize = 4 * outW;
-    out.isInfo = true;
-    if ((info.type == RGB || info.type == RGBA) && loader->GetICCProfile())
-        writer->SetICCProfile(loader->GetICCProfile(), loader->GetProfileSize());
-    if (!writer->SetImgInfo(&out) || !writer->WriteInfo())
-        return 10;
+    code = OpenOutput(job, info, outW, outH);
+    if (code != KnipErr::kOK)
+        return code;
 
-    // One working buffer for every band and step: the widest row of any step times the most rows.
-    const bool resize = outW != srcW || outH != srcH;
-    const int64_t maxOutRows = resize ? bandRows * outH / srcH + 2 : bandRows;
-    const int64_t rows = std::max<int64_t>(bandRows, maxOutRows);
-    const int64_t width = std::max<int64_t>(srcW, outW);
-    const int64_t pixel = std::max<int64_t>(
-        {int64_t(layout.samples) * std::max(1, layout.bits / 8), int64_t(layout.samples) + 1, 4});
-    const int64_t rowBytes = std::max<int64_t>(width * pixel, layout.rowBytes);
-    if (rowBytes <= 0 || uint64_t(rowBytes) > kMaxWorkBytes / uint64_t(rows))
-        return 6;
-    std::vector<unsigned char> buf(static_cast<size_t>(rows * rowBytes));
-    std::vector<unsigned char> conv; // colour conversion, allocated at the first converted band
-
-    for (int64_t row = 0; row < srcH; row += bandRows) {
-        int64_t n = std::min(bandRows, int64_t(srcH) - row);
-        const CImageData* band = loader->GetImgData(static_cast<long>(row), static_cast<long>(n));
-        if (!band || !band->buffer || band->length < uint64_t((n - 1) * layout.stride + layout.rowBytes))
-            return 10;
-        for (int64_t r = 0; r < n; ++r)
-            std::memcpy(buf.data() + r * layout.rowBytes, band->buffer + r * layout.stride,
-                        static_cast<size_t>(layout.rowBytes));
-        unsigned char* p = buf.data();
-        int64_t lineSize = layout.rowBytes;
-        int64_t bpp = layout.samples;
-
-        if (layout.bits == 16) {
-            if (!CImageEditer::Bits16to8(p, 16, static_cast<long>(n * lineSize)))
-                return 23;
-            lineSize /= 2;
-        } else if (layout.bits == 1) {
-            if (!CImageEditer::MonoToGray(p, srcW, static_cast<long>(n), static_cast<long>(n * lineSize)))
-                return 23;
-            lineSize = srcW;
-        }
-        int64_t bandWidth = srcW;
-        if (resize) {
-            int64_t m = n * outH / srcH;
-            total += m;
-            if (total < (row + n) * outH / srcH) {
-                ++m;
-                ++total;
-            }
-            if (m > 0 && !CImageEditer::Resize(srcW, static_cast<long>(n), outW, static_cast<long>(m),
-                                               static_cast<long>(bpp), p, false))
-                return 10;
-            n = m;
-            bandWidth = outW;
-        }
-        if (n == 0)
-            continue; // a band that contributes no output row
-        const int64_t pixels = n * bandWidth;
-        if (cmm) {
-            if (conv.empty())
-                conv.resize(static_cast<size_t>((rows + 1) * width * 7));
-            // Colour channels are converted as one run; alpha bytes are carried over unchanged.
-            const int64_t colour = (info.type == CMYK || info.type == CMYK_ALPHA) ? 4 : 3;
-            unsigned char* in = p;
-            unsigned char* rgb = conv.data() + pixels * colour;
-            if (alphaType) {
-                in = conv.data();
-                for (int64_t i = 0; i < pixels; ++i)
-                    std::memcpy(in + i * colour, p + i * bpp, static_cast<size_t>(colour));
-            }
-            if (!cmm->DoTransform(in, rgb, static_cast<long>(pixels)))
-                return 10;
-            if (alphaType) {
-                // bpp >= 4: pixel i's alpha lies beyond the bytes written for pixels up to i.
-                for (int64_t i = 0; i < pixels; ++i) {
-                    unsigned char a = p[i * bpp + bpp - 1];
-                    std::memcpy(p + i * 4, rgb + i * 3, 3);
-                    p[i * 4 + 3] = a;
-                }
-                bpp = 4;
-            } else {
-                std::memcpy(p, rgb, static_cast<size_t>(pixels * 3));
-                bpp = 3;
-            }
-        }
-        if (!alphaType) {
-            if (!CImageEditer::AddAlphaCh(p, static_cast<long>(bpp), static_cast<long>(pixels * bpp)))
-                return 10;
-            ++bpp;
-        }
-        if (!cmm) {
-            if (info.type == GRAY || info.type == GRAY_ALPHA) {
-                if (!CImageEditer::GrayToRGB(p, 1, 1, static_cast<long>(pixels * bpp)))
-                    return 10;
-            } else if (info.type == CMYK || info.type == CMYK_ALPHA) {
-                if (!CImageEditer::CMYKToRGB(p, 1, 1, static_cast<long>(pixels * bpp)))
-                    return 10;
-            }
-        }
-        lineSize = 4 * bandWidth;
-        if (opaque)
-            FillAlpha(p, static_cast<long>(pixels * 4), 4);
-        for (int64_t r = 0; r < n; ++r)
-            if (!writer->WriteLineData(p + r * lineSize))
-                return 10;
-        if (QXMosa::IsTerminateRequested())
-            return 0; // cancelled: the PNG keeps the rows written so far
+    DecodeSteps steps(info, layout, outW, outH, bandRows, opaque, cmm.get(), *writer);
+    if (!steps.Allocate())
+        return KnipErr::kNoMemory;
+    LoaderBands bands(*loader, layout.rowBytes, layout.stride);
+    BandLoopOptions options;
+    options.bandRows = bandRows;
+    const BandLoopResult result =
+        RunBandLoop(bands, srcH, options, [&steps](const Band& band) { return steps.Run(band); });
+    switch (result.end) {
+    case BandEnd::kDone:
+        break;
+    case BandEnd::kCancelled:
+        return KnipErr::kOK; // the PNG keeps the rows written so far
+    case BandEnd::kFailed:
+        return result.code;
+    case BandEnd::kBadBand:
+    case BandEnd::kStopped:
+        return KnipErr::kWriteFailed;
     }
     // Every row is written: a stream that cannot be finished is a failed write.
     if (!writer->Close())
-        return 10;
-    return 0;
+        return KnipErr::kWriteFailed;
+    return KnipErr::kOK;
 }
 
 } // namespace CI

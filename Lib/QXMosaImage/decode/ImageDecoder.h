@@ -67,13 +67,18 @@ public:
     static bool IsSafeRecordName(const std::string& name);
 
 private:
+    // DecodeImage without the exception guard: picks the source by kind, then decodes it.
+    int DecodeSource(JsonParameter* job, long& outW, long& outH, long& srcW, long& srcH, bool& hasAlpha,
+                     int& sourceKind, int& imageType);
+    // The open source, band by band, to the PNG at the job's "dstPath".
     int Decode(JsonParameter* job, const std::string& source, long& outW, long& outH, long& srcW, long& srcH,
                bool& hasAlpha, int& imageType);
     int OpenSource(const std::string& path);
+    // Opens the output PNG and writes its header for an outW x outH RGBA image of source.
+    int OpenOutput(JsonParameter* job, const TImageInfo& source, long outW, long outH);
 
     MImageLoader* loader = nullptr; // the open source (owned)
     CPngWriter* writer = nullptr;   // the PNG being written (owned)
-    int64_t total = 0;              // output rows produced so far while resizing
     TImageInfo outInfo;             // description of the PNG being written (the writer keeps a pointer)
 };
 
