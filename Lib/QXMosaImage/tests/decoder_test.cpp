@@ -484,6 +484,23 @@ TEST(ImageDecoder, RefusalsAndCancel)
     EXPECT_EQ(300, whole.height);
 }
 
+// A source whose header reads but whose rows do not: the band loop refuses the band, nothing is written
+// past it, and the decode fails as a failed write.
+TEST(ImageDecoder, UnreadableRowsFailTheDecode)
+{
+    lwtest::TempDir dir;
+    const std::string png = dir.File("in.png"), cut = dir.File("cut.png"), dst = dir.File("out.png");
+    fixtures::WritePng(png, Png(64, 64, 2, fixtures::Gradient(64, 64, 3)));
+    Bytes bytes = fixtures::ReadFile(png);
+    ASSERT_GT(bytes.size(), 80u);
+    bytes.resize(bytes.size() / 2);
+    fixtures::WriteFile(cut, bytes);
+    DecodeRun r = Decode("{\"srcPath\":" + Quote(cut) + ",\"dstPath\":" + Quote(dst) +
+                         ",\"platenWidth\":100,\"platenHeight\":100,\"bandHeight\":16}");
+    EXPECT_EQ(10, r.code);
+    EXPECT_EQ(64, r.srcW);
+}
+
 TEST(ImageDecoder, AnalyzeImage)
 {
     lwtest::TempDir dir;
