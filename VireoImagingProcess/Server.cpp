@@ -3,11 +3,11 @@
 
 #include "StringTokenizer.h"
 #include "URLDecoder.h"
+#include "lw/Guard.h"
 
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <new>
 
 namespace knip {
 namespace {
@@ -44,21 +44,13 @@ void WriteLine(const std::string& text)
 long doRun(const CommandMap& commands, std::vector<std::string>& args)
 {
     if (args.empty())
-        return -1;
+        return KnipErr::kProgress;
     const auto it = commands.find(args[0]);
     if (it == commands.end())
-        return -1;
+        return KnipErr::kProgress;
     // A signal cancels only the command that is running when it arrives.
     TERMINATE_SIGNAL = 0;
-    try {
-        return static_cast<long>(it->second(args));
-    } catch (const std::bad_alloc&) {
-        return 6;
-    } catch (VIREO_ERR_CODE code) {
-        return static_cast<long>(code);
-    } catch (...) {
-        return 7;
-    }
+    return lw::Guarded(KnipErr::kGuardCodes, [&] { return it->second(args); });
 }
 
 long RunServer(std::istream& in, const CommandMap& commands)

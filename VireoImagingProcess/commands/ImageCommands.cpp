@@ -9,12 +9,8 @@
 
 namespace {
 
-VIREO_ERR_CODE Decode(std::vector<std::string>& args)
+VIREO_ERR_CODE Decode(JsonParameter& job)
 {
-    JsonParameter job;
-    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",DecodeImage");
-    if (code != 0)
-        return code;
     long width = 0, height = 0;
     double resX = 0, resY = 0;
     bool alpha = false;
@@ -29,8 +25,8 @@ VIREO_ERR_CODE Decode(std::vector<std::string>& args)
     long outH = static_cast<long>(std::min<int64_t>(job.resizeHeight(), height));
     long srcW = 0, srcH = 0;
     int kind = 0, type = 0;
-    code = decoder.DecodeImage(&job, outW, outH, srcW, srcH, alpha, kind, type);
-    if (code == 0) {
+    const VIREO_ERR_CODE code = decoder.DecodeImage(&job, outW, outH, srcW, srcH, alpha, kind, type);
+    if (code == KnipErr::kOK) {
         srcW = static_cast<long>(job.srcResX() * (double(srcW) / resX));
         srcH = static_cast<long>(job.srcResY() * (double(srcH) / resY));
     }
@@ -45,18 +41,14 @@ VIREO_ERR_CODE Decode(std::vector<std::string>& args)
     return code;
 }
 
-VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
+VIREO_ERR_CODE Analyze(JsonParameter& job)
 {
-    JsonParameter job;
-    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",AnalyzeImage");
-    if (code != 0)
-        return code;
     long width = 0, height = 0;
     double resX = 0, resY = 0;
     bool alpha = false;
     CI::ImageDecoder decoder;
-    code = decoder.AnalyzeImage(job.srcPath(), width, height, resX, resY, alpha);
-    if (code != 0)
+    const VIREO_ERR_CODE code = decoder.AnalyzeImage(job.srcPath(), width, height, resX, resY, alpha);
+    if (code != KnipErr::kOK)
         width = height = 0, resX = resY = 0, alpha = false;
     std::ostream& out = knip::Out();
     out << code << ",AnalyzeImage," << width << ',' << height << ',';
@@ -72,14 +64,10 @@ VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
 
 VIREO_ERR_CODE ImagingProcess::DecodeImage(std::vector<std::string>& args)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
-    return commands::AnsweredOnThrow(",DecodeImage", [&] { return Decode(args); });
+    return commands::JobCommand(args, ",DecodeImage", Decode);
 }
 
 VIREO_ERR_CODE ImagingProcess::AnalyzeImage(std::vector<std::string>& args)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
-    return commands::AnsweredOnThrow(",AnalyzeImage", [&] { return Analyze(args); });
+    return commands::JobCommand(args, ",AnalyzeImage", Analyze);
 }

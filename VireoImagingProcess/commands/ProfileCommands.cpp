@@ -18,17 +18,13 @@ std::string FieldText(const char* text)
     return s;
 }
 
-VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
+VIREO_ERR_CODE Analyze(JsonParameter& job)
 {
-    JsonParameter job;
-    VIREO_ERR_CODE code = commands::ParseJob(args, job, ",AnalyzeIccProfile");
-    if (code != 0)
-        return code;
     std::ostream& out = knip::Out();
     CProfileHeader header;
     const bool opened = header.Open(job.srcPath().c_str());
     const std::string description = opened ? FieldText(header.GetDescription()) : std::string();
-    out << 0 << ",AnalyzeIccProfile";
+    out << KnipErr::kOK << ",AnalyzeIccProfile";
     // A file that is not a profile answers success without fields ("no profile").
     if (opened) {
         out << ',' << header.GetColorSpace() << ',' << header.GetChannel() << ',' << header.GetPCS() << ','
@@ -36,14 +32,12 @@ VIREO_ERR_CODE Analyze(std::vector<std::string>& args)
         header.Close();
     }
     knip::EndLine();
-    return 0;
+    return KnipErr::kOK;
 }
 
 } // namespace
 
 VIREO_ERR_CODE ImagingProcess::AnalyzeIccProfile(std::vector<std::string>& args)
 {
-    if (!knip::HasJobToken(args))
-        return 5;
-    return commands::AnsweredOnThrow(",AnalyzeIccProfile", [&] { return Analyze(args); });
+    return commands::JobCommand(args, ",AnalyzeIccProfile", Analyze);
 }

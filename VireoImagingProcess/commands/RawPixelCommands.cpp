@@ -13,17 +13,17 @@
 
 namespace {
 
-// Reads a whole file: 17 when it cannot be opened, 6 when it opens but cannot be read.
+// Reads a whole file: kOpenFailed when it cannot be opened, kNoMemory when it opens but cannot be read.
 VIREO_ERR_CODE ReadWhole(const std::string& path, std::vector<char>& bytes)
 {
     QXMosaFileIn in;
     if (!in.Open(path.c_str()))
-        return 17;
+        return KnipErr::kOpenFailed;
     const unsigned long size = in.GetSize();
     bytes.assign(size, 0);
     bool ok = size == 0 || (in.Read(bytes.data(), size) && in.ReadSize() == static_cast<long>(size));
     in.Close();
-    return ok ? 0 : 6;
+    return ok ? KnipErr::kOK : KnipErr::kNoMemory;
 }
 
 void FlagReply(const char* name, VIREO_ERR_CODE code, int flag)
@@ -36,10 +36,10 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
 {
     CI::CPngWriter writer;
     if (!writer.Open(job.dstPath()))
-        return 17;
+        return KnipErr::kOpenFailed;
     std::vector<char> raw;
     VIREO_ERR_CODE code = ReadWhole(job.srcPath(), raw);
-    if (code != 0) {
+    if (code != KnipErr::kOK) {
         writer.Close();
         return code;
     }
@@ -51,7 +51,7 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
                               : 0;
     if (need == 0 || need > raw.size()) {
         writer.Close();
-        return 10;
+        return KnipErr::kWriteFailed;
     }
     CI::CImageData data;
     data.SetImgBufSize(need);
@@ -77,24 +77,19 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     }
     // Close finishes the stream: a failure there is a failed write too.
     const bool closed = writer.Close();
-    return written && closed ? 0 : 10;
+    return written && closed ? KnipErr::kOK : KnipErr::kWriteFailed;
 }
 
 } // namespace
 
 VIREO_ERR_CODE ImagingProcess::CreatePngFile(std::vector<std::string>& args)
 {
-    VIREO_ERR_CODE code = 5;
     long width = 0, height = 0;
-    if (knip::HasJobToken(args))
-        code = commands::Guarded([&] {
-            JsonParameter job;
-            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
-            return c != 0 ? c : WritePng(job, width, height);
-        });
+    const VIREO_ERR_CODE code =
+        commands::GuardedJob(args, [&](JsonParameter& job) { return WritePng(job, width, height); });
     std::ostream& out = knip::Out();
     out << code << ",CreatePngFile";
-    if (code == 0)
+    if (code == KnipErr::kOK)
         out << ",0," << width << ',' << height << ',' << width << ',' << height << ",1," << 360.0 << ','
             << 360.0 << ',';
     knip::EndLine();
@@ -103,50 +98,39 @@ VIREO_ERR_CODE ImagingProcess::CreatePngFile(std::vector<std::string>& args)
 
 VIREO_ERR_CODE ImagingProcess::AnalyzeTransparentImage(std::vector<std::string>& args)
 {
-    VIREO_ERR_CODE code = 5;
     int flag = 1;
-    if (knip::HasJobToken(args))
-        code = commands::Guarded([&] {
-            JsonParameter job;
-            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
-            std::vector<char> raw;
-            if (c == 0)
-                c = ReadWhole(job.srcPath(), raw);
-            // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty.
-            if (c == 0)
-                for (size_t i = 0; i < raw.size(); i += 4)
-                    if (raw[i] != 0) {
-                        flag = 0;
-                        break;
-                    }
-            return c;
-        });
-    FlagReply("AnalyzeTransparentImage", code, code != 0 ? 1 : flag);
+    const VIREO_ERR_CODE code = commands::GuardedJob(args, [&](JsonParameter& job) {
+        std::vector<char> raw;
+        const VIREO_ERR_CODE c = ReadWhole(job.srcPath(), raw);
+        // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty.
+        if (c == KnipErr::kOK)
+            for (size_t i = 0; i < raw.size(); i += 4)
+                if (raw[i] != 0) {
+                    flag = 0;
+                    break;
+                }
+        return c;
+    });
+    FlagReply("AnalyzeTransparentImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;
 }
 
 VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
 {
-    VIREO_ERR_CODE code = 5;
     int flag = 1;
-    if (knip::HasJobToken(args))
-        code = commands::Guarded([&] {
-            JsonParameter job;
-            VIREO_ERR_CODE c = job.Parse(knip::Token(args, 1));
-            std::vector<char> before, after;
-            if (c == 0)
-                c = ReadWhole(job.beforeSrcPath(), before);
-            if (c == 0)
-                c = ReadWhole(job.afterSrcPath(), after);
-            // Dumps of different length are different images; equal lengths compare every byte.
-            if (c == 0)
-                flag =
-                    before.size() == after.size() &&
-                            (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0)
-                        ? 1
-                        : 0;
-            return c;
-        });
-    FlagReply("CompareSameImage", code, code != 0 ? 1 : flag);
+    const VIREO_ERR_CODE code = commands::GuardedJob(args, [&](JsonParameter& job) {
+        std::vector<char> before, after;
+        VIREO_ERR_CODE c = ReadWhole(job.beforeSrcPath(), before);
+        if (c == KnipErr::kOK)
+            c = ReadWhole(job.afterSrcPath(), after);
+        // Dumps of different length are different images; equal lengths compare every byte.
+        if (c == KnipErr::kOK)
+            flag = before.size() == after.size() &&
+                           (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0)
+                       ? 1
+                       : 0;
+        return c;
+    });
+    FlagReply("CompareSameImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;
 }
