@@ -35,7 +35,8 @@ public:
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
 
-    // Header facts of an image file: 0, 17 (cannot be opened), 18 (refused kind or no header), 6, 7.
+    // Header facts of an image file: kOK, kOpenFailed, kUnsupportedImage (refused kind or no header),
+    // kNoMemory, kUnexpected (KnipErr).
     int AnalyzeImage(const std::string& path, long& width, long& height, double& resX, double& resY,
                      bool& hasAlpha);
     // Decodes the job's "srcPath" to the RGBA PNG "dstPath". outW/outH: wanted size (0 or less: fit
