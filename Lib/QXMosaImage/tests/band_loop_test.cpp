@@ -21,8 +21,8 @@ class FakeSource : public CI::BandSource
 public:
     enum Fault { kNone, kFails, kWrongFirstRow, kWrongRowCount, kShort, kNarrowStride };
 
-    FakeSource(int64_t height, int64_t rowBytes, Fault fault = kNone, int64_t faultRow = -1)
-        : height_(height), rowBytes_(rowBytes), fault_(fault), faultRow_(faultRow)
+    explicit FakeSource(int64_t rowBytes, Fault fault = kNone, int64_t faultRow = -1)
+        : rowBytes_(rowBytes), fault_(fault), faultRow_(faultRow)
     {
     }
 
@@ -50,7 +50,7 @@ public:
     std::vector<std::pair<int64_t, int64_t>> asked;
 
 private:
-    int64_t height_, rowBytes_;
+    int64_t rowBytes_;
     Fault fault_;
     int64_t faultRow_;
     std::vector<unsigned char> bytes_;
@@ -66,7 +66,7 @@ BandLoopOptions Rows(int64_t bandRows, bool pollCancel = true)
 
 TEST(BandLoop, HandsOverConsecutiveCheckedBands)
 {
-    FakeSource source(45, 6);
+    FakeSource source(6);
     std::vector<int64_t> firstRows;
     int64_t rowsSeen = 0;
     const BandLoopResult r = CI::RunBandLoop(source, 45, Rows(20), [&](const Band& band) {
@@ -85,7 +85,7 @@ TEST(BandLoop, HandsOverConsecutiveCheckedBands)
     EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{0, 20}, {20, 20}, {40, 5}}), source.asked);
 
     // No rows, no bands.
-    FakeSource empty(0, 6);
+    FakeSource empty(6);
     int calls = 0;
     EXPECT_EQ(BandEnd::kDone, CI::RunBandLoop(empty, 0, Rows(20), [&](const Band&) {
                                   ++calls;
@@ -109,7 +109,7 @@ TEST(BandLoop, RefusesABadBandWithItsRow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSource source(100, 8, c.fault, 60);
+        FakeSource source(8, c.fault, 60);
         std::vector<int64_t> handled;
         const BandLoopResult r = CI::RunBandLoop(source, 100, Rows(30), [&](const Band& band) {
             handled.push_back(band.firstRow);
@@ -136,7 +136,7 @@ TEST(BandLoop, CallbackEndsTheLoop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSource source(40, 4);
+        FakeSource source(4);
         const BandLoopResult r = CI::RunBandLoop(source, 40, Rows(10), [&](const Band& band) {
             return band.firstRow == 10 ? c.answer : VIREO_ERR_CODE(KnipErr::kOK);
         });
@@ -151,7 +151,7 @@ TEST(BandLoop, PollsTheCancelFlagAfterEachBand)
 {
     for (bool poll : {true, false}) {
         SCOPED_TRACE(poll ? "polled" : "not polled");
-        FakeSource source(50, 4);
+        FakeSource source(4);
         int calls = 0;
         const BandLoopResult r = CI::RunBandLoop(source, 50, Rows(10, poll), [&](const Band& band) {
             ++calls;
