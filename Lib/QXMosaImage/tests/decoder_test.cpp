@@ -484,6 +484,28 @@ TEST(ImageDecoder, RefusalsAndCancel)
     EXPECT_EQ(300, whole.height);
 }
 
+// One decoder, two resized decodes: the second gets every output row as the first did.
+TEST(ImageDecoder, ReusedDecoderResizesAgain)
+{
+    lwtest::TempDir dir;
+    const std::string src = dir.File("in.png"), dst = dir.File("out.png");
+    fixtures::WritePng(src, Png(40, 300, 0, fixtures::Gradient(40, 300, 1)));
+    JsonParameter job;
+    ASSERT_EQ(0, job.Parse("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) + ",\"bandHeight\":32}"));
+    CI::ImageDecoder decoder;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        long outW = 20, outH = 100, srcW = 0, srcH = 0;
+        bool alpha = false;
+        int kind = -1, type = -1;
+        ASSERT_EQ(0, decoder.DecodeImage(&job, outW, outH, srcW, srcH, alpha, kind, type));
+        Decoded out;
+        ASSERT_TRUE(ReadBack(dst, out));
+        EXPECT_EQ(100, out.height);
+        EXPECT_EQ(size_t(20 * 100 * 4), out.pixels.size());
+    }
+}
+
 // A source whose header reads but whose rows do not: the band loop refuses the band, nothing is written
 // past it, and the decode fails as a failed write.
 TEST(ImageDecoder, UnreadableRowsFailTheDecode)
