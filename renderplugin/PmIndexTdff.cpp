@@ -675,29 +675,18 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
 
 namespace {
 
-// Fields read as exactly one value, by tag.
-int32_t* OneValueField(PARAMID_INFO& r, int32_t tag)
+// Fields read as exactly one value, by tag: the checks of an override or a definition, and a
+// definition's type, access and public id.
+template <class Record> int32_t* OneValueField(Record& r, int32_t tag)
 {
-    switch (tag) {
-    case PMI_DEF_TYPE:
-        return &r.type;
-    case PMI_DEF_ACCESS:
-        return &r.access;
-    case PMI_DEF_CHECK:
-        return &r.checkKind;
-    case PMI_DEF_COUNT_CHECK:
-        return &r.countCheckKind;
-    case PMI_DEF_EMPTY:
-        return &r.emptyAllowed;
-    case PMI_DEF_PUBLIC_ID:
-        return &r.publicId;
-    default:
-        return nullptr;
+    if constexpr (std::is_same<Record, PARAMID_INFO>::value) {
+        if (tag == PMI_DEF_TYPE)
+            return &r.type;
+        if (tag == PMI_DEF_ACCESS)
+            return &r.access;
+        if (tag == PMI_DEF_PUBLIC_ID)
+            return &r.publicId;
     }
-}
-
-int32_t* OneValueField(CUSTOM_PARAMID_INFO& r, int32_t tag)
-{
     switch (tag) {
     case PMI_DEF_CHECK:
         return &r.checkKind;

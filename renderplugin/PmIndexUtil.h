@@ -127,4 +127,16 @@ TDFF_ERR_CODE PackOne(int id, const std::vector<CEntryData>& entries, PackFunc<R
                 &needed);
 }
 
+// The record of `id` from a list of entries (PackOne); an id the list lacks packs to nothing:
+// *size 0, and 0x3100 when no record was given.
+template <class Record, class List>
+TDFF_ERR_CODE PackListed(const List& list, int id, PackFunc<Record> pack, Record* record, unsigned* size)
+{
+    for (const auto& p : list)
+        if (p.id == id)
+            return PackOne(id, p.entries, pack, record, size);
+    *size = 0;
+    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
+}
+
 } // namespace pmi

@@ -117,6 +117,8 @@ TDFF_ERR_CODE CPmiResourceReader::GetPmItemInfo(int mode, int item, unsigned* ty
 
 TDFF_ERR_CODE CPmiResourceReader::LoadParamIDInfo()
 {
+    if (m_paramsLoaded)
+        return 0;
     // The cache is replaced only when everything was read.
     return PmiGuarded([&] {
         // Definitions are read by position in the remembered directory: one pass over the data.
@@ -137,32 +139,22 @@ TDFF_ERR_CODE CPmiResourceReader::EnumParamIDInfo(PARAMID_INFO* records, unsigne
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    if (!m_paramsLoaded) {
-        TDFF_ERR_CODE rc = LoadParamIDInfo();
-        if (rc)
-            return rc;
-    }
-    return pmi::PackAll(m_params, &PackParamInfo, records, count, size);
+    TDFF_ERR_CODE rc = LoadParamIDInfo();
+    return rc ? rc : pmi::PackAll(m_params, &PackParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size)
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    if (!m_paramsLoaded) {
-        TDFF_ERR_CODE rc = LoadParamIDInfo();
-        if (rc)
-            return rc;
-    }
-    for (const ENTRY_INFO& p : m_params)
-        if (p.id == id)
-            return pmi::PackOne(id, p.entries, &PackParamInfo, record, size);
-    *size = 0;
-    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
+    TDFF_ERR_CODE rc = LoadParamIDInfo();
+    return rc ? rc : pmi::PackListed(m_params, id, &PackParamInfo, record, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::LoadCustomParamIDInfo(int mode)
 {
+    if (m_customMode == mode)
+        return 0;
     m_customMode = -1;
     m_custom.clear();
     return PmiGuarded([&] {
@@ -185,12 +177,8 @@ TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    if (m_customMode != mode) {
-        TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
-        if (rc)
-            return rc;
-    }
-    return pmi::PackAll(m_custom, &PackCustomParamInfo, records, count, size);
+    TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
+    return rc ? rc : pmi::PackAll(m_custom, &PackCustomParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
@@ -198,16 +186,8 @@ TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    if (m_customMode != mode) {
-        TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
-        if (rc)
-            return rc;
-    }
-    for (const ENTRY_INFO& p : m_custom)
-        if (p.id == id)
-            return pmi::PackOne(id, p.entries, &PackCustomParamInfo, record, size);
-    *size = 0;
-    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
+    TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
+    return rc ? rc : pmi::PackListed(m_custom, id, &PackCustomParamInfo, record, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::LoadConvTableInfo()
