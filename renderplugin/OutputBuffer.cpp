@@ -1,6 +1,8 @@
 // Ring buffer and output thread between the render stages and the caller's spool callback.
 #include "OutputBuffer.h"
 
+#include "lw/Guard.h"
+
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -98,11 +100,13 @@ int COutputBuffer::BeginThread()
         m_cancel = false;
         m_consumerOk = true;
     }
-    try {
+    // Whatever stops the thread from starting (no memory, no thread left) is the one failure.
+    int rc = lw::Guarded<int>(lw::GuardCodes<int>{kErrThread, kErrThread}, [&] {
         m_thread = std::thread(&COutputBuffer::ThreadMain, this);
-    } catch (...) {
-        return kErrThread;
-    }
+        return 0;
+    });
+    if (rc)
+        return rc;
     m_running = true;
     return 0;
 }

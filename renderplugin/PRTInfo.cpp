@@ -1,6 +1,8 @@
 // Parameter table: storage, checks and the callback that hands live values to the libraries.
 #include "PRTInfo.h"
 
+#include "QxrnGuard.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -70,13 +72,19 @@ int CPRTInfo::ElementSize(int type)
     }
 }
 
-void CPRTInfo::Retire(ST_IDTABLE_ELEMENT& e)
+int CPRTInfo::Retire(ST_IDTABLE_ELEMENT& e)
 {
-    if (e.buffer) {
-        m_retired.emplace_back(e.buffer);
-        e.buffer = nullptr;
-    }
+    // Without memory to keep it, the element still holds its buffer.
+    int rc = QxrnGuarded([&] {
+        if (e.buffer)
+            m_retired.emplace_back(e.buffer);
+        return 0;
+    });
+    if (rc)
+        return rc;
+    e.buffer = nullptr;
     e.capacity = 0;
+    return 0;
 }
 
 int CPRTInfo::SetupParamIDCategory(int firstId, int endId)
@@ -92,7 +100,9 @@ int CPRTInfo::SetupParamIDCategory(int firstId, int endId)
             return QXRN_ERR_MEMORY;
     } else {
         for (int i = 0; i < n; ++i) {
-            Retire(m_category[category][i]);
+            int rc = Retire(m_category[category][i]);
+            if (rc)
+                return rc;
             m_category[category][i] = ST_IDTABLE_ELEMENT();
         }
     }
@@ -102,15 +112,11 @@ int CPRTInfo::SetupParamIDCategory(int firstId, int endId)
 
 int CPRTInfo::SetupParamIDTable()
 {
-    try {
-        for (int c = 1; c < kCategories; ++c) {
-            int first = c << 8;
-            int rc = SetupParamIDCategory(first, first + kCategorySize[c] - 1);
-            if (rc)
-                return rc;
-        }
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
+    for (int c = 1; c < kCategories; ++c) {
+        int first = c << 8;
+        int rc = SetupParamIDCategory(first, first + kCategorySize[c] - 1);
+        if (rc)
+            return rc;
     }
     return 0;
 }
@@ -122,14 +128,10 @@ void CPRTInfo::CleanIDTable()
             continue;
         for (int i = 0; i < kCategorySize[c]; ++i) {
             ST_IDTABLE_ELEMENT& e = m_category[c][i];
-            if (e.buffer) {
-                // The libraries may still hold the pointer; keep it until the table goes.
-                try {
-                    Retire(e);
-                } catch (const std::bad_alloc&) {
-                    delete[] e.buffer;
-                    e.buffer = nullptr;
-                }
+            // The libraries may still hold the pointer; keep it until the table goes.
+            if (e.buffer && Retire(e) != 0) {
+                delete[] e.buffer;
+                e.buffer = nullptr;
             }
             e = ST_IDTABLE_ELEMENT();
         }
@@ -314,12 +316,11 @@ int CPRTInfo::StoreArray(ST_IDTABLE_ELEMENT& e, const void* values, int count)
             return QXRN_ERR_MEMORY;
         }
         std::memset(grown, 0, static_cast<size_t>(capacity) * size);
-        try {
-            Retire(e);
-        } catch (const std::bad_alloc&) {
+        int rc = Retire(e);
+        if (rc) {
             delete[] grown;
             e.count = 0;
-            return QXRN_ERR_MEMORY;
+            return rc;
         }
         e.buffer = grown;
         e.capacity = capacity;
@@ -408,12 +409,13 @@ int CPRTInfo::SetDefaultValue(int id, const void* values, int count)
     default:
         return QXRN_ERR_UNKNOWN;
     }
-    try {
+    int rc = QxrnGuarded([&] {
         const unsigned char* p = static_cast<const unsigned char*>(values);
         e->def.assign(p, p + bytes);
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+        return 0;
+    });
+    if (rc)
+        return rc;
     e->defCount = count;
     return 0;
 }
@@ -485,11 +487,10 @@ int CPRTInfo::SetPointer(int id, unsigned char* buffer, int size)
             std::memcpy(e->buffer, buffer, static_cast<size_t>(size) * elem);
         delete[] buffer;
     } else {
-        try {
-            Retire(*e);
-        } catch (const std::bad_alloc&) {
+        int rc = Retire(*e);
+        if (rc) {
             delete[] buffer;
-            return QXRN_ERR_MEMORY;
+            return rc;
         }
         e->buffer = buffer;
         e->capacity = size;

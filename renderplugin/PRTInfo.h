@@ -107,7 +107,8 @@ private:
     int CheckScalar(const ST_IDTABLE_ELEMENT& e, int value) const;
     int CheckArray(const ST_IDTABLE_ELEMENT& e, const void* values, int count) const;
     int StoreArray(ST_IDTABLE_ELEMENT& e, const void* values, int count);
-    void Retire(ST_IDTABLE_ELEMENT& e);
+    // Moves an element's buffer to the retired list; 0, or the memory code (nothing moved).
+    int Retire(ST_IDTABLE_ELEMENT& e);
 
     std::unique_ptr<ST_IDTABLE_ELEMENT[]> m_category[kCategories];
     int m_count[kCategories] = {};

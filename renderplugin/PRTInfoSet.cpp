@@ -2,6 +2,8 @@
 // duty ratios, the custom-media folder and the per-page internal parameters.
 #include "PRTInfoSet.h"
 
+#include "QxrnGuard.h"
+
 #include "ZOD2Common/OSFile.h"
 #include "trace/TraceFormat.h"
 
@@ -122,7 +124,7 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
                        "Initialize ParameterID Error! : Not found parameter id information in PMI resource. "
                        "(id = %d) \n",
                        id);
-    try {
+    int stored = QxrnGuarded([&] {
         e->paramId = id;
         e->publicId = info.publicId == PMI_PUBLIC_ID_FIXED ? FixedPublicId(id) : info.publicId;
         e->type = info.type;
@@ -137,9 +139,10 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
         for (int i = 0; i < info.countRangeNum; ++i)
             e->countRanges.push_back({info.countRanges[2 * i], info.countRanges[2 * i + 1]});
         e->emptyAllowed = info.emptyAllowed;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+        return 0;
+    });
+    if (stored)
+        return stored;
     const char* name = info.name ? info.name : "";
     std::snprintf(e->name, sizeof e->name, "%.49s", name);
     e->nameLength = static_cast<int>(std::strlen(name)) + 1;
@@ -162,11 +165,12 @@ int CPRTInfoSet::InitializeParamIdInfo(const PARAMID_INFO& info)
                          e->name);
     }
     if (e->publicId > 0) {
-        try {
+        int mapped = QxrnGuarded([&] {
             m_publicMap.emplace_back(e->publicId, id);
-        } catch (const std::bad_alloc&) {
-            return QXRN_ERR_MEMORY;
-        }
+            return 0;
+        });
+        if (mapped)
+            return mapped;
     }
     return rc;
 }
@@ -192,7 +196,7 @@ int CPRTInfoSet::InitializeInternalParameter(const std::vector<ST_MODULE_PATH>* 
 {
     if (!m_table || !m_control)
         return QXRN_ERR_UNKNOWN;
-    try {
+    return QxrnGuarded([&]() -> int {
         if (paths)
             m_paths = *paths;
         m_control->ClearQxmcPmIndex();
@@ -251,9 +255,7 @@ int CPRTInfoSet::InitializeInternalParameter(const std::vector<ST_MODULE_PATH>* 
             return SetPrintModeInfo(m);
         }
         return 0;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 int CPRTInfoSet::SetPrintModeCustomInfo(int mode)
@@ -355,7 +357,7 @@ int CPRTInfoSet::SetPrintModeInfo(int mode)
         return QXRN_ERR_PARAM_OUTRANGE;
     if (!m_table || !m_control)
         return QXRN_ERR_UNKNOWN;
-    try {
+    return QxrnGuarded([&]() -> int {
         int rc = SetPrintModeCustomInfo(mode);
         if (rc)
             return rc;
@@ -370,9 +372,7 @@ int CPRTInfoSet::SetPrintModeInfo(int mode)
             }
         }
         return rc;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 int CPRTInfoSet::ClampFor(int id, int value)
@@ -471,7 +471,7 @@ int CPRTInfoSet::SetValue(int id, const void* values, int count, int isPublic)
 {
     if (!m_table)
         return QXRN_ERR_UNKNOWN;
-    try {
+    return QxrnGuarded([&]() -> int {
         switch (id) {
         case PID_REINITIALIZE: {
             if (!values || count == 0)
@@ -534,9 +534,7 @@ int CPRTInfoSet::SetValue(int id, const void* values, int count, int isPublic)
         default:
             return m_table->SetValue(id, values, count, isPublic);
         }
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 int CPRTInfoSet::GetValue(int id, void** value, int isPublic)
@@ -658,16 +656,14 @@ int CPRTInfoSet::CheckIntentValue(int intent)
     rc = m_control->GetSupportIntent(mode, nullptr, 0, &count);
     if (QxrnMainCode(rc) != QXRN_ERR_BUFFER_SIZE || count == 0)
         return rc;
-    try {
+    return QxrnGuarded([&]() -> int {
         std::vector<int> intents(count);
         rc = m_control->GetSupportIntent(mode, intents.data(), count, &count);
         if (rc)
             return rc;
         return std::find(intents.begin(), intents.end(), intent) != intents.end() ? 0
                                                                                   : QXRN_ERR_PARAM_OUTRANGE;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 int CPRTInfoSet::SetQmxcPath(const char* folder)
@@ -766,7 +762,7 @@ int CPRTInfoSet::SetInternalParameters()
 {
     if (!m_table || !m_control)
         return QXRN_ERR_UNKNOWN;
-    try {
+    return QxrnGuarded([&]() -> int {
         CONVERT_TABLES tables;
         int rc = m_control->EnumConvInfo(tables);
         if (rc)
@@ -847,9 +843,7 @@ int CPRTInfoSet::SetInternalParameters()
                 return rc;
         }
         return 0;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 void CPRTInfoSet::DumpValues(CLog* log, const char* path, int type, const void* values, int count)

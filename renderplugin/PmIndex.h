@@ -280,6 +280,7 @@ private:
         std::vector<CEntryData> results;    // result entries
     };
     TDFF_ERR_CODE LoadPmiInfo(int mode);
+    // Fill the definition cache, or the override cache for `mode`, unless it holds them already.
     TDFF_ERR_CODE LoadParamIDInfo();
     TDFF_ERR_CODE LoadCustomParamIDInfo(int mode);
     TDFF_ERR_CODE LoadConvTableInfo();

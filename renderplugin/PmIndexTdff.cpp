@@ -2,6 +2,7 @@
 // tables and parameter definitions. Every value is size-checked against its type before it is read.
 #include "PmIndex.h"
 #include "PmIndexUtil.h"
+#include "QxrnGuard.h"
 
 #include "ZOD2Common/OSFile.h"
 
@@ -146,7 +147,7 @@ void CPmIndexTdff::Clear()
 
 TDFF_ERR_CODE CPmIndexTdff::ReadEntry(const int32_t* path, ENTRY_POINT* point, CEntryData& entry)
 {
-    try {
+    return PmiGuarded([&]() -> TDFF_ERR_CODE {
         uint32_t type = 0, count = 0;
         TDFF_ERR_CODE rc = m_doc.GetValue(path, &type, &count, nullptr, 0, point);
         if (rc != 0 && rc != TDFF_ERR_INSUFFICENT_BUFFER)
@@ -168,11 +169,7 @@ TDFF_ERR_CODE CPmIndexTdff::ReadEntry(const int32_t* path, ENTRY_POINT* point, C
         if (rc == 0 && (type2 != type || count2 != count))
             return TDFF_ERR_FILE;
         return rc;
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    } catch (...) {
-        return TDFF_ERR_UNKNOWN;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EntryCount(const int32_t* path, ENTRY_POINT* point, uint32_t* count)
@@ -189,18 +186,10 @@ TDFF_ERR_CODE CPmIndexTdff::EntryCount(const int32_t* path, ENTRY_POINT* point, 
 
 TDFF_ERR_CODE CPmIndexTdff::ReadAll(const int32_t* path, ENTRY_POINT* point, std::vector<CEntryData>& entries)
 {
-    try {
-        TDFF_ERR_CODE rc = m_doc.GetValueAll(path, entries, point);
-        if (rc)
-            entries.clear();
-        return rc;
-    } catch (const std::bad_alloc&) {
+    TDFF_ERR_CODE rc = PmiGuarded([&] { return m_doc.GetValueAll(path, entries, point); });
+    if (rc)
         entries.clear();
-        return TDFF_ERR_ALLOC_MEM;
-    } catch (...) {
-        entries.clear();
-        return TDFF_ERR_UNKNOWN;
-    }
+    return rc;
 }
 
 TDFF_ERR_CODE CPmIndexTdff::Load(const char* path, int edit)
@@ -408,7 +397,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
 {
     if (!mode)
         return TDFF_ERR_PARAM;
-    try {
+    return PmiGuarded([&]() -> TDFF_ERR_CODE {
         std::vector<int> modes;
         TDFF_ERR_CODE rc = ListModes(modes, index);
         if (rc)
@@ -417,9 +406,7 @@ TDFF_ERR_CODE CPmIndexTdff::EnumPmIndex(int index, int* mode)
             return TDFF_ERR_PARAM;
         *mode = modes[static_cast<size_t>(index)];
         return 0;
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::GetIndexSub(int mode, int tag, int* value)
@@ -637,7 +624,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfo(int table, int index, CONVERTTABLE_IN
 {
     if (!info)
         return TDFF_ERR_PARAM;
-    try {
+    return PmiGuarded([&] {
         info->conditions.clear();
         info->results.clear();
         int tableTag = 0, ruleTag = 0;
@@ -654,9 +641,7 @@ TDFF_ERR_CODE CPmIndexTdff::GetConvertInfo(int table, int index, CONVERTTABLE_IN
         if (!rc)
             rc = ToElements(entries, info->results);
         return rc;
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::ListTags(const int32_t* dir, int* ids, unsigned capacity, unsigned* count)
@@ -690,29 +675,18 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamID(int mode, int* ids, unsigned capac
 
 namespace {
 
-// Fields read as exactly one value, by tag.
-int32_t* OneValueField(PARAMID_INFO& r, int32_t tag)
+// Fields read as exactly one value, by tag: the checks of an override or a definition, and a
+// definition's type, access and public id.
+template <class Record> int32_t* OneValueField(Record& r, int32_t tag)
 {
-    switch (tag) {
-    case PMI_DEF_TYPE:
-        return &r.type;
-    case PMI_DEF_ACCESS:
-        return &r.access;
-    case PMI_DEF_CHECK:
-        return &r.checkKind;
-    case PMI_DEF_COUNT_CHECK:
-        return &r.countCheckKind;
-    case PMI_DEF_EMPTY:
-        return &r.emptyAllowed;
-    case PMI_DEF_PUBLIC_ID:
-        return &r.publicId;
-    default:
-        return nullptr;
+    if constexpr (std::is_same<Record, PARAMID_INFO>::value) {
+        if (tag == PMI_DEF_TYPE)
+            return &r.type;
+        if (tag == PMI_DEF_ACCESS)
+            return &r.access;
+        if (tag == PMI_DEF_PUBLIC_ID)
+            return &r.publicId;
     }
-}
-
-int32_t* OneValueField(CUSTOM_PARAMID_INFO& r, int32_t tag)
-{
     switch (tag) {
     case PMI_DEF_CHECK:
         return &r.checkKind;
@@ -897,44 +871,27 @@ TDFF_ERR_CODE CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* record, unsigne
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    try {
+    return PmiGuarded([&] {
         std::vector<CEntryData> entries;
         TDFF_ERR_CODE rc = DefinitionEntries(id, entries);
         return rc ? rc : pmi::PackOne(id, entries, &PackParamInfo, record, size);
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size)
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    try {
-        unsigned n = 0;
-        TDFF_ERR_CODE rc = EnumParamID(nullptr, 0, &n);
-        if (rc != TDFF_ERR_INSUFFICENT_BUFFER) {
-            if (rc == 0) {
-                *count = 0;
-                *size = 0;
-            }
-            return rc;
-        }
-        std::vector<int> ids(n);
-        rc = EnumParamID(ids.data(), n, &n);
-        if (rc)
-            return rc;
-        std::vector<pmi::Entries> list(n);
-        for (unsigned i = 0; i < n; ++i) {
-            list[i].id = ids[i];
-            rc = DefinitionEntries(ids[i], list[i].entries);
-            if (rc)
-                return rc;
-        }
-        return pmi::PackAll(list, &PackParamInfo, records, count, size);
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    return PmiGuarded([&] {
+        std::vector<pmi::Entries> list;
+        TDFF_ERR_CODE rc = pmi::ReadListed(
+            [&](int* ids, unsigned capacity, unsigned* n) { return EnumParamID(ids, capacity, n); },
+            [&](unsigned, int id, std::vector<CEntryData>& entries) {
+                return DefinitionEntries(id, entries);
+            },
+            list);
+        return rc ? rc : pmi::PackAll(list, &PackParamInfo, records, count, size);
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::OverrideEntries(int mode, int id, std::vector<CEntryData>& entries)
@@ -949,13 +906,11 @@ TDFF_ERR_CODE CPmIndexTdff::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMI
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    try {
+    return PmiGuarded([&] {
         std::vector<CEntryData> entries;
         TDFF_ERR_CODE rc = OverrideEntries(mode, id, entries);
         return rc ? rc : pmi::PackOne(id, entries, &PackCustomParamInfo, record, size);
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records, unsigned* count,
@@ -963,31 +918,17 @@ TDFF_ERR_CODE CPmIndexTdff::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO*
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    try {
-        unsigned n = 0;
-        TDFF_ERR_CODE rc = EnumCustomParamID(mode, nullptr, 0, &n);
-        if (rc != TDFF_ERR_INSUFFICENT_BUFFER) {
-            if (rc == 0) {
-                *count = 0;
-                *size = 0;
-            }
-            return rc;
-        }
-        std::vector<int> ids(n);
-        rc = EnumCustomParamID(mode, ids.data(), n, &n);
-        if (rc)
-            return rc;
-        std::vector<pmi::Entries> list(n);
-        for (unsigned i = 0; i < n; ++i) {
-            list[i].id = ids[i];
-            rc = OverrideEntries(mode, ids[i], list[i].entries);
-            if (rc)
-                return rc;
-        }
-        return pmi::PackAll(list, &PackCustomParamInfo, records, count, size);
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    return PmiGuarded([&] {
+        std::vector<pmi::Entries> list;
+        TDFF_ERR_CODE rc =
+            pmi::ReadListed([&](int* ids, unsigned capacity,
+                                unsigned* n) { return EnumCustomParamID(mode, ids, capacity, n); },
+                            [&](unsigned, int id, std::vector<CEntryData>& entries) {
+                                return OverrideEntries(mode, id, entries);
+                            },
+                            list);
+        return rc ? rc : pmi::PackAll(list, &PackCustomParamInfo, records, count, size);
+    });
 }
 
 namespace {

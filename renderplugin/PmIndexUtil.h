@@ -3,6 +3,7 @@
 
 #include "tdff/TdffData.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,6 +41,34 @@ struct Entries
     int id;                          // internal parameter id
     std::vector<CEntryData> entries; // entries of its directory
 };
+
+// The entries of every id a directory lists, asked size first: list(nullptr, 0, &n) answers 0x3100
+// with the number of ids (0: nothing listed, `out` emptied), list(ids, n, &n) fills them, then
+// read(i, id, entries) reads the entries of the i-th id. `out` is replaced only when all was read.
+template <class List, class Read>
+TDFF_ERR_CODE ReadListed(List&& list, Read&& read, std::vector<Entries>& out)
+{
+    unsigned n = 0;
+    TDFF_ERR_CODE rc = list(nullptr, 0u, &n);
+    if (rc != TDFF_ERR_INSUFFICENT_BUFFER) {
+        if (rc == 0)
+            out.clear();
+        return rc;
+    }
+    std::vector<int> ids(n);
+    rc = list(ids.data(), n, &n);
+    if (rc)
+        return rc;
+    std::vector<Entries> items(std::min<size_t>(n, ids.size()));
+    for (unsigned i = 0; i < items.size(); ++i) {
+        items[i].id = ids[i];
+        rc = read(i, ids[i], items[i].entries);
+        if (rc)
+            return rc;
+    }
+    out.swap(items);
+    return 0;
+}
 
 // Packs one definition or override from its entries (CPmIndexTdff::PackParamInfo and
 // PackCustomParamInfo).
@@ -96,6 +125,18 @@ TDFF_ERR_CODE PackOne(int id, const std::vector<CEntryData>& entries, PackFunc<R
         return TDFF_ERR_INSUFFICENT_BUFFER;
     return pack(static_cast<uint32_t>(id), entries, record, reinterpret_cast<unsigned char*>(record + 1),
                 &needed);
+}
+
+// The record of `id` from a list of entries (PackOne); an id the list lacks packs to nothing:
+// *size 0, and 0x3100 when no record was given.
+template <class Record, class List>
+TDFF_ERR_CODE PackListed(const List& list, int id, PackFunc<Record> pack, Record* record, unsigned* size)
+{
+    for (const auto& p : list)
+        if (p.id == id)
+            return PackOne(id, p.entries, pack, record, size);
+    *size = 0;
+    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
 }
 
 } // namespace pmi

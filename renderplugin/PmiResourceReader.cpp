@@ -1,6 +1,7 @@
 // Cached print-mode index reader and the pair of main and custom-media indexes.
 #include "PmIndex.h"
 #include "PmIndexUtil.h"
+#include "QxrnGuard.h"
 
 #include <cstring>
 #include <new>
@@ -35,15 +36,16 @@ TDFF_ERR_CODE CPmiResourceReader::EnumPmIndex(int index, int* mode)
     if (!mode)
         return TDFF_ERR_PARAM;
     if (!m_modesListed) {
-        try {
+        TDFF_ERR_CODE rc = PmiGuarded([&] {
             std::vector<int> modes;
             if (ListModes(modes, -1) != 0)
                 modes.clear();
             m_modes.swap(modes);
             m_modesListed = true;
-        } catch (const std::bad_alloc&) {
-            return TDFF_ERR_ALLOC_MEM;
-        }
+            return 0;
+        });
+        if (rc)
+            return rc;
     }
     if (m_modes.empty())
         return TDFF_ERR_UNKNOWN;
@@ -115,100 +117,59 @@ TDFF_ERR_CODE CPmiResourceReader::GetPmItemInfo(int mode, int item, unsigned* ty
 
 TDFF_ERR_CODE CPmiResourceReader::LoadParamIDInfo()
 {
-    try {
-        unsigned n = 0;
-        TDFF_ERR_CODE rc = EnumParamID(nullptr, 0, &n);
-        if (rc == 0) { // an empty definition directory
-            m_params.clear();
-            m_paramsLoaded = true;
-            return 0;
-        }
-        if (rc != TDFF_ERR_INSUFFICENT_BUFFER)
-            return rc;
-        std::vector<int> ids(n);
-        rc = EnumParamID(ids.data(), n, &n);
-        if (rc)
-            return rc;
+    if (m_paramsLoaded)
+        return 0;
+    // The cache is replaced only when everything was read.
+    return PmiGuarded([&] {
         // Definitions are read by position in the remembered directory: one pass over the data.
         ENTRY_POINT point;
-        rc = m_doc.GetEntryPoint(Path{PMI_PARAMINFO, PMI_PARAM_DEFS}, &point);
-        if (rc)
-            return rc;
-        std::vector<ENTRY_INFO> params(n);
-        for (unsigned i = 0; i < n; ++i) {
-            params[i].id = ids[i];
-            rc = m_doc.GetValueAll(static_cast<int32_t>(i), params[i].entries, &point);
-            if (rc)
-                return rc;
-        }
-        m_params.swap(params);
-        m_paramsLoaded = true;
-        return 0;
-    } catch (const std::bad_alloc&) {
-        m_params.clear();
-        return TDFF_ERR_ALLOC_MEM;
-    }
+        auto read = [&](unsigned i, int, std::vector<CEntryData>& entries) {
+            TDFF_ERR_CODE rc = i > 0 ? 0 : m_doc.GetEntryPoint(Path{PMI_PARAMINFO, PMI_PARAM_DEFS}, &point);
+            return rc ? rc : m_doc.GetValueAll(static_cast<int32_t>(i), entries, &point);
+        };
+        TDFF_ERR_CODE rc = pmi::ReadListed(
+            [&](int* ids, unsigned capacity, unsigned* n) { return EnumParamID(ids, capacity, n); }, read,
+            m_params);
+        m_paramsLoaded = rc == 0;
+        return rc;
+    });
 }
 
 TDFF_ERR_CODE CPmiResourceReader::EnumParamIDInfo(PARAMID_INFO* records, unsigned* count, unsigned* size)
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    if (!m_paramsLoaded) {
-        TDFF_ERR_CODE rc = LoadParamIDInfo();
-        if (rc)
-            return rc;
-    }
-    return pmi::PackAll(m_params, &PackParamInfo, records, count, size);
+    TDFF_ERR_CODE rc = LoadParamIDInfo();
+    return rc ? rc : pmi::PackAll(m_params, &PackParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetParamIDInfo(int id, PARAMID_INFO* record, unsigned* size)
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    if (!m_paramsLoaded) {
-        TDFF_ERR_CODE rc = LoadParamIDInfo();
-        if (rc)
-            return rc;
-    }
-    for (const ENTRY_INFO& p : m_params)
-        if (p.id == id)
-            return pmi::PackOne(id, p.entries, &PackParamInfo, record, size);
-    *size = 0;
-    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
+    TDFF_ERR_CODE rc = LoadParamIDInfo();
+    return rc ? rc : pmi::PackListed(m_params, id, &PackParamInfo, record, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::LoadCustomParamIDInfo(int mode)
 {
+    if (m_customMode == mode)
+        return 0;
     m_customMode = -1;
     m_custom.clear();
-    try {
-        unsigned n = 0;
-        TDFF_ERR_CODE rc = EnumCustomParamID(mode, nullptr, 0, &n);
-        if (rc == 0) {
+    return PmiGuarded([&] {
+        TDFF_ERR_CODE rc = pmi::ReadListed(
+            [&](int* ids, unsigned capacity, unsigned* n) {
+                return EnumCustomParamID(mode, ids, capacity, n);
+            },
+            [&](unsigned, int id, std::vector<CEntryData>& entries) {
+                return ReadAll(Path{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, id}, nullptr, entries);
+            },
+            m_custom);
+        if (rc == 0)
             m_customMode = mode;
-            return 0;
-        }
-        if (rc != TDFF_ERR_INSUFFICENT_BUFFER)
-            return rc;
-        std::vector<int> ids(n);
-        rc = EnumCustomParamID(mode, ids.data(), n, &n);
-        if (rc)
-            return rc;
-        std::vector<ENTRY_INFO> custom(n);
-        for (unsigned i = 0; i < n; ++i) {
-            custom[i].id = ids[i];
-            rc = ReadAll(Path{PMI_PARAMINFO, PMI_PARAM_OVERRIDES, mode, ids[i]}, nullptr, custom[i].entries);
-            if (rc)
-                return rc;
-        }
-        m_custom.swap(custom);
-        m_customMode = mode;
-        return 0;
-    } catch (const std::bad_alloc&) {
-        m_custom.clear();
-        return TDFF_ERR_ALLOC_MEM;
-    }
+        return rc;
+    });
 }
 
 TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* records,
@@ -216,12 +177,8 @@ TDFF_ERR_CODE CPmiResourceReader::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID
 {
     if (!count || !size)
         return TDFF_ERR_PARAM;
-    if (m_customMode != mode) {
-        TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
-        if (rc)
-            return rc;
-    }
-    return pmi::PackAll(m_custom, &PackCustomParamInfo, records, count, size);
+    TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
+    return rc ? rc : pmi::PackAll(m_custom, &PackCustomParamInfo, records, count, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_PARAMID_INFO* record,
@@ -229,23 +186,15 @@ TDFF_ERR_CODE CPmiResourceReader::GetCustomParamIDInfo(int mode, int id, CUSTOM_
 {
     if (!size)
         return TDFF_ERR_PARAM;
-    if (m_customMode != mode) {
-        TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
-        if (rc)
-            return rc;
-    }
-    for (const ENTRY_INFO& p : m_custom)
-        if (p.id == id)
-            return pmi::PackOne(id, p.entries, &PackCustomParamInfo, record, size);
-    *size = 0;
-    return record ? 0 : TDFF_ERR_INSUFFICENT_BUFFER;
+    TDFF_ERR_CODE rc = LoadCustomParamIDInfo(mode);
+    return rc ? rc : pmi::PackListed(m_custom, id, &PackCustomParamInfo, record, size);
 }
 
 TDFF_ERR_CODE CPmiResourceReader::LoadConvTableInfo()
 {
     m_conv.clear();
     m_convLoaded = false;
-    try {
+    return PmiGuarded([&]() -> TDFF_ERR_CODE {
         unsigned n = 0;
         TDFF_ERR_CODE rc = GetConvertTableNum(&n);
         if (rc)
@@ -273,10 +222,7 @@ TDFF_ERR_CODE CPmiResourceReader::LoadConvTableInfo()
         m_conv.swap(tables);
         m_convLoaded = true;
         return 0;
-    } catch (const std::bad_alloc&) {
-        m_conv.clear();
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    });
 }
 
 TDFF_ERR_CODE CPmiResourceReader::EnumConvInfo(CONVERT_TABLES& tables)
@@ -287,7 +233,7 @@ TDFF_ERR_CODE CPmiResourceReader::EnumConvInfo(CONVERT_TABLES& tables)
         if (rc)
             return rc;
     }
-    try {
+    TDFF_ERR_CODE rc = PmiGuarded([&]() -> TDFF_ERR_CODE {
         auto convert = [](const std::vector<CEntryData>& entries, std::vector<CONVERT_ELEMENT>& out) {
             for (const CEntryData& e : entries) {
                 if (e.m_ulCount && e.m_ulType != TDFF_TYPE_SINT32 && e.m_ulType != TDFF_TYPE_UINT32)
@@ -308,18 +254,16 @@ TDFF_ERR_CODE CPmiResourceReader::EnumConvInfo(CONVERT_TABLES& tables)
                 TDFF_ERR_CODE rc = convert(rule.conditions, info.conditions);
                 if (!rc)
                     rc = convert(rule.results, info.results);
-                if (rc) {
-                    tables.clear();
+                if (rc)
                     return rc;
-                }
                 tables[t].push_back(std::move(info));
             }
         }
         return 0;
-    } catch (const std::bad_alloc&) {
+    });
+    if (rc)
         tables.clear();
-        return TDFF_ERR_ALLOC_MEM;
-    }
+    return rc;
 }
 
 // ---- the pair ----

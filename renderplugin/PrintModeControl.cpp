@@ -1,7 +1,7 @@
 // Print-mode control: file and memory loading with signature checks, mode and item queries.
 #include "PrintModeControl.h"
 
-#include "QxrnTypes.h"
+#include "QxrnGuard.h"
 #include "ZOD2Common/OSFile.h"
 
 #include <cstring>
@@ -93,7 +93,7 @@ int ConvertHrErrorCode(TDFF_ERR_CODE code)
 
 int CPrintModeControl::LoadPmIndex(const char* mainPath, const char* customPath)
 {
-    try {
+    return QxrnGuarded([&]() -> int {
         std::vector<unsigned char> main, custom;
         if (mainPath)
             ReadFile(mainPath, main);
@@ -107,13 +107,7 @@ int CPrintModeControl::LoadPmIndex(const char* mainPath, const char* customPath)
         };
         return LoadPmIndex(image(mainPath, main), static_cast<unsigned>(main.size()),
                            image(customPath, custom), static_cast<unsigned>(custom.size()));
-    } catch (const QxrnException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    } catch (...) {
-        return QXRN_ERR_UNKNOWN;
-    }
+    });
 }
 
 int CPrintModeControl::LoadPmIndex(const unsigned char* main, unsigned mainSize, const unsigned char* custom,
@@ -136,7 +130,7 @@ int CPrintModeControl::CheckFormat(const unsigned char* data, unsigned size, int
 {
     if (!data || size == 0)
         return QXRN_ERR_FILE_READ; // nothing, so no signature either
-    try {
+    return QxrnGuarded([&]() -> int {
         std::unique_ptr<CPMIndexTable> pair(new CPMIndexTable);
         int rc = ConvertHrErrorCode(pair->LoadPmIndex(data, size, nullptr, 0));
         if (rc)
@@ -152,29 +146,20 @@ int CPrintModeControl::CheckFormat(const unsigned char* data, unsigned size, int
         if (rc)
             return QxrnMainCode(rc);
         return std::strcmp(signature.data(), expected) == 0 ? 0 : QXRN_ERR_FILE_READ;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    } catch (...) {
-        return QXRN_ERR_UNKNOWN;
-    }
+    });
 }
 
 int CPrintModeControl::CheckFormat(const char* path, int kind)
 {
     if (!path)
         return QXRN_ERR_FILE_OPEN;
-    try {
+    // A format check answers main codes only, a failed read included.
+    return QxrnMainCode(QxrnGuarded([&]() -> int {
         // The file is read into memory so a damaged or huge file is bounded before parsing.
         std::vector<unsigned char> bytes;
         ReadFile(path, bytes);
         return CheckFormat(bytes.data(), static_cast<unsigned>(bytes.size()), kind);
-    } catch (const QxrnException& e) {
-        return QxrnMainCode(e.GetCode());
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    } catch (...) {
-        return QXRN_ERR_UNKNOWN;
-    }
+    }));
 }
 
 int CPrintModeControl::ClearQxmcPmIndex()
@@ -257,7 +242,7 @@ int CPrintModeControl::GetPublicPmInfoValue(int mode, int item, void* value, int
         return QXRN_ERR_PARAM_NOT_SUPPORT;
     if (capacity < 0)
         return QXRN_ERR_PARAM_OUTRANGE;
-    try {
+    return QxrnGuarded([&]() -> int {
         unsigned n = 0;
         TDFF_ERR_CODE rc = m_table.EnumPublicPmItem(nullptr, 0, &n);
         if (rc != TDFF_ERR_INSUFFICENT_BUFFER || n == 0)
@@ -272,9 +257,7 @@ int CPrintModeControl::GetPublicPmInfoValue(int mode, int item, void* value, int
         if (!listed)
             return ConvertHrErrorCode(TDFF_ERR_NOTSUPPORT);
         return GetPmInfoValue(mode, item, value, capacity, count);
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    }
+    });
 }
 
 int CPrintModeControl::GetSupportIntent(int mode, int* intents, unsigned capacity, unsigned* count)
@@ -300,7 +283,7 @@ int CPrintModeControl::EnumCustomParamIDInfo(int mode, CUSTOM_PARAMID_INFO* reco
 
 int CPrintModeControl::EnumPmInfoValue(int mode, PRINTMODE_INFO* records, int* count, int* size)
 {
-    try {
+    return QxrnGuarded([&]() -> int {
         int n = 0;
         int rc = EnumPmInfoID(nullptr, 0, &n);
         if (n == 0)
@@ -357,9 +340,5 @@ int CPrintModeControl::EnumPmInfoValue(int mode, PRINTMODE_INFO* records, int* c
             }
         }
         return 0;
-    } catch (const std::bad_alloc&) {
-        return QXRN_ERR_MEMORY;
-    } catch (...) {
-        return QXRN_ERR_UNKNOWN;
-    }
+    });
 }

@@ -1,9 +1,10 @@
 // Library glue: raise a code inside an operation, turn whatever was raised into the operation's result.
 #pragma once
 
+#include "lw/Guard.h"
 #include "tdff/TdffError.h"
 
-#include <new>
+#include <utility>
 
 namespace tdff_detail {
 
@@ -18,18 +19,13 @@ inline void Check(TDFF_ERR_CODE code)
         throw TdffException(code);
 }
 
+// What a guarded operation returns for no memory and for anything it does not recognise.
+inline constexpr lw::GuardCodes<TDFF_ERR_CODE> kGuardCodes{TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN};
+
 // Runs body; a TdffException becomes its code, no memory TDFF_ERR_ALLOC_MEM, anything else TDFF_ERR_UNKNOWN.
 template <class F> TDFF_ERR_CODE Guard(F&& body) noexcept
 {
-    try {
-        return static_cast<TDFF_ERR_CODE>(body());
-    } catch (const TdffException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return TDFF_ERR_ALLOC_MEM;
-    } catch (...) {
-        return TDFF_ERR_UNKNOWN;
-    }
+    return lw::Guarded<TDFF_ERR_CODE, TdffException>(kGuardCodes, std::forward<F>(body));
 }
 
 } // namespace tdff_detail
