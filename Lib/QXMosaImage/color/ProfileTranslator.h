@@ -20,7 +20,7 @@ enum tag_COLOR_FORMAT {
 };
 
 // ICC rendering intents; any other value is used as relative colorimetric.
-enum tag_E_INTENT {
+enum tag_E_INTENT : int {
     INTENT_PERCEPTUAL_ = 0,
     INTENT_RELATIVE_ = 1,
     INTENT_SATURATION_ = 2,
