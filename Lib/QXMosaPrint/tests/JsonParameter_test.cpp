@@ -218,40 +218,39 @@ const KindSample kSamples[] = {
     {Kind::Resolution, "0", "default"},
 };
 
-std::string Member(const char* key, const std::string& value)
+// The job text {"key":value} read through get.
+std::string ReadMember(const char* key, const std::string& value, const Getter& get)
 {
-    return std::string("{\"") + key + "\":" + value + "}";
+    JsonParameter j;
+    EXPECT_EQ(0, j.Parse(std::string("{\"") + key + "\":" + value + "}")) << value;
+    return get(j);
 }
+
+const char* const kWrongType = "{\"x\":\"2\"}";
 
 TEST(JsonParameter, EveryKeyReadsItsDefaultItsValueAndZeroForAWrongType)
 {
     for (const ListedKey& k : Listed()) {
         SCOPED_TRACE(k.key);
-        JsonParameter absent;
-        ASSERT_EQ(0, absent.Parse(std::string("{\"unrelated\":1}")));
-        EXPECT_EQ(k.absent, k.get(absent));
-
-        JsonParameter null;
-        ASSERT_EQ(0, null.Parse(Member(k.key, "null")));
-        EXPECT_EQ(k.absent, k.get(null));
+        EXPECT_EQ(k.absent, ReadMember("unrelated", "1", k.get));
+        EXPECT_EQ(k.absent, ReadMember(k.key, "null", k.get));
 
         // A wrong type reads as zero, false or ""; for a resolution zero counts as absent.
-        JsonParameter wrong;
-        ASSERT_EQ(0, wrong.Parse(Member(k.key, "{\"x\":\"2\"}")));
-        const std::string zero = k.kind == Kind::Text ? "''" : k.kind == Kind::Bool ? "false" : "0";
-        EXPECT_EQ(k.kind == Kind::Resolution ? k.absent : zero, k.get(wrong));
-        JsonParameter text;
-        ASSERT_EQ(0, text.Parse(Member(k.key, k.kind == Kind::Text ? "true" : "\"2\"")));
-        EXPECT_EQ(k.kind == Kind::Resolution ? k.absent : zero, k.get(text));
+        const std::string zero = k.kind == Kind::Resolution ? k.absent
+                                 : k.kind == Kind::Text     ? "''"
+                                 : k.kind == Kind::Bool     ? "false"
+                                                            : "0";
+        EXPECT_EQ(zero, ReadMember(k.key, kWrongType, k.get));
+        EXPECT_EQ(zero, ReadMember(k.key, k.kind == Kind::Text ? "true" : "\"2\"", k.get));
 
         int samples = 0;
         for (const KindSample& s : kSamples) {
             if (s.kind != k.kind)
                 continue;
             ++samples;
-            JsonParameter value;
-            ASSERT_EQ(0, value.Parse(Member(k.key, s.sample)));
-            EXPECT_EQ(std::string(s.read) == "default" ? k.absent : s.read, k.get(value)) << s.sample;
+            EXPECT_EQ(std::string(s.read) == "default" ? k.absent : s.read,
+                      ReadMember(k.key, s.sample, k.get))
+                << s.sample;
         }
         EXPECT_LT(0, samples);
     }
@@ -276,18 +275,10 @@ TEST(JsonParameter, ListKeysReadDefaultsAndValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        JsonParameter absent;
-        ASSERT_EQ(0, absent.Parse(std::string("{\"unrelated\":1}")));
-        EXPECT_EQ(c.absent, c.get(absent));
-        JsonParameter null;
-        ASSERT_EQ(0, null.Parse(Member(c.key, "null")));
-        EXPECT_EQ(c.absent, c.get(null));
-        JsonParameter value;
-        ASSERT_EQ(0, value.Parse(Member(c.key, c.sample)));
-        EXPECT_EQ(c.read, c.get(value));
-        JsonParameter wrong;
-        ASSERT_EQ(0, wrong.Parse(Member(c.key, "{\"x\":\"2\"}")));
-        EXPECT_EQ(c.wrong, c.get(wrong));
+        EXPECT_EQ(c.absent, ReadMember("unrelated", "1", c.get));
+        EXPECT_EQ(c.absent, ReadMember(c.key, "null", c.get));
+        EXPECT_EQ(c.read, ReadMember(c.key, c.sample, c.get));
+        EXPECT_EQ(c.wrong, ReadMember(c.key, kWrongType, c.get));
     }
 }
 
