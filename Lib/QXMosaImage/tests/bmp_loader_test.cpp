@@ -3,73 +3,18 @@
 #include "TestFiles.h"
 #include "io/BmpLoader.h"
 #include "io/BmpReader.h"
+#include "support/DamagedFiles.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+using fixtures::BmpSpec;
 using fixtures::Bytes;
+using fixtures::MakeBmp;
 
 namespace {
-
-struct BmpSpec
-{
-    int32_t width = 0;
-    int32_t height = 0; // negative: top-down
-    int depth = 24;
-    uint32_t compression = 0;
-    uint32_t infoSize = 40;
-    std::vector<uint32_t> palette; // 0x00RRGGBB entries written
-    bool masks = false;
-    uint32_t mask[3] = {0, 0, 0};
-    int32_t ppmX = 2835, ppmY = 2835;
-    Bytes rows; // stored rows in file order, each padded to a multiple of 4
-    int64_t offsetOverride = -1;
-};
-
-void Put16(Bytes& b, uint32_t v)
-{
-    b.push_back(v & 0xFF);
-    b.push_back(v >> 8 & 0xFF);
-}
-
-void Put32(Bytes& b, uint32_t v)
-{
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-Bytes MakeBmp(BmpSpec const& s)
-{
-    Bytes info;
-    Put32(info, s.infoSize);
-    Put32(info, static_cast<uint32_t>(s.width));
-    Put32(info, static_cast<uint32_t>(s.height));
-    Put16(info, 1);
-    Put16(info, static_cast<uint32_t>(s.depth));
-    Put32(info, s.compression);
-    Put32(info, static_cast<uint32_t>(s.rows.size()));
-    Put32(info, static_cast<uint32_t>(s.ppmX));
-    Put32(info, static_cast<uint32_t>(s.ppmY));
-    Put32(info, static_cast<uint32_t>(s.palette.size()));
-    Put32(info, 0);
-    info.resize(s.infoSize >= 40 ? s.infoSize : info.size(), 0);
-    if (s.masks)
-        for (uint32_t m : s.mask)
-            Put32(info, m);
-    for (uint32_t c : s.palette)
-        Put32(info, c);
-    uint32_t offset = s.offsetOverride >= 0 ? static_cast<uint32_t>(s.offsetOverride)
-                                            : 14 + static_cast<uint32_t>(info.size());
-    Bytes file = {'B', 'M'};
-    Put32(file, 14 + static_cast<uint32_t>(info.size() + s.rows.size()));
-    Put32(file, 0);
-    Put32(file, offset);
-    file.insert(file.end(), info.begin(), info.end());
-    file.insert(file.end(), s.rows.begin(), s.rows.end());
-    return file;
-}
 
 size_t StoredRowBytes(int32_t width, int depth)
 {
@@ -314,97 +259,63 @@ TEST(BmpLoader, WorkedExamples)
     EXPECT_EQ((Bytes{30, 20, 10, 0}), Band(loader.GetImgData(0, 0)));
 }
 
+// BMP-specific refusals and damage; what every loader does with damaged files is in
+// loader_conformance_test.cpp.
 TEST(BmpLoader, RefusedAndDamagedFiles)
 {
+    using damaged::At;
+    using damaged::Refusal;
+    const damaged::MakeLoader make = damaged::Make<CI::CBmpLoader>;
+    lwtest::TempDir dir;
     Built good = Build(24, false, false, 16, 16);
-    Bytes goodFile = MakeBmp(good.spec);
-    auto with = [&](auto change) {
-        BmpSpec s = good.spec;
+    fixtures::WriteFile(dir.File("good.bmp"), MakeBmp(good.spec));
+    const damaged::Reference reference = damaged::ReadReference(make, dir.File("good.bmp"), 8);
+    Built topDown = Build(24, true, false, 16, 16);
+    fixtures::WriteFile(dir.File("top_down.bmp"), MakeBmp(topDown.spec));
+    const damaged::Reference topDownReference = damaged::ReadReference(make, dir.File("top_down.bmp"), 8);
+    auto with = [](Built const& b, auto change) {
+        BmpSpec s = b.spec;
         change(s);
         return MakeBmp(s);
     };
-    lwtest::TempDir dir;
-    fixtures::PngSpec png;
-    png.width = png.height = 2;
-    png.samples.assign(4, 0);
-    fixtures::WritePng(dir.File("png.bmp"), png);
 
     const struct
     {
         const char* name;
         Bytes bytes;
-    } refused[] = {
-        {"rle8", with([](BmpSpec& s) { s.compression = 1; })},
-        {"rle4", with([](BmpSpec& s) { s.compression = 2; })},
-        {"compression_4", with([](BmpSpec& s) { s.compression = 4; })},
-        {"bitfields_32", with([](BmpSpec& s) {
-             s.depth = 32;
-             s.compression = 3;
-         })},
-        {"depth_2", with([](BmpSpec& s) { s.depth = 2; })},
-        {"zero_width", with([](BmpSpec& s) { s.width = 0; })},
-        {"zero_height", with([](BmpSpec& s) { s.height = 0; })},
-        {"negative_width", with([](BmpSpec& s) { s.width = -16; })},
-        {"core_header", with([](BmpSpec& s) { s.infoSize = 12; })},
-        {"offset_beyond_file", with([](BmpSpec& s) { s.offsetOverride = 1 << 30; })},
-        {"table_claims_beyond", with([](BmpSpec& s) {
-             s.depth = 8;
-             s.offsetOverride = 14 + 40 + 2000;
-         })},
-        {"cut_header", Bytes(goodFile.begin(), goodFile.begin() + 30)},
-        {"empty", Bytes()},
-        {"png", fixtures::ReadFile(dir.File("png.bmp"))},
+        damaged::Expect expect;
+        damaged::Reference const& reference;
+    } cases[] = {
+        {"rle8", with(good, [](BmpSpec& s) { s.compression = 1; }), At(Refusal::Open), reference},
+        {"rle4", with(good, [](BmpSpec& s) { s.compression = 2; }), At(Refusal::Open), reference},
+        {"compression_4", with(good, [](BmpSpec& s) { s.compression = 4; }), At(Refusal::Open), reference},
+        {"bitfields_32",
+         with(good,
+              [](BmpSpec& s) {
+                  s.depth = 32;
+                  s.compression = 3;
+              }),
+         At(Refusal::Open), reference},
+        {"depth_2", with(good, [](BmpSpec& s) { s.depth = 2; }), At(Refusal::Open), reference},
+        {"negative_width", with(good, [](BmpSpec& s) { s.width = -16; }), At(Refusal::Open), reference},
+        {"core_header", with(good, [](BmpSpec& s) { s.infoSize = 12; }), At(Refusal::Open), reference},
+        {"offset_beyond_file", with(good, [](BmpSpec& s) { s.offsetOverride = 1 << 30; }), At(Refusal::Open),
+         reference},
+        {"table_claims_beyond",
+         with(good,
+              [](BmpSpec& s) {
+                  s.depth = 8;
+                  s.offsetOverride = 14 + 40 + 2000;
+              }),
+         At(Refusal::Open), reference},
+        // A pixel offset that points into the headers: the rows start after them.
+        {"offset_zero", with(good, [](BmpSpec& s) { s.offsetOverride = 0; }), At(Refusal::None), reference},
+        // Top-down with a height beyond the rows: the first rows are in the file and read.
+        {"huge_top_down", with(topDown, [](BmpSpec& s) { s.height = -0x7FFFFFFF; }), At(Refusal::Rows, 0),
+         topDownReference},
     };
-    for (auto const& c : refused) {
-        std::string path = dir.File(std::string(c.name) + ".bmp");
-        fixtures::WriteFile(path, c.bytes);
-        CI::CBmpLoader loader;
-        EXPECT_FALSE(loader.Open(path)) << c.name;
-        EXPECT_EQ(nullptr, loader.GetImgInfo()) << c.name;
-        EXPECT_EQ(nullptr, loader.GetImgData(0, 1)) << c.name;
-    }
-
-    // A pixel offset that points into the headers: the rows start after them.
-    fixtures::WriteFile(dir.File("offset_zero.bmp"), with([](BmpSpec& s) { s.offsetOverride = 0; }));
-    {
-        CI::CBmpLoader loader;
-        ASSERT_TRUE(loader.Open(dir.File("offset_zero.bmp")));
-        ASSERT_NE(nullptr, loader.GetImgInfo());
-        CI::CImageData* whole = loader.GetImgData(0, 0);
-        ASSERT_NE(nullptr, whole);
-        EXPECT_EQ(good.rgba, Band(whole));
-    }
-
-    // Headers whose sizes lie: the bands that need missing bytes fail, the others are exact.
-    Bytes cut(goodFile.begin(), goodFile.end() - 16 * 48 / 2); // top half of the image missing
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-        long okFirst;   // a band that must still read (or -1)
-        bool firstRows; // the first two rows are in the file
-    } lying[] = {
-        {"cut_pixels", cut, 15, false},
-        {"huge_width", with([](BmpSpec& s) { s.width = 0x7FFFFFFF; }), -1, false},
-        {"huge_height", with([](BmpSpec& s) { s.height = 0x7FFFFFFF; }), -1, false},
-        {"huge_top_down", with([](BmpSpec& s) { s.height = -0x7FFFFFFF; }), -1, true},
-    };
-    for (auto const& c : lying) {
-        std::string path = dir.File(std::string(c.name) + ".bmp");
-        fixtures::WriteFile(path, c.bytes);
-        CI::CBmpLoader loader;
-        ASSERT_TRUE(loader.Open(path)) << c.name;
-        CI::TImageInfo* info = loader.GetImgInfo();
-        ASSERT_NE(nullptr, info) << c.name;
-        EXPECT_EQ(nullptr, loader.GetImgData(0, 0)) << c.name;
-        EXPECT_EQ(c.firstRows, loader.GetImgData(0, 2) != nullptr) << c.name;
-        if (c.okFirst >= 0) {
-            CI::CImageData* band = loader.GetImgData(c.okFirst, 1);
-            ASSERT_NE(nullptr, band) << c.name;
-            EXPECT_EQ(Bytes(good.rgba.begin() + c.okFirst * 64, good.rgba.begin() + (c.okFirst + 1) * 64),
-                      Band(band));
-        }
-    }
+    for (auto const& c : cases)
+        damaged::CheckBytes(make, dir.Path(), c.name, ".bmp", c.bytes, c.expect, c.reference);
 }
 
 TEST(BmpReader, PixelAccessClampsIntoTheBuffer)

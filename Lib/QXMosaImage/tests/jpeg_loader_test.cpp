@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "io/JpegLoader.h"
 #include "io/JpegMarkers.h"
+#include "support/DamagedFiles.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -286,8 +287,12 @@ TEST(JpegLoader, IccProfileFromMarkers)
     }
 }
 
+// JPEG-specific damage; what every loader does with damaged files is in loader_conformance_test.cpp.
 TEST(JpegLoader, DamagedFilesFailCleanly)
 {
+    using damaged::At;
+    using damaged::Refusal;
+    const damaged::MakeLoader make = damaged::Make<CI::CJpegLoader>;
     lwtest::TempDir dir;
     fixtures::JpegSpec spec;
     spec.width = 64;
@@ -295,100 +300,34 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
     spec.samples = fixtures::Pattern(64 * 64 * 3, 4);
     fixtures::WriteJpeg(dir.File("good.jpg"), spec);
     Bytes good = fixtures::ReadFile(dir.File("good.jpg"));
+    const damaged::Reference reference = damaged::ReadReference(make, dir.File("good.jpg"), 8);
     spec.progressive = true;
     fixtures::WriteJpeg(dir.File("prog.jpg"), spec);
     Bytes prog = fixtures::ReadFile(dir.File("prog.jpg"));
 
-    // Find the SOF0 marker to damage the frame size.
-    size_t sof = 0;
-    for (size_t i = 2; i + 1 < good.size(); ++i) {
-        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
-            sof = i;
-            break;
-        }
-    }
+    size_t sof = fixtures::JpegFrame(good);
     ASSERT_GT(sof, 0u);
-    Bytes zeroHeight = good;
-    zeroHeight[sof + 5] = 0;
-    zeroHeight[sof + 6] = 0;
     Bytes badComponents = good;
     badComponents[sof + 9] = 7;
-    Bytes notJpeg = good;
-    notJpeg[1] = 0xD9;
 
+    // Cut anywhere, a band is either refused or exactly the complete file's band, never padded with
+    // invented rows; a file that lacks only its EOI marker still holds every row.
     const struct
     {
-        const char* name;
+        std::string name;
         Bytes bytes;
-        bool opens;
+        damaged::Expect expect;
     } cases[] = {
-        {"empty", Bytes(), false},
-        {"not_jpeg", notJpeg, false},
-        {"cut_header", Bytes(good.begin(), good.begin() + sof + 4), false},
-        {"zero_height", zeroHeight, false},
-        {"bad_components", badComponents, false},
-        {"cut_progressive", Bytes(prog.begin(), prog.begin() + prog.size() / 2), false},
-        {"cut_data", Bytes(good.begin(), good.begin() + good.size() / 2), true},
+        {"bad_components", badComponents, At(Refusal::Open)},
+        {"cut_progressive", Bytes(prog.begin(), prog.begin() + prog.size() / 2), At(Refusal::Open)},
+        {"cut2", Bytes(good.begin(), good.end() - 2), At(Refusal::None)},
+        {"cut3", Bytes(good.begin(), good.end() - 3), damaged::Between(Refusal::Rows, Refusal::None)},
+        {"cut40", Bytes(good.begin(), good.end() - 40), At(Refusal::Rows)},
+        {"cut_quarter", Bytes(good.begin(), good.end() - good.size() / 4), At(Refusal::Rows, 0)},
+        {"cut_half", Bytes(good.begin(), good.end() - good.size() / 2), At(Refusal::Rows, 0)},
     };
-    for (auto const& c : cases) {
-        std::string path = dir.File(std::string(c.name) + ".jpg");
-        fixtures::WriteFile(path, c.bytes);
-        CI::CJpegLoader loader;
-        EXPECT_EQ(c.opens, loader.Open(path)) << c.name;
-        if (!c.opens) {
-            EXPECT_EQ(nullptr, loader.GetImgInfo()) << c.name;
-            EXPECT_EQ(nullptr, loader.GetImgData(0, 0)) << c.name;
-            continue;
-        }
-        ASSERT_NE(nullptr, loader.GetImgInfo()) << c.name;
-        EXPECT_NE(nullptr, loader.GetImgData(0, 8)) << c.name; // rows before the cut still decode
-        EXPECT_EQ(nullptr, loader.GetImgData(8, 0)) << c.name;
-        // After the failure the loader starts again from the top.
-        EXPECT_NE(nullptr, loader.GetImgData(0, 8)) << c.name;
-    }
-    CI::CJpegLoader loader;
-    EXPECT_FALSE(loader.Open(dir.File("missing.jpg")));
-
-    // Cut anywhere, a band is either refused or exactly the complete file's band, never padded
-    // with invented rows; a file that lacks only its EOI marker still holds every row.
-    std::vector<Bytes> reference;
-    {
-        CI::CJpegLoader whole;
-        ASSERT_TRUE(whole.Open(dir.File("good.jpg")));
-        ASSERT_NE(nullptr, whole.GetImgInfo());
-        for (long row = 0; row < 64; row += 8) {
-            CI::CImageData* band = whole.GetImgData(row, 8);
-            ASSERT_NE(nullptr, band);
-            reference.emplace_back(band->buffer, band->buffer + band->length);
-        }
-    }
-    const struct
-    {
-        size_t cut; // bytes removed from the end
-        bool complete;
-    } cuts[] = {{2, true}, {3, false}, {40, false}, {good.size() / 4, false}, {good.size() / 2, false}};
-    for (auto const& c : cuts) {
-        std::string path = dir.File("cut" + std::to_string(c.cut) + ".jpg");
-        fixtures::WriteFile(path, Bytes(good.begin(), good.end() - c.cut));
-        CI::CJpegLoader cutLoader;
-        ASSERT_TRUE(cutLoader.Open(path)) << c.cut;
-        ASSERT_NE(nullptr, cutLoader.GetImgInfo()) << c.cut;
-        int refused = 0;
-        for (long row = 0; row < 64; row += 8) {
-            CI::CImageData* band = cutLoader.GetImgData(row, 8);
-            if (!band) {
-                ++refused;
-                continue;
-            }
-            EXPECT_EQ(reference[row / 8], Bytes(band->buffer, band->buffer + band->length))
-                << c.cut << " " << row;
-        }
-        if (c.complete) {
-            EXPECT_EQ(0, refused) << c.cut;
-        } else if (c.cut >= 40) {
-            EXPECT_LT(0, refused) << c.cut;
-        }
-    }
+    for (auto const& c : cases)
+        damaged::CheckBytes(make, dir.Path(), c.name, ".jpg", c.bytes, c.expect, reference);
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // here, band-by-band reads against whole reads, resolution, profile and damaged files.
 #include "TestFiles.h"
 #include "io/PngLoader.h"
+#include "support/DamagedFiles.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 
@@ -282,7 +282,7 @@ TEST(PngLoader, BandRequestsAreClipped)
     ASSERT_NE(nullptr, loader.GetImgData(0, 1));
 }
 
-// Damaged and unsupported files: header refused, or the band fails; never a crash or over-read.
+// PNG-specific damage; what every loader does with damaged files is in loader_conformance_test.cpp.
 TEST(PngLoader, DamagedFilesFailCleanly)
 {
     lwtest::TempDir dir;
@@ -290,69 +290,29 @@ TEST(PngLoader, DamagedFilesFailCleanly)
     std::string goodPath = dir.File("good.png");
     fixtures::WritePng(goodPath, b.spec);
     Bytes good = fixtures::ReadFile(goodPath);
-    ASSERT_GT(good.size(), 200u);
+    const damaged::Reference reference = damaged::ReadReference(damaged::Make<CI::CPngLoader>, goodPath, 8);
 
     Built inter = Build(PNG_COLOR_TYPE_RGB, 8, false, 8, 8);
     inter.spec.interlaced = true;
     fixtures::WritePng(dir.File("interlaced.png"), inter.spec);
 
-    auto withIhdr = [&](uint32_t w, uint32_t h) {
-        Bytes d = good;
-        auto put32 = [&](size_t at, uint32_t v) {
-            d[at] = v >> 24;
-            d[at + 1] = v >> 16;
-            d[at + 2] = v >> 8;
-            d[at + 3] = v;
-        };
-        put32(16, w);
-        put32(20, h);
-        put32(29, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), d.data() + 12, 17)));
-        return d;
-    };
     Bytes badCrc = good;
-    badCrc[20] ^= 1; // height changed, CRC left as it was
-    Bytes huge = withIhdr(1000000, 1000000);
-    Bytes zeroWidth = withIhdr(0, 64);
-    Bytes truncatedData(good.begin(), good.begin() + good.size() / 2);
-    Bytes truncatedHeader(good.begin(), good.begin() + 20);
-    Bytes notPng = good;
-    notPng[1] = 'X';
+    badCrc[20] ^= 1;                                            // height changed, CRC left as it was
+    Bytes huge = fixtures::PngWithSize(good, 1000000, 1000000); // both sides at once: a band beyond 4 GiB
 
     const struct
     {
         const char* name;
         Bytes bytes;
-        bool opens;
-        bool header;
+        damaged::Expect expect;
     } cases[] = {
-        {"not_png", notPng, false, false},
-        {"empty", Bytes(), false, false},
-        {"cut_header", truncatedHeader, true, false},
-        {"bad_crc", badCrc, true, false},
-        {"zero_width", zeroWidth, true, false},
-        {"cut_data", truncatedData, true, true},
-        {"huge", huge, true, true},
+        {"bad_crc", badCrc, damaged::At(damaged::Refusal::Header)},
+        {"interlaced", fixtures::ReadFile(dir.File("interlaced.png")), damaged::At(damaged::Refusal::Header)},
+        {"huge", huge, damaged::At(damaged::Refusal::Rows)},
     };
-    for (auto const& c : cases) {
-        std::string path = dir.File(std::string(c.name) + ".png");
-        fixtures::WriteFile(path, c.bytes);
-        CI::CPngLoader loader;
-        EXPECT_EQ(c.opens, loader.Open(path)) << c.name;
-        if (!c.opens)
-            continue;
-        CI::TImageInfo* info = loader.GetImgInfo();
-        EXPECT_EQ(c.header, info != nullptr) << c.name;
-        if (!info)
-            continue;
-        EXPECT_EQ(nullptr, loader.GetImgData(0, 0)) << c.name;
-        EXPECT_EQ(nullptr, loader.GetImgData(60, 2)) << c.name;
-    }
-
-    CI::CPngLoader loader;
-    EXPECT_FALSE(loader.Open(dir.File("missing.png")));
-    ASSERT_TRUE(loader.Open(dir.File("interlaced.png")));
-    EXPECT_EQ(nullptr, loader.GetImgInfo());
-    EXPECT_EQ(nullptr, loader.GetImgData(0, 1));
+    for (auto const& c : cases)
+        damaged::CheckBytes(damaged::Make<CI::CPngLoader>, dir.Path(), c.name, ".png", c.bytes, c.expect,
+                            reference);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // whole reads, resolution rules, refused layouts and damaged files.
 #include "TestFiles.h"
 #include "io/TiffLoader.h"
+#include "support/DamagedFiles.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -425,77 +426,45 @@ TEST(TiffLoader, RefusedLayouts)
     }
 }
 
+// TIFF-specific damage; what every loader does with damaged files is in loader_conformance_test.cpp.
+// libtiff repairs some strip tables and refuses others early, depending on its version: the cases give
+// the range of steps at which the file may be refused, and any band that reads must be the true one.
 TEST(TiffLoader, DamagedFilesFailCleanly)
 {
+    using damaged::Between;
+    using damaged::Refusal;
+    const damaged::MakeLoader make = damaged::Make<CI::CTiffLoader>;
     lwtest::TempDir dir;
     fixtures::TiffSpec s = Base(3, 8, PHOTOMETRIC_RGB);
     s.rowsPerStrip = H; // one strip
     fixtures::WriteTiff(dir.File("good.tif"), s);
     Bytes good = fixtures::ReadFile(dir.File("good.tif"));
+    const damaged::Reference reference = damaged::ReadReference(make, dir.File("good.tif"), 8);
     size_t offsets = fixtures::FindTiffEntry(good, TIFFTAG_STRIPOFFSETS);
     size_t counts = fixtures::FindTiffEntry(good, TIFFTAG_STRIPBYTECOUNTS);
-    size_t width = fixtures::FindTiffEntry(good, TIFFTAG_IMAGEWIDTH);
-    size_t length = fixtures::FindTiffEntry(good, TIFFTAG_IMAGELENGTH);
-    ASSERT_TRUE(offsets && counts && width && length);
+    ASSERT_TRUE(offsets && counts);
 
     auto patched = [&](size_t entry, uint32_t value) {
         Bytes b = good;
         fixtures::PutLe32(b, entry + 8, value);
         return b;
     };
-    // Count field: ImageWidth may be SHORT or LONG; make it LONG so any value fits.
-    auto patchedLong = [&](size_t entry, uint32_t value) {
-        Bytes b = good;
-        fixtures::PutLe16(b, entry + 2, TIFF_LONG);
-        fixtures::PutLe32(b, entry + 8, value);
-        return b;
-    };
-    // Cases that must fail, and cases where libtiff may repair a lying count from the image size
-    // (then the delivered rows must be the true ones).
     const struct
     {
         const char* name;
         Bytes bytes;
-        bool opens;
-        bool mustFail;
+        damaged::Expect expect;
     } cases[] = {
-        {"empty", Bytes(), false, true},
-        {"garbage", fixtures::Pattern(300, 1), false, true},
-        {"cut", Bytes(good.begin(), good.begin() + good.size() / 2), false, true},
-        {"strip_beyond_file", patched(offsets, 0x7FFFFFF0), true, true},
-        {"strip_runs_past_end", patched(offsets, static_cast<uint32_t>(good.size() - 10)), true, true},
-        {"strip_count_huge", patched(counts, 0xFFFFFFF0), true, false},
-        {"strip_count_short", patched(counts, 10), true, false},
-        {"width_overflow", patchedLong(width, 0xFFFFFFFF), true, true},
-        {"height_huge", patchedLong(length, 0x7FFFFFFF), true, true},
+        {"strip_beyond_file", patched(offsets, 0x7FFFFFF0), Between(Refusal::Open, Refusal::Rows)},
+        {"strip_runs_past_end", patched(offsets, static_cast<uint32_t>(good.size() - 10)),
+         Between(Refusal::Open, Refusal::Rows)},
+        {"strip_count_huge", patched(counts, 0xFFFFFFF0), Between(Refusal::Open, Refusal::None)},
+        {"strip_count_short", patched(counts, 10), Between(Refusal::Open, Refusal::None)},
+        {"width_overflow", fixtures::TiffWithSize(good, 0xFFFFFFFF, H),
+         Between(Refusal::Open, Refusal::Rows)},
     };
-    for (auto const& c : cases) {
-        std::string path = dir.File(std::string(c.name) + ".tif");
-        fixtures::WriteFile(path, c.bytes);
-        CI::CTiffLoader loader;
-        bool opened = loader.Open(path);
-        if (!c.opens) {
-            EXPECT_FALSE(opened) << c.name;
-            continue;
-        }
-        if (!opened)
-            continue; // libtiff may already refuse the directory
-        CI::TImageInfo* info = loader.GetImgInfo();
-        if (!info)
-            continue;
-        for (long first : {0L, long(H) - 2}) {
-            CI::CImageData* band = loader.GetImgData(first, H);
-            if (c.mustFail) {
-                EXPECT_EQ(nullptr, band) << c.name << " " << first;
-            } else if (band) {
-                EXPECT_EQ(Bytes(s.samples.begin() + first * W * 3, s.samples.end()),
-                          Bytes(band->buffer, band->buffer + band->length))
-                    << c.name << " " << first;
-            }
-        }
-    }
-    CI::CTiffLoader loader;
-    EXPECT_FALSE(loader.Open(dir.File("missing.tif")));
+    for (auto const& c : cases)
+        damaged::CheckBytes(make, dir.Path(), c.name, ".tif", c.bytes, c.expect, reference);
 }
 
 } // namespace

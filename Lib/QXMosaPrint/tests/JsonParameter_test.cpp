@@ -28,150 +28,257 @@ std::string Show(const std::string& v)
     return "'" + v + "'";
 }
 
-#define GET(acc) [](const JsonParameter& j) { return Show(j.acc()); }
+using JsonParam::Kind;
 
-struct KeyCase
+// One generated accessor, as the key list declares it.
+struct ListedKey
 {
     const char* key;
+    const char* accessor;
+    Kind kind;
+    std::string absent; // the listed default, as read back
     Getter get;
-    const char* absent; // value read when the key is missing (and when it is null)
-    const char* sample; // JSON value written for the key
-    const char* read;   // value read back
-    const char* wrong;  // value read when the key holds a JSON value of another type
 };
 
-// One row per key: absent/null default, a typical value, and a value of the wrong JSON type.
-const std::vector<KeyCase>& Cases()
+const std::vector<ListedKey>& Listed()
 {
-    static const std::vector<KeyCase> cases = {
-        {"printerCode", GET(printerCode), "''", "\"03R\"", "'03R'", "''"},
-        {"dstPath", GET(dstPath), "''", "\"/o.png\"", "'/o.png'", "''"},
-        {"tmpPath", GET(tmpPath), "''", "\"/t.png\"", "'/t.png'", "''"},
-        {"jsonPath", GET(jsonPath), "''", "\"/j.json\"", "'/j.json'", "''"},
-        {"thumbnailPath", GET(thumbnailPath), "''", "\"a b,c\"", "'a b,c'", "''"},
-        {"panelPath", GET(panelPath), "''", "\"p\"", "'p'", "''"},
-        {"alphaColorLutPath", GET(alphaColorLutPath), "''", "\"c.txt\"", "'c.txt'", "''"},
-        {"alphaWhiteLutPath", GET(alphaWhiteLutPath), "''", "\"w.txt\"", "'w.txt'", "''"},
-        {"jobName", GET(jobName), "''", "\"job\"", "'job'", "''"},
-        {"userName", GET(userName), "''", "\"me\"", "'me'", "''"},
-        {"drvInfo", GET(drvInfo), "''", "\"d\"", "'d'", "''"},
-        {"osInfo", GET(osInfo), "''", "\"o\"", "'o'", "''"},
-        {"mediaInfo", GET(mediaInfo), "''", "\"m\"", "'m'", "''"},
-        {"hostName", GET(hostName), "''", "\"h\"", "'h'", "''"},
-        {"inputProfile", GET(srcProfilePath), "''", "\"in.icc\"", "'in.icc'", "''"},
-        {"proofProfile", GET(proofProfilePath), "''", "\"pr.icc\"", "'pr.icc'", "''"},
-        {"outputProfile", GET(dstProfilePath), "''", "\"out.icc\"", "'out.icc'", "''"},
-        {"rgbDefaultProfile", GET(RGBDefaultProfilePath), "''", "\"rgb.icc\"", "'rgb.icc'", "''"},
-        {"cmykDefaultOutputProfile", GET(cmykDefaultOutputProfile), "''", "\"k.icc\"", "'k.icc'", "''"},
-        {"platenImagePath", GET(platenImagePath), "''", "\"pl.png\"", "'pl.png'", "''"},
-        {"composeWorkPath", GET(compseWorkPath), "''", "\"/w/\"", "'/w/'", "''"},
-        {"beforeSrcPath", GET(beforeSrcPath), "''", "\"b\"", "'b'", "''"},
-        {"afterSrcPath", GET(afterSrcPath), "''", "\"a\"", "'a'", "''"},
-        {"designWhite", GET(designWhite), "false", "true", "true", "false"},
-        {"monoWhite", GET(monoWhite), "false", "true", "true", "false"},
-        {"underWhite", GET(underWhite), "false", "true", "true", "false"},
-        {"translucent", GET(translucent), "false", "true", "true", "false"},
-        {"doubleStrikeColor", GET(doubleStrikeColor), "false", "true", "true", "false"},
-        {"uniD", GET(uniD), "false", "true", "true", "false"},
-        {"usbStorage", GET(usbStorage), "false", "true", "true", "false"},
-        {"yellowSeparation", GET(yellowSeparation), "false", "true", "true", "false"},
-        {"reverseLayer", GET(reverseLayer), "false", "true", "true", "false"},
-        {"fileDevide", GET(fileDevide), "false", "true", "true", "false"},
-        {"monitorProfile", GET(monitorProfile), "false", "true", "true", "false"},
-        {"cmkyImage", GET(cmkyImage), "false", "true", "true", "false"},
-        {"imageOnly", GET(imageOnly), "false", "true", "true", "false"},
-        {"neighborArea", GET(neighborArea), "true", "false", "false", "false"},
-        // srcResX/srcResY: a wrong type reads 0, which counts as absent (no division by zero downstream).
-        {"srcResX", GET(srcResX), "360", "300.7", "300", "360"},
-        {"srcResY", GET(srcResY), "360", "-5", "360", "360"},
-        {"realResX", GET(realResX), "360", "720", "720", "0"},
-        {"realResY", GET(realResY), "360", "0", "0", "0"},
-        {"copies", GET(copies), "1", "2.9", "2", "0"},
-        {"gamma", GET(gamma), "220", "180", "180", "0"},
-        {"gammaWhite", GET(gammaWhite), "180", "100", "100", "0"},
-        {"transType", GET(transType), "2", "1", "1", "0"},
-        {"bandHeight", GET(bandHeight), "0", "64", "64", "0"},
-        {"clickedX", GET(clickedX), "0", "5000000000", "5000000000", "0"},
-        {"clickedY", GET(clickedY), "0", "-3.9", "-3", "0"},
-        {"platenWidth", GET(platenWidth), "0", "4200", "4200", "0"},
-        {"platenHeight", GET(platenHeight), "0", "4800", "4800", "0"},
-        {"platenType", GET(platenType), "0", "3", "3", "0"},
-        {"imagePosX", GET(imagePosX), "0", "10", "10", "0"},
-        {"imagePosY", GET(imagePosY), "0", "20", "20", "0"},
-        {"resizeWidth", GET(resizeWidth), "0", "1500", "1500", "0"},
-        {"resizeHeight", GET(resizeHeight), "0", "1200", "1200", "0"},
-        {"angle", GET(angle), "0", "90", "90", "0"},
-        {"printModeColor", GET(printModeColor), "0", "300140", "300140", "0"},
-        {"printModeWhite", GET(printModeWhite), "0", "300200", "300200", "0"},
-        {"colorLayerNum", GET(colorLayerNum), "0", "2", "2", "0"},
-        {"whiteLayerNum", GET(whiteLayerNum), "0", "1", "1", "0"},
-        {"underShapeWidth", GET(underShapeWidth), "0", "3", "3", "0"},
-        {"hue", GET(hue), "0", "-30", "-30", "0"},
-        {"saturation", GET(saturation), "0", "40", "40", "0"},
-        {"lightness", GET(lightness), "0", "-10", "-10", "0"},
-        {"contrast", GET(contrast), "0", "25", "25", "0"},
-        {"redAdj", GET(redAdj), "0", "1", "1", "0"},
-        {"greenAdj", GET(greenAdj), "0", "2", "2", "0"},
-        {"blueAdj", GET(blueAdj), "0", "3", "3", "0"},
-        {"platenFrameColor", GET(platenFrameColor), "0", "255", "255", "0"},
-        {"transR", GET(transR), "0", "300", "300", "0"},
-        {"transG", GET(transG), "0", "7", "7", "0"},
-        {"transB", GET(transB), "0", "8", "8", "0"},
-        {"rangeMaxR", GET(rangeMaxR), "0", "10", "10", "0"},
-        {"rangeMaxG", GET(rangeMaxG), "0", "11", "11", "0"},
-        {"rangeMaxB", GET(rangeMaxB), "0", "12", "12", "0"},
-        {"rangeMinR", GET(rangeMinR), "0", "-10", "-10", "0"},
-        {"rangeMinG", GET(rangeMinG), "0", "-11", "-11", "0"},
-        {"rangeMinB", GET(rangeMinB), "0", "-12", "-12", "0"},
-        {"bgColor", GET(backgroundColor), "0", "16777215", "16777215", "0"},
-        {"renderingIntent", GET(renderingIntent), "0", "3", "3", "0"},
-        {"dryingTime", GET(pageWait), "0", "15", "15", "0"},
-        {"scaleX", GET(scaleX), "0", "1.25", "1.25", "0"},
-        {"scaleY", GET(scaleY), "0", "0.5", "0.5", "0"},
-        {"dutyY", GET(dutyY), "0", "-12.7", "-12.7", "0"},
-        {"dutyK", GET(dutyK), "0", "80.5", "80.5", "0"},
-        {"dutyDesignW", GET(dutyDesignW), "0", "90.25", "90.25", "0"},
-        {"dutyUnderW", GET(dutyUnderW), "0", "70.75", "70.75", "0"},
-        {"dutyC", GET(dutyC), "0", "-12.7", "-12", "0"},
-        {"dutyM", GET(dutyM), "0", "99.9", "99", "0"},
-        {"srcPath", GET(srcPath), "''", "[\"/a.png\",\"/b.png\"]", "'/a.png'", "''"},
-        {"srcType", GET(srcType), "0", "[50,17]", "50", "0"},
+    static const std::vector<ListedKey> keys = {
+#define LW_JOB_KEY(CONSTANT, key, accessor, kind, dflt)                                                      \
+    {JsonParam::CONSTANT, #accessor, Kind::kind, Show(JsonParam::ValueOf<Kind::kind>(dflt)),                 \
+     [](const JsonParameter& j) { return Show(j.accessor()); }},
+#include "JobKeys.def"
+    };
+    return keys;
+}
+
+// The job keys as the job text defines them: key, accessor, kind and the value an absent key reads as.
+// List keys carry no kind; their readers are tested below.
+struct ReferenceKey
+{
+    const char* key;
+    const char* accessor;
+    Kind kind;
+    const char* absent;
+};
+constexpr Kind kList = static_cast<Kind>(-1);
+
+const ReferenceKey kReference[] = {
+    {"printerCode", "printerCode", Kind::Text, "''"},
+    {"dstPath", "dstPath", Kind::Text, "''"},
+    {"tmpPath", "tmpPath", Kind::Text, "''"},
+    {"jsonPath", "jsonPath", Kind::Text, "''"},
+    {"thumbnailPath", "thumbnailPath", Kind::Text, "''"},
+    {"panelPath", "panelPath", Kind::Text, "''"},
+    {"alphaColorLutPath", "alphaColorLutPath", Kind::Text, "''"},
+    {"alphaWhiteLutPath", "alphaWhiteLutPath", Kind::Text, "''"},
+    {"jobName", "jobName", Kind::Text, "''"},
+    {"userName", "userName", Kind::Text, "''"},
+    {"drvInfo", "drvInfo", Kind::Text, "''"},
+    {"osInfo", "osInfo", Kind::Text, "''"},
+    {"mediaInfo", "mediaInfo", Kind::Text, "''"},
+    {"hostName", "hostName", Kind::Text, "''"},
+    {"inputProfile", "srcProfilePath", Kind::Text, "''"},
+    {"proofProfile", "proofProfilePath", Kind::Text, "''"},
+    {"outputProfile", "dstProfilePath", Kind::Text, "''"},
+    {"rgbDefaultProfile", "RGBDefaultProfilePath", Kind::Text, "''"},
+    {"cmykDefaultOutputProfile", "cmykDefaultOutputProfile", Kind::Text, "''"},
+    {"platenImagePath", "platenImagePath", Kind::Text, "''"},
+    {"composeWorkPath", "compseWorkPath", Kind::Text, "''"},
+    {"beforeSrcPath", "beforeSrcPath", Kind::Text, "''"},
+    {"afterSrcPath", "afterSrcPath", Kind::Text, "''"},
+    {"designWhite", "designWhite", Kind::Bool, "false"},
+    {"monoWhite", "monoWhite", Kind::Bool, "false"},
+    {"underWhite", "underWhite", Kind::Bool, "false"},
+    {"translucent", "translucent", Kind::Bool, "false"},
+    {"doubleStrikeColor", "doubleStrikeColor", Kind::Bool, "false"},
+    {"uniD", "uniD", Kind::Bool, "false"},
+    {"usbStorage", "usbStorage", Kind::Bool, "false"},
+    {"yellowSeparation", "yellowSeparation", Kind::Bool, "false"},
+    {"reverseLayer", "reverseLayer", Kind::Bool, "false"},
+    {"fileDevide", "fileDevide", Kind::Bool, "false"},
+    {"monitorProfile", "monitorProfile", Kind::Bool, "false"},
+    {"cmkyImage", "cmkyImage", Kind::Bool, "false"},
+    {"imageOnly", "imageOnly", Kind::Bool, "false"},
+    {"neighborArea", "neighborArea", Kind::Bool, "true"},
+    {"srcResX", "srcResX", Kind::Resolution, "360"},
+    {"srcResY", "srcResY", Kind::Resolution, "360"},
+    {"realResX", "realResX", Kind::Int32, "360"},
+    {"realResY", "realResY", Kind::Int32, "360"},
+    {"copies", "copies", Kind::Int32, "1"},
+    {"gamma", "gamma", Kind::Int32, "220"},
+    {"gammaWhite", "gammaWhite", Kind::Int32, "180"},
+    {"transType", "transType", Kind::Int32, "2"},
+    {"bandHeight", "bandHeight", Kind::Int64, "0"},
+    {"clickedX", "clickedX", Kind::Int64, "0"},
+    {"clickedY", "clickedY", Kind::Int64, "0"},
+    {"platenWidth", "platenWidth", Kind::Int64, "0"},
+    {"platenHeight", "platenHeight", Kind::Int64, "0"},
+    {"platenType", "platenType", Kind::Int64, "0"},
+    {"imagePosX", "imagePosX", Kind::Int64, "0"},
+    {"imagePosY", "imagePosY", Kind::Int64, "0"},
+    {"resizeWidth", "resizeWidth", Kind::Int64, "0"},
+    {"resizeHeight", "resizeHeight", Kind::Int64, "0"},
+    {"angle", "angle", Kind::Int32, "0"},
+    {"printModeColor", "printModeColor", Kind::Int32, "0"},
+    {"printModeWhite", "printModeWhite", Kind::Int32, "0"},
+    {"colorLayerNum", "colorLayerNum", Kind::Int32, "0"},
+    {"whiteLayerNum", "whiteLayerNum", Kind::Int32, "0"},
+    {"underShapeWidth", "underShapeWidth", Kind::Int32, "0"},
+    {"hue", "hue", Kind::Int32, "0"},
+    {"saturation", "saturation", Kind::Int32, "0"},
+    {"lightness", "lightness", Kind::Int32, "0"},
+    {"contrast", "contrast", Kind::Int32, "0"},
+    {"redAdj", "redAdj", Kind::Int32, "0"},
+    {"greenAdj", "greenAdj", Kind::Int32, "0"},
+    {"blueAdj", "blueAdj", Kind::Int32, "0"},
+    {"platenFrameColor", "platenFrameColor", Kind::Int32, "0"},
+    {"transR", "transR", Kind::Int32, "0"},
+    {"transG", "transG", Kind::Int32, "0"},
+    {"transB", "transB", Kind::Int32, "0"},
+    {"rangeMaxR", "rangeMaxR", Kind::Int32, "0"},
+    {"rangeMaxG", "rangeMaxG", Kind::Int32, "0"},
+    {"rangeMaxB", "rangeMaxB", Kind::Int32, "0"},
+    {"rangeMinR", "rangeMinR", Kind::Int32, "0"},
+    {"rangeMinG", "rangeMinG", Kind::Int32, "0"},
+    {"rangeMinB", "rangeMinB", Kind::Int32, "0"},
+    {"bgColor", "backgroundColor", Kind::UInt32, "0"},
+    {"renderingIntent", "renderingIntent", Kind::UInt32, "0"},
+    {"dryingTime", "pageWait", Kind::Int32, "0"},
+    {"scaleX", "scaleX", Kind::Float, "0"},
+    {"scaleY", "scaleY", Kind::Float, "0"},
+    {"dutyY", "dutyY", Kind::Float, "0"},
+    {"dutyK", "dutyK", Kind::Float, "0"},
+    {"dutyDesignW", "dutyDesignW", Kind::Float, "0"},
+    {"dutyUnderW", "dutyUnderW", Kind::Float, "0"},
+    {"dutyC", "dutyC", Kind::WholeFloat, "0"},
+    {"dutyM", "dutyM", Kind::WholeFloat, "0"},
+    {"srcPath", "srcPathArray", kList, ""},
+    {"srcType", "srcTypeArray", kList, ""},
+    {"areaColorInfo", "areaColorInfo", kList, ""},
+};
+
+TEST(JsonParameter, KeyListMatchesTheJobKeys)
+{
+    const size_t count = sizeof(kReference) / sizeof(kReference[0]);
+    ASSERT_EQ(92u, count);
+    ASSERT_EQ(92, JsonParam::KEY_COUNT);
+    std::set<std::string> distinct(JsonParam::ALL_KEYS, JsonParam::ALL_KEYS + JsonParam::KEY_COUNT);
+    EXPECT_EQ(92u, distinct.size());
+
+    const std::vector<ListedKey>& listed = Listed();
+    size_t generated = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ReferenceKey& r = kReference[i];
+        SCOPED_TRACE(r.key);
+        EXPECT_STREQ(r.key, JsonParam::ALL_KEYS[i]);
+        if (r.kind == kList)
+            continue;
+        ASSERT_LT(generated, listed.size());
+        const ListedKey& l = listed[generated++];
+        EXPECT_STREQ(r.key, l.key);
+        EXPECT_STREQ(r.accessor, l.accessor);
+        EXPECT_EQ(r.kind, l.kind);
+        EXPECT_EQ(r.absent, l.absent);
+    }
+    EXPECT_EQ(listed.size(), generated);
+}
+
+// What a key of each kind reads for a value: a row per sample, run over every key of the kind.
+struct KindSample
+{
+    Kind kind;
+    const char* sample; // JSON value written for the key
+    const char* read;   // value read back; "default" for the key's own default
+};
+
+const KindSample kSamples[] = {
+    {Kind::Text, "\"03R\"", "'03R'"},
+    {Kind::Text, "\"a b,c\"", "'a b,c'"},
+    {Kind::Text, "\"\"", "''"},
+    {Kind::Bool, "true", "true"},
+    {Kind::Bool, "false", "false"},
+    {Kind::Int32, "720", "720"},
+    {Kind::Int32, "0", "0"},
+    {Kind::Int32, "2.9", "2"},
+    {Kind::Int32, "-3.9", "-3"},
+    {Kind::Int32, "300140", "300140"},
+    {Kind::Int32, "1e999", "default"}, // refused by the parser: the member is dropped
+    {Kind::Int64, "5000000000", "5000000000"},
+    {Kind::Int64, "-3.9", "-3"},
+    {Kind::Int64, "4200", "4200"},
+    {Kind::UInt32, "16777215", "16777215"},
+    {Kind::UInt32, "3", "3"},
+    {Kind::Float, "1.25", "1.25"},
+    {Kind::Float, "-12.7", "-12.7"},
+    {Kind::Float, "90.25", "90.25"},
+    {Kind::WholeFloat, "-12.7", "-12"},
+    {Kind::WholeFloat, "99.9", "99"},
+    {Kind::Resolution, "300.7", "300"},
+    {Kind::Resolution, "-5", "default"},
+    {Kind::Resolution, "0", "default"},
+};
+
+// The job text {"key":value} read through get.
+std::string ReadMember(const char* key, const std::string& value, const Getter& get)
+{
+    JsonParameter j;
+    EXPECT_EQ(0, j.Parse(std::string("{\"") + key + "\":" + value + "}")) << value;
+    return get(j);
+}
+
+const char* const kWrongType = "{\"x\":\"2\"}";
+
+TEST(JsonParameter, EveryKeyReadsItsDefaultItsValueAndZeroForAWrongType)
+{
+    for (const ListedKey& k : Listed()) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(k.absent, ReadMember("unrelated", "1", k.get));
+        EXPECT_EQ(k.absent, ReadMember(k.key, "null", k.get));
+
+        // A wrong type reads as zero, false or ""; for a resolution zero counts as absent.
+        const std::string zero = k.kind == Kind::Resolution ? k.absent
+                                 : k.kind == Kind::Text     ? "''"
+                                 : k.kind == Kind::Bool     ? "false"
+                                                            : "0";
+        EXPECT_EQ(zero, ReadMember(k.key, kWrongType, k.get));
+        EXPECT_EQ(zero, ReadMember(k.key, k.kind == Kind::Text ? "true" : "\"2\"", k.get));
+
+        int samples = 0;
+        for (const KindSample& s : kSamples) {
+            if (s.kind != k.kind)
+                continue;
+            ++samples;
+            EXPECT_EQ(std::string(s.read) == "default" ? k.absent : s.read,
+                      ReadMember(k.key, s.sample, k.get))
+                << s.sample;
+        }
+        EXPECT_LT(0, samples);
+    }
+}
+
+TEST(JsonParameter, ListKeysReadDefaultsAndValues)
+{
+    const struct
+    {
+        const char* key;
+        Getter get;
+        const char* absent;
+        const char* sample;
+        const char* read;
+        const char* wrong;
+    } cases[] = {
+        {"srcPath", [](const JsonParameter& j) { return Show(j.srcPath()); }, "''", "[\"/a.png\",\"/b.png\"]",
+         "'/a.png'", "''"},
+        {"srcType", [](const JsonParameter& j) { return Show(j.srcType()); }, "0", "[50,17]", "50", "0"},
         {"areaColorInfo", [](const JsonParameter& j) { return Show(j.areaColorInfo().size()); }, "0",
          "[{},{}]", "2", "0"},
     };
-    return cases;
-}
-
-TEST(JsonParameter, TableCoversEveryKeyOnce)
-{
-    std::set<std::string> declared(JsonParam::ALL_KEYS, JsonParam::ALL_KEYS + JsonParam::KEY_COUNT);
-    EXPECT_EQ(92u, declared.size());
-    std::set<std::string> tested;
-    for (const KeyCase& c : Cases())
-        EXPECT_TRUE(tested.insert(c.key).second) << c.key;
-    EXPECT_EQ(declared, tested);
-}
-
-TEST(JsonParameter, EveryKeyReadsDefaultValueAndWrongType)
-{
-    for (const KeyCase& c : Cases()) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        JsonParameter absent;
-        ASSERT_EQ(0, absent.Parse(std::string("{\"unrelated\":1}")));
-        EXPECT_EQ(c.absent, c.get(absent));
-
-        JsonParameter null;
-        ASSERT_EQ(0, null.Parse(std::string("{\"") + c.key + "\":null}"));
-        EXPECT_EQ(c.absent, c.get(null));
-
-        JsonParameter value;
-        ASSERT_EQ(0, value.Parse(std::string("{\"") + c.key + "\":" + c.sample + "}"));
-        EXPECT_EQ(c.read, c.get(value));
-
-        // A wrong type: numbers and booleans get an object, texts and arrays a boolean.
-        JsonParameter wrong;
-        ASSERT_EQ(0, wrong.Parse(std::string("{\"") + c.key + "\":{\"x\":\"2\"}}"));
-        EXPECT_EQ(c.wrong, c.get(wrong));
+        EXPECT_EQ(c.absent, ReadMember("unrelated", "1", c.get));
+        EXPECT_EQ(c.absent, ReadMember(c.key, "null", c.get));
+        EXPECT_EQ(c.read, ReadMember(c.key, c.sample, c.get));
+        EXPECT_EQ(c.wrong, ReadMember(c.key, kWrongType, c.get));
     }
 }
 

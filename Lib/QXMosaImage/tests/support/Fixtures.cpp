@@ -1,4 +1,4 @@
-// File helpers and the PNG fixture writer.
+// File helpers and the PNG, JPEG, TIFF and BMP fixture writers.
 #include "support/Fixtures.h"
 
 #include "TestFiles.h"
@@ -6,6 +6,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -321,6 +322,108 @@ void PutLe32(Bytes& b, size_t at, uint32_t v)
 {
     PutLe16(b, at, static_cast<uint16_t>(v));
     PutLe16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+namespace {
+
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8 & 0xFF);
+}
+
+void Put32(Bytes& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+void PutBe32(Bytes& d, size_t at, uint32_t v)
+{
+    d[at] = static_cast<unsigned char>(v >> 24);
+    d[at + 1] = static_cast<unsigned char>(v >> 16);
+    d[at + 2] = static_cast<unsigned char>(v >> 8);
+    d[at + 3] = static_cast<unsigned char>(v);
+}
+
+} // namespace
+
+Bytes MakeBmp(BmpSpec const& s)
+{
+    Bytes info;
+    Put32(info, s.infoSize);
+    Put32(info, static_cast<uint32_t>(s.width));
+    Put32(info, static_cast<uint32_t>(s.height));
+    Put16(info, 1);
+    Put16(info, static_cast<uint32_t>(s.depth));
+    Put32(info, s.compression);
+    Put32(info, static_cast<uint32_t>(s.rows.size()));
+    Put32(info, static_cast<uint32_t>(s.ppmX));
+    Put32(info, static_cast<uint32_t>(s.ppmY));
+    Put32(info, static_cast<uint32_t>(s.palette.size()));
+    Put32(info, 0);
+    info.resize(s.infoSize >= 40 ? s.infoSize : info.size(), 0);
+    if (s.masks)
+        for (uint32_t m : s.mask)
+            Put32(info, m);
+    for (uint32_t c : s.palette)
+        Put32(info, c);
+    uint32_t offset = s.offsetOverride >= 0 ? static_cast<uint32_t>(s.offsetOverride)
+                                            : 14 + static_cast<uint32_t>(info.size());
+    Bytes file = {'B', 'M'};
+    Put32(file, 14 + static_cast<uint32_t>(info.size() + s.rows.size()));
+    Put32(file, 0);
+    Put32(file, offset);
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), s.rows.begin(), s.rows.end());
+    return file;
+}
+
+Bytes PngWithSize(Bytes d, uint32_t width, uint32_t height)
+{
+    PutBe32(d, 16, width);
+    PutBe32(d, 20, height);
+    PutBe32(d, 29, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), d.data() + 12, 17))); // IHDR stays valid
+    return d;
+}
+
+size_t JpegFrame(Bytes const& d)
+{
+    for (size_t i = 2; i + 1 < d.size(); ++i)
+        if (d[i] == 0xFF && d[i + 1] == 0xC0)
+            return i;
+    return 0;
+}
+
+Bytes JpegWithSize(Bytes d, uint32_t width, uint32_t height)
+{
+    size_t sof = JpegFrame(d);
+    if (sof == 0)
+        return d;
+    d[sof + 5] = static_cast<unsigned char>(height >> 8);
+    d[sof + 6] = static_cast<unsigned char>(height);
+    d[sof + 7] = static_cast<unsigned char>(width >> 8);
+    d[sof + 8] = static_cast<unsigned char>(width);
+    return d;
+}
+
+Bytes TiffWithSize(Bytes d, uint32_t width, uint32_t height)
+{
+    // Written as LONG entries so that any value fits.
+    for (auto tag :
+         {std::make_pair(TIFFTAG_IMAGEWIDTH, width), std::make_pair(TIFFTAG_IMAGELENGTH, height)}) {
+        size_t entry = FindTiffEntry(d, static_cast<uint16_t>(tag.first));
+        PutLe16(d, entry + 2, TIFF_LONG);
+        PutLe32(d, entry + 8, tag.second);
+    }
+    return d;
+}
+
+Bytes BmpWithSize(Bytes d, uint32_t width, uint32_t height)
+{
+    PutLe32(d, 18, width);
+    PutLe32(d, 22, height);
+    return d;
 }
 
 } // namespace fixtures

@@ -96,6 +96,32 @@ size_t FindTiffEntry(Bytes const& file, uint16_t tag);
 void PutLe16(Bytes& b, size_t at, uint16_t v);
 void PutLe32(Bytes& b, size_t at, uint32_t v);
 
+// A BMP file built byte by byte (little-endian), so that every header field can state anything.
+struct BmpSpec
+{
+    int32_t width = 0;
+    int32_t height = 0; // negative: top-down
+    int depth = 24;
+    uint32_t compression = 0;
+    uint32_t infoSize = 40;
+    std::vector<uint32_t> palette; // 0x00RRGGBB entries written
+    bool masks = false;
+    uint32_t mask[3] = {0, 0, 0};
+    int32_t ppmX = 2835, ppmY = 2835;
+    Bytes rows;                  // stored rows in file order, each padded to a multiple of 4
+    int64_t offsetOverride = -1; // pixel offset written instead of the true one
+};
+Bytes MakeBmp(BmpSpec const& s);
+
+// The undamaged file with its header stating another width and height; every other byte kept (the PNG
+// header's CRC is recomputed, TIFF sizes are written as LONG so that any value fits).
+Bytes PngWithSize(Bytes file, uint32_t width, uint32_t height);
+Bytes JpegWithSize(Bytes file, uint32_t width, uint32_t height);
+Bytes TiffWithSize(Bytes file, uint32_t width, uint32_t height);
+Bytes BmpWithSize(Bytes file, uint32_t width, uint32_t height);
+// Offset of a baseline JPEG's SOF0 marker, 0 when there is none.
+size_t JpegFrame(Bytes const& file);
+
 // Smooth deterministic samples (gradients), which survive JPEG compression within a few levels.
 Bytes Gradient(uint32_t width, uint32_t height, int channels);
 

@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <string>
 
+namespace {
+double Weigh(const std::string& v)
+{
+    return static_cast<double>(v.size());
+}
+double Weigh(double v)
+{
+    return v;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     JsonParameter job;
@@ -15,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sink = sink + job.GetNumber(JsonParam::ALL_KEYS[i]) + job.GetString(JsonParam::ALL_KEYS[i]).size() +
                job.GetBool(JsonParam::ALL_KEYS[i]);
     }
-    sink = sink + job.srcResX() + job.srcResY() + job.copies() + job.bandHeight() + job.dutyC() +
-           job.dutyM() + job.backgroundColor() + job.renderingIntent() + job.srcType() +
-           job.IsColorWhiteAtOnce();
+#define LW_JOB_KEY(CONSTANT, key, accessor, kind, dflt) sink = sink + Weigh(job.accessor());
+#include "JobKeys.def"
+    sink = sink + job.srcType() + job.srcPath().size() + job.IsColorWhiteAtOnce();
     for (const std::string& s : job.srcPathArray())
         sink = sink + s.size();
     for (int32_t t : job.srcTypeArray())
