@@ -1,6 +1,6 @@
 // A virtual clock for the spooling and hand-off waits: every sleep passes at once, advances the
 // virtual time and runs the test's hook with the new time (to grow files, cancel, change a
-// printer). Installed while it lives.
+// printer).
 #pragma once
 
 #include "SpoolClock.h"
@@ -18,8 +18,9 @@ class FakeClock : public QXMosa::SpoolClock
 public:
     typedef std::function<void(long long nowMs)> Hook;
 
-    FakeClock() { Install(this); }
-    ~FakeClock() override { Install(nullptr); }
+    // Installed while it lives; the clock before it comes back afterwards.
+    FakeClock() : previous_(&Current()) { Install(this); }
+    ~FakeClock() override { Install(previous_); }
 
     Duration Now() override { return Duration(now_.load()); }
     bool Sleep(Duration duration, const std::atomic<bool>* stop) override
@@ -60,6 +61,7 @@ public:
     }
 
 private:
+    SpoolClock* previous_;
     std::atomic<long long> now_{0};
     std::mutex lock_;
     std::vector<long long> sleeps_;
