@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (out == nullptr) {
         return 0;
     }
-    std::fwrite(data, 1, size, out);
+    if (size > 0) {
+        std::fwrite(data, 1, size, out);
+    }
     std::fclose(out);
 
     std::vector<std::string> list;
@@ -49,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string reply = QXMosa::StatusListText(list);
     const std::size_t kept = size < QXMosa::kStatusFileBytes ? size : QXMosa::kStatusFileBytes;
-    std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), kept));
+    std::string text;
+    if (size > 0) {
+        text.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), kept));
+    }
     if (!text.empty() && text.back() != ',') {
         text += ',';
     }
