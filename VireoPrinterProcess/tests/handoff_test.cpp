@@ -165,10 +165,11 @@ TEST_F(HandOff, ListenerTakesRequestsOnlyFromItsOwnUser)
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             _exit(3);
         }
+        // The listener may close before the request is even sent; it must never answer.
         const char request[] = "open %2Fetc%2Fpasswd\n";
-        ssize_t sent = write(fd, request, sizeof request - 1);
+        send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         char answer[8];
-        _exit(sent > 0 && read(fd, answer, sizeof answer) <= 0 ? 0 : 4);
+        _exit(recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 4);
     }
     EXPECT_FALSE(QXMosa::AcceptOpenRequest(other, &connection, jobFile));
     EXPECT_EQ(connection, -1);

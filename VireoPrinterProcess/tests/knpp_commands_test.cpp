@@ -38,7 +38,7 @@ protected:
         printer = &install.AddPrinter("vp", "name=VP\n" + state);
         quiet = &install.AddPrinter("quiet", "name=Quiet\nsilent=1\n");
         ASSERT_TRUE(printer->Started() && quiet->Started());
-        install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50, 300);
+        install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50, knpptest::kQuietTimeoutMs);
     }
 
     Installation install;

@@ -46,7 +46,7 @@ protected:
     {
         printer = &install.AddPrinter("vp", "name=VP\n" + state);
         ASSERT_TRUE(printer->Started());
-        install.WriteList({{"USB1", printer->Address()}}, 50, 300);
+        install.WriteList({{"USB1", printer->Address()}}, 50, knpptest::kQuietTimeoutMs);
         folder = install.Folder("job");
         prn = folder + "/job.prn";
         statusFile = folder + "/StatusInfo.txt";
