@@ -98,6 +98,25 @@ char* CopyOut(const std::string& text)
 
 } // namespace
 
+bool QXMosa::BundleExecutablePath(const std::string& bundlePath, std::string& executable)
+{
+    std::string root(bundlePath);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    const std::string contents = root + "/Contents";
+    if (!IsDirectory(root) || !IsDirectory(contents))
+        return false;
+    std::string name;
+    if (!ReadExecutableName(contents + "/Info.plist", name))
+        return false;
+    if (name.empty())
+        name = FolderStem(root);
+    if (!SafeFileName(name))
+        return false;
+    executable = contents + "/MacOS/" + name;
+    return IsRegularFile(executable);
+}
+
 extern "C" {
 
 void* GetLibraryHandleforName(const char* bundlePath)
@@ -105,21 +124,8 @@ void* GetLibraryHandleforName(const char* bundlePath)
     if (!bundlePath || !*bundlePath)
         return nullptr;
     try {
-        std::string root(bundlePath);
-        while (root.size() > 1 && root.back() == '/')
-            root.pop_back();
-        const std::string contents = root + "/Contents";
-        if (!IsDirectory(root) || !IsDirectory(contents))
-            return nullptr;
-        std::string name;
-        if (!ReadExecutableName(contents + "/Info.plist", name))
-            return nullptr;
-        if (name.empty())
-            name = FolderStem(root);
-        if (!SafeFileName(name))
-            return nullptr;
-        const std::string executable = contents + "/MacOS/" + name;
-        if (!IsRegularFile(executable))
+        std::string executable;
+        if (!QXMosa::BundleExecutablePath(bundlePath, executable))
             return nullptr;
         // Probe: the executable must load; it is unloaded again until the first lookup.
         void* probe = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -19,3 +19,12 @@ bool MakeDirectory(const char* path);
 const char* GetHtmLibraryFileName();
 const char* GetHtmInitializeFileName();
 }
+
+#include <string>
+
+namespace QXMosa {
+// The executable of the bundle folder at bundlePath: Contents/MacOS/ and the Info.plist's
+// CFBundleExecutable (else the folder's name without its extension). False when the bundle or
+// its executable file is missing or the name would leave Contents/MacOS.
+bool BundleExecutablePath(const std::string& bundlePath, std::string& executable);
+} // namespace QXMosa

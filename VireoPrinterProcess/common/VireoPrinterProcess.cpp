@@ -15,13 +15,35 @@ namespace {
 
 typedef long (*CommandFunction)(std::vector<std::string>&);
 
+long sendPrintfile(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::SendPrintfile(tokens);
+}
 long getPrinterList(std::vector<std::string>& tokens)
 {
     return PrinterProcess::GetPrinterList(tokens);
 }
+long getPrinterStatus(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::GetPrinterStatus(tokens);
+}
+long headCleaning(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::HeadCleaning(tokens);
+}
+long nozzleCheck(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::NozzleCheck(tokens);
+}
+long printerMonitoring(std::vector<std::string>& tokens)
+{
+    return PrinterProcess::PrinterMonitoring(tokens);
+}
 
 const std::map<std::string, CommandFunction> NativeProcessFunction =
-    QXMosa::TCreateMap<std::string, CommandFunction>("GetPrinterList", getPrinterList);
+    QXMosa::TCreateMap<std::string, CommandFunction>("SendPrintfile", sendPrintfile)("GetPrinterList", getPrinterList)(
+        "GetPrinterStatus", getPrinterStatus)("HeadCleaning", headCleaning)("NozzleCheck", nozzleCheck)(
+        "PrinterMonitoring", printerMonitoring);
 
 long doRun(std::vector<std::string> tokens)
 {

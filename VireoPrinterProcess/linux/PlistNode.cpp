@@ -1,6 +1,7 @@
 // Property-list nodes with shared ownership, files and the user defaults.
 #include "PlistNode.h"
 
+#include "AtomicFile.h"
 #include "QXMosaFile.h"
 
 #include <cerrno>
@@ -77,26 +78,7 @@ bool PlistNode::WriteFile(const std::string& path) const
     if (xml == nullptr) {
         return false;
     }
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    bool ok = fd >= 0;
-    if (ok) {
-        uint32_t done = 0;
-        while (ok && done < length) {
-            ssize_t n = write(fd, xml + done, length - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            ok = n > 0;
-            done += ok ? static_cast<uint32_t>(n) : 0;
-        }
-        ok = fsync(fd) == 0 && ok;
-        ok = close(fd) == 0 && ok;
-        ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            unlink(temp.c_str());
-        }
-    }
+    const bool ok = ReplaceFile(path, xml, length);
     plist_to_xml_free(xml);
     return ok;
 }

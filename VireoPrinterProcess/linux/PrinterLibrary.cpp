@@ -4,13 +4,13 @@
 
 #include "IOHandlerForRIP.h"
 #include "SearchPrinter.h"
+#include "SpoolClock.h"
 #include "StdUtil.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace QXMosa {
 
@@ -175,7 +175,7 @@ bool IPrinterLibrary::Write(const unsigned char* data, long& length)
             if (stalled >= stallLimit_) {
                 return false;
             }
-            std::this_thread::sleep_for(pause);
+            SpoolClock::Current().Sleep(pause);
             stalled += pause;
             pause = std::min(pause * 2, std::chrono::milliseconds(200));
             continue;

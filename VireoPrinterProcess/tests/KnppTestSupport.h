@@ -65,6 +65,9 @@ private:
 
 // Reply timeout of the stand-in plug-in in tests: long, so that it only stops a hang.
 const int kReplyTimeoutMs = 30000;
+// Reply timeout where a test asks a printer that never answers: long enough for any answering
+// printer on a loaded machine.
+const int kQuietTimeoutMs = 2000;
 
 struct Port
 {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
+#include <unistd.h>
 #include <sys/un.h>
 
 namespace vprinter_wire {
@@ -121,6 +123,60 @@ bool ReceiveAll(int fd, char* data, std::size_t n, Clock::time_point deadline)
         done += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     return true;
+}
+
+int Connect(const Address& address, char kind, uint64_t session, int timeoutMs)
+{
+    int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int r = connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p = {fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        r = (poll(&p, 1, timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+             error == 0)
+                ? 0
+                : -1;
+    }
+    std::string hello(1, kind);
+    PutNumber(hello, session, 8);
+    if (r != 0 || !SendAll(fd, hello.data(), hello.size(), timeoutMs)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Request(int& fd, char op, const std::string& payload, std::string& reply, int timeoutMs)
+{
+    if (fd < 0) {
+        return false;
+    }
+    const std::string frame = Frame(op, payload);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char head[5];
+    bool ok = SendAll(fd, frame.data(), frame.size(), timeoutMs) && ReceiveAll(fd, head, 5, deadline) &&
+              head[0] == op;
+    const uint64_t length = ok ? GetNumber(head + 1, 4) : 0;
+    ok = ok && length <= kMaxPayload;
+    if (ok) {
+        reply.assign(length, '\0');
+        ok = ReceiveAll(fd, &reply[0], length, deadline);
+    }
+    if (!ok) {
+        close(fd);
+        fd = -1;
+    }
+    return ok;
+}
+
+uint64_t NewSession()
+{
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
 }
 
 } // namespace vprinter_wire

@@ -23,6 +23,7 @@ const char kStatus = 'S';   // reply: the status answer (text, CR LF, block); a 
 const char kCredit = 'W';   // payload: 8-byte bytes offered; reply: 8-byte signed bytes it takes, -1 dropped
 const char kFlush = 'F';    // reply (empty) once every byte granted so far has arrived
 const char kControl = 'X';  // payload: a control request, recorded; reply empty
+const char kMonitor = 'M';  // payload: 1 start or 0 stop monitoring; reply empty, or "refused"
 
 const uint32_t kMaxPayload = 1u << 20;
 
@@ -52,5 +53,12 @@ std::string Frame(char op, const std::string& payload);
 bool SendAll(int fd, const char* data, std::size_t n, int timeoutMs);
 // Receives exactly n bytes before the deadline; false on an error, the end of the stream or timeout.
 bool ReceiveAll(int fd, char* data, std::size_t n, Clock::time_point deadline);
+
+// Connects to the printer and sends the hello of a connection of the kind; -1 on failure.
+int Connect(const Address& address, char kind, uint64_t session, int timeoutMs);
+// One request on a side connection; false (and the connection closed) when no reply arrives.
+bool Request(int& fd, char op, const std::string& payload, std::string& reply, int timeoutMs);
+// A fresh random session id.
+uint64_t NewSession();
 
 } // namespace vprinter_wire

@@ -5,7 +5,8 @@
 //   virtual_printer --listen unix:<path>|tcp:127.0.0.1:<port> --dir <record folder> [--state <file>]
 //
 // Writes "ready <address>\n" to standard output once it listens (port 0 picks a free port).
-// Records: <dir>/data.bin (print data), <dir>/control.bin (control requests), <dir>/requests.log.
+// Records: <dir>/data.bin (print data), <dir>/control.bin (control requests), <dir>/requests.log
+// (one line per request: "I", "S", "W <offered> <granted>", "F", "X <bytes>", "M 1" or "M 0").
 #include "PrinterWire.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ struct State
     long long dropAfter = -1; // the data connection is dropped after this many bytes
     std::string rawStatus;    // a whole answer given as hex, sent as it stands
     bool alternate = false;   // every other answer has other values
+    bool monitorRefused = false; // monitoring requests are refused
 };
 
 std::vector<int> Numbers(const std::string& text)
@@ -132,6 +134,8 @@ State ReadState(const std::string& path)
             s.rawStatus = value;
         } else if (key == "alternate") {
             s.alternate = value == "1";
+        } else if (key == "monitor") {
+            s.monitorRefused = value == "refuse";
         }
     }
     return s;
@@ -298,6 +302,10 @@ void HandleRequest(Connection& c, char op, const std::string& payload)
         } else {
             c.pendingFlush = true;
         }
+        break;
+    case kMonitor:
+        Log("M " + std::to_string(payload.empty() ? -1 : static_cast<int>(payload[0])));
+        Reply(c, op, state.monitorRefused ? "refused" : "");
         break;
     case kControl:
         Log("X " + std::to_string(payload.size()));

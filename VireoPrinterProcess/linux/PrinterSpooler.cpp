@@ -1,0 +1,424 @@
+// The spooling functions (one job object per print job, sent in 64 KiB chunks through a printer
+// channel while the status-information file follows the printer) and the job hand-off.
+#include "PrinterSpooler.h"
+
+#include "AtomicFile.h"
+#include "PlistNode.h"
+#include "PrinterLibrary.h"
+#include "QXMosaFile.h"
+#include "SpoolClock.h"
+#include "SpoolerHandOff.h"
+#include "StatusReply.h"
+#include "StdUtil.h"
+
+#include <lw/Guard.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QXMosa {
+
+const char* const kSpoolerJobFileName = "spooler_jobfile.plist";
+const char* const kStatusInfoFileName = "StatusInfo.txt";
+
+namespace {
+
+const long kChunkBytes = 65536;
+const SpoolClock::Duration kPassPause{10000};
+// The growing-file writer gives a file up at its 32nd failed open.
+const int kMaxFailedOpens = 31;
+// Written when sending starts: status 3 and fifteen zeros, no "," at the end.
+const char* const kInitialStatusText = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+
+const char* const TPrnFileHeaderStr = "_header.prn";
+const char* const TPrnFileFooterStr = "_footer.prn";
+
+const lw::GuardCodes<int> kSpoolGuard = {kSpoolWriteFailed, kSpoolWriteFailed};
+
+struct SpoolerObject
+{
+    IPrinterLibrary channel;        // opened and closed by Print
+    std::string deviceUri;          // printer id the channel is opened with
+    std::string prnPath;            // print file, or the base of the part files
+    std::string jobName;            // stored, not used by the sending
+    std::string statusInfoPath;     // status-information file of the job file
+    std::string moduleDir;          // printer list and plug-in; empty: the program's
+    bool statusFileAllowed = false; // the path is StatusInfo.txt in the print file's folder
+    std::atomic<bool> cancelRequested{false};
+};
+
+SpoolerObject* ObjectOf(void* handle)
+{
+    return static_cast<SpoolerObject*>(handle);
+}
+
+bool IsValidUtf8(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        int extra = 0;
+        unsigned int code = *p;
+        if (code < 0x80) {
+            ++p;
+            continue;
+        } else if ((code & 0xE0) == 0xC0) {
+            extra = 1;
+            code &= 0x1F;
+        } else if ((code & 0xF0) == 0xE0) {
+            extra = 2;
+            code &= 0x0F;
+        } else if ((code & 0xF8) == 0xF0) {
+            extra = 3;
+            code &= 0x07;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (*p & 0x3F);
+        }
+        static const unsigned int kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The status-information file is rewritten only as a regular file (or created), never through a
+// link, and only at the one place the job file may name.
+void WriteStatusText(SpoolerObject& job, const std::string& text)
+{
+    if (!job.statusFileAllowed) {
+        return;
+    }
+    struct stat info;
+    if (lstat(job.statusInfoPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return;
+    }
+    ReplaceFile(job.statusInfoPath, text.data(), text.size());
+}
+
+void RemoveStatusFile(SpoolerObject& job)
+{
+    struct stat info;
+    if (job.statusFileAllowed && lstat(job.statusInfoPath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        unlink(job.statusInfoPath.c_str());
+    }
+}
+
+void CallbackStatusFunc(void* data)
+{
+    if (data == nullptr) {
+        return;
+    }
+    SpoolerObject& job = *ObjectOf(data);
+    if (job.cancelRequested.load()) {
+        return;
+    }
+    lw::GuardedVoid<int>(kSpoolGuard, 0, [&]() {
+        StatusReply reply;
+        job.channel.GetStatus(reply);
+        std::vector<std::string> list;
+        reply.GetStatus(list);
+        const std::string text = StatusListText(list);
+        if (!job.cancelRequested.load()) {
+            WriteStatusText(job, text);
+        }
+    });
+}
+
+bool WriteChunk(SpoolerObject& job, const char* chunk, long count)
+{
+    long length = count;
+    return job.channel.Write(reinterpret_cast<const unsigned char*>(chunk), length);
+}
+
+// A complete file: sent up to the size it had at opening. A file that cannot be opened, or that
+// delivers nothing before that size is reached (it shrank), leaves the job incomplete.
+int WriteSpoolFile(SpoolerObject& job, const std::string& path)
+{
+    QXMosaFileIn file;
+    if (!file.Open(path.c_str())) {
+        return kSpoolEmptyPart;
+    }
+    const unsigned long size = file.GetSize();
+    std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
+    unsigned long sent = 0;
+    while (sent < size) {
+        file.Read(chunk.get(), kChunkBytes);
+        const long count = file.ReadSize();
+        if (count <= 0) {
+            return kSpoolEmptyPart;
+        }
+        if (!WriteChunk(job, chunk.get(), count)) {
+            return kSpoolWriteFailed;
+        }
+        sent += static_cast<unsigned long>(count);
+        if (job.cancelRequested.load()) {
+            return kSpoolCancelled;
+        }
+    }
+    return kSpoolOK;
+}
+
+// A file that may still be growing: passes from the last offset, 10 s apart, until a pass adds
+// nothing. A file missing or still empty is tried again every 20 s and given up (incomplete job)
+// at the 32nd failure. Every pause ends at a cancel.
+int AsyncWriteSpoolFile(SpoolerObject& job, const std::string& path)
+{
+    SpoolClock& clock = SpoolClock::Current();
+    std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
+    unsigned long offset = 0;
+    int failedOpens = 0;
+    bool pause = false;
+    for (;;) {
+        if (pause && !clock.Sleep(kPassPause, &job.cancelRequested)) {
+            return kSpoolCancelled;
+        }
+        pause = true;
+        QXMosaFileIn file;
+        bool opened = file.Open(path.c_str());
+        if (opened && offset == 0 && file.GetSize() == 0) {
+            opened = false; // an empty part is waited for like a missing one
+        }
+        if (!opened) {
+            if (!clock.Sleep(kPassPause, &job.cancelRequested)) {
+                return kSpoolCancelled;
+            }
+            if (failedOpens == kMaxFailedOpens) {
+                return kSpoolEmptyPart;
+            }
+            ++failedOpens;
+            continue;
+        }
+        file.Seek(offset);
+        const unsigned long passStart = offset;
+        for (;;) {
+            if (job.cancelRequested.load()) {
+                return kSpoolCancelled;
+            }
+            file.Read(chunk.get(), kChunkBytes);
+            const long count = file.ReadSize() > 0 ? file.ReadSize() : 0;
+            if (count > 0 && !WriteChunk(job, chunk.get(), count)) {
+                return kSpoolWriteFailed;
+            }
+            offset += static_cast<unsigned long>(count);
+            if (count != kChunkBytes) {
+                break;
+            }
+        }
+        file.Close();
+        if (offset == passStart) {
+            return kSpoolOK;
+        }
+    }
+}
+
+typedef int (*SpoolWriter)(SpoolerObject&, const std::string&);
+
+// Sends the print file, or the header, the bodies once per copy and the footer; the first result
+// other than 0 ends the job.
+int Send(SpoolerObject& job, int copies, int layers, bool sync)
+{
+    const std::vector<std::string> files =
+        layers < 2 ? std::vector<std::string>{job.prnPath} : divPrnFileName(job.prnPath, layers - 2);
+    const bool complete = layers < 2 || sync;
+    if (complete) {
+        // Complete files are all there before the first byte goes out.
+        for (const std::string& path : files) {
+            QXMosaFileIn file;
+            if (!file.Open(path.c_str())) {
+                return kSpoolEmptyPart;
+            }
+        }
+    }
+    const SpoolWriter writer = complete ? WriteSpoolFile : AsyncWriteSpoolFile;
+    int result = writer(job, files.front());
+    for (int copy = 0; copy < copies && result == kSpoolOK; ++copy) {
+        for (std::size_t body = 1; body + 1 < files.size() && result == kSpoolOK; ++body) {
+            result = writer(job, files[body]);
+        }
+    }
+    if (result == kSpoolOK && files.size() > 1) {
+        result = writer(job, files.back());
+    }
+    return result;
+}
+
+void SetOut(long* out, long value)
+{
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
+} // namespace
+
+std::string PrintFileFolder(const std::string& prnPath)
+{
+    std::string path = prnPath;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    path.resize(slash);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string StatusInfoPathFor(const std::string& prnPath)
+{
+    return PrintFileFolder(prnPath) + "/" + kStatusInfoFileName;
+}
+
+std::vector<std::string> divPrnFileName(const std::string& prnPath, int n)
+{
+    const std::size_t slash = prnPath.rfind('/');
+    const std::size_t dot = prnPath.rfind('.');
+    const bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = dotInName ? prnPath.substr(0, dot) : prnPath;
+    std::vector<std::string> names;
+    names.push_back(base + TPrnFileHeaderStr);
+    for (int i = 0; i < n; ++i) {
+        names.push_back(StdUtil::Format("%s_body_%d.prn", base.c_str(), i));
+    }
+    names.push_back(base + TPrnFileFooterStr);
+    return names;
+}
+
+int IPrinterSpooler::Create(void** handle, const char* deviceUri, const char* prnPath, const char* jobName,
+                            const char* statusInfoPath)
+{
+    if (handle == nullptr) {
+        return kSpoolNullHandle;
+    }
+    *handle = nullptr;
+    if (deviceUri == nullptr || prnPath == nullptr || jobName == nullptr || statusInfoPath == nullptr) {
+        return kSpoolNullHandle;
+    }
+    lw::GuardedVoid<int>(kSpoolGuard, 0, [&]() {
+        std::unique_ptr<SpoolerObject> job(new SpoolerObject());
+        job->deviceUri = deviceUri;
+        job->prnPath = prnPath;
+        job->jobName = jobName;
+        job->statusInfoPath = statusInfoPath;
+        job->statusFileAllowed = !job->prnPath.empty() && job->prnPath[0] == '/' &&
+                                 job->statusInfoPath == StatusInfoPathFor(job->prnPath);
+        *handle = job.release();
+    });
+    return kSpoolOK;
+}
+
+int IPrinterSpooler::SetModuleDir(void* handle, const char* moduleDir)
+{
+    if (handle == nullptr) {
+        return kSpoolNullHandle;
+    }
+    ObjectOf(handle)->moduleDir = moduleDir != nullptr ? moduleDir : "";
+    return kSpoolOK;
+}
+
+int IPrinterSpooler::Print(void* handle, int copies, int layers, bool sync, long* status, long* statusErr)
+{
+    if (handle == nullptr) {
+        return kSpoolNullHandle;
+    }
+    SpoolerObject& job = *ObjectOf(handle);
+    if (job.cancelRequested.load()) {
+        return kSpoolCancelled;
+    }
+    const int opened = job.moduleDir.empty() ? job.channel.OpenLibrary(job.deviceUri)
+                                             : job.channel.OpenLibrary(job.deviceUri, job.moduleDir);
+    if (opened != 0) {
+        job.channel.CloseLibrary();
+        SetOut(status, -1);
+        SetOut(statusErr, -1);
+        return kSpoolNoChannel;
+    }
+    int result = lw::Guarded<int>(kSpoolGuard, [&]() {
+        WriteStatusText(job, kInitialStatusText);
+        job.channel.SetStatusCallback(CallbackStatusFunc, &job);
+        return Send(job, copies, layers, sync);
+    });
+    if (result == kSpoolOK && !job.channel.Flush()) {
+        result = kSpoolWriteFailed;
+    }
+    if (result == kSpoolWriteFailed) {
+        StatusReply reply;
+        job.channel.GetStatus(reply);
+        SetOut(status, reply.GetStatus());
+        SetOut(statusErr, reply.GetErrorCode());
+    }
+    job.channel.CloseLibrary();
+    RemoveStatusFile(job);
+    return result;
+}
+
+int IPrinterSpooler::Cancel(void* handle)
+{
+    if (handle == nullptr) {
+        return kSpoolNullHandle;
+    }
+    ObjectOf(handle)->cancelRequested.store(true);
+    return kSpoolOK;
+}
+
+int IPrinterSpooler::Delete(void* handle)
+{
+    if (handle == nullptr) {
+        return kSpoolNullHandle;
+    }
+    delete ObjectOf(handle);
+    return kSpoolOK;
+}
+
+int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, const char* deviceUri,
+                                    const char* layers, const char* copies, const char* sync)
+{
+    const char* const arguments[] = {jobName, prnPath, deviceUri, layers, copies, sync};
+    for (const char* argument : arguments) {
+        if (argument == nullptr || !IsValidUtf8(argument)) {
+            return kSpoolJobFileFailed;
+        }
+    }
+    // A relative path would put the status file in "/" and the job file in KNPP's folder.
+    if (prnPath[0] != '/') {
+        return kSpoolJobFileFailed;
+    }
+    return lw::Guarded<int>({kSpoolJobFileFailed, kSpoolJobFileFailed}, [&]() {
+        const std::string folder = PrintFileFolder(prnPath);
+        const std::string moduleDir = StdUtil::GetModuleDir();
+        PlistNode job = PlistNode::NewDict();
+        job.Set("LAYERS", PlistNode::NewString(layers));
+        job.Set("DEVICE_URI", PlistNode::NewString(deviceUri));
+        job.Set("PRIN_FILE_PATH", PlistNode::NewString(prnPath));
+        job.Set("STATUS_INFO_PATH", PlistNode::NewString(StatusInfoPathFor(prnPath)));
+        job.Set("JOB_NAME", PlistNode::NewString(jobName));
+        job.Set("COPIES", PlistNode::NewString(copies));
+        job.Set("SYNC", PlistNode::NewString(sync));
+        job.Set("WIO_PATH", PlistNode::NewString(moduleDir + "WIO/WIOP.plugin"));
+        const std::string jobFile = (folder == "/" ? folder : folder + "/") + kSpoolerJobFileName;
+        if (!job.WriteFile(jobFile)) {
+            return kSpoolJobFileFailed;
+        }
+        return HandOffJobFile(jobFile, moduleDir + "Loomwright Spooler.app") ? kSpoolOK : kSpoolNotTaken;
+    });
+}
+
+} // namespace QXMosa

@@ -1,0 +1,306 @@
+// The spooler hand-off over a Unix socket, and the detached start of the spooler's executable.
+#include "SpoolerHandOff.h"
+
+#include "OSDepended.h"
+#include "URLDecoder.h"
+#include "URLEncoder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace QXMosa {
+
+namespace {
+
+// The request line: "open " and at most a long path, percent-encoded.
+const std::size_t kMaxRequest = 5 + 3 * 4096 + 1;
+const SpoolClock::Duration kPollSlice{20};
+
+bool SocketAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PeerIsThisUser(int fd)
+{
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
+}
+
+bool SendText(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one line (without its "\n") within the wait; false on the end of the stream, an error, a
+// line longer than limit or the end of the wait.
+bool ReadLine(int fd, std::string& line, std::size_t limit, SpoolClock::Duration wait)
+{
+    SpoolClock& clock = SpoolClock::Current();
+    const SpoolClock::Duration end = clock.Now() + wait;
+    line.clear();
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 0);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready > 0) {
+            char buffer[512];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            line.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t newline = line.find('\n');
+            if (newline != std::string::npos) {
+                line.resize(newline);
+                return true;
+            }
+            if (line.size() > limit) {
+                return false;
+            }
+            continue;
+        }
+        if (clock.Now() >= end) {
+            return false;
+        }
+        clock.Sleep(kPollSlice);
+    }
+}
+
+// Closes every descriptor from first on (in a child after fork: no allocation, no locks).
+void CloseFrom(int first)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) {
+        return;
+    }
+#endif
+    const long last = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (last > 0 ? last : 1024); ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+} // namespace
+
+std::string SpoolerSocketFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::string(runtime) + "/loomwright";
+    }
+    return "/tmp/loomwright-" + std::to_string(getuid());
+}
+
+std::string SpoolerSocketPath()
+{
+    return SpoolerSocketFolder() + "/spooler.sock";
+}
+
+bool IsPrivateFolder(const std::string& folder)
+{
+    struct stat info;
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait)
+{
+    const std::string folder = SpoolerSocketFolder();
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0) {
+        return HandOffAnswer::kNoListener;
+    }
+    if (!IsPrivateFolder(folder)) {
+        return HandOffAnswer::kRefused;
+    }
+    sockaddr_un address;
+    if (!SocketAddress(SpoolerSocketPath(), address)) {
+        return HandOffAnswer::kNoListener;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return HandOffAnswer::kNoListener;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return HandOffAnswer::kNoListener;
+    }
+    HandOffAnswer answer = HandOffAnswer::kRefused;
+    std::string line;
+    if (!PeerIsThisUser(fd)) {
+        answer = HandOffAnswer::kRefused;
+    } else if (!SendText(fd, "open " + URLEncoder::encode(jobFile) + "\n") || !ReadLine(fd, line, 16, wait)) {
+        answer = HandOffAnswer::kNoAnswer;
+    } else {
+        answer = line == "yes" ? HandOffAnswer::kTaken : HandOffAnswer::kRefused;
+    }
+    close(fd);
+    return answer;
+}
+
+bool StartDetached(const std::string& program, const std::string& argument)
+{
+    // The grandchild reports a failed exec through a pipe that the exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild != 0) {
+            _exit(grandchild < 0 ? 1 : 0);
+        }
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        if (report[1] != 3) {
+            dup3(report[1], 3, O_CLOEXEC);
+        }
+        CloseFrom(4);
+        execv(argv[0], const_cast<char* const*>(argv));
+        const int error = errno;
+        ssize_t ignored = write(3, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    bool started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int error = 0;
+    ssize_t n;
+    do {
+        n = read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    return started && n == 0;
+}
+
+bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait)
+{
+    SpoolClock& clock = SpoolClock::Current();
+    const SpoolClock::Duration end = clock.Now() + wait;
+    while (Exists(path)) {
+        if (clock.Now() >= end) {
+            return false;
+        }
+        clock.Sleep(kPollSlice);
+    }
+    return true;
+}
+
+bool HandOffJobFile(const std::string& jobFile, const std::string& appPath)
+{
+    switch (RequestOpen(jobFile)) {
+    case HandOffAnswer::kTaken:
+        return true;
+    case HandOffAnswer::kNoListener:
+        break;
+    default:
+        return false;
+    }
+    std::string executable;
+    return BundleExecutablePath(appPath, executable) && StartDetached(executable, jobFile) &&
+           WaitUntilGone(jobFile);
+}
+
+int ListenSpoolerSocket()
+{
+    const std::string folder = SpoolerSocketFolder();
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return -1;
+    }
+    sockaddr_un address;
+    if (!IsPrivateFolder(folder) || !SocketAddress(SpoolerSocketPath(), address)) {
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    unlink(address.sun_path);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, SpoolClock::Duration wait)
+{
+    *connection = -1;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string line;
+    if (!PeerIsThisUser(fd) || !ReadLine(fd, line, kMaxRequest, wait) || line.compare(0, 5, "open ") != 0 ||
+        line.size() == 5) {
+        close(fd);
+        return false;
+    }
+    jobFile = URLDecoder::decode(line.substr(5));
+    *connection = fd;
+    return true;
+}
+
+void AnswerRequest(int connection, bool taken)
+{
+    if (connection >= 0) {
+        SendText(connection, taken ? "yes\n" : "no\n");
+        close(connection);
+    }
+}
+
+} // namespace QXMosa

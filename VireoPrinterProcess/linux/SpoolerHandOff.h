@@ -1,0 +1,57 @@
+// How a job file reaches the spooler application: a running spooler takes it over its Unix
+// socket; without one the spooler's executable is started detached with the job file as its
+// argument. Both sides of the socket live here: KNPP asks, the spooler answers.
+//
+// Socket: $XDG_RUNTIME_DIR/loomwright/spooler.sock, else /tmp/loomwright-<uid>/spooler.sock, in a
+// folder of mode 0700 owned by the user (a real folder, not a link); the peer's user is checked.
+// Request: "open <percent-encoded job-file path>\n"; answer "yes\n" once the job is taken (the
+// job list saved, the job file deleted) or "no\n".
+#pragma once
+
+#include "SpoolClock.h"
+
+#include <string>
+
+namespace QXMosa {
+
+// How long each step of a hand-off waits: the answer, or the job file's removal.
+const SpoolClock::Duration kHandOffWait{10000};
+
+std::string SpoolerSocketFolder();
+std::string SpoolerSocketPath();
+// True for a real folder (no link) owned by this user, with no access for anyone else.
+bool IsPrivateFolder(const std::string& folder);
+
+enum class HandOffAnswer {
+    kTaken,      // "yes"
+    kRefused,    // "no", another user's peer, or an unsafe socket folder
+    kNoAnswer,   // connected, but no answer within the wait
+    kNoListener, // no spooler listens
+};
+
+// Asks a running spooler to take the job file.
+HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait = kHandOffWait);
+
+// Starts the program detached (double fork, own session, standard streams on /dev/null, no other
+// descriptors) with the one argument; false when it could not be started.
+bool StartDetached(const std::string& program, const std::string& argument);
+
+// Waits until nothing is at path any more; false when it is still there after the wait.
+bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait = kHandOffWait);
+
+// The whole hand-off: a running spooler, else the one in the application bundle at appPath.
+// True once the job was taken.
+bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
+
+// Listener side. Creates the socket folder (0700) when missing, checks it and listens, replacing
+// a socket left behind; -1 on failure.
+int ListenSpoolerSocket();
+// Accepts one request: a peer of another user is closed at once. The path of the request in
+// jobFile and the connection (to answer with AnswerRequest) in *connection; false when the
+// request is malformed or does not arrive within the wait.
+bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile,
+                       SpoolClock::Duration wait = kHandOffWait);
+// Answers "yes" or "no" and closes the connection.
+void AnswerRequest(int connection, bool taken);
+
+} // namespace QXMosa

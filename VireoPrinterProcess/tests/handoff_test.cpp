@@ -1,0 +1,181 @@
+// The spooler hand-off's socket, folder and peer checks, with the waits in virtual time.
+#include "FakeClock.h"
+#include "KnppTestSupport.h"
+#include "PrinterSpooler.h"
+#include "SpoolerHandOff.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using QXMosa::HandOffAnswer;
+
+class HandOff : public ::testing::Test
+{
+protected:
+    HandOff()
+    {
+        runtime = dir.File("runtime");
+        mkdir(runtime.c_str(), 0700);
+        record = dir.File("record");
+        mkdir(record.c_str(), 0700);
+        jobs = dir.File("jobs");
+        mkdir(jobs.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    ~HandOff() override { unsetenv("XDG_RUNTIME_DIR"); }
+    bool Listen(const std::string& mode)
+    {
+        return spooler.Start(LW_SPOOLER_STANDIN, {"--listen", mode, "--dir", record}) &&
+               spooler.WaitForOutput("ready\n", 30);
+    }
+    int Execute(const std::string& prn)
+    {
+        return QXMosa::IPrinterSpooler::ExecuteSpooler("Job", prn.c_str(), "USB1:VP", "1", "1", "1");
+    }
+    bool JobFileThere() const
+    {
+        struct stat info;
+        return lstat((jobs + "/spooler_jobfile.plist").c_str(), &info) == 0;
+    }
+
+    lwtest::TempDir dir;
+    std::string runtime, record, jobs;
+    lwtest::ChildProcess spooler;
+};
+
+TEST_F(HandOff, SocketPlace)
+{
+    EXPECT_EQ(QXMosa::SpoolerSocketPath(), runtime + "/loomwright/spooler.sock");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(QXMosa::SpoolerSocketPath(), "/tmp/loomwright-" + std::to_string(getuid()) + "/spooler.sock");
+    setenv("XDG_RUNTIME_DIR", "relative", 1);
+    EXPECT_EQ(QXMosa::SpoolerSocketFolder(), "/tmp/loomwright-" + std::to_string(getuid()));
+}
+
+TEST_F(HandOff, AnswersOfTheSpooler)
+{
+    // Nobody listens: the spooler must be started.
+    EXPECT_EQ(QXMosa::RequestOpen(jobs + "/x"), HandOffAnswer::kNoListener);
+    ASSERT_TRUE(Listen("silent"));
+    knpptest::FakeClock clock;
+    // Connected, no answer: the wait passes in virtual time, then the job counts as not taken.
+    EXPECT_EQ(QXMosa::RequestOpen(jobs + "/a b,%.plist"), HandOffAnswer::kNoAnswer);
+    EXPECT_GE(clock.NowMs(), QXMosa::kHandOffWait.count());
+    EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolNotTaken);
+    EXPECT_TRUE(JobFileThere());
+    const std::string expected = "open " + jobs + "/a b,%.plist\nopen " + jobs + "/spooler_jobfile.plist\n";
+    std::string log;
+    for (int i = 0; i < 3000 && log != expected; ++i) {
+        usleep(10000);
+        log = lwtest::ReadFile(record + "/requests.log");
+    }
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(HandOff, SocketFolderMustBePrivate)
+{
+    ASSERT_TRUE(Listen("yes"));
+    const std::string folder = runtime + "/loomwright";
+    ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+    EXPECT_EQ(QXMosa::RequestOpen(jobs + "/x"), HandOffAnswer::kRefused);
+    EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolNotTaken);
+    EXPECT_TRUE(JobFileThere());
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    // A link in place of the folder is refused even when it leads to a private folder.
+    const std::string real = runtime + "/real";
+    ASSERT_EQ(rename(folder.c_str(), real.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(QXMosa::RequestOpen(jobs + "/x"), HandOffAnswer::kRefused);
+    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "");
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(rename(real.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolOK);
+    EXPECT_FALSE(JobFileThere());
+}
+
+TEST_F(HandOff, JobFilesThatCannotBeWritten)
+{
+    ASSERT_TRUE(Listen("yes"));
+    EXPECT_EQ(Execute("print.prn"), QXMosa::kSpoolJobFileFailed);
+    EXPECT_EQ(Execute(jobs + "/missing/print.prn"), QXMosa::kSpoolJobFileFailed);
+    EXPECT_EQ(Execute(jobs + "/\xc3\x28.prn"), QXMosa::kSpoolJobFileFailed);
+    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xed\xa0\x80", (jobs + "/p.prn").c_str(), "U", "1", "1", "1"),
+              QXMosa::kSpoolJobFileFailed);
+    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler(nullptr, (jobs + "/p.prn").c_str(), "U", "1", "1", "1"),
+              QXMosa::kSpoolJobFileFailed);
+    EXPECT_FALSE(JobFileThere());
+    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "");
+    // Valid multi-byte names are fine.
+    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xe5\x8d\xb0\xe5\x88\xb7", (jobs + "/\xc3\xa9.prn").c_str(),
+                                                      "U", "1", "1", "1"),
+              QXMosa::kSpoolOK);
+}
+
+TEST_F(HandOff, ListenerTakesRequestsOnlyFromItsOwnUser)
+{
+    const int listener = QXMosa::ListenSpoolerSocket();
+    ASSERT_GE(listener, 0);
+    struct stat info;
+    ASSERT_EQ(stat((runtime + "/loomwright").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A well-formed request from this user.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(QXMosa::RequestOpen("/some/where/job file.plist") == HandOffAnswer::kTaken ? 0 : 1);
+    }
+    int connection = -1;
+    std::string jobFile;
+    ASSERT_TRUE(QXMosa::AcceptOpenRequest(listener, &connection, jobFile));
+    EXPECT_EQ(jobFile, "/some/where/job file.plist");
+    QXMosa::AnswerRequest(connection, true);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(listener);
+
+    if (getuid() != 0) {
+        return; // only root can act as another user here
+    }
+    // Another user's peer (on a socket it can reach) is turned away before anything is read.
+    const std::string open = dir.File("open");
+    mkdir(open.c_str(), 0777);
+    chmod(open.c_str(), 0777);
+    chmod(dir.Path().c_str(), 0755);
+    const int other = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = open + "/s.sock";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    chmod(path.c_str(), 0777);
+    ASSERT_EQ(listen(other, 1), 0);
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            _exit(3);
+        }
+        // The listener may close before the request is even sent; it must never answer.
+        const char request[] = "open %2Fetc%2Fpasswd\n";
+        send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        char answer[8];
+        _exit(recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 4);
+    }
+    EXPECT_FALSE(QXMosa::AcceptOpenRequest(other, &connection, jobFile));
+    EXPECT_EQ(connection, -1);
+    waitpid(stranger, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    close(other);
+}
+
+} // namespace

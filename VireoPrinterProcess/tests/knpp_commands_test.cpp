@@ -1,0 +1,337 @@
+// KNPP's status, maintenance and print-file hand-off commands, run from a copy of the module
+// directory against virtual printers and the stand-in spooler.
+#include "KnppTestSupport.h"
+#include "PlistNode.h"
+#include "URLEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using knpptest::Installation;
+
+const char* const kFailureLine = "-1,-1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,";
+// The status list of an empty answer: 23 items.
+const char* const kNoAnswer = "-1,-1,-1,0,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,";
+// A printer set to the worked example of the status answer.
+const char* const kGoldenState =
+    "status=4\nerror=0\ninks=1:80,2:75\nwarnings=16,37\ntanks=200,150\ninterface=1\nserial=SN01234567\n";
+const char* const kGoldenList = "4,0,1,200,2,1,80,2,75,2,16,37,SN01234567,";
+
+std::string Hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// Printers "USB1:VP" (set by the test) and "USB2:Quiet" (never answers); replies time out fast.
+class KnppCommands : public ::testing::Test
+{
+protected:
+    void Start(const std::string& state)
+    {
+        printer = &install.AddPrinter("vp", "name=VP\n" + state);
+        quiet = &install.AddPrinter("quiet", "name=Quiet\nsilent=1\n");
+        ASSERT_TRUE(printer->Started() && quiet->Started());
+        install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50, knpptest::kQuietTimeoutMs);
+    }
+
+    Installation install;
+    knpptest::VirtualPrinter* printer = nullptr;
+    knpptest::VirtualPrinter* quiet = nullptr;
+};
+
+TEST_F(KnppCommands, StatusFromThePrinter)
+{
+    Start(kGoldenState);
+    const std::string missing = URLEncoder::encode(install.Folder("files") + "/none.txt");
+    struct Case
+    {
+        std::string input, out;
+    } cases[] = {
+        {"GetPrinterStatus,USB1:VP", kGoldenList},
+        {"GetPrinterStatus,USB1:VP,,tokens,after", kGoldenList},
+        {"GetPrinterStatus,USB1:VP," + missing, kGoldenList},
+        {"GetPrinterStatus,USB2:Quiet", kNoAnswer},
+        {"GetPrinterStatus,USB9:Nobody", kFailureLine},
+        {"GetPrinterStatus,,", kFailureLine},
+        {"GetPrinterStatus", ""},
+        {"GetPrinterStatus,", ""},
+    };
+    for (const Case& c : cases) {
+        lwtest::RunResult run = install.Knpp(c.input);
+        EXPECT_EQ(run.out, c.out) << c.input;
+        EXPECT_EQ(run.exitCode, 0) << c.input;
+    }
+}
+
+TEST_F(KnppCommands, StatusFromTheStatusInformationFile)
+{
+    // The quiet printer answers nothing: a reply other than its 23 items came from the file.
+    Start("");
+    const std::string folder = install.Folder("files");
+    const std::string sixteen = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    std::string exact(1024, 'x');
+    for (std::size_t i = 0; i < exact.size(); i += 8) {
+        exact[i] = ',';
+    }
+    std::string longer(1020, '1');
+    longer += ",22345678,";
+    struct Case
+    {
+        const char* what;
+        std::string text, out;
+    } cases[] = {
+        {"sixteen items without a final comma", sixteen, sixteen + ","},
+        {"text ending with a comma", kGoldenList, kGoldenList},
+        {"empty file", "", ""},
+        {"line end stays in the last item", "4,0\n", "4,0\n,"},
+        {"empty items kept", ",a,,b", ",a,,b,"},
+        {"exactly 1024 bytes without NUL", exact, exact + ","},
+        {"only 1024 bytes count, the item is cut", longer, longer.substr(0, 1020) + ",223,"},
+        {"text ends at a NUL byte", std::string("5,1\0,9,9,", 9), "5,1,"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/StatusInfo.txt";
+        ASSERT_TRUE(lwtest::WriteFile(path, c.text));
+        lwtest::RunResult run = install.Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
+        EXPECT_EQ(run.out, c.out) << c.what;
+    }
+    // What is not a readable regular file falls back to the printer; a pipe does not block.
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, folder}) {
+        lwtest::RunResult run = install.Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
+        EXPECT_EQ(run.out, kNoAnswer) << path;
+    }
+}
+
+std::string NozzleJob(unsigned char pattern)
+{
+    const std::string remoteStart = "1B 40 1B 28 52 08 00 00 52 45 4D 4F 54 45 31 ";
+    const std::string remoteEnd = "1B 00 00 00 ";
+    std::string pat = "00 ";
+    const char* digits = "0123456789ABCDEF";
+    pat[0] = digits[pattern >> 4];
+    pat[1] = digits[pattern & 15];
+    return Hex("1B 40 " + remoteStart + "4A 53 10 00 00 00 00 4E 6F 7A 7A 6C 65 20 43 68 65 63 6B 00 " +
+               "4D 49 04 00 00 03 01 " + pat + "4C 44 00 00 " + "4E 43 02 00 00 00 " + remoteEnd +
+               "0D 0A 0C 1B 40 " + remoteStart + "4C 44 00 00 " + "4A 45 01 00 00 " + remoteEnd);
+}
+
+TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
+{
+    Start("");
+    struct Case
+    {
+        std::string input, out, bytes;
+    } cases[] = {
+        {"HeadCleaning,USB1:VP",
+         "0", Hex("1B 40 1B 28 52 08 00 00 52 45 4D 4F 54 45 31 43 48 02 00 00 10 1B 00 00 00 ")},
+        {"NozzleCheck,USB1:VP,2", "0", NozzleJob(2)},
+        {"NozzleCheck,USB1:VP,256", "0", NozzleJob(0)},
+        {"NozzleCheck,USB1:VP,-1", "0", NozzleJob(0xFF)},
+        {"NozzleCheck,USB1:VP,x", "0", NozzleJob(0)},
+        {"NozzleCheck,USB1:VP,", "5", ""},
+        {"NozzleCheck,USB1:VP,,", "0", NozzleJob(0)},
+        {"NozzleCheck,USB1:VP", "5", ""},
+        {"HeadCleaning", "5", ""},
+        {"HeadCleaning,", "5", ""},
+        {"HeadCleaning,USB9:Nobody", "9", ""},
+        {"HeadCleaning,USB2:Quiet", "9", ""},
+    };
+    std::string sent;
+    for (const Case& c : cases) {
+        lwtest::RunResult run = install.Knpp(c.input);
+        EXPECT_EQ(run.out, c.out) << c.input;
+        sent += c.bytes;
+        EXPECT_EQ(printer->Data(), sent) << c.input;
+    }
+    const std::string job = NozzleJob(2);
+    ASSERT_EQ(job.size(), 92u);
+    EXPECT_EQ(job.substr(37, 2), "MI");
+    EXPECT_EQ(job[44], '\x02');
+    EXPECT_EQ(quiet->Data(), "");
+}
+
+TEST_F(KnppCommands, MaintenanceNeedsAReadyPrinterThatTakesTheJob)
+{
+    Start("state=busy\n");
+    EXPECT_EQ(install.Knpp("HeadCleaning,USB1:VP").out, "9");
+    EXPECT_EQ(install.Knpp("NozzleCheck,USB1:VP,1").out, "9");
+    EXPECT_EQ(printer->Data(), "");
+    // A printer that drops the data connection has not taken the job.
+    printer->SetState("name=VP\nstate=ready\ndrop_after=10\n");
+    EXPECT_EQ(install.Knpp("NozzleCheck,USB1:VP,1").out, "9");
+    EXPECT_EQ(printer->Data(), NozzleJob(1).substr(0, 10));
+}
+
+// The stand-in spooler, listening, or installed as the spooler application.
+class KnppHandOff : public KnppCommands
+{
+protected:
+    void SetUp() override
+    {
+        runtime = install.Folder("runtime");
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        record = install.Folder("record");
+        jobs = install.Folder("jobs");
+        setenv("LW_SPOOLER_STANDIN_DIR", record.c_str(), 1);
+        unsetenv("LW_SPOOLER_STANDIN_MODE");
+        unsetenv("LW_SPOOLER_STANDIN_PROBE");
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("LW_SPOOLER_STANDIN_DIR");
+        unsetenv("LW_SPOOLER_STANDIN_PROBE");
+    }
+    bool Listen(const std::string& mode)
+    {
+        return spooler.Start(LW_SPOOLER_STANDIN, {"--listen", mode, "--dir", record}) &&
+               spooler.WaitForOutput("ready\n", 30);
+    }
+    bool InstallApp()
+    {
+        return lwtest::CopyTree(LW_SPOOLER_STANDIN_APP, install.ModuleDir() + "Loomwright Spooler.app");
+    }
+    std::string Word(const std::string& id, const std::string& copies, const std::string& prn,
+                     const std::string& layers, const std::string& sync)
+    {
+        return "SendPrintfile," + id + ",Job%20One," + copies + "," + URLEncoder::encode(prn) + "," + layers +
+               "," + sync;
+    }
+    // The n-th job file the spooler took, as key=value lines in key order.
+    std::string Taken(int n)
+    {
+        QXMosa::PlistNode job = QXMosa::PlistNode::ReadFile(record + "/job-" + std::to_string(n) + ".plist");
+        std::string out;
+        for (const char* key :
+             {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "STATUS_INFO_PATH", "JOB_NAME", "COPIES", "SYNC", "WIO_PATH"}) {
+            std::string value;
+            out += std::string(key) + "=" + (job.Get(key).GetString(value) ? value : "<none>") + "\n";
+        }
+        return out;
+    }
+    bool JobFileThere() const
+    {
+        struct stat info;
+        return stat((jobs + "/spooler_jobfile.plist").c_str(), &info) == 0;
+    }
+
+    std::string runtime, record, jobs;
+    lwtest::ChildProcess spooler;
+};
+
+TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
+{
+    Start("");
+    ASSERT_TRUE(Listen("yes"));
+    lwtest::RunResult run = install.Knpp(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0"));
+    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    EXPECT_EQ(Taken(1), "LAYERS=4\nDEVICE_URI=USB1:VP\nPRIN_FILE_PATH=" + jobs +
+                            "/print.prn\nSTATUS_INFO_PATH=" + jobs + "/StatusInfo.txt\nJOB_NAME=Job One\n"
+                            "COPIES=2\nSYNC=0\nWIO_PATH=" + install.ModuleDir() + "WIO/WIOP.plugin\n");
+    EXPECT_FALSE(JobFileThere());
+    // Every value is a string; numbers are passed on as decimal values.
+    run = install.Knpp(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7") + " " +
+                       Word("USB9:Nobody", "3", jobs + "/other.prn", "+1", "-2"));
+    EXPECT_EQ(run.out, "0,SendPrintfile\n0,SendPrintfile\n");
+    EXPECT_NE(Taken(2).find("LAYERS=1\n"), std::string::npos);
+    EXPECT_NE(Taken(2).find("COPIES=0\n"), std::string::npos);
+    EXPECT_NE(Taken(2).find("SYNC=7\n"), std::string::npos);
+    EXPECT_NE(Taken(3).find("DEVICE_URI=USB9:Nobody\nPRIN_FILE_PATH=" + jobs + "/other.prn\n"), std::string::npos);
+    EXPECT_NE(Taken(3).find("SYNC=-2\n"), std::string::npos);
+    QXMosa::PlistNode job = QXMosa::PlistNode::ReadFile(record + "/job-1.plist");
+    EXPECT_EQ(job.Get("LAYERS").Type(), PLIST_STRING);
+    EXPECT_EQ(plist_dict_get_size(job.get()), 8u);
+}
+
+TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
+{
+    Start("");
+    setenv("LW_SPOOLER_STANDIN_PROBE", (install.Folder("vp") + "/control.bin").c_str(), 1);
+    ASSERT_TRUE(Listen("yes"));
+    const std::string reset = Hex("72 73 01 00 01 ");
+    struct Case
+    {
+        const char* state;
+        std::string id;
+        std::string control;
+    } cases[] = {
+        {"state=ready\n", "USB1:VP", ""},
+        {"status=5\ninterface=0\n", "USB1:VP", ""},
+        {"status=5\ninterface=1\n", "USB1:VP", reset},
+        {"status=7\ninterface=1\n", "USB1:VP", reset}, // no second reset (the record accumulates)
+        {"", "USB2:Quiet", reset},                      // no answer: status -1, no reset
+        {"", "USB9:Nobody", reset},                     // no channel: nothing to send the reset through
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        printer->SetState(std::string("name=VP\n") + c.state);
+        lwtest::RunResult run = install.Knpp(Word(c.id, "1", jobs + "/print.prn", "1", "1"));
+        EXPECT_EQ(run.out, "0,SendPrintfile\n") << c.state;
+        ++n;
+        // The printer's control requests as they stood when the spooler took the job.
+        EXPECT_EQ(lwtest::ReadFile(record + "/probe-" + std::to_string(n)), c.control) << c.state << c.id;
+    }
+    EXPECT_EQ(printer->Control(), reset);
+    EXPECT_EQ(quiet->Control(), "");
+}
+
+TEST_F(KnppHandOff, FailedHandOffsAnswer17)
+{
+    Start("");
+    // Six tokens: "5" without a line end, no job file.
+    lwtest::RunResult run = install.Knpp("SendPrintfile,USB1:VP,Job,1," + URLEncoder::encode(jobs + "/p.prn") + ",1");
+    EXPECT_EQ(run.out, "5");
+    EXPECT_FALSE(JobFileThere());
+    // No spooler listens and none is installed.
+    run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
+    EXPECT_EQ(run.out, "17,SendPrintfile\n");
+    // Paths the job file cannot describe are refused before anything is written.
+    for (const std::string& prn :
+         {std::string("print.prn"), std::string("relative/print.prn"), jobs + "/missing/print.prn",
+          jobs + "/\xff\xfe.prn"}) {
+        run = install.Knpp(Word("USB1:VP", "1", prn, "1", "1"));
+        EXPECT_EQ(run.out, "17,SendPrintfile\n") << prn;
+    }
+    // A spooler that refuses the job.
+    ASSERT_TRUE(Listen("no"));
+    std::remove((jobs + "/spooler_jobfile.plist").c_str());
+    run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
+    EXPECT_EQ(run.out, "17,SendPrintfile\n");
+    EXPECT_TRUE(JobFileThere());
+    EXPECT_NE(lwtest::ReadFile(record + "/requests.log").find("open " + jobs + "/spooler_jobfile.plist\n"),
+              std::string::npos);
+}
+
+TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
+{
+    Start("");
+    ASSERT_TRUE(InstallApp());
+    lwtest::RunResult run = install.Knpp(Word("USB1:VP", "3", jobs + "/print.prn", "1", "1"));
+    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    EXPECT_FALSE(JobFileThere());
+    EXPECT_NE(Taken(1).find("COPIES=3\n"), std::string::npos);
+    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "start " + jobs + "/spooler_jobfile.plist\n");
+
+    // A spooler that starts but never takes the job: 17 after the wait; the file stays, and the
+    // next hand-off replaces it.
+    setenv("LW_SPOOLER_STANDIN_MODE", "ignore", 1);
+    run = install.Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
+    EXPECT_EQ(run.out, "17,SendPrintfile\n");
+    EXPECT_TRUE(JobFileThere());
+    unsetenv("LW_SPOOLER_STANDIN_MODE");
+    run = install.Knpp(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"));
+    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    EXPECT_NE(Taken(2).find("COPIES=5\n"), std::string::npos);
+    EXPECT_FALSE(JobFileThere());
+}
+
+} // namespace

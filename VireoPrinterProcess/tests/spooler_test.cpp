@@ -1,0 +1,419 @@
+// The spooling functions against a virtual printer, with minutes of pauses passing in virtual
+// time; Print runs beside the plug-in's status thread (run under ThreadSanitizer).
+#include "FakeClock.h"
+#include "KnppTestSupport.h"
+#include "PrinterSpooler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using knpptest::FakeClock;
+using knpptest::Installation;
+using QXMosa::IPrinterSpooler;
+
+std::string Pattern(std::size_t n, int seed)
+{
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + seed * 31 + i / 253) & 0xFF);
+    }
+    return bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+void Append(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+const char* const kInitialText = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+
+class Spooling : public ::testing::Test
+{
+protected:
+    void Start(const std::string& state = std::string())
+    {
+        printer = &install.AddPrinter("vp", "name=VP\n" + state);
+        ASSERT_TRUE(printer->Started());
+        install.WriteList({{"USB1", printer->Address()}}, 50, knpptest::kQuietTimeoutMs);
+        folder = install.Folder("job");
+        prn = folder + "/job.prn";
+        statusFile = folder + "/StatusInfo.txt";
+    }
+    void SetState(const std::string& state) { printer->SetState("name=VP\n" + state); }
+    // A job object for the print file (status file beside it unless given).
+    void* Create(const std::string& path, const std::string& status = std::string(),
+                 const std::string& id = "USB1:VP")
+    {
+        void* handle = nullptr;
+        EXPECT_EQ(IPrinterSpooler::Create(&handle, id.c_str(), path.c_str(), "Job",
+                                          (status.empty() ? statusFile : status).c_str()),
+                  0);
+        EXPECT_NE(handle, nullptr);
+        IPrinterSpooler::SetModuleDir(handle, install.ModuleDir().c_str());
+        return handle;
+    }
+    // Runs one job; the bytes the printer received during it in *sent.
+    int Run(int copies, int layers, bool sync, std::string* sent = nullptr, long* status = nullptr,
+            long* statusErr = nullptr, const std::string& path = std::string())
+    {
+        void* handle = Create(path.empty() ? prn : path);
+        job = handle;
+        const std::size_t before = printer->Data().size();
+        const int result = IPrinterSpooler::Print(handle, copies, layers, sync, status, statusErr);
+        job = nullptr;
+        EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+        if (sent != nullptr) {
+            *sent = printer->Data().substr(before);
+        }
+        return result;
+    }
+    std::string Part(const std::string& suffix) const { return folder + "/job" + suffix; }
+
+    Installation install;
+    FakeClock clock;
+    knpptest::VirtualPrinter* printer = nullptr;
+    std::string folder, prn, statusFile;
+    void* job = nullptr; // the job being printed, for hooks
+};
+
+TEST(SpoolingNames, PartFilesAreCutWithinTheFileName)
+{
+    struct Case
+    {
+        const char* path;
+        int n;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/a/job.prn", 2, {"/a/job_header.prn", "/a/job_body_0.prn", "/a/job_body_1.prn", "/a/job_footer.prn"}},
+        {"/a/job.x.prn", 0, {"/a/job.x_header.prn", "/a/job.x_footer.prn"}},
+        {"/a/job", -3, {"/a/job_header.prn", "/a/job_footer.prn"}},
+        {"/a.dir/job", 1, {"/a.dir/job_header.prn", "/a.dir/job_body_0.prn", "/a.dir/job_footer.prn"}},
+        {"job.prn", 1, {"job_header.prn", "job_body_0.prn", "job_footer.prn"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QXMosa::divPrnFileName(c.path, c.n), c.names) << c.path;
+    }
+    EXPECT_EQ(QXMosa::StatusInfoPathFor("/a/b/job.prn"), "/a/b/StatusInfo.txt");
+    EXPECT_EQ(QXMosa::StatusInfoPathFor("/job.prn"), "//StatusInfo.txt");
+    EXPECT_EQ(QXMosa::StatusInfoPathFor("job.prn"), "/StatusInfo.txt");
+    EXPECT_EQ(QXMosa::PrintFileFolder("/a//b/"), "/a");
+}
+
+TEST(SpoolingHandles, NullHandlesAndPointers)
+{
+    EXPECT_EQ(IPrinterSpooler::Create(nullptr, "a", "b", "c", "d"), -1);
+    void* handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(IPrinterSpooler::Create(&handle, "a", nullptr, "c", "d"), -1);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(IPrinterSpooler::Print(nullptr, 1, 1, true, nullptr, nullptr), -1);
+    EXPECT_EQ(IPrinterSpooler::Cancel(nullptr), -1);
+    EXPECT_EQ(IPrinterSpooler::Delete(nullptr), -1);
+}
+
+TEST_F(Spooling, FilesGoOutInOrderAndWhole)
+{
+    Start();
+    const std::string single = Pattern(200000, 1), header = Pattern(100, 2), body0 = Pattern(65536, 3),
+                      body1 = Pattern(131073, 4), footer = Pattern(5, 5);
+    lwtest::WriteFile(prn, single);
+    lwtest::WriteFile(Part("_header.prn"), header);
+    lwtest::WriteFile(Part("_body_0.prn"), body0);
+    lwtest::WriteFile(Part("_body_1.prn"), body1);
+    lwtest::WriteFile(Part("_footer.prn"), footer);
+    struct Case
+    {
+        int copies, layers;
+        bool sync;
+        std::string sent;
+    } cases[] = {
+        {3, 1, false, single},
+        {3, 0, true, single},
+        {2, -1, false, single},
+        {3, 2, true, header + footer},
+        {2, 4, true, header + body0 + body1 + body0 + body1 + footer},
+        {2, 4, false, header + body0 + body1 + body0 + body1 + footer},
+        {0, 4, false, header + footer},
+        {1, 3, false, header + body0 + footer},
+    };
+    for (const Case& c : cases) {
+        std::string sent;
+        EXPECT_EQ(Run(c.copies, c.layers, c.sync, &sent), 0) << c.layers << " " << c.copies;
+        EXPECT_TRUE(sent == c.sent) << c.layers << " " << c.copies << ": " << sent.size() << " bytes";
+        EXPECT_FALSE(Exists(statusFile));
+    }
+}
+
+TEST_F(Spooling, GrowingFilesInVirtualTime)
+{
+    Start();
+    struct Case
+    {
+        const char* what;
+        std::string start;                        // the file at the first attempt ("-": missing)
+        std::vector<std::pair<long long, std::string>> growth; // bytes appended once the time is reached
+        int result;
+        long long endMs;
+        std::size_t sent;
+    } cases[] = {
+        {"complete 131072 bytes: one pause, a pass that finds nothing", Pattern(131072, 1), {}, 0, 10000, 131072},
+        {"created after 45 s: attempts at 0, 20, 40 fail, 60 sends", "-", {{45000, Pattern(1000, 2)}}, 0, 70000, 1000},
+        {"grows during the pause", Pattern(100, 3), {{10000, Pattern(70000, 4)}}, 0, 20000, 70100},
+        {"empty at first, then data", "", {{25000, Pattern(10, 5)}}, 0, 50000, 10},
+        {"never created: given up at 630 s", "-", {}, -5, 630000, 0},
+        {"empty for good: given up at 630 s", "", {}, -5, 630000, 0},
+    };
+    // The body of a split job; its header and footer ("H", "F") each cost one pause after their
+    // byte, so the body's own time starts at 10 s.
+    const std::string body = Part("_body_0.prn");
+    lwtest::WriteFile(Part("_header.prn"), "H");
+    lwtest::WriteFile(Part("_footer.prn"), "F");
+    for (const Case& c : cases) {
+        FakeClock local;
+        std::remove(body.c_str());
+        if (c.start != "-") {
+            lwtest::WriteFile(body, c.start);
+        }
+        std::size_t next = 0;
+        local.SetHook([&](long long now) {
+            while (next < c.growth.size() && now - 10000 >= c.growth[next].first) {
+                Append(body, c.growth[next++].second);
+            }
+        });
+        std::string sent;
+        EXPECT_EQ(Run(1, 3, false, &sent), c.result) << c.what;
+        EXPECT_EQ(local.NowMs() - (c.result == 0 ? 20000 : 10000), c.endMs) << c.what;
+        EXPECT_EQ(sent.size(), c.sent + (c.result == 0 ? 2 : 1)) << c.what;
+    }
+}
+
+TEST_F(Spooling, CompleteFilesMustAllBeThereAndStayWhole)
+{
+    Start("take=0\n");
+    lwtest::WriteFile(Part("_header.prn"), "H");
+    lwtest::WriteFile(Part("_footer.prn"), "F");
+    SetState("");
+    // A missing body with complete files: nothing at all is sent.
+    std::string sent;
+    EXPECT_EQ(Run(1, 3, true, &sent), -5);
+    EXPECT_EQ(sent, "");
+    EXPECT_FALSE(Exists(statusFile));
+    EXPECT_EQ(Run(1, 1, true, &sent), -5);
+    // A file that shrinks while it is sent ends without waiting for bytes that never come.
+    lwtest::WriteFile(prn, Pattern(200000, 1));
+    SetState("take=0\n");
+    clock.SetHook([&](long long) {
+        truncate(prn.c_str(), 0);
+        SetState("");
+    });
+    EXPECT_EQ(Run(1, 1, true, &sent), -5);
+    EXPECT_TRUE(sent == Pattern(65536, 1)) << sent.size() << " bytes";
+}
+
+TEST_F(Spooling, CancelPoints)
+{
+    Start();
+    lwtest::WriteFile(prn, Pattern(200000, 1));
+    lwtest::WriteFile(Part("_header.prn"), Pattern(1000, 2));
+    lwtest::WriteFile(Part("_footer.prn"), Pattern(1000, 3));
+    // Cancel before Print: nothing happens at all.
+    const std::string requests = printer->Requests();
+    void* handle = Create(prn);
+    EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
+    EXPECT_EQ(IPrinterSpooler::Print(handle, 1, 1, true, nullptr, nullptr), -6);
+    EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+    EXPECT_EQ(printer->Requests(), requests);
+    EXPECT_FALSE(Exists(statusFile));
+
+    struct Case
+    {
+        const char* what;
+        int layers;
+        bool sync;
+        bool stall;          // the printer takes nothing until the hook runs
+        int cancelAtSleep;   // the hook's call that cancels
+        std::size_t sent;
+        long long endMs;
+    } cases[] = {
+        {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1},
+        {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000},
+        {"while the missing body is retried", 3, false, false, 4, 1000, 40000},
+    };
+    for (const Case& c : cases) {
+        FakeClock local;
+        if (c.stall) {
+            SetState("take=0\n");
+        }
+        int calls = 0;
+        local.SetHook([&](long long) {
+            if (++calls == c.cancelAtSleep) {
+                EXPECT_TRUE(Exists(statusFile)) << c.what;
+                IPrinterSpooler::Cancel(job);
+                SetState("");
+            }
+        });
+        std::string sent;
+        EXPECT_EQ(Run(1, c.layers, c.sync, &sent), -6) << c.what;
+        EXPECT_EQ(sent.size(), c.sent) << c.what;
+        if (c.endMs >= 0) {
+            EXPECT_EQ(local.NowMs(), c.endMs) << c.what;
+        }
+        EXPECT_FALSE(Exists(statusFile)) << c.what;
+    }
+    // Cancel on the last chunk of the last file: every byte went out, still -6.
+    lwtest::WriteFile(prn, Pattern(5000, 4));
+    SetState("take=0\n");
+    clock.SetHook([&](long long) {
+        IPrinterSpooler::Cancel(job);
+        SetState("");
+    });
+    std::string sent;
+    EXPECT_EQ(Run(1, 1, true, &sent), -6);
+    EXPECT_TRUE(sent == Pattern(5000, 4)) << sent.size() << " bytes";
+}
+
+TEST_F(Spooling, CancelFromAnotherThreadEndsARealPause)
+{
+    Start();
+    QXMosa::SpoolClock::Install(nullptr); // real time: the missing header would take 630 s
+    void* handle = Create(prn);
+    int result = 0;
+    std::thread print([&]() { result = IPrinterSpooler::Print(handle, 1, 3, false, nullptr, nullptr); });
+    while (!Exists(statusFile)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
+    print.join();
+    EXPECT_EQ(result, -6);
+    EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+    QXMosa::SpoolClock::Install(&clock);
+}
+
+TEST_F(Spooling, FailuresReportThePrintersCodes)
+{
+    Start("status=3\nerror=5\ndrop_after=1000\n");
+    lwtest::WriteFile(prn, Pattern(200000, 1));
+    long status = 77, statusErr = 77;
+    std::string sent;
+    EXPECT_EQ(Run(1, 1, true, &sent, &status, &statusErr), -9);
+    EXPECT_TRUE(sent == Pattern(1000, 1)) << sent.size() << " bytes";
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(statusErr, 5);
+    EXPECT_FALSE(Exists(statusFile));
+
+    // No answer to be had: -1 for both.
+    SetState("silent=1\ndrop_after=1000\n");
+    status = statusErr = 77;
+    EXPECT_EQ(Run(1, 1, true, &sent, &status, &statusErr), -9);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(statusErr, -1);
+
+    // No channel: -3, both -1, no status file.
+    void* handle = Create(prn, std::string(), "USB9:Nobody");
+    status = statusErr = 77;
+    EXPECT_EQ(IPrinterSpooler::Print(handle, 1, 1, true, &status, &statusErr), -3);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(statusErr, -1);
+    EXPECT_FALSE(Exists(statusFile));
+    IPrinterSpooler::Delete(handle);
+
+    // Other results leave the out-parameters alone.
+    SetState("");
+    status = statusErr = 77;
+    EXPECT_EQ(Run(1, 1, true, &sent, &status, &statusErr), 0);
+    EXPECT_EQ(status, 77);
+    EXPECT_EQ(statusErr, 77);
+}
+
+std::string ReadText(const std::string& path)
+{
+    return lwtest::ReadFile(path);
+}
+
+// Waits (real time) until the status file's text satisfies the test; the plug-in's thread writes it.
+template <class Test> bool WaitForText(const std::string& path, Test test)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (test(ReadText(path))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Spooling, StatusFileFollowsThePrinterUntilACancel)
+{
+    Start("silent=1\n");
+    lwtest::WriteFile(Part("_header.prn"), "H");
+    lwtest::WriteFile(Part("_footer.prn"), "F");
+    // A silent printer: the initial text stays, without a final comma.
+    std::string seen;
+    clock.SetHook([&](long long) { seen = ReadText(statusFile); });
+    EXPECT_EQ(Run(0, 2, false), 0);
+    EXPECT_EQ(seen, kInitialText);
+
+    // An answering printer: each answer rewrites the file with its status list; after a cancel the
+    // file keeps its last text while answers go on.
+    SetState("serial=SERIAL0001\n");
+    const std::string first = "4,0,0,200,5,1,100,2,100,3,100,4,100,10,100,0,SERIAL0001,";
+    std::string kept;
+    clock.SetHook([&](long long) {
+        if (!kept.empty()) {
+            return;
+        }
+        EXPECT_TRUE(WaitForText(statusFile, [&](const std::string& t) { return t == first; }));
+        IPrinterSpooler::Cancel(job);
+        SetState("serial=SERIAL0002\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kept = ReadText(statusFile);
+    });
+    EXPECT_EQ(Run(0, 2, false), -6);
+    EXPECT_EQ(kept, first);
+    EXPECT_FALSE(Exists(statusFile));
+}
+
+TEST_F(Spooling, StatusFileOnlyBesideThePrintFileAndNeverThroughALink)
+{
+    Start();
+    lwtest::WriteFile(prn, "data");
+    const std::string other = install.Folder("other");
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"another name", folder + "/notes.txt"},
+        {"another folder", other + "/StatusInfo.txt"},
+        {"a relative path", "StatusInfo.txt"},
+    };
+    for (const Case& c : cases) {
+        lwtest::WriteFile(c.path, "keep");
+        void* handle = Create(prn, c.path);
+        EXPECT_EQ(IPrinterSpooler::Print(handle, 1, 1, true, nullptr, nullptr), 0) << c.what;
+        IPrinterSpooler::Delete(handle);
+        EXPECT_EQ(ReadText(c.path), "keep") << c.what;
+        std::remove(c.path.c_str());
+    }
+    // A link at the status path is neither followed nor removed.
+    const std::string victim = other + "/victim";
+    lwtest::WriteFile(victim, "keep");
+    ASSERT_EQ(symlink(victim.c_str(), statusFile.c_str()), 0);
+    EXPECT_EQ(Run(1, 1, true), 0);
+    EXPECT_EQ(ReadText(victim), "keep");
+    EXPECT_TRUE(Exists(statusFile));
+}
+
+} // namespace
