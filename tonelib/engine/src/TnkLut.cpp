@@ -234,12 +234,17 @@ _LutResParseInfo* TNKCreateLutResParser(const uint8_t* res, uint32_t size, TNK_S
     for (uint32_t i = 0; i < entries; ++i) {
         const char* tag = reinterpret_cast<const char*>(res + 24 + 8 * static_cast<uint64_t>(i));
         uint32_t at = r.U32(24 + 8 * static_cast<uint64_t>(i) + 4);
-        for (int c = 0; c < kChunks; ++c)
-            if (strncmpf(tag, kTags[c], 4) == 0 && r.Has(at, 4) &&
-                strncmpf(reinterpret_cast<const char*>(res + at), kTags[c], 4) == 0) {
+        for (int c = 0; c < kChunks; ++c) {
+            if (strncmpf(tag, kTags[c], 4) != 0)
+                continue;
+            // A known chunk placed past the end: the resource is cut short.
+            if (!r.Has(at, 4))
+                return nullptr;
+            if (strncmpf(reinterpret_cast<const char*>(res + at), kTags[c], 4) == 0) {
                 offset[c] = at;
                 present[c] = true;
             }
+        }
     }
     auto* p = static_cast<_LutResParseInfo*>(TNKAllocMem(mgr, sizeof(_LutResParseInfo)));
     if (!p)
