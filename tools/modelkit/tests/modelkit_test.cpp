@@ -44,12 +44,13 @@ std::string ErrorOf(const std::string& json)
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 6u);
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
-                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin"}));
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_HT_03R.tdf",
+                                               "media/qxmc_rsp100000001.tdf"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -59,7 +60,8 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : "PMID");
+        const bool tone = f.name == "QXRN_HT_03R.tdf" || f.name == "media/qxmc_rsp100000001.tdf";
+        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : tone ? "JAR" : "PMID");
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.
             const int32_t items[] = {0x40000007, 0x4000100b, -1};
@@ -163,7 +165,7 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
+    EXPECT_EQ(entries, 7u); // six files and the media folder, no temporaries
 }
 
 } // namespace
