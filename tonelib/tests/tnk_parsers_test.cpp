@@ -36,7 +36,8 @@ bool RunParser(const Parse& parse, const std::vector<uint8_t>& bytes)
 {
     _MemoryManageInfo* mgr = TNKCreateMemMgr(Calloc, Free);
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
     bool ok = parse(copy.get(), static_cast<uint32_t>(bytes.size()), mgr);
     TNKDeleteMemMgr(mgr);
     return ok;

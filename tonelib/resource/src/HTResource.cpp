@@ -4,12 +4,20 @@
 #include "tdff/TdffData.h"
 
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
 bool LoadFile(CTdffData& doc, const char* path)
 {
     return path && doc.Load(path, 0) == TDFF_ERR_SUCCESS;
+}
+
+// An entry holds at most the file's bytes: a declared count beyond them is damage, not a size to allocate.
+bool FitsFile(const char* path, uint32_t count)
+{
+    struct stat st;
+    return ::stat(path, &st) == 0 && static_cast<uint64_t>(count) <= static_cast<uint64_t>(st.st_size);
 }
 
 } // namespace
@@ -30,7 +38,7 @@ uint8_t* CHTResourceRegular::ReadEntry(const char* path, int32_t directory, int3
         if (rc != TDFF_ERR_SUCCESS && rc != TDFF_ERR_INSUFFICENT_BUFFER)
             return nullptr;
         // Counts are elements: only byte entries give their byte count.
-        if (CDirectoryEntry::GetTypeSize(type) != 1)
+        if (CDirectoryEntry::GetTypeSize(type) != 1 || !FitsFile(path, count))
             return nullptr;
         auto* bytes = new uint8_t[count ? count : 1];
         uint32_t got = count;
