@@ -10,6 +10,8 @@ namespace {
 using tnk::detail::Reader;
 
 enum Chunk { kClut, kMlut, kEgry, kCdbg, kMdbg, kGama, kEncd, kInkd, kMctp, kCtcn, kChunks };
+// Maximum value by selector (egry and mctp byte 11 / 12).
+const int kMaxValue[4] = {4080, 4095, 255, 65280};
 const char kTags[kChunks][5] = {"clut", "mlut", "egry", "cdbg", "mdbg", "gama", "encd", "inkd", "mctp", "ctcn"};
 
 int Fail(int detail)
@@ -105,13 +107,12 @@ int ParseEgry(_LutResParseInfo& p, Reader r)
         return Fail(0);
     if (!GridOk(r.At(14 + u), m))
         return Fail(4460);
-    static const int kMax[4] = {4080, 4095, 255, 65280};
     p.egry_dim = r.U8(4);
     p.egry_unit = u;
     p.egry_byte6 = r.U8(6);
     p.egry_grid = m;
     p.egry_gamma = r.S16(8);
-    p.egry_max = kMax[sel];
+    p.egry_max = kMaxValue[sel];
     p.egry_codes = r.At(14);
     p.egry_ink_num = InkCount(p.egry_codes, u);
     p.egry_pos = r.At(14 + u);
@@ -146,12 +147,11 @@ int ParseMctp(_LutResParseInfo& p, Reader r)
         return Fail(0);
     if (!r.Has(15, c + static_cast<uint64_t>(g) + 2ull * g * c))
         return Fail(0);
-    static const int kMax[4] = {4080, 4095, 255, 65280};
     p.mctp_dim = 1;
     p.mctp_slots = c;
     p.mctp_grid = g;
     p.mctp_gamma = gamma;
-    p.mctp_max = kMax[sel];
+    p.mctp_max = kMaxValue[sel];
     p.mctp_codes = r.At(15);
     p.mctp_ink_num = InkCount(p.mctp_codes, c);
     p.mctp_pos = r.At(15 + c);

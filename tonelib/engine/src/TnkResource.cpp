@@ -5,7 +5,6 @@
 
 #include "qxcodec/Codec.h"
 
-#include <cstring>
 
 struct DecompCommonInfo {
     qxc::DecodeState state;
@@ -15,9 +14,20 @@ namespace {
 
 using tnk::detail::Reader;
 
+// The engine takes no C library calls outside its callback table: small byte loops instead.
+bool Same(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+const uint8_t kClut[4] = {'c', 'l', 'u', 't'};
+
 bool HasSignature(const uint8_t* bytes, uint32_t size, const uint8_t (&sig)[8])
 {
-    return size >= 8 && std::memcmp(bytes, sig, 8) == 0;
+    return size >= 8 && Same(bytes, sig, 8);
 }
 
 // Node block of an unpacked LUT blob: planes (ink k of every node) become nodes (n inks each).
@@ -41,12 +51,12 @@ int ReorderLutBlob(uint8_t* data, uint32_t size, _MemoryManageInfo* mem)
         uint64_t chunk = 0;
         bool found = false;
         for (uint64_t k = 0; 16 + k < size && !found; k += 4) {
-            if (r.Has(16 + k, 8) && std::memcmp(data + 16 + k, "clut", 4) == 0) {
+            if (r.Has(16 + k, 8) && Same(data + 16 + k, kClut, 4)) {
                 chunk = r.U32(16 + k + 4);
                 found = true;
             }
         }
-        if (!found || !r.Has(chunk, 11) || std::memcmp(data + chunk, "clut", 4) != 0)
+        if (!found || !r.Has(chunk, 11) || !Same(data + chunk, kClut, 4))
             return -300;
         const unsigned d = r.U8(chunk + 4);
         if (d != 3 && d != 4)
@@ -71,7 +81,8 @@ int ReorderLutBlob(uint8_t* data, uint32_t size, _MemoryManageInfo* mem)
     for (uint64_t j = 0; j < perPlane; ++j)
         for (unsigned k = 0; k < n; ++k)
             tmp[j * n + k] = data[nodes + k * perPlane + j];
-    std::memcpy(data + nodes, tmp, f);
+    for (uint64_t i = 0; i < f; ++i)
+        data[nodes + i] = tmp[i];
     TNKFreeMem(mem, tmp);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Model-data kit: the sample description builds, and bad descriptions fail naming the field
 // without writing anything.
 #include "ChildProcess.h"
+#include "KitTestSupport.h"
 #include "ModelKit.h"
 #include "TestFiles.h"
 
@@ -15,31 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Sample()
-{
-    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-}
-
-// Replaces the first occurrence of `from` in the sample by `to`.
-std::string Edit(const std::string& from, const std::string& to)
-{
-    std::string s = Sample();
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string ErrorOf(const std::string& json)
-{
-    try {
-        modelkit::BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        return e.what();
-    }
-    return "";
-}
+using kittest::Edit;
+using kittest::ErrorOf;
+using kittest::Sample;
 
 TEST(ModelKit, SampleBuildsEveryFile)
 {

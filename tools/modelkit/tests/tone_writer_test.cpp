@@ -1,4 +1,5 @@
 // Tone resource writer: each check names the field and the description builds nothing.
+#include "KitTestSupport.h"
 #include "ModelKit.h"
 #include "TestFiles.h"
 
@@ -8,30 +9,9 @@
 
 namespace {
 
-std::string Sample()
-{
-    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-}
-
-std::string Edit(const std::string& from, const std::string& to)
-{
-    std::string s = Sample();
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string ErrorOf(const std::string& json)
-{
-    try {
-        modelkit::BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        return e.what();
-    }
-    return "";
-}
+using kittest::Edit;
+using kittest::ErrorOf;
+using kittest::Sample;
 
 const std::string kLut1 =
     "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [2200, "
