@@ -1,8 +1,8 @@
 // Model-data kit: the sample description builds, and bad descriptions fail naming the field
 // without writing anything.
 #include "ChildProcess.h"
-#include "KitTestSupport.h"
 #include "ModelKit.h"
+#include "SampleDescription.h"
 #include "TestFiles.h"
 
 #include "tdff/TdffData.h"

@@ -1,7 +1,6 @@
 // Tone resource writer: each check names the field and the description builds nothing.
-#include "KitTestSupport.h"
 #include "ModelKit.h"
-#include "TestFiles.h"
+#include "SampleDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// The sample description, edits of it and the kit's error for a description, shared by kit tests.
+// The sample model's description for the kit's tests: as it stands, with one edit, and the error a
+// description gives.
 #pragma once
 
 #include "ModelKit.h"
@@ -26,7 +27,6 @@ inline std::string Edit(const std::string& from, const std::string& to)
     return s;
 }
 
-// The kit's error for a description, empty when it builds.
 inline std::string ErrorOf(const std::string& json)
 {
     try {
