@@ -53,7 +53,7 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed)
 // The largest compressed resource of the sample model's tone file.
 Sample Largest()
 {
-    const std::string file = std::string(LW_MODULE_DIR) + "03R/QXRN_HT_03R.tdf";
+    const std::string file = std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf";
     CTdffData doc;
     const int32_t dir[] = {HTRES_DIR_RESOURCES, -1};
     uint32_t count = 0;

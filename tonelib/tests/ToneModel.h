@@ -9,7 +9,7 @@
 
 namespace tnktest {
 
-inline std::string ToneFile() { return std::string(LW_MODULE_DIR) + "03R/QXRN_HT_03R.tdf"; }
+inline std::string ToneFile() { return std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; }
 inline std::string MediaFolder() { return std::string(LW_MODULE_DIR) + "03R/media"; }
 
 // Stored bytes of resource id of the sample model.

@@ -128,7 +128,7 @@ const std::vector<Writer>& Writers()
         {"custom_media_index", false, WriteCustomMediaIndex},
         {"ini", true, WriteIni},
         {"command_templates", false, WriteCommandTemplates},
-        {"tone", false, WriteToneResource},
+        {"tone", false, WriteToneTables},
     };
     return writers;
 }

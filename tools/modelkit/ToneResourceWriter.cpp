@@ -14,7 +14,9 @@ namespace modelkit {
 
 namespace {
 
-constexpr int32_t kSignatureTag = 0x40000001;
+constexpr int32_t kSignatureTag = 0x40000001; // "JAR"
+constexpr int32_t kVersionTag = 0x40000002;   // 1, 0
+constexpr int32_t kModelCodeTag = 0x40000003; // the print-mode index's model code
 constexpr int32_t kResourceDir = 0x40000015;
 constexpr int32_t kReductionDir = 0x40000021;
 constexpr int kFullLevel = 4080;
@@ -845,10 +847,12 @@ Built BuildResources(const Node& list)
     return b;
 }
 
-std::vector<unsigned char> BuildFile(const Built& built, const Index* index, const Node* reduction)
+std::vector<unsigned char> BuildFile(const Built& built, const Index* index, const Node* reduction, int32_t modelCode)
 {
     TdffBuilder doc;
     doc.Text({kSignatureTag}, "JAR");
+    doc.Ints({kVersionTag}, {1, 0}, TDFF_TYPE_UINT16);
+    doc.Ints({kModelCodeTag}, {modelCode}, TDFF_TYPE_UINT32);
     if (index)
         doc.Bytes({kResourceDir, 0}, 99, std::vector<unsigned char>(index->text.begin(), index->text.end()));
     for (const auto& e : built.entries)
@@ -924,16 +928,16 @@ std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, si
     return lut.bytes;
 }
 
-void WriteToneResource(const Node& model, std::vector<OutputFile>& out)
+void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
 {
     Node tone = model.Get("tone");
     tone.Only({"index", "sub_types", "resources", "reduction", "overrides"});
     const std::string file = PathOf(model.Get("ini"));
     std::vector<int> subTypes = tone.Has("sub_types") ? IntList(tone.Get("sub_types"), 0, INT32_MAX) : std::vector<int>{0};
 
+    Node pmi = model.Get("print_mode_index");
     Index index = BuildIndex(tone.Get("index"));
     Built main = BuildResources(tone.Get("resources"));
-    Node pmi = model.Get("print_mode_index");
     std::vector<ModeValues> modes;
     std::map<int64_t, ModeValues> byNumber;
     for (size_t i = 0; i < pmi.Get("modes").Size(); ++i) {
@@ -942,7 +946,8 @@ void WriteToneResource(const Node& model, std::vector<OutputFile>& out)
     }
     CheckModes(modes, index, subTypes, main.info, "tone.index");
     Node reduction = tone.Get("reduction");
-    out.push_back({file, BuildFile(main, &index, &reduction)});
+    const int32_t modelCode = static_cast<int32_t>(pmi.Get("model_code").Int(0, INT32_MAX));
+    out.push_back({file, BuildFile(main, &index, &reduction, modelCode)});
 
     if (!tone.Has("overrides"))
         return;
@@ -983,7 +988,7 @@ void WriteToneResource(const Node& model, std::vector<OutputFile>& out)
             visible[kv.first] = kv.second;
         CheckModes({custom}, ownIndex ? *ownIndex : index, subTypes, visible, o.path);
         out.push_back({folder + "/qxmc_rsp" + std::to_string(number) + ".tdf",
-                       BuildFile(own, ownIndex.get(), nullptr)});
+                       BuildFile(own, ownIndex.get(), nullptr, modelCode)});
     }
 }
 

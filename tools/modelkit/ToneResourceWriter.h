@@ -10,7 +10,7 @@
 
 namespace modelkit {
 
-void WriteToneResource(const Node& model, std::vector<OutputFile>& out);
+void WriteToneTables(const Node& model, std::vector<OutputFile>& out);
 
 // One resource of the "resources" list as the file stores it (plain, compressed or LUT blob).
 std::vector<unsigned char> BuildToneResource(const Node& resource);

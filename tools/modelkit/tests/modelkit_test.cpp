@@ -28,7 +28,7 @@ TEST(ModelKit, SampleBuildsEveryFile)
     for (const auto& f : files)
         names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
-                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_HT_03R.tdf",
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_JAR_03R.tdf",
                                                "media/qxmc_rsp100000001.tdf"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
@@ -39,7 +39,7 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        const bool tone = f.name == "QXRN_HT_03R.tdf" || f.name == "media/qxmc_rsp100000001.tdf";
+        const bool tone = f.name == "QXRN_JAR_03R.tdf" || f.name == "media/qxmc_rsp100000001.tdf";
         EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : tone ? "JAR" : "PMID");
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.

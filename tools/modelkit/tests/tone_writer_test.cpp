@@ -54,7 +54,7 @@ TEST(ToneWriter, ChecksNameTheField)
         {Edit("\"DocType\": [\"AUTO\", \"GRAPHIC\", \"DESIGN\"], \"CMM-ID\": 4,", "\"DocType\": [\"AUTO\", \"GRAPHIC\", \"DESIGN\"], \"CMM-ID\": 1,"),
          "tone.index.records[12].CMM-ID", "not the LUT order of ink set 34"},
         {Edit("\"cDbG0\": 2200", "\"cDbG0\": 2100"), "tone.index.records[0]", "double-gamma"},
-        {Edit("      \"HR\": \"./QXRN_HT_03R.tdf\",\n", ""), "ini.paths.HR", "missing"},
+        {Edit("      \"HR\": \"./QXRN_JAR_03R.tdf\",\n", ""), "ini.paths.HR", "missing"},
         {Edit("\"mode\": 100000001,\n", "\"mode\": 100000002,\n"), "tone.overrides[0].mode", "not a mode"},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,7 @@
 namespace {
 
 const std::string kModel = std::string(LW_MODULE_DIR) + "03R/";
-const std::string kTone = kModel + "QXRN_HT_03R.tdf";
+const std::string kTone = kModel + "QXRN_JAR_03R.tdf";
 
 lwtest::RunResult Dump(const std::vector<std::string>& args)
 {
