@@ -59,24 +59,6 @@ constexpr uint32_t kMaxTableFile = 64u << 20;
 
 } // namespace
 
-int CQXMCFilePathCtrl::Initialize(const char* folder)
-{
-    m_folder = folder ? folder : "";
-    return 1;
-}
-
-int CQXMCFilePathCtrl::GetFilePath(int kind, std::string& path) const
-{
-    if (kind != 0 || m_folder.find('/') == std::string::npos)
-        return 0;
-    path = m_folder;
-    if (path.back() != '/')
-        path += '/';
-    path += "qxmc_pmi";
-    path += ".tdf";
-    return 1;
-}
-
 int CPRTInfoSet::FixedPublicId(int paramId)
 {
     static const int kIndexes[] = {0, 4, 9, 15, 20, 12, 22, 18, 11}; // indexes per category 1-8

@@ -4,6 +4,7 @@
 
 #include "PRTInfo.h"
 #include "PrintModeControl.h"
+#include "ZOD2Common/QXMCFilePathCtrl.h"
 
 #include <string>
 #include <utility>
@@ -21,18 +22,6 @@ struct ST_INI_VALUE
 {
     int id;    // parameter id
     int value; // the number
-};
-
-// Path of the custom-media print-mode index inside the folder the controlling software names.
-class CQXMCFilePathCtrl
-{
-public:
-    int Initialize(const char* folder);
-    // kind 0: "<folder>/qxmc_pmi.tdf"; 0 when the folder has no "/" or for any other kind.
-    int GetFilePath(int kind, std::string& path) const;
-
-private:
-    std::string m_folder; // the folder text
 };
 
 // Parameter ids with side effects or fixed roles.

@@ -60,8 +60,8 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
     const struct
     {
         int mode, res, bits, htType, layers, inks;
-    } cases[] = {{0, 720, 1, 1, 1, 4},  {1, 720, 2, 2, 1, 4}, {2, 1440, 2, 1, 1, 4},
-                 {3, 1440, 1, 2, 1, 4}, {4, 720, 2, 1, 2, 5}, {5, 1440, 2, 2, 2, 5}};
+    } cases[] = {{0, 720, 1, 3, 1, 4},  {1, 720, 2, 6, 1, 4}, {2, 1440, 2, 3, 1, 4},
+                 {3, 1440, 1, 5, 1, 4}, {4, 720, 2, 3, 2, 5}, {5, 1440, 2, 6, 2, 5}};
     for (const auto& m : cases) {
         EXPECT_EQ(Item(c, m.mode, 770), m.res) << m.mode;
         EXPECT_EQ(Item(c, m.mode, 771), 720) << m.mode;
@@ -90,9 +90,9 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
     EXPECT_EQ(k, 4);
     EXPECT_EQ(c.GetPublicPmInfoValue(0, 770, &v, 1, &k), 0);
     EXPECT_EQ(c.GetPublicPmInfoValue(0, 786, &v, 1, &k), 0x03603200); // item, but not public
-    unsigned intents[4], ni = 0;
-    EXPECT_EQ(c.GetSupportIntent(2, reinterpret_cast<int*>(intents), 4, &ni), 0);
-    EXPECT_EQ(ni, 2u);
+    unsigned intents[8], ni = 0;
+    EXPECT_EQ(c.GetSupportIntent(2, reinterpret_cast<int*>(intents), 8, &ni), 0);
+    EXPECT_EQ(ni, 5u);
 }
 
 TEST(PrintModeControl, SignatureChecks)
@@ -352,7 +352,7 @@ TEST_F(SampleSet, CustomMediaModesInherit)
     EXPECT_EQ(modes[6], 100000001);
     EXPECT_EQ(Item(control, 100000001, 1559), 5);   // its own value
     EXPECT_EQ(Item(control, 100000001, 770), 1440); // from main mode 3
-    EXPECT_EQ(Item(control, 100000001, 1536), 2);   // from mode 3's halftone item
+    EXPECT_EQ(Item(control, 100000001, 1536), 5);   // from mode 3's halftone item
     EXPECT_EQ(Item(control, 100000001, 1042), 0x03603200);
     int custom = 100000001;
     ASSERT_EQ(set.SetValue(258, &custom, 1, 1), 0) << set.GetMessage();
@@ -472,8 +472,8 @@ TEST_F(SampleSet, IntentsOfTheMode)
 {
     int two = 2;
     ASSERT_EQ(set.SetValue(258, &two, 1, 1), 0);
-    EXPECT_EQ(set.CheckIntentValue(1), 0);
-    EXPECT_EQ(set.CheckIntentValue(2), 0x03000000);
+    EXPECT_EQ(set.CheckIntentValue(12), 0);
+    EXPECT_EQ(set.CheckIntentValue(3), 0x03000000);
 }
 
 TEST_F(SampleSet, WeaveParametersCheckTheLayerCount)

@@ -1,5 +1,6 @@
 // JSON access with field paths, the writer table and the model build and write steps.
 #include "ModelKit.h"
+#include "ToneResourceWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -127,6 +128,7 @@ const std::vector<Writer>& Writers()
         {"custom_media_index", false, WriteCustomMediaIndex},
         {"ini", true, WriteIni},
         {"command_templates", false, WriteCommandTemplates},
+        {"tone", false, WriteToneTables},
     };
     return writers;
 }

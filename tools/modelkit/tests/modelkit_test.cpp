@@ -2,6 +2,7 @@
 // without writing anything.
 #include "ChildProcess.h"
 #include "ModelKit.h"
+#include "SampleDescription.h"
 #include "TestFiles.h"
 
 #include "tdff/TdffData.h"
@@ -15,41 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Sample()
-{
-    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-}
-
-// Replaces the first occurrence of `from` in the sample by `to`.
-std::string Edit(const std::string& from, const std::string& to)
-{
-    std::string s = Sample();
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string ErrorOf(const std::string& json)
-{
-    try {
-        modelkit::BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        return e.what();
-    }
-    return "";
-}
+using kittest::Edit;
+using kittest::ErrorOf;
+using kittest::Sample;
 
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 6u);
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
-                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin"}));
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_JAR_03R.tdf",
+                                               "media/qxmc_rsp100000001.tdf"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -59,7 +39,8 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : "PMID");
+        const bool tone = f.name == "QXRN_JAR_03R.tdf" || f.name == "media/qxmc_rsp100000001.tdf";
+        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : tone ? "JAR" : "PMID");
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.
             const int32_t items[] = {0x40000007, 0x4000100b, -1};
@@ -163,7 +144,7 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
+    EXPECT_EQ(entries, 7u); // six files and the media folder, no temporaries
 }
 
 } // namespace
