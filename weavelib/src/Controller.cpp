@@ -204,9 +204,9 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
     };
     note(job_.unitNo, std::uint8_t{0});
     note(job_.paperSource, 0);
-    if (!p.p_image_info || !p.p_base_info)
+    if (!p.ht_image_info || !p.ht_base_info)
         return WL_ERR_CHECK;
-    const tagQXRN_IMAGE_INFO& image = p.p_image_info[0];
+    const tagQXRN_IMAGE_INFO& image = p.ht_image_info[0];
     if (!params.ReadInt(P_RES_X, &v.resX) || !params.ReadInt(P_RES_Y, &v.resY) || v.resX <= 0 || v.resY <= 0)
         return WL_ERR_CHECK;
     if (image.image_res_x <= 0 || image.image_res_y <= 0 || image.image_size_x < 0 || image.image_size_y < 0)
@@ -255,8 +255,8 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
     std::int32_t flag306 = 0;
     if (!params.ReadByte(P_BYTE_901, &byte901) || !params.ReadInt(P_FLAG_306, &flag306))
         return WL_ERR_CHECK;
-    const std::int64_t paperX = p.p_base_info->paper_size_x;
-    const std::int64_t paperY = p.p_base_info->paper_size_y;
+    const std::int64_t paperX = p.ht_base_info->paper_size_x;
+    const std::int64_t paperY = p.ht_base_info->paper_size_y;
     const std::int64_t printY = paperY - 2 * std::int64_t{v.top};
     const std::int64_t bottom = paperY - v.top;
     if (!FitsInt32(printY) || !FitsInt32(bottom))
@@ -357,7 +357,7 @@ std::int32_t CIRACModuleController::StartPage(const WL_INIT_PARAM_ST& p, const P
     auto* list = static_cast<std::int8_t*>(std::calloc(static_cast<std::size_t>(std::max(v.planes, 1)), 1));
     if (!list)
         return WL_ERR_MEMORY;
-    IRACS_LAYERS_INKCODE codes{p.p_base_info->out_group_info_num, p.inkNum, p.ht_inkCode,
+    IRACS_LAYERS_INKCODE codes{p.ht_base_info->out_group_info_num, p.inkNum, p.ht_inkCode,
                                static_cast<std::int16_t>(v.planes), list};
     if (!FitsInt32(v.planes) || v.planes > 0x7FFF)
         codes.in_layers_ink_num = 0;
@@ -403,16 +403,16 @@ std::int32_t CIRACModuleController::DoWarpLace(WL_DO_PARAM_ST* band)
         return WL_ERR_PARAM;
     if (band->bPageEnd == 1 && !band->data)
         return CallEndPage();
-    if (band->htLineNum <= 0)
+    if (band->lineNum <= 0)
         return WL_OK;
     // The band must hold every plane of the job, each line at least a plane's line wide.
     if (!band->data || band->inkNum != job_.planes || band->inkNum <= 0 || band->size / band->inkNum < job_.hSize)
         return WL_ERR_CHECK;
-    if (std::int64_t{band->startLine} + band->htLineNum > std::numeric_limits<std::int32_t>::max())
+    if (std::int64_t{band->startLine} + band->lineNum > std::numeric_limits<std::int32_t>::max())
         return WL_ERR_CHECK;
     const std::int64_t stride = band->size / band->inkNum;
-    for (std::int32_t k = 0; k < band->htLineNum;) {
-        const std::int16_t n = band->htLineNum - k >= 2 ? 2 : 1;
+    for (std::int32_t k = 0; k < band->lineNum;) {
+        const std::int16_t n = band->lineNum - k >= 2 ? 2 : 1;
         std::uint8_t* lines[2] = {band->data + k * stride, n == 2 ? band->data + (k + 1) * stride : nullptr};
         IRACS_RASTERDATA raster{lines, band->inkOffset, n, band->startLine + k};
         if (std::int32_t code = CallDrawData(&raster))

@@ -134,9 +134,9 @@ void CWlDebugLog::TraceInitialize(const WL_INIT_PARAM_ST* p)
     e.Line("\t\t ht_image_info_num = %d\n", p->ht_image_info_num);
     e.Line("\t\t ht_conv_info_num = %d\n", p->ht_conv_info_num);
     e.HostDump([&](const char* path, int tabs) {
-        log_->DumpBaseInfoSt(path, p->p_base_info, tabs);
-        log_->DumpImageInfoSt(path, p->ht_image_info_num, p->p_image_info, tabs);
-        log_->DumpConvInfoSt(path, p->ht_conv_info_num, p->p_conv_info, tabs);
+        log_->DumpBaseInfoSt(path, p->ht_base_info, tabs);
+        log_->DumpImageInfoSt(path, p->ht_image_info_num, p->ht_image_info, tabs);
+        log_->DumpConvInfoSt(path, p->ht_conv_info_num, p->ht_conv_info, tabs);
     });
     e.Line("\t\t log = %llxh\n", Ptr(p->log));
 }
@@ -156,7 +156,7 @@ void CWlDebugLog::TraceDoWarpLace(const WL_DO_PARAM_ST* band)
     e.Line("\t\t inkOffset = %d\n", band->inkOffset);
     e.Line("\t\t data = %llxh\n", Ptr(band->data));
     e.Line("\t\t size = %d\n", band->size);
-    e.Line("\t\t htLineNum = %d\n", band->htLineNum);
+    e.Line("\t\t htLineNum = %d\n", band->lineNum);
     e.Line("\t\t bPageEnd = %d\n", band->bPageEnd);
 }
 

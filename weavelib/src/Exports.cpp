@@ -2,6 +2,7 @@
 #include "Api.h"
 #include "Controller.h"
 
+#include "lw/Export.h"
 #include "lw/Guard.h"
 
 namespace {

@@ -66,11 +66,11 @@ public:
         init.ht_inkCode = setup.inks.data();
         init.rasterOut = Recorder::Out;
         init.rasterOutParam = &out;
-        init.p_base_info = &base;
-        init.p_image_info = &image;
+        init.ht_base_info = &base;
+        init.ht_image_info = &image;
         init.ht_image_info_num = 1;
-        init.err_buf = errText;
-        init.err_buf_size = sizeof errText;
+        init.errStr = errText;
+        init.errStrSize = sizeof errText;
         init.log = log;
     }
     bool WriteFile() { return WriteWeaveResourceFile(path, resources); }

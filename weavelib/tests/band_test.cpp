@@ -2,6 +2,8 @@
 // printer-side reader, band-split independence and the band edge cases.
 #include "WeaveJob.h"
 
+#include <dlfcn.h>
+
 #include <random>
 
 namespace {
@@ -281,6 +283,41 @@ TEST(WeaveBand, NullHandlesAreRefused)
     EXPECT_EQ(wl::ApiDoWarpLace(nullptr, &band), 0xA000000);
     EXPECT_EQ(wl::ApiMoveDown(nullptr, 1, 1), 0xA000000);
     EXPECT_EQ(wl::ApiTerminate(nullptr, 0), 0xA000000);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wltest;
+
+// The shared object exports the four names and gives the same bytes as the library's core.
+TEST(WeaveLibrary, SharedObjectDropsIn)
+{
+    void* lib = dlopen(WL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto init = reinterpret_cast<WLIF_INITIALIZE>(dlsym(lib, "WLIF_Initialize"));
+    auto draw = reinterpret_cast<WLIF_DOWARPLACE>(dlsym(lib, "WLIF_DoWarpLace"));
+    auto move = reinterpret_cast<WLIF_MOVEDOWN>(dlsym(lib, "WLIF_MoveDown"));
+    auto term = reinterpret_cast<WLIF_TERMINATE>(dlsym(lib, "WLIF_Terminate"));
+    ASSERT_TRUE(init && draw && move && term);
+    WeaveJob job;
+    ASSERT_TRUE(job.WriteFile());
+    job.written = true;
+    void* handle = nullptr;
+    ASSERT_EQ(init(&handle, &job.init), 0);
+    Bytes data(8, 0);
+    data[2] = data[3] = 0xFF;
+    WL_DO_PARAM_ST band{2, 4, data.data(), 8, 1, 0, 0};
+    ASSERT_EQ(draw(handle, &band), 0);
+    WL_DO_PARAM_ST end{0, 0, nullptr, 0, 1, 0, 1};
+    ASSERT_EQ(draw(handle, &end), 0);
+    EXPECT_EQ(term(handle, 1), 0);
+    EXPECT_EQ(term(nullptr, 1), 0xA000000);
+    EXPECT_EQ(job.params.At(0x91B), 4);
+    ASSERT_FALSE(job.out.chunks.empty());
+    EXPECT_EQ(job.out.chunks[0].bytes, Hex("1B 28 24 04 00 10 00 00 00"));
+    dlclose(lib);
 }
 
 } // namespace

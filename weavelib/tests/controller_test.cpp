@@ -144,7 +144,7 @@ TEST(WeaveController, RefusedParametersWriteNothing)
         {"write-back target absent", [](WeaveJob& j) { j.params.Erase(0x923); }},
         {"bit count absent", [](WeaveJob& j) { j.params.Erase(0x620); }},
         {"layer count absent", [](WeaveJob& j) { j.params.Erase(0x317); }},
-        {"no image info", [](WeaveJob& j) { j.init.p_image_info = nullptr; }},
+        {"no image info", [](WeaveJob& j) { j.init.ht_image_info = nullptr; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
