@@ -2,6 +2,7 @@
 // the render plug-in checks; their resource directories are filled by the libraries' own kits.
 #include "ModelKit.h"
 #include "TdffBuilder.h"
+#include "WeaveResourceWriter.h"
 
 namespace modelkit {
 namespace {
@@ -28,6 +29,8 @@ void WriteResource(const Node& model, const char* key, const char* signature, in
     b.Ints({VERSION}, {1, 0}, TDFF_TYPE_UINT16);
     b.Ints({MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
     b.Dir({}, dir);
+    if (dir == WEAVE_RESOURCES && model.Has("weave"))
+        AddWeaveTables(model, b);
     out.push_back({name, b.Save()});
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -44,12 +45,15 @@ std::string ErrorOf(const std::string& json)
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 6u);
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
-                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf", "QXRN_MODULE_MACUB.ini",
+                                               "QXRN_CR_03R.bin", "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}));
+    const std::map<std::string, std::string> signatures = {{"media/qxmc_pmi.tdf", "QXMI"},
+                                                           {"QXRN_JAR_03R.tdf", "JAR"},
+                                                           {"QXRN_WLR_03R.tdf", "WLR"}};
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -59,7 +63,7 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : "PMID");
+        EXPECT_STREQ(text, signatures.count(f.name) ? signatures.at(f.name).c_str() : "PMID");
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.
             const int32_t items[] = {0x40000007, 0x4000100b, -1};
@@ -163,7 +167,7 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
+    EXPECT_EQ(entries, 7u); // six files and the media folder, no temporaries
 }
 
 } // namespace
