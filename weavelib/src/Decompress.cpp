@@ -33,10 +33,14 @@ std::uint64_t DecodedSize(const std::uint8_t* b)
     return (std::uint32_t{b[5]} << 16) | b[6] | (std::uint32_t{b[7]} << 24) | (std::uint32_t{b[8]} << 8);
 }
 
-// The whole resource, header included, must stay addressable by an int32 size.
-bool TooLarge(std::uint64_t d)
+// The whole resource, header included, must stay addressable by an int32 size, and the stream must
+// be able to hold it: every symbol takes at least one bit and gives at most 257 bytes.
+constexpr std::uint64_t kMostBytesPerBit = 257;
+
+bool TooLarge(std::uint64_t d, std::uint32_t sourceSize)
 {
-    return d + kHeaderSize > static_cast<std::uint64_t>(INT32_MAX);
+    const std::uint64_t streamBits = (std::uint64_t{sourceSize} - kHeaderSize) * 8;
+    return d + kHeaderSize > static_cast<std::uint64_t>(INT32_MAX) || d > streamBits * kMostBytesPerBit;
 }
 
 } // namespace
@@ -50,7 +54,7 @@ std::int32_t IRAC_GetResourceDataSize(const std::uint8_t* bytes, std::uint32_t s
     if (bytes[4] != 1)
         return RDM_ERR_SIZE_NOT_COMPRESSED;
     const std::uint64_t d = DecodedSize(bytes);
-    if (TooLarge(d))
+    if (TooLarge(d, size))
         return RDM_ERR_DEST_SIZE;
     *out = static_cast<std::uint32_t>(d + kHeaderSize);
     return 0;
@@ -68,7 +72,7 @@ std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcS
     const std::uint64_t d = DecodedSize(src);
     if (d < 3)
         return RDM_ERR_SHORT_DATA;
-    if (TooLarge(d) || d + kHeaderSize > dstSize)
+    if (TooLarge(d, srcSize) || d + kHeaderSize > dstSize)
         return RDM_ERR_DEST_SIZE;
     if (src[4] != 1)
         return RDM_ERR_NOT_COMPRESSED;

@@ -6,6 +6,8 @@
 namespace wl {
 namespace {
 constexpr std::int32_t kHeaderBytes = 12;
+// A band is sent with one raster header, whose line count is at most 0x7FFF.
+constexpr std::int32_t kMaxLines = 0x7FFF;
 
 std::int32_t ReadLe32(const std::uint8_t* p)
 {
@@ -21,7 +23,7 @@ std::int32_t CheckTable(const std::uint8_t* b, std::int32_t size, std::int64_t l
     const std::int32_t lines = ReadLe32(b + 5);
     const auto rle = static_cast<std::int8_t>(b[9]);
     const std::int32_t n = static_cast<std::int16_t>(b[10] | (b[11] << 8));
-    if (lines < 1 || rle == -128 || n < 1 || size < kHeaderBytes + 2 * n)
+    if (lines < 1 || lines > kMaxLines || rle == -128 || n < 1 || size < kHeaderBytes + 2 * n)
         return STR_ERR_FORMAT;
     if (lineBytes < 1 || std::int64_t{lines} * (lineBytes + 1) > kMaxBandBytes)
         return STR_ERR_FORMAT;

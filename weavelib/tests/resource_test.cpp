@@ -59,13 +59,16 @@ TEST(WeaveDecompress, SizeQuery)
     EXPECT_EQ(IRAC_GetResourceDataSize(Compressed(16, {0}, 0).data(), 10, &out), 532);
     ASSERT_EQ(IRAC_GetResourceDataSize(sixteen.data(), 10, &out), 0);
     EXPECT_EQ(out, 25u);
-    const Bytes order = Compressed(0x0A0B0C0D, {0});
+    const Bytes order = Compressed(0x0A0B0C0D, Bytes(82000, 0));
     EXPECT_EQ(Bytes(order.begin() + 5, order.begin() + 9), (Bytes{0x0B, 0x0D, 0x0A, 0x0C}));
-    ASSERT_EQ(IRAC_GetResourceDataSize(order.data(), 10, &out), 0);
+    ASSERT_EQ(IRAC_GetResourceDataSize(order.data(), static_cast<std::uint32_t>(order.size()), &out), 0);
     EXPECT_EQ(out, 0x0A0B0C0Du + 9);
     // A size whose header would not fit in 32 bits, or beyond the largest int32.
     EXPECT_EQ(IRAC_GetResourceDataSize(Compressed(0xFFFFFFF7u, {0}).data(), 10, &out), 504);
     EXPECT_EQ(IRAC_GetResourceDataSize(Compressed(0x7FFFFFF7u, {0}).data(), 10, &out), 504);
+    // One stream byte holds at most 8 symbols of 257 bytes each.
+    ASSERT_EQ(IRAC_GetResourceDataSize(Compressed(8 * 257, {0}).data(), 10, &out), 0);
+    EXPECT_EQ(IRAC_GetResourceDataSize(Compressed(8 * 257 + 1, {0}).data(), 10, &out), 504);
 }
 
 struct DecompressCase {
@@ -201,7 +204,7 @@ TEST(WeaveResources, BandTableChecks)
         {"second byte", with(1, 1), 703},
         {"no lines", BandTable(0, 2, {0}, {5}), 703},
         {"negative lines", BandTable(-4, 2, {0}, {5}), 703},
-        {"lines times line bytes too large", BandTable(0x7FFFFFFF, 2, {0}, {5}), 703},
+        {"more lines than a raster header holds", BandTable(0x8000, 2, {0}, {5}), 703},
         {"no entries", BandTable(64, 2, {}, {}), 703},
         {"entries past the end", Bytes(good.begin(), good.end() - 1), 703},
         {"header only", Bytes(good.begin(), good.begin() + 11), 703},
@@ -214,6 +217,11 @@ TEST(WeaveResources, BandTableChecks)
     }
     TableWith768 none(nullptr);
     EXPECT_EQ(StartJob(&none.table), 704);
+    // Band buffers of lines x line bytes stay bounded.
+    const Bytes tall = BandTable(0x7FFF, 2, {0, 1}, {5, 3});
+    TableWith768 wide(&tall);
+    EXPECT_EQ(StartJob(&wide.table, 4), 0);
+    EXPECT_EQ(StartJob(&wide.table, 4096), 703);
 }
 
 TEST(WeaveInterface, StartJobChecks)
