@@ -3,6 +3,7 @@
 // raster commands.
 #pragma once
 
+#include "PageParams.h"
 #include "WLIF.h"
 
 #include "tdff/TdffData.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace wltest {
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kGuard = 0xDEADBEEF;
 constexpr int kGuardWords = 4;
@@ -97,37 +96,6 @@ private:
     }
     std::map<int, Param> params_;
 };
-
-// A weave resource file ("WLR") holding the given resources.
-inline bool WriteWeaveResourceFile(const std::string& path, const std::map<int, Bytes>& resources)
-{
-    CTdffData doc;
-    if (doc.Load(CTdffData::EmptyImage(), CTdffData::kEmptyImageSize, 1) != 0)
-        return false;
-    const std::int32_t sig[] = {0x40000001, -1};
-    if (doc.SetValue(sig, TDFF_TYPE_STR, 0, "WLR") != 0)
-        return false;
-    for (const auto& [id, bytes] : resources) {
-        const std::int32_t tags[] = {0x40000016, id, -1};
-        if (doc.SetValue(tags, TDFF_TYPE_UNDEFINE, static_cast<std::uint32_t>(bytes.size()), bytes.data()) != 0)
-            return false;
-    }
-    return doc.Save(path.c_str(), 0) == 0;
-}
-
-// Resource 768: format 1, L lines per band, run-length parameter p, halftone codes and colour codes.
-inline Bytes BandTable(std::int32_t lines, std::int8_t p, const Bytes& codes, const Bytes& colours)
-{
-    Bytes b{1, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(lines) >> (8 * i)));
-    b.push_back(static_cast<std::uint8_t>(p));
-    b.push_back(static_cast<std::uint8_t>(codes.size()));
-    b.push_back(static_cast<std::uint8_t>(codes.size() >> 8));
-    b.insert(b.end(), codes.begin(), codes.end());
-    b.insert(b.end(), colours.begin(), colours.end());
-    return b;
-}
 
 struct Chunk {
     Bytes bytes;

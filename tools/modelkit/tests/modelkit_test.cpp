@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -42,6 +42,28 @@ std::string ErrorOf(const std::string& json)
     return "";
 }
 
+TEST(ModelKit, RefusesModesAndIniValuesTheCallerCannotUse)
+{
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"1570\": [0, 1, 2, 12]}", "\"1570\": [0, 1, 2]}", "parameter 1570"},
+        {"\"791\": 1}", "\"791\": 2}", "parameter 791"},
+        {"\"HT_ThreadNum\": 2", "\"HT_ThreadNum\": 17", "parameter 289"},
+        {"\"HR\": \"./QXRN_JAR_03R.tdf\"", "\"HR\": \"./other.tdf\"", "tone_resource"},
+    };
+    for (const Case& c : cases) {
+        std::string json = Sample();
+        const size_t at = json.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        json.replace(at, std::strlen(c.from), c.to);
+        EXPECT_NE(ErrorOf(json).find(c.message), std::string::npos) << c.to << ": " << ErrorOf(json);
+    }
+}
+
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
@@ -49,11 +71,9 @@ TEST(ModelKit, SampleBuildsEveryFile)
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf", "QXRN_MODULE_MACUB.ini",
-                                               "QXRN_CR_03R.bin", "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}));
-    const std::map<std::string, std::string> signatures = {{"media/qxmc_pmi.tdf", "QXMI"},
-                                                           {"QXRN_JAR_03R.tdf", "JAR"},
-                                                           {"QXRN_WLR_03R.tdf", "WLR"}};
+    EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin",
+                                               "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -63,7 +83,11 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        EXPECT_STREQ(text, signatures.count(f.name) ? signatures.at(f.name).c_str() : "PMID");
+        const char* expected = f.name == "media/qxmc_pmi.tdf" ? "QXMI"
+                               : f.name == "QXRN_JAR_03R.tdf" ? "JAR"
+                               : f.name == "QXRN_WLR_03R.tdf" ? "WLR"
+                                                               : "PMID";
+        EXPECT_STREQ(text, expected);
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.
             const int32_t items[] = {0x40000007, 0x4000100b, -1};
