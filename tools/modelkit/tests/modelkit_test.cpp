@@ -2,6 +2,7 @@
 // without writing anything.
 #include "ChildProcess.h"
 #include "ModelKit.h"
+#include "SampleDescription.h"
 #include "TestFiles.h"
 
 #include "tdff/TdffData.h"
@@ -16,31 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Sample()
-{
-    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-}
-
-// Replaces the first occurrence of `from` in the sample by `to`.
-std::string Edit(const std::string& from, const std::string& to)
-{
-    std::string s = Sample();
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string ErrorOf(const std::string& json)
-{
-    try {
-        modelkit::BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        return e.what();
-    }
-    return "";
-}
+using kittest::Edit;
+using kittest::ErrorOf;
+using kittest::Sample;
 
 TEST(ModelKit, RefusesModesAndIniValuesTheCallerCannotUse)
 {

@@ -1,6 +1,7 @@
 // The weave resource's tables: the compressor's fixed bytes, the band-transform table of the sample
 // model and descriptions it refuses, naming the field.
 #include "ModelKit.h"
+#include "SampleDescription.h"
 #include "TestFiles.h"
 #include "WeaveCompressor.h"
 #include "WeaveResourceWriter.h"
@@ -11,30 +12,9 @@
 
 namespace {
 
-std::string Sample()
-{
-    return lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json");
-}
-
-std::string Edit(const std::string& from, const std::string& to)
-{
-    std::string s = Sample();
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string ErrorOf(const std::string& json)
-{
-    try {
-        modelkit::BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        return e.what();
-    }
-    return "";
-}
+using kittest::Edit;
+using kittest::ErrorOf;
+using kittest::Sample;
 
 TEST(WeaveCompressor, FirstCodeGivesNineBitLiterals)
 {
