@@ -85,6 +85,12 @@ public:
         void* v = nullptr;
         return Count(id, &v, IntKind) >= minCount ? static_cast<std::int32_t*>(v) : nullptr;
     }
+    // The table holds the parameter, of whatever type.
+    bool Present(PARAM_ID id) const
+    {
+        void* v = nullptr;
+        return Count(id, &v, [](int, int) { return true; }) > 0;
+    }
 
 private:
     static bool IntKind(int type, int size) { return (type == 1 || type == -1) && size == 4; }
@@ -279,6 +285,9 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
             return WL_ERR_CHECK;
     for (const WriteBack& w : v.everyPage)
         if (!params.Writable(w.id, 2))
+            return WL_ERR_CHECK;
+    for (PARAM_ID id : {W_BASE_X, W_BASE_Y})
+        if (params.Present(id) && !params.Writable(id, 1))
             return WL_ERR_CHECK;
     std::int32_t banner = 0;
     v.banner = params.ReadInt(P_BANNER, &banner) && banner != 0;

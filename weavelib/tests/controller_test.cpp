@@ -142,6 +142,7 @@ TEST(WeaveController, RefusedParametersWriteNothing)
         {"write-back target with one element", [](WeaveJob& j) { j.params.Ints(0x91E, {-1}); }},
         {"write-back target of bytes", [](WeaveJob& j) { j.params.SetBytes(0x919, -3, Bytes(8, 0xFF)); }},
         {"write-back target absent", [](WeaveJob& j) { j.params.Erase(0x923); }},
+        {"header-base target of bytes", [](WeaveJob& j) { j.params.SetBytes(0x910, -3, Bytes(4, 0xFF)); }},
         {"bit count absent", [](WeaveJob& j) { j.params.Erase(0x620); }},
         {"layer count absent", [](WeaveJob& j) { j.params.Erase(0x317); }},
         {"no image info", [](WeaveJob& j) { j.init.ht_image_info = nullptr; }},

@@ -356,6 +356,17 @@ TEST(WeaveInterface, LeftOffsetShiftsTheDots)
     IRAC_EndJob(e);
 }
 
+TEST(WeavePlatform, DebugSlotWritesToStandardError)
+{
+    QXF_COMMON t{};
+    wl::FillPlatformTable(t);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    t.IRAC_QXF_DebugLog("weave %d\n", 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "weave 7\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(WeavePlatform, ZeroSearchesAtEveryAlignment)
 {
     alignas(8) std::uint8_t buf[32] = {};
