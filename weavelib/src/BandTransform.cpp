@@ -81,14 +81,15 @@ std::int32_t EmitPlane(StmInstance* s, int j, std::int32_t n, bool* moved)
         for (std::int32_t t = 0; t < n; ++t)
             sum += enc.EstimateRunLength(lineAt(t), w2);
         if (sum <= std::int64_t{w2} * n) {
+            std::int32_t size = 0;
             for (std::int32_t t = 0; t < n; ++t) {
                 const std::int32_t packed =
                     (s->masks[t] & bit) ? enc.EncodeRaster(lineAt(t), w2) : enc.EncodeNullRaster(w2);
                 if (packed < 0)
                     return QXC_ERR_PACK_BUFFER;
+                size += packed;
             }
-            if (std::int32_t code =
-                    enc.SendRasterHeadStm(0, colour, w2, static_cast<std::int32_t>(sum), n, true, bits, s->form))
+            if (std::int32_t code = enc.SendRasterHeadStm(0, colour, w2, size, n, true, bits, s->form))
                 return code;
             if (std::int32_t code = enc.SendRasterDataMulti(nullptr))
                 return code;
