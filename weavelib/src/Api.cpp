@@ -20,7 +20,12 @@ int ApiInitialize(void** handle, WL_INIT_PARAM_ST* param)
     }
     controller->Log().SetLogPtr(param ? param->log : nullptr);
     controller->Log().TraceInitialize(param);
-    const int code = controller->Initialize(param);
+    int code = WL_ERR_MEMORY;
+    try {
+        code = controller->Initialize(param);
+    } catch (const std::bad_alloc&) {
+        // The failed page leaves no controller behind, as for any other failure.
+    }
     if (code != WL_OK) {
         delete controller;
         *handle = nullptr;
