@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -354,6 +355,49 @@ TEST(WeaveInterface, LeftOffsetShiftsTheDots)
     EXPECT_EQ(page.at(5).at(0), (Bytes{0, 0, 0x10, 0x20, 0x20}));
     EXPECT_EQ(IRAC_EndPage(e), 0);
     IRAC_EndJob(e);
+}
+
+TEST(WeaveInterface, AnyLeftOffsetMovesEveryDotByIt)
+{
+    std::mt19937 rng(5);
+    for (std::int32_t bits : {1, 2}) {
+        for (std::int32_t offset = 0; offset < 40; offset += 3) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, offset " << offset);
+            const Bytes band = BandTable(3, static_cast<std::int8_t>(offset % 2 ? 2 : 0), {0}, {5});
+            TableWith768 t(&band);
+            IRAC_ENGINE* e = nullptr;
+            ASSERT_EQ(StartJob(&t.table, 6, 1, 8, &e), 0);
+            ASSERT_EQ(IRAC_SetValue(e, 2, &bits), 0);
+            std::int8_t codes[1] = {0};
+            ASSERT_EQ(IRAC_StartPage(e, offset, codes), 0);
+            std::vector<Bytes> lines(5, Bytes(6, 0));
+            for (auto& line : lines)
+                for (std::size_t k = 1 + rng() % 3; k < line.size(); ++k)
+                    line[k] = static_cast<std::uint8_t>(rng());
+            for (int y = 0; y < 5; ++y) {
+                std::uint8_t* p[2] = {lines[y].data(), nullptr};
+                IRACS_RASTERDATA rec{p, 0, 1, y};
+                ASSERT_EQ(IRAC_DrawData(e, &rec), 0);
+            }
+            ASSERT_EQ(IRAC_EndPage(e), 0);
+            IRAC_EndJob(e);
+            const Page page = ReadRaster(t.rec.chunks, bits);
+            const int dotsPerByte = 8 / bits;
+            for (int y = 0; y < 5; ++y) {
+                const Bytes& got = page.at(5).at(y);
+                for (int dot = 0; dot < 6 * dotsPerByte; ++dot) {
+                    const int in = (lines[y][dot / dotsPerByte] >> (8 - bits - bits * (dot % dotsPerByte))) &
+                                   ((1 << bits) - 1);
+                    const int at = dot + offset;
+                    const std::size_t byte = static_cast<std::size_t>(at / dotsPerByte);
+                    const int out = byte < got.size()
+                                        ? (got[byte] >> (8 - bits - bits * (at % dotsPerByte))) & ((1 << bits) - 1)
+                                        : 0;
+                    ASSERT_EQ(out, in) << "line " << y << " dot " << dot;
+                }
+            }
+        }
+    }
 }
 
 TEST(WeavePlatform, DebugSlotWritesToStandardError)
