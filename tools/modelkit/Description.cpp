@@ -129,6 +129,7 @@ const std::vector<Writer>& Writers()
         {"ini", true, WriteIni},
         {"command_templates", false, WriteCommandTemplates},
         {"tone", false, WriteToneTables},
+        {"weave_resource", false, WriteWeaveResource},
     };
     return writers;
 }
@@ -179,6 +180,7 @@ std::vector<OutputFile> BuildModel(const std::string& json)
         }
         w.write(model, files);
     }
+    CheckCallerPages(model);
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j)
             if (files[i].name == files[j].name)

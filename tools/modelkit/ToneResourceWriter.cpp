@@ -733,11 +733,12 @@ ModeValues Resolve(const Node& pmi, const Node& mode)
     ModeValues m{mode.path, mode.Get("number").Int(0, INT64_MAX), {}};
     if (mode.Has("values"))
         Collect(mode.Get("values"), m.values);
-    if (mode.Has("halftone"))
-        Collect(ItemOf(pmi, "halftone", static_cast<int>(mode.Get("halftone").Int(0, INT32_MAX))).Get("values"),
-                m.values);
-    if (mode.Has("media"))
-        Collect(ItemOf(pmi, "media", static_cast<int>(mode.Get("media").Int(0, INT32_MAX))).Get("values"), m.values);
+    // Item number 0 is "none": a custom mode takes that item from its base mode.
+    for (const char* list : {"halftone", "media"}) {
+        const int number = mode.Has(list) ? static_cast<int>(mode.Get(list).Int(0, INT32_MAX)) : 0;
+        if (number != 0)
+            Collect(ItemOf(pmi, list, number).Get("values"), m.values);
+    }
     return m;
 }
 

@@ -1,0 +1,270 @@
+// Printer commands and run-length packing of the band transform.
+#include "Encoder.h"
+
+#include <algorithm>
+#include <new>
+
+namespace wl {
+namespace {
+
+constexpr int kMaxRun = 128;
+constexpr std::int32_t kHeaderMax = 0x7FFF;
+
+void PutLe(std::uint8_t* p, std::uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Length of the run of equal bytes at in[0], at most limit.
+int RunAt(const std::uint8_t* in, int limit)
+{
+    int r = 1;
+    while (r < limit && in[r] == in[0])
+        ++r;
+    return r;
+}
+
+// Collects packed bytes, or only counts them when there is no buffer.
+class PackSink {
+public:
+    PackSink(std::uint8_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+    bool Put(std::uint8_t b)
+    {
+        if (out_) {
+            if (size_ >= capacity_)
+                return false;
+            out_[size_] = b;
+        }
+        ++size_;
+        return true;
+    }
+    bool Put(const std::uint8_t* b, int n)
+    {
+        if (out_ && static_cast<std::size_t>(n) > capacity_ - std::min(size_, capacity_))
+            return false;
+        for (int i = 0; i < n; ++i)
+            Put(b[i]);
+        return true;
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(size_); }
+
+private:
+    std::uint8_t* out_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
+std::int64_t PackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
+                     std::size_t capacity)
+{
+    PackSink sink(out, capacity);
+    int pos = 0;
+    int handed = 0; // run length handed on from the previous step, 0 = none
+    while (n - pos >= m) {
+        const int rem = n - pos;
+        const int r = handed ? handed : RunAt(in + pos, std::min(rem, kMaxRun));
+        handed = 0;
+        if (r >= m) {
+            if (!sink.Put(static_cast<std::uint8_t>(1 - r)) || !sink.Put(in[pos]))
+                return -1;
+            pos += r;
+            continue;
+        }
+        int k = plus ? m : r;
+        while (k != rem) {
+            const int r2 = RunAt(in + pos + k, std::min(rem - k, kMaxRun));
+            if (r2 >= m) {
+                handed = r2;
+                break;
+            }
+            k += r2;
+            if (k >= kMaxRun) {
+                handed = k - (kMaxRun - 1);
+                k = kMaxRun - 1;
+                break;
+            }
+        }
+        if (!sink.Put(static_cast<std::uint8_t>(k - 1)) || !sink.Put(in + pos, k))
+            return -1;
+        pos += k;
+    }
+    if (pos < n) {
+        if (!sink.Put(static_cast<std::uint8_t>(n - pos - 1)) || !sink.Put(in + pos, n - pos))
+            return -1;
+    }
+    return sink.size();
+}
+
+std::int32_t QxcEncoder::CreateForStm(const QXF_COMMON* table, std::int8_t rle, QxcEncoder** out)
+{
+    *out = nullptr;
+    void* block = table->IRAC_QXF_malloc(sizeof(QxcEncoder));
+    if (!block)
+        return QXC_ERR_MEMORY;
+    auto* e = new (block) QxcEncoder;
+    e->table_ = table;
+    e->rle_ = rle;
+    *out = e;
+    return 0;
+}
+
+void QxcEncoder::Destroy(QxcEncoder* e)
+{
+    if (!e)
+        return;
+    const QXF_COMMON* table = e->table_;
+    table->IRAC_QXF_free(e->pack_);
+    e->~QxcEncoder();
+    table->IRAC_QXF_free(e);
+}
+
+std::int32_t QxcEncoder::StartPageForStm(std::int32_t lineCapacity, std::uint32_t lines)
+{
+    current_ = 0;
+    pendingMove_ = 0;
+    packFill_ = 0;
+    if (pack_)
+        return 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(lineCapacity, 0)) * lines;
+    if (bytes == 0 || bytes > UINT32_MAX)
+        return QXC_ERR_MEMORY;
+    pack_ = static_cast<std::uint8_t*>(table_->IRAC_QXF_malloc(static_cast<std::uint32_t>(bytes)));
+    if (!pack_)
+        return QXC_ERR_MEMORY;
+    packCapacity_ = static_cast<std::size_t>(bytes);
+    return 0;
+}
+
+bool QxcEncoder::Send(const void* bytes, std::int32_t length, std::int8_t flag)
+{
+    return table_->IRAC_QXF_SendData(table_->sendDataContext, bytes, length, flag) != 0;
+}
+
+std::int32_t QxcEncoder::SendVPos(std::int32_t target)
+{
+    std::int64_t amount = pendingMove_;
+    if (amount == 0) {
+        if (target == current_)
+            return 0;
+        amount = std::int64_t{target} - current_;
+    }
+    std::uint8_t cmd[9] = {0x1B, 0x28, 0x76, 0x04, 0x00};
+    PutLe(cmd + 5, static_cast<std::uint32_t>(amount), 4);
+    if (!Send(cmd, sizeof cmd))
+        return QXC_ERR_VPOS;
+    pendingMove_ = 0;
+    current_ = target;
+    return 0;
+}
+
+std::int32_t QxcEncoder::SendVPosZero()
+{
+    static constexpr std::uint8_t kCmd[9] = {0x1B, 0x28, 0x76, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return Send(kCmd, sizeof kCmd) ? 0 : QXC_ERR_VPOS_ZERO;
+}
+
+std::int32_t QxcEncoder::SetVPos(std::int32_t target)
+{
+    const std::int32_t amount = pendingMove_ != 0 ? pendingMove_ : target - current_;
+    pendingMove_ = 0;
+    current_ = target;
+    return amount;
+}
+
+std::int32_t QxcEncoder::SendHPos(std::int32_t x)
+{
+    if (x < 0)
+        return QXC_ERR_HPOS_NEGATIVE;
+    if (x == 0)
+        return 0;
+    std::uint8_t cmd[9] = {0x1B, 0x28, 0x24, 0x04, 0x00};
+    PutLe(cmd + 5, static_cast<std::uint32_t>(x), 4);
+    return Send(cmd, sizeof cmd) ? 0 : QXC_ERR_HPOS;
+}
+
+std::int32_t QxcEncoder::SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
+                                           std::int32_t size, std::int32_t lines, bool packed, std::uint8_t bits,
+                                           std::int8_t form)
+{
+    if (width < 0 || width > kHeaderMax || lines < 0 || lines > kHeaderMax)
+        return QXC_ERR_HEADER_RANGE;
+    packed = packed && rle_ != 0;
+    const bool longForm = form == 1;
+    std::uint8_t cmd[14] = {0x1B, 0x69};
+    cmd[2] = static_cast<std::uint8_t>(colour);
+    cmd[3] = static_cast<std::uint8_t>((longForm ? 4 : 0) | (packed ? 1 : 0));
+    cmd[4] = bits;
+    PutLe(cmd + 5, static_cast<std::uint32_t>(width), 2);
+    PutLe(cmd + 7, static_cast<std::uint32_t>(lines), 2);
+    if (longForm) {
+        cmd[9] = static_cast<std::uint8_t>(value);
+        PutLe(cmd + 10, static_cast<std::uint32_t>(size), 4);
+    }
+    announcedPacked_ = packed;
+    announcedBytes_ = packed ? width * lines : width;
+    announcedSize_ = size;
+    return Send(cmd, longForm ? 14 : 9) ? 0 : QXC_ERR_HEADER;
+}
+
+std::int32_t QxcEncoder::SendRasterDataMulti(const std::uint8_t* bytes)
+{
+    packFill_ = 0;
+    const bool ok = announcedPacked_ ? Send(pack_, announcedSize_) : Send(bytes, announcedBytes_);
+    return ok ? 0 : QXC_ERR_DATA;
+}
+
+std::int32_t QxcEncoder::SendCR()
+{
+    static constexpr std::uint8_t kCR = 0x0D;
+    return Send(&kCR, 1, 1) ? 0 : QXC_ERR_CR;
+}
+
+std::int32_t QxcEncoder::EncodeRaster(const std::uint8_t* bytes, std::int32_t n)
+{
+    if (rle_ == 0 || !pack_)
+        return -1;
+    const std::int64_t packed =
+        PackRun(bytes, n, MinRun(), rle_ > 0, pack_ + packFill_, packCapacity_ - packFill_);
+    if (packed < 0)
+        return -1;
+    packFill_ += static_cast<std::size_t>(packed);
+    return static_cast<std::int32_t>(packed);
+}
+
+std::int32_t QxcEncoder::EncodeNullRaster(std::int32_t n)
+{
+    if (rle_ == 0 || !pack_)
+        return -1;
+    const int m = MinRun();
+    std::size_t need = static_cast<std::size_t>(n / kMaxRun) * 2;
+    const int r = n % kMaxRun;
+    need += r >= m ? 2 : (r > 0 ? static_cast<std::size_t>(r) + 1 : 0);
+    if (n < 0 || need > packCapacity_ - packFill_)
+        return -1;
+    std::uint8_t* p = pack_ + packFill_;
+    for (int i = 0; i < n / kMaxRun; ++i) {
+        *p++ = 0x81;
+        *p++ = 0x00;
+    }
+    if (r >= m) {
+        *p++ = static_cast<std::uint8_t>(1 - r);
+        *p++ = 0x00;
+    } else if (r > 0) {
+        *p++ = static_cast<std::uint8_t>(r - 1);
+        std::fill(p, p + r, std::uint8_t{0});
+    }
+    packFill_ += need;
+    return static_cast<std::int32_t>(need);
+}
+
+std::int64_t QxcEncoder::EstimateRunLength(const std::uint8_t* bytes, std::int32_t n) const
+{
+    if (rle_ == 0)
+        return 0x7FFFFFFF;
+    return PackRun(bytes, n, MinRun(), rle_ > 0, nullptr, 0);
+}
+
+} // namespace wl

@@ -1,0 +1,205 @@
+// Raster-command encoder: command bytes, packing variants and the packing buffer's bound.
+#include "Encoder.h"
+#include "Platform.h"
+#include "WeaveTestKit.h"
+
+#include <functional>
+#include <random>
+
+namespace {
+
+using namespace wltest;
+
+class EncoderTest : public ::testing::Test {
+protected:
+    void Make(std::int8_t rle, std::int32_t lineCapacity = 512, std::uint32_t lines = 4)
+    {
+        wl::FillPlatformTable(table_);
+        table_.sendDataContext = &out_;
+        ASSERT_EQ(wl::QxcEncoder::CreateForStm(&table_, rle, &enc_), 0);
+        ASSERT_EQ(enc_->StartPageForStm(lineCapacity, lines), 0);
+    }
+    void TearDown() override { wl::QxcEncoder::Destroy(enc_); }
+
+    Recorder rec_;
+    wl::RasterOutRecord out_{&rec_, Recorder::Out};
+    QXF_COMMON table_{};
+    wl::QxcEncoder* enc_ = nullptr;
+};
+
+Bytes Repeat(const Bytes& unit, int times)
+{
+    Bytes b;
+    for (int i = 0; i < times; ++i)
+        b.insert(b.end(), unit.begin(), unit.end());
+    return b;
+}
+
+struct CommandCase {
+    const char* name;
+    std::function<std::int32_t(wl::QxcEncoder&)> call;
+    std::int32_t result;
+    std::vector<Bytes> sent;
+};
+
+TEST_F(EncoderTest, CommandBytes)
+{
+    const CommandCase cases[] = {
+        {"vertical move to the current position", [](auto& e) { return e.SendVPos(0); }, 0, {}},
+        {"vertical move 0 to 64", [](auto& e) { return e.SendVPos(64); }, 0, {{0x1B, 0x28, 0x76, 0x04, 0x00, 0x40, 0, 0, 0}}},
+        {"horizontal position 0", [](auto& e) { return e.SendHPos(0); }, 0, {}},
+        {"horizontal position 1000", [](auto& e) { return e.SendHPos(1000); }, 0,
+         {{0x1B, 0x28, 0x24, 0x04, 0x00, 0xE8, 0x03, 0, 0}}},
+        {"horizontal position -1", [](auto& e) { return e.SendHPos(-1); }, 317, {}},
+        {"short raw header", [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 300 * 8, 8, false, 1, 0); }, 0,
+         {{0x1B, 0x69, 0x02, 0x00, 0x01, 0x2C, 0x01, 0x08, 0x00}}},
+        {"long packed header", [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 1234, 8, true, 1, 1); }, 0,
+         {{0x1B, 0x69, 0x02, 0x05, 0x01, 0x2C, 0x01, 0x08, 0x00, 0x00, 0xD2, 0x04, 0x00, 0x00}}},
+        {"header width above 0x7FFF", [](auto& e) { return e.SendRasterHeadStm(0, 2, 0x8000, 1, 1, false, 1, 0); },
+         319, {}},
+        {"carriage return", [](auto& e) { return e.SendCR(); }, 0, {{0x0D}}},
+        {"zero vertical move", [](auto& e) { return e.SendVPosZero(); }, 0, {{0x1B, 0x28, 0x76, 0x04, 0, 0, 0, 0, 0}}},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        rec_.chunks.clear();
+        Make(2);
+        EXPECT_EQ(c.call(*enc_), c.result);
+        std::vector<Bytes> sent;
+        for (const Chunk& ch : rec_.chunks)
+            sent.push_back(ch.bytes);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST_F(EncoderTest, VerticalPositionAdvancesOnlyAfterASuccessfulMove)
+{
+    Make(2);
+    ASSERT_EQ(enc_->SendVPos(64), 0);
+    EXPECT_EQ(enc_->SendVPos(64), 0);
+    EXPECT_EQ(rec_.chunks.size(), 1u);
+    rec_.failAt = 1;
+    EXPECT_EQ(enc_->SendVPos(100), 335);
+    EXPECT_EQ(enc_->CurrentVPos(), 64);
+    rec_.failAt = -1;
+    ASSERT_EQ(enc_->SendVPos(100), 0);
+    EXPECT_EQ(rec_.chunks.back().bytes, (Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 36, 0, 0, 0}));
+    enc_->SetArcVPos(5);
+    ASSERT_EQ(enc_->SendVPos(200), 0);
+    EXPECT_EQ(rec_.chunks.back().bytes, (Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 5, 0, 0, 0}));
+    EXPECT_EQ(enc_->SetVPos(250), 50);
+    EXPECT_EQ(enc_->CurrentVPos(), 250);
+}
+
+struct PackCase {
+    const char* name;
+    Bytes in;
+    std::int8_t rle;
+    Bytes packed;
+};
+
+TEST_F(EncoderTest, PackingVariants)
+{
+    const PackCase cases[] = {
+        {"200 zero bytes, m 2", Bytes(200, 0), 2, {0x81, 0x00, 0xB9, 0x00}},
+        {"Plus does not see a run inside its first literal", {1, 2, 2, 3}, 2, {0x03, 1, 2, 2, 3}},
+        {"Minus starts the literal at the run in hand", {1, 2, 2, 3}, -2, {0x00, 1, 0xFF, 2, 0x00, 3}},
+        {"fewer bytes than the minimum run", {7, 7}, 5, {0x01, 7, 7}},
+        {"a literal stops at 127 bytes", [] {
+             Bytes b;
+             for (int i = 0; i < 130; ++i)
+                 b.push_back(static_cast<std::uint8_t>(i));
+             return b;
+         }(), 2, [] {
+             Bytes b{126};
+             for (int i = 0; i < 127; ++i)
+                 b.push_back(static_cast<std::uint8_t>(i));
+             b.push_back(2);
+             for (int i = 127; i < 130; ++i)
+                 b.push_back(static_cast<std::uint8_t>(i));
+             return b;
+         }()},
+        {"m 1 doubles lone bytes", Repeat({1, 2}, 2), 1, {0, 1, 0, 2, 0, 1, 0, 2}},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        Make(c.rle);
+        const auto n = static_cast<std::int32_t>(c.in.size());
+        EXPECT_EQ(enc_->EstimateRunLength(c.in.data(), n), static_cast<std::int64_t>(c.packed.size()));
+        ASSERT_EQ(enc_->EncodeRaster(c.in.data(), n), static_cast<std::int32_t>(c.packed.size()));
+        ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, n, static_cast<std::int32_t>(c.packed.size()), 1, true, 1, 1), 0);
+        ASSERT_EQ(enc_->SendRasterDataMulti(nullptr), 0);
+        EXPECT_EQ(rec_.chunks.back().bytes, c.packed);
+        Bytes back;
+        EXPECT_TRUE(UnpackBits(c.packed, c.in.size(), back));
+        EXPECT_EQ(back, c.in);
+    }
+}
+
+TEST_F(EncoderTest, PackingCanGrowTheDataAndNeverWritesPastItsBuffer)
+{
+    // The growth that the one-count-byte-per-128 bound misses.
+    Make(1, 300, 1);
+    const Bytes lone = Repeat({1, 2}, 150);
+    EXPECT_EQ(enc_->EstimateRunLength(lone.data(), 300), 600);
+    EXPECT_EQ(enc_->EncodeRaster(lone.data(), 300), -1);
+    TearDown();
+    Make(-2, 300, 1);
+    const Bytes pairs = Repeat({0x61, 0x61, 0x62}, 100);
+    EXPECT_EQ(enc_->EstimateRunLength(pairs.data(), 300), 400);
+    EXPECT_EQ(enc_->EncodeRaster(pairs.data(), 300), -1);
+    // Exactly full still fits.
+    TearDown();
+    Make(-2, 400, 1);
+    EXPECT_EQ(enc_->EncodeRaster(pairs.data(), 300), 400);
+}
+
+TEST_F(EncoderTest, ZeroRunsPackLikeZeroBytesAndEstimatesMatchPackedSize)
+{
+    std::mt19937 rng(7);
+    for (std::int8_t rle : {1, 2, 5, -1, -2, -5, 127, -127}) {
+        TearDown();
+        Make(rle, 2000, 1);
+        for (int n : {1, 2, 4, 127, 128, 129, 255, 300}) {
+            const Bytes zeros(static_cast<std::size_t>(n), 0);
+            const std::int64_t expect = enc_->EstimateRunLength(zeros.data(), n);
+            EXPECT_EQ(enc_->EncodeNullRaster(n), expect) << int{rle} << " " << n;
+            EXPECT_EQ(enc_->EncodeRaster(zeros.data(), n), expect);
+            enc_->SendRasterDataMulti(nullptr); // resets the fill
+        }
+        for (int round = 0; round < 50; ++round) {
+            Bytes in(1 + rng() % 700);
+            for (auto& b : in)
+                b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0x55 * (rng() % 2));
+            const auto n = static_cast<std::int32_t>(in.size());
+            const std::int64_t est = enc_->EstimateRunLength(in.data(), n);
+            const std::int64_t packed = wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, nullptr, 0);
+            EXPECT_EQ(est, packed);
+            Bytes buf(static_cast<std::size_t>(est));
+            ASSERT_EQ(wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, buf.data(), buf.size()), est);
+            Bytes back;
+            ASSERT_TRUE(UnpackBits(buf, in.size(), back));
+            EXPECT_EQ(back, in);
+            if (est > 0) {
+                EXPECT_EQ(wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, buf.data(), buf.size() - 1), -1);
+            }
+        }
+    }
+}
+
+TEST_F(EncoderTest, NoPackingWithParameterZero)
+{
+    Make(0);
+    const Bytes in(10, 0);
+    EXPECT_EQ(enc_->EstimateRunLength(in.data(), 10), 0x7FFFFFFF);
+    EXPECT_EQ(enc_->EncodeRaster(in.data(), 10), -1);
+    EXPECT_EQ(enc_->EncodeNullRaster(10), -1);
+    EXPECT_FALSE(enc_->CheckCompress());
+    // A packed header is announced as raw when packing is off.
+    ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, 10, 3, 1, true, 1, 0), 0);
+    EXPECT_EQ(rec_.chunks.back().bytes[3], 0);
+}
+
+} // namespace
