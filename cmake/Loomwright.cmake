@@ -25,7 +25,7 @@ if(LW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Aggregate targets: CI builds only these in its ThreadSanitizer and libFuzzer builds.
+# Aggregate targets: the threaded test programs (built alone under ThreadSanitizer) and the fuzzers.
 add_custom_target(lw_threads_tests)
 add_custom_target(lw_fuzzers)
 
@@ -114,8 +114,10 @@ function(lw_program_in_module_dir target)
 endfunction()
 
 # lw_add_fuzzer(name SOURCES a.cpp... [LIBS lib...] CORPUS <seed folder>)
-# The source defines LLVMFuzzerTestOneInput. With LW_FUZZ (clang) it is a libFuzzer program
-# in <build>/fuzz/; otherwise a replay program that CTest runs over the seed files.
+# The source defines LLVMFuzzerTestOneInput. With LW_FUZZ (clang) it is a libFuzzer program in
+# <build>/fuzz/ (its seed folder named in <build>/fuzz/<name>.corpus); otherwise a replay program.
+# Either way CTest runs it once over every seed file (test <name>.seeds, label fuzz).
+set(LW_FUZZ_INPUT_TIMEOUT 10 CACHE STRING "Seconds one fuzz input may take before it counts as a failure")
 function(lw_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(LW_FUZZ)
@@ -124,11 +126,14 @@ function(lw_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(lw_fuzzers ${name})
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${F_CORPUS}\n")
+    # -runs=0: run every seed once, then stop. A crash leaves its input in <build>/fuzz/.
+    add_test(NAME ${name}.seeds COMMAND ${name} -runs=0 -timeout=${LW_FUZZ_INPUT_TIMEOUT}
+      -rss_limit_mb=2048 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}- ${F_CORPUS})
   else()
     add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
-    set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()
+  set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT 300)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   lw_warnings(${name})
