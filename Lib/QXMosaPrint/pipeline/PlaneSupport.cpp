@@ -100,6 +100,10 @@ VIREO_ERR_CODE PngOutput::Open(const std::string& path, const TImageInfo& info)
     const int fd = ::mkstemp(buf.data());
     if (fd < 0)
         return KnipErr::kOpenFailed;
+    // The finished file gets the permissions a newly created one would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     temp_.assign(buf.data());
     if (!writer_.Open(temp_)) {

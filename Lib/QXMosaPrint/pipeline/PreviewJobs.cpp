@@ -36,12 +36,14 @@ public:
         }
         const int32_t colour = job_.GetImageIndex(param_, IPrintExtention::FILE_TYPE_COLOR, 0);
         const Entry& entry = param_.inputs[static_cast<size_t>(colour)];
+        // A job that does not read the colour plane makes its rows in the output entry's buffer.
+        std::vector<unsigned char>& rowsOf =
+            entry.buffer.empty() && param_.currentOutput ? param_.currentOutput->buffer : param_.inputs[static_cast<size_t>(colour)].buffer;
         band.firstRow = firstRow;
         band.rows = rows;
         band.stride = band.rowBytes = entry.width * 4;
-        // The white preview does not read the colour plane: its band is only a row count.
-        band.data = entry.buffer.empty() ? nullptr : entry.buffer.data();
-        band.length = entry.buffer.empty() ? static_cast<uint64_t>(rows * band.stride) : entry.buffer.size();
+        band.data = rowsOf.data();
+        band.length = rowsOf.size();
         return true;
     }
 
@@ -276,13 +278,21 @@ VIREO_ERR_CODE Plugin_PreviewWhite::DoPrint(tag_PrintParam& param, unsigned long
         return KnipErr::kNoJob;
     const bool design = param.currentLayer->designWhite, under = param.currentLayer->underWhite;
     const int32_t maskKind = param.params->underShapeWidth() >= 1 ? FILE_TYPE_UNDER_MASK : FILE_TYPE_COLOR_MASK;
-    std::vector<unsigned char> rows;
-    return PreviewLoop(*this, param, [&](const Band& band, const unsigned char*& out) -> VIREO_ERR_CODE {
+    const int32_t colour = GetImageIndex(param, FILE_TYPE_COLOR, 0);
+    if (colour < 0 || !param.currentOutput)
+        return KnipErr::kUnexpected;
+    uint64_t bytes = 0;
+    const int64_t bandRows = std::min(param.bandHeight, param.inputs[static_cast<size_t>(colour)].height);
+    if (!plane::BufferBytes(bandRows, param.inputs[static_cast<size_t>(colour)].width, 4, bytes))
+        return KnipErr::kNoMemory;
+    std::vector<unsigned char>& rows = param.currentOutput->buffer;
+    rows.assign(static_cast<size_t>(bytes), 255);
+    return PreviewLoop(*this, param, [&](const Band& band, const unsigned char*&) -> VIREO_ERR_CODE {
         const int64_t pixels = band.rows * band.rowBytes / 4;
         const unsigned char* white = design ? BandOf(*this, param, FILE_TYPE_DESIGN_WHITE) : nullptr;
         const unsigned char* uw = under ? BandOf(*this, param, FILE_TYPE_UNDER_WHITE) : nullptr;
         const unsigned char* mask = under ? BandOf(*this, param, maskKind) : nullptr;
-        rows.assign(static_cast<size_t>(pixels * 4), 255);
+        std::fill(rows.begin(), rows.begin() + pixels * 4, 255);
         for (int64_t j = 0; j < pixels; ++j) {
             unsigned char a = 0;
             if (under)
@@ -291,7 +301,6 @@ VIREO_ERR_CODE Plugin_PreviewWhite::DoPrint(tag_PrintParam& param, unsigned long
                 a = std::max(a, white[j]);
             rows[static_cast<size_t>(j * 4 + 3)] = a;
         }
-        out = rows.data();
         return KnipErr::kOK;
     });
 }
