@@ -65,7 +65,7 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
                                           bool mirrorY)
 {
     CPngLoader loader;
-    if (!loader.Open(entry.path))
+    if (!plane::OpenImage(loader, entry.path))
         return KnipErr::kOpenFailed;
     const TImageInfo* in = loader.GetImgInfo();
     if (!in || in->width <= 0 || in->height <= 0)
@@ -277,7 +277,7 @@ VIREO_ERR_CODE Plugin_PlatenMask::PrePrint(tag_PrintParam& param)
 {
     if (!param.params)
         return KnipErr::kNoJob;
-    if (!loader_.Open(param.params->platenImagePath()))
+    if (!plane::OpenImage(loader_, param.params->platenImagePath()))
         return KnipErr::kOpenFailed;
     const TImageInfo* info = loader_.GetImgInfo();
     // 8-bit RGBA covering the printed area, or it cannot be read where the stage looks.

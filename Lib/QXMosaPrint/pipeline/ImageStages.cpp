@@ -75,7 +75,7 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
             loaders_.emplace_back(new CTiffLoader);
         else
             return KnipErr::kUnsupportedImage;
-        if (!loaders_.back()->Open(entry.path))
+        if (!plane::OpenImage(*loaders_.back(), entry.path))
             return KnipErr::kOpenFailed;
         const TImageInfo* info = loaders_.back()->GetImgInfo();
         if (!info)
@@ -211,8 +211,10 @@ VIREO_ERR_CODE Plugin_TiffWriter::PrePrint(tag_PrintParam& param)
     info_.SetResY(static_cast<double>(out.resY));
     if (plane::NamesCallerFile(param, out.path))
         return KnipErr::kBadRequest;
-    if (!writer_.Open(out.path))
+    if (!file_.Open(out.path.c_str()) || !writer_.Open(file_.TempPath())) {
+        file_.Abandon();
         return KnipErr::kPluginLoad;
+    }
     open_ = true;
     writer_.SetImgInfo(&info_);
     return writer_.WriteInfo() ? VIREO_ERR_CODE(KnipErr::kOK) : VIREO_ERR_CODE(KnipErr::kWriteFailed);
@@ -246,7 +248,11 @@ VIREO_ERR_CODE Plugin_TiffWriter::PostPrint(tag_PrintParam&)
     if (!open_)
         return KnipErr::kOK;
     open_ = false;
-    return writer_.Close() ? VIREO_ERR_CODE(KnipErr::kOK) : VIREO_ERR_CODE(KnipErr::kWriteFailed);
+    if (!writer_.Close()) {
+        file_.Abandon();
+        return KnipErr::kWriteFailed;
+    }
+    return file_.Commit() ? VIREO_ERR_CODE(KnipErr::kOK) : VIREO_ERR_CODE(KnipErr::kWriteFailed);
 }
 
 } // namespace CI

@@ -111,6 +111,7 @@ public:
     VIREO_ERR_CODE EndLayerPrint(tag_PrintParam&) override { return KnipErr::kOK; }
 
 private:
+    QXMosa::SafeFile::Output file_;
     CTiffWriter writer_;
     TImageInfo info_;
     std::vector<unsigned char> row_;

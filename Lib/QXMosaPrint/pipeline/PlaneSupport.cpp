@@ -1,6 +1,7 @@
 #include "pipeline/PlaneSupport.h"
 
 #include "JsonParameter.h"
+#include "SafeFile.h"
 #include "StdUtil.h"
 #include "io/BandLimits.h"
 #include "io/BandLoop.h"
@@ -36,15 +37,24 @@ namespace {
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    if (a.empty() || b.empty())
-        return false;
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return !a.empty() && !b.empty() && QXMosa::SafeFile::SameFile(a.c_str(), b.c_str());
 }
 
 } // namespace
+
+bool IsInputFile(const std::string& path)
+{
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool OpenImage(MImageLoader& loader, const std::string& path)
+{
+    return IsInputFile(path) && loader.Open(path);
+}
 
 bool NamesCallerFile(const Param& param, const std::string& path, int skipIndex)
 {
@@ -72,45 +82,14 @@ bool BufferBytes(int64_t rows, int64_t width, int64_t channels, uint64_t& bytes)
            detail::CheckedProduct(rows, static_cast<int64_t>(rowBytes), detail::kMaxBandBytes, bytes);
 }
 
-PngOutput::~PngOutput()
-{
-    Discard();
-}
-
-void PngOutput::Discard()
-{
-    if (!open_)
-        return;
-    writer_.Close();
-    std::remove(temp_.c_str());
-    open_ = false;
-}
-
 VIREO_ERR_CODE PngOutput::Open(const std::string& path, const TImageInfo& info)
 {
-    Discard();
-    path_ = path;
+    Abandon();
     info_ = info;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        return KnipErr::kOpenFailed;
-    // The finished file gets the permissions a newly created one would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temp_.assign(buf.data());
-    if (!writer_.Open(temp_)) {
-        std::remove(temp_.c_str());
+    if (!file_.Open(path.c_str()) || !writer_.Open(file_.TempPath())) {
+        file_.Abandon();
         return KnipErr::kOpenFailed;
     }
-    open_ = true;
     writer_.SetImgInfo(&info_);
     if (!writer_.WriteInfo())
         return KnipErr::kWriteFailed;
@@ -119,21 +98,24 @@ VIREO_ERR_CODE PngOutput::Open(const std::string& path, const TImageInfo& info)
 
 bool PngOutput::WriteRow(const unsigned char* row)
 {
-    return open_ && writer_.WriteLineData(const_cast<unsigned char*>(row));
+    return file_.IsOpen() && writer_.WriteLineData(const_cast<unsigned char*>(row));
 }
 
 VIREO_ERR_CODE PngOutput::Commit()
 {
-    if (!open_)
+    if (!file_.IsOpen())
         return KnipErr::kWriteFailed;
-    const bool closed = writer_.Close();
-    if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        std::remove(temp_.c_str());
-        open_ = false;
+    if (!writer_.Close()) {
+        file_.Abandon();
         return KnipErr::kWriteFailed;
     }
-    open_ = false;
-    return KnipErr::kOK;
+    return file_.Commit() ? VIREO_ERR_CODE(KnipErr::kOK) : VIREO_ERR_CODE(KnipErr::kWriteFailed);
+}
+
+void PngOutput::Abandon()
+{
+    writer_.Close();
+    file_.Abandon();
 }
 
 VIREO_ERR_CODE OpenColour(const Param& param, const IPrintExtention& stage, ColourSource& source)
@@ -142,7 +124,7 @@ VIREO_ERR_CODE OpenColour(const Param& param, const IPrintExtention& stage, Colo
     if (index < 0 || param.inputs[static_cast<size_t>(index)].path.empty())
         return KnipErr::kBadRequest;
     source.path = param.inputs[static_cast<size_t>(index)].path;
-    if (!source.loader.Open(source.path))
+    if (!OpenImage(source.loader, source.path))
         return KnipErr::kOpenFailed;
     const TImageInfo* info = source.loader.GetImgInfo();
     if (!info)

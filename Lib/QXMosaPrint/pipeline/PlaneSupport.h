@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ImageModel.h"
+#include "SafeFile.h"
 #include "io/PngLoader.h"
 #include "io/PngWriter.h"
 #include "edit/AreaColor.h"
@@ -29,31 +30,34 @@ bool NamesCallerFile(const IPrintExtention::tag_PrintParam& param, const std::st
 // Bytes of rows x width x channels, or false when that does not fit in a buffer the job may allocate.
 bool BufferBytes(int64_t rows, int64_t width, int64_t channels, uint64_t& bytes);
 
-// A PNG written row by row to a temporary file next to its path; Commit renames it into place, the
-// destructor removes an uncommitted one, so a reader of the old file never sees a partial one.
+// True when path is a regular file that opens for reading (a named pipe or device would hang a reader
+// or feed it endlessly).
+bool IsInputFile(const std::string& path);
+// Opens an image file that is a regular file; false otherwise.
+bool OpenImage(MImageLoader& loader, const std::string& path);
+
+// A PNG written row by row to a temporary file next to its path; Commit renames it into place, an
+// uncommitted one is removed, so a reader of the old file never sees a partial one.
 class PngOutput
 {
 public:
     PngOutput() = default;
     PngOutput(const PngOutput&) = delete;
     PngOutput& operator=(const PngOutput&) = delete;
-    ~PngOutput();
 
     // 17 when the temporary file cannot be created, 10 when the header cannot be written.
     VIREO_ERR_CODE Open(const std::string& path, const TImageInfo& info);
     bool WriteRow(const unsigned char* row);
     // Finishes the file and renames it into place; 10 when that fails.
     VIREO_ERR_CODE Commit();
-    bool IsOpen() const { return open_; }
+    // Drops the file; the destination stays as it was.
+    void Abandon();
+    bool IsOpen() const { return file_.IsOpen(); }
 
 private:
-    void Discard();
-
+    QXMosa::SafeFile::Output file_; // declared first: the writer closes before the file goes
     CPngWriter writer_;
     TImageInfo info_;
-    std::string path_;
-    std::string temp_;
-    bool open_ = false;
 };
 
 // The colour image (first input of kind 50) read as PNG: 5 without a colour entry or path, 17 when

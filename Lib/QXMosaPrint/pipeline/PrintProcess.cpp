@@ -1,6 +1,7 @@
 #include "pipeline/PrintProcess.h"
 
 #include "JsonParameter.h"
+#include "pipeline/PlaneSupport.h"
 #include "decode/ImageDecoder.h"
 
 namespace CI {
@@ -125,6 +126,8 @@ VIREO_ERR_CODE PrintProcess::PreloadImage(tag_PrintParam& param)
     long width = 0, height = 0;
     double resX = 0, resY = 0;
     bool alpha = false;
+    if (!plane::IsInputFile(param.params->srcPath()))
+        return KnipErr::kOpenFailed;
     ImageDecoder decoder;
     const VIREO_ERR_CODE code = decoder.AnalyzeImage(param.params->srcPath(), width, height, resX, resY, alpha);
     if (!param.outputs.empty()) {
