@@ -8,6 +8,7 @@
 #include "pipeline/PreviewJobs.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <sys/stat.h>
 
@@ -158,6 +159,45 @@ TEST_F(Previews, ColourPreviewAndPlanesMatchTheFormulasAtEveryBandHeight)
         for (size_t i = 0; i < got.px.size(); i += 4)
             ASSERT_EQ(0, memcmp(expect.px.data() + i, got.px.data() + i, 4)) << "pixel " << i / 4 << " band " << band;
     }
+}
+
+TEST_F(Previews, ProfilesConvertEveryPixelsColourAndKeepItsAlpha)
+{
+    const std::string icc = "/usr/share/color/icc/colord/";
+    cmsHPROFILE in = cmsOpenProfileFromFile((icc + "sRGB.icc").c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile((icc + "AdobeRGB1998.icc").c_str(), "r");
+    if (!in || !out)
+        GTEST_SKIP() << "colord's profiles are not installed";
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(t);
+    Image expect = design;
+    for (size_t i = 0; i < expect.px.size(); i += 4)
+        cmsDoTransform(t, &design.px[i], &expect.px[i], 1); // one pixel's three bytes at a time
+    cmsDeleteTransform(t);
+    // A device link as output profile: no transform at all.
+    cmsHPROFILE link = cmsCreateLinearizationDeviceLink(cmsSigRgbData, nullptr);
+    ASSERT_TRUE(link && cmsSaveProfileToFile(link, Path("link.icc").c_str()));
+    cmsCloseProfile(link);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    for (int64_t band : {1, 5, 0}) {
+        for (bool linked : {false, true}) {
+            auto members = Base("preview.png", band);
+            members.push_back({"monoWhite", "true"}); // no blending: the transform alone
+            members.push_back({"inputProfile", Str(icc + "sRGB.icc")});
+            members.push_back({"outputProfile", Str(linked ? Path("link.icc") : icc + "AdobeRGB1998.icc")});
+            Param param;
+            ASSERT_EQ(0, Colour(Job(members), param));
+            EXPECT_EQ(linked ? design.px : expect.px, Read("tmp_ColorManage.png", 4).px) << "band " << band;
+        }
+    }
+    // A profile that cannot be opened.
+    auto members = Base("preview.png");
+    members.push_back({"inputProfile", Str(Path("design.png"))});
+    members.push_back({"outputProfile", Str(icc + "AdobeRGB1998.icc")});
+    Param param;
+    EXPECT_EQ(KnipErr::kProfileFailed, Colour(Job(members), param));
 }
 
 TEST_F(Previews, WhitePreviewIsWhiteWithTheDesignWhiteAsAlpha)
