@@ -1,7 +1,9 @@
 #include "PipelineFixtures.h"
 
 #include "ImageModel.h"
+#include "JsonParameter.h"
 #include "io/PngWriter.h"
+#include "pipeline/ImageStages.h"
 
 #include <png.h>
 #include <stdexcept>
@@ -112,6 +114,72 @@ VIREO_ERR_CODE RunJob(CI::PrintProcess& job, CI::IPrintExtention::tag_PrintParam
     if (code == KnipErr::kOK)
         code = job.PostPrint(param);
     return code;
+}
+
+using Param = CI::IPrintExtention::tag_PrintParam;
+
+VIREO_ERR_CODE ImageOnlyJob::PrePrint(Param& param)
+{
+    const VIREO_ERR_CODE code = Initialize(param);
+    return code ? code : CI::PrintProcess::PrePrint(param);
+}
+
+VIREO_ERR_CODE ImageOnlyJob::ImportPlugins(Param& param)
+{
+    ImportPlugin(new CI::Plugin_ImageRotate);
+    ImportPlugin(new CI::Plugin_ImageLoader);
+    ImportPlugin(new CI::Plugin_ImageResizer);
+    ImportPlugin(new CI::Plugin_ImageClipper);
+    if (!param.params->platenImagePath().empty())
+        ImportPlugin(new CI::Plugin_PlatenMask);
+    ImportPlugin(new CI::Plugin_PngWriter);
+    return 0;
+}
+
+VIREO_ERR_CODE ImageOnlyJob::SetInputFile(Param& param)
+{
+    const int32_t kinds[] = {FILE_TYPE_COLOR, FILE_TYPE_COLOR_MASK, FILE_TYPE_DESIGN_WHITE};
+    for (size_t i = 0; i < planes_.size() && i < 3; ++i) {
+        param.inputs.emplace_back();
+        param.inputs.back().kind = kinds[i];
+        param.inputs.back().path = planes_[i];
+    }
+    return 0;
+}
+
+VIREO_ERR_CODE ImageOnlyJob::SetOutputFile(Param& param)
+{
+    param.outputs.emplace_back();
+    param.outputs.back().kind = FILE_TYPE_OUTPUT;
+    param.outputs.back().path = param.params->dstPath();
+    param.currentOutput = &param.outputs.back();
+    return 0;
+}
+
+VIREO_ERR_CODE ImageOnlyJob::InitializeJob(Param& param)
+{
+    const int64_t band = param.params->bandHeight();
+    param.bandHeight = band < 1 ? 128 : band;
+    param.layers.resize(2);
+    param.layers[0].planes = {0, 1};
+    param.layers[1].planes = {2};
+    return 0;
+}
+
+VIREO_ERR_CODE ImageOnlyJob::Layers(Param& param)
+{
+    for (auto& layer : param.layers) {
+        param.currentLayer = &layer;
+        for (int64_t rows = 0, band = 0; rows < param.height; ++band) {
+            param.bandLines = param.bandHeight;
+            if (VIREO_ERR_CODE code = CI::PrintProcess::DoPrint(param, static_cast<unsigned long>(band)))
+                return code;
+            if (param.bandLines <= 0)
+                return KnipErr::kOpenFailed;
+            rows += param.bandLines;
+        }
+    }
+    return 0;
 }
 
 } // namespace pipetest

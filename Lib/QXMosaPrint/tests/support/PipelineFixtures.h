@@ -35,6 +35,27 @@ bool ReadPng(const std::string& path, Image& image, int channels);
 std::string Job(const std::vector<std::pair<std::string, std::string>>& members);
 std::string Str(const std::string& text);
 
+// The image-only chain of a print job: rotation, loader, resizer, clipper, platen mask (with
+// "platenImagePath"), PNG output; inputs colour, colour mask and design white from planes, run over two
+// layers ({colour, mask} and {design white}; only the first is written).
+class ImageOnlyJob : public CI::PrintProcess
+{
+public:
+    explicit ImageOnlyJob(std::vector<std::string> planes) : planes_(std::move(planes)) {}
+    VIREO_ERR_CODE PrePrint(CI::IPrintExtention::tag_PrintParam& param) override;
+    VIREO_ERR_CODE ImportPlugins(CI::IPrintExtention::tag_PrintParam& param) override;
+    VIREO_ERR_CODE SetInputFile(CI::IPrintExtention::tag_PrintParam& param) override;
+    VIREO_ERR_CODE SetOutputFile(CI::IPrintExtention::tag_PrintParam& param) override;
+    // Every layer's bands until the printed height; an empty band before it gives 17.
+    VIREO_ERR_CODE Layers(CI::IPrintExtention::tag_PrintParam& param);
+
+protected:
+    VIREO_ERR_CODE InitializeJob(CI::IPrintExtention::tag_PrintParam& param) override;
+
+private:
+    std::vector<std::string> planes_;
+};
+
 // PrePrint, the job's loop, PostPrint; the first failure, else PostPrint's result.
 VIREO_ERR_CODE RunJob(CI::PrintProcess& job, CI::IPrintExtention::tag_PrintParam& param,
                       const std::function<VIREO_ERR_CODE()>& loop);
