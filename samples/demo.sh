@@ -35,3 +35,23 @@ for word in "${words[@]}"; do
   printf '%s,%s\n' "${word%%|*}" "$(enc "${word#*|}")"
 done | "$mod/KNIP" | sed 's/^/< /'
 echo "decoded: $(cd "$work" && ls design_*.png | tr '\n' ' ')"
+
+echo "== KNIP previews the sample design: colour preview, white-ink preview and panel thumbnail"
+tmp="$work/job.png"
+colour="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_colour.png\", \"tmpPath\": \"$tmp\",
+  \"inputProfile\": \"$icc/sRGB.icc\", \"outputProfile\": \"$icc/AdobeRGB1998.icc\", \"designWhite\": true,
+  \"whiteLayerNum\": 1, \"areaColorInfo\": [{\"transType\": 0, \"clickedX\": 0, \"clickedY\": 0}]}"
+white="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_white.png\", \"tmpPath\": \"$tmp\",
+  \"designWhite\": true}"
+panel="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_panel.png\", \"tmpPath\": \"$tmp\",
+  \"resizeWidth\": 120, \"resizeHeight\": 90, \"platenWidth\": 140, \"platenHeight\": 168,
+  \"imagePosX\": 10, \"imagePosY\": 39, \"bgColor\": 3355443}"
+words=("TranslateColor|$colour" "CreateWhitePreview|$white" "CreatePanel|$panel")
+for word in "${words[@]}"; do
+  printf '> %s %s\n' "${word%%|*}" "$(printf '%s' "${word#*|}" | tr -s ' \n' ' ')"
+done
+for word in "${words[@]}"; do
+  printf '%s,%s\n' "${word%%|*}" "$(enc "${word#*|}")"
+done | "$mod/KNIP" | sed 's/^/< /'
+echo "previews: $(cd "$work" && ls preview_*.png | tr '\n' ' ')"
+echo "planes: $(cd "$work" && ls job_*.png | tr '\n' ' ')"
