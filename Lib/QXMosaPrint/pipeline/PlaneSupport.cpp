@@ -90,6 +90,7 @@ VIREO_ERR_CODE PngOutput::Open(const std::string& path, const TImageInfo& info)
         file_.Abandon();
         return KnipErr::kOpenFailed;
     }
+    rows_ = 0;
     writer_.SetImgInfo(&info_);
     if (!writer_.WriteInfo())
         return KnipErr::kWriteFailed;
@@ -98,14 +99,18 @@ VIREO_ERR_CODE PngOutput::Open(const std::string& path, const TImageInfo& info)
 
 bool PngOutput::WriteRow(const unsigned char* row)
 {
-    return file_.IsOpen() && writer_.WriteLineData(const_cast<unsigned char*>(row));
+    if (!file_.IsOpen() || !writer_.WriteLineData(const_cast<unsigned char*>(row)))
+        return false;
+    ++rows_;
+    return true;
 }
 
 VIREO_ERR_CODE PngOutput::Commit()
 {
     if (!file_.IsOpen())
         return KnipErr::kWriteFailed;
-    if (!writer_.Close()) {
+    // An image with rows missing is never put in place (the writer accepts one without any row).
+    if (rows_ != info_.height || !writer_.Close()) {
         file_.Abandon();
         return KnipErr::kWriteFailed;
     }

@@ -58,6 +58,7 @@ private:
     QXMosa::SafeFile::Output file_; // declared first: the writer closes before the file goes
     CPngWriter writer_;
     TImageInfo info_;
+    long rows_ = 0;
 };
 
 // The colour image (first input of kind 50) read as PNG: 5 without a colour entry or path, 17 when

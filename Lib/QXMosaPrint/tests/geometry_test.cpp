@@ -256,6 +256,13 @@ TEST_F(Geometry, FailuresOfTheChain)
               RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("gray_platen.png")))));
     EXPECT_EQ(KnipErr::kOpenFailed, RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("none.png")))));
     EXPECT_EQ(KnipErr::kBadRequest, RunImageOnly(ImageOnly(7, ",\"imagePosX\":40")));
+    // Bands that stop before the printed height: the unfinished image is reported, not replaced.
+    {
+        ImageOnlyJob job({dir.File("design.png"), dir.File("mask.png"), dir.File("white.png")});
+        Param param;
+        param.jobText = ImageOnly(7);
+        EXPECT_EQ(KnipErr::kWriteFailed, RunJob(job, param, [] { return VIREO_ERR_CODE(0); }));
+    }
     ASSERT_TRUE(lwtest::CopyTree(dir.File("design.png"), dir.File("design.jpg")));
     EXPECT_EQ(KnipErr::kUnsupportedImage, RunImageOnly(ImageOnly(7, ",\"angle\":0"),
                                                        {dir.File("design.jpg"), dir.File("mask.png"), dir.File("white.png")}));

@@ -235,6 +235,86 @@ TEST_F(Previews, UnderWhiteAnswersThatItsRendererCannotStart)
     EXPECT_NE(0, ::stat(Path("tmp_uWhite.png").c_str(), &st)) << "no plane is left behind";
 }
 
+// A renderer that answers every pixel with its red value, and records its bands.
+struct RedRenderer : CI::UnderWhiteRenderer
+{
+    static std::vector<int64_t> bands;
+    static bool failSecond;
+    int Init(const JsonParameter&, int32_t, const CI::TImageInfo&, bool) override { return 0; }
+    int BandOut(const unsigned char* src, unsigned char* dst, int64_t width, int64_t rows, int64_t lineSize,
+                int64_t firstRow) override
+    {
+        bands.push_back(firstRow);
+        bands.push_back(rows);
+        if (failSecond && bands.size() > 2)
+            return 1;
+        for (int64_t y = 0; y < rows; ++y)
+            for (int64_t x = 0; x < width; ++x)
+                dst[y * width + x] = src[y * lineSize + x * 4];
+        return 0;
+    }
+    int Terminate() override { return 0; }
+    static std::unique_ptr<CI::UnderWhiteRenderer> Make() { return std::unique_ptr<CI::UnderWhiteRenderer>(new RedRenderer); }
+};
+std::vector<int64_t> RedRenderer::bands;
+bool RedRenderer::failSecond = false;
+
+TEST_F(Previews, UnderWhitePlaneThroughARendererInBands)
+{
+    Image tall = Design(5, 300, 4);
+    WritePng(Path("tall.png"), tall);
+    std::string full, zero;
+    for (int i = 0; i < 256; ++i)
+        full += "255\n", zero += "0\n";
+    ASSERT_TRUE(lwtest::WriteFile(Path("full.lut"), full));
+    ASSERT_TRUE(lwtest::WriteFile(Path("zero.lut"), zero));
+    struct Case
+    {
+        const char* lut; // null: not translucent
+        VIREO_ERR_CODE code;
+        bool zeroed;
+    } cases[] = {{nullptr, 0, false}, {"full.lut", 0, false}, {"zero.lut", 0, true}, {"none.lut", KnipErr::kOpenFailed, false}};
+    for (const Case& c : cases) {
+        auto members = Base("white.png", 128);
+        members[0].second = Str(Path("tall.png"));
+        members.push_back({"underWhite", "true"});
+        if (c.lut) {
+            members.push_back({"translucent", "true"});
+            members.push_back({"alphaWhiteLutPath", Str(Path(c.lut))});
+            members.push_back({"alphaColorLutPath", Str(Path("full.lut"))});
+        }
+        RedRenderer::bands.clear();
+        CI::Plugin_PreviewWhite job(&RedRenderer::Make);
+        Param param;
+        ASSERT_EQ(c.code, Run(job, param, Job(members))) << (c.lut ? c.lut : "opaque");
+        if (c.code)
+            continue;
+        EXPECT_EQ((std::vector<int64_t>{0, 128, 128, 128, 256, 44}), RedRenderer::bands);
+        // Translucent jobs blend through the colour table (255: as if opaque, so nothing changes).
+        const Image cm = c.lut ? tall : Managed(tall, false);
+        const Image mask = Mask(cm, true);
+        const Image plane = Read("tmp_uWhite.png", 1);
+        const Image got = Read("white.png", 4);
+        for (int64_t i = 0; i < 5 * 300; ++i) {
+            const unsigned char w = c.zeroed ? 0 : cm.px[static_cast<size_t>(i * 4)];
+            ASSERT_EQ(w, plane.px[static_cast<size_t>(i)]) << i;
+            ASSERT_EQ(mask.px[static_cast<size_t>(i)] & w, got.px[static_cast<size_t>(i * 4 + 3)]) << i;
+        }
+    }
+    // A band the renderer refuses: 9, and no plane.
+    RedRenderer::failSecond = true;
+    auto members = Base("white2.png", 128);
+    members[0].second = Str(Path("tall.png"));
+    members[2].second = Str(Path("other.png"));
+    members.push_back({"underWhite", "true"});
+    CI::Plugin_PreviewWhite job(&RedRenderer::Make);
+    Param param;
+    EXPECT_EQ(KnipErr::kPluginCall, Run(job, param, Job(members)));
+    RedRenderer::failSecond = false;
+    struct stat st;
+    EXPECT_NE(0, ::stat(Path("other_uWhite.png").c_str(), &st));
+}
+
 TEST_F(Previews, AreaEntriesPaintMasksAndFillTheColourList)
 {
     // A design of two colour blocks on transparency: a red block and a blue block.
