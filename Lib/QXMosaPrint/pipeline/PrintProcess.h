@@ -44,6 +44,17 @@ private:
     std::vector<std::unique_ptr<IPrintExtention>> chain_;
 };
 
+// A job's whole run: PrePrint, the job's band loop, PostPrint; the first failure, else PostPrint's result.
+template <typename Loop> VIREO_ERR_CODE RunJob(PrintProcess& job, IPrintExtention::tag_PrintParam& param, Loop loop)
+{
+    VIREO_ERR_CODE code = job.PrePrint(param);
+    if (code == KnipErr::kOK)
+        code = loop();
+    if (code == KnipErr::kOK)
+        code = job.PostPrint(param);
+    return code;
+}
+
 // A stage whose PostPrint failure means the output is unfinished: the job reports it instead of 0.
 class IReportsPostPrint
 {

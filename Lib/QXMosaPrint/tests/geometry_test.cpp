@@ -57,24 +57,30 @@ Image Turn(const Image& s, int angle, bool mirrorX, bool mirrorY)
     return out;
 }
 
-TEST(Resizer, BandsOfTheRescaledHeightYieldTheRequestedRows)
+// A job block with one mask plane of width x height in one layer, for the resizer alone.
+void ResizerBlock(Param& param, const std::string& job, int64_t width, int64_t height, int64_t band)
 {
-    // 1000 rows to 500 with band height 128: bands of 256 source rows give 128 rows; the last 232 rows
-    // give 116 plus what is still missing.
-    Param param;
     param.params.reset(new JsonParameter);
-    ASSERT_EQ(0, param.params->Parse("{\"resizeWidth\":10,\"resizeHeight\":500}"));
+    ASSERT_EQ(0, param.params->Parse(job));
     param.inputs.resize(1);
     param.inputs[0].kind = IPrintExtention::FILE_TYPE_COLOR_MASK;
     param.inputs[0].path = "plane";
-    param.inputs[0].width = 10;
-    param.inputs[0].height = 1000;
+    param.inputs[0].width = width;
+    param.inputs[0].height = height;
     param.inputs[0].channels = 1;
     param.outputs.resize(1);
     param.layers.resize(1);
     param.layers[0].planes = {0};
     param.currentLayer = &param.layers[0];
-    param.bandHeight = 128;
+    param.bandHeight = band;
+}
+
+TEST(Resizer, BandsOfTheRescaledHeightYieldTheRequestedRows)
+{
+    // 1000 rows to 500 with band height 128: bands of 256 source rows give 128 rows; the last 232 rows
+    // give 116 plus what is still missing.
+    Param param;
+    ResizerBlock(param, "{\"resizeWidth\":10,\"resizeHeight\":500}", 10, 1000, 128);
     param.height = 500;
     CI::Plugin_ImageResizer resizer;
     ASSERT_EQ(0, resizer.PrePrint(param));
@@ -92,19 +98,7 @@ TEST(Resizer, BandsOfTheRescaledHeightYieldTheRequestedRows)
     }
     // Another resizer keeps its own counters: upscaling 3 rows to 7 with one-row bands.
     Param up;
-    up.params.reset(new JsonParameter);
-    ASSERT_EQ(0, up.params->Parse("{\"resizeWidth\":2,\"resizeHeight\":7}"));
-    up.inputs = std::vector<IPrintExtention::tag_ImageFile>(1);
-    up.inputs[0].kind = IPrintExtention::FILE_TYPE_COLOR_MASK;
-    up.inputs[0].path = "plane";
-    up.inputs[0].width = 2;
-    up.inputs[0].height = 3;
-    up.inputs[0].channels = 1;
-    up.outputs.resize(1);
-    up.layers.resize(1);
-    up.layers[0].planes = {0};
-    up.currentLayer = &up.layers[0];
-    up.bandHeight = 1;
+    ResizerBlock(up, "{\"resizeWidth\":2,\"resizeHeight\":7}", 2, 3, 1);
     up.height = 7;
     CI::Plugin_ImageResizer second;
     ASSERT_EQ(0, second.PrePrint(up));
@@ -118,15 +112,10 @@ TEST(Resizer, BandsOfTheRescaledHeightYieldTheRequestedRows)
         total += up.bandLines;
     }
     EXPECT_EQ(7, total);
-    // A zero output size is refused before any band.
+    // A zero output size is refused before any band (the resolution branch: 360 x 0 / 300).
     Param zero;
-    zero.params.reset(new JsonParameter);
-    ASSERT_EQ(0, zero.params->Parse("{\"resizeWidth\":10,\"resizeHeight\":5}"));
-    zero.inputs.resize(1);
-    zero.outputs.resize(1);
-    zero.outputs[0].resY = 300; // the resolution branch: 360 x 0 / 300
-    zero.params.reset(new JsonParameter);
-    ASSERT_EQ(0, zero.params->Parse("{\"resizeWidth\":10,\"resizeHeight\":0}"));
+    ResizerBlock(zero, "{\"resizeWidth\":10,\"resizeHeight\":0}", 10, 5, 128);
+    zero.outputs[0].resY = 300;
     EXPECT_EQ(KnipErr::kBadRequest, CI::Plugin_ImageResizer().PrePrint(zero));
 }
 

@@ -105,17 +105,6 @@ std::string Job(const std::vector<std::pair<std::string, std::string>>& members)
     return out + "}";
 }
 
-VIREO_ERR_CODE RunJob(CI::PrintProcess& job, CI::IPrintExtention::tag_PrintParam& param,
-                      const std::function<VIREO_ERR_CODE()>& loop)
-{
-    VIREO_ERR_CODE code = job.PrePrint(param);
-    if (code == KnipErr::kOK)
-        code = loop();
-    if (code == KnipErr::kOK)
-        code = job.PostPrint(param);
-    return code;
-}
-
 using Param = CI::IPrintExtention::tag_PrintParam;
 
 VIREO_ERR_CODE ImageOnlyJob::PrePrint(Param& param)

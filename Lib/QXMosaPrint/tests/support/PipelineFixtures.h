@@ -56,8 +56,6 @@ private:
     std::vector<std::string> planes_;
 };
 
-// PrePrint, the job's loop, PostPrint; the first failure, else PostPrint's result.
-VIREO_ERR_CODE RunJob(CI::PrintProcess& job, CI::IPrintExtention::tag_PrintParam& param,
-                      const std::function<VIREO_ERR_CODE()>& loop);
+using CI::RunJob;
 
 } // namespace pipetest
