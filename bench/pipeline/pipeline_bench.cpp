@@ -2,9 +2,8 @@
 // 4200 x 2400 RGBA design at 300 dpi, sRGB to Adobe RGB, beside ImageMagick's convert reading the
 // design, converting it the same way and writing the RGBA image and a gray plane, in the same run.
 // Each run is a child process, so its peak resident memory is its own (counter peak_MiB).
-#include "ImageModel.h"
+#include "BenchSupport.h"
 #include "URLEncoder.h"
-#include "io/PngWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,15 +25,11 @@ const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 
 struct Inputs
 {
-    std::string dir;
+    std::string dir = bench::MakeFolder("pipeline_bench");
     Inputs()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pipeline_bench_XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp");
-        dir = tmpl;
         for (long height : {4800L, 2400L})
-            Write(Design(height), height);
+            bench::WriteDesign(Design(height), kWidth, height, true);
     }
     ~Inputs()
     {
@@ -42,37 +37,6 @@ struct Inputs
         std::filesystem::remove_all(dir, ec);
     }
     std::string Design(long height) const { return dir + "/design" + std::to_string(height) + ".png"; }
-
-    // Design-like content: gradients with a fine texture, shapes, pure white areas, partial transparency.
-    static void Write(const std::string& path, long height)
-    {
-        CI::TImageInfo info(kWidth, height, 4);
-        info.SetType(CI::RGBA);
-        info.SetBitsPerSample(8);
-        info.SetResX(300.0);
-        info.SetResY(300.0);
-        CI::CPngWriter writer;
-        if (!writer.Open(path))
-            throw std::runtime_error("cannot write the input");
-        writer.SetImgInfo(&info);
-        writer.WriteInfo();
-        std::vector<unsigned char> row(static_cast<size_t>(kWidth) * 4);
-        for (long y = 0; y < height; ++y) {
-            for (long x = 0; x < kWidth; ++x) {
-                unsigned texture = ((x * 7) ^ (y * 13)) & 15;
-                int shape = ((x / 300) + (y / 300)) % 4;
-                unsigned char* p = &row[static_cast<size_t>(x) * 4];
-                p[0] = static_cast<unsigned char>((x * 255 / kWidth) ^ texture);
-                p[1] = static_cast<unsigned char>(shape == 0 ? 200 : (y * 255 / height) + texture);
-                p[2] = static_cast<unsigned char>(((x + y) / 40) * 16);
-                p[3] = static_cast<unsigned char>(shape == 0 ? 255 : 128 + texture);
-                if (shape == 1)
-                    p[0] = p[1] = p[2] = 255;
-            }
-            writer.WriteLineData(row.data());
-        }
-        writer.Close();
-    }
 };
 
 Inputs& In()
@@ -83,36 +47,25 @@ Inputs& In()
 
 // Runs program with args (standard input from the file input when given, output discarded) in a child
 // process; its wall time and peak resident memory (KiB). False when it did not exit with 0.
-bool InChild(const std::vector<std::string>& args, const std::string& input, double& seconds, long& peakKiB)
+bool Program(const std::vector<std::string>& args, const std::string& input, double& seconds, long& peakKiB)
 {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        if (!input.empty()) {
-            int fd = open(input.c_str(), O_RDONLY);
-            if (fd < 0 || dup2(fd, 0) < 0)
-                _exit(126);
-        }
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::InChild(
+        [&] {
+            if (!input.empty()) {
+                int fd = open(input.c_str(), O_RDONLY);
+                if (fd < 0 || dup2(fd, 0) < 0)
+                    return 126;
+            }
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            return 127;
+        },
+        seconds, peakKiB);
 }
 
 void Run(benchmark::State& state, const std::vector<std::string>& args, const std::string& input, long height)
@@ -120,7 +73,7 @@ void Run(benchmark::State& state, const std::vector<std::string>& args, const st
     long peak = 0;
     for (auto _ : state) {
         double seconds = 0;
-        if (!InChild(args, input, seconds, peak)) {
+        if (!Program(args, input, seconds, peak)) {
             state.SkipWithError("the run failed (is ImageMagick installed?)");
             return;
         }
