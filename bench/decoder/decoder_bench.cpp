@@ -80,18 +80,7 @@ int Convert(bool managed)
 void Run(benchmark::State& state, const std::function<int()>& work)
 {
     In();
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (!bench::InChild(work, seconds, peak)) {
-            state.SkipWithError("the run failed (is ImageMagick installed?)");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["peak_MiB"] = double(peak) / 1024.0;
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    bench::Measure(state, work, double(kWidth) * kHeight);
 }
 
 void BM_Decoder_AsItIs(benchmark::State& s)

@@ -46,10 +46,11 @@ Inputs& In()
 }
 
 // Runs program with args (standard input from the file input when given, output discarded) in a child
-// process; its wall time and peak resident memory (KiB). False when it did not exit with 0.
-bool Program(const std::vector<std::string>& args, const std::string& input, double& seconds, long& peakKiB)
+// process per iteration.
+void Run(benchmark::State& state, const std::vector<std::string>& args, const std::string& input, long height)
 {
-    return bench::InChild(
+    bench::Measure(
+        state,
         [&] {
             if (!input.empty()) {
                 int fd = open(input.c_str(), O_RDONLY);
@@ -65,23 +66,7 @@ bool Program(const std::vector<std::string>& args, const std::string& input, dou
             execv(argv[0], argv.data());
             return 127;
         },
-        seconds, peakKiB);
-}
-
-void Run(benchmark::State& state, const std::vector<std::string>& args, const std::string& input, long height)
-{
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (!Program(args, input, seconds, peak)) {
-            state.SkipWithError("the run failed (is ImageMagick installed?)");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["peak_MiB"] = double(peak) / 1024.0;
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(double(kWidth) * height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+        double(kWidth) * height);
 }
 
 // KNIP answering one command (the word in a file, so KNIP reads it as the controlling application writes it).

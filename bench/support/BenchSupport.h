@@ -5,6 +5,8 @@
 #include "ImageModel.h"
 #include "io/PngWriter.h"
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -78,6 +80,23 @@ inline bool InChild(const std::function<int()>& work, double& seconds, long& pea
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Each iteration runs work in a child process and counts its wall time; reports the last run's peak
+// memory (peak_MiB) and the pixels handled per second.
+inline void Measure(benchmark::State& state, const std::function<int()>& work, double pixels)
+{
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (!InChild(work, seconds, peak)) {
+            state.SkipWithError("the run failed (is ImageMagick installed?)");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["peak_MiB"] = double(peak) / 1024.0;
+    state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace bench
