@@ -309,6 +309,8 @@ TEST_F(Panel, PlacementOutsideThePanelAndBadValues)
     EXPECT_EQ(KnipErr::kBadRequest, Run(",\"resizeWidth\":10,\"resizeHeight\":169,\"platenHeight\":400"));
     EXPECT_EQ(KnipErr::kValueRejected, Run(size + ",\"angle\":45"));
     EXPECT_EQ(KnipErr::kBadRequest, Run("")) << "without a resize the output has no size";
+    // Band rows of a width no buffer can hold: out of memory before the allocation.
+    EXPECT_EQ(KnipErr::kNoMemory, Run(",\"resizeWidth\":1000000000000,\"resizeHeight\":12"));
     EXPECT_EQ((std::vector<std::string>{"design.png", "mask.png", "panel.png", "platen.png", "white.png"}),
               Listing(dir.Path()));
 }

@@ -144,7 +144,7 @@ TEST_F(Previews, ColourPreviewAndPlanesMatchTheFormulasAtEveryBandHeight)
     const Image mask = Mask(cm, true);
     const Image white = DesignWhitePlane(cm, true);
     const Image expect = ColourPreview(cm, mask, white, true);
-    for (int64_t band : {1, 7, 128, 13, 0}) {
+    for (int64_t band : {int64_t(1), int64_t(7), int64_t(128), int64_t(13), int64_t(0), int64_t(1) << 50}) {
         auto members = Base("preview.png", band);
         members.push_back({"designWhite", "true"});
         members.push_back({"whiteLayerNum", "1"});
