@@ -58,6 +58,7 @@ VIREO_ERR_CODE Plugin_ImageLoader::Finalize()
     for (auto& loader : loaders_)
         loader->Close();
     loaders_.clear();
+    cached_.clear();
     return KnipErr::kOK;
 }
 
@@ -75,6 +76,7 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
             loaders_.emplace_back(new CTiffLoader);
         else
             return KnipErr::kUnsupportedImage;
+        cached_.emplace_back();
         if (!plane::OpenImage(*loaders_.back(), entry.path))
             return KnipErr::kOpenFailed;
         const TImageInfo* info = loaders_.back()->GetImgInfo();
@@ -111,14 +113,37 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
         if (index < 0 || static_cast<size_t>(index) >= loaders_.size())
             return KnipErr::kOpenFailed;
         tag_ImageFile& entry = param.inputs[static_cast<size_t>(index)];
-        if (first < 0 || first >= entry.height)
+        MImageLoader& loader = *loaders_[static_cast<size_t>(index)];
+        const TImageInfo* info = loader.GetImgInfo();
+        if (first < 0 || first >= entry.height || !info || info->lineSize <= 0)
             return KnipErr::kOpenFailed;
-        CImageData* data =
-            loaders_[static_cast<size_t>(index)]->GetImgData(static_cast<long>(first), static_cast<long>(bandHeight + 1));
-        const TImageInfo* info = loaders_[static_cast<size_t>(index)]->GetImgInfo();
-        if (!data || !data->buffer || !info || info->lineSize <= 0)
-            return KnipErr::kOpenFailed;
-        const int64_t rows = static_cast<int64_t>(data->length / static_cast<unsigned long>(info->lineSize));
+        const size_t line = static_cast<size_t>(info->lineSize);
+        const int64_t want = std::min<int64_t>(bandHeight + 1, entry.height - static_cast<int64_t>(first));
+        // The rows the last band read beyond its own (its extra row) are kept aside, so the loader is
+        // only ever asked for rows past those it has decoded and never starts the file again.
+        Cached& cached = cached_[static_cast<size_t>(index)];
+        if (entry.buffer.size() < static_cast<size_t>(want) * line)
+            entry.buffer.resize(static_cast<size_t>(want) * line);
+        int64_t kept = 0;
+        if (static_cast<int64_t>(first) >= cached.first && static_cast<int64_t>(first) < cached.first + cached.rows) {
+            kept = std::min<int64_t>(cached.first + cached.rows - static_cast<int64_t>(first), want);
+            std::memcpy(entry.buffer.data(), cached.bytes.data() + static_cast<size_t>(first - cached.first) * line,
+                        static_cast<size_t>(kept) * line);
+        }
+        int64_t rows = kept;
+        if (want > kept) {
+            CImageData* data = loader.GetImgData(static_cast<long>(first + kept), static_cast<long>(want - kept));
+            if (!data || !data->buffer)
+                return KnipErr::kOpenFailed;
+            const size_t got = std::min<size_t>(static_cast<size_t>(data->length / line), static_cast<size_t>(want - kept));
+            std::memcpy(entry.buffer.data() + static_cast<size_t>(kept) * line, data->buffer, got * line);
+            rows += static_cast<int64_t>(got);
+        }
+        // Later stages work on the band in place: keep a copy of the rows the next band starts with.
+        cached.first = static_cast<int64_t>(first) + std::min(bandHeight, rows);
+        cached.rows = static_cast<int64_t>(first) + rows - cached.first;
+        cached.bytes.assign(entry.buffer.data() + static_cast<size_t>(rows - cached.rows) * line,
+                            entry.buffer.data() + static_cast<size_t>(rows) * line);
         if (rows == bandHeight + 1) {
             param.extraRow = 1;
             param.bandLines = bandHeight;
@@ -126,9 +151,6 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
             param.extraRow = 0;
             param.bandLines = rows;
         }
-        if (entry.buffer.size() < data->length)
-            entry.buffer.resize(data->length);
-        std::memcpy(entry.buffer.data(), data->buffer, data->length);
     }
     return KnipErr::kOK;
 }

@@ -27,7 +27,15 @@ public:
     VIREO_ERR_CODE Finalize();
 
 private:
+    // Copies of the rows the last band read beyond its band lines.
+    struct Cached
+    {
+        int64_t first = -1;
+        int64_t rows = 0;
+        std::vector<unsigned char> bytes;
+    };
     std::vector<std::unique_ptr<MImageLoader>> loaders_;
+    std::vector<Cached> cached_; // one per loader
 };
 
 // Mirrors and turns every input image into a job-private copy next to the temporary path (or in /tmp/),
