@@ -200,6 +200,45 @@ TEST_F(Previews, ProfilesConvertEveryPixelsColourAndKeepItsAlpha)
     EXPECT_EQ(KnipErr::kProfileFailed, Colour(Job(members), param));
 }
 
+TEST_F(Previews, PlaneValuesOfWhiteGreyAndAreas)
+{
+    // Row 0: opaque pure white, opaque mid grey, transparent; rows 1-3: an opaque blue block.
+    Image img = MakeImage(3, 4, 4, 0);
+    const unsigned char row0[] = {255, 255, 255, 255, 128, 128, 128, 255, 7, 7, 7, 0};
+    std::copy(row0, row0 + 12, img.px.begin());
+    for (size_t i = 12; i < img.px.size(); i += 4)
+        img.px[i + 2] = 200, img.px[i + 3] = 255;
+    WritePng(Path("DESIGN.PNG"), img); // an upper-case extension reads like a lower-case one
+    const std::vector<unsigned char> table = WhiteTable(180);
+    const std::string whiteArea = "[{\"transType\":1,\"clickedX\":1,\"clickedY\":2}]";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> extra;
+        std::vector<unsigned char> mask;  // colour mask
+        std::vector<unsigned char> white; // design white before the tone table
+    } cases[] = {
+        {"print job", {}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"image only keeps white", {{"imageOnly", "true"}}, {255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"design white", {{"designWhite", "true"}}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"mono white by luminance", {{"monoWhite", "true"}}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+         {255, 128, 0, 22, 22, 22, 22, 22, 22, 22, 22, 22}},
+        {"white area", {{"areaColorInfo", whiteArea}}, {0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        auto members = Base("preview.png");
+        members[0].second = Str(Path("DESIGN.PNG"));
+        members.insert(members.end(), c.extra.begin(), c.extra.end());
+        Param param;
+        ASSERT_EQ(0, Colour(Job(members), param)) << c.name;
+        EXPECT_EQ(c.mask, Read("tmp_cMask.png", 1).px) << c.name;
+        std::vector<unsigned char> white = c.white;
+        for (auto& v : white)
+            v = table[v];
+        EXPECT_EQ(white, Read("tmp_dWhite.png", 1).px) << c.name;
+    }
+}
+
 TEST_F(Previews, WhitePreviewIsWhiteWithTheDesignWhiteAsAlpha)
 {
     const Image white = DesignWhitePlane(Managed(design, true), true);
