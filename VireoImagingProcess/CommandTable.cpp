@@ -7,6 +7,9 @@ namespace {
 
 // Add one line per command: {"Name", &ImagingProcess::Name}.
 const CommandEntry kCommands[] = {
+    {"TranslateColor", &ImagingProcess::TranslateColor},
+    {"CreateWhitePreview", &ImagingProcess::CreateWhitePreview},
+    {"CreatePanel", &ImagingProcess::CreatePanel},
     {"DecodeImage", &ImagingProcess::DecodeImage},
     {"AnalyzeImage", &ImagingProcess::AnalyzeImage},
     {"AnalyzeIccProfile", &ImagingProcess::AnalyzeIccProfile},

@@ -17,6 +17,16 @@ set -e
 # Percent-encodes a job text as KNIP expects it: every byte as "%" and two upper-case hex digits.
 enc() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n' | sed 's/../%&/g' | tr 'a-f' 'A-F'; }
 
+# Shows the words of the array words ("Command|job text"), then has KNIP answer them.
+run_words() {
+  for word in "${words[@]}"; do
+    printf '> %s %s\n' "${word%%|*}" "$(printf '%s' "${word#*|}" | tr -s ' \n' ' ')"
+  done
+  for word in "${words[@]}"; do
+    printf '%s,%s\n' "${word%%|*}" "$(enc "${word#*|}")"
+  done | "$mod/KNIP" | sed 's/^/< /'
+}
+
 echo "== KNIP analyses and decodes the sample design"
 design="$here/designs/sample_design.png"
 icc=/usr/share/color/icc/colord
@@ -28,10 +38,20 @@ again="{\"srcPath\": \"$work/design_fit.png\"}"
 profile="{\"srcPath\": \"$icc/AdobeRGB1998.icc\"}"
 words=("DecodeImage|$fit" "AnalyzeImage|$analyze" "DecodeImage|$managed" "AnalyzeImage|$again"
        "AnalyzeIccProfile|$profile")
-for word in "${words[@]}"; do
-  printf '> %s %s\n' "${word%%|*}" "$(printf '%s' "${word#*|}" | tr -s ' \n' ' ')"
-done
-for word in "${words[@]}"; do
-  printf '%s,%s\n' "${word%%|*}" "$(enc "${word#*|}")"
-done | "$mod/KNIP" | sed 's/^/< /'
+run_words
 echo "decoded: $(cd "$work" && ls design_*.png | tr '\n' ' ')"
+
+echo "== KNIP previews the sample design: colour preview, white-ink preview and panel thumbnail"
+tmp="$work/job.png"
+colour="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_colour.png\", \"tmpPath\": \"$tmp\",
+  \"inputProfile\": \"$icc/sRGB.icc\", \"outputProfile\": \"$icc/AdobeRGB1998.icc\", \"designWhite\": true,
+  \"whiteLayerNum\": 1, \"areaColorInfo\": [{\"transType\": 0, \"clickedX\": 0, \"clickedY\": 0}]}"
+white="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_white.png\", \"tmpPath\": \"$tmp\",
+  \"designWhite\": true}"
+panel="{\"srcPath\": \"$design\", \"dstPath\": \"$work/preview_panel.png\", \"tmpPath\": \"$tmp\",
+  \"resizeWidth\": 120, \"resizeHeight\": 90, \"platenWidth\": 140, \"platenHeight\": 168,
+  \"imagePosX\": 10, \"imagePosY\": 39, \"bgColor\": 3355443}"
+words=("TranslateColor|$colour" "CreateWhitePreview|$white" "CreatePanel|$panel")
+run_words
+echo "previews: $(cd "$work" && ls preview_*.png | tr '\n' ' ')"
+echo "planes: $(cd "$work" && ls job_*.png | tr '\n' ' ')"

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -96,16 +100,41 @@ bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
 {
     if (!table)
         return true;
-    std::ifstream file(path.c_str());
+    // A regular file only, opened without blocking (a named pipe or device is not a table).
+    std::string text;
+    bool readable = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            readable = true;
+            // One line per entry: more than 64 bytes a line is never needed.
+            const std::size_t limit = static_cast<std::size_t>(count > 0 ? count : 0) * 64 + 64;
+            char chunk[4096];
+            while (text.size() < limit) {
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n < 0) {
+                    readable = false;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                text.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+    }
+    std::istringstream file(readable ? text : std::string());
     std::string line;
     for (int i = 0; i < count; ++i) {
-        if (file.eof())
+        if (readable && file.eof())
             break;
-        // On a stream that did not open nothing is read and the line keeps its content.
-        std::getline(file, line);
+        // Without a readable file every entry reads as 0.
+        if (readable)
+            std::getline(file, line);
         table[i] = static_cast<unsigned char>(std::strtol(line.c_str(), nullptr, 10) & 0xFF);
     }
-    return true;
+    return readable;
 }
 
 std::string& StdUtil::StringReplace(std::string& text, const char* search, const char* replacement)

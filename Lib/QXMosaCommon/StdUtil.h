@@ -17,6 +17,7 @@ public:
     // True when both files opened and every byte of the source was read and written.
     static bool FileCopy(const std::string& source, const std::string& destination);
     // Reads a text lookup table (one decimal value a line, low byte kept) into table[0..count-1].
+    // False when path is not a readable regular file; the table then holds zeros.
     static bool GetLUT(std::string path, unsigned char* table, int count);
     // Replaces every occurrence of search by replacement, never searching inserted text again.
     static std::string& StringReplace(std::string& text, const char* search, const char* replacement);

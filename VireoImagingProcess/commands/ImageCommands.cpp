@@ -27,8 +27,9 @@ VIREO_ERR_CODE Decode(JsonParameter& job)
     int kind = 0, type = 0;
     const VIREO_ERR_CODE code = decoder.DecodeImage(&job, outW, outH, srcW, srcH, alpha, kind, type);
     if (code == KnipErr::kOK) {
-        srcW = static_cast<long>(job.srcResX() * (double(srcW) / resX));
-        srcH = static_cast<long>(job.srcResY() * (double(srcH) / resY));
+        // Multiplied first: a whole quotient stays whole (360 x 13 / 360 is 13, not 12.999...).
+        srcW = static_cast<long>(job.srcResX() * double(srcW) / resX);
+        srcH = static_cast<long>(job.srcResY() * double(srcH) / resY);
     }
     if (width != 0 && height != 0) {
         resX = double(outW) * resX / double(width);

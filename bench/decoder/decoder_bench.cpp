@@ -1,10 +1,9 @@
 // Decodes a 4200 x 4800 RGBA PNG design to the working RGBA PNG, once as it is and once resized to
 // 2100 x 2400 and converted from sRGB to Adobe RGB, and has ImageMagick's convert do the same in the
 // same run. Each run is a child process, so its peak resident memory is its own (counter peak_MiB).
-#include "ImageModel.h"
+#include "BenchSupport.h"
 #include "JsonParameter.h"
 #include "decode/ImageDecoder.h"
-#include "io/PngWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,40 +25,9 @@ const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 
 struct Inputs
 {
-    std::string dir, png;
-    Inputs()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "decoder_bench_XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp");
-        dir = tmpl;
-        png = dir + "/design.png";
-        // Design-like content: gradients with a fine texture, hard-edged shapes, partial transparency.
-        CI::TImageInfo info(kWidth, kHeight, 4);
-        info.SetType(CI::RGBA);
-        info.SetBitsPerSample(8);
-        info.SetResX(300.0);
-        info.SetResY(300.0);
-        CI::CPngWriter writer;
-        if (!writer.Open(png))
-            throw std::runtime_error("cannot write the input");
-        writer.SetImgInfo(&info);
-        writer.WriteInfo();
-        std::vector<unsigned char> row(static_cast<size_t>(kWidth) * 4);
-        for (long y = 0; y < kHeight; ++y) {
-            for (long x = 0; x < kWidth; ++x) {
-                unsigned texture = ((x * 7) ^ (y * 13)) & 15;
-                bool shape = ((x / 300) + (y / 300)) % 3 == 0;
-                unsigned char* p = &row[static_cast<size_t>(x) * 4];
-                p[0] = static_cast<unsigned char>((x * 255 / kWidth) ^ texture);
-                p[1] = static_cast<unsigned char>(shape ? 200 : (y * 255 / kHeight) + texture);
-                p[2] = static_cast<unsigned char>(((x + y) / 40) * 16);
-                p[3] = static_cast<unsigned char>(shape ? 255 : 128 + texture);
-            }
-            writer.WriteLineData(row.data());
-        }
-        writer.Close();
-    }
+    std::string dir = bench::MakeFolder("decoder_bench");
+    std::string png = dir + "/design.png";
+    Inputs() { bench::WriteDesign(png, kWidth, kHeight); }
     ~Inputs()
     {
         std::error_code ec;
@@ -71,26 +39,6 @@ Inputs& In()
 {
     static Inputs inputs;
     return inputs;
-}
-
-// Runs work in a child process; its wall time and peak resident memory (KiB). False on failure.
-bool InChild(const std::function<int()>& work, double& seconds, long& peakKiB)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(work());
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int Decode(bool managed)
@@ -132,18 +80,7 @@ int Convert(bool managed)
 void Run(benchmark::State& state, const std::function<int()>& work)
 {
     In();
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (!InChild(work, seconds, peak)) {
-            state.SkipWithError("the run failed (is ImageMagick installed?)");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["peak_MiB"] = double(peak) / 1024.0;
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    bench::Measure(state, work, double(kWidth) * kHeight);
 }
 
 void BM_Decoder_AsItIs(benchmark::State& s)

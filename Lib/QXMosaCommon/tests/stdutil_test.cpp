@@ -141,7 +141,8 @@ TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
         }
         unsigned char table[8];
         std::fill(table, table + 8, 0xAA);
-        EXPECT_TRUE(StdUtil::GetLUT(path, table, c.count));
+        // A missing file reads as zeros and is reported.
+        EXPECT_EQ(c.name != nullptr, StdUtil::GetLUT(path, table, c.count));
         for (std::size_t i = 0; i < c.expect.size(); ++i)
             EXPECT_EQ(c.expect[i], table[i]) << (c.name ? c.name : "missing") << " entry " << i;
         for (int i = c.untouchedFrom; i < 8; ++i)
@@ -156,9 +157,13 @@ TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
     StdUtil::GetLUT(dir.File("odd"), table, 256);
     EXPECT_EQ(44, table[10]);
     EXPECT_EQ(11, table[11]);
-    std::fill(table, table + 256, 1);
-    StdUtil::GetLUT("", table, 256);
-    EXPECT_EQ(std::vector<unsigned char>(256, 0), std::vector<unsigned char>(table, table + 256));
+    // An empty path, a folder and a named pipe are not tables: zeros, reported, and no wait on the pipe.
+    ASSERT_EQ(0, ::mkfifo(dir.File("pipe").c_str(), 0600));
+    for (const std::string& bad : {std::string(), dir.Path(), dir.File("pipe")}) {
+        std::fill(table, table + 256, 1);
+        EXPECT_FALSE(StdUtil::GetLUT(bad, table, 256)) << bad;
+        EXPECT_EQ(std::vector<unsigned char>(256, 0), std::vector<unsigned char>(table, table + 256)) << bad;
+    }
 }
 
 TEST(StdUtil, IsFileAndTimeStamps)

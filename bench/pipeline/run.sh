@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Builds and runs the pipeline benchmark beside ImageMagick's convert (installed for it).
+exec "$(dirname "$0")/../run_beside_convert.sh" pipeline "$@"
