@@ -127,6 +127,8 @@ const std::vector<Writer>& Writers()
         {"custom_media_index", false, WriteCustomMediaIndex},
         {"ini", true, WriteIni},
         {"command_templates", false, WriteCommandTemplates},
+        {"tone_resource", false, WriteToneResource},
+        {"weave_resource", false, WriteWeaveResource},
     };
     return writers;
 }
@@ -177,6 +179,7 @@ std::vector<OutputFile> BuildModel(const std::string& json)
         }
         w.write(model, files);
     }
+    CheckCallerPages(model);
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j)
             if (files[i].name == files[j].name)

@@ -5,6 +5,27 @@
 #include <set>
 
 namespace modelkit {
+namespace {
+
+// An ini number must lie in the ranges of the parameter it sets.
+void CheckRange(const Node& model, const Node& at, int id, int64_t v)
+{
+    Node params = model.Get("print_mode_index").Get("parameters");
+    for (size_t i = 0; i < params.Size(); ++i) {
+        Node p = params.At(i);
+        if (p.Get("id").Int32() != id || !p.Has("ranges"))
+            continue;
+        Node ranges = p.Get("ranges");
+        for (size_t k = 0; k < ranges.Size(); ++k) {
+            std::vector<int32_t> r = ranges.At(k).Ints();
+            if (r.size() == 2 && v >= r[0] && v <= r[1])
+                return;
+        }
+        at.Fail("outside the ranges of parameter " + std::to_string(id));
+    }
+}
+
+} // namespace
 
 void WriteIni(const Node& model, std::vector<OutputFile>& out)
 {
@@ -19,7 +40,9 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out)
             if (!kNumbers.count(key))
                 values.Get(key.c_str())
                     .Fail("not a numeric ini key (HT_ThreadNum, WL_SpoolBufferSize, LogLevel)");
-            text += key + "=" + std::to_string(values.Get(key.c_str()).Int(0, INT32_MAX)) + "\n";
+            const int64_t v = values.Get(key.c_str()).Int(0, INT32_MAX);
+            CheckRange(model, values.Get(key.c_str()), key == "HT_ThreadNum" ? 289 : key == "WL_SpoolBufferSize" ? 300 : 270, v);
+            text += key + "=" + std::to_string(v) + "\n";
         }
     }
     Node paths = ini.Get("paths");
@@ -39,6 +62,17 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out)
             p.Fail("a path of 1 to 1000 characters without line breaks, quotes, brackets or \"//\"");
         if (key == "PM" && value != pmi)
             p.Fail("must name the print-mode index \"" + pmi + "\"");
+        // The tone and weave resources the kit writes are the ones the ini names.
+        static const std::pair<const char*, const char*> kResources[] = {{"HR", "tone_resource"},
+                                                                         {"MR", "weave_resource"}};
+        for (const auto& r : kResources)
+            if (key == r.first) {
+                if (!model.Has(r.second))
+                    p.Fail(std::string("names a resource but the description has no \"") + r.second + "\"");
+                const std::string file = "./" + model.Get(r.second).Get("file").Str();
+                if (value != file)
+                    p.Fail("must name the " + std::string(r.second) + " \"" + file + "\"");
+            }
         text += key + "=" + value + "\n";
     }
     out.push_back({"QXRN_MODULE_MACUB.ini", std::vector<unsigned char>(text.begin(), text.end())});

@@ -74,6 +74,11 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out);
 void WritePrintModeIndex(const Node& model, std::vector<OutputFile>& out);
 void WriteCustomMediaIndex(const Node& model, std::vector<OutputFile>& out);
 void WriteCommandTemplates(const Node& model, std::vector<OutputFile>& out);
+void WriteToneResource(const Node& model, std::vector<OutputFile>& out);
+void WriteWeaveResource(const Node& model, std::vector<OutputFile>& out);
+// Refuses print modes that cannot take the pages the imaging process sends (its fixed intent and
+// single output group), naming the parameter.
+void CheckCallerPages(const Node& model);
 
 // Parses and checks `json` and builds every file; throws KitError.
 std::vector<OutputFile> BuildModel(const std::string& json);
