@@ -1,0 +1,227 @@
+// The bundle end to end with the library doubles: whole jobs through the exports, identical output
+// for every worker count and band split, and injected failures.
+#include "BundleRun.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <cstdio>
+
+namespace {
+
+int CountThreads()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+struct Page
+{
+    int code = 50;
+    int outInks = 100;
+    tagQXRN_IMAGE_INFO image{};
+    tagQXRN_CONVERT_INFO conv{};
+    tagQXRN_BASE_INFO base{};
+    explicit Page(const TestImage& im)
+    {
+        image = {720, 720, im.width, im.height, 1, 1, &code, 4};
+        conv = {0, 1, &outInks, 12, 0, nullptr};
+        base = {0, im.width, im.height, 0, nullptr, 0, nullptr};
+    }
+};
+
+// Sends the image in bands of the given heights (cycled); the first failing call's code, else 0.
+int SendBands(BundleRun& run, const TestImage& im, const std::vector<int>& heights)
+{
+    int top = 0;
+    for (size_t i = 0; top < im.height; ++i) {
+        const int h = std::min(heights[i % heights.size()], im.height - top);
+        tagQXRN_AREA_INFO area = {{0, top, im.width, top + h}, {0, 0, im.width, h}};
+        tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(&im.pixels[static_cast<size_t>(top) * im.width * 4]),
+                                    im.width * 4, 0};
+        if (int rc = run.api.BandOut(run.handle, 1, &area, 1, &bmp))
+            return rc;
+        top += h;
+    }
+    return 0;
+}
+
+int RunJob(BundleRun& run, const TestImage& im, const std::vector<int>& heights, Received& got, int mode = 0)
+{
+    if (int rc = run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got))
+        return rc;
+    if (int rc = run.api.SetValue(run.handle, 102, &mode, 1))
+        return rc;
+    if (int rc = run.api.StartJob(run.handle))
+        return rc;
+    Page page(im);
+    if (int rc = run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv))
+        return rc;
+    if (int rc = SendBands(run, im, heights))
+        return rc;
+    if (int rc = run.api.EndPage(run.handle, 1))
+        return rc;
+    if (int rc = run.api.EndJob(run.handle))
+        return rc;
+    return run.Delete();
+}
+
+const std::vector<int> kInks = {200, 201, 202, 203};
+
+TEST(BundleJob, WholeJobGivesEveryLineOnceInPlace)
+{
+    TestImage im(100, 300);
+    BundleRun run(4);
+    ASSERT_NE(run.bundle, nullptr);
+    Received got;
+    ASSERT_EQ(RunJob(run, im, {128}, got), 0);
+    EXPECT_EQ(got.duplicates, 0);
+    ASSERT_EQ(got.lines.size(), 300u);
+    for (int y = 0; y < im.height; ++y)
+        ASSERT_EQ(got.lines[y], ExpectedLine(im, y, kInks, 1)) << "line " << y;
+    EXPECT_EQ(got.pageEnds, 1);
+    EXPECT_FALSE(got.commands.empty());
+}
+
+TEST(BundleJob, LibrariesFromTheBundleFolder)
+{
+    TestImage im(40, 20);
+    BundleRun run(1, true);
+    Received got;
+    ASSERT_EQ(RunJob(run, im, {20}, got), 0);
+    EXPECT_EQ(got.lines.size(), 20u);
+}
+
+TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
+{
+    TestImage im(64, 261);
+    const std::vector<std::vector<int>> splits = {{1}, {15}, {7}, {127}, {128}, {33, 5, 64}, {16, 15}};
+    std::string reference;
+    for (const auto& split : splits)
+        for (int threads : {1, 2, 3, 4, 16}) {
+            BundleRun run(threads);
+            Received got;
+            ASSERT_EQ(RunJob(run, im, split, got), 0) << threads << " workers, band " << split[0];
+            std::string all;
+            for (auto& kv : got.lines)
+                all += std::to_string(kv.first) + ":" + kv.second;
+            ASSERT_EQ(got.lines.size(), 261u) << threads << " workers, band " << split[0];
+            EXPECT_EQ(got.duplicates, 0);
+            if (reference.empty())
+                reference = all;
+            EXPECT_EQ(all, reference) << threads << " workers, band " << split[0];
+        }
+}
+
+TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
+{
+    TestImage im(64, 128);
+    BundleRun run(4);
+    Received got;
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    int mode = 0;
+    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
+    ASSERT_EQ(run.api.StartJob(run.handle), 0);
+    Page page(im);
+    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    // The double loaded by the plug-in is found through the loader's list of loaded objects.
+    void* tone = dlopen((run.folder + "libQXRN_DU17V.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(tone, nullptr);
+    auto ctl = reinterpret_cast<TD_CONTROL>(dlsym(tone, "QXRN_DU17V_Control"));
+    ASSERT_NE(ctl, nullptr);
+    ctl(TD_FAIL_CALL, TD_HT_DOHALFTONE, 20, 0x123, nullptr);
+    EXPECT_EQ(SendBands(run, im, {128}), 0x7F000000);
+    int source = 0, detail = 0;
+    char* message = nullptr;
+    run.api.GetErrDetails(run.handle, &source, &detail, &message);
+    EXPECT_EQ(source, 0x00100000);
+    ctl(TD_RESET, 0, 0, 0, nullptr);
+    EXPECT_EQ(run.api.EndPage(run.handle, 0), 0);
+    got = Received{};
+    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    EXPECT_EQ(SendBands(run, im, {128}), 0);
+    EXPECT_EQ(run.api.EndPage(run.handle, 1), 0);
+    EXPECT_EQ(got.lines.size(), 128u);
+    EXPECT_EQ(run.api.EndJob(run.handle), 0);
+    dlclose(tone);
+}
+
+TEST(BundleJob, FailedCallerCallbackFailsTheWeaveDraw)
+{
+    TestImage im(32, 40);
+    BundleRun run(2);
+    Received got;
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    int mode = 0;
+    run.api.SetValue(run.handle, 102, &mode, 1);
+    ASSERT_EQ(run.api.StartJob(run.handle), 0);
+    Page page(im);
+    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    got.failAfter = 3;
+    // The weave library sees the refusal and fails its draw with its own module code.
+    EXPECT_EQ(SendBands(run, im, {40}), 0x7F000000);
+    int source = 0, detail = 0;
+    run.api.GetErrDetails(run.handle, &source, &detail, nullptr);
+    EXPECT_EQ(source, 0x00200000);
+}
+
+TEST(BundleJob, DeleteLeavesNoThreadAndCyclesAreClean)
+{
+    const int before = CountThreads();
+    TestImage im(32, 64);
+    for (int i = 0; i < 3; ++i) {
+        BundleRun run(4);
+        Received got;
+        ASSERT_EQ(RunJob(run, im, {32}, got), 0);
+    }
+    EXPECT_EQ(CountThreads(), before);
+}
+
+TEST(BundleJob, MissingEntryPointsAndLibrariesRefuseCreation)
+{
+    struct Case
+    {
+        const char* tone;
+        const char* weave;
+        bool missingLibrary;
+        int code;
+    } cases[] = {
+        {"libQXRN_DU17V_no_HTIF_GetInkOrder.so", "libQXRN_WL04R.so", false, 0x07000000},
+        {"libQXRN_DU17V_no_HTIF_GetDoubleGamma.so", "libQXRN_WL04R.so", false, 0x07000000},
+        {"libQXRN_DU17V.so", "libQXRN_WL04R_no_WLIF_MoveDown.so", false, 0x07000000},
+        {"libQXRN_DU17V.so", "libQXRN_WL04R.so", true, 0x06000000},
+    };
+    for (const Case& c : cases) {
+        BundleRun run(1, false, c.tone, c.weave);
+        if (c.missingLibrary)
+            std::remove((run.folder + "libQXRN_DU17V.so").c_str());
+        Received got;
+        void* before = reinterpret_cast<void*>(0x1);
+        run.handle = before;
+        EXPECT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), c.code) << c.tone << " " << c.weave;
+        EXPECT_EQ(run.handle, before);
+        run.handle = nullptr;
+    }
+}
+
+TEST(BundleJob, NullHandleAndReservedEntries)
+{
+    BundleRun run(1);
+    EXPECT_EQ(run.api.StartJob(nullptr), 0x04000000);
+    auto reserved = reinterpret_cast<int (*)()>(GetFunctionPointerForName(run.bundle, "QXRN_GetNozzleNoIA"));
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(reserved(), 0x04000000);
+    Received got;
+    void* h = nullptr;
+    std::string ini = run.folder + "QXRN_MODULE_MACUB.ini";
+    EXPECT_EQ(run.api.CreateInstance2(&h, &ini[0], 4, reinterpret_cast<void*>(&ReceiveType1), &got), 0x03000000);
+    EXPECT_EQ(h, nullptr);
+}
+
+} // namespace
