@@ -61,7 +61,7 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
     {
         int mode, res, bits, htType, layers, inks;
     } cases[] = {{0, 720, 1, 1, 1, 4},  {1, 720, 2, 2, 1, 4}, {2, 1440, 2, 1, 1, 4},
-                 {3, 1440, 1, 2, 1, 4}, {4, 720, 2, 1, 2, 5}, {5, 1440, 2, 2, 2, 5}};
+                 {3, 1440, 1, 2, 1, 4}, {4, 720, 2, 1, 1, 5}, {5, 1440, 2, 2, 1, 5}};
     for (const auto& m : cases) {
         EXPECT_EQ(Item(c, m.mode, 770), m.res) << m.mode;
         EXPECT_EQ(Item(c, m.mode, 771), 720) << m.mode;
@@ -92,7 +92,7 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
     EXPECT_EQ(c.GetPublicPmInfoValue(0, 786, &v, 1, &k), 0x03603200); // item, but not public
     unsigned intents[4], ni = 0;
     EXPECT_EQ(c.GetSupportIntent(2, reinterpret_cast<int*>(intents), 4, &ni), 0);
-    EXPECT_EQ(ni, 2u);
+    EXPECT_EQ(ni, 3u);
 }
 
 TEST(PrintModeControl, SignatureChecks)
@@ -190,7 +190,7 @@ TEST_F(SampleSet, DefinitionsAndModeValuesArrive)
     EXPECT_EQ(Value(770), 1440);
     EXPECT_EQ(Value(1568), 2);
     EXPECT_EQ(Values(786), (std::vector<int>{200, 201, 202, 203, 218}));
-    EXPECT_EQ(Value(791), 2);
+    EXPECT_EQ(Value(791), 1);
     // The mode's values become the defaults as well.
     EXPECT_EQ(table.ResetValue(770, 0), 0);
     EXPECT_EQ(Value(770), 1440);
@@ -823,6 +823,8 @@ TEST_F(SampleSet, WeaveParameterResourceIsReadForTheLayerCount)
     EXPECT_EQ(n, 3);
     // Two layers (white under colour): the resource chosen by the layer order flag.
     ASSERT_EQ(set.SetValue(258, &five, 1, 1), 0);
+    int two = 2; // a model that prints the layers with split heads
+    ASSERT_EQ(set.SetValue(791, &two, 1, 0), 0);
     ASSERT_EQ(set.SetValue(1044, &one, 1, 0), 0);
     ASSERT_EQ(set.SetWLParameters(2), 0);
     ASSERT_EQ(table.GetValueNum(2314, &n, 0), 0);

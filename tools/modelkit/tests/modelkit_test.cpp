@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -41,15 +42,38 @@ std::string ErrorOf(const std::string& json)
     return "";
 }
 
+TEST(ModelKit, RefusesModesAndIniValuesTheCallerCannotUse)
+{
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"1570\": [0, 1, 2, 12]}", "\"1570\": [0, 1, 2]}", "parameter 1570"},
+        {"\"791\": 1}", "\"791\": 2}", "parameter 791"},
+        {"\"HT_ThreadNum\": 2", "\"HT_ThreadNum\": 17", "parameter 289"},
+        {"\"HR\": \"./QXRN_JAR_03R.tdf\"", "\"HR\": \"./other.tdf\"", "tone_resource"},
+    };
+    for (const Case& c : cases) {
+        std::string json = Sample();
+        const size_t at = json.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        json.replace(at, std::strlen(c.from), c.to);
+        EXPECT_NE(ErrorOf(json).find(c.message), std::string::npos) << c.to << ": " << ErrorOf(json);
+    }
+}
+
 TEST(ModelKit, SampleBuildsEveryFile)
 {
     std::vector<modelkit::OutputFile> files = modelkit::BuildModel(Sample());
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 6u);
     std::vector<std::string> names;
     for (const auto& f : files)
         names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"QXRN_PMI_03R.tdf", "media/qxmc_pmi.tdf",
-                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin"}));
+                                               "QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin",
+                                               "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}));
     for (const auto& f : files) {
         if (f.name.find(".tdf") == std::string::npos)
             continue;
@@ -59,7 +83,11 @@ TEST(ModelKit, SampleBuildsEveryFile)
         char text[8] = {};
         uint32_t type = 0, count = 0;
         ASSERT_EQ(doc.GetValue(sig, &type, &count, text, sizeof text, nullptr), 0u);
-        EXPECT_STREQ(text, f.name == "media/qxmc_pmi.tdf" ? "QXMI" : "PMID");
+        const char* expected = f.name == "media/qxmc_pmi.tdf" ? "QXMI"
+                               : f.name == "QXRN_JAR_03R.tdf" ? "JAR"
+                               : f.name == "QXRN_WLR_03R.tdf" ? "WLR"
+                                                               : "PMID";
+        EXPECT_STREQ(text, expected);
         if (f.name == "QXRN_PMI_03R.tdf") {
             // The item list and the convert tables are present.
             const int32_t items[] = {0x40000007, 0x4000100b, -1};
@@ -163,7 +191,7 @@ TEST(ModelKit, NothingIsWrittenForABadDescription)
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 5u); // four files and the media folder, no temporaries
+    EXPECT_EQ(entries, 7u); // six files and the media folder, no temporaries
 }
 
 } // namespace
