@@ -29,6 +29,9 @@ struct QxrnApi
     int (*StartRepeatMode)(void*);
     int (*DoRepeat)(void*);
     int (*EndRepeatMode)(void*);
+    int (*PrvSetValue)(void*, int, void*, int);
+    int (*PrvGetValue)(void*, int, void*, int*);
+    int (*BandOut2)(void*, int, tagQXRN_AREA_INFO*, int, tagQXRN_BANDBMP_INFO_2*, unsigned);
 };
 
 // What a type-1 callback received: raster lines by v-position and the other chunks by phase.
@@ -37,9 +40,19 @@ struct Received
     std::map<int, std::string> lines; // v-position -> ink lines
     int duplicates = 0;
     std::string commands;             // non-raster bytes in order
+    std::vector<int> phases;          // phase of every non-raster record
+    std::vector<std::map<int, std::string>> pages; // lines of each ended weave page
     int pageEnds = 0;
     int failAfter = -1;               // fail the n-th call (0 = the next)
+    std::string all;                  // every byte in order
 };
+
+// Type-0 callback: the bytes in order.
+inline int ReceiveType0(void* user, signed char* data, int length)
+{
+    static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    return 1;
+}
 
 inline int ReceiveType1(void* user, signed char* data, int length, int phase)
 {
@@ -49,6 +62,7 @@ inline int ReceiveType1(void* user, signed char* data, int length, int phase)
     if (r.failAfter > 0)
         --r.failAfter;
     const char* p = reinterpret_cast<const char*>(data);
+    r.all.append(p, static_cast<size_t>(length));
     if (phase == 221 && length >= kWeaveLineHead && p[0] == 'W' && p[1] == 'L') {
         int v;
         std::memcpy(&v, p + 2, 4);
@@ -56,8 +70,11 @@ inline int ReceiveType1(void* user, signed char* data, int length, int phase)
             ++r.duplicates;
     } else if (phase == 221 && length == 6 && p[0] == 'W' && p[1] == 'E') {
         ++r.pageEnds;
+        r.pages.push_back(r.lines);
+        r.lines.clear();
     } else {
         r.commands.append(p, static_cast<size_t>(length));
+        r.phases.push_back(phase);
     }
     return 1;
 }
@@ -96,6 +113,9 @@ public:
         api.StartRepeatMode = reinterpret_cast<decltype(api.StartRepeatMode)>(f("QXRN_StartRepeatMode"));
         api.DoRepeat = reinterpret_cast<decltype(api.DoRepeat)>(f("QXRN_DoRepeat"));
         api.EndRepeatMode = reinterpret_cast<decltype(api.EndRepeatMode)>(f("QXRN_EndRepeatMode"));
+        api.PrvSetValue = reinterpret_cast<decltype(api.PrvSetValue)>(f("QXRN_PrvSetValue"));
+        api.PrvGetValue = reinterpret_cast<decltype(api.PrvGetValue)>(f("QXRN_PrvGetValue"));
+        api.BandOut2 = reinterpret_cast<decltype(api.BandOut2)>(f("QXRN_BandOut2"));
     }
     ~BundleRun()
     {
@@ -150,5 +170,45 @@ inline std::string ExpectedLine(const TestImage& im, int y, const std::vector<in
             const int dot = TdDot(TdAmount(s, 4, kCodes, inks[k]), x, y, inks[k], bits);
             TdPut(reinterpret_cast<unsigned char*>(&out[k * lineBytes]), x, bits, dot);
         }
+    return out;
+}
+
+// What a plane callback (types 2 and 3) received: per layer, the lines of every ink by line number.
+struct Planes
+{
+    std::map<int, std::map<int, std::string>> layers; // layer -> line -> ink lines
+    std::vector<std::vector<int>> inks;               // per layer, the ink codes of its calls
+    int bits = 0;
+    int calls = 0;
+};
+
+inline int ReceivePlanes(void* user, signed char** planes, int ink_num, int* codes, tagQXRN_RECT* rect, int bits,
+                         int line_bytes, int layer)
+{
+    Planes& p = *static_cast<Planes*>(user);
+    ++p.calls;
+    p.bits = bits;
+    if (p.inks.size() <= static_cast<size_t>(layer))
+        p.inks.resize(static_cast<size_t>(layer) + 1);
+    p.inks[static_cast<size_t>(layer)].assign(codes, codes + ink_num);
+    for (int y = rect->top; y < rect->bottom; ++y) {
+        std::string line;
+        for (int i = 0; i < ink_num; ++i)
+            line.append(reinterpret_cast<const char*>(planes[i]) + static_cast<size_t>(y - rect->top) * line_bytes,
+                        static_cast<size_t>(line_bytes));
+        p.layers[layer][y] = line;
+    }
+    return 1;
+}
+
+// The ink amounts the tone double's rule gives for line y of every ink.
+inline std::string ExpectedAmounts(const TestImage& im, int y, const std::vector<int>& inks)
+{
+    std::string out(static_cast<size_t>(im.width) * inks.size(), '\0');
+    static const int kCodes[4] = {0, 1, 2, 3};
+    for (size_t k = 0; k < inks.size(); ++k)
+        for (int x = 0; x < im.width; ++x)
+            out[k * im.width + x] = static_cast<char>(
+                TdAmount(&im.pixels[(static_cast<size_t>(y) * im.width + x) * 4], 4, kCodes, inks[k]));
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <cstdio>
@@ -82,10 +83,15 @@ TEST(BundleJob, WholeJobGivesEveryLineOnceInPlace)
     Received got;
     ASSERT_EQ(RunJob(run, im, {128}, got), 0);
     EXPECT_EQ(got.duplicates, 0);
-    ASSERT_EQ(got.lines.size(), 300u);
+    ASSERT_EQ(got.pages.size(), 1u);
+    ASSERT_EQ(got.pages[0].size(), 300u);
     for (int y = 0; y < im.height; ++y)
-        ASSERT_EQ(got.lines[y], ExpectedLine(im, y, kInks, 1)) << "line " << y;
+        ASSERT_EQ(got.pages[0][y], ExpectedLine(im, y, kInks, 1)) << "line " << y;
     EXPECT_EQ(got.pageEnds, 1);
+    // Job commands at phase 100, page set-up at 210, the rest of the page at 220.
+    EXPECT_EQ(got.phases.front(), 100);
+    EXPECT_NE(std::find(got.phases.begin(), got.phases.end(), 210), got.phases.end());
+    EXPECT_NE(std::find(got.phases.begin(), got.phases.end(), 220), got.phases.end());
     EXPECT_FALSE(got.commands.empty());
 }
 
@@ -95,7 +101,8 @@ TEST(BundleJob, LibrariesFromTheBundleFolder)
     BundleRun run(1, true);
     Received got;
     ASSERT_EQ(RunJob(run, im, {20}, got), 0);
-    EXPECT_EQ(got.lines.size(), 20u);
+    ASSERT_EQ(got.pages.size(), 1u);
+    EXPECT_EQ(got.pages[0].size(), 20u);
 }
 
 TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
@@ -109,9 +116,10 @@ TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
             Received got;
             ASSERT_EQ(RunJob(run, im, split, got), 0) << threads << " workers, band " << split[0];
             std::string all;
-            for (auto& kv : got.lines)
+            ASSERT_EQ(got.pages.size(), 1u);
+            for (auto& kv : got.pages[0])
                 all += std::to_string(kv.first) + ":" + kv.second;
-            ASSERT_EQ(got.lines.size(), 261u) << threads << " workers, band " << split[0];
+            ASSERT_EQ(got.pages[0].size(), 261u) << threads << " workers, band " << split[0];
             EXPECT_EQ(got.duplicates, 0);
             if (reference.empty())
                 reference = all;
@@ -147,7 +155,8 @@ TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
     ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
     EXPECT_EQ(SendBands(run, im, {128}), 0);
     EXPECT_EQ(run.api.EndPage(run.handle, 1), 0);
-    EXPECT_EQ(got.lines.size(), 128u);
+    ASSERT_EQ(got.pages.size(), 1u);
+    EXPECT_EQ(got.pages[0].size(), 128u);
     EXPECT_EQ(run.api.EndJob(run.handle), 0);
     dlclose(tone);
 }
