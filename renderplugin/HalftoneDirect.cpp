@@ -103,7 +103,7 @@ int CHalftoneDirectLFP::AssignHalftoneDirectData(const unsigned char** planes, u
                                                  int ink_offset, int heads, const tagQXRN_RECT& clip,
                                                  const int* out_codes, int out_count)
 {
-    if (!planes || !dst || !in_codes || !out_codes)
+    if (!planes || !dst || !in_codes || !out_codes || clip.left < x_shift || clip.right < clip.left)
         return QXRN_ERR_PARAM;
     HORIZONTAL_CLIP_INFO info;
     GetHorizontalClipInformation(clip.left, clip.right - clip.left, &info);

@@ -45,7 +45,7 @@ TEST(BundleSpool, TypeZeroBytesEqualTypeOneRecords)
     std::string type0;
     Received type1;
     for (int type : {0, 1}) {
-        BundleRun run(3);
+        BundleRun run(3); // deleted within the loop body, before the receivers
         ASSERT_EQ(type == 0 ? run.Create(0, reinterpret_cast<void*>(&ReceiveType0), &type0)
                             : run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &type1),
                   0);
@@ -66,8 +66,8 @@ TEST(BundleSpool, TypeZeroBytesEqualTypeOneRecords)
 TEST(BundleSpool, RepeatModeOverThreeLayers)
 {
     TestImage im(40, 30);
-    BundleRun run(2);
     Received got;
+    BundleRun run(2);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     int mode = 0;
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -97,8 +97,8 @@ TEST(BundleSpool, ContinuousPagesRunOnInOneWeavePage)
 {
     TestImage im(40, 31);
     for (int banner : {1, 2}) {
-        BundleRun run(2);
         Received got;
+        BundleRun run(2);
         ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
         int mode = 0;
         ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -123,8 +123,8 @@ TEST(BundleSpool, ContinuousPagesRunOnInOneWeavePage)
 TEST(BundleSpool, HalfResolutionImageDoublesItsLines)
 {
     TestImage im(30, 21);
-    BundleRun run(4);
     Received got;
+    BundleRun run(4);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     int mode = 0;
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -154,8 +154,8 @@ TEST(BundleSpool, SixteenBitInputOfWholeSamplesEqualsEightBit)
         std::memcpy(&wide[i * 2], &v, 2);
     }
     for (int threads : {1, 3}) {
-        BundleRun run(threads);
         Received got;
+        BundleRun run(threads);
         ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
         int mode = 0;
         ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -186,8 +186,8 @@ TEST(BundleSpool, PreHalftonedPlanesArePlacedAsGiven)
             p[static_cast<size_t>(y) * lineBytes + lineBytes - 1] &= static_cast<unsigned char>(0xFF << (8 * lineBytes - w));
     std::string reference;
     for (int threads : {1, 4}) {
-        BundleRun run(threads);
         Received got;
+        BundleRun run(threads);
         ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
         int mode = 0;
         ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -224,8 +224,8 @@ TEST(BundleSpool, PreHalftonedPlanesArePlacedAsGiven)
 TEST(BundleSpool, HalftonedPlanesForTypeThree)
 {
     TestImage im(50, 40);
-    BundleRun run(2);
     Planes got;
+    BundleRun run(2);
     ASSERT_EQ(run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
     int mode = 4; // its inks include White, as the plane callbacks' source set does
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -246,8 +246,8 @@ TEST(BundleSpool, LayerInkOutsideTheBandsInksIsRefused)
 {
     // Mode 0 halftones four inks while the plane callbacks' layer names White too: no plane exists.
     TestImage im(20, 8);
-    BundleRun run(1);
     Planes got;
+    BundleRun run(1);
     ASSERT_EQ(run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
     int mode = 0;
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -261,8 +261,8 @@ TEST(BundleSpool, LayerInkOutsideTheBandsInksIsRefused)
 TEST(BundleSpool, InkAmountPlanesInTheUnderWhiteOrder)
 {
     TestImage im(36, 29);
-    BundleRun run(3);
     Planes got;
+    BundleRun run(3);
     ASSERT_EQ(run.Create(2, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
     int mode = 4; // white under colour
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -283,8 +283,8 @@ TEST(BundleSpool, InkAmountPlanesInTheUnderWhiteOrder)
 TEST(BundleSpool, TwoInstancesOnTwoThreads)
 {
     TestImage im(40, 64);
+    Received ga, gb; // outlive the instances, which call back when deleted
     BundleRun a(2), b(3);
-    Received ga, gb;
     std::thread ta([&] {
         ASSERT_EQ(a.Create(1, reinterpret_cast<void*>(&ReceiveType1), &ga), 0);
         int mode = 0;

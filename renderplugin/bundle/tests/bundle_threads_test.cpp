@@ -78,9 +78,9 @@ const std::vector<int> kInks = {200, 201, 202, 203};
 TEST(BundleJob, WholeJobGivesEveryLineOnceInPlace)
 {
     TestImage im(100, 300);
+    Received got;
     BundleRun run(4);
     ASSERT_NE(run.bundle, nullptr);
-    Received got;
     ASSERT_EQ(RunJob(run, im, {128}, got), 0);
     EXPECT_EQ(got.duplicates, 0);
     ASSERT_EQ(got.pages.size(), 1u);
@@ -98,8 +98,8 @@ TEST(BundleJob, WholeJobGivesEveryLineOnceInPlace)
 TEST(BundleJob, LibrariesFromTheBundleFolder)
 {
     TestImage im(40, 20);
-    BundleRun run(1, true);
     Received got;
+    BundleRun run(1, true);
     ASSERT_EQ(RunJob(run, im, {20}, got), 0);
     ASSERT_EQ(got.pages.size(), 1u);
     EXPECT_EQ(got.pages[0].size(), 20u);
@@ -112,8 +112,8 @@ TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
     std::string reference;
     for (const auto& split : splits)
         for (int threads : {1, 2, 3, 4, 16}) {
-            BundleRun run(threads);
             Received got;
+            BundleRun run(threads);
             ASSERT_EQ(RunJob(run, im, split, got), 0) << threads << " workers, band " << split[0];
             std::string all;
             ASSERT_EQ(got.pages.size(), 1u);
@@ -130,8 +130,8 @@ TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
 TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
 {
     TestImage im(64, 128);
-    BundleRun run(4);
     Received got;
+    BundleRun run(4);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     int mode = 0;
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
@@ -164,8 +164,8 @@ TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
 TEST(BundleJob, FailedCallerCallbackFailsTheWeaveDraw)
 {
     TestImage im(32, 40);
-    BundleRun run(2);
     Received got;
+    BundleRun run(2);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     int mode = 0;
     run.api.SetValue(run.handle, 102, &mode, 1);
@@ -185,8 +185,8 @@ TEST(BundleJob, DeleteLeavesNoThreadAndCyclesAreClean)
     const int before = CountThreads();
     TestImage im(32, 64);
     for (int i = 0; i < 3; ++i) {
-        BundleRun run(4);
         Received got;
+        BundleRun run(4);
         ASSERT_EQ(RunJob(run, im, {32}, got), 0);
     }
     EXPECT_EQ(CountThreads(), before);
@@ -207,10 +207,10 @@ TEST(BundleJob, MissingEntryPointsAndLibrariesRefuseCreation)
         {"libQXRN_DU17V.so", "libQXRN_WL04R.so", true, 0x06000000},
     };
     for (const Case& c : cases) {
+        Received got;
         BundleRun run(1, false, c.tone, c.weave);
         if (c.missingLibrary)
             std::remove((run.folder + "libQXRN_DU17V.so").c_str());
-        Received got;
         void* before = reinterpret_cast<void*>(0x1);
         run.handle = before;
         EXPECT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), c.code) << c.tone << " " << c.weave;
