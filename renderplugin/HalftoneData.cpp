@@ -686,9 +686,17 @@ int CHalftoneData::HalftoneStep(int t, std::vector<HT_DO_OUTPUT_ST>& conv, int l
 
 int CHalftoneData::Worker(int t)
 {
-    std::vector<HT_DO_OUTPUT_ST> conv(m_convOut);
+    std::vector<HT_DO_OUTPUT_ST> conv;
     HT_DO_OUTPUT_ST groups[QXRN_OUT_GROUP_MAX];
-    std::copy(m_groupOut, m_groupOut + QXRN_OUT_GROUP_MAX, groups);
+    {
+        // Other workers copy their blocks back meanwhile.
+        std::lock_guard<std::mutex> lock(m_lock);
+        conv = m_convOut;
+        std::copy(m_groupOut, m_groupOut + QXRN_OUT_GROUP_MAX, groups);
+    }
+    unsigned char* groupBase[QXRN_OUT_GROUP_MAX];
+    for (int g = 0; g < QXRN_OUT_GROUP_MAX; ++g)
+        groupBase[g] = groups[g].outputData;
     Slice& s = m_slice[t];
     s.first = -1;
     s.count = 0;
@@ -701,7 +709,7 @@ int CHalftoneData::Worker(int t)
     for (int64_t pass = 0; pass < passes; ++pass) {
         const int line = s.offset + s.count;
         for (int g = 0; g < m_groupNum; ++g)
-            groups[g].outputData = m_groupOut[g].outputData + static_cast<int64_t>(line) * groupLine;
+            groups[g].outputData = groupBase[g] + static_cast<int64_t>(line) * groupLine;
         if (int rc = HalftoneStep(t, conv, line, lineSize))
             return rc;
         if (conv[0].outputLineNum == 0)
