@@ -9,7 +9,9 @@
 #include "QxrnTypes.h"
 #include "TestFiles.h"
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,4 +213,69 @@ inline std::string ExpectedAmounts(const TestImage& im, int y, const std::vector
             out[k * im.width + x] = static_cast<char>(
                 TdAmount(&im.pixels[(static_cast<size_t>(y) * im.width + x) * 4], 4, kCodes, inks[k]));
     return out;
+}
+
+// Threads of this process.
+inline int CountThreads()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// One image of one channel code (RGB by default), converted to all inks, on one layer.
+struct RgbPage
+{
+    int code = 50;
+    int outInks = 100;
+    tagQXRN_IMAGE_INFO info{};
+    tagQXRN_CONVERT_INFO conv{};
+    tagQXRN_BASE_INFO base{};
+    RgbPage(int w, int h, int res = 720, int type = 1, int stride = 4)
+    {
+        info = {res, res, w, h, type, 1, &code, stride};
+        conv = {0, 1, &outInks, 12, 0, nullptr};
+        base = {0, w, h, 0, nullptr, 0, nullptr};
+    }
+    // Print mode, job start and page start on a created instance.
+    int Begin(BundleRun& run, int mode = 0)
+    {
+        if (int rc = run.api.SetValue(run.handle, 102, &mode, 1))
+            return rc;
+        if (int rc = run.api.StartJob(run.handle))
+            return rc;
+        return StartPage(run);
+    }
+    int StartPage(BundleRun& run) { return run.api.StartPage(run.handle, &base, 1, &info, 1, &conv); }
+};
+
+// One interleaved band of `rows` rows from `top`.
+inline int SendBand(BundleRun& run, const unsigned char* bytes, int width, int stride, int top, int rows)
+{
+    tagQXRN_AREA_INFO area = {{0, top, width, top + rows}, {0, 0, width, rows}};
+    tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(bytes + static_cast<size_t>(top) * stride), stride, 0};
+    return run.api.BandOut(run.handle, 1, &area, 1, &bmp);
+}
+
+// The whole image in bands of the given heights (cycled); the first failing call's code, else 0.
+inline int SendBands(BundleRun& run, const unsigned char* bytes, int width, int height, int stride,
+                     const std::vector<int>& heights)
+{
+    int top = 0;
+    for (size_t i = 0; top < height; ++i) {
+        const int h = std::min(heights[i % heights.size()], height - top);
+        if (int rc = SendBand(run, bytes, width, stride, top, h))
+            return rc;
+        top += h;
+    }
+    return 0;
+}
+
+inline int SendBands(BundleRun& run, const TestImage& im, const std::vector<int>& heights)
+{
+    return SendBands(run, im.pixels.data(), im.width, im.height, im.width * 4, heights);
 }

@@ -13,45 +13,9 @@
 
 namespace {
 
-int Threads()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-struct Job
-{
-    int code = 50, outInks = 100;
-    tagQXRN_IMAGE_INFO info{};
-    tagQXRN_CONVERT_INFO conv{};
-    tagQXRN_BASE_INFO base{};
-    Job(int w, int h)
-    {
-        info = {720, 720, w, h, 1, 1, &code, 4};
-        conv = {0, 1, &outInks, 12, 0, nullptr};
-        base = {0, w, h, 0, nullptr, 0, nullptr};
-    }
-    int Start(BundleRun& run, int mode = 0)
-    {
-        if (int rc = run.api.SetValue(run.handle, 102, &mode, 1))
-            return rc;
-        if (int rc = run.api.StartJob(run.handle))
-            return rc;
-        return run.api.StartPage(run.handle, &base, 1, &info, 1, &conv);
-    }
-};
-
 int Band(BundleRun& run, const TestImage& im, int top, int rows)
 {
-    tagQXRN_AREA_INFO area = {{0, top, im.width, top + rows}, {0, 0, im.width, rows}};
-    tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(&im.pixels[static_cast<size_t>(top) * im.width * 4]),
-                                im.width * 4, 0};
-    return run.api.BandOut(run.handle, 1, &area, 1, &bmp);
+    return SendBand(run, im.pixels.data(), im.width, im.width * 4, top, rows);
 }
 
 TD_CONTROL ToneControl(BundleRun& run, void** lib)
@@ -88,8 +52,8 @@ TEST(BundleCases, BandSlicesAcrossFourWorkers)
     Received got;
     BundleRun run(4);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-    Job job(im.width, im.height);
-    ASSERT_EQ(job.Start(run), 0);
+    RgbPage job(im.width, im.height);
+    ASSERT_EQ(job.Begin(run), 0);
     void* lib = nullptr;
     TD_CONTROL ctl = ToneControl(run, &lib);
     ASSERT_NE(ctl, nullptr);
@@ -172,8 +136,8 @@ TEST(BundleCases, BandArgumentsAndErrorDetails)
     Received got;
     BundleRun run(1);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-    Job job(im.width, im.height);
-    ASSERT_EQ(job.Start(run), 0);
+    RgbPage job(im.width, im.height);
+    ASSERT_EQ(job.Begin(run), 0);
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
     tagQXRN_BANDBMP_INFO bmp = {im.pixels.data(), 64, 0};
     EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, &bmp), 0x03000000);
@@ -204,8 +168,8 @@ TEST(BundleCases, DotCountsAndInkAmountsOfAPage)
     int count = 1, calc = 1;
     ASSERT_EQ(run.api.PrvSetValue(run.handle, 1295, &count, 1), 0);
     ASSERT_EQ(run.api.SetValue(run.handle, 515, &calc, 1), 0);
-    Job job(im.width, im.height);
-    ASSERT_EQ(job.Start(run, 1), 0); // 2 bits
+    RgbPage job(im.width, im.height);
+    ASSERT_EQ(job.Begin(run, 1), 0); // 2 bits
     ASSERT_EQ(Band(run, im, 0, 20), 0);
     ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     // Counters of each ink from the lines the weave double received.
@@ -290,7 +254,7 @@ int RefuseAtDelete(void* user, signed char* data, int length, int phase)
 
 TEST(BundleCases, FailedDeleteFreesEverything)
 {
-    const int before = Threads();
+    const int before = CountThreads();
     int left = 1000000;
     {
         BundleRun run(4);
@@ -298,8 +262,8 @@ TEST(BundleCases, FailedDeleteFreesEverything)
         (void)size;
         ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&RefuseAtDelete), &left), 0);
         TestImage im(16, 40);
-        Job job(im.width, im.height);
-        ASSERT_EQ(job.Start(run), 0);
+        RgbPage job(im.width, im.height);
+        ASSERT_EQ(job.Begin(run), 0);
         ASSERT_EQ(Band(run, im, 0, 40), 0);
         ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
         ASSERT_EQ(run.api.EndJob(run.handle), 0);
@@ -312,7 +276,7 @@ TEST(BundleCases, FailedDeleteFreesEverything)
         EXPECT_EQ(ctl(TD_LIVE, 0, 0, 0, nullptr), 0);
         dlclose(lib);
     }
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(CountThreads(), before);
 }
 
 } // namespace

@@ -11,34 +11,6 @@ namespace {
 
 const std::vector<int> kInks = {200, 201, 202, 203};
 
-struct Image
-{
-    int code = 50;
-    int outInks = 100;
-    tagQXRN_IMAGE_INFO info{};
-    tagQXRN_CONVERT_INFO conv{};
-    tagQXRN_BASE_INFO base{};
-    Image(int w, int h, int res, int type, int stride)
-    {
-        info = {res, res, w, h, type, 1, &code, stride};
-        conv = {0, 1, &outInks, 12, 0, nullptr};
-        base = {0, w, h, 0, nullptr, 0, nullptr};
-    }
-};
-
-// Interleaved bands of `rows` rows from `bytes` (row stride `stride`).
-int Bands(BundleRun& run, const unsigned char* bytes, int width, int height, int stride, int rows)
-{
-    for (int top = 0; top < height; top += rows) {
-        const int h = std::min(rows, height - top);
-        tagQXRN_AREA_INFO area = {{0, top, width, top + h}, {0, 0, width, h}};
-        tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(bytes + static_cast<size_t>(top) * stride), stride, 0};
-        if (int rc = run.api.BandOut(run.handle, 1, &area, 1, &bmp))
-            return rc;
-    }
-    return 0;
-}
-
 TEST(BundleSpool, TypeZeroBytesEqualTypeOneRecords)
 {
     TestImage im(48, 50);
@@ -49,12 +21,9 @@ TEST(BundleSpool, TypeZeroBytesEqualTypeOneRecords)
         ASSERT_EQ(type == 0 ? run.Create(0, reinterpret_cast<void*>(&ReceiveType0), &type0)
                             : run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &type1),
                   0);
-        int mode = 0;
-        ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-        ASSERT_EQ(run.api.StartJob(run.handle), 0);
-        Image page(im.width, im.height, 720, 1, 4);
-        ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-        ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 20), 0);
+        RgbPage page(im.width, im.height);
+        ASSERT_EQ(page.Begin(run), 0);
+        ASSERT_EQ(SendBands(run, im, {20}), 0);
         ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
         ASSERT_EQ(run.api.EndJob(run.handle), 0);
         ASSERT_EQ(run.Delete(), 0);
@@ -73,13 +42,13 @@ TEST(BundleSpool, RepeatModeOverThreeLayers)
     ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
     ASSERT_EQ(run.api.StartJob(run.handle), 0);
     ASSERT_EQ(run.api.StartRepeatMode(run.handle), 0);
-    Image page(im.width, im.height, 720, 1, 4);
+    RgbPage page(im.width, im.height);
     for (int layer = 0; layer < 3; ++layer) {
         if (layer > 0) {
             ASSERT_EQ(run.api.DoRepeat(run.handle), 0);
         }
-        ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-        ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 7), 0);
+        ASSERT_EQ(page.StartPage(run), 0);
+        ASSERT_EQ(SendBands(run, im, {7}), 0);
         ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     }
     ASSERT_EQ(run.api.EndRepeatMode(run.handle), 0);
@@ -104,11 +73,11 @@ TEST(BundleSpool, ContinuousPagesRunOnInOneWeavePage)
         ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
         ASSERT_EQ(run.api.PrvSetValue(run.handle, 777, &banner, 1), 0);
         ASSERT_EQ(run.api.StartJob(run.handle), 0);
-        Image page(im.width, im.height, 720, 1, 4);
+        RgbPage page(im.width, im.height);
         for (int p = 0; p < 2; ++p) {
             SCOPED_TRACE(p);
-            ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-            ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 16), 0);
+            ASSERT_EQ(page.StartPage(run), 0);
+            ASSERT_EQ(SendBands(run, im, {16}), 0);
             ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
         }
         ASSERT_EQ(run.api.EndJob(run.handle), 0);
@@ -126,12 +95,9 @@ TEST(BundleSpool, HalfResolutionImageDoublesItsLines)
     Received got;
     BundleRun run(4);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-    int mode = 0;
-    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Image page(im.width, im.height, 360, 1, 4);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-    ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 10), 0);
+    RgbPage page(im.width, im.height, 360);
+    ASSERT_EQ(page.Begin(run), 0);
+    ASSERT_EQ(SendBands(run, im, {10}), 0);
     ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     ASSERT_EQ(got.pages.size(), 1u);
     EXPECT_EQ(got.pages[0].size(), 42u); // yExpand 2
@@ -157,12 +123,9 @@ TEST(BundleSpool, SixteenBitInputOfWholeSamplesEqualsEightBit)
         Received got;
         BundleRun run(threads);
         ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-        int mode = 0;
-        ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-        ASSERT_EQ(run.api.StartJob(run.handle), 0);
-        Image page(im.width, im.height, 720, -1, 8);
-        ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-        ASSERT_EQ(Bands(run, wide.data(), im.width, im.height, im.width * 8, 17), 0);
+        RgbPage page(im.width, im.height, 720, -1, 8);
+        ASSERT_EQ(page.Begin(run), 0);
+        ASSERT_EQ(SendBands(run, wide.data(), im.width, im.height, im.width * 8, {17}), 0);
         ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
         ASSERT_EQ(got.pages.size(), 1u);
         ASSERT_EQ(got.pages[0].size(), 40u);
@@ -227,12 +190,9 @@ TEST(BundleSpool, HalftonedPlanesForTypeThree)
     Planes got;
     BundleRun run(2);
     ASSERT_EQ(run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
-    int mode = 4; // its inks include White, as the plane callbacks' source set does
-    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Image page(im.width, im.height, 720, 1, 4);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-    ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 13), 0);
+    RgbPage page(im.width, im.height);
+    ASSERT_EQ(page.Begin(run, 4), 0); // its inks include White, as the plane callbacks' source set does
+    ASSERT_EQ(SendBands(run, im, {13}), 0);
     ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     ASSERT_EQ(run.api.EndJob(run.handle), 0);
     EXPECT_EQ(got.bits, 2);
@@ -249,12 +209,9 @@ TEST(BundleSpool, LayerInkOutsideTheBandsInksIsRefused)
     Planes got;
     BundleRun run(1);
     ASSERT_EQ(run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
-    int mode = 0;
-    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Image page(im.width, im.height, 720, 1, 4);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-    EXPECT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 8), 0x7F000000);
+    RgbPage page(im.width, im.height);
+    ASSERT_EQ(page.Begin(run), 0);
+    EXPECT_EQ(SendBands(run, im, {8}), 0x7F000000);
     EXPECT_EQ(got.calls, 0);
 }
 
@@ -264,12 +221,9 @@ TEST(BundleSpool, InkAmountPlanesInTheUnderWhiteOrder)
     Planes got;
     BundleRun run(3);
     ASSERT_EQ(run.Create(2, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
-    int mode = 4; // white under colour
-    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Image page(im.width, im.height, 720, 1, 4);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv), 0);
-    ASSERT_EQ(Bands(run, im.pixels.data(), im.width, im.height, im.width * 4, 16), 0);
+    RgbPage page(im.width, im.height);
+    ASSERT_EQ(page.Begin(run, 4), 0); // white under colour
+    ASSERT_EQ(SendBands(run, im, {16}), 0);
     ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     EXPECT_EQ(run.api.EndPage(run.handle, 1), 0x01000000);
     EXPECT_EQ(got.bits, 8);
@@ -287,23 +241,17 @@ TEST(BundleSpool, TwoInstancesOnTwoThreads)
     BundleRun a(2), b(3);
     std::thread ta([&] {
         ASSERT_EQ(a.Create(1, reinterpret_cast<void*>(&ReceiveType1), &ga), 0);
-        int mode = 0;
-        a.api.SetValue(a.handle, 102, &mode, 1);
-        a.api.StartJob(a.handle);
-        Image page(im.width, im.height, 720, 1, 4);
-        a.api.StartPage(a.handle, &page.base, 1, &page.info, 1, &page.conv);
-        Bands(a, im.pixels.data(), im.width, im.height, im.width * 4, 20);
+        RgbPage page(im.width, im.height);
+        page.Begin(a);
+        SendBands(a, im, {20});
         a.api.EndPage(a.handle, 1);
         a.api.EndJob(a.handle);
     });
     std::thread tb([&] {
         ASSERT_EQ(b.Create(1, reinterpret_cast<void*>(&ReceiveType1), &gb), 0);
-        int mode = 0;
-        b.api.SetValue(b.handle, 102, &mode, 1);
-        b.api.StartJob(b.handle);
-        Image page(im.width, im.height, 720, 1, 4);
-        b.api.StartPage(b.handle, &page.base, 1, &page.info, 1, &page.conv);
-        Bands(b, im.pixels.data(), im.width, im.height, im.width * 4, 24);
+        RgbPage page(im.width, im.height);
+        page.Begin(b);
+        SendBands(b, im, {24});
         b.api.EndPage(b.handle, 1);
         b.api.EndJob(b.handle);
     });

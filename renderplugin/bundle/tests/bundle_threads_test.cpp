@@ -11,58 +11,12 @@
 
 namespace {
 
-int CountThreads()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-struct Page
-{
-    int code = 50;
-    int outInks = 100;
-    tagQXRN_IMAGE_INFO image{};
-    tagQXRN_CONVERT_INFO conv{};
-    tagQXRN_BASE_INFO base{};
-    explicit Page(const TestImage& im)
-    {
-        image = {720, 720, im.width, im.height, 1, 1, &code, 4};
-        conv = {0, 1, &outInks, 12, 0, nullptr};
-        base = {0, im.width, im.height, 0, nullptr, 0, nullptr};
-    }
-};
-
-// Sends the image in bands of the given heights (cycled); the first failing call's code, else 0.
-int SendBands(BundleRun& run, const TestImage& im, const std::vector<int>& heights)
-{
-    int top = 0;
-    for (size_t i = 0; top < im.height; ++i) {
-        const int h = std::min(heights[i % heights.size()], im.height - top);
-        tagQXRN_AREA_INFO area = {{0, top, im.width, top + h}, {0, 0, im.width, h}};
-        tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(&im.pixels[static_cast<size_t>(top) * im.width * 4]),
-                                    im.width * 4, 0};
-        if (int rc = run.api.BandOut(run.handle, 1, &area, 1, &bmp))
-            return rc;
-        top += h;
-    }
-    return 0;
-}
-
 int RunJob(BundleRun& run, const TestImage& im, const std::vector<int>& heights, Received& got, int mode = 0)
 {
     if (int rc = run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got))
         return rc;
-    if (int rc = run.api.SetValue(run.handle, 102, &mode, 1))
-        return rc;
-    if (int rc = run.api.StartJob(run.handle))
-        return rc;
-    Page page(im);
-    if (int rc = run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv))
+    RgbPage page(im.width, im.height);
+    if (int rc = page.Begin(run, mode))
         return rc;
     if (int rc = SendBands(run, im, heights))
         return rc;
@@ -133,11 +87,8 @@ TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
     Received got;
     BundleRun run(4);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-    int mode = 0;
-    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Page page(im);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    RgbPage page(im.width, im.height);
+    ASSERT_EQ(page.Begin(run), 0);
     // The double loaded by the plug-in is found through the loader's list of loaded objects.
     void* tone = dlopen((run.folder + "libQXRN_DU17V.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(tone, nullptr);
@@ -152,7 +103,7 @@ TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
     ctl(TD_RESET, 0, 0, 0, nullptr);
     EXPECT_EQ(run.api.EndPage(run.handle, 0), 0);
     got = Received{};
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    ASSERT_EQ(page.StartPage(run), 0);
     EXPECT_EQ(SendBands(run, im, {128}), 0);
     EXPECT_EQ(run.api.EndPage(run.handle, 1), 0);
     ASSERT_EQ(got.pages.size(), 1u);
@@ -167,11 +118,8 @@ TEST(BundleJob, FailedCallerCallbackFailsTheWeaveDraw)
     Received got;
     BundleRun run(2);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
-    int mode = 0;
-    run.api.SetValue(run.handle, 102, &mode, 1);
-    ASSERT_EQ(run.api.StartJob(run.handle), 0);
-    Page page(im);
-    ASSERT_EQ(run.api.StartPage(run.handle, &page.base, 1, &page.image, 1, &page.conv), 0);
+    RgbPage page(im.width, im.height);
+    ASSERT_EQ(page.Begin(run), 0);
     got.failAfter = 3;
     // The weave library sees the refusal and fails its draw with its own module code.
     EXPECT_EQ(SendBands(run, im, {40}), 0x7F000000);

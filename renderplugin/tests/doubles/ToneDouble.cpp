@@ -132,6 +132,30 @@ void LogBand(int entry, const void* h, const HT_DO_PARAM_ST* p, const HT_DO_OUTP
 }
 
 
+// The context of a band call, ready to write its output block; null when the call ends here, with
+// *rc its result (0 for a pass-through context).
+ToneContext* BeginBand(void* handle, const void* param, HT_DO_OUTPUT_ST* out, int entry, int* rc)
+{
+    *rc = 0;
+    if (!handle) {
+        *rc = kErrParam;
+        return nullptr;
+    }
+    ToneContext* c = static_cast<ToneContext*>(handle);
+    if (c->passThrough)
+        return nullptr;
+    if (!out || !param) {
+        *rc = kErrParam;
+        return nullptr;
+    }
+    FillHead(*c, out);
+    if (int code = g_core.Hit(entry)) {
+        *rc = kErrEngine | (code & 0xFFFFF);
+        return nullptr;
+    }
+    return c;
+}
+
 } // namespace
 
 LW_EXPORT int QXRN_DU17V_Control(int op, int a, int b, int c, void* out)
@@ -286,16 +310,11 @@ LW_EXPORT int HTIF_GetUnprocessedLineNum(void* handle, int* lines)
 #ifndef TD_OMIT_HTIF_DoConvertColor
 LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out)
 {
-    if (!handle)
-        return kErrParam;
-    ToneContext& c = *static_cast<ToneContext*>(handle);
-    if (c.passThrough)
-        return 0;
-    if (!out || !param)
-        return kErrParam;
-    FillHead(c, out);
-    if (int code = g_core.Hit(TD_HT_DOCONVERTCOLOR))
-        return code;
+    int rc = 0;
+    ToneContext* ctx = BeginBand(handle, param, out, TD_HT_DOCONVERTCOLOR, &rc);
+    if (!ctx)
+        return rc;
+    ToneContext& c = *ctx;
     int lo = 0, hi = 0;
     if (param->bpl != 0 && Enter(c, *param, &lo, &hi)) {
         const int n = hi - c.vpos >= 2 ? 2 : 1;
@@ -314,16 +333,11 @@ LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUT
 #ifndef TD_OMIT_HTIF_DoHalftone
 LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out)
 {
-    if (!handle)
-        return kErrParam;
-    ToneContext& c = *static_cast<ToneContext*>(handle);
-    if (c.passThrough)
-        return 0;
-    if (!out || !param)
-        return kErrParam;
-    FillHead(c, out);
-    if (int code = g_core.Hit(TD_HT_DOHALFTONE))
-        return kErrEngine | (code & 0xFFFFF);
+    int rc = 0;
+    ToneContext* ctx = BeginBand(handle, param, out, TD_HT_DOHALFTONE, &rc);
+    if (!ctx)
+        return rc;
+    ToneContext& c = *ctx;
     const int lineBytes = LineBytes(c);
     int lo = 0, hi = 0;
     if (param->bpl == 0) {
@@ -364,16 +378,11 @@ LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_
 #ifndef TD_OMIT_HTIF_Remaind
 LW_EXPORT int HTIF_Remaind(void* handle, HT_DO_OUTPUT_ST* out)
 {
-    if (!handle)
-        return kErrParam;
-    ToneContext& c = *static_cast<ToneContext*>(handle);
-    if (c.passThrough)
-        return 0;
-    if (!out)
-        return kErrParam;
-    FillHead(c, out);
-    if (int code = g_core.Hit(TD_HT_REMAIND))
-        return kErrEngine | (code & 0xFFFFF);
+    int rc = 0;
+    ToneContext* ctx = BeginBand(handle, out, out, TD_HT_REMAIND, &rc);
+    if (!ctx)
+        return rc;
+    ToneContext& c = *ctx;
     if (c.held) {
         Place(c, out, c.heldDots.data(), 0);
         out->vPos = c.heldLine;
