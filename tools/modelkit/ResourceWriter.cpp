@@ -1,5 +1,6 @@
 // Skeleton tone ("JAR") and weave ("WLR") resources: the signature, version and model code that
 // the render plug-in checks; their resource directories are filled by the libraries' own kits.
+#include "KitTags.h"
 #include "ModelKit.h"
 #include "TdffBuilder.h"
 
@@ -7,9 +8,6 @@ namespace modelkit {
 namespace {
 
 enum : int32_t {
-    SIGNATURE = 0x40000001,
-    VERSION = 0x40000002,
-    MODEL_CODE = 0x40000003,
     TONE_RESOURCES = 0x40000015,
     WEAVE_RESOURCES = 0x40000016,
 };
@@ -24,9 +22,9 @@ void WriteResource(const Node& model, const char* key, const char* signature, in
         r.Get("file").Fail("a plain file name (letters, digits, \"_\", \"-\", \".\")");
     Node index = model.Get("print_mode_index");
     TdffBuilder b;
-    b.Text({SIGNATURE}, signature);
-    b.Ints({VERSION}, {1, 0}, TDFF_TYPE_UINT16);
-    b.Ints({MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
+    b.Text({TAG_SIGNATURE}, signature);
+    b.Ints({TAG_VERSION}, {1, 0}, TDFF_TYPE_UINT16);
+    b.Ints({TAG_MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
     b.Dir({}, dir);
     out.push_back({name, b.Save()});
 }
