@@ -234,6 +234,36 @@ TEST(BundleSpool, InkAmountPlanesInTheUnderWhiteOrder)
     // The instance is deleted without a job end.
 }
 
+TEST(BundleSpool, TwoLayersEachGetTheirOwnInks)
+{
+    // White under colour as two output groups of one page (a model with split heads): layer 0 is
+    // White from conversion 0, layer 1 the colour inks from conversion 1.
+    TestImage im(30, 26);
+    Planes got;
+    BundleRun run(3);
+    ASSERT_EQ(run.Create(2, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
+    int mode = 4, two = 2;
+    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
+    ASSERT_EQ(run.api.PrvSetValue(run.handle, 791, &two, 1), 0);
+    ASSERT_EQ(run.api.StartJob(run.handle), 0);
+    int code = 50, white = 218, colour = 101;
+    tagQXRN_IMAGE_INFO info = {720, 720, im.width, im.height, 1, 1, &code, 4};
+    tagQXRN_CONVERT_INFO convs[2] = {{0, 1, &white, 12, 0, nullptr}, {0, 1, &colour, 12, 0, nullptr}};
+    int use0[1] = {0}, use1[1] = {1};
+    tagQXRN_OUT_GROUP_INFO groups[2] = {{1, &white, 1, use0}, {1, &colour, 1, use1}};
+    tagQXRN_BASE_INFO base = {0, im.width, im.height, 2, groups, 0, nullptr};
+    ASSERT_EQ(run.api.StartPage(run.handle, &base, 1, &info, 2, convs), 0);
+    ASSERT_EQ(SendBands(run, im, {16}), 0);
+    ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+    ASSERT_EQ(got.inks.size(), 2u);
+    EXPECT_EQ(got.inks[0], (std::vector<int>{218}));
+    EXPECT_EQ(got.inks[1], (std::vector<int>{200, 201, 202, 203}));
+    for (int y = 0; y < im.height; ++y) {
+        EXPECT_EQ(got.layers[0].at(y), ExpectedAmounts(im, y, {218})) << y;
+        EXPECT_EQ(got.layers[1].at(y), ExpectedAmounts(im, y, {200, 201, 202, 203})) << y;
+    }
+}
+
 TEST(BundleSpool, TwoInstancesOnTwoThreads)
 {
     TestImage im(40, 64);
