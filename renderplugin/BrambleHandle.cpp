@@ -484,3 +484,14 @@ int CBrambleHandle::PrepareReqResource()
     int mode = 0;
     return ReadParamInt(&m_set, 258, &mode) ? QXRN_ERR_PARAM : 0;
 }
+
+void CBrambleHandle::TraceSetValue(int public_id, const void* values, int count)
+{
+    m_set.DumpAPI_SetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, count);
+}
+
+void CBrambleHandle::TraceGetValue(int public_id, const void* values, int capacity, const int* count)
+{
+    m_set.DumpAPI_GetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, capacity,
+                           count);
+}

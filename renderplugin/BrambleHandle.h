@@ -47,6 +47,10 @@ public:
     int Finish(int word);
     void BeginCall() { m_log.ClearErrMessage(); }
     CDebugLog& Log() { return m_log; }
+    CBrambleStructCTRL& Page() { return m_page; }
+    // API trace bodies of the value calls (the parameter set knows each value's type).
+    void TraceSetValue(int public_id, const void* values, int count);
+    void TraceGetValue(int public_id, const void* values, int capacity, const int* count);
 
 private:
     int Error(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));

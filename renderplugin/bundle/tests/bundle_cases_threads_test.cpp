@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -157,6 +158,46 @@ TEST(BundleCases, BandArgumentsAndErrorDetails)
     EXPECT_EQ(run.api.GetErrDetails(run.handle, &source, &detail, nullptr), 0);
     EXPECT_EQ(source, 0);
     EXPECT_EQ(detail, 0);
+}
+
+TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
+{
+    struct stat st{};
+    if (stat("/tmp/qxrnlog", &st) == 0)
+        GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
+    TestImage im(16, 16);
+    Received got;
+    BundleRun run(1);
+    const std::string logs = run.dir.Path() + "/logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    std::string ini = lwtest::ReadFile(run.folder + "QXRN_MODULE_MACUB.ini");
+    lwtest::WriteFile(run.folder + "QXRN_MODULE_MACUB.ini", ini + "OR=" + logs + "\n");
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    RgbPage job(im.width, im.height);
+    ASSERT_EQ(job.Begin(run), 0);
+    tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
+    tagQXRN_BANDBMP_INFO bmp = {im.pixels.data(), 64, 0};
+    EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, &bmp), 0x03000000);
+    char* message = nullptr;
+    ASSERT_EQ(run.api.GetErrDetails(run.handle, nullptr, nullptr, &message), 0);
+    EXPECT_STREQ(message, "image_info_num(1) != bandbmp_info_num(2)\n");
+    ASSERT_EQ(Band(run, im, 0, 16), 0);
+    ASSERT_EQ(run.api.GetErrDetails(run.handle, nullptr, nullptr, &message), 0);
+    EXPECT_STREQ(message, "");
+    ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+    ASSERT_EQ(run.api.EndJob(run.handle), 0);
+    ASSERT_EQ(run.Delete(), 0);
+    std::string trace;
+    if (DIR* d = opendir(logs.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "API.log") == 0)
+                trace = lwtest::ReadFile(logs + "/" + name);
+        }
+        closedir(d);
+    }
+    for (const char* line : {"[CreateInstance2]", "[QXRN_StartJob]", "[QXRN_EndJob]", "return_code = 3000000h"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
 TEST(BundleCases, DotCountsAndInkAmountsOfAPage)
