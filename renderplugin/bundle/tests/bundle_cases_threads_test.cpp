@@ -209,8 +209,15 @@ TEST(BundleCases, DotCountsAndInkAmountsOfAPage)
     int count = 1, calc = 1;
     ASSERT_EQ(run.api.PrvSetValue(run.handle, 1295, &count, 1), 0);
     ASSERT_EQ(run.api.SetValue(run.handle, 515, &calc, 1), 0);
+    // Order bytes above 127 are negative as signed chars: the counters still find their slots.
+    void* lib = nullptr;
+    TD_CONTROL ctl = ToneControl(run, &lib);
+    ASSERT_NE(ctl, nullptr);
+    ctl(TD_ORDER_BASE, 250, 0, 0, nullptr);
     RgbPage job(im.width, im.height);
     ASSERT_EQ(job.Begin(run, 1), 0); // 2 bits
+    ctl(TD_RESET, 0, 0, 0, nullptr);
+    dlclose(lib);
     ASSERT_EQ(Band(run, im, 0, 20), 0);
     ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
     // Counters of each ink from the lines the weave double received.

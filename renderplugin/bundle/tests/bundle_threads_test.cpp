@@ -140,29 +140,57 @@ TEST(BundleJob, DeleteLeavesNoThreadAndCyclesAreClean)
     EXPECT_EQ(CountThreads(), before);
 }
 
-TEST(BundleJob, MissingEntryPointsAndLibrariesRefuseCreation)
+TEST(BundleJob, LoadingTable)
 {
+    // ini: replacements of whole ini lines; inBundle: the doubles lie in Contents/Libraries.
     struct Case
     {
+        const char* name;
         const char* tone;
         const char* weave;
-        bool missingLibrary;
+        std::vector<std::pair<std::string, std::string>> ini;
+        bool removeTone;
+        bool inBundle;
         int code;
     } cases[] = {
-        {"libQXRN_DU17V_no_HTIF_GetInkOrder.so", "libQXRN_WL04R.so", false, 0x07000000},
-        {"libQXRN_DU17V_no_HTIF_GetDoubleGamma.so", "libQXRN_WL04R.so", false, 0x07000000},
-        {"libQXRN_DU17V.so", "libQXRN_WL04R_no_WLIF_MoveDown.so", false, 0x07000000},
-        {"libQXRN_DU17V.so", "libQXRN_WL04R.so", true, 0x06000000},
+        {"ink order missing", "libQXRN_DU17V_no_HTIF_GetInkOrder.so", "libQXRN_WL04R.so", {}, false, false, 0x07000000},
+        {"double gamma missing", "libQXRN_DU17V_no_HTIF_GetDoubleGamma.so", "libQXRN_WL04R.so", {}, false, false,
+         0x07000000},
+        {"move down missing", "libQXRN_DU17V.so", "libQXRN_WL04R_no_WLIF_MoveDown.so", {}, false, false, 0x07000000},
+        {"no tone library", "libQXRN_DU17V.so", "libQXRN_WL04R.so", {}, true, false, 0x06000000},
+        {"tone resource not JAR", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
+         {{"HR=./QXRN_JAR_03R.tdf", "HR=./QXRN_PMI_03R.tdf"}}, false, false, 0x07000000},
+        {"weave resource not WLR", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
+         {{"MR=./QXRN_WLR_03R.tdf", "MR=./QXRN_JAR_03R.tdf"}}, false, false, 0x07000000},
+        // A file name alone is looked up in the bundle's library folder, never on the loader's path.
+        {"bare name from the bundle", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
+         {{"HT=./libQXRN_DU17V.so", "HT=libQXRN_DU17V.so"}}, false, true, 0},
+        {"bare system name", "libQXRN_DU17V.so", "libQXRN_WL04R.so", {{"HT=./libQXRN_DU17V.so", "HT=libc.so.6"}},
+         false, false, 0x06000000},
+        // A path that does not exist beside the ini falls back to its file name in the bundle.
+        {"fallback by file name", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
+         {{"HT=./libQXRN_DU17V.so", "HT=./absent/libQXRN_DU17V.so"}}, false, true, 0},
     };
     for (const Case& c : cases) {
         Received got;
-        BundleRun run(1, false, c.tone, c.weave);
-        if (c.missingLibrary)
+        BundleRun run(1, c.inBundle, c.tone, c.weave);
+        if (c.removeTone)
             std::remove((run.folder + "libQXRN_DU17V.so").c_str());
+        std::string ini = lwtest::ReadFile(run.folder + "QXRN_MODULE_MACUB.ini");
+        for (const auto& r : c.ini) {
+            const size_t at = ini.find(r.first);
+            ASSERT_NE(at, std::string::npos) << r.first;
+            ini.replace(at, r.first.size(), r.second);
+        }
+        lwtest::WriteFile(run.folder + "QXRN_MODULE_MACUB.ini", ini);
         void* before = reinterpret_cast<void*>(0x1);
         run.handle = before;
-        EXPECT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), c.code) << c.tone << " " << c.weave;
-        EXPECT_EQ(run.handle, before);
+        const int rc = run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got);
+        EXPECT_EQ(rc, c.code) << c.name;
+        if (rc == 0)
+            EXPECT_EQ(run.Delete(), 0) << c.name;
+        else
+            EXPECT_EQ(run.handle, before) << c.name;
         run.handle = nullptr;
     }
 }
