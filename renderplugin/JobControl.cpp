@@ -68,6 +68,12 @@ int CJobControl::StartJob()
     if (int rc = m_printData.StartJob())
         return rc;
     UpdateParam(1);
+    int n = 0;
+    // Dumps need the image folder's value and a usable folder behind it.
+    const int dumps = m_set->GetValueNum(299, &n, 0) == 0 && n > 1 && m_log && m_log->GetImagePath() &&
+                      m_log->GetImagePath()[0];
+    for (CBufferWriter& w : m_dumps)
+        w.Initialize(dumps);
     return 0;
 }
 
@@ -104,7 +110,33 @@ int CJobControl::StartPage(CBrambleStructCTRL* page)
     if (int rc = m_printData.StartPage(page, inks, codes, order, m_printMode))
         return rc;
     UpdateParam(0);
+    const tagQXRN_IMAGE_INFO& im = page->GetImageInfo()[0];
+    const int width = static_cast<int>(static_cast<int64_t>(hx) * im.image_size_x / im.image_res_x);
+    const int height = static_cast<int>(static_cast<int64_t>(hy) * im.image_size_y / im.image_res_y);
+    int bits = 1;
+    ReadParamInt(m_set, 1568, &bits);
+    const char* prefix = m_log ? m_log->GetImagePath() : nullptr;
+    for (int g = 0; g < page->GetGroupNum(); ++g) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HT[%d]", g);
+        if (m_dumps[g].StartPageHalftoneData(prefix, name, hx, hy, width, height, inks, codes, 1, bits))
+            return Error(QXRN_ERR_OUTPUT, "Fail [Debug] file open()\n");
+    }
     return 0;
+}
+
+void CJobControl::DumpBand(HT_DO_OUTPUT_ST* groups, unsigned first, unsigned count)
+{
+    // A dump that fails does not fail the band.
+    for (int g = 0; g < m_page->GetGroupNum(); ++g) {
+        const HT_DO_OUTPUT_ST& b = groups[g];
+        if (b.inkNum == 0 || count == 0)
+            continue;
+        if (m_dumps[g].WriteBufferHT(b.outputData, static_cast<int>(first), b.outputLineSize / b.inkNum,
+                                     static_cast<int>(count), b.inkNum, b.inkCode, b.outputHeadNum > 0 ? b.outputHeadNum : 1,
+                                     b.inkOffset, b.bufferHeight))
+            return;
+    }
 }
 
 bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
@@ -285,6 +317,7 @@ int CJobControl::BandOut(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, ta
     unsigned first = 0, count = 0;
     if (int rc = m_halftone.GetHalftoneData(&groups, &first, &count))
         return rc | QXRN_SRC_TONE;
+    DumpBand(groups, first, count);
     if (count != 0)
         if (int rc = m_printData.CreatePrintData(groups, static_cast<int>(first), 0, static_cast<int>(count),
                                                  m_halftone.GetAllInkNum(), m_halftone.GetAllInkCodePtr(), 0))
@@ -306,6 +339,7 @@ int CJobControl::RemainData()
         return rc | QXRN_SRC_TONE;
     if (count == 0)
         return 0;
+    DumpBand(groups, first, count);
     if (int rc = m_printData.CreatePrintData(groups, static_cast<int>(first), 0, static_cast<int>(count),
                                              m_halftone.GetAllInkNum(), m_halftone.GetAllInkCodePtr(), 0))
         return rc | QXRN_SRC_WEAVE;
@@ -318,9 +352,13 @@ int CJobControl::EndPage(int terminate)
         return rc;
     if (int rc = m_printData.EndPage(terminate, m_printMode))
         return rc | QXRN_SRC_WEAVE;
-    if (int rc = m_halftone.EndPage())
-        return rc | QXRN_SRC_TONE;
-    return 0;
+    int result = m_halftone.EndPage();
+    if (result)
+        result |= QXRN_SRC_TONE;
+    for (int g = 0; g < m_page->GetGroupNum(); ++g)
+        if (m_dumps[g].EndPageHalftoneData())
+            result = Error(QXRN_ERR_OUTPUT, "Fail [Debug] file terminate()\n");
+    return result;
 }
 
 int CJobControl::EndJob()

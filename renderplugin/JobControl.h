@@ -2,6 +2,7 @@
 // band contiguity, and the order in which the halftone and print-data stages run.
 #pragma once
 
+#include "BufferWriter.h"
 #include "HalftoneData.h"
 #include "PrintData.h"
 
@@ -41,6 +42,7 @@ private:
     int Error(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     int CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
                   int image_num, const tagQXRN_IMAGE_INFO* images);
+    void DumpBand(HT_DO_OUTPUT_ST* groups, unsigned first, unsigned count);
     bool Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
                 const tagQXRN_IMAGE_INFO* images);
 
@@ -57,4 +59,5 @@ private:
     std::vector<tagQXRN_AREA_INFO> m_workAreas;
     std::vector<tagQXRN_BANDBMP_INFO_2> m_workBmps;
     std::vector<std::vector<unsigned char*>> m_workPlanes;
+    CBufferWriter m_dumps[QXRN_OUT_GROUP_MAX]; // halftoned page of each output group
 };

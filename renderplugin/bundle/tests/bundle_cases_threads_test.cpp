@@ -200,6 +200,45 @@ TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
+TEST(BundleCases, ImageFolderHoldsThePageDump)
+{
+    struct stat st{};
+    if (stat("/tmp/qxrnimg", &st) == 0)
+        GTEST_SKIP() << "/tmp/qxrnimg exists and takes precedence over the ini's image folder";
+    TestImage im(16, 24);
+    Received got;
+    BundleRun run(2);
+    const std::string images = run.dir.Path() + "/images";
+    ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+    std::string ini = lwtest::ReadFile(run.folder + "QXRN_MODULE_MACUB.ini");
+    lwtest::WriteFile(run.folder + "QXRN_MODULE_MACUB.ini", ini + "IB=" + images + "\n");
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    RgbPage job(im.width, im.height);
+    ASSERT_EQ(job.Begin(run), 0);
+    ASSERT_EQ(Band(run, im, 0, 24), 0);
+    ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+    ASSERT_EQ(run.api.EndJob(run.handle), 0);
+    // The page dump holds every halftoned line of the four inks.
+    size_t bytes = 0;
+    int files = 0;
+    if (DIR* d = opendir(images.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            // The data file beside its ".ini" description.
+            if (name.find("HT[0]") == std::string::npos || name.size() < 4 ||
+                name.compare(name.size() - 4, 4, ".ini") == 0)
+                continue;
+            ++files;
+            struct stat fs{};
+            if (stat((images + "/" + name).c_str(), &fs) == 0)
+                bytes = std::max(bytes, static_cast<size_t>(fs.st_size));
+        }
+        closedir(d);
+    }
+    EXPECT_GE(files, 1);
+    EXPECT_EQ(bytes, static_cast<size_t>(24 * 4 * TdLineBytes(16, 1)));
+}
+
 TEST(BundleCases, DotCountsAndInkAmountsOfAPage)
 {
     TestImage im(24, 20);
