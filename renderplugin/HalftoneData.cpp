@@ -3,6 +3,7 @@
 
 #include "DebugLog.h"
 #include "ParamRead.h"
+#include "QxrnGuard.h"
 #include "PrintModeControl.h"
 
 #include <algorithm>
@@ -24,14 +25,12 @@ bool Grow(std::vector<unsigned char>& buffer, int64_t size)
 {
     if (size < 0 || size > kMaxBuffer)
         return false;
-    if (static_cast<int64_t>(buffer.size()) < size) {
-        try {
-            buffer.resize(static_cast<size_t>(size));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    return true;
+    if (static_cast<int64_t>(buffer.size()) >= size)
+        return true;
+    return QxrnGuarded([&] {
+               buffer.resize(static_cast<size_t>(size));
+               return 0;
+           }) == 0;
 }
 } // namespace
 
@@ -748,17 +747,17 @@ int CHalftoneData::Halftone()
         results[workers[0]] = Worker(workers[0]);
     } else {
         std::vector<std::thread> threads;
-        int code = 0;
-        try {
+        threads.reserve(workers.size());
+        // A thread that cannot be started ends the band after the started ones are joined.
+        int code = QxrnGuarded([&] {
             for (int t : workers)
                 threads.emplace_back([this, t, &results] { results[t] = Worker(t); });
-        } catch (...) {
-            code = QXRN_ERR_UNKNOWN;
-        }
+            return 0;
+        });
         for (std::thread& th : threads)
             th.join();
         if (code)
-            return code;
+            return QxrnMainCode(code) == QXRN_ERR_MEMORY ? QXRN_ERR_MEMORY : QXRN_ERR_UNKNOWN;
     }
     for (int t : workers)
         if (results[t])

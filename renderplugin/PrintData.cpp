@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "OutputSpooler.h"
 #include "ParamRead.h"
+#include "QxrnGuard.h"
 #include "PrintModeControl.h"
 
 #include <cstdio>
@@ -333,11 +334,11 @@ int CPrintData::CountDots(HT_DO_OUTPUT_ST* groups, int line_offset, int line_cou
         const int heads = b.outputHeadNum > 0 ? b.outputHeadNum : 1;
         const int lineBytes = b.outputLineSize / b.inkNum;
         std::vector<unsigned char*> lines;
-        try {
-            lines.resize(static_cast<size_t>(heads) * static_cast<size_t>(line_count));
-        } catch (const std::bad_alloc&) {
-            return QXRN_ERR_MEMORY;
-        }
+        if (int rc = QxrnGuarded([&] {
+                lines.resize(static_cast<size_t>(heads) * static_cast<size_t>(line_count));
+                return 0;
+            }))
+            return rc;
         for (int h = 0; h < heads; ++h)
             for (int l = 0; l < line_count; ++l)
                 lines[static_cast<size_t>(h * line_count + l)] =

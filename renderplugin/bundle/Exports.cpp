@@ -2,12 +2,11 @@
 // into the instance, the main code of the result.
 #include "BrambleHandle.h"
 #include "lw/Export.h"
-#include "lw/Guard.h"
+#include "QxrnGuard.h"
 
 #include <new>
 
 namespace {
-constexpr lw::GuardCodes<int> kCodes{QXRN_ERR_MEMORY, QXRN_ERR_UNKNOWN};
 
 void NoTrace(CBrambleHandle&) {}
 
@@ -20,13 +19,13 @@ int Checked(void* handle, Body&& body, Before before = NoTrace, After after = No
         return QXRN_ERR_PARAM_NOT_SUPPORT;
     CBrambleHandle* h = static_cast<CBrambleHandle*>(handle);
     h->BeginCall();
-    const int rc = h->Finish(lw::Guarded<int, QxrnException>(kCodes, [&] {
+    const int rc = h->Finish(QxrnGuarded([&] {
         before(*h);
         const int code = body(*h);
         after(*h);
         return code;
     }));
-    lw::Guarded<int, QxrnException>(kCodes, [&] {
+    QxrnGuarded([&] {
         h->Log().DumpAPI_ReturnCode(rc);
         return 0;
     });
@@ -41,17 +40,17 @@ LW_EXPORT int QXRN_CreateInstance2(void** pp_handle, char* ini, int spool_type, 
     CBrambleHandle* h = new (std::nothrow) CBrambleHandle;
     if (!h)
         return QXRN_ERR_MEMORY;
-    const int rc = lw::Guarded<int, QxrnException>(kCodes, [&] { return h->CreateInstance2(ini, spool_type, callback, user); });
+    const int rc = QxrnGuarded([&] { return h->CreateInstance2(ini, spool_type, callback, user); });
     if (rc) {
         // Creation failed: everything built so far goes, the caller's handle stays as it was.
-        lw::Guarded<int, QxrnException>(kCodes, [&] {
+        QxrnGuarded([&] {
             delete h;
             return 0;
         });
         return QxrnMainCode(rc);
     }
     h->Finish(0);
-    lw::Guarded<int, QxrnException>(kCodes, [&] {
+    QxrnGuarded([&] {
         h->Log().DumpAPI_CreateInstance2(ini, spool_type);
         h->Log().DumpAPI_ReturnCode(0);
         return 0;
@@ -70,12 +69,12 @@ LW_EXPORT int QXRN_DeleteInstance(void* handle)
     if (!handle)
         return QXRN_ERR_PARAM_NOT_SUPPORT;
     CBrambleHandle* h = static_cast<CBrambleHandle*>(handle);
-    const int rc = lw::Guarded<int, QxrnException>(kCodes, [&] {
+    const int rc = QxrnGuarded([&] {
         h->Log().DumpAPI_DeleteInstance();
         return h->DeleteInstance();
     });
     // The instance is freed whatever the delete phase gave; the caller forgets the handle.
-    lw::Guarded<int, QxrnException>(kCodes, [&] {
+    QxrnGuarded([&] {
         delete h;
         return 0;
     });
