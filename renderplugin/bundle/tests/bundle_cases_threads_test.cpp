@@ -158,6 +158,16 @@ TEST(BundleCases, BandArgumentsAndErrorDetails)
     EXPECT_EQ(run.api.GetErrDetails(run.handle, &source, &detail, nullptr), 0);
     EXPECT_EQ(source, 0);
     EXPECT_EQ(detail, 0);
+    // A buffer too small for a value: the needed count comes back.
+    int64_t counters[2];
+    int n = 2;
+    EXPECT_EQ(run.api.GetValue(run.handle, 516, counters, &n), 0x02000000);
+    EXPECT_EQ(n, 5 * 24); // the model's counters of five inks (no dot counting here)
+    ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+    // A model without repeat mode refuses it.
+    int none = 0;
+    ASSERT_EQ(run.api.PrvSetValue(run.handle, 288, &none, 1), 0);
+    EXPECT_EQ(run.api.StartRepeatMode(run.handle), 0x01000000);
 }
 
 TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
