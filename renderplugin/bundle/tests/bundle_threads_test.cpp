@@ -81,6 +81,65 @@ TEST(BundleJob, SameBytesForEveryWorkerCountAndSplit)
         }
 }
 
+// A page of up to three output groups (the model set for split heads) at 720 or 360 dpi.
+std::string GroupJob(int threads, int groups, int res, const std::vector<int>& heights)
+{
+    TestImage im(40, 77);
+    Received got;
+    BundleRun run(threads);
+    if (run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got))
+        return "create";
+    int mode = 4;
+    run.api.SetValue(run.handle, 102, &mode, 1);
+    run.api.PrvSetValue(run.handle, 791, &groups, 1);
+    run.api.PrvSetValue(run.handle, 280, &groups, 1);
+    if (run.api.StartJob(run.handle))
+        return "job";
+    int code = 50, white = 218, colour = 101;
+    int inks[3][2] = {{218, 0}, {200, 201}, {202, 203}};
+    int inkNum[3] = {1, 2, 2};
+    tagQXRN_IMAGE_INFO info = {res, res, im.width, im.height, 1, 1, &code, 4};
+    tagQXRN_CONVERT_INFO convs[2] = {{0, 1, &white, 12, 0, nullptr}, {0, 1, &colour, 12, 0, nullptr}};
+    int use[3][1] = {{0}, {1}, {1}};
+    tagQXRN_OUT_GROUP_INFO g[3];
+    for (int i = 0; i < 3; ++i)
+        g[i] = {inkNum[i], inks[i], 1, use[i]};
+    if (groups == 1)
+        g[0] = {0, nullptr, 2, use[0]};
+    int both[2] = {0, 1};
+    if (groups == 1)
+        g[0].p_use_conv_index = both;
+    tagQXRN_BASE_INFO base = {0, im.width, im.height, groups, g, 0, nullptr};
+    if (int rc = run.api.StartPage(run.handle, &base, 1, &info, 2, convs))
+        return "page " + std::to_string(rc);
+    if (int rc = SendBands(run, im, heights))
+        return "band " + std::to_string(rc);
+    if (run.api.EndPage(run.handle, 1) || run.api.EndJob(run.handle) || got.pages.size() != 1)
+        return "end";
+    // Every line carries the five inks of each group, 2 bits per output pixel.
+    const size_t lineBytes = static_cast<size_t>(groups) * 5 * TdLineBytes(im.width * 720 / res, 2);
+    if (got.pages[0].size() != static_cast<size_t>(im.height * 720 / res) ||
+        got.pages[0].begin()->second.size() != lineBytes)
+        return "lines";
+    std::string all;
+    for (auto& kv : got.pages[0])
+        all += std::to_string(kv.first) + ":" + kv.second;
+    return all;
+}
+
+TEST(BundleJob, SameBytesForEveryWorkerCountWithOutputGroups)
+{
+    for (int groups : {1, 2, 3})
+        for (int res : {720, 360})
+            for (const std::vector<int>& split : {std::vector<int>{7}, std::vector<int>{64}, std::vector<int>{16, 3}}) {
+                const std::string reference = GroupJob(1, groups, res, split);
+                ASSERT_GT(reference.size(), 100u) << groups << " groups: " << reference;
+                for (int threads : {2, 3, 16})
+                    EXPECT_EQ(GroupJob(threads, groups, res, split), reference)
+                        << groups << " groups, " << res << " dpi, " << threads << " workers, band " << split[0];
+            }
+}
+
 TEST(BundleJob, FailedToneCallInAWorkerReportsItsSourceAndTheNextPageWorks)
 {
     TestImage im(64, 128);
