@@ -116,8 +116,9 @@ std::string GroupJob(int threads, int groups, int res, const std::vector<int>& h
         return "band " + std::to_string(rc);
     if (run.api.EndPage(run.handle, 1) || run.api.EndJob(run.handle) || got.pages.size() != 1)
         return "end";
-    // Every line carries the five inks of each group, 2 bits per output pixel.
-    const size_t lineBytes = static_cast<size_t>(groups) * 5 * TdLineBytes(im.width * 720 / res, 2);
+    // Every line carries the page's inks (those of its groups) once per group, 2 bits per pixel.
+    const int pageInks = groups == 2 ? 3 : 5;
+    const size_t lineBytes = static_cast<size_t>(groups * pageInks) * TdLineBytes(im.width * 720 / res, 2);
     if (got.pages[0].size() != static_cast<size_t>(im.height * 720 / res) ||
         got.pages[0].begin()->second.size() != lineBytes)
         return "lines";
