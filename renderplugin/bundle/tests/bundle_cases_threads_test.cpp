@@ -140,8 +140,9 @@ TEST(BundleCases, BandArgumentsAndErrorDetails)
     RgbPage job(im.width, im.height);
     ASSERT_EQ(job.Begin(run), 0);
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
-    tagQXRN_BANDBMP_INFO bmp = {im.pixels.data(), 64, 0};
-    EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, &bmp), 0x03000000);
+    tagQXRN_BANDBMP_INFO two[2] = {{im.pixels.data(), 64, 0}, {im.pixels.data(), 64, 0}};
+    tagQXRN_BANDBMP_INFO& bmp = two[0];
+    EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, two), 0x03000000);
     char* message = nullptr;
     int source = -1, detail = -1;
     ASSERT_EQ(run.api.GetErrDetails(run.handle, &source, &detail, &message), 0);
@@ -186,8 +187,8 @@ TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
     RgbPage job(im.width, im.height);
     ASSERT_EQ(job.Begin(run), 0);
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
-    tagQXRN_BANDBMP_INFO bmp = {im.pixels.data(), 64, 0};
-    EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, &bmp), 0x03000000);
+    tagQXRN_BANDBMP_INFO two[2] = {{im.pixels.data(), 64, 0}, {im.pixels.data(), 64, 0}};
+    EXPECT_EQ(run.api.BandOut(run.handle, 1, &area, 2, two), 0x03000000);
     char* message = nullptr;
     ASSERT_EQ(run.api.GetErrDetails(run.handle, nullptr, nullptr, &message), 0);
     EXPECT_STREQ(message, "image_info_num(1) != bandbmp_info_num(2)\n");
