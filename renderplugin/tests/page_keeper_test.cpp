@@ -1,8 +1,7 @@
 // Page-description checks and copies against the sample model, and the pre-halftoned bit copier.
 #include "BrambleStructCTRL.h"
 #include "HalftoneDirect.h"
-#include "PRTInfoSet.h"
-#include "PrintModeControl.h"
+#include "SampleModelSet.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kModel = std::string(LW_MODULE_DIR) + "03R/";
-const std::string kMain = kModel + "QXRN_PMI_03R.tdf";
 
 // A valid page: one RGB image, one conversion to all inks, one layer.
 struct PageDesc
@@ -45,16 +41,12 @@ struct PageDesc
     }
 };
 
-class PageKeeper : public ::testing::Test
+class PageKeeper : public SampleModelSet
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), nullptr), 0);
-        set.SetPRTInfo(&table);
-        set.SetPrintModeControl(&control);
-        std::vector<ST_MODULE_PATH> paths = {{262, kMain}, {261, kModel}};
-        ASSERT_EQ(set.InitializeInternalParameter(&paths, nullptr), 0) << set.GetMessage();
+        LoadSample({});
         Mode(4);
         keeper.SetPrtInfoSet(&set);
         keeper.SetPrintModeControl(&control);
@@ -64,9 +56,6 @@ protected:
     {
         return keeper.CopyAPIStParams(&p.base, p.imageNum, p.images, p.convNum, p.convs);
     }
-    CPRTInfo table;
-    CPrintModeControl control;
-    CPRTInfoSet set;
     CBrambleStructCTRL keeper;
 };
 

@@ -2,6 +2,7 @@
 // custom-media inheritance, the pair check, signature checks and error words.
 #include "PRTInfoSet.h"
 #include "PmiTestDoc.h"
+#include "SampleModelSet.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@
 
 namespace {
 
-const std::string kModel = std::string(LW_MODULE_DIR) + "03R/";
-const std::string kMain = kModel + "QXRN_PMI_03R.tdf";
+const std::string& kModel = kSampleModel;
+const std::string& kMain = kSampleIndex;
 
 int Item(CPrintModeControl& c, int mode, int item)
 {
@@ -135,18 +136,10 @@ TEST(PrintModeControl, CustomIndexOfAnotherModelIsRefused)
 }
 
 // A table built from the sample model with the custom-media folder of the build.
-class SampleSet : public ::testing::Test
+class SampleSet : public SampleModelSet
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), nullptr), 0);
-        set.SetPRTInfo(&table);
-        set.SetPrintModeControl(&control);
-        std::vector<ST_MODULE_PATH> paths = {{262, kMain}, {261, kModel}};
-        std::vector<ST_INI_VALUE> values = {{289, 2}};
-        ASSERT_EQ(set.InitializeInternalParameter(&paths, &values), 0) << set.GetMessage();
-    }
+    void SetUp() override { LoadSample({{289, 2}}); }
     int Value(int id)
     {
         int v = -12345, n = 1;
@@ -161,9 +154,6 @@ protected:
         v.resize(n);
         return v;
     }
-    CPRTInfo table;
-    CPrintModeControl control;
-    CPRTInfoSet set;
 };
 
 TEST_F(SampleSet, DefinitionsAndModeValuesArrive)
