@@ -1,6 +1,7 @@
 // Print-mode index writer: the main index ("PMID") and the custom-media index ("QXMI") in the
 // layout the render plug-in reads: print modes with their items, halftone, weave and media items,
 // convert tables, parameter definitions and per-mode overrides.
+#include "KitTags.h"
 #include "ModelKit.h"
 #include "TdffBuilder.h"
 
@@ -13,9 +14,9 @@ namespace modelkit {
 namespace {
 
 enum : int32_t {
-    SIGNATURE = 0x40000001,
-    VERSION = 0x40000002,
-    MODEL_CODE = 0x40000003,
+    SIGNATURE = TAG_SIGNATURE,
+    VERSION = TAG_VERSION,
+    MODEL_CODE = TAG_MODEL_CODE,
     COUNTRY = 0x40000004,
     DATE1 = 0x40000005,
     DATE2 = 0x40000006,

@@ -1,5 +1,6 @@
 // The weave ("WLR") resource file: the signature, version and model code that the render plug-in
 // checks, and the weave tables.
+#include "KitTags.h"
 #include "ModelKit.h"
 #include "TdffBuilder.h"
 #include "WeaveResourceWriter.h"
@@ -8,9 +9,6 @@ namespace modelkit {
 namespace {
 
 enum : int32_t {
-    SIGNATURE = 0x40000001,
-    VERSION = 0x40000002,
-    MODEL_CODE = 0x40000003,
     WEAVE_RESOURCES = 0x40000016,
 };
 
@@ -24,9 +22,9 @@ void WriteResource(const Node& model, const char* key, const char* signature, in
         r.Get("file").Fail("a plain file name (letters, digits, \"_\", \"-\", \".\")");
     Node index = model.Get("print_mode_index");
     TdffBuilder b;
-    b.Text({SIGNATURE}, signature);
-    b.Ints({VERSION}, {1, 0}, TDFF_TYPE_UINT16);
-    b.Ints({MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
+    b.Text({TAG_SIGNATURE}, signature);
+    b.Ints({TAG_VERSION}, {1, 0}, TDFF_TYPE_UINT16);
+    b.Ints({TAG_MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
     b.Dir({}, dir);
     if (dir == WEAVE_RESOURCES && model.Has("weave"))
         AddWeaveTables(model, b);
