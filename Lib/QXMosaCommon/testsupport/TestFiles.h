@@ -31,5 +31,24 @@ std::string CopyModuleDir(const std::string& moduleDir, const std::string& to,
                           const std::vector<std::string>& entries = {});
 bool WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
+// Makes a named pipe at path; false on failure.
+bool MakeFifo(const std::string& path);
+// The names in a folder (no "." or ".."), sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Limits the size of files this process writes, as `ulimit -f` does, with SIGXFSZ ignored so a write
+// past the limit fails (a full disk without a full disk); both are restored on destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
 
 } // namespace lwtest

@@ -1,0 +1,190 @@
+// Regular-file inputs opened without blocking, same-file checks, outputs through a temporary file.
+#include "SafeFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QXMosa {
+namespace SafeFile {
+
+int OpenInput(const char* path)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd;
+    do
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenInputStream(const char* path)
+{
+    const int fd = OpenInput(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+namespace {
+
+bool SameId(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name for a temporary file: unpredictable enough that no two writers meet, the exclusive
+// create settles the rest.
+std::string TempName(const std::string& folder, const std::string& base)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t v = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    v ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (int i = 0; i < 10; ++i) {
+        suffix += kDigits[v % 36];
+        v /= 36;
+    }
+    // Keep the temporary name inside the 255-byte name limit.
+    return folder + "." + base.substr(0, 200) + "." + suffix + ".tmp";
+}
+
+} // namespace
+
+bool SameFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    return a && b && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && SameId(sa, sb);
+}
+
+bool SameFile(int fd, const char* path)
+{
+    struct stat sa, sb;
+    return fd >= 0 && path && ::fstat(fd, &sa) == 0 && ::stat(path, &sb) == 0 && SameId(sa, sb);
+}
+
+Output::~Output()
+{
+    Abandon();
+}
+
+bool Output::Open(const char* path)
+{
+    Abandon();
+    if (!path || !*path) {
+        errno = ENOENT;
+        return false;
+    }
+    const std::string dest(path);
+    struct stat st;
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (dest.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    const std::size_t slash = dest.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : dest.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TempName(folder, base);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = dest;
+            temp_ = temp;
+            return true;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+std::FILE* Output::Stream()
+{
+    if (fd_ < 0)
+        return nullptr;
+    if (!stream_)
+        stream_ = ::fdopen(fd_, "wb");
+    return stream_;
+}
+
+bool Output::CloseTemp()
+{
+    bool ok = true;
+    if (stream_) {
+        ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+        ok = ::fsync(fd_) == 0 && ok;
+        ok = std::fclose(stream_) == 0 && ok;
+        stream_ = nullptr;
+    } else if (fd_ >= 0) {
+        ok = ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+bool Output::Commit()
+{
+    if (fd_ < 0)
+        return false;
+    // An existing destination keeps its permissions.
+    struct stat st;
+    bool ok = true;
+    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ok = ::fchmod(fd_, st.st_mode & 07777) == 0;
+    ok = CloseTemp() && ok;
+    ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void Output::Abandon()
+{
+    if (fd_ < 0)
+        return;
+    if (stream_)
+        std::fclose(stream_);
+    else
+        ::close(fd_);
+    stream_ = nullptr;
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+} // namespace SafeFile
+} // namespace QXMosa

@@ -1,0 +1,63 @@
+// Opening files safely: inputs are regular files opened without blocking; outputs are written to a
+// temporary file beside the destination and replace it only when complete.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace QXMosa {
+namespace SafeFile {
+
+// Opens path read-only without blocking in open() (a named pipe cannot hang it) and keeps it only when
+// it is a regular file; the descriptor is blocking again and close-on-exec. -1 when the path cannot be
+// opened or names anything but a regular file (errno tells why; EINVAL for a special file or folder).
+int OpenInput(const char* path);
+// The same as a binary stdio stream; null on failure.
+std::FILE* OpenInputStream(const char* path);
+
+// True when both paths name existing files with the same device and inode ("a/./b", links and
+// names with trailing bytes that the system ignores cannot hide that two names are one file).
+bool SameFile(const char* a, const char* b);
+// True when the open descriptor and the path are the same file.
+bool SameFile(int fd, const char* path);
+
+// One output file. Open creates a new temporary file in the destination's folder (exclusive create,
+// never through an existing name); Commit renames it over the destination once everything is written;
+// Abandon, or destruction without Commit, removes it and leaves the destination as it was.
+class Output
+{
+public:
+    Output() = default;
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // False when the folder cannot take a new file or the destination exists and is not a regular
+    // file (a folder, a named pipe, a device). An open output is abandoned first.
+    bool Open(const char* path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor (-1 when none). A library that closes what it is given gets a dup().
+    int Descriptor() const { return fd_; }
+    // A binary stdio stream over the descriptor, made on first use and owned by this object; null when
+    // nothing is open.
+    std::FILE* Stream();
+    // Flushes, syncs and closes the temporary file and renames it over the destination, keeping an
+    // existing destination's permissions. False on any failure; the temporary file is then removed.
+    bool Commit();
+    // Closes and removes the temporary file; the destination is untouched. Nothing when not open.
+    void Abandon();
+    // The destination and the temporary file's path (empty when not open).
+    const std::string& Path() const { return path_; }
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    bool CloseTemp();
+
+    int fd_ = -1;
+    std::FILE* stream_ = nullptr; // owns fd_ once made
+    std::string path_;
+    std::string temp_;
+};
+
+} // namespace SafeFile
+} // namespace QXMosa
