@@ -1,13 +1,15 @@
 // Path pieces, formatting, file copy, time stamps and text lookup tables.
 #include "StdUtil.h"
 
+#include "SafeFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace QXMosa {
@@ -59,13 +61,15 @@ std::string StdUtil::Format(const char* format, ...)
 
 bool StdUtil::FileCopy(const std::string& source, const std::string& destination)
 {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    std::FILE* out = std::fopen(destination.c_str(), "wb");
-    if (!in || !out) {
-        if (in)
-            std::fclose(in);
-        if (out)
-            std::fclose(out);
+    // The copy lands under its name only when complete; a copy onto its own source is refused.
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(source.c_str());
+    if (!in)
+        return false;
+    QXMosa::SafeFile::Output target;
+    std::FILE* out = nullptr;
+    if (QXMosa::SafeFile::SameFile(fileno(in), destination.c_str()) || !target.Open(destination.c_str()) ||
+        !(out = target.Stream())) {
+        std::fclose(in);
         return false;
     }
     bool ok = true;
@@ -87,24 +91,29 @@ bool StdUtil::FileCopy(const std::string& source, const std::string& destination
         }
     }
     std::fclose(in);
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok;
+    return ok && target.Commit();
 }
 
 bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
 {
     if (!table)
         return true;
-    std::ifstream file(path.c_str());
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(path.c_str());
     std::string line;
-    for (int i = 0; i < count; ++i) {
-        if (file.eof())
-            break;
-        // On a stream that did not open nothing is read and the line keeps its content.
-        std::getline(file, line);
+    bool atEnd = false;
+    for (int i = 0; i < count && !atEnd; ++i) {
+        // Without a file nothing is read and the line keeps its content.
+        if (in) {
+            line.clear();
+            int c;
+            while ((c = std::getc(in)) != EOF && c != '\n')
+                line += static_cast<char>(c);
+            atEnd = c == EOF;
+        }
         table[i] = static_cast<unsigned char>(std::strtol(line.c_str(), nullptr, 10) & 0xFF);
     }
+    if (in)
+        std::fclose(in);
     return true;
 }
 
@@ -126,8 +135,10 @@ std::string& StdUtil::StringReplace(std::string& text, const char* search, const
 
 bool StdUtil::IsFile(const std::string& path)
 {
-    std::ifstream file(path.c_str());
-    return file.is_open();
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 namespace {

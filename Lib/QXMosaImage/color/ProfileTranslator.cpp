@@ -1,11 +1,11 @@
 // ICC colour transforms over lcms2.
 #include "color/ProfileTranslator.h"
 
+#include "QXMosaFile.h"
+
 #include <lcms2.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -213,11 +213,15 @@ bool ProfileTranslator::CloseProfile()
 bool ProfileTranslator::ReadProfileAndDecryptIfNeeded(const std::string& path,
                                                       std::vector<unsigned char>& bytes)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f.is_open())
+    QXMosaFileIn f;
+    if (!f.Open(path.c_str()))
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    // A profile's size field is 32-bit; nothing larger is a profile.
+    const unsigned long size = f.GetSize();
+    if (size > 0x7FFFFFFFul)
+        return false;
+    bytes.resize(size);
+    return size == 0 || (f.Read(reinterpret_cast<char*>(bytes.data()), size) && f.ReadSize() == long(size));
 }
 
 } // namespace CI

@@ -3,6 +3,7 @@
 #include "decode/ImageDecoder.h"
 
 #include "JsonParameter.h"
+#include "SafeFile.h"
 #include "StdUtil.h"
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
@@ -519,7 +520,8 @@ int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long&
 {
     const std::string src = job->srcPath();
     const std::string dst = job->dstPath();
-    if (src == dst)
+    // One file under two names ("a/./b", links) is still one file.
+    if (src == dst || QXMosa::SafeFile::SameFile(src.c_str(), dst.c_str()))
         return KnipErr::kBadRequest;
     const std::string ext = LowerExtension(src);
     sourceKind = SOURCE_IMAGE;
@@ -532,7 +534,7 @@ int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long&
         sourceKind = SOURCE_PROJECT;
         source = job->tmpPath();
         // The unpacked thumbnail is read while the output is written: they must be two files.
-        if (source == dst)
+        if (source == dst || QXMosa::SafeFile::SameFile(source.c_str(), dst.c_str()))
             return KnipErr::kBadRequest;
         const int code = DecodeKnr(job, srcW, srcH, hasAlpha);
         if (code != KnipErr::kOK)
@@ -608,6 +610,7 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     case BandEnd::kDone:
         break;
     case BandEnd::kCancelled:
+        writer->KeepWhenIncomplete();
         return KnipErr::kOK; // the PNG keeps the rows written so far
     case BandEnd::kFailed:
         return result.code;

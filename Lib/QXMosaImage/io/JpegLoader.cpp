@@ -2,6 +2,8 @@
 // into small guarded functions that hold no C++ objects; no message is printed.
 #include "io/JpegLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/JpegMarkers.h"
 
@@ -176,7 +178,7 @@ bool CJpegLoader::Open(std::string const& path)
         info->isInfo = false;
     nextRow = 0;
     InstallErrorManager(decoder);
-    decoder->file = std::fopen(path.c_str(), "rb");
+    decoder->file = QXMosa::SafeFile::OpenInputStream(path.c_str());
     if (!decoder->file)
         return false;
     if (!StartGuarded(decoder)) {

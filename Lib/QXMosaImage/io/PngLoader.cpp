@@ -2,6 +2,8 @@
 // no C++ objects; messages are dropped.
 #include "io/PngLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/LibraryMessages.h"
 
@@ -181,7 +183,7 @@ bool CPngLoader::Open(std::string const& path)
     if (info)
         info->isInfo = false;
     nextRow = 0;
-    file = std::fopen(path.c_str(), "rb");
+    file = QXMosa::SafeFile::OpenInputStream(path.c_str());
     if (!file)
         return false;
     return SignatureMatches(file);

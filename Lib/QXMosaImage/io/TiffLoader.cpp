@@ -2,6 +2,8 @@
 // un-premultiplied alpha and YCbCr through libtiff's RGBA reader.
 #include "io/TiffLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/LibraryMessages.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace CI {
 
@@ -76,7 +79,12 @@ bool CTiffLoader::Open(std::string const& path)
     if (!options)
         return false;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
-    handle = TIFFOpenExt(path.c_str(), "r", options);
+    // Never mapped ("m"): a file cut short while it is read would kill the process with SIGBUS.
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd >= 0)
+        handle = TIFFFdOpenExt(fd, path.c_str(), "rm", options);
+    if (fd >= 0 && !handle)
+        ::close(fd);
     TIFFOpenOptionsFree(options);
     return handle != nullptr;
 }
