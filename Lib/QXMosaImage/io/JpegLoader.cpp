@@ -326,6 +326,7 @@ bool CJpegLoader::LoadData(long firstRow, long rows)
     uint64_t bytes = 0;
     if (!detail::CheckedProduct(n, stride, detail::kMaxBandBytes, bytes))
         return false;
+    data->FreeImgBuf();
     std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
     std::unique_ptr<unsigned char[]> scan(new (std::nothrow) unsigned char[static_cast<size_t>(stride) + 1]);
     if (!out || !scan)
@@ -344,9 +345,7 @@ bool CJpegLoader::LoadData(long firstRow, long rows)
         for (uint64_t i = 0; i < bytes; ++i)
             p[i] = static_cast<unsigned char>(255 - p[i]);
     }
-    data->SetImgBufSize(static_cast<unsigned long>(bytes));
-    if (!data->SetImgBuf(out.get()))
-        return false;
+    data->AdoptImgBuf(out.release(), static_cast<unsigned long>(bytes));
     data->isData = true;
     nextRow = firstRow + n;
     return true;

@@ -299,6 +299,7 @@ bool CPngLoader::LoadData(long firstRow, long rows)
     uint64_t bytes = 0;
     if (!detail::CheckedProduct(n, info->lineSize, detail::kMaxBandBytes, bytes))
         return false;
+    data->FreeImgBuf();
     std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
     if (!scratch)
         return false;
@@ -309,9 +310,7 @@ bool CPngLoader::LoadData(long firstRow, long rows)
         return false;
     }
     nextRow = firstRow + n;
-    data->SetImgBufSize(static_cast<unsigned long>(bytes));
-    if (!data->SetImgBuf(scratch.get()))
-        return false;
+    data->AdoptImgBuf(scratch.release(), static_cast<unsigned long>(bytes));
     data->isData = true;
     return true;
 }
