@@ -33,6 +33,7 @@ struct JpegDecoder
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
+    jpeg_progress_mgr progress; // stops files with too many scans
     std::FILE* file;
     bool created;    // cinfo holds a decompressor
     bool headerRead; // header read and decompression started
@@ -46,11 +47,21 @@ using detail::JpegDecoder;
 
 // Memory the library may use for whole-image buffers (progressive and multi-scan files).
 const long kMaxDecoderMemory = 1L << 30;
+// Most scans a file may have: real progressive files use about ten; a file that repeats a scan
+// thousands of times would keep the decoder busy for minutes.
+const int kMaxScans = 100;
 
 void ErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<detail::JpegErrorManager*>(cinfo->err);
     longjmp(err->jump, 1);
+}
+
+// Called by the library while it reads the input: past the scan limit the file is refused.
+void LimitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        ErrorExit(cinfo);
 }
 
 // Warnings are counted silently; data that ends early ends the operation like an error, so a
@@ -101,6 +112,8 @@ bool StartGuarded(JpegDecoder* d)
         d->created = true;
         d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     }
+    d->progress.progress_monitor = LimitScans;
+    d->cinfo.progress = &d->progress;
     jpeg_stdio_src(&d->cinfo, d->file);
     for (int m = 0; m < 16; ++m)
         jpeg_save_markers(&d->cinfo, JPEG_APP0 + m, 0xFFFF);
