@@ -30,8 +30,8 @@ bool CProfileHeader::ReadProfileToMemory(const char* path, void** data, int* siz
     if (!f)
         return false;
     struct stat st;
-    // A profile's size field is 32-bit; anything larger or empty is refused.
-    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > INT_MAX) {
+    // An empty file or one beyond the profile size limit is refused.
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > kMaxProfileBytes) {
         std::fclose(f);
         return false;
     }

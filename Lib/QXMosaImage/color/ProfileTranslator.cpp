@@ -2,6 +2,7 @@
 #include "color/ProfileTranslator.h"
 
 #include "QXMosaFile.h"
+#include "color/ProfileHeader.h"
 
 #include <lcms2.h>
 
@@ -216,9 +217,8 @@ bool ProfileTranslator::ReadProfileAndDecryptIfNeeded(const std::string& path,
     QXMosaFileIn f;
     if (!f.Open(path.c_str()))
         return false;
-    // A profile's size field is 32-bit; nothing larger is a profile.
     const unsigned long size = f.GetSize();
-    if (size > 0x7FFFFFFFul)
+    if (size > static_cast<unsigned long>(kMaxProfileBytes))
         return false;
     bytes.resize(size);
     return size == 0 || (f.Read(reinterpret_cast<char*>(bytes.data()), size) && f.ReadSize() == long(size));

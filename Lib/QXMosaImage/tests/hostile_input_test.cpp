@@ -30,21 +30,28 @@ struct Format
 
 const uint32_t kW = 1200, kH = 600;
 
-void WriteBmp24(const std::string& path)
+// A bottom-up BMP of 24 bits, or of 1 bit with a black and white palette, around its stored rows.
+Bytes MakeBmp(uint32_t w, uint32_t h, int depth, const Bytes& rows)
 {
-    // Bottom-up 24-bit rows, padded to 4 bytes.
-    const uint32_t row = (kW * 3 + 3) / 4 * 4, pixels = row * kH;
+    const uint32_t palette = depth == 1 ? 8 : 0, offset = 54 + palette;
     Bytes b = {'B', 'M'};
     auto put = [&b](uint32_t v, int n) {
         for (int i = 0; i < n; ++i)
             b.push_back(static_cast<unsigned char>(v >> (8 * i)));
     };
-    put(54 + pixels, 4), put(0, 4), put(54, 4);
-    put(40, 4), put(kW, 4), put(kH, 4), put(1, 2), put(24, 2), put(0, 4), put(pixels, 4);
-    put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-    const Bytes data = fixtures::Pattern(pixels, 7);
-    b.insert(b.end(), data.begin(), data.end());
-    fixtures::WriteFile(path, b);
+    const uint32_t size = static_cast<uint32_t>(rows.size());
+    put(offset + size, 4), put(0, 4), put(offset, 4);
+    put(40, 4), put(w, 4), put(h, 4), put(1, 2), put(static_cast<uint32_t>(depth), 2), put(0, 4), put(size, 4);
+    put(2835, 4), put(2835, 4), put(palette / 4, 4), put(0, 4);
+    if (depth == 1)
+        put(0, 4), put(0xFFFFFF, 4);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+void WriteBmp24(const std::string& path)
+{
+    fixtures::WriteFile(path, MakeBmp(kW, kH, 24, fixtures::Pattern(size_t((kW * 3 + 3) / 4 * 4) * kH, 7)));
 }
 
 const Format kFormats[] = {
@@ -202,17 +209,8 @@ TEST(HostileInput, WideImagesKeepToTheBandBudget)
         wide.samples[size_t(y) * wide.width + y * 1000] = 200;
     fixtures::WritePng(dir.File("wide.png"), wide);
     // A 1-bit BMP of 20,000,000 x 1: one delivered RGBA row alone is 80 MB.
-    Bytes bmp = {'B', 'M'};
-    auto put = [&bmp](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    const uint32_t bmpW = 20000000, rowBytes = (bmpW + 31) / 32 * 4;
-    put(62 + rowBytes, 4), put(0, 4), put(62, 4);
-    put(40, 4), put(bmpW, 4), put(1, 4), put(1, 2), put(1, 2), put(0, 4), put(rowBytes, 4);
-    put(2835, 4), put(2835, 4), put(2, 4), put(0, 4), put(0, 4), put(0xFFFFFF, 4);
-    bmp.resize(bmp.size() + rowBytes, 0x55);
-    fixtures::WriteFile(dir.File("row.bmp"), bmp);
+    const uint32_t bmpW = 20000000;
+    fixtures::WriteFile(dir.File("row.bmp"), MakeBmp(bmpW, 1, 1, Bytes((bmpW + 31) / 32 * 4, 0x55)));
 
     struct Case
     {
