@@ -31,11 +31,12 @@ const long kWideW = 1000000, kWideH = 128;     // gray PNG
 const long kBmpW = 400000, kBmpH = 256;        // 1-bit BMP
 const long kTallW = 512, kTallH = 1000000;     // gray PNG
 
-// A gray PNG of a diagonal line pattern.
-void WriteGrayPng(const std::string& path, long w, long h)
+// Writes a w x h 8-bit PNG at 300 dpi (gray or RGBA), its rows from fill(y, row).
+void WritePng(const std::string& path, long w, long h, bool rgba,
+              const std::function<void(long, std::vector<unsigned char>&)>& fill)
 {
-    CI::TImageInfo info(w, h, 1);
-    info.SetType(CI::GRAY);
+    CI::TImageInfo info(w, h, rgba ? 4 : 1);
+    info.SetType(rgba ? CI::RGBA : CI::GRAY);
     info.SetBitsPerSample(8);
     info.SetResX(300.0);
     info.SetResY(300.0);
@@ -44,14 +45,22 @@ void WriteGrayPng(const std::string& path, long w, long h)
         throw std::runtime_error("cannot write " + path);
     writer.SetImgInfo(&info);
     writer.WriteInfo();
-    std::vector<unsigned char> row(static_cast<size_t>(w));
+    std::vector<unsigned char> row(static_cast<size_t>(w) * (rgba ? 4 : 1));
     for (long y = 0; y < h; ++y) {
-        for (long x = 0; x < w; ++x)
-            row[static_cast<size_t>(x)] = static_cast<unsigned char>((x + y) % 97 == 0 ? 0 : 240);
+        fill(y, row);
         writer.WriteLineData(row.data());
     }
     if (!writer.Close())
         throw std::runtime_error("cannot finish " + path);
+}
+
+// A gray PNG of a diagonal line pattern.
+void WriteGrayPng(const std::string& path, long w, long h)
+{
+    WritePng(path, w, h, false, [w](long y, std::vector<unsigned char>& row) {
+        for (long x = 0; x < w; ++x)
+            row[static_cast<size_t>(x)] = static_cast<unsigned char>((x + y) % 97 == 0 ? 0 : 240);
+    });
 }
 
 // A bottom-up 1-bit BMP with a black and white palette and a stripe pattern.
@@ -86,18 +95,7 @@ struct Inputs
         dir = tmpl;
         png = dir + "/design.png";
         // Design-like content: gradients with a fine texture, hard-edged shapes, partial transparency.
-        CI::TImageInfo info(kWidth, kHeight, 4);
-        info.SetType(CI::RGBA);
-        info.SetBitsPerSample(8);
-        info.SetResX(300.0);
-        info.SetResY(300.0);
-        CI::CPngWriter writer;
-        if (!writer.Open(png))
-            throw std::runtime_error("cannot write the input");
-        writer.SetImgInfo(&info);
-        writer.WriteInfo();
-        std::vector<unsigned char> row(static_cast<size_t>(kWidth) * 4);
-        for (long y = 0; y < kHeight; ++y) {
+        WritePng(png, kWidth, kHeight, true, [](long y, std::vector<unsigned char>& row) {
             for (long x = 0; x < kWidth; ++x) {
                 unsigned texture = ((x * 7) ^ (y * 13)) & 15;
                 bool shape = ((x / 300) + (y / 300)) % 3 == 0;
@@ -107,9 +105,7 @@ struct Inputs
                 p[2] = static_cast<unsigned char>(((x + y) / 40) * 16);
                 p[3] = static_cast<unsigned char>(shape ? 255 : 128 + texture);
             }
-            writer.WriteLineData(row.data());
-        }
-        writer.Close();
+        });
         wide = dir + "/wide.png";
         WriteGrayPng(wide, kWideW, kWideH);
         bmp = dir + "/wide.bmp";
