@@ -1,6 +1,7 @@
 // KNIP's spine: the read loop, token decoding, dispatch, the signal handler and exit status.
 #include "VireoImagingProcess.h"
 
+#include "CommandWord.h"
 #include "StringTokenizer.h"
 #include "URLDecoder.h"
 #include "lw/Guard.h"
@@ -57,7 +58,13 @@ long RunServer(std::istream& in, const CommandMap& commands)
 {
     long last = 0;
     std::string word;
-    while (in >> word) {
+    bool tooLong = false;
+    while (QXMosa::ReadCommandWord(in, word, tooLong)) {
+        // A word too long to be a command is answered as an unknown one.
+        if (tooLong) {
+            last = KnipErr::kProgress;
+            continue;
+        }
         QXMosa::StringTokenizer tokens(word, ",");
         if (tokens.countTokens() == 0)
             continue;
@@ -79,6 +86,10 @@ void InstallSignalHandler()
     action.sa_flags = SA_RESTART;
     for (int signalNumber : {SIGABRT, SIGTERM, SIGINT})
         sigaction(signalNumber, &action, nullptr);
+    // A write past a file-size limit or into a closed pipe fails with its error and the command
+    // answers it; the signals would end the server.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int KnipMain(const CommandMap& commands)

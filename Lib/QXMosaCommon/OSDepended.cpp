@@ -5,19 +5,21 @@
 // without its extension.
 #include "OSDepended.h"
 
+#include "QXMosaFile.h"
+#include "XmlDepth.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -44,14 +46,20 @@ bool IsRegularFile(const std::string& path)
 bool ReadExecutableName(const std::string& plistPath, std::string& name)
 {
     name.clear();
-    std::ifstream in(plistPath, std::ios::binary);
-    if (!in)
-        return true;
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > 16u * 1024 * 1024)
+    QXMosaFileIn in;
+    struct stat st;
+    if (!in.Open(plistPath.c_str()))
+        return stat(plistPath.c_str(), &st) != 0; // absent: no key; present but unreadable: damaged
+    const unsigned long size = in.GetSize();
+    if (size > 16u * 1024 * 1024)
+        return false;
+    std::vector<char> data(size);
+    if (size > 0 && (!in.Read(data.data(), size) || in.ReadSize() != static_cast<long>(size)))
+        return false;
+    if (!QXMosa::XmlNestingWithin(data.data(), data.size()))
         return false;
     plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &root);
     if (!root)
         return false;
     bool ok = plist_get_node_type(root) == PLIST_DICT;

@@ -1,28 +1,20 @@
-// Binary input and output file streams over the standard file streams.
+// Binary input and output file streams over stdio, opened through the safe-file rules.
 #include "QXMosaFile.h"
 
-#include <limits>
-#include <new>
-#include <sys/stat.h>
+#include <sys/types.h>
 
-QXMosaFileIn::QXMosaFileIn() : stream_(new (std::nothrow) std::ifstream) {}
+QXMosaFileIn::QXMosaFileIn() = default;
 
 QXMosaFileIn::~QXMosaFileIn()
 {
-    delete stream_;
+    Close();
 }
 
 bool QXMosaFileIn::Open(const char* path)
 {
-    if (!stream_ || !path)
-        return false;
-    // A folder opens as a stream on Linux but has no bytes and a bogus size: not a file.
-    struct stat st;
-    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode))
-        return false;
-    stream_->clear();
-    stream_->open(path, std::ios::in | std::ios::binary);
-    if (!stream_->is_open())
+    Close();
+    file_ = QXMosa::SafeFile::OpenInputStream(path);
+    if (!file_)
         return false;
     size_ = GetSize();
     return true;
@@ -30,140 +22,130 @@ bool QXMosaFileIn::Open(const char* path)
 
 bool QXMosaFileIn::Read(char* buffer, unsigned long count)
 {
-    if (!stream_)
-        return false;
     readSize_ = 0;
-    if (!stream_->is_open() || !buffer || count == 0)
+    if (!file_ || !buffer || count == 0)
         return true;
-    const unsigned long limit = static_cast<unsigned long>(std::numeric_limits<std::streamsize>::max());
-    stream_->read(buffer, static_cast<std::streamsize>(count > limit ? limit : count));
-    readSize_ = static_cast<long>(stream_->gcount());
+    const std::size_t got = std::fread(buffer, 1, count, file_);
+    if (got < count)
+        pastEnd_ = true;
+    readSize_ = static_cast<long>(got);
     return true;
 }
 
 long QXMosaFileIn::ReadSize()
 {
-    return stream_ ? readSize_ : 0;
+    return readSize_;
 }
 
 bool QXMosaFileIn::IsOpen()
 {
-    return stream_ && stream_->is_open();
+    return file_ != nullptr;
 }
 
 void QXMosaFileIn::Close()
 {
-    if (stream_ && stream_->is_open())
-        stream_->close();
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+    pastEnd_ = false;
+    readSize_ = 0;
     size_ = 0;
 }
 
 unsigned long QXMosaFileIn::GetSize()
 {
-    if (!IsOpen())
+    if (!file_)
         return 0;
-    stream_->clear();
-    stream_->seekg(0, std::ios::end);
-    const std::streamoff end = stream_->tellg();
-    stream_->clear();
-    stream_->seekg(0, std::ios::beg);
-    const std::streamoff begin = stream_->tellg();
-    if (end < 0 || begin < 0 || end < begin) {
-        stream_->clear();
-        return 0; // not a seekable file
-    }
-    return static_cast<unsigned long>(end - begin);
+    pastEnd_ = false;
+    std::clearerr(file_);
+    const bool seeked = ::fseeko(file_, 0, SEEK_END) == 0;
+    const off_t end = seeked ? ::ftello(file_) : -1;
+    ::fseeko(file_, 0, SEEK_SET);
+    return end > 0 ? static_cast<unsigned long>(end) : 0;
 }
 
 void QXMosaFileIn::Seek(unsigned long position)
 {
-    if (!IsOpen())
+    if (!file_)
         return;
-    stream_->clear();
-    stream_->seekg(static_cast<std::streamoff>(position), std::ios::beg);
+    pastEnd_ = false;
+    std::clearerr(file_);
+    ::fseeko(file_, static_cast<off_t>(position), SEEK_SET);
 }
 
 long QXMosaFileIn::Tell()
 {
-    if (!IsOpen())
+    if (!file_)
         return 0;
-    return static_cast<long>(stream_->tellg());
+    return pastEnd_ ? -1 : static_cast<long>(::ftello(file_));
 }
 
-namespace {
+namespace QXMosa {
+namespace detail {
 
-bool OpenOut(std::ofstream* stream, const char* path)
+bool OutputStream::Open(const char* path)
 {
-    if (!stream || !path)
+    failed_ = false;
+    return out_.Open(path) && out_.Stream();
+}
+
+bool OutputStream::Write(const char* data, long count)
+{
+    std::FILE* f = out_.Stream();
+    if (!f || count < 0 || (count > 0 && !data))
         return false;
-    stream->clear();
-    stream->open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    return stream->is_open();
+    if (count > 0 && std::fwrite(data, 1, static_cast<std::size_t>(count), f) != static_cast<std::size_t>(count))
+        failed_ = true;
+    return !failed_;
 }
 
-bool WriteOut(std::ofstream* stream, const char* data, long count)
+bool OutputStream::Close()
 {
-    if (!stream || !stream->is_open() || count < 0 || (count > 0 && !data))
-        return false;
-    if (count > 0)
-        stream->write(data, static_cast<std::streamsize>(count));
-    return stream->good();
-}
-
-bool CloseOut(std::ofstream* stream)
-{
-    if (!stream || !stream->is_open())
+    if (!out_.IsOpen())
         return true;
-    stream->flush();
-    const bool flushed = stream->good();
-    stream->close();
-    const bool closed = !stream->fail();
-    stream->clear();
-    return flushed && closed;
+    if (failed_) {
+        out_.Abandon();
+        failed_ = false;
+        return false;
+    }
+    return out_.Commit();
 }
 
-} // namespace
+} // namespace detail
+} // namespace QXMosa
 
-QXMosaFileOut::QXMosaFileOut() : stream_(new (std::nothrow) std::ofstream) {}
-
-QXMosaFileOut::~QXMosaFileOut()
-{
-    delete stream_;
-}
+QXMosaFileOut::QXMosaFileOut() = default;
+QXMosaFileOut::~QXMosaFileOut() = default;
 
 bool QXMosaFileOut::Open(const char* path)
 {
-    return OpenOut(stream_, path);
+    return out_.Open(path);
 }
 
 bool QXMosaFileOut::Write(const char* data, long count)
 {
-    return WriteOut(stream_, data, count);
+    return out_.Write(data, count);
 }
 
 bool QXMosaFileOut::Close()
 {
-    return CloseOut(stream_);
+    return out_.Close();
 }
 
-QXMosaFile::QXMosaFile() : stream_(new (std::nothrow) std::ofstream) {}
-
-QXMosaFile::~QXMosaFile()
-{
-    delete stream_;
-}
+QXMosaFile::QXMosaFile() = default;
+QXMosaFile::~QXMosaFile() = default;
 
 bool QXMosaFile::Open(const char* path)
 {
-    return OpenOut(stream_, path);
+    return out_.Open(path);
 }
 
 bool QXMosaFile::Write(const char* data, long count)
 {
-    return WriteOut(stream_, data, count);
+    return out_.Write(data, count);
 }
 
 bool QXMosaFile::Close()
 {
-    return CloseOut(stream_);
+    return out_.Close();
 }

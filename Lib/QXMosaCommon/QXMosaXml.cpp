@@ -1,9 +1,10 @@
 // Flat XML document: element access by substring search in one text.
 #include "QXMosaXml.h"
 
+#include "SafeFile.h"
 #include "StdUtil.h"
 
-#include <fstream>
+#include <cstdio>
 
 namespace {
 
@@ -187,24 +188,28 @@ void QXMosaXml::WriteXML(const char* path) const
 {
     if (!path)
         return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    QXMosa::SafeFile::Output out;
+    if (!out.Open(path) || !out.Stream())
         return;
     const std::string text = stream_.str();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (std::fwrite(text.data(), 1, text.size(), out.Stream()) == text.size())
+        out.Commit();
 }
 
 QXMosaXml QXMosaXml::ReadXML(const char* path)
 {
     if (!path)
         return QXMosaXml();
-    std::ifstream in(path);
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(path);
     if (!in)
         return QXMosaXml();
+    // The lines without their line ends.
     std::string text;
-    std::string line;
-    while (std::getline(in, line))
-        text += line;
+    int c;
+    while ((c = std::getc(in)) != EOF)
+        if (c != '\n')
+            text += static_cast<char>(c);
+    std::fclose(in);
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);

@@ -117,7 +117,7 @@ bool Output::Open(const char* path)
     const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TempName(folder, base);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             fd_ = fd;
             path_ = dest;

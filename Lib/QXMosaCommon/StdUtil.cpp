@@ -1,17 +1,15 @@
 // Path pieces, formatting, file copy, time stamps and text lookup tables.
 #include "StdUtil.h"
 
+#include "SafeFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace QXMosa {
@@ -63,13 +61,15 @@ std::string StdUtil::Format(const char* format, ...)
 
 bool StdUtil::FileCopy(const std::string& source, const std::string& destination)
 {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    std::FILE* out = std::fopen(destination.c_str(), "wb");
-    if (!in || !out) {
-        if (in)
-            std::fclose(in);
-        if (out)
-            std::fclose(out);
+    // The copy lands under its name only when complete; a copy onto its own source is refused.
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(source.c_str());
+    if (!in)
+        return false;
+    QXMosa::SafeFile::Output target;
+    std::FILE* out = nullptr;
+    if (QXMosa::SafeFile::SameFile(fileno(in), destination.c_str()) || !target.Open(destination.c_str()) ||
+        !(out = target.Stream())) {
+        std::fclose(in);
         return false;
     }
     bool ok = true;
@@ -91,50 +91,31 @@ bool StdUtil::FileCopy(const std::string& source, const std::string& destination
         }
     }
     std::fclose(in);
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok;
+    return ok && target.Commit();
 }
 
 bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
 {
     if (!table)
         return true;
-    // A regular file only, opened without blocking (a named pipe or device is not a table).
-    std::string text;
-    bool readable = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            readable = true;
-            // One line per entry: more than 64 bytes a line is never needed.
-            const std::size_t limit = static_cast<std::size_t>(count > 0 ? count : 0) * 64 + 64;
-            char chunk[4096];
-            while (text.size() < limit) {
-                const ssize_t n = ::read(fd, chunk, sizeof chunk);
-                if (n < 0) {
-                    readable = false;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                text.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(fd);
-    }
-    std::istringstream file(readable ? text : std::string());
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(path.c_str());
     std::string line;
-    for (int i = 0; i < count; ++i) {
-        if (readable && file.eof())
-            break;
-        // Without a readable file every entry reads as 0.
-        if (readable)
-            std::getline(file, line);
+    bool atEnd = false;
+    for (int i = 0; i < count && !atEnd; ++i) {
+        // A regular file only (SafeFile); without one nothing is read and every entry is 0.
+        if (in) {
+            line.clear();
+            int c;
+            while ((c = std::getc(in)) != EOF && c != '\n')
+                line += static_cast<char>(c);
+            atEnd = c == EOF;
+        }
         table[i] = static_cast<unsigned char>(std::strtol(line.c_str(), nullptr, 10) & 0xFF);
     }
-    return readable;
+    if (!in)
+        return false; // every entry reads as 0; the caller reports the table as unreadable
+    std::fclose(in);
+    return true;
 }
 
 std::string& StdUtil::StringReplace(std::string& text, const char* search, const char* replacement)
@@ -155,8 +136,10 @@ std::string& StdUtil::StringReplace(std::string& text, const char* search, const
 
 bool StdUtil::IsFile(const std::string& path)
 {
-    std::ifstream file(path.c_str());
-    return file.is_open();
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 namespace {

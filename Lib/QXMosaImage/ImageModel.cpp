@@ -51,6 +51,19 @@ bool CImageData::Replace(unsigned char const* src, bool argbToRgba)
     return true;
 }
 
+void CImageData::AdoptImgBuf(unsigned char* owned, unsigned long len)
+{
+    delete[] buffer;
+    buffer = owned;
+    length = owned ? len : 0;
+}
+
+void CImageData::FreeImgBuf()
+{
+    delete[] buffer;
+    buffer = nullptr;
+}
+
 bool CImageData::SetImgBuf(unsigned char const* src)
 {
     return Replace(src, false);

@@ -72,6 +72,10 @@ public:
     bool SetImgBuf(unsigned char const* src);
     // As SetImgBuf, reordering every 4-byte A,R,G,B pixel to R,G,B,A (length a multiple of 4).
     bool SetImgBufARGBToRGBA(unsigned char const* src);
+    // Takes owned (allocated with new[]) as the buffer of len bytes, without a copy; the old buffer is freed.
+    void AdoptImgBuf(unsigned char* owned, unsigned long len);
+    // Frees the buffer (a loader does so before reading the next band, so two never coexist).
+    void FreeImgBuf();
     void SetIsData(bool const& flag) { isData = flag; }
 
     unsigned char* buffer = nullptr; // owned pixel bytes, null until the first successful SetImgBuf

@@ -1,14 +1,12 @@
 // Job text parsing over picojson and the typed key accessors.
 #include "JsonParameter.h"
 
+#include "QXMosaFile.h"
 #include "VireoErrCode.h"
 
 #include <picojson.h>
-#include <sys/stat.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace JsonParam {
@@ -27,7 +25,6 @@ const int KEY_COUNT = static_cast<int>(sizeof(ALL_KEYS) / sizeof(ALL_KEYS[0]));
 struct JobParam
 {
     picojson::value document; // null until a parse
-    std::ifstream file;       // used by the file form of Parse only
 };
 
 namespace {
@@ -97,6 +94,26 @@ JsonParam::ValueOf<K> Read(const JsonParameter& j, const char* key, const JsonPa
     }
 }
 
+bool EndsWith(const std::string& text, const char* tail)
+{
+    const std::size_t n = std::char_traits<char>::length(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// A path or profile path with a NUL inside: the system would open the name before the NUL, so two
+// names that compare different could be one file. Such a job is refused.
+bool HoldsCutPath(const JobParam& p)
+{
+    const picojson::object* o = TopObject(p);
+    if (!o)
+        return false;
+    for (const auto& member : *o)
+        if ((EndsWith(member.first, "Path") || EndsWith(member.first, "Profile")) &&
+            member.second.is<std::string>() && member.second.get<std::string>().find('\0') != std::string::npos)
+            return true;
+    return false;
+}
+
 } // namespace
 
 JsonParameter::JsonParameter() : m_param(new JobParam) {}
@@ -149,6 +166,10 @@ int JsonParameter::Parse(const std::string& text)
     } catch (const std::exception&) {
         // picojson refuses out-of-range numbers by throwing; what was read before stays, as for a break-off.
     }
+    if (HoldsCutPath(*m_param)) {
+        m_param->document = picojson::value();
+        return KnipErr::kBadRequest;
+    }
     if (m_param->document.is<picojson::object>() || m_param->document.is<picojson::array>())
         return KnipErr::kOK;
     return KnipErr::kBadRequest;
@@ -158,16 +179,14 @@ int JsonParameter::ParseFile(const std::string& path)
 {
     if (path.empty())
         return KnipErr::kOK;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    QXMosaFileIn file;
+    if (!file.Open(path.c_str()))
         return KnipErr::kOpenFailed;
-    m_param->file.open(path, std::ios::in | std::ios::binary);
-    if (!m_param->file.is_open())
-        return KnipErr::kOpenFailed;
-    std::string text((std::istreambuf_iterator<char>(m_param->file)), std::istreambuf_iterator<char>());
-    bool bad = m_param->file.bad();
-    m_param->file.close();
-    if (bad)
+    const unsigned long size = file.GetSize();
+    if (size > JsonParam::MAX_TEXT_BYTES)
+        return KnipErr::kBadRequest;
+    std::string text(size, '\0');
+    if (size > 0 && (!file.Read(&text[0], size) || file.ReadSize() != static_cast<long>(size)))
         return KnipErr::kOpenFailed;
     return Parse(text);
 }

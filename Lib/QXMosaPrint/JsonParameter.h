@@ -46,6 +46,8 @@ extern const int KEY_COUNT;
 
 // Deepest nesting of arrays and objects a job text may have; deeper texts are refused before parsing.
 constexpr int MAX_NESTING = 64;
+// Largest job-text file ParseFile reads (far above any job); a larger one is refused with 5.
+constexpr unsigned long MAX_TEXT_BYTES = 64ul << 20;
 } // namespace JsonParam
 
 struct JobParam;

@@ -3,27 +3,58 @@
 #include "ImagingProcess.h"
 
 #include "ImageModel.h"
-#include "QXMosaFile.h"
+#include "SafeFile.h"
 #include "commands/CommandSupport.h"
 #include "io/PngWriter.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <new>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-// Reads a whole file: kOpenFailed when it cannot be opened, kNoMemory when it opens but cannot be read.
-VIREO_ERR_CODE ReadWhole(const std::string& path, std::vector<char>& bytes)
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+// A raw dump opened for reading: kOpenFailed when it cannot be opened (not a regular file either).
+struct Dump
 {
-    QXMosaFileIn in;
-    if (!in.Open(path.c_str()))
-        return KnipErr::kOpenFailed;
-    const unsigned long size = in.GetSize();
-    bytes.assign(size, 0);
-    bool ok = size == 0 || (in.Read(bytes.data(), size) && in.ReadSize() == static_cast<long>(size));
-    in.Close();
-    return ok ? KnipErr::kOK : KnipErr::kNoMemory;
+    std::FILE* file = nullptr;
+    uint64_t size = 0;
+
+    ~Dump()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    VIREO_ERR_CODE Open(const std::string& path)
+    {
+        file = QXMosa::SafeFile::OpenInputStream(path.c_str());
+        struct stat st;
+        if (!file || fstat(fileno(file), &st) != 0)
+            return KnipErr::kOpenFailed;
+        size = static_cast<uint64_t>(st.st_size);
+        return KnipErr::kOK;
+    }
+    // Reads exactly n bytes; false when the file ends first or a read fails.
+    bool Read(unsigned char* into, std::size_t n) { return std::fread(into, 1, n, file) == n; }
+};
+
+// Reads the dump chunk by chunk (never whole): body(bytes, count) for each; kNoMemory when a read fails.
+template <typename Body> VIREO_ERR_CODE ForEachChunk(Dump& dump, std::vector<unsigned char>& chunk, Body body)
+{
+    chunk.resize(static_cast<std::size_t>(std::min<uint64_t>(dump.size, kChunkBytes)));
+    for (uint64_t left = dump.size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
+        if (!dump.Read(chunk.data(), n))
+            return KnipErr::kNoMemory;
+        if (!body(chunk.data(), n))
+            break;
+        left -= n;
+    }
+    return KnipErr::kOK;
 }
 
 void FlagReply(const char* name, VIREO_ERR_CODE code, int flag)
@@ -32,32 +63,27 @@ void FlagReply(const char* name, VIREO_ERR_CODE code, int flag)
     knip::EndLine();
 }
 
+// Writes the dump's rows as they are read: one row in memory, the PNG replaces dstPath only when complete.
 VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
 {
     CI::CPngWriter writer;
     if (!writer.Open(job.dstPath()))
         return KnipErr::kOpenFailed;
-    std::vector<char> raw;
-    VIREO_ERR_CODE code = ReadWhole(job.srcPath(), raw);
-    if (code != KnipErr::kOK) {
-        writer.Close();
+    Dump dump;
+    VIREO_ERR_CODE code = dump.Open(job.srcPath());
+    if (code != KnipErr::kOK)
         return code;
-    }
+    // Writing the PNG over its own dump would destroy the source.
+    if (QXMosa::SafeFile::SameFile(fileno(dump.file), job.dstPath().c_str()))
+        return KnipErr::kBadRequest;
     width = static_cast<long>(job.resizeWidth());
     height = static_cast<long>(job.resizeHeight());
     // The dump must hold every pixel the size names; a shorter one is never read past its end.
     const uint64_t need = width > 0 && height > 0 && uint64_t(width) <= (uint64_t(1) << 40) / uint64_t(height)
                               ? uint64_t(width) * uint64_t(height) * 4
                               : 0;
-    if (need == 0 || need > raw.size()) {
-        writer.Close();
+    if (need == 0 || need > dump.size)
         return KnipErr::kWriteFailed;
-    }
-    CI::CImageData data;
-    data.SetImgBufSize(need);
-    if (!data.SetImgBufARGBToRGBA(reinterpret_cast<const unsigned char*>(raw.data())))
-        throw std::bad_alloc();
-    raw = std::vector<char>();
     CI::TImageInfo info;
     info.width = width;
     info.height = height;
@@ -68,10 +94,23 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     info.type = CI::RGBA;
     info.isInfo = true;
     writer.SetImgInfo(&info);
-    writer.SetImgData(&data);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
     bool written = false;
     try {
-        written = writer.Write();
+        written = writer.WriteInfo();
+        for (long y = 0; written && y < height; ++y) {
+            if (!dump.Read(row.data(), row.size()))
+                return KnipErr::kNoMemory;
+            // A,R,G,B to R,G,B,A.
+            for (std::size_t i = 0; i < row.size(); i += 4) {
+                const unsigned char a = row[i];
+                row[i] = row[i + 1];
+                row[i + 1] = row[i + 2];
+                row[i + 2] = row[i + 3];
+                row[i + 3] = a;
+            }
+            written = writer.WriteLineData(row.data());
+        }
     } catch (VIREO_ERR_CODE) {
         written = false;
     }
@@ -100,16 +139,22 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeTransparentImage(std::vector<std::string>&
 {
     int flag = 1;
     const VIREO_ERR_CODE code = commands::GuardedJob(args, [&](JsonParameter& job) {
-        std::vector<char> raw;
-        const VIREO_ERR_CODE c = ReadWhole(job.srcPath(), raw);
+        Dump dump;
+        VIREO_ERR_CODE c = dump.Open(job.srcPath());
+        if (c != KnipErr::kOK)
+            return c;
         // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty.
-        if (c == KnipErr::kOK)
-            for (size_t i = 0; i < raw.size(); i += 4)
-                if (raw[i] != 0) {
+        std::vector<unsigned char> chunk;
+        uint64_t offset = 0;
+        return ForEachChunk(dump, chunk, [&](const unsigned char* bytes, std::size_t n) {
+            for (std::size_t i = static_cast<std::size_t>((4 - offset % 4) % 4); i < n; i += 4)
+                if (bytes[i] != 0) {
                     flag = 0;
-                    break;
+                    return false;
                 }
-        return c;
+            offset += n;
+            return true;
+        });
     });
     FlagReply("AnalyzeTransparentImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;
@@ -119,17 +164,29 @@ VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
 {
     int flag = 1;
     const VIREO_ERR_CODE code = commands::GuardedJob(args, [&](JsonParameter& job) {
-        std::vector<char> before, after;
-        VIREO_ERR_CODE c = ReadWhole(job.beforeSrcPath(), before);
+        Dump before, after;
+        VIREO_ERR_CODE c = before.Open(job.beforeSrcPath());
         if (c == KnipErr::kOK)
-            c = ReadWhole(job.afterSrcPath(), after);
+            c = after.Open(job.afterSrcPath());
+        if (c != KnipErr::kOK)
+            return c;
         // Dumps of different length are different images; equal lengths compare every byte.
-        if (c == KnipErr::kOK)
-            flag = before.size() == after.size() &&
-                           (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0)
-                       ? 1
-                       : 0;
-        return c;
+        if (before.size != after.size) {
+            flag = 0;
+            return c;
+        }
+        std::vector<unsigned char> chunk, other(static_cast<std::size_t>(std::min<uint64_t>(after.size, kChunkBytes)));
+        return ForEachChunk(before, chunk, [&](const unsigned char* bytes, std::size_t n) {
+            if (!after.Read(other.data(), n)) {
+                c = KnipErr::kNoMemory;
+                return false;
+            }
+            if (std::memcmp(bytes, other.data(), n) != 0) {
+                flag = 0;
+                return false;
+            }
+            return true;
+        }) == KnipErr::kOK ? c : KnipErr::kNoMemory;
     });
     FlagReply("CompareSameImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;

@@ -1,5 +1,6 @@
 // KNPP: reads command words from standard input, dispatches each to its handler and writes the
 // replies to standard output until the input ends.
+#include "CommandWord.h"
 #include "PrinterProcess.h"
 #include "StringTokenizer.h"
 #include "TCreateMap.h"
@@ -60,8 +61,10 @@ int main()
 {
     long result = 0;
     std::string word;
-    // Standard input is tied to standard output: a reply is flushed before the next word is read.
-    while (std::cin >> word) {
+    bool tooLong = false;
+    // Standard input is tied to standard output: a reply is flushed before the next word is read. A
+    // word too long to be a command arrives empty and is answered as an unknown command.
+    while (QXMosa::ReadCommandWord(std::cin, word, tooLong)) {
         std::vector<std::string> tokens;
         QXMosa::StringTokenizer tokenizer(word, ",");
         while (tokenizer.hasMoreTokens()) {

@@ -8,7 +8,8 @@
 namespace QXMosa {
 
 // Writes the bytes to a fresh temporary file in path's folder, syncs it and renames it over path
-// (a link at path is replaced, never followed). False, with path untouched, on any failure.
+// (a link at path is replaced, never followed). False, with path untouched, on any failure and when
+// path names a folder, named pipe or device.
 bool ReplaceFile(const std::string& path, const char* data, std::size_t length);
 
 } // namespace QXMosa

@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "QXMosaFile.h"
+#include "XmlDepth.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,8 +63,13 @@ PlistNode PlistNode::ReadFile(const std::string& path, std::size_t maxBytes)
     if (!file.Read(text.data(), size) || file.ReadSize() != static_cast<long>(size)) {
         return PlistNode();
     }
+    // The files are XML property lists; libplist builds and frees nested values recursively, so a
+    // list nested deeper than the bound counts as damaged.
+    if (!QXMosa::XmlNestingWithin(text.data(), text.size())) {
+        return PlistNode();
+    }
     plist_t root = nullptr;
-    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
     return Adopt(root);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 const char* const kPrinterListFile = "SupportPrinterList.xml";
 const char* const kPluginFolder = "WIO/WIOP.plugin";
-// Names are converted into 1024-byte buffers: longer ones count as missing.
+// Names are converted into 1024-byte buffers: an entry with a longer one is skipped.
 const std::size_t kMaxNameBytes = 1023;
 
 std::string WithSlash(const std::string& folder)
@@ -22,7 +22,13 @@ std::string WithSlash(const std::string& folder)
 
 bool NameOf(const PlistNode& entry, const char* key, std::string& text)
 {
-    return entry.Get(key).GetString(text) && text.size() <= kMaxNameBytes;
+    return entry.Get(key).GetString(text);
+}
+
+// A name too long for the name buffers hides only its own entry, never the printers after it.
+bool NamesFit(const std::string& name, const std::string& target)
+{
+    return name.size() <= kMaxNameBytes && target.size() <= kMaxNameBytes;
 }
 
 // The printer list file with the plug-in path set, listed by a fresh port-information object.
@@ -104,6 +110,9 @@ std::vector<PrinterVO> getPrinterList(const PlistNode& printerList)
         if (!NameOf(entry, "InfoPrinterName", name) || !NameOf(entry, "InfoTargetName", target)) {
             break;
         }
+        if (!NamesFit(name, target)) {
+            continue;
+        }
         printers.emplace_back(MakePrinterId(target, name), ReplyName(name));
     }
     return printers;
@@ -118,7 +127,7 @@ PlistNode nameToAddress(const PlistNode& printerList, const std::string& printer
         if (!NameOf(entry, "InfoPrinterName", name) || !NameOf(entry, "InfoTargetName", target)) {
             break;
         }
-        if (MakePrinterId(target, name) == printerId) {
+        if (NamesFit(name, target) && MakePrinterId(target, name) == printerId) {
             result = entry.Get("InfoAddress");
         }
     }
@@ -142,7 +151,7 @@ bool PrinterAddress(const std::string& printerId, PlistNode& address, const std:
             !NameOf(entry, "InfoTargetName", target)) {
             break;
         }
-        if (MakePrinterId(target, name) == printerId) {
+        if (NamesFit(name, target) && MakePrinterId(target, name) == printerId) {
             address = entryAddress;
             return true;
         }

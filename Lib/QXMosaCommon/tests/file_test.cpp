@@ -58,7 +58,18 @@ TEST(QXMosaFileIn, ReadsShortAtEndAndSeekClearsTheState)
     EXPECT_EQ("01", std::string(buf, 2));
 }
 
-TEST(QXMosaFileOut, TruncatesWritesAndReportsAFullDisk)
+TEST(QXMosaFileIn, RefusesSpecialFilesWithoutBlocking)
+{
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe")));
+    QXMosaFileIn in;
+    for (const std::string& path : {dir.File("pipe"), std::string("/dev/null"), std::string("/dev/zero")}) {
+        EXPECT_FALSE(in.Open(path.c_str())) << path;
+        EXPECT_FALSE(in.IsOpen());
+    }
+}
+
+TEST(QXMosaFileOut, ReplacesOnCloseAndReportsAFullDisk)
 {
     lwtest::TempDir dir;
     ASSERT_TRUE(lwtest::WriteFile(dir.File("old"), "previous content"));
@@ -66,6 +77,7 @@ TEST(QXMosaFileOut, TruncatesWritesAndReportsAFullDisk)
         QXMosaFileOut out;
         ASSERT_TRUE(out.Open(dir.File("old").c_str()));
         EXPECT_TRUE(out.Write("", 0));
+        EXPECT_EQ("previous content", lwtest::ReadFile(dir.File("old"))) << "replaced only on Close";
         EXPECT_TRUE(out.Close());
     }
     EXPECT_EQ("", lwtest::ReadFile(dir.File("old")));
@@ -75,30 +87,46 @@ TEST(QXMosaFileOut, TruncatesWritesAndReportsAFullDisk)
         EXPECT_TRUE(out.Write("ab\0\r\n", 5));
         EXPECT_FALSE(out.Write(nullptr, 3));
         EXPECT_FALSE(out.Write("x", -1));
-        // Destroyed with the file open: the data still reaches the file.
+        EXPECT_TRUE(out.Close());
     }
     EXPECT_EQ(std::string("ab\0\r\n", 5), lwtest::ReadFile(dir.File("new")));
+    {
+        QXMosaFileOut out;
+        ASSERT_TRUE(out.Open(dir.File("new").c_str()));
+        EXPECT_TRUE(out.Write("unfinished", 10));
+        // Destroyed without Close: the older file stays, nothing else is left.
+    }
+    EXPECT_EQ(std::string("ab\0\r\n", 5), lwtest::ReadFile(dir.File("new")));
+    EXPECT_EQ((std::vector<std::string>{"new", "old"}), lwtest::ListFolder(dir.Path()));
 
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe")));
     QXMosaFileOut out;
     EXPECT_FALSE(out.Write("x", 1)) << "nothing open";
     EXPECT_FALSE(out.Open(dir.File("no/such/folder/f").c_str()));
-    // A full disk shows on the write that reaches the device, or at the latest on Close.
-    ASSERT_TRUE(out.Open("/dev/full"));
-    EXPECT_TRUE(out.Write("small", 5)) << "buffered";
-    EXPECT_FALSE(out.Close());
-    ASSERT_TRUE(out.Open("/dev/full"));
-    const std::string big(1 << 20, 'x');
-    EXPECT_FALSE(out.Write(big.data(), static_cast<long>(big.size())));
-    EXPECT_FALSE(out.Close());
+    EXPECT_FALSE(out.Open(dir.File("pipe").c_str())) << "never written through a pipe";
+    EXPECT_FALSE(out.Open("/dev/null")) << "nor a device";
+    EXPECT_FALSE(out.Open(dir.Path().c_str()));
+    {
+        // A full disk shows on the write that reaches the device, or at the latest on Close; the
+        // older file is kept either way.
+        lwtest::FileSizeLimit limit(16);
+        ASSERT_TRUE(out.Open(dir.File("old").c_str()));
+        const std::string big(1 << 20, 'x');
+        EXPECT_FALSE(out.Write(big.data(), static_cast<long>(big.size())));
+        EXPECT_FALSE(out.Close());
+        QXMosaFile second;
+        ASSERT_TRUE(second.Open(dir.File("old").c_str()));
+        EXPECT_TRUE(second.Write(big.data(), 100)) << "buffered";
+        EXPECT_FALSE(second.Close());
+    }
+    EXPECT_EQ("", lwtest::ReadFile(dir.File("old")));
+    EXPECT_EQ((std::vector<std::string>{"new", "old", "pipe"}), lwtest::ListFolder(dir.Path()));
     ASSERT_TRUE(out.Open(dir.File("again").c_str())) << "usable after a failure";
     EXPECT_TRUE(out.Write("ok", 2));
     EXPECT_TRUE(out.Close());
     EXPECT_EQ("ok", lwtest::ReadFile(dir.File("again")));
 
     QXMosaFile second;
-    ASSERT_TRUE(second.Open("/dev/full"));
-    EXPECT_FALSE(second.Write(big.data(), static_cast<long>(big.size())));
-    EXPECT_FALSE(second.Close());
     ASSERT_TRUE(second.Open(dir.File("second").c_str()));
     EXPECT_TRUE(second.Write("12", 2));
     EXPECT_TRUE(second.Close());

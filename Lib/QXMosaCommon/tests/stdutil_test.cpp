@@ -100,15 +100,27 @@ TEST(StdUtil, FileCopyCopiesWholeFilesAndReportsFailures)
     EXPECT_TRUE(StdUtil::FileCopy(dir.File("empty"), dir.File("dst2")));
     EXPECT_EQ("", lwtest::ReadFile(dir.File("dst2")));
 
+    // A failed copy leaves the destination as it was: absent, or the older file.
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("dst2"), "old"));
     EXPECT_FALSE(StdUtil::FileCopy(dir.File("missing"), dir.File("dst3")));
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("missing"), dir.File("dst2")));
     struct stat st;
-    ASSERT_EQ(0, stat(dir.File("dst3").c_str(), &st)) << "the destination is still created";
-    EXPECT_EQ(0, st.st_size);
+    EXPECT_NE(0, stat(dir.File("dst3").c_str(), &st)) << "no destination is created";
+    EXPECT_EQ("old", lwtest::ReadFile(dir.File("dst2")));
     EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), dir.File("no/such/folder")));
-    // A full disk must not pass for a finished copy.
-    EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), "/dev/full"));
-    // A read error ends the copy instead of looping.
+    {
+        // A full disk must not pass for a finished copy.
+        lwtest::FileSizeLimit limit(1 << 20);
+        EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), dir.File("dst2")));
+    }
+    EXPECT_EQ("old", lwtest::ReadFile(dir.File("dst2")));
+    // A folder or named pipe is no source; a file is never copied onto itself.
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe")));
     EXPECT_FALSE(StdUtil::FileCopy(dir.Path(), dir.File("dst4")));
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("pipe"), dir.File("dst4")));
+    EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), dir.Path() + "/./src"));
+    EXPECT_EQ(data, lwtest::ReadFile(dir.File("src")));
+    EXPECT_EQ((std::vector<std::string>{"dst", "dst2", "empty", "pipe", "src"}), lwtest::ListFolder(dir.Path()));
 }
 
 TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
@@ -172,6 +184,9 @@ TEST(StdUtil, IsFileAndTimeStamps)
     ASSERT_TRUE(lwtest::WriteFile(dir.File("f"), "x"));
     EXPECT_TRUE(StdUtil::IsFile(dir.File("f")));
     EXPECT_FALSE(StdUtil::IsFile(dir.File("g")));
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe")));
+    EXPECT_FALSE(StdUtil::IsFile(dir.File("pipe"))) << "answered without blocking";
+    EXPECT_FALSE(StdUtil::IsFile(dir.Path()));
     // Fields with their ranges, two digits each (the year four).
     auto check = [](const std::string& text, const std::vector<std::pair<int, int>>& ranges) {
         std::size_t pos = 0;

@@ -97,7 +97,7 @@ std::vector<std::string> ListFolder(const std::string& path)
     return names;
 }
 
-FileSizeLimit::FileSizeLimit(unsigned long bytes)
+FileSizeLimit::FileSizeLimit(unsigned long bytes, bool ignoreSignal)
 {
     struct rlimit lim;
     ::getrlimit(RLIMIT_FSIZE, &lim);
@@ -105,7 +105,7 @@ FileSizeLimit::FileSizeLimit(unsigned long bytes)
     lim.rlim_cur = bytes;
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
         throw std::runtime_error("cannot limit the file size");
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    oldHandler_ = std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
 }
 
 FileSizeLimit::~FileSizeLimit()

@@ -36,12 +36,13 @@ bool MakeFifo(const std::string& path);
 // The names in a folder (no "." or ".."), sorted.
 std::vector<std::string> ListFolder(const std::string& path);
 
-// Limits the size of files this process writes, as `ulimit -f` does, with SIGXFSZ ignored so a write
-// past the limit fails (a full disk without a full disk); both are restored on destruction.
+// Limits the size of files this process (and the programs it starts) writes, as `ulimit -f` does.
+// With ignoreSignal SIGXFSZ is ignored so a write past the limit fails (a full disk without a full
+// disk); without it the signal keeps its default action. Both are restored on destruction.
 class FileSizeLimit
 {
 public:
-    explicit FileSizeLimit(unsigned long bytes);
+    explicit FileSizeLimit(unsigned long bytes, bool ignoreSignal = true);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;

@@ -1,6 +1,8 @@
 // ICC profile header facts and the device-link test.
 #include "color/ProfileHeader.h"
 
+#include "SafeFile.h"
+
 #include <lcms2.h>
 
 #include <climits>
@@ -24,22 +26,19 @@ bool CProfileHeader::ReadProfileToMemory(const char* path, void** data, int* siz
         return false;
     *data = nullptr;
     *size = 0;
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
+    FILE* f = QXMosa::SafeFile::OpenInputStream(path);
+    if (!f)
         return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    // A profile's size field is 32-bit; anything larger, empty or not a plain file is refused.
-    if (!ok || st.st_size <= 0 || st.st_size > INT_MAX)
+    // An empty file or one beyond the profile size limit is refused.
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > kMaxProfileBytes) {
+        std::fclose(f);
         return false;
+    }
     size_t n = static_cast<size_t>(st.st_size);
     void* buf = std::malloc(n);
-    if (!buf)
-        return false;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::free(buf);
+    if (!buf) {
+        std::fclose(f);
         return false;
     }
     size_t got = std::fread(buf, 1, n, f);

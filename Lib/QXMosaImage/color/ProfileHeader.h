@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// Largest profile file read into memory; a larger file is not taken for a profile.
+constexpr long kMaxProfileBytes = 64L << 20;
+
 class CProfileHeader
 {
 public:

@@ -1,11 +1,12 @@
 // ICC colour transforms over lcms2.
 #include "color/ProfileTranslator.h"
 
+#include "QXMosaFile.h"
+#include "color/ProfileHeader.h"
+
 #include <lcms2.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -213,11 +214,14 @@ bool ProfileTranslator::CloseProfile()
 bool ProfileTranslator::ReadProfileAndDecryptIfNeeded(const std::string& path,
                                                       std::vector<unsigned char>& bytes)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f.is_open())
+    QXMosaFileIn f;
+    if (!f.Open(path.c_str()))
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    const unsigned long size = f.GetSize();
+    if (size > static_cast<unsigned long>(kMaxProfileBytes))
+        return false;
+    bytes.resize(size);
+    return size == 0 || (f.Read(reinterpret_cast<char*>(bytes.data()), size) && f.ReadSize() == long(size));
 }
 
 } // namespace CI

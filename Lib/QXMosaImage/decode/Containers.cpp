@@ -2,6 +2,7 @@
 #include "decode/ImageDecoder.h"
 
 #include "JsonParameter.h"
+#include "SafeFile.h"
 #include "URLDecoder.h"
 #include "io/PngLoader.h"
 #include "lw/Guard.h"
@@ -49,34 +50,39 @@ bool ReadU32(std::FILE* f, uint32_t& v)
     return true;
 }
 
-bool WriteWhole(const std::string& path, const void* data, size_t size)
+// Writes a new file at path through a temporary file: kOK, kBadRequest when path names the source
+// being read, kOpenFailed when the output cannot be created or written.
+int WriteWhole(std::FILE* source, const std::string& path, const void* data, size_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    if (QXMosa::SafeFile::SameFile(fileno(source), path.c_str()))
+        return KnipErr::kBadRequest;
+    QXMosa::SafeFile::Output out;
+    if (!out.Open(path.c_str()) || !out.Stream())
+        return KnipErr::kOpenFailed;
+    if (size > 0 && std::fwrite(data, 1, size, out.Stream()) != size)
+        return KnipErr::kOpenFailed;
+    return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
-// Copies n bytes from in to a new file at path in chunks: kOpenFailed when the output fails, shortCode
-// when in is short.
+// Copies n bytes from in to a new file at path in chunks: kOpenFailed when the output fails, kBadRequest
+// when path names the file being read, shortCode when in is short.
 int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
 {
-    File out(std::fopen(path.c_str(), "wb"));
-    if (!out)
+    if (QXMosa::SafeFile::SameFile(fileno(in), path.c_str()))
+        return KnipErr::kBadRequest;
+    QXMosa::SafeFile::Output out;
+    if (!out.Open(path.c_str()) || !out.Stream())
         return KnipErr::kOpenFailed;
     std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
     while (n > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(n, chunk.size()));
         if (std::fread(chunk.data(), 1, want, in) != want)
             return shortCode;
-        if (std::fwrite(chunk.data(), 1, want, out.get()) != want)
+        if (std::fwrite(chunk.data(), 1, want, out.Stream()) != want)
             return KnipErr::kOpenFailed;
         n -= want;
     }
-    std::FILE* f = out.release();
-    return std::fclose(f) == 0 ? KnipErr::kOK : KnipErr::kOpenFailed;
+    return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
 // Offset just past the first thumbnail command, -1 when the file holds none.
@@ -150,8 +156,9 @@ int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& p
     if (std::fread(&text[0], 1, text.size(), file) != text.size())
         return KnipErr::kUnsupportedImage;
     const std::string decoded = URLDecoder::decode(text);
-    if (!WriteWhole(textPath, decoded.data(), decoded.size()))
-        return KnipErr::kOpenFailed;
+    const int written = WriteWhole(file, textPath, decoded.data(), decoded.size());
+    if (written != KnipErr::kOK)
+        return written;
     return p > 0 ? KnipErr::kOK : KnipErr::kUnsupportedImage;
 }
 
@@ -215,7 +222,7 @@ int ImageDecoder::DecodePrn(JsonParameter* job, long& width, long& height, bool&
     if (!job)
         return KnipErr::kNoJob;
     return lw::Guarded(KnipErr::kGuardCodes, [&] {
-        File f(std::fopen(job->srcPath().c_str(), "rb"));
+        File f(QXMosa::SafeFile::OpenInputStream(job->srcPath().c_str()));
         if (!f)
             return int(KnipErr::kOpenFailed);
         int64_t at = FindThumbnailCommand(f.get());
@@ -241,7 +248,7 @@ int ImageDecoder::DecodeKnr(JsonParameter* job, long&, long&, bool&)
         const std::string src = job->srcPath();
         if (src == job->tmpPath())
             return int(KnipErr::kBadRequest);
-        File f(std::fopen(src.c_str(), "rb"));
+        File f(QXMosa::SafeFile::OpenInputStream(src.c_str()));
         if (!f)
             return int(KnipErr::kOpenFailed);
         int code = createInternalFile(f.get(), 0, job->tmpPath(), job->jsonPath());

@@ -3,10 +3,12 @@
 #include "decode/ImageDecoder.h"
 
 #include "JsonParameter.h"
+#include "SafeFile.h"
 #include "StdUtil.h"
 #include "color/ProfileHeader.h"
 #include "color/ProfileTranslator.h"
 #include "edit/ImageEditer.h"
+#include "io/BandLimits.h"
 #include "io/BandLoop.h"
 #include "io/BmpLoader.h"
 #include "io/JpegLoader.h"
@@ -27,8 +29,6 @@ namespace CI {
 
 namespace {
 
-// Largest working buffer of one band; a larger need is an allocation failure.
-constexpr uint64_t kMaxWorkBytes = uint64_t(1) << 33;
 // Largest output width or height.
 constexpr long kMaxSide = 1L << 30;
 
@@ -167,17 +167,35 @@ public:
         };
     }
 
+    // The most source rows per band (at most wanted) for which the loader's band, the working buffer and
+    // the colour-conversion buffer each stay within the band budget; 0 when not even one row fits.
+    static int64_t FitBandRows(int64_t wanted, const Layout& layout, int64_t srcW, int64_t srcH, int64_t outW,
+                               int64_t outH, bool converts)
+    {
+        const uint64_t budget = detail::kBandBudgetBytes;
+        const int64_t width = std::max(srcW, outW);
+        const uint64_t workRow = uint64_t(WorkRowBytes(layout, srcW, outW));
+        int64_t b = std::min(wanted, srcH);
+        while (b > 0) {
+            const uint64_t rows = uint64_t(WorkRows(b, srcW, srcH, outW, outH));
+            const double need = std::max({double(b) * double(layout.stride), double(rows) * double(workRow),
+                                          converts ? double(rows + 1) * double(width) * 7 : 0.0});
+            if (need <= double(budget))
+                break;
+            const int64_t smaller = static_cast<int64_t>(double(b) * double(budget) / need);
+            b = smaller < b ? smaller : b - 1;
+        }
+        return b;
+    }
+
     // One working buffer for every band and step: the widest row of any step times the most rows.
-    // False when it would exceed the working limit.
+    // False when it would exceed the band budget.
     bool Allocate()
     {
-        const int64_t maxOutRows = resize() ? bandRows_ * outH_ / srcH_ + 2 : bandRows_;
-        rows_ = std::max<int64_t>(bandRows_, maxOutRows);
+        rows_ = WorkRows(bandRows_, srcW_, srcH_, outW_, outH_);
         width_ = std::max<int64_t>(srcW_, outW_);
-        const int64_t pixel = std::max<int64_t>(
-            {int64_t(layout_.samples) * std::max(1, layout_.bits / 8), int64_t(layout_.samples) + 1, 4});
-        const int64_t rowBytes = std::max<int64_t>(width_ * pixel, layout_.rowBytes);
-        if (rowBytes <= 0 || uint64_t(rowBytes) > kMaxWorkBytes / uint64_t(rows_))
+        const int64_t rowBytes = WorkRowBytes(layout_, srcW_, outW_);
+        if (rowBytes <= 0 || uint64_t(rowBytes) > detail::kBandBudgetBytes / uint64_t(rows_))
             return false;
         buf_.resize(static_cast<size_t>(rows_ * rowBytes));
         return true;
@@ -201,6 +219,19 @@ public:
 
 private:
     bool resize() const { return outW_ != srcW_ || outH_ != srcH_; }
+    // Rows of the working buffer for bands of bandRows source rows: resizing may make more.
+    static int64_t WorkRows(int64_t bandRows, int64_t srcW, int64_t srcH, int64_t outW, int64_t outH)
+    {
+        const bool resizes = outW != srcW || outH != srcH;
+        return std::max<int64_t>(bandRows, resizes ? bandRows * outH / srcH + 2 : bandRows);
+    }
+    // Bytes of one working row: the widest pixel any step makes, at the wider of the two widths.
+    static int64_t WorkRowBytes(const Layout& layout, int64_t srcW, int64_t outW)
+    {
+        const int64_t pixel = std::max<int64_t>(
+            {int64_t(layout.samples) * std::max(1, layout.bits / 8), int64_t(layout.samples) + 1, 4});
+        return std::max<int64_t>(std::max(srcW, outW) * pixel, layout.rowBytes);
+    }
     static int64_t Pixels(const WorkBand& b) { return b.rows * b.width; }
 
     // 16-bit samples to 8 bits, packed 1-bit gray to one byte per pixel.
@@ -429,8 +460,10 @@ bool ImageDecoder::CheckBlankAlpha()
     const int64_t width = info->width;
     LoaderBands bands(*loader, layout.rowBytes, layout.stride);
     BandLoopOptions options;
-    options.bandRows = 512;
+    options.bandRows = detail::RowsWithin(512, uint64_t(layout.stride));
     options.pollCancel = false;
+    if (options.bandRows < 1)
+        return false;
     const BandLoopResult result = RunBandLoop(bands, info->height, options, [&](const Band& band) {
         for (int64_t r = 0; r < band.rows; ++r) {
             const unsigned char* p = band.data + r * band.stride + pixelBytes - bytesPerSample;
@@ -519,7 +552,8 @@ int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long&
 {
     const std::string src = job->srcPath();
     const std::string dst = job->dstPath();
-    if (src == dst)
+    // One file under two names ("a/./b", links) is still one file.
+    if (src == dst || QXMosa::SafeFile::SameFile(src.c_str(), dst.c_str()))
         return KnipErr::kBadRequest;
     const std::string ext = LowerExtension(src);
     sourceKind = SOURCE_IMAGE;
@@ -532,7 +566,7 @@ int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long&
         sourceKind = SOURCE_PROJECT;
         source = job->tmpPath();
         // The unpacked thumbnail is read while the output is written: they must be two files.
-        if (source == dst)
+        if (source == dst || QXMosa::SafeFile::SameFile(source.c_str(), dst.c_str()))
             return KnipErr::kBadRequest;
         const int code = DecodeKnr(job, srcW, srcH, hasAlpha);
         if (code != KnipErr::kOK)
@@ -590,7 +624,10 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     int64_t bandRows = job->bandHeight();
     if (bandRows < 1)
         bandRows = 128;
-    bandRows = std::min<int64_t>(bandRows, srcH);
+    // Wide images get fewer rows per band so that no buffer outgrows the band budget.
+    bandRows = DecodeSteps::FitBandRows(bandRows, layout, srcW, srcH, outW, outH, cmm != nullptr);
+    if (bandRows < 1)
+        return KnipErr::kNoMemory;
 
     code = OpenOutput(job, info, outW, outH);
     if (code != KnipErr::kOK)
@@ -608,6 +645,7 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     case BandEnd::kDone:
         break;
     case BandEnd::kCancelled:
+        writer->KeepWhenIncomplete();
         return KnipErr::kOK; // the PNG keeps the rows written so far
     case BandEnd::kFailed:
         return result.code;

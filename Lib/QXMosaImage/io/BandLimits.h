@@ -8,7 +8,18 @@ namespace CI {
 namespace detail {
 
 // Largest band buffer a loader allocates; larger requests fail instead of exhausting memory.
-constexpr uint64_t kMaxBandBytes = uint64_t(1) << 32;
+constexpr uint64_t kMaxBandBytes = uint64_t(256) << 20;
+// What one buffer of the decoder may hold: bands of wide images get fewer rows to stay within it.
+constexpr uint64_t kBandBudgetBytes = uint64_t(64) << 20;
+
+// Rows of rowBytes each that fit the budget, at most wanted; 0 when not even one row fits.
+inline int64_t RowsWithin(int64_t wanted, uint64_t rowBytes, uint64_t budget = kBandBudgetBytes)
+{
+    if (wanted < 1 || rowBytes == 0)
+        return wanted < 1 ? 0 : wanted;
+    const uint64_t fit = budget / rowBytes;
+    return fit < uint64_t(wanted) ? int64_t(fit) : wanted;
+}
 
 // a * b when both are non-negative and the product stays within limit; false otherwise.
 inline bool CheckedProduct(int64_t a, int64_t b, uint64_t limit, uint64_t& out)

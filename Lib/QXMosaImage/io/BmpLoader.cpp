@@ -104,6 +104,7 @@ bool CBmpLoader::LoadData(long firstRow, long rows)
     uint64_t bytes = 0;
     if (!detail::CheckedProduct(count, info->lineSize, detail::kMaxBandBytes, bytes))
         return false;
+    data->FreeImgBuf();
     RGBApixel** band = reader->GetPixel(firstRow, count);
     if (!band)
         return false;
@@ -120,9 +121,7 @@ bool CBmpLoader::LoadData(long firstRow, long rows)
             *dst++ = src[x].Alpha;
         }
     }
-    data->SetImgBufSize(static_cast<unsigned long>(bytes));
-    if (!data->SetImgBuf(out.get()))
-        return false;
+    data->AdoptImgBuf(out.release(), static_cast<unsigned long>(bytes));
     nextRow = firstRow + count;
     return true;
 }

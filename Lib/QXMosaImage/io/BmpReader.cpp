@@ -1,6 +1,8 @@
 // Windows bitmap band reader (all values little-endian).
 #include "io/BmpReader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 
 #include <sys/stat.h>
@@ -101,7 +103,7 @@ bool BMP::ReadFromFile(const char* path)
     bufferedRows = 0;
     pixels.clear();
     rows.clear();
-    file = std::fopen(path, "rb");
+    file = QXMosa::SafeFile::OpenInputStream(path);
     if (!file)
         return Fail("cannot open file");
     struct stat st;

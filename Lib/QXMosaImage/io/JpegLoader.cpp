@@ -2,6 +2,8 @@
 // into small guarded functions that hold no C++ objects; no message is printed.
 #include "io/JpegLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/JpegMarkers.h"
 
@@ -31,6 +33,7 @@ struct JpegDecoder
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
+    jpeg_progress_mgr progress; // stops files with too many scans
     std::FILE* file;
     bool created;    // cinfo holds a decompressor
     bool headerRead; // header read and decompression started
@@ -44,11 +47,21 @@ using detail::JpegDecoder;
 
 // Memory the library may use for whole-image buffers (progressive and multi-scan files).
 const long kMaxDecoderMemory = 1L << 30;
+// Most scans a file may have: real progressive files use about ten; a file that repeats a scan
+// thousands of times would keep the decoder busy for minutes.
+const int kMaxScans = 100;
 
 void ErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<detail::JpegErrorManager*>(cinfo->err);
     longjmp(err->jump, 1);
+}
+
+// Called by the library while it reads the input: past the scan limit the file is refused.
+void LimitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        ErrorExit(cinfo);
 }
 
 // Warnings are counted silently; data that ends early ends the operation like an error, so a
@@ -99,6 +112,8 @@ bool StartGuarded(JpegDecoder* d)
         d->created = true;
         d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     }
+    d->progress.progress_monitor = LimitScans;
+    d->cinfo.progress = &d->progress;
     jpeg_stdio_src(&d->cinfo, d->file);
     for (int m = 0; m < 16; ++m)
         jpeg_save_markers(&d->cinfo, JPEG_APP0 + m, 0xFFFF);
@@ -176,7 +191,7 @@ bool CJpegLoader::Open(std::string const& path)
         info->isInfo = false;
     nextRow = 0;
     InstallErrorManager(decoder);
-    decoder->file = std::fopen(path.c_str(), "rb");
+    decoder->file = QXMosa::SafeFile::OpenInputStream(path.c_str());
     if (!decoder->file)
         return false;
     if (!StartGuarded(decoder)) {
@@ -324,6 +339,7 @@ bool CJpegLoader::LoadData(long firstRow, long rows)
     uint64_t bytes = 0;
     if (!detail::CheckedProduct(n, stride, detail::kMaxBandBytes, bytes))
         return false;
+    data->FreeImgBuf();
     std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
     std::unique_ptr<unsigned char[]> scan(new (std::nothrow) unsigned char[static_cast<size_t>(stride) + 1]);
     if (!out || !scan)
@@ -342,9 +358,7 @@ bool CJpegLoader::LoadData(long firstRow, long rows)
         for (uint64_t i = 0; i < bytes; ++i)
             p[i] = static_cast<unsigned char>(255 - p[i]);
     }
-    data->SetImgBufSize(static_cast<unsigned long>(bytes));
-    if (!data->SetImgBuf(out.get()))
-        return false;
+    data->AdoptImgBuf(out.release(), static_cast<unsigned long>(bytes));
     data->isData = true;
     nextRow = firstRow + n;
     return true;

@@ -2,6 +2,8 @@
 // no C++ objects; messages are dropped.
 #include "io/PngLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/LibraryMessages.h"
 
@@ -181,7 +183,7 @@ bool CPngLoader::Open(std::string const& path)
     if (info)
         info->isInfo = false;
     nextRow = 0;
-    file = std::fopen(path.c_str(), "rb");
+    file = QXMosa::SafeFile::OpenInputStream(path.c_str());
     if (!file)
         return false;
     return SignatureMatches(file);
@@ -297,6 +299,7 @@ bool CPngLoader::LoadData(long firstRow, long rows)
     uint64_t bytes = 0;
     if (!detail::CheckedProduct(n, info->lineSize, detail::kMaxBandBytes, bytes))
         return false;
+    data->FreeImgBuf();
     std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
     if (!scratch)
         return false;
@@ -307,9 +310,7 @@ bool CPngLoader::LoadData(long firstRow, long rows)
         return false;
     }
     nextRow = firstRow + n;
-    data->SetImgBufSize(static_cast<unsigned long>(bytes));
-    if (!data->SetImgBuf(scratch.get()))
-        return false;
+    data->AdoptImgBuf(scratch.release(), static_cast<unsigned long>(bytes));
     data->isData = true;
     return true;
 }

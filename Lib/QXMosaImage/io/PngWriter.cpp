@@ -94,7 +94,10 @@ bool CPngWriter::Open(std::string const& path)
     Close();
     rowsWritten = false;
     rowCount = 0;
-    file = std::fopen(path.c_str(), "wb");
+    keepIncomplete = false;
+    file = out.Open(path.c_str()) ? out.Stream() : nullptr;
+    if (!file)
+        out.Abandon();
     return file != nullptr;
 }
 
@@ -109,16 +112,26 @@ bool CPngWriter::Close()
                 ok = false;
         }
     }
+    const bool complete = ok && rowsExpected > 0 && rowCount >= rowsExpected;
     DestroyWriter();
     if (file) {
-        if (std::fclose(file) != 0)
-            ok = false;
+        // The file replaces an older one only when complete (or when told to keep what it has).
+        if (complete || keepIncomplete)
+            ok = out.Commit() && ok;
+        else
+            out.Abandon();
         file = nullptr;
     }
+    keepIncomplete = false;
     rowsWritten = false;
     rowCount = 0;
     rowsExpected = 0;
     return ok;
+}
+
+void CPngWriter::KeepWhenIncomplete()
+{
+    keepIncomplete = true;
 }
 
 bool CPngWriter::Write()

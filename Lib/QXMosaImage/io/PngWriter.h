@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ImageWriter.h"
+#include "SafeFile.h"
 
 #include <cstdio>
 
@@ -21,11 +22,15 @@ public:
     CPngWriter& operator=(CPngWriter const&) = delete;
     ~CPngWriter() override;
 
-    // Creates the file; true when it could.
+    // Creates the file (a temporary file beside path); true when it could.
     bool Open(std::string const& path) override;
-    // Ends the PNG stream when rows were written, closes the file. False when the stream could not
-    // be finished, fewer rows than the image height were written, or the file failed to close.
+    // Ends the PNG stream when rows were written, closes the file and puts it in place of path. False
+    // when the stream could not be finished, fewer rows than the image height were written, or the
+    // file failed to close; path is then as it was, unless KeepWhenIncomplete was called.
     bool Close() override;
+    // The next Close puts the file in place even when rows are missing (a cancelled decode keeps the
+    // rows written so far); Close still reports the missing rows.
+    void KeepWhenIncomplete();
     // WriteInfo, then WriteData.
     bool Write() override;
     bool SetImgType(TImageType* t) override;
@@ -51,7 +56,9 @@ private:
     TImageInfo* info = nullptr;
     TImageType* type = nullptr;
     CImageData* data = nullptr;
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;        // the output's stream, owned by out
+    QXMosa::SafeFile::Output out;     // the file being written
+    bool keepIncomplete = false;      // Close keeps a file with missing rows
     png_struct_def* writer = nullptr;
     png_info_def* header = nullptr;
     void const* iccProfile = nullptr;

@@ -2,6 +2,8 @@
 // un-premultiplied alpha and YCbCr through libtiff's RGBA reader.
 #include "io/TiffLoader.h"
 
+#include "SafeFile.h"
+
 #include "io/BandLimits.h"
 #include "io/LibraryMessages.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace CI {
 
@@ -18,6 +21,8 @@ namespace {
 
 // Largest single allocation libtiff may make for one file (strip buffers, tag arrays).
 const tmsize_t kMaxLibraryAlloc = tmsize_t(1) << 30;
+// YCbCr rows decoded ahead of the band asked for (as 32-bit pixels while decoding).
+const uint64_t kYCbCrCacheBytes = uint64_t(64) << 20;
 
 int TypeFor(uint16_t photometric, uint16_t samples)
 {
@@ -76,7 +81,12 @@ bool CTiffLoader::Open(std::string const& path)
     if (!options)
         return false;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
-    handle = TIFFOpenExt(path.c_str(), "r", options);
+    // Never mapped ("m"): a file cut short while it is read would kill the process with SIGBUS.
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd >= 0)
+        handle = TIFFFdOpenExt(fd, path.c_str(), "rm", options);
+    if (fd >= 0 && !handle)
+        ::close(fd);
     TIFFOpenOptionsFree(options);
     return handle != nullptr;
 }
@@ -88,6 +98,9 @@ bool CTiffLoader::Close()
         handle = nullptr;
     }
     nextScanline = -1;
+    ycbcrFirst = -1;
+    ycbcrRows = 0;
+    std::vector<unsigned char>().swap(ycbcrCache);
     redMap = greenMap = blueMap = nullptr;
     iccProfile = nullptr;
     profileSize = 0;
@@ -267,39 +280,52 @@ bool CTiffLoader::ReadYCbCrToRGB(tiff* tif, long width, long height, long firstR
 {
     if (!tif || width < 1 || firstRow < 0 || rows < 1 || firstRow + rows > height)
         return false;
-    // Decode from the start of the strip that holds firstRow, so that chroma blocks stay whole.
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > static_cast<uint32_t>(height))
-        rowsPerStrip = static_cast<uint32_t>(height);
-    long start = firstRow - firstRow % static_cast<long>(rowsPerStrip);
-    long count = firstRow + rows - start;
-    uint64_t rasterPixels = 0;
-    if (!detail::CheckedProduct(width, count, detail::kMaxBandBytes / 4, rasterPixels))
-        return false;
-    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[static_cast<size_t>(rasterPixels)]);
-    if (!raster)
-        return false;
-    char message[1024];
-    TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, tif, 0, message))
-        return false;
-    // Rows as stored, first row at the top of the raster.
-    img.req_orientation = img.orientation;
-    img.row_offset = static_cast<int>(start);
-    int ok = TIFFRGBAImageGet(&img, raster.get(), static_cast<uint32_t>(width), static_cast<uint32_t>(count));
-    TIFFRGBAImageEnd(&img);
-    if (!ok)
-        return false;
-    for (long r = 0; r < rows; ++r) {
-        uint32_t const* src = raster.get() + static_cast<size_t>(firstRow - start + r) * width;
-        unsigned char* dst = out + static_cast<size_t>(r) * width * 3;
-        for (long x = 0; x < width; ++x) {
-            dst[3 * x] = static_cast<unsigned char>(TIFFGetR(src[x]));
-            dst[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(src[x]));
-            dst[3 * x + 2] = static_cast<unsigned char>(TIFFGetB(src[x]));
+    const size_t rgbLine = static_cast<size_t>(width) * 3;
+    if (firstRow < ycbcrFirst || firstRow + rows > ycbcrFirst + ycbcrRows) {
+        // libtiff decodes a strip from its top for every call: decode a window of many bands at once
+        // (up to the cache budget) so that each row is decoded about once, not once per band.
+        uint16_t hsub = 1, vsub = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &hsub, &vsub);
+        const long block = vsub >= 1 && vsub <= 4 ? vsub : 4;
+        const long start = firstRow - firstRow % block; // chroma blocks stay whole
+        const long budgetRows = static_cast<long>(kYCbCrCacheBytes / (static_cast<uint64_t>(width) * 4));
+        const long count = std::min(height - start, std::max(firstRow + rows - start, budgetRows));
+        uint64_t rasterBytes = 0;
+        if (!detail::CheckedProduct(static_cast<uint64_t>(width) * 4, count, detail::kMaxBandBytes, rasterBytes))
+            return false;
+        ycbcrFirst = -1;
+        ycbcrRows = 0;
+        try {
+            ycbcrCache.resize(static_cast<size_t>(rasterBytes));
+        } catch (const std::bad_alloc&) {
+            return false;
         }
+        char message[1024];
+        TIFFRGBAImage img;
+        if (!TIFFRGBAImageBegin(&img, tif, 0, message))
+            return false;
+        // Rows as stored, first row at the top of the raster.
+        img.req_orientation = img.orientation;
+        img.row_offset = static_cast<int>(start);
+        uint32_t* raster = reinterpret_cast<uint32_t*>(ycbcrCache.data());
+        int ok = TIFFRGBAImageGet(&img, raster, static_cast<uint32_t>(width), static_cast<uint32_t>(count));
+        TIFFRGBAImageEnd(&img);
+        if (!ok)
+            return false;
+        // Packed to R,G,B in place: each pixel moves to an offset no later than its own.
+        unsigned char* rgb = ycbcrCache.data();
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(count);
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint32_t v = raster[i];
+            rgb[3 * i] = static_cast<unsigned char>(TIFFGetR(v));
+            rgb[3 * i + 1] = static_cast<unsigned char>(TIFFGetG(v));
+            rgb[3 * i + 2] = static_cast<unsigned char>(TIFFGetB(v));
+        }
+        ycbcrFirst = start;
+        ycbcrRows = count;
     }
+    std::memcpy(out, ycbcrCache.data() + static_cast<size_t>(firstRow - ycbcrFirst) * rgbLine,
+                static_cast<size_t>(rows) * rgbLine);
     return true;
 }
 
@@ -324,6 +350,7 @@ bool CTiffLoader::LoadData(long firstRow, long rows)
     long readLine = ycbcr ? info->width * 3 : info->lineSize;
     if (!detail::CheckedProduct(n, readLine, detail::kMaxBandBytes, readBytes) || readBytes == 0)
         return false;
+    data->FreeImgBuf();
     std::unique_ptr<unsigned char[]> band(new (std::nothrow) unsigned char[static_cast<size_t>(readBytes)]);
     if (!band)
         return false;
@@ -355,7 +382,6 @@ bool CTiffLoader::LoadData(long firstRow, long rows)
                     p[px * 2 * sample + b] = static_cast<unsigned char>(255 - p[px * 2 * sample + b]);
         }
     }
-    unsigned char const* result = band.get();
     uint64_t resultBytes = readBytes;
     std::unique_ptr<unsigned char[]> expanded;
     if (palette) {
@@ -379,10 +405,9 @@ bool CTiffLoader::LoadData(long firstRow, long rows)
                 dst += outPixel;
             }
         }
-        result = expanded.get();
     }
-    data->SetImgBufSize(static_cast<unsigned long>(resultBytes));
-    return data->SetImgBuf(result);
+    data->AdoptImgBuf(expanded ? expanded.release() : band.release(), static_cast<unsigned long>(resultBytes));
+    return true;
 }
 
 } // namespace CI

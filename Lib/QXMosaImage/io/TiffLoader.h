@@ -59,6 +59,10 @@ private:
     uint32_t profileSize = 0;
     std::vector<uint16_t> maps; // red, green, blue: 256 entries each
     long nextScanline = -1;     // row after the last scanline read, -1 when unknown
+    // YCbCr rows decoded ahead as R,G,B: rows ycbcrFirst .. ycbcrFirst + ycbcrRows - 1.
+    std::vector<unsigned char> ycbcrCache;
+    long ycbcrFirst = -1;
+    long ycbcrRows = 0;
 };
 
 } // namespace CI

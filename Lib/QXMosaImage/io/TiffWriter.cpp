@@ -5,6 +5,7 @@
 #include "io/LibraryMessages.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace CI {
 
@@ -18,7 +19,17 @@ bool CTiffWriter::Open(std::string const& path)
     Close();
     detail::SilenceTiff();
     rowsWritten = 0;
-    handle = TIFFOpen(path.c_str(), "wb");
+    if (!out.Open(path.c_str()))
+        return false;
+    // libtiff closes what it is given: it gets its own descriptor of the temporary file.
+    const int fd = ::dup(out.Descriptor());
+    if (fd >= 0)
+        handle = TIFFFdOpen(fd, path.c_str(), "wb");
+    if (!handle) {
+        if (fd >= 0)
+            ::close(fd);
+        out.Abandon();
+    }
     return handle != nullptr;
 }
 
@@ -29,10 +40,16 @@ bool CTiffWriter::Close()
     bool ok = TIFFFlush(handle) == 1;
     if (rowsWritten < rowsExpected)
         ok = false;
+    const bool complete = ok && rowsExpected > 0;
     rowsExpected = 0;
     TIFFClose(handle);
     handle = nullptr;
-    return ok;
+    // The file replaces an older one only when complete.
+    if (!complete) {
+        out.Abandon();
+        return ok;
+    }
+    return out.Commit();
 }
 
 bool CTiffWriter::Write()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ImageWriter.h"
+#include "SafeFile.h"
 
 struct tiff;
 
@@ -17,9 +18,11 @@ public:
     CTiffWriter& operator=(CTiffWriter const&) = delete;
     ~CTiffWriter() override;
 
-    // Silences libtiff's (process-wide) messages and creates the file (big-endian).
+    // Silences libtiff's (process-wide) messages and creates the file (big-endian) as a temporary
+    // file beside path.
     bool Open(std::string const& path) override;
-    // Writes the directory and closes the file; false when that failed or rows are missing.
+    // Writes the directory and closes the file, which then replaces path; false when that failed or
+    // rows are missing (path is then as it was).
     bool Close() override;
     // WriteInfo, then the whole image.
     bool Write() override;
@@ -44,6 +47,7 @@ private:
     TImageType* type = nullptr;
     CImageData* data = nullptr;
     tiff* handle = nullptr;
+    QXMosa::SafeFile::Output out; // the file being written
     long rowsWritten = 0;
     long rowsExpected = 0; // image height once the header is set; Close never reads info
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ImageLoader.h"
+#include "io/BandLoop.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -74,6 +75,29 @@ inline void Walk(CI::MImageLoader& loader, std::string const& path)
         int size = loader.GetProfileSize();
         if (profile && size > 0)
             sum = sum + profile[0] + profile[size - 1];
+    }
+    loader.Close();
+}
+
+// The decoder's way through an image: the band loop over the loader with bands of bandRows rows,
+// then an earlier band again (a rewind).
+inline void WalkBands(CI::MImageLoader& loader, std::string const& path, int64_t bandRows)
+{
+    CI::TImageInfo* info = loader.Open(path) ? loader.GetImgInfo() : nullptr;
+    if (info && info->width > 0 && info->height > 0 && info->lineSize > 0 &&
+        static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->height) <= kMaxPixels) {
+        volatile unsigned sum = 0;
+        CI::LoaderBands bands(loader, info->lineSize, info->lineSize);
+        CI::BandLoopOptions options;
+        options.bandRows = bandRows;
+        options.pollCancel = false;
+        CI::RunBandLoop(bands, info->height, options, [&sum](const CI::Band& band) {
+            for (int64_t r = 0; r < band.rows; ++r)
+                sum = sum + band.data[r * band.stride] + band.data[r * band.stride + band.rowBytes - 1];
+            return VIREO_ERR_CODE(KnipErr::kOK);
+        });
+        if (info->height > 1)
+            loader.GetImgData(info->height / 2, 1);
     }
     loader.Close();
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::MemoryFile file(data, size);
     if (!file.Ok())
         return 0;
+    // Small bands, of a height the input picks, reach the row and rewind paths the decoder takes.
     CI::CPngLoader loader;
-    fuzz::Walk(loader, file.Path());
+    fuzz::WalkBands(loader, file.Path(), 1 + static_cast<int64_t>(size % 5));
     return 0;
 }

@@ -207,6 +207,24 @@ void WriteJpeg(std::string const& path, JpegSpec const& s)
     }
     if (s.progressive)
         jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (s.scanPerCoefficient) {
+        jpeg_scan_info dc = {};
+        dc.comps_in_scan = cinfo.num_components;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            dc.component_index[c] = c;
+        scans.push_back(dc);
+        for (int c = 0; c < cinfo.num_components; ++c)
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info ac = {};
+                ac.comps_in_scan = 1;
+                ac.component_index[0] = c;
+                ac.Ss = ac.Se = k;
+                scans.push_back(ac);
+            }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     cinfo.write_JFIF_header = s.jfif ? TRUE : FALSE;
     cinfo.density_unit = static_cast<UINT8>(s.densityUnit);
     cinfo.X_density = s.xDensity;

@@ -1,0 +1,15 @@
+// A bound on element nesting, checked on XML text before a recursive parser sees it.
+#pragma once
+
+#include <cstddef>
+
+namespace QXMosa {
+
+// The deepest element nesting a property list of this system may hold.
+constexpr int kMaxXmlNesting = 64;
+
+// True when no element of the text lies more than limit elements deep. Comments, processing
+// instructions, declarations and CDATA sections are skipped; a markup that never ends counts as too deep.
+bool XmlNestingWithin(const char* text, std::size_t size, int limit = kMaxXmlNesting);
+
+} // namespace QXMosa

@@ -1,0 +1,197 @@
+// KNIP given hostile input: special files in every path role, outputs that would clobber their
+// source or an older file, a file-size limit, command words too long to be commands. Every command
+// answers and the server keeps serving.
+#include "ChildProcess.h"
+#include "ImageModel.h"
+#include "TestFiles.h"
+#include "URLEncoder.h"
+#include "io/PngWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class KnipHostile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
+        ASSERT_FALSE(knip.empty());
+        knip += "KNIP";
+        ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe.png")));
+        // A 4 x 2 gray PNG, and a raw A,R,G,B dump of 2 x 2 pixels.
+        CI::TImageInfo info(4, 2, 1);
+        info.SetType(CI::GRAY);
+        info.SetBitsPerSample(8);
+        std::vector<unsigned char> row(4, 77);
+        CI::CPngWriter writer;
+        ASSERT_TRUE(writer.Open(dir.File("a.png")));
+        writer.SetImgInfo(&info);
+        ASSERT_TRUE(writer.WriteInfo());
+        ASSERT_TRUE(writer.WriteLineData(row.data()) && writer.WriteLineData(row.data()));
+        ASSERT_TRUE(writer.Close());
+        dump = std::string("\xFF\x01\x02\x03\xFF\x04\x05\x06\x00\x07\x08\x09\xFF\x0A\x0B\x0C", 16);
+        ASSERT_TRUE(lwtest::WriteFile(dir.File("dump.raw"), dump));
+    }
+
+    static std::string Word(const std::string& name, const std::string& json)
+    {
+        return name + "," + URLEncoder::encode(json) + "\n";
+    }
+    // A quoted path in the test folder.
+    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+    std::string Png(const std::string& src, const std::string& dst, int w = 2, int h = 2) const
+    {
+        return Word("CreatePngFile", "{\"srcPath\":" + src + ",\"dstPath\":" + dst + ",\"resizeWidth\":" +
+                                         std::to_string(w) + ",\"resizeHeight\":" + std::to_string(h) + "}");
+    }
+    std::string Decode(const std::string& src, const std::string& dst) const
+    {
+        return Word("DecodeImage", "{\"srcPath\":" + src + ",\"dstPath\":" + dst + ",\"platenWidth\":100,"
+                                   "\"platenHeight\":100}");
+    }
+    std::string Analyze(const std::string& src) const { return Word("AnalyzeImage", "{\"srcPath\":" + src + "}"); }
+
+    static std::vector<std::string> Lines(const std::string& out)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    struct Case
+    {
+        std::string what;
+        std::string word;
+        std::string reply; // the reply line, or its beginning when it ends with "*"
+    };
+    // Runs every case's word through one KNIP and checks each reply line and that the server survived.
+    void RunCases(const std::vector<Case>& cases) const
+    {
+        std::string input;
+        for (const Case& c : cases)
+            input += c.word;
+        const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 60);
+        ASSERT_FALSE(r.timedOut) << r.out;
+        ASSERT_EQ(0, r.termSignal) << r.out;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(cases.size(), lines.size()) << r.out << r.err;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string& want = cases[i].reply;
+            if (!want.empty() && want.back() == '*')
+                EXPECT_EQ(want.substr(0, want.size() - 1), lines[i].substr(0, want.size() - 1)) << cases[i].what;
+            else
+                EXPECT_EQ(want, lines[i]) << cases[i].what;
+        }
+    }
+
+    // The test folder holds exactly these names besides the module copy: no temporary file is left.
+    void ExpectFolder(std::vector<std::string> names) const
+    {
+        names.push_back("module");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, lwtest::ListFolder(dir.Path()));
+    }
+
+    lwtest::TempDir dir;
+    std::string knip;
+    std::string dump;
+};
+
+TEST_F(KnipHostile, SpecialFilesAnswerTheOpenFailureWithoutBlocking)
+{
+    const std::string pipe = Q("pipe.png");
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe.prn")));
+    ASSERT_EQ(0, ::symlink("/dev/zero", dir.File("zero.png").c_str()));
+    RunCases({
+        {"decode from a pipe", Decode(pipe, Q("o.png")), "17,DecodeImage,*"},
+        {"decode a print file from a pipe", Decode(Q("pipe.prn"), Q("o.png")), "17,DecodeImage,*"},
+        {"decode to a pipe", Decode(Q("a.png"), pipe), "17,DecodeImage,*"},
+        {"analyse a pipe", Analyze(pipe), "17,AnalyzeImage,*"},
+        {"profile from a pipe: no profile", Word("AnalyzeIccProfile", "{\"srcPath\":" + pipe + "}"),
+         "0,AnalyzeIccProfile"},
+        {"dump from a pipe", Png(pipe, Q("o.png")), "17,CreatePngFile"},
+        {"PNG to a pipe", Png(Q("dump.raw"), pipe), "17,CreatePngFile"},
+        {"transparency of a pipe", Word("AnalyzeTransparentImage", "{\"srcPath\":" + pipe + "}"),
+         "17,AnalyzeTransparentImage,1,"},
+        {"compare a pipe", Word("CompareSameImage", "{\"beforeSrcPath\":" + pipe + ",\"afterSrcPath\":" +
+                                                       Q("dump.raw") + "}"),
+         "17,CompareSameImage,1,"},
+        {"compare with a pipe", Word("CompareSameImage", "{\"beforeSrcPath\":" + Q("dump.raw") +
+                                                            ",\"afterSrcPath\":" + pipe + "}"),
+         "17,CompareSameImage,1,"},
+        {"a device is no file either", Analyze(Q("zero.png")), "17,AnalyzeImage,*"},
+        {"still serving", Analyze(Q("a.png")), "0,AnalyzeImage,4,2,*"},
+    });
+    struct stat st;
+    ASSERT_EQ(0, lstat(dir.File("pipe.png").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "an output never replaces a pipe";
+    ExpectFolder({"a.png", "dump.raw", "pipe.png", "pipe.prn", "zero.png"});
+}
+
+TEST_F(KnipHostile, OutputsNeverClobberTheirSourceOrAnOlderFile)
+{
+    const std::string png = lwtest::ReadFile(dir.File("a.png"));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("keep.png"), "older result"));
+    ASSERT_EQ(0, ::link(dir.File("dump.raw").c_str(), dir.File("hard.raw").c_str()));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("short.raw"), "tiny"));
+    const std::string dotted = "\"" + dir.Path() + "/./";
+    RunCases({
+        {"PNG over its own dump", Png(Q("dump.raw"), Q("dump.raw")), "5,CreatePngFile"},
+        {"PNG over its dump by another name", Png(Q("dump.raw"), dotted + "dump.raw\""), "5,CreatePngFile"},
+        {"PNG over a hard link of its dump", Png(Q("dump.raw"), Q("hard.raw")), "5,CreatePngFile"},
+        {"decode over its source by another name", Decode(Q("a.png"), dotted + "a.png\""), "5,DecodeImage,*"},
+        {"a NUL inside a path", Decode(Q("a.png"), "\"" + dir.File("a.png") + "\\u0000x\""), "5,DecodeImage"},
+        {"a failed decode keeps the older file", Decode(Q("none.png"), Q("keep.png")), "17,DecodeImage,*"},
+        {"a short dump keeps the older file", Png(Q("short.raw"), Q("keep.png")), "10,CreatePngFile"},
+        {"a missing dump keeps the older file", Png(Q("none.raw"), Q("keep.png")), "17,CreatePngFile"},
+    });
+    EXPECT_EQ(dump, lwtest::ReadFile(dir.File("dump.raw")));
+    EXPECT_EQ(png, lwtest::ReadFile(dir.File("a.png")));
+    EXPECT_EQ("older result", lwtest::ReadFile(dir.File("keep.png")));
+    ExpectFolder({"a.png", "dump.raw", "hard.raw", "keep.png", "pipe.png", "short.raw"});
+}
+
+TEST_F(KnipHostile, AFileSizeLimitFailsTheWriteNotTheServer)
+{
+    // A dump whose PNG cannot stay under the limit (noise does not compress).
+    std::string big;
+    unsigned state = 1;
+    for (int i = 0; i < 256 * 256 * 4; ++i) {
+        state = state * 1103515245u + 12345u;
+        big += static_cast<char>(state >> 24);
+    }
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("big.raw"), big));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("keep.png"), "older result"));
+    {
+        // SIGXFSZ keeps its default action here: KNIP itself must not die of it.
+        lwtest::FileSizeLimit limit(64 * 1024, false);
+        RunCases({
+            {"PNG past the limit", Png(Q("big.raw"), Q("keep.png"), 256, 256), "10,CreatePngFile"},
+            {"still serving", Png(Q("dump.raw"), Q("small.png")), "0,CreatePngFile,0,2,2,*"},
+        });
+    }
+    EXPECT_EQ("older result", lwtest::ReadFile(dir.File("keep.png")));
+    ExpectFolder({"a.png", "big.raw", "dump.raw", "keep.png", "pipe.png", "small.png"});
+}
+
+TEST_F(KnipHostile, OverlongWordsAreAnsweredAsUnknown)
+{
+    const std::string huge = "AnalyzeImage," + std::string((std::size_t(64) << 20), 'x');
+    lwtest::RunResult r = lwtest::RunProgram(knip, huge + "\n", {}, 120);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(255, r.exitCode) << "as for an unknown command";
+    r = lwtest::RunProgram(knip, huge + " " + Analyze(Q("a.png")), {}, 120);
+    EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
+    EXPECT_EQ(0, r.out.compare(0, 17, "0,AnalyzeImage,4,"));
+    EXPECT_EQ(0, r.exitCode);
+}
+
+} // namespace
