@@ -25,6 +25,12 @@ struct RSCS_WORKAREA {
 
 namespace {
 
+// Codes travel as std::int32_t so the guard returns them as they are.
+[[noreturn]] void Fail(std::int32_t code)
+{
+    throw code;
+}
+
 // Reads little-endian values from one resource; any read past its end is a damaged resource.
 class Cursor {
 public:
@@ -34,7 +40,7 @@ public:
     void Seek(std::int64_t pos)
     {
         if (pos < 0 || pos > size_)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         pos_ = pos;
     }
     void Skip(std::int64_t n) { Seek(pos_ + n); }
@@ -66,14 +72,14 @@ public:
     {
         const std::int16_t n = I16();
         if (n < 0)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         return n;
     }
     std::int32_t Count32()
     {
         const std::int32_t n = I32();
         if (n < 0)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         return n;
     }
     std::vector<std::uint8_t> Bytes(std::int64_t n)
@@ -104,7 +110,7 @@ private:
     void Need(std::int64_t n) const
     {
         if (n < 0 || n > size_ - pos_)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
     }
     const std::uint8_t* p_;
     std::int64_t size_;
@@ -175,7 +181,7 @@ public:
             throw missingCode;
         size_ = size;
         if (size_ < kHeaderSize)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
     }
     void Release()
     {
@@ -219,7 +225,7 @@ public:
             std::int16_t serial = 0;
             c = FetchSub(logicId, &serial);
             if (serial != unitSerial_)
-                throw RSC_ERR_SERIAL;
+                Fail(RSC_ERR_SERIAL);
         }
         Logic(c);
         if (split_ && w_.noBuffering) {
@@ -230,7 +236,7 @@ public:
             std::int16_t serial = 0;
             c = FetchSub(commandId, &serial);
             if (serial != unitSerial_)
-                throw RSC_ERR_SERIAL;
+                Fail(RSC_ERR_SERIAL);
         }
         Command(c);
         if (split_)
@@ -243,7 +249,7 @@ private:
         held_.Fetch(id, RSC_ERR_NO_SUBRESOURCE);
         const Header h = held_.Head();
         if (!SubHeaderAccepted(h))
-            throw RSC_ERR_HEADER;
+            Fail(RSC_ERR_HEADER);
         if (serial)
             *serial = h.serial;
         return held_.Body();
@@ -255,12 +261,12 @@ private:
         ICMS_RESOURCE& icm = w_.icm;
         m.length_unit = c.I16();
         if (m.length_unit <= 0)
-            throw RSC_ERR_DIVISOR;
+            Fail(RSC_ERR_DIVISOR);
         icm.length_unit = m.length_unit;
         m.bottom_length = c.I32();
         const std::int32_t heads = c.Count16();
         if (heads < 1)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         m.head.head_num = static_cast<std::int16_t>(heads);
         const std::int32_t rates = c.Count16();
         m.offarea_top_length = c.I16();
@@ -309,7 +315,7 @@ private:
             mx.row_length = c.S8();
             mx.row_count = wideRows ? c.I16() : c.S8();
             if (mx.row_length <= 0 || mx.row_count <= 0)
-                throw RSC_ERR_DIVISOR;
+                Fail(RSC_ERR_DIVISOR);
             mx.bytes = c.Bytes(std::int64_t{mx.row_length} * mx.row_count);
         }
     }
@@ -347,17 +353,17 @@ private:
                 chosen = i;
         }
         if (chosen < 0)
-            throw RSC_ERR_NO_UNIT;
+            Fail(RSC_ERR_NO_UNIT);
         for (int i = 0; i < units; ++i) {
             if (sizes[static_cast<std::size_t>(i)] < 0)
-                throw RSC_ERR_DAMAGED;
+                Fail(RSC_ERR_DAMAGED);
         }
         for (int i = 0; i < chosen; ++i)
             c.Skip(sizes[static_cast<std::size_t>(i)]);
         const std::int64_t start = c.Pos();
         UnitEntry(c);
         if (c.Pos() - start != sizes[static_cast<std::size_t>(chosen)])
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         for (int i = chosen + 1; i < units; ++i)
             c.Skip(sizes[static_cast<std::size_t>(i)]);
     }
@@ -370,7 +376,7 @@ private:
         icm.repeat_base = c.I16();
         m.v_resolution = icm.v_resolution = c.I16();
         if (m.v_resolution <= 0)
-            throw RSC_ERR_DIVISOR;
+            Fail(RSC_ERR_DIVISOR);
         icm.bit_length = c.I16();
         m.mir_entry_num = icm.mir_entry_num = c.I16();
         icm.overlap_num = c.I16();
@@ -390,7 +396,7 @@ private:
             groups = c.I16();
         const std::int32_t ps = w_.identifier.paper_source;
         if (ps < 0 || ps > 4 || !(sourceMask >> ps & 1))
-            throw RSC_ERR_PAPER_SOURCE;
+            Fail(RSC_ERR_PAPER_SOURCE);
         sources_ = PopCount(sourceMask);
         rank_ = PopCount(sourceMask & ((1u << ps) - 1));
 
@@ -448,7 +454,7 @@ private:
         });
         Section(RSC_ERR_INK_OFFSETS, [&] { m.ink_nozzle_offset = c.I16s(inks); });
         if (f & 0x8000)
-            throw RSC_ERR_HEADER;
+            Fail(RSC_ERR_HEADER);
         if (f & 0x800) {
             Section(RSC_ERR_INK_PAIR, [&] { icm.ink_pair_table = c.Bytes(8); });
             m.ink_pair_enable = 1;
@@ -460,7 +466,7 @@ private:
                 t.m = static_cast<std::int16_t>(c.Count16());
                 t.first = c.I16s(t.m);
                 if (icm.overlap_num < 0)
-                    throw RSC_ERR_DAMAGED;
+                    Fail(RSC_ERR_DAMAGED);
                 t.second = c.I16s(std::int64_t{t.m} * icm.overlap_num);
             });
             icm.has_cycle_table = true;
@@ -476,7 +482,7 @@ private:
             });
             icm.has_switch_record = true;
             if (icm.switch_record.passes <= 0 || icm.unit_value_1 == icm.unit_value_2)
-                throw RSC_ERR_DIVISOR;
+                Fail(RSC_ERR_DIVISOR);
         }
         if (f & 0x200) {
             Section(RSC_ERR_NOZZLE_ROWS, [&] {
@@ -484,7 +490,7 @@ private:
                 t.kind = c.U8();
                 t.row_count = c.I16();
                 if (t.row_count <= 0)
-                    throw RSC_ERR_DIVISOR;
+                    Fail(RSC_ERR_DIVISOR);
                 t.rows = c.Bytes(std::int64_t{heads} * inks * t.row_count);
             });
             icm.has_nozzle_row_table = true;
@@ -493,7 +499,7 @@ private:
                 for (auto& x : v) {
                     const std::int32_t y = std::int32_t{x} * r;
                     if (y > INT16_MAX || y < INT16_MIN)
-                        throw RSC_ERR_DAMAGED;
+                        Fail(RSC_ERR_DAMAGED);
                     x = static_cast<std::int16_t>(y);
                 }
             };
@@ -509,7 +515,7 @@ private:
             });
             icm.has_offarea_table = true;
             if (icm.offarea_table.count <= 0 || icm.offarea_table.value <= 0)
-                throw RSC_ERR_DIVISOR;
+                Fail(RSC_ERR_DIVISOR);
         }
         std::int32_t layerInks = 0;
         if (f & 0x40) {
@@ -535,7 +541,7 @@ private:
         if (!(f & 0x80))
             groups = entries;
         if (groups < 0)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         icm.mask_group_num = static_cast<std::int16_t>(groups);
         const std::int64_t maskCount = !(f & 0x80) ? entries : std::int64_t{groups} * (!(f & 0x40) ? inks : layerInks);
         Section(RSC_ERR_MASK_INDEX, [&] {
@@ -561,10 +567,10 @@ private:
         }
         if (m.ink_correction) {
             if (m.ink_position_rate.size() < static_cast<std::size_t>(inks))
-                throw RSC_ERR_DAMAGED;
+                Fail(RSC_ERR_DAMAGED);
             for (std::int32_t i = 0; i < inks; ++i) {
                 if (m.ink_position_rate[static_cast<std::size_t>(i)] <= 0)
-                    throw RSC_ERR_DIVISOR;
+                    Fail(RSC_ERR_DIVISOR);
             }
         }
 
@@ -610,7 +616,7 @@ private:
         std::int64_t pos = c.Pos();
         for (std::int32_t i = 0; i < count; ++i) {
             if (sizes[static_cast<std::size_t>(i)] < 0)
-                throw RSC_ERR_DAMAGED;
+                Fail(RSC_ERR_DAMAGED);
             offsets[static_cast<std::size_t>(i)] = pos;
             pos += sizes[static_cast<std::size_t>(i)];
         }
@@ -624,13 +630,13 @@ private:
                     entry = i;
             }
             if (entry < 0)
-                throw RSC_ERR_NO_LOGIC;
+                Fail(RSC_ERR_NO_LOGIC);
             c.Seek(offsets[static_cast<std::size_t>(entry)]);
             MLES_LOGIC_RESOURCE& l = w_.mle.logics[k];
             l.id = logicIds_[k];
             LogicEntry(c, l);
             if (c.Pos() - offsets[static_cast<std::size_t>(entry)] != sizes[static_cast<std::size_t>(entry)])
-                throw RSC_ERR_DAMAGED;
+                Fail(RSC_ERR_DAMAGED);
         }
         c.Seek(end);
     }
@@ -639,7 +645,7 @@ private:
     {
         l.nozzle_pitch = c.I16();
         if (l.nozzle_pitch <= 0)
-            throw RSC_ERR_DIVISOR;
+            Fail(RSC_ERR_DIVISOR);
         l.start_offset = c.I16();
         l.layer_num = c.Count32();
         l.offset_table_num = static_cast<std::int16_t>(c.Count16());
@@ -692,7 +698,7 @@ private:
         y.list_2_num = static_cast<std::int16_t>(c.Count16());
         y.pol_flag = c.I16();
         if (y.step_num == 0)
-            throw RSC_ERR_DIVISOR;
+            Fail(RSC_ERR_DIVISOR);
         Section(RSC_ERR_LAYER_ARRAYS, [&] {
             y.feed = c.I16s(y.step_num);
             y.nozzle_range.resize(static_cast<std::size_t>(y.step_num));
@@ -718,10 +724,10 @@ private:
                 chosen = i;
         }
         if (chosen < 0)
-            throw RSC_ERR_NO_COMMAND;
+            Fail(RSC_ERR_NO_COMMAND);
         for (int i = 0; i < chosen; ++i) {
             if (sizes[static_cast<std::size_t>(i)] < 0)
-                throw RSC_ERR_DAMAGED;
+                Fail(RSC_ERR_DAMAGED);
             c.Skip(sizes[static_cast<std::size_t>(i)]);
         }
         const std::int64_t start = c.Pos();
@@ -732,7 +738,7 @@ private:
         q.rle_param = c.S8();
         const std::int32_t init = c.Count16();
         if (init > kInitBytes)
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         q.init_byte_num = static_cast<std::int16_t>(init);
         q.base_resolution = c.I16();
         q.h_resolution = c.I16();
@@ -753,12 +759,12 @@ private:
             q.colour_remap = w_.remap.get();
         }
         if (c.Pos() - start != sizes[static_cast<std::size_t>(chosen)])
-            throw RSC_ERR_DAMAGED;
+            Fail(RSC_ERR_DAMAGED);
         if (q.base_resolution <= 0 || q.h_resolution <= 0 || q.v_resolution <= 0)
-            throw RSC_ERR_DIVISOR;
+            Fail(RSC_ERR_DIVISOR);
         if (w_.rbm) {
             if (repeatDiv <= 0 || repeatDiv > w_.icm.repeat_base)
-                throw RSC_ERR_DIVISOR;
+                Fail(RSC_ERR_DIVISOR);
             w_.rbm->repeat_div = repeatDiv;
         }
     }
