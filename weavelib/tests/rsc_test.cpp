@@ -55,8 +55,9 @@ struct Provider {
         auto it = p->res.find(id);
         if (it == p->res.end())
             return nullptr;
-        void* copy = std::malloc(it->second.size());
-        std::memcpy(copy, it->second.data(), it->second.size());
+        void* copy = std::malloc(it->second.empty() ? 1 : it->second.size());
+        if (!it->second.empty())
+            std::memcpy(copy, it->second.data(), it->second.size());
         p->out[copy] = id;
         *size = static_cast<std::int32_t>(it->second.size());
         return copy;
