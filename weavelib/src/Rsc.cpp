@@ -342,7 +342,9 @@ private:
         return chosen;
     }
 
-    void Unit(Cursor& c)
+    // A section of per-unit entries {count, unit numbers, sizes, entries}: reads the job unit's entry
+    // (the first match) with read(), checks it filled its declared size and steps past the section.
+    template <class Read> void UnitEntries(Cursor& c, std::int32_t missingCode, Read read)
     {
         const std::int32_t units = c.Count16();
         const std::vector<std::uint8_t> numbers = c.Bytes(units);
@@ -353,19 +355,24 @@ private:
                 chosen = i;
         }
         if (chosen < 0)
-            Fail(RSC_ERR_NO_UNIT);
-        for (int i = 0; i < units; ++i) {
-            if (sizes[static_cast<std::size_t>(i)] < 0)
+            Fail(missingCode);
+        for (std::int32_t size : sizes) {
+            if (size < 0)
                 Fail(RSC_ERR_DAMAGED);
         }
         for (int i = 0; i < chosen; ++i)
             c.Skip(sizes[static_cast<std::size_t>(i)]);
         const std::int64_t start = c.Pos();
-        UnitEntry(c);
+        read();
         if (c.Pos() - start != sizes[static_cast<std::size_t>(chosen)])
             Fail(RSC_ERR_DAMAGED);
         for (int i = chosen + 1; i < units; ++i)
             c.Skip(sizes[static_cast<std::size_t>(i)]);
+    }
+
+    void Unit(Cursor& c)
+    {
+        UnitEntries(c, RSC_ERR_NO_UNIT, [&] { UnitEntry(c); });
     }
 
     void UnitEntry(Cursor& c)
@@ -715,22 +722,16 @@ private:
 
     void Command(Cursor& c)
     {
-        const std::int32_t units = c.Count16();
-        const std::vector<std::uint8_t> numbers = c.Bytes(units);
-        const std::vector<std::int32_t> sizes = c.I32s(units);
-        int chosen = -1;
-        for (int i = 0; i < units && chosen < 0; ++i) {
-            if (numbers[static_cast<std::size_t>(i)] == w_.identifier.unit_no)
-                chosen = i;
+        UnitEntries(c, RSC_ERR_NO_COMMAND, [&] { CommandEntry(c); });
+        if (w_.rbm) {
+            if (repeatDiv_ <= 0 || repeatDiv_ > w_.icm.repeat_base)
+                Fail(RSC_ERR_DIVISOR);
+            w_.rbm->repeat_div = repeatDiv_;
         }
-        if (chosen < 0)
-            Fail(RSC_ERR_NO_COMMAND);
-        for (int i = 0; i < chosen; ++i) {
-            if (sizes[static_cast<std::size_t>(i)] < 0)
-                Fail(RSC_ERR_DAMAGED);
-            c.Skip(sizes[static_cast<std::size_t>(i)]);
-        }
-        const std::int64_t start = c.Pos();
+    }
+
+    void CommandEntry(Cursor& c)
+    {
         QXCS_RESOURCE& q = w_.qxc;
         w_.icm.head_height = PerSource([&] { return c.I32(); });
         q.dot_size = c.U8();
@@ -743,7 +744,7 @@ private:
         q.base_resolution = c.I16();
         q.h_resolution = c.I16();
         q.v_resolution = c.I16();
-        const std::int16_t repeatDiv = c.I16();
+        repeatDiv_ = c.I16();
         q.command_flags = c.U16();
         w_.icm.no_compress_buffer = (q.command_flags & 4) ? 1 : 0;
         q.bit_length = static_cast<std::uint8_t>(w_.icm.bit_length & 0xFF);
@@ -758,15 +759,8 @@ private:
             });
             q.colour_remap = w_.remap.get();
         }
-        if (c.Pos() - start != sizes[static_cast<std::size_t>(chosen)])
-            Fail(RSC_ERR_DAMAGED);
         if (q.base_resolution <= 0 || q.h_resolution <= 0 || q.v_resolution <= 0)
             Fail(RSC_ERR_DIVISOR);
-        if (w_.rbm) {
-            if (repeatDiv <= 0 || repeatDiv > w_.icm.repeat_base)
-                Fail(RSC_ERR_DIVISOR);
-            w_.rbm->repeat_div = repeatDiv;
-        }
     }
 
     RSCS_WORKAREA& w_;
@@ -779,6 +773,7 @@ private:
     int sources_ = 0;
     int rank_ = 0;
     std::int16_t unitSerial_ = 0;
+    std::int16_t repeatDiv_ = 0;
     std::vector<std::int32_t> logicIds_;
 };
 
