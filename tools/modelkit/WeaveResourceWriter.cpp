@@ -1,6 +1,7 @@
 // Band-transform table and model resource of the weave resource file.
 #include "WeaveResourceWriter.h"
 
+#include "ModelResourceWriter.h"
 #include "WeaveCompressor.h"
 
 #include <map>
@@ -106,6 +107,14 @@ void AddWeaveTables(const Node& model, TdffBuilder& b)
     if (!weave.Has("model_resource"))
         return;
     Node plainNode = weave.Get("model_resource");
+    if (plainNode.IsObject()) {
+        // Described: resource 256 is stored compressed, the split form's sub-resources plain.
+        for (const auto& [id, bytes] : ModelResources(plainNode)) {
+            const std::vector<uint8_t> stored = id == kModelResource ? CompressWeaveResource(bytes) : bytes;
+            b.Bytes({kWeaveResources, id}, kTypeBytes, std::vector<unsigned char>(stored.begin(), stored.end()));
+        }
+        return;
+    }
     std::vector<uint8_t> plain;
     for (size_t i = 0; i < plainNode.Size(); ++i)
         plain.push_back(static_cast<uint8_t>(plainNode.At(i).Int(0, 255)));

@@ -70,15 +70,42 @@ TEST(WeaveResourceKit, BadDescriptionsNameTheField)
         {"\"inks\": [200, 201, 202, 203], \"layers\": 1", "\"inks\": [200, 201, 202, 204], \"layers\": 1",
          "weave.modes[0].inks[3]"},
         {"\"layers\": 2", "\"layers\": 5", "weave.modes[1].layers"},
-        {"\"run_length\": 2,", "\"run_length\": 2, \"model_resource\": [3, 0, 4, 0, 0, 0, 3, 0, 0, 171, 176, 0],",
-         "weave.model_resource"},
-        {"\"run_length\": 2,", "\"run_length\": 2, \"model_resource\": [3, 0, 4, 0, 0, 0, 4, 0, 0, 171, 176, 160],",
-         "weave.model_resource[5]"},
         {"\"run_length\": 2,", "\"run_length\": 2, \"lines\": 3,", "weave.lines"},
     };
     for (const auto& c : cases) {
         const std::string error = ErrorOf(Edit(c.from, c.to));
         EXPECT_EQ(error.rfind(c.field + ":", 0), 0u) << c.to << " -> " << error;
+    }
+}
+
+// The sample with its described model resource replaced by `with`.
+std::string WithModelResource(const std::string& with)
+{
+    std::string s = Sample();
+    const std::string key = "\"model_resource\": ";
+    const size_t at = s.find(key);
+    EXPECT_NE(at, std::string::npos);
+    size_t end = at + key.size();
+    int depth = 0;
+    do {
+        depth += s[end] == '{' ? 1 : s[end] == '}' ? -1 : 0;
+        ++end;
+    } while (depth > 0 && end < s.size());
+    return s.replace(at + key.size(), end - at - key.size(), with);
+}
+
+TEST(WeaveResourceKit, BadPlainModelResources)
+{
+    const struct {
+        std::string bytes, field;
+    } cases[] = {
+        {"[3, 0, 4, 0, 0, 0, 3, 0, 0, 171, 176, 0]", "weave.model_resource"},
+        {"[3, 0, 4, 0, 0, 0, 4, 0, 0, 171, 176, 160]", "weave.model_resource[5]"},
+        {"{\"version\": 3}", "weave.model_resource.logics"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = ErrorOf(WithModelResource(c.bytes));
+        EXPECT_EQ(error.rfind(c.field + ":", 0), 0u) << c.bytes << " -> " << error;
     }
 }
 
