@@ -123,6 +123,8 @@ KPrintAppDelegate::KPrintAppDelegate(const Ports& ports, const StringTable& stri
 
 void KPrintAppDelegate::AwakeFromNib()
 {
+    // Read (and recover) the saved list now, also when no window will ever ask for it.
+    JobList();
     UpdateControls();
 }
 
