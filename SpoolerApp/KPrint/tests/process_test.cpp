@@ -77,6 +77,8 @@ protected:
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
+        // The toolkit's libraries keep some memory to the end (leak checks of sanitized builds).
+        setenv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN, 1);
         printer.reset(new knpptest::VirtualPrinter(Folder("printer"), "name=VP\n"));
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"USB1", printer->Address()}}, 50));
