@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,12 @@ struct FakeSpooler : KPrint::SpoolerBackend
                const std::string& statusInfoPath) override
     {
         created.push_back({deviceUri, prnPath, jobName, statusInfoPath});
-        *handle = createResult == 0 && !nullHandle ? new int(static_cast<int>(created.size())) : nullptr;
-        ++live;
-        if (*handle == nullptr) {
-            --live;
+        *handle = nullptr;
+        if (createResult == 0 && !nullHandle) {
+            int* object = new int(static_cast<int>(created.size()));
+            objects.insert(object);
+            *handle = object;
+            ++live;
         }
         return createResult;
     }
@@ -172,10 +175,18 @@ struct FakeSpooler : KPrint::SpoolerBackend
         if (handle == nullptr) {
             return -1;
         }
+        objects.erase(static_cast<int*>(handle));
         delete static_cast<int*>(handle);
         --live;
         ++deletes;
         return 0;
+    }
+    // Job objects of jobs that a test left running.
+    ~FakeSpooler() override
+    {
+        for (int* object : objects) {
+            delete object;
+        }
     }
     struct Printed
     {
@@ -191,6 +202,7 @@ struct FakeSpooler : KPrint::SpoolerBackend
     int cancels = 0;
     int deletes = 0;
     int live = 0;
+    std::set<int*> objects;
 };
 
 // Thread bodies wait until the test runs them (on the test's thread).
