@@ -248,4 +248,28 @@ struct MemoryStore : KPrint::JobStore
     int saves = 0;
 };
 
+// Every fake, and ports over them; a test swaps in a real port where it needs one.
+struct FakePorts
+{
+    KPrint::Ports Ports(bool withView = true)
+    {
+        KPrint::Ports ports;
+        ports.view = withView ? &view : nullptr;
+        ports.loop = &loop;
+        ports.power = &power;
+        ports.spooler = &spooler;
+        ports.threads = &threads;
+        ports.clock = &date;
+        ports.store = &store;
+        return ports;
+    }
+    FakeView view;
+    FakeLoop loop;
+    FakePower power;
+    FakeSpooler spooler;
+    FakeThreads threads;
+    FakeDate date;
+    MemoryStore store;
+};
+
 } // namespace kprinttest

@@ -28,13 +28,6 @@ class Delegate : public ::testing::Test
 protected:
     Delegate()
     {
-        ports.view = &view;
-        ports.loop = &loop;
-        ports.power = &power;
-        ports.spooler = &spooler;
-        ports.threads = &threads;
-        ports.clock = &date;
-        ports.store = &store;
         strings.Set("DATE_FORMAT", "yyyy-MM-dd HH:mm:ss");
         strings.Set("PREPARE", "Waiting");
         prn = dir.File("job.prn");
@@ -95,14 +88,15 @@ protected:
 
     lwtest::TempDir dir;
     std::string prn;
-    FakeView view;
-    FakeLoop loop;
-    FakePower power;
-    FakeSpooler spooler;
-    FakeThreads threads;
-    FakeDate date;
-    MemoryStore store;
-    KPrint::Ports ports;
+    FakePorts fakes;
+    FakeView& view = fakes.view;
+    FakeLoop& loop = fakes.loop;
+    FakePower& power = fakes.power;
+    FakeSpooler& spooler = fakes.spooler;
+    FakeThreads& threads = fakes.threads;
+    FakeDate& date = fakes.date;
+    MemoryStore& store = fakes.store;
+    KPrint::Ports ports = fakes.Ports();
     KPrint::StringTable strings;
     std::unique_ptr<KPrintAppDelegate> delegate;
 };

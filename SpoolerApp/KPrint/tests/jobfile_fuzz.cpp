@@ -18,21 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = dir.File("spooler_jobfile.plist");
     lwtest::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
 
-    FakeLoop loop;
-    FakePower power;
-    FakeSpooler spooler;
-    FakeThreads threads; // bodies never run: nothing finishes, so nothing is deleted
-    FakeDate date;
-    MemoryStore store;
-    KPrint::Ports ports;
-    ports.loop = &loop;
-    ports.power = &power;
-    ports.spooler = &spooler;
-    ports.threads = &threads;
-    ports.clock = &date;
-    ports.store = &store;
+    // Thread bodies never run: nothing finishes, so nothing the job file names is deleted.
+    FakePorts fakes;
+    const FakeThreads& threads = fakes.threads;
+    const MemoryStore& store = fakes.store;
     KPrint::StringTable strings;
-    KPrint::KPrintAppDelegate delegate(ports, strings);
+    KPrint::KPrintAppDelegate delegate(fakes.Ports(false), strings);
     delegate.AwakeFromNib();
 
     const bool taken = delegate.OpenFile(path);

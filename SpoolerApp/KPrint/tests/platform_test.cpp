@@ -151,20 +151,12 @@ TEST(GlibMainLoop, PostedCallsRunLaterOnTheLoopAndTimersRepeatUntilTheyStop)
 TEST(PrintThread, JobsRunOnRealThreadsAndComeBackThroughTheMainLoop)
 {
     ContextLoop main;
-    FakeView view;
-    FakePower power;
-    FakeSpooler spooler;
-    FakeDate date;
-    MemoryStore store;
+    FakePorts fakes;
+    FakeSpooler& spooler = fakes.spooler;
     KPrint::PrintThreadStarter threads;
-    KPrint::Ports ports;
-    ports.view = &view;
+    KPrint::Ports ports = fakes.Ports();
     ports.loop = &main.loop;
-    ports.power = &power;
-    ports.spooler = &spooler;
     ports.threads = &threads;
-    ports.clock = &date;
-    ports.store = &store;
     KPrint::StringTable strings;
     KPrint::KPrintAppDelegate delegate(ports, strings);
     delegate.AwakeFromNib();

@@ -174,21 +174,12 @@ TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
 
 TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
 {
-    FakeView view;
-    FakeLoop loop;
-    FakeSpooler spooler;
-    FakeThreads threads;
-    FakeDate date;
-    MemoryStore store;
+    FakePorts fakes;
+    FakeLoop& loop = fakes.loop;
+    FakeThreads& threads = fakes.threads;
     KPrint::LogindSleepGuard power;
-    KPrint::Ports ports;
-    ports.view = &view;
-    ports.loop = &loop;
+    KPrint::Ports ports = fakes.Ports();
     ports.power = &power;
-    ports.spooler = &spooler;
-    ports.threads = &threads;
-    ports.clock = &date;
-    ports.store = &store;
     KPrint::StringTable strings;
     KPrint::KPrintAppDelegate delegate(ports, strings);
     delegate.AwakeFromNib();
