@@ -1,7 +1,9 @@
 // Job files, the saved list and the deletion rule.
 #include "JobFiles.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +30,12 @@ bool JobFromNode(const QXMosa::PlistNode& node, SpoolerJob& job)
         if (key == nullptr) {
             break;
         }
-        char* text = nullptr;
-        if (value != nullptr && plist_get_node_type(value) == PLIST_STRING) {
-            plist_get_string_val(value, &text);
-        }
-        if (text != nullptr) {
-            job[key] = text;
-            free(text);
+        // A string with a NUL inside is no text of a job (and libplist's copying getter asserts on it).
+        uint64_t length = 0;
+        const char* text =
+            value != nullptr && plist_get_node_type(value) == PLIST_STRING ? plist_get_string_ptr(value, &length) : nullptr;
+        if (text != nullptr && std::memchr(text, 0, length) == nullptr) {
+            job[key] = std::string(text, length);
         }
         free(key);
     }
