@@ -108,9 +108,8 @@ void WriteStatusText(SpoolerObject& job, const std::string& text)
 
 void RemoveStatusFile(SpoolerObject& job)
 {
-    struct stat info;
-    if (job.statusFileAllowed && lstat(job.statusInfoPath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        unlink(job.statusInfoPath.c_str());
+    if (job.statusFileAllowed) {
+        RemoveJobStatusFile(job.prnPath, job.statusInfoPath);
     }
 }
 
@@ -287,6 +286,18 @@ std::string StatusInfoPathFor(const std::string& prnPath)
     return PrintFileFolder(prnPath) + "/" + kStatusInfoFileName;
 }
 
+bool IsJobStatusInfoPath(const std::string& prnPath, const std::string& statusInfoPath)
+{
+    return !prnPath.empty() && prnPath[0] == '/' && statusInfoPath == StatusInfoPathFor(prnPath);
+}
+
+bool RemoveJobStatusFile(const std::string& prnPath, const std::string& statusInfoPath)
+{
+    struct stat info;
+    return IsJobStatusInfoPath(prnPath, statusInfoPath) && lstat(statusInfoPath.c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode) && unlink(statusInfoPath.c_str()) == 0;
+}
+
 std::vector<std::string> divPrnFileName(const std::string& prnPath, int n)
 {
     const std::size_t slash = prnPath.rfind('/');
@@ -318,8 +329,7 @@ int IPrinterSpooler::Create(void** handle, const char* deviceUri, const char* pr
         job->prnPath = prnPath;
         job->jobName = jobName;
         job->statusInfoPath = statusInfoPath;
-        job->statusFileAllowed = !job->prnPath.empty() && job->prnPath[0] == '/' &&
-                                 job->statusInfoPath == StatusInfoPathFor(job->prnPath);
+        job->statusFileAllowed = IsJobStatusInfoPath(job->prnPath, job->statusInfoPath);
         *handle = job.release();
     });
     return kSpoolOK;

@@ -54,6 +54,12 @@ public:
 std::string PrintFileFolder(const std::string& prnPath);
 // The status-information path of a print file: its folder followed by "/StatusInfo.txt".
 std::string StatusInfoPathFor(const std::string& prnPath);
+// True when the status-information path is the one a job file may name for the print file: its
+// folder's StatusInfo.txt, for an absolute print-file path.
+bool IsJobStatusInfoPath(const std::string& prnPath, const std::string& statusInfoPath);
+// Removes a job's status-information file when its path is the one the job may name and it is a
+// regular file (never through a link); false when nothing was removed.
+bool RemoveJobStatusFile(const std::string& prnPath, const std::string& statusInfoPath);
 // The part files of a split print file: header, n bodies, footer. The base is the path cut
 // before the last "." of its file name (the whole path without one).
 std::vector<std::string> divPrnFileName(const std::string& prnPath, int n);

@@ -1,4 +1,5 @@
 // The display-profile lookup against a stand-in colour daemon on a private message bus.
+#include "PrivateBus.h"
 #include "TestFiles.h"
 #include "color/ProfileHeader.h"
 #include "support/Fixtures.h"
@@ -147,55 +148,10 @@ private:
     GMainLoop* loop = nullptr;
 };
 
-// A private message bus (dbus-daemon) listening on a socket in dir; skipped where there is none.
-class PrivateBus
-{
-public:
-    bool Start(const std::string& socket)
-    {
-        const char* daemon = "/usr/bin/dbus-daemon";
-        if (access(daemon, X_OK) != 0)
-            return false;
-        address = "unix:path=" + socket;
-        pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0)
-                dup2(null, 2);
-            execl(daemon, daemon, "--session", "--nofork", "--nopidfile", ("--address=" + address).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Waits (with a generous bound that only stops a hang) until the socket exists.
-        for (int i = 0; i < 3000; ++i) {
-            struct stat st;
-            if (stat(socket.c_str(), &st) == 0)
-                return true;
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            usleep(10000);
-        }
-        return false;
-    }
-    ~PrivateBus()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string address;
-
-private:
-    pid_t pid = -1;
-};
-
 TEST(MonitorProfile, AsksTheColourDaemonOnTheSystemBus)
 {
     lwtest::TempDir dir;
-    PrivateBus bus;
+    lwtest::PrivateBus bus;
     if (!bus.Start(dir.File("bus")))
         GTEST_SKIP() << "no message bus daemon on this machine";
     const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -1,0 +1,101 @@
+// Job files, the saved list and the deletion rule.
+#include "JobFiles.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KPrint {
+
+const char* const kJobListKey = "JOB_LIST_KEY";
+const char* const kSpoolerDefaultsDomain = "Loomwright Spooler";
+
+bool JobFromNode(const QXMosa::PlistNode& node, SpoolerJob& job)
+{
+    job.clear();
+    if (!node.IsDict()) {
+        return false;
+    }
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node.get(), &it);
+    if (it == nullptr) {
+        return true;
+    }
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node.get(), it, &key, &value);
+        if (key == nullptr) {
+            break;
+        }
+        // A string with a NUL inside is no text of a job (and libplist's copying getter asserts on it).
+        uint64_t length = 0;
+        const char* text =
+            value != nullptr && plist_get_node_type(value) == PLIST_STRING ? plist_get_string_ptr(value, &length) : nullptr;
+        if (text != nullptr && std::memchr(text, 0, length) == nullptr) {
+            job[key] = std::string(text, length);
+        }
+        free(key);
+    }
+    free(it);
+    return true;
+}
+
+QXMosa::PlistNode NodeFromJob(const SpoolerJob& job)
+{
+    QXMosa::PlistNode node = QXMosa::PlistNode::NewDict();
+    for (const auto& item : job) {
+        node.Set(item.first.c_str(), QXMosa::PlistNode::NewString(item.second));
+    }
+    return node;
+}
+
+std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list)
+{
+    std::vector<SpoolerJob> jobs;
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        SpoolerJob job;
+        if (JobFromNode(list.At(i), job)) {
+            jobs.push_back(std::move(job));
+        }
+    }
+    return jobs;
+}
+
+bool ReadJobFile(const std::string& path, SpoolerJob& job)
+{
+    struct stat info;
+    if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > kMaxJobFileBytes) {
+        return false;
+    }
+    return JobFromNode(QXMosa::PlistNode::ReadFile(path, kMaxJobFileBytes), job);
+}
+
+bool DeleteJobFile(const std::string& path)
+{
+    struct stat info;
+    if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+        return false;
+    }
+    return unlink(path.c_str()) == 0;
+}
+
+std::vector<SpoolerJob> DefaultsJobStore::Load()
+{
+    return JobsFromNode(defaults_.Get(kJobListKey));
+}
+
+bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
+{
+    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
+    for (const SpoolerJob& job : jobs) {
+        list.Append(NodeFromJob(job));
+    }
+    return defaults_.Set(kJobListKey, list);
+}
+
+} // namespace KPrint

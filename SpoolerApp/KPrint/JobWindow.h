@@ -1,0 +1,43 @@
+// The job window in GTK 3: the table with the four job columns and the Print, Cancel and Remove
+// buttons. It only shows the delegate's state and passes the user's actions on.
+#pragma once
+
+#include "KPrintAppDelegate.h"
+
+#include <functional>
+#include <gtk/gtk.h>
+
+namespace KPrint {
+
+class JobWindow : public JobView
+{
+public:
+    // onClose runs when the delegate lets the window close.
+    JobWindow(KPrintAppDelegate& delegate, std::function<void()> onClose);
+    ~JobWindow() override;
+    JobWindow(const JobWindow&) = delete;
+    JobWindow& operator=(const JobWindow&) = delete;
+
+    void ReloadData() override;
+    long SelectedRow() override;
+    void SetButtonsEnabled(bool print, bool cancel, bool remove) override;
+
+private:
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static void OnSelection(GtkTreeSelection*, gpointer self);
+    static void OnPrint(GtkButton*, gpointer self);
+    static void OnCancel(GtkButton*, gpointer self);
+    static void OnRemove(GtkButton*, gpointer self);
+
+    KPrintAppDelegate& delegate_;
+    std::function<void()> onClose_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* table_ = nullptr;
+    GtkListStore* rows_ = nullptr;
+    GtkWidget* print_ = nullptr;
+    GtkWidget* cancel_ = nullptr;
+    GtkWidget* remove_ = nullptr;
+    bool reloading_ = false; // selection changes made by a reload are not the user's
+};
+
+} // namespace KPrint

@@ -1,0 +1,430 @@
+// The spooler's delegate: intake, list, table, buttons, print thread, status keys, sleep guard.
+#include "KPrintAppDelegate.h"
+
+#include "JobFiles.h"
+#include "PrinterSpooler.h"
+
+#include <cctype>
+#include <climits>
+
+namespace KPrint {
+
+const char* const kStatusPrepare = "PREPARE";
+const char* const kStatusPrinting = "PRINTING";
+const char* const kStatusCanceling = "CANCELING";
+const char* const kStatusDone = "DONE";
+const char* const kStatusCanceled = "CANCELED";
+const char* const kStatusUnknown = "PRINTER_UNKNOWN";
+
+const JobColumn kJobColumns[4] = {
+    {"STATUS", "STATUS_TITLE"},
+    {"JOB_NAME", "JOB_NAME_TITLE"},
+    {"DEVICE_URI", "PRINTER_NAME_TITLE"},
+    {"PRINT_DATE", "PRINT_DATE_TITLE"},
+};
+
+namespace {
+
+const char* const kStatusKey = "STATUS";
+const char* const kPrintDateKey = "PRINT_DATE";
+const char* const kPrnPathKey = "PRIN_FILE_PATH";
+const char* const kStatusInfoKey = "STATUS_INFO_PATH";
+const char* const kCopiesKey = "COPIES";
+const char* const kLayersKey = "LAYERS";
+const char* const kRequiredKeys[] = {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "JOB_NAME", "WIO_PATH", "COPIES"};
+
+// Keys of the printer status (status code 0 goes on to the error code).
+struct StatusRow
+{
+    long long code;
+    const char* key;
+};
+const StatusRow kPrinterStatusKeys[] = {
+    {2, "PRINTER_BUSY"},      {3, "PRINTER_WAIT"},     {5, "PRINTER_NOTPRINT"},
+    {6, "PRINTER_INKDRYING"}, {7, "PRINTER_CLEANING"}, {15, "PRINTER_INIT"},
+};
+const StatusRow kPrinterErrorKeys[] = {
+    {0, "CANCELED"},
+    {1, "PRINTER_OTHER_IF"},
+    {2, "PRINTER_FT_COVER"},
+    {5, "PRINTER_CARTRIDGE"},
+    {61, "PRINTER_CARTRIDGE"},
+    {7, "PRINTER_PANEL"},
+    {16, "PRINTER_WASTE_INK_BOTTLE"},
+    {60, "PRINTER_WASTE_INK_BOTTLE"},
+    {24, "PRINTER_PLATEN_HEIGHT"},
+    {26, "PRINTER_INK_COVER_OPEN"},
+    {36, "PRINTER_COMMAND"},
+    {41, "PRINTER_PLATEN_POSITION"},
+    {65, "PRINTER_MAINTENANCE_REQ"},
+    {80, "PRINTER_USB_MEMORY"},
+    {81, "PRINTER_HEAD_CLEANING_SET"},
+    {82, "PRINTER_HEAD_CLEANING_SET"},
+};
+
+template <std::size_t N> std::string Lookup(const StatusRow (&table)[N], long long code)
+{
+    for (const StatusRow& row : table) {
+        if (row.code == code) {
+            return row.key;
+        }
+    }
+    return kStatusUnknown;
+}
+
+std::string Value(const SpoolerJob& job, const char* key)
+{
+    const auto found = job.find(key);
+    return found == job.end() ? std::string() : found->second;
+}
+
+int ReadInt(const SpoolerJob& job, const char* key)
+{
+    const long long value = ReadInteger(Value(job, key));
+    return static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+}
+
+// The status file a job names, or the one its print file implies when it names none.
+std::string StatusInfoPath(const SpoolerJob& job)
+{
+    const auto found = job.find(kStatusInfoKey);
+    return found != job.end() ? found->second : QXMosa::StatusInfoPathFor(Value(job, kPrnPathKey));
+}
+
+} // namespace
+
+long long ReadInteger(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    unsigned long long magnitude = 0;
+    const unsigned long long limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude == limit ? LLONG_MIN : -static_cast<long long>(magnitude);
+    }
+    return static_cast<long long>(magnitude);
+}
+
+KPrintAppDelegate::KPrintAppDelegate(const Ports& ports, const StringTable& strings)
+    : ports_(ports), strings_(strings)
+{
+}
+
+void KPrintAppDelegate::AwakeFromNib()
+{
+    // Read (and recover) the saved list now, also when no window will ever ask for it.
+    JobList();
+    UpdateControls();
+}
+
+bool KPrintAppDelegate::OpenFile(const std::string& path)
+{
+    SpoolerJob dictionary;
+    if (!ReadJobFile(path, dictionary)) {
+        return false;
+    }
+    for (const char* key : kRequiredKeys) {
+        if (dictionary.find(key) == dictionary.end()) {
+            return false;
+        }
+    }
+    const long long copies = ReadInteger(dictionary[kCopiesKey]);
+    if (copies > kMaxCopies) {
+        return false;
+    }
+    // A single print file is sent once per job, so its copies become jobs; a layered job repeats
+    // its bodies itself.
+    const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
+    std::vector<JobRef> added;
+    for (long long i = 0; i < count; ++i) {
+        JobRef job = std::make_shared<SpoolerJob>(dictionary);
+        (*job)[kStatusKey] = kStatusPrepare;
+        JobList().push_back(job);
+        added.push_back(job);
+    }
+    // The jobs are saved before their job file goes, so a crash loses neither.
+    SaveList();
+    DeleteJobFile(path);
+    for (const JobRef& job : added) {
+        if (!IsRunning()) {
+            RunPrintThred(job);
+        }
+        UpdateControls();
+    }
+    return true;
+}
+
+std::vector<JobRef>& KPrintAppDelegate::JobList()
+{
+    if (listLoaded_) {
+        return jobArray_;
+    }
+    listLoaded_ = true;
+    bool recovered = false;
+    for (SpoolerJob& saved : ports_.store->Load()) {
+        JobRef job = std::make_shared<SpoolerJob>(std::move(saved));
+        // A job that was running when the spooler died: its print file stays, it is not sent again
+        // by itself, and its status file no longer describes a running job.
+        const std::string status = Value(*job, kStatusKey);
+        if (status == kStatusPrinting || status == kStatusCanceling) {
+            (*job)[kStatusKey] = kStatusUnknown;
+            QXMosa::RemoveJobStatusFile(Value(*job, kPrnPathKey), StatusInfoPath(*job));
+            recovered = true;
+        }
+        jobArray_.push_back(job);
+    }
+    if (recovered) {
+        SaveList();
+    }
+    return jobArray_;
+}
+
+void KPrintAppDelegate::SaveList()
+{
+    std::vector<SpoolerJob> jobs;
+    for (const JobRef& job : JobList()) {
+        jobs.push_back(*job);
+    }
+    ports_.store->Save(jobs);
+}
+
+void KPrintAppDelegate::UpdateControls()
+{
+    if (ports_.view == nullptr) {
+        return;
+    }
+    ports_.view->ReloadData();
+    const JobRef selected = SelectedJob();
+    if (!selected) {
+        ports_.view->SetButtonsEnabled(false, false, false);
+        return;
+    }
+    const std::string status = Value(*selected, kStatusKey);
+    ports_.view->SetButtonsEnabled(!IsRunning(), status == kStatusPrinting,
+                                   status != kStatusPrinting && status != kStatusCanceling);
+}
+
+void KPrintAppDelegate::RemoveJobAtIndex(long index)
+{
+    std::vector<JobRef>& list = JobList();
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+        return;
+    }
+    const bool named = list[index]->count(kPrnPathKey) != 0;
+    const std::string path = Value(*list[index], kPrnPathKey);
+    list.erase(list.begin() + index);
+    SaveList();
+    if (!named) {
+        return;
+    }
+    for (const JobRef& job : list) {
+        const auto found = job->find(kPrnPathKey);
+        if (found != job->end() && found->second == path) {
+            return;
+        }
+    }
+    DeleteJobFile(path);
+}
+
+std::string KPrintAppDelegate::JobStatusWithBSErr(long long result, long long status, long long statusErr)
+{
+    switch (result) {
+    case QXMosa::kSpoolOK:
+        return kStatusDone;
+    case QXMosa::kSpoolCancelled:
+        return kStatusCanceled;
+    case QXMosa::kSpoolNoChannel:
+    case QXMosa::kSpoolWriteFailed:
+        break;
+    default:
+        return "INVALID_JOB";
+    }
+    if (status == -1 || statusErr == -1) {
+        return std::string();
+    }
+    return status == 0 ? Lookup(kPrinterErrorKeys, statusErr) : Lookup(kPrinterStatusKeys, status);
+}
+
+bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
+{
+    if (IsRunning() || !job) {
+        return false;
+    }
+    StartSystemStandby();
+    SpoolerJob& record = *job;
+    record[kStatusKey] = kStatusPrinting;
+    record[kPrintDateKey] = FormatDate(ports_.clock->Now(), Localized("DATE_FORMAT"));
+
+    void* handle = nullptr;
+    const int created = ports_.spooler->Create(&handle, Value(record, "DEVICE_URI"), Value(record, kPrnPathKey),
+                                               Value(record, "JOB_NAME"), StatusInfoPath(record));
+    std::string failedKey;
+    if (created != 0 || handle == nullptr) {
+        if (handle != nullptr) {
+            ports_.spooler->Delete(handle);
+        }
+        failedKey = created == 0 ? std::string() : JobStatusWithBSErr(created, -1, -1);
+    } else {
+        printHandle_ = handle;
+        running_ = job;
+        SaveList();
+        // The thread gets the job's numbers now: it reads nothing the main thread writes.
+        const int copies = ReadInt(record, kCopiesKey);
+        const int layers = ReadInt(record, kLayersKey);
+        const bool sync = ReadInt(record, "SYNC") != 0;
+        if (ports_.threads->Start([this, handle, copies, layers, sync, job]() {
+                PrintingThread(handle, copies, layers, sync, job);
+            })) {
+            UpdateControls();
+            return true;
+        }
+        // No thread: nothing will ever hand the job back, so it ends here.
+        ports_.spooler->Delete(handle);
+        printHandle_ = nullptr;
+        running_.reset();
+    }
+    record[kStatusKey] = failedKey.empty() ? kStatusUnknown : failedKey;
+    inExecution_ = false;
+    SaveList();
+    UpdateControls();
+    return false;
+}
+
+void KPrintAppDelegate::PrintingThread(void* handle, int copies, int layers, bool sync, const JobRef& job)
+{
+    long status = 0;
+    long statusErr = 0;
+    const int result = ports_.spooler->Print(handle, copies, layers, sync, &status, &statusErr);
+    std::string key = JobStatusWithBSErr(result, status, statusErr);
+    if (key.empty()) {
+        key = kStatusUnknown;
+    }
+    ports_.loop->PostToMain([this, job, key]() {
+        (*job)[kStatusKey] = key;
+        PrintFinished(job);
+    });
+}
+
+void KPrintAppDelegate::PrintFinished(const JobRef& job)
+{
+    ports_.spooler->Delete(printHandle_);
+    printHandle_ = nullptr;
+    running_.reset();
+    const std::string status = Value(*job, kStatusKey);
+    if (status == kStatusDone || status == kStatusCanceled) {
+        RemoveJobAtIndex(IndexOf(job));
+        for (const JobRef& next : JobList()) {
+            if (Value(*next, kStatusKey) == kStatusPrepare) {
+                RunPrintThred(next);
+                return;
+            }
+        }
+    } else {
+        SaveList();
+    }
+    UpdateControls();
+    inExecution_ = false;
+}
+
+long KPrintAppDelegate::NumberOfRows()
+{
+    return static_cast<long>(JobList().size());
+}
+
+std::string KPrintAppDelegate::ObjectValue(const std::string& columnId, long row)
+{
+    std::vector<JobRef>& list = JobList();
+    if (row < 0 || static_cast<std::size_t>(row) >= list.size()) {
+        return std::string();
+    }
+    const std::string value = Value(*list[row], columnId.c_str());
+    return columnId == kStatusKey ? Localized(value) : value;
+}
+
+void KPrintAppDelegate::ActPrint()
+{
+    const JobRef selected = SelectedJob();
+    if (IsRunning() || !selected) {
+        return;
+    }
+    RunPrintThred(selected);
+    UpdateControls();
+}
+
+void KPrintAppDelegate::ActCancel()
+{
+    const JobRef selected = SelectedJob();
+    // Cancel is enabled only for the running job's row.
+    if (!IsRunning() || !selected || selected != running_) {
+        return;
+    }
+    (*selected)[kStatusKey] = kStatusCanceling;
+    ports_.spooler->Cancel(printHandle_);
+    SaveList();
+    UpdateControls();
+}
+
+void KPrintAppDelegate::ActRemove()
+{
+    const JobRef selected = SelectedJob();
+    if (!selected) {
+        return;
+    }
+    const std::string status = Value(*selected, kStatusKey);
+    if (status == kStatusPrinting || status == kStatusCanceling) {
+        return;
+    }
+    RemoveJobAtIndex(IndexOf(selected));
+    UpdateControls();
+}
+
+void KPrintAppDelegate::StartSystemStandby()
+{
+    inExecution_ = true;
+    ports_.power->Hold();
+    ports_.loop->AddRepeatingTimer(kStandbyInterval, [this]() { return StopSystemStandbyInterval(); });
+}
+
+bool KPrintAppDelegate::StopSystemStandbyInterval()
+{
+    if (GetInExecution()) {
+        ports_.power->Hold();
+        return true;
+    }
+    ports_.power->Release();
+    return false;
+}
+
+JobRef KPrintAppDelegate::SelectedJob()
+{
+    if (ports_.view == nullptr) {
+        return JobRef();
+    }
+    const long row = ports_.view->SelectedRow();
+    std::vector<JobRef>& list = JobList();
+    return row < 0 || static_cast<std::size_t>(row) >= list.size() ? JobRef() : list[row];
+}
+
+long KPrintAppDelegate::IndexOf(const JobRef& job)
+{
+    std::vector<JobRef>& list = JobList();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == job) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace KPrint

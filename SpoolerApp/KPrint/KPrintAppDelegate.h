@@ -1,0 +1,98 @@
+// All of the spooler's behaviour, free of any toolkit: job intake, the job list and its saved form,
+// the table's data, the buttons, one print thread at a time, the status keys and the sleep guard.
+// Everything but the print thread's body runs on the main thread.
+#pragma once
+
+#include "SpoolerPorts.h"
+#include "StringTable.h"
+
+#include <string>
+#include <vector>
+
+namespace KPrint {
+
+// Status keys a job's "STATUS" holds besides those of the status mapping.
+extern const char* const kStatusPrepare;
+extern const char* const kStatusPrinting;
+extern const char* const kStatusCanceling;
+extern const char* const kStatusDone;
+extern const char* const kStatusCanceled;
+extern const char* const kStatusUnknown;
+
+// A job file's "COPIES" above this refuses the file.
+const long long kMaxCopies = 9999;
+// Interval of the sleep guard's timer, in seconds.
+const double kStandbyInterval = 29.0;
+
+// One column of the job table.
+struct JobColumn
+{
+    const char* identifier; // the job key the cell shows
+    const char* titleKey;   // string-table key of its header
+};
+extern const JobColumn kJobColumns[4];
+
+// Numbers as the job's texts carry them: leading blanks, an optional sign, digits; anything else
+// counts as 0; values beyond the range of long long stop at its ends.
+long long ReadInteger(const std::string& text);
+
+class KPrintAppDelegate
+{
+public:
+    KPrintAppDelegate(const Ports& ports, const StringTable& strings);
+    KPrintAppDelegate(const KPrintAppDelegate&) = delete;
+    KPrintAppDelegate& operator=(const KPrintAppDelegate&) = delete;
+
+    void SetView(JobView* view) { ports_.view = view; }
+    std::string Localized(const std::string& key) const { return strings_.Localized(key); }
+
+    // Window completed: controls set from the list.
+    void AwakeFromNib();
+    // Takes in one job file.
+    bool OpenFile(const std::string& path);
+    bool WindowShouldClose() const { return !IsRunning(); }
+    static bool ShouldTerminateAfterLastWindowClosed() { return true; }
+    bool ShouldTerminate() const { return !IsRunning(); }
+    void WillTerminate() { SaveList(); }
+
+    // The job list, read from the saved list on first use.
+    std::vector<JobRef>& JobList();
+    void UpdateControls();
+    void RemoveJobAtIndex(long index);
+
+    // The status key of a print result; empty when the mapping gives none.
+    static std::string JobStatusWithBSErr(long long result, long long status, long long statusErr);
+    bool RunPrintThred(const JobRef& job);
+    void PrintFinished(const JobRef& job);
+
+    long NumberOfRows();
+    std::string ObjectValue(const std::string& columnId, long row);
+    void SelectionDidChange() { UpdateControls(); }
+
+    void ActPrint();
+    void ActCancel();
+    void ActRemove();
+
+    bool GetInExecution() const { return inExecution_; }
+    bool IsRunning() const { return printHandle_ != nullptr; }
+    void StartSystemStandby();
+    // One tick of a guard timer; false once the timer stops.
+    bool StopSystemStandbyInterval();
+
+private:
+    // The body of the print thread: Print with the job's numbers, then the hand-back.
+    void PrintingThread(void* handle, int copies, int layers, bool sync, const JobRef& job);
+    void SaveList();
+    JobRef SelectedJob();
+    long IndexOf(const JobRef& job);
+
+    Ports ports_;
+    const StringTable& strings_;
+    bool listLoaded_ = false;
+    std::vector<JobRef> jobArray_;
+    void* printHandle_ = nullptr; // the running job's spooler object
+    JobRef running_;              // the running job
+    bool inExecution_ = false;    // the sleep guard is on
+};
+
+} // namespace KPrint

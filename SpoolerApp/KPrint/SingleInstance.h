@@ -1,0 +1,23 @@
+// One spooler per user: the first start holds a lock in the socket folder and listens on the
+// hand-off socket; a later start forwards its job files to it and ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace KPrint {
+
+struct InstanceStart
+{
+    int listener = -1;      // the hand-off socket of this instance
+    int lock = -1;          // held while this instance lives
+    bool forwarded = false; // a running instance got the files; this start ends
+};
+
+// Forwards the files to a running instance, or makes this process the instance (a socket left by
+// a killed one is replaced). Neither: listener -1 and forwarded false.
+InstanceStart BecomeInstance(const std::vector<std::string>& files);
+// Removes the socket and gives up the lock.
+void EndInstance(InstanceStart& instance);
+
+} // namespace KPrint

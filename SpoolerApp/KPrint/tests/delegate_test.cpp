@@ -1,0 +1,484 @@
+// The delegate with fakes for every port: intake, buttons, the status mapping, finishing and the
+// next job, the guard timers on a virtual clock, shared print files, crash recovery.
+#include "JobFiles.h"
+#include "KPrintAppDelegate.h"
+#include "KPrintFakes.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kprinttest;
+using KPrint::KPrintAppDelegate;
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+class Delegate : public ::testing::Test
+{
+protected:
+    Delegate()
+    {
+        strings.Set("DATE_FORMAT", "yyyy-MM-dd HH:mm:ss");
+        strings.Set("PREPARE", "Waiting");
+        prn = dir.File("job.prn");
+        lwtest::WriteFile(prn, "print data");
+        setenv("TZ", "UTC", 1);
+        tzset();
+        Rebuild();
+    }
+    void Rebuild()
+    {
+        delegate.reset(new KPrintAppDelegate(ports, strings));
+        delegate->AwakeFromNib();
+    }
+    SpoolerJob Base(const std::string& layers, const std::string& copies) const
+    {
+        return {{"LAYERS", layers},     {"DEVICE_URI", "USB1:VP"},
+                {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", dir.File("StatusInfo.txt")},
+                {"JOB_NAME", "Job"},     {"COPIES", copies},
+                {"SYNC", "1"},           {"WIO_PATH", "/m/WIO/WIOP.plugin"}};
+    }
+    std::string JobFile(const SpoolerJob& job)
+    {
+        const std::string path = dir.File("spooler_jobfile.plist");
+        EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
+        return path;
+    }
+    bool Open(const SpoolerJob& job) { return delegate->OpenFile(JobFile(job)); }
+    // The running job's thread ends with the answer; the hand-back runs.
+    void Finish(int result = 0, long status = 0, long statusErr = 0)
+    {
+        spooler.answers.push_back({result, status, statusErr});
+        ASSERT_EQ(threads.RunAll(), 1);
+        ASSERT_EQ(loop.RunPosted(), 1);
+        ExpectStored();
+    }
+    std::string Statuses()
+    {
+        std::string out;
+        for (const KPrint::JobRef& job : delegate->JobList()) {
+            out += (out.empty() ? "" : " ") + (*job)["STATUS"];
+        }
+        return out;
+    }
+    // The saved list equals the list.
+    void ExpectStored()
+    {
+        std::vector<SpoolerJob> jobs;
+        for (const KPrint::JobRef& job : delegate->JobList()) {
+            jobs.push_back(*job);
+        }
+        EXPECT_EQ(store.jobs, jobs);
+    }
+    void Select(long row)
+    {
+        view.selected = row;
+        delegate->SelectionDidChange();
+    }
+
+    lwtest::TempDir dir;
+    std::string prn;
+    FakePorts fakes;
+    FakeView& view = fakes.view;
+    FakeLoop& loop = fakes.loop;
+    FakePower& power = fakes.power;
+    FakeSpooler& spooler = fakes.spooler;
+    FakeThreads& threads = fakes.threads;
+    FakeDate& date = fakes.date;
+    MemoryStore& store = fakes.store;
+    KPrint::Ports ports = fakes.Ports();
+    KPrint::StringTable strings;
+    std::unique_ptr<KPrintAppDelegate> delegate;
+};
+
+TEST(StatusMapping, KeysByResultPrinterStatusAndErrorCode)
+{
+    struct Case
+    {
+        long long r, s, e;
+        const char* key; // "" for none
+    } cases[] = {
+        {0, 9, 9, "DONE"}, {-6, 2, 3, "CANCELED"}, {-3, 0, 0, "CANCELED"}, {-9, 0, 26, "PRINTER_INK_COVER_OPEN"},
+        {-3, 2, 99, "PRINTER_BUSY"}, {-3, 4, 0, "PRINTER_UNKNOWN"}, {-9, 0, 3, "PRINTER_UNKNOWN"},
+        {-9, 0, 61, "PRINTER_CARTRIDGE"}, {-3, -1, 0, ""}, {-9, 0, -1, ""}, {-9, -1, -1, ""},
+        {-1, 0, 0, "INVALID_JOB"}, {-2, 2, 0, "INVALID_JOB"}, {1, 0, 0, "INVALID_JOB"}, {-5, 0, 0, "INVALID_JOB"},
+        {-9, 3, 0, "PRINTER_WAIT"}, {-9, 5, 0, "PRINTER_NOTPRINT"}, {-9, 6, 0, "PRINTER_INKDRYING"},
+        {-9, 7, 0, "PRINTER_CLEANING"}, {-9, 15, 0, "PRINTER_INIT"}, {-9, 0, 1, "PRINTER_OTHER_IF"},
+        {-9, 0, 2, "PRINTER_FT_COVER"}, {-9, 0, 5, "PRINTER_CARTRIDGE"}, {-9, 0, 7, "PRINTER_PANEL"},
+        {-9, 0, 16, "PRINTER_WASTE_INK_BOTTLE"}, {-9, 0, 60, "PRINTER_WASTE_INK_BOTTLE"},
+        {-9, 0, 24, "PRINTER_PLATEN_HEIGHT"}, {-9, 0, 36, "PRINTER_COMMAND"}, {-9, 0, 41, "PRINTER_PLATEN_POSITION"},
+        {-9, 0, 65, "PRINTER_MAINTENANCE_REQ"}, {-9, 0, 80, "PRINTER_USB_MEMORY"},
+        {-9, 0, 81, "PRINTER_HEAD_CLEANING_SET"}, {-9, 0, 82, "PRINTER_HEAD_CLEANING_SET"},
+        {-9, 0, 83, "PRINTER_UNKNOWN"}, {-3, 1, 0, "PRINTER_UNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KPrintAppDelegate::JobStatusWithBSErr(c.r, c.s, c.e), c.key) << c.r << "," << c.s << "," << c.e;
+    }
+}
+
+TEST(Numbers, ReadAsLeadingDecimalIntegers)
+{
+    struct Case
+    {
+        const char* text;
+        long long value;
+    } cases[] = {{"3", 3},       {"  12x", 12}, {"-4", -4},  {"+7", 7},   {"abc", 0},  {"", 0},
+                 {"\t\n5", 5},   {"- 5", 0},    {"007", 7},  {"99999999999999999999999", LLONG_MAX},
+                 {"-99999999999999999999999", LLONG_MIN}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(KPrint::ReadInteger(c.text), c.value) << c.text;
+    }
+}
+
+TEST_F(Delegate, IntakeMakesJobsFromTheJobFile)
+{
+    struct Case
+    {
+        const char* layers;
+        const char* copies;
+        bool answer;
+        const char* statuses;
+        bool fileKept;
+    } cases[] = {
+        {"3", "2", true, "PRINTING", false},
+        {"1", "3", true, "PRINTING PREPARE PREPARE", false},
+        {"0", "0", true, "", false},
+        {"none", "0", true, "", false},
+        {"1", "-2", true, "", false},
+        {"1", "10000", false, "", true},
+        {"4", "10000", false, "", true},
+    };
+    for (const Case& c : cases) {
+        store.jobs.clear();
+        Rebuild();
+        const std::string path = JobFile(Base(c.layers, c.copies));
+        EXPECT_EQ(delegate->OpenFile(path), c.answer) << c.layers << "/" << c.copies;
+        EXPECT_EQ(Statuses(), c.statuses) << c.layers << "/" << c.copies;
+        EXPECT_EQ(Exists(path), c.fileKept) << c.layers << "/" << c.copies;
+        for (const KPrint::JobRef& job : delegate->JobList()) {
+            EXPECT_EQ((*job)["COPIES"], c.copies);
+        }
+        ExpectStored();
+        threads.bodies.clear();
+        spooler.created.clear();
+    }
+}
+
+TEST_F(Delegate, IntakeRefusesIncompleteOrUnreadableJobFiles)
+{
+    // Each required key missing: refused, kept, nothing queued.
+    for (const char* key : {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "JOB_NAME", "WIO_PATH", "COPIES"}) {
+        SpoolerJob job = Base("1", "1");
+        job.erase(key);
+        const std::string path = JobFile(job);
+        EXPECT_FALSE(delegate->OpenFile(path)) << key;
+        EXPECT_TRUE(Exists(path)) << key;
+    }
+    const std::string bad = dir.File("bad.plist");
+    struct Case
+    {
+        const char* content;
+    } files[] = {{"not a property list"},
+                 {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>"},
+                 {""}};
+    for (const Case& c : files) {
+        lwtest::WriteFile(bad, c.content);
+        EXPECT_FALSE(delegate->OpenFile(bad)) << c.content;
+        EXPECT_TRUE(Exists(bad));
+    }
+    // A link to a job file, a folder, a relative path and a missing file are no job files.
+    const std::string real = JobFile(Base("1", "1"));
+    const std::string link = dir.File("link.plist");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(delegate->OpenFile(link));
+    EXPECT_TRUE(Exists(real));
+    EXPECT_FALSE(delegate->OpenFile(dir.Path()));
+    EXPECT_FALSE(delegate->OpenFile("spooler_jobfile.plist"));
+    EXPECT_FALSE(delegate->OpenFile(dir.File("missing.plist")));
+    // A file too large to be a job file.
+    lwtest::WriteFile(bad, std::string(KPrint::kMaxJobFileBytes + 1, ' '));
+    EXPECT_FALSE(delegate->OpenFile(bad));
+    EXPECT_TRUE(delegate->JobList().empty());
+    EXPECT_TRUE(spooler.created.empty());
+}
+
+TEST_F(Delegate, ExtraKeysTravelAndMissingStatusPathIsFormedFromThePrintFile)
+{
+    SpoolerJob job = Base("1", "2");
+    job.erase("STATUS_INFO_PATH");
+    job.erase("SYNC");
+    job["EXTRA"] = "kept";
+    ASSERT_TRUE(Open(job));
+    ASSERT_EQ(spooler.created.size(), 1u);
+    EXPECT_EQ(spooler.created[0].statusInfoPath, dir.Path() + "/StatusInfo.txt");
+    EXPECT_EQ(spooler.created[0].deviceUri, "USB1:VP");
+    EXPECT_EQ(spooler.created[0].prnPath, prn);
+    for (const SpoolerJob& saved : store.jobs) {
+        EXPECT_EQ(saved.at("EXTRA"), "kept");
+        EXPECT_EQ(saved.count("STATUS_INFO_PATH"), 0u);
+    }
+    EXPECT_EQ(store.jobs[0].at("PRINT_DATE"), "2023-11-14 22:13:20");
+    EXPECT_EQ(store.jobs[1].count("PRINT_DATE"), 0u);
+    // No SYNC: a false sync flag; numbers as read.
+    Finish();
+    ASSERT_EQ(spooler.printed.size(), 1u);
+    EXPECT_FALSE(spooler.printed[0].sync);
+    EXPECT_EQ(spooler.printed[0].copies, 2);
+    EXPECT_EQ(spooler.printed[0].layers, 1);
+}
+
+TEST_F(Delegate, ButtonsFollowSelectionAndJobState)
+{
+    // Rows: 0 running, 1 waiting, 2 kept with a printer key.
+    store.jobs = {Base("1", "1"), Base("1", "1")};
+    store.jobs[0]["STATUS"] = "PREPARE";
+    store.jobs[1]["STATUS"] = "PRINTER_BUSY";
+    Rebuild();
+    EXPECT_EQ(view.Buttons(), "---");
+    Select(1);
+    EXPECT_EQ(view.Buttons(), "P-R"); // listed with a printer key, nothing running
+    Select(0);
+    EXPECT_EQ(view.Buttons(), "P-R");
+    ASSERT_TRUE(Open(Base("1", "1")));
+    EXPECT_EQ(Statuses(), "PREPARE PRINTER_BUSY PRINTING");
+    struct Case
+    {
+        long row;
+        const char* buttons;
+    } cases[] = {{-1, "---"}, {0, "--R"}, {1, "--R"}, {2, "-C-"}};
+    for (const Case& c : cases) {
+        Select(c.row);
+        EXPECT_EQ(view.Buttons(), c.buttons) << c.row;
+    }
+    // Cancel with no row selected does nothing; with the running row it asks the spooler.
+    Select(-1);
+    delegate->ActCancel();
+    EXPECT_EQ(spooler.cancels, 0);
+    Select(0);
+    delegate->ActCancel(); // a waiting row is not the running job
+    EXPECT_EQ(spooler.cancels, 0);
+    Select(2);
+    delegate->ActCancel();
+    EXPECT_EQ(spooler.cancels, 1);
+    EXPECT_EQ(Statuses(), "PREPARE PRINTER_BUSY CANCELING");
+    EXPECT_EQ(view.Buttons(), "---");
+    ExpectStored();
+    // Remove and Print do nothing on the job being cancelled.
+    delegate->ActRemove();
+    delegate->ActPrint();
+    EXPECT_EQ(delegate->JobList().size(), 3u);
+    EXPECT_FALSE(delegate->WindowShouldClose());
+    EXPECT_FALSE(delegate->ShouldTerminate());
+    // Print completes anyway: DONE, and the first waiting job starts.
+    Finish(0);
+    EXPECT_EQ(Statuses(), "PRINTING PRINTER_BUSY");
+    EXPECT_TRUE(Exists(prn));
+}
+
+TEST_F(Delegate, FinishingRemovesDoneJobsAndStartsTheFirstWaitingOne)
+{
+    ASSERT_TRUE(Open(Base("1", "3")));
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE PREPARE");
+    Finish(0);
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+    EXPECT_TRUE(Exists(prn)); // still named by the other two
+    Finish(-6);
+    EXPECT_EQ(Statuses(), "PRINTING");
+    EXPECT_TRUE(Exists(prn));
+    Finish(-3, 0, 0); // the printer's own cancel
+    EXPECT_EQ(Statuses(), "");
+    EXPECT_FALSE(Exists(prn)); // the last copy takes the print file with it
+    EXPECT_FALSE(delegate->IsRunning());
+    EXPECT_FALSE(delegate->GetInExecution());
+    EXPECT_EQ(spooler.live, 0);
+    EXPECT_EQ(spooler.printed.size(), 3u);
+}
+
+TEST_F(Delegate, AJobKeptWithAPrinterKeyHoldsTheQueueUntilPrintIsPressed)
+{
+    ASSERT_TRUE(Open(Base("1", "2")));
+    Finish(-9, 2, 0);
+    EXPECT_EQ(Statuses(), "PRINTER_BUSY PREPARE");
+    EXPECT_FALSE(delegate->GetInExecution());
+    EXPECT_TRUE(threads.bodies.empty());
+    EXPECT_TRUE(Exists(prn));
+    Select(0);
+    EXPECT_EQ(view.Buttons(), "P-R");
+    const std::string firstDate = (*delegate->JobList()[0])["PRINT_DATE"];
+    date.now += 3600;
+    delegate->ActPrint();
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+    EXPECT_NE((*delegate->JobList()[0])["PRINT_DATE"], firstDate);
+    ExpectStored();
+    // A channel that cannot be opened: no key, so "PRINTER_UNKNOWN".
+    Finish(-3, -1, -1);
+    EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
+}
+
+TEST_F(Delegate, AJobFileArrivingWhilePrintingWaitsAndStartsInListOrder)
+{
+    store.jobs = {Base("1", "1"), Base("1", "1")};
+    store.jobs[0]["STATUS"] = "PREPARE";
+    store.jobs[0]["JOB_NAME"] = "saved one";
+    store.jobs[1]["STATUS"] = "PREPARE";
+    Rebuild();
+    EXPECT_TRUE(threads.bodies.empty()); // saved jobs do not start by themselves
+    SpoolerJob other = Base("1", "1");
+    other["PRIN_FILE_PATH"] = dir.File("other.prn");
+    ASSERT_TRUE(Open(other)); // starts at once, ahead of the saved ones
+    EXPECT_EQ(Statuses(), "PREPARE PREPARE PRINTING");
+    ASSERT_TRUE(Open(Base("3", "1")));
+    EXPECT_EQ(Statuses(), "PREPARE PREPARE PRINTING PREPARE");
+    Finish(0);
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE PREPARE");
+    EXPECT_EQ(spooler.created.back().jobName, "saved one");
+    EXPECT_EQ((*delegate->JobList()[0])["JOB_NAME"], "saved one");
+}
+
+TEST_F(Delegate, FailedStartsLeaveTheJobListedAndTheSpoolerIdle)
+{
+    spooler.createResult = -1;
+    ASSERT_TRUE(Open(Base("1", "2")));
+    // Each copy tried in turn, each refused.
+    EXPECT_EQ(Statuses(), "INVALID_JOB INVALID_JOB");
+    EXPECT_FALSE(delegate->GetInExecution());
+    spooler.createResult = 0;
+    spooler.nullHandle = true;
+    Select(0);
+    delegate->ActPrint();
+    EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN INVALID_JOB");
+    // No thread: the job object goes, nothing runs, Print works again.
+    spooler.nullHandle = false;
+    threads.fail = true;
+    delegate->ActPrint();
+    EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN INVALID_JOB");
+    EXPECT_FALSE(delegate->IsRunning());
+    EXPECT_FALSE(delegate->GetInExecution());
+    EXPECT_EQ(spooler.live, 0);
+    EXPECT_EQ(view.Buttons(), "P-R");
+    EXPECT_TRUE(delegate->ShouldTerminate());
+    ExpectStored();
+    threads.fail = false;
+    delegate->ActPrint();
+    EXPECT_TRUE(delegate->IsRunning());
+    Finish(0);
+    EXPECT_EQ(Statuses(), "INVALID_JOB");
+}
+
+TEST_F(Delegate, GuardTimersTickEvery29SecondsUntilTheGuardGoesOff)
+{
+    ASSERT_TRUE(Open(Base("1", "2")));
+    EXPECT_TRUE(power.held);
+    EXPECT_EQ(loop.LiveTimers(), 1);
+    loop.Advance(28.9);
+    EXPECT_EQ(power.holds, 1);
+    loop.Advance(0.1);
+    EXPECT_EQ(power.holds, 2);
+    Finish(0); // the second job starts: a timer of its own
+    EXPECT_EQ(loop.LiveTimers(), 2);
+    loop.Advance(29.0 * 2);
+    EXPECT_EQ(power.holds, 2 + 1 + 2 + 2); // the second start, then two timers twice
+    Finish(0);
+    EXPECT_FALSE(delegate->GetInExecution());
+    EXPECT_TRUE(power.held); // released at the next tick, not before
+    loop.Advance(29.0);
+    EXPECT_FALSE(power.held);
+    EXPECT_EQ(loop.LiveTimers(), 0);
+    EXPECT_EQ(power.holds, 7);
+}
+
+TEST_F(Delegate, RemoveDeletesOnlyTheLastNameOfARegularPrintFile)
+{
+    const std::string target = dir.File("target.prn");
+    lwtest::WriteFile(target, "x");
+    const std::string link = dir.File("link.prn");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string folder = dir.File("folder.prn");
+    mkdir(folder.c_str(), 0700);
+    lwtest::WriteFile(folder + "/inside", "x");
+    struct Case
+    {
+        std::string path;
+        std::string gone;
+        std::string stays;
+    } cases[] = {
+        {link, link, target},                  // the link goes, not what it points at
+        {folder, "", folder + "/inside"},       // never a folder
+        {"target.prn", "", target},             // never a relative path
+        {dir.File("missing.prn"), "", target},
+    };
+    for (const Case& c : cases) {
+        store.jobs = {Base("1", "1"), Base("1", "1")};
+        for (SpoolerJob& job : store.jobs) {
+            job["STATUS"] = "PRINTER_BUSY";
+            job["PRIN_FILE_PATH"] = c.path;
+        }
+        Rebuild();
+        Select(0);
+        delegate->ActRemove();
+        if (!c.gone.empty()) {
+            EXPECT_TRUE(Exists(c.gone)) << "kept while another job names it: " << c.path;
+        }
+        delegate->ActRemove();
+        EXPECT_TRUE(delegate->JobList().empty());
+        ExpectStored();
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(Exists(c.gone)) << c.path;
+        }
+        EXPECT_TRUE(Exists(c.stays)) << c.path;
+    }
+}
+
+TEST_F(Delegate, AJobRunningAtACrashComesBackUnknownWithItsPrintFile)
+{
+    const std::string statusFile = dir.File("StatusInfo.txt");
+    ASSERT_TRUE(Open(Base("1", "2")));
+    lwtest::WriteFile(statusFile, "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    ExpectStored();
+    const std::vector<SpoolerJob> atCrash = store.jobs;
+    EXPECT_EQ(atCrash[0].at("STATUS"), "PRINTING");
+    // A new delegate over what was saved; the old one's thread never comes back.
+    threads.bodies.clear();
+    const std::size_t created = spooler.created.size();
+    Rebuild();
+    EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
+    EXPECT_EQ(store.jobs[0].at("STATUS"), "PRINTER_UNKNOWN");
+    EXPECT_EQ(store.jobs[0].at("PRINT_DATE"), atCrash[0].at("PRINT_DATE"));
+    EXPECT_TRUE(Exists(prn));
+    EXPECT_FALSE(Exists(statusFile));
+    EXPECT_EQ(spooler.created.size(), created);
+    EXPECT_TRUE(threads.bodies.empty());
+    // A cancelled job likewise; a status path the job may not name is left alone.
+    store.jobs[0]["STATUS"] = "CANCELING";
+    store.jobs[0]["STATUS_INFO_PATH"] = dir.File("elsewhere.txt");
+    lwtest::WriteFile(dir.File("elsewhere.txt"), "x");
+    Rebuild();
+    EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
+    EXPECT_TRUE(Exists(dir.File("elsewhere.txt")));
+}
+
+TEST_F(Delegate, TableShowsLocalisedStatusAndStoredValues)
+{
+    ASSERT_TRUE(Open(Base("1", "2")));
+    EXPECT_EQ(delegate->NumberOfRows(), 2);
+    EXPECT_EQ(delegate->ObjectValue("STATUS", 0), "PRINTING"); // no text: the key itself
+    EXPECT_EQ(delegate->ObjectValue("STATUS", 1), "Waiting");
+    EXPECT_EQ(delegate->ObjectValue("JOB_NAME", 1), "Job");
+    EXPECT_EQ(delegate->ObjectValue("DEVICE_URI", 1), "USB1:VP");
+    EXPECT_EQ(delegate->ObjectValue("PRINT_DATE", 1), "");
+    EXPECT_EQ(delegate->ObjectValue("PRINT_DATE", 0), "2023-11-14 22:13:20");
+    EXPECT_EQ(delegate->ObjectValue("JOB_NAME", 2), "");
+    EXPECT_EQ(delegate->ObjectValue("JOB_NAME", -1), "");
+}
+
+} // namespace
