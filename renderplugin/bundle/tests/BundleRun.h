@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct QxrnApi
@@ -86,19 +87,28 @@ inline int ReceiveType1(void* user, signed char* data, int length, int phase)
 class BundleRun
 {
 public:
-    // threads: HT_ThreadNum written into the ini; librariesInBundle: doubles in Contents/Libraries
-    // instead of beside the ini.
+    static constexpr const char* kModuleLibrary = "";
+
+    // threads: HT_ThreadNum written into the ini; librariesInBundle: libraries in Contents/Libraries
+    // instead of beside the ini; toneFile, weaveFile: the doubles loaded under the libraries' names, or
+    // kModuleLibrary for the module directory's own library.
     explicit BundleRun(int threads, bool librariesInBundle = false, const std::string& toneFile = "libQXRN_DU17V.so",
                        const std::string& weaveFile = "libQXRN_WL04R.so")
     {
         root = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.Path(), {"03R"});
         folder = root + "03R/";
         const std::string lib = librariesInBundle ? folder + "QXRN_KG03R.plugin/Contents/Libraries/" : folder;
-        // The module directory may hold the real libraries beside the ini; only the doubles may load here.
-        for (const char* name : {"libQXRN_DU17V.so", "libQXRN_WL04R.so"})
-            std::remove((folder + name).c_str());
-        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/" + toneFile, lib + "libQXRN_DU17V.so");
-        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/" + weaveFile, lib + "libQXRN_WL04R.so");
+        // The module directory may hold the real libraries beside the ini; only the chosen ones may load here.
+        using Choice = std::pair<std::string, std::string>; // file name, double or kModuleLibrary
+        for (const Choice& c : {Choice{"libQXRN_DU17V.so", toneFile}, Choice{"libQXRN_WL04R.so", weaveFile}}) {
+            if (c.second == kModuleLibrary) {
+                if (lib != folder)
+                    std::rename((folder + c.first).c_str(), (lib + c.first).c_str());
+                continue;
+            }
+            std::remove((folder + c.first).c_str());
+            lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/" + c.second, lib + c.first);
+        }
         std::string ini = lwtest::ReadFile(folder + "QXRN_MODULE_MACUB.ini");
         const size_t at = ini.find("HT_ThreadNum=");
         ini.replace(at, ini.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
