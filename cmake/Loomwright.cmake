@@ -36,6 +36,15 @@ function(lw_warnings target)
   endif()
 endfunction()
 
+# lw_no_undefined(target): a shared object must resolve every name at link time. Not under the
+# sanitizers: their runtimes are linked into the programs only, so a sanitized shared object has
+# undefined names that the loading program provides.
+function(lw_no_undefined target)
+  if(NOT LW_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # Paths the tests need: sources (fixtures), build tree, module directory.
 set(LW_TEST_DEFINITIONS
   LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
