@@ -118,11 +118,11 @@ struct Table {
     int dim = 0, g = 0, n = 0;
     std::vector<int> grid;
     std::vector<uint8_t> nodes; // node-major, n bytes each
-    uint8_t at(const std::vector<int>& c, int ink) const
+    uint8_t at(const int* c, int ink) const
     {
         size_t idx = 0;
-        for (int v : c)
-            idx = idx * g + v;
+        for (int k = 0; k < dim; ++k)
+            idx = idx * g + c[k];
         return nodes[idx * n + ink];
     }
 };
@@ -195,11 +195,12 @@ inline Table Adjusted(const Table& in, int lutGamma, const Adjust& a)
                     }
                     int o[3] = {0, 1, 2};
                     std::stable_sort(o, o + 3, [&](int p, int q) { return f[p] > f[q]; });
-                    std::vector<int> c0(lo, lo + 3), c1 = c0, c2, c3;
+                    int c0[3] = {lo[0], lo[1], lo[2]}, c1[3], c2[3], c3[3];
+                    std::copy(c0, c0 + 3, c1);
                     c1[o[0]]++;
-                    c2 = c1;
+                    std::copy(c1, c1 + 3, c2);
                     c2[o[1]]++;
-                    c3 = c2;
+                    std::copy(c2, c2 + 3, c3);
                     c3[o[2]]++;
                     for (int ink = 0; ink < in.n; ++ink)
                         out.nodes[((size_t(i) * in.g + j) * in.g + k) * in.n + ink] = static_cast<uint8_t>(
@@ -237,9 +238,7 @@ inline std::vector<U> Rebuild(const Table& t, const std::vector<int>& target, in
     auto tetra = [&](const int* c, const int* f, int c3, int ink) {
         int o[3] = {0, 1, 2};
         std::stable_sort(o, o + 3, [&](int p, int q) { return f[p] > f[q]; });
-        std::vector<int> p(c, c + 3);
-        if (t.dim == 4)
-            p.push_back(c3);
+        int p[4] = {c[0], c[1], c[2], c3};
         U w[4] = {U(128 - f[o[0]]), U(f[o[0]] - f[o[1]]), U(f[o[1]] - f[o[2]]), U(f[o[2]])};
         U sum = w[0] * dec[t.at(p, ink)];
         for (int s = 0; s < 3; ++s) {
