@@ -134,9 +134,15 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
             return Fail(0, set, mem);
     }
 
-    // 6. UBEC data is never asked for by this engine's binarizer.
-    if (req->use_ubec)
-        return Fail(0, set, mem);
+    // 6. UBEC data (this engine's binarizer never asks for it).
+    if (req->use_ubec) {
+        for (int i = 0; i < intents; ++i)
+            if (set->dth[i] && set->sml[i])
+                set->ubec[i] = TNKCreatePXCL2UBECDataMgr(set->lut[i], set->sml[i], set->dth[i], req->ubec_step,
+                                                         req->ubec_sml_calib, req->ubec_table_type, cm, mem);
+        if (!set->ubec[0] || !TNKGetPXCL2UBECDataMgrUBECInfo(set->ubec[0], 0))
+            return Fail(0, set, mem);
+    }
 
     // 7. Pattern-dither limits, converted to corrected levels, at the colours' LUT positions.
     if (req->use_lut && (req->lut_type == TNK_LUT_TYPE_3D || req->lut_type == TNK_LUT_TYPE_4D))
@@ -171,6 +177,8 @@ int TNKDeletePXCL2Data(_PXCL2DataInfo* set, _MemoryManageInfo* mem)
             TNKDeletePXCL2SmlDataMgr(set->sml2[i], mem);
         if (set->dth[i])
             TNKDeletePXCL2DthDataMgr(set->dth[i], mem);
+        if (set->ubec[i])
+            TNKDeletePXCL2UBECDataMgr(set->ubec[i], mem);
     }
     if (set->user)
         TNKFreeMem(mem, set->user);

@@ -6,6 +6,7 @@
 #include "tnk/TnkDthData.h"
 #include "tnk/TnkLutColor.h"
 #include "tnk/TnkSmlData.h"
+#include "tnk/TnkUbecData.h"
 
 // White-print parameters: 41 ints, then the colour and white reduction curves (256 ints each).
 struct _TNK_COLOR_CVT_W_PRINT_PARAM {
@@ -53,7 +54,7 @@ struct _PXCL2DataInfo {
     _PXCL2SmlDataMgrInfo* sml[2];
     _PXCL2SmlDataMgrInfo* sml2[2];
     _PXCL2DthDataMgrInfo* dth[2];
-    void* ubec[2];
+    _PXCL2UBECDataMgrInfo* ubec[2];
     uint32_t* user; // packed user colour table, or null
 };
 
