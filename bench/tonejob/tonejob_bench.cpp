@@ -32,14 +32,8 @@ struct Job {
         cb = HTMakeCallbackTable(&ctrl);
         mem = TNKCreateMemMgr(cb.calloc_func, cb.free_func);
         ht = _TNK_HALFTONE_INFO{34, 1, intent, 0, 3, 720, 720, 2, 0, 1, 1};
-        option.color_adj.gamma = -1;
-        option.mctp_adj.mono_gamma = 220;
-        for (int& d : option.multi_duty)
-            d = 1024;
-        option.intchg_intent_type = -1;
-        option.intchg_clear_flag = -1;
-        for (auto& s : values.calib_mdf)
-            std::copy(option.multi_duty, option.multi_duty + 12, s);
+        TNKSetDefaultOption(&option);
+        TNKInitSetValueParam(&values, &option);
         rc = TNKCreateResReadController(&cb, mem);
         if (!rc || TNKFindPrintMode(rc, &ht, &option) != 0)
             return false;

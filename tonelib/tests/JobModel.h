@@ -7,6 +7,8 @@
 #include "htres/HTCallbacks.h"
 #include "tnk/TnkReadController.h"
 
+#include <memory>
+
 namespace tnktest {
 
 struct PrintMode {
@@ -66,6 +68,24 @@ struct JobResources {
     _TNK_HALFTONE_INFO ht{};
     _ResourceReadInfo* rc = nullptr;
     _ColorManageInfo* cm = nullptr;
+};
+
+// A memory manager and the sample model's provider per test.
+class JobFixture : public MemFixture
+{
+protected:
+    void SetUp() override
+    {
+        MemFixture::SetUp();
+        res.reset(new JobResources(mgr));
+        ASSERT_TRUE(res->ok);
+    }
+    void TearDown() override
+    {
+        res.reset();
+        MemFixture::TearDown();
+    }
+    std::unique_ptr<JobResources> res;
 };
 
 } // namespace tnktest

@@ -13,38 +13,21 @@ const char kMarker[] = "DUTY_FACTOR_MODE";
 
 _TNK_OPTION_INFO DefaultOption()
 {
-    _TNK_OPTION_INFO o{};
-    o.color_adj.gamma = -1;
-    o.mctp_adj.mono_gamma = 220;
-    for (int& d : o.multi_duty)
-        d = 1024;
-    o.intchg_intent_type = -1;
-    o.intchg_clear_flag = -1;
+    _TNK_OPTION_INFO o;
+    TNKSetDefaultOption(&o);
     return o;
 }
 
 _SET_VALUE_PARAM_INFO DefaultValues(const _TNK_OPTION_INFO& o)
 {
-    _SET_VALUE_PARAM_INFO v{};
-    for (int s = 0; s < 2; ++s)
-        std::copy(o.multi_duty, o.multi_duty + 12, v.calib_mdf[s]);
+    _SET_VALUE_PARAM_INFO v;
+    TNKInitSetValueParam(&v, &o);
     return v;
 }
 
-class HtData : public MemFixture
+class HtData : public JobFixture
 {
 protected:
-    void SetUp() override
-    {
-        MemFixture::SetUp();
-        res.reset(new JobResources(mgr));
-        ASSERT_TRUE(res->ok);
-    }
-    void TearDown() override
-    {
-        res.reset();
-        MemFixture::TearDown();
-    }
     _PXCL2DataInfo* Build(const _TNK_HALFTONE_INFO& ht, int input, const _TNK_OPTION_INFO& o,
                           const _SET_VALUE_PARAM_INFO& v, _TnkHtRequest* reqOut = nullptr)
     {
@@ -55,7 +38,6 @@ protected:
             *reqOut = req;
         return TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, kMarker);
     }
-    std::unique_ptr<JobResources> res;
 };
 
 TEST_F(HtData, EveryModeAndIntentBuilds)

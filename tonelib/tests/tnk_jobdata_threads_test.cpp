@@ -23,16 +23,11 @@ std::vector<uint8_t> BuildBytes(int intent, int input)
     _MemoryManageInfo* mem = TNKCreateMemMgr(Calloc, Free);
     {
         JobResources res(mem);
-        _TNK_OPTION_INFO o{};
-        o.color_adj.gamma = -1;
+        _TNK_OPTION_INFO o;
+        TNKSetDefaultOption(&o);
         o.color_adj.brightness = 10;
-        for (int& d : o.multi_duty)
-            d = 1024;
-        o.intchg_intent_type = -1;
-        o.intchg_clear_flag = -1;
-        _SET_VALUE_PARAM_INFO v{};
-        for (auto& s : v.calib_mdf)
-            std::copy(o.multi_duty, o.multi_duty + 12, s);
+        _SET_VALUE_PARAM_INFO v;
+        TNKInitSetValueParam(&v, &o);
         _TnkHtRequest req;
         const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[4], intent);
         _PXCL2DataInfo* set = nullptr;

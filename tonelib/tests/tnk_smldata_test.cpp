@@ -158,20 +158,9 @@ struct SmlModel {
     }
 };
 
-class SmlJob : public MemFixture
+class SmlJob : public JobFixture
 {
 protected:
-    void SetUp() override
-    {
-        MemFixture::SetUp();
-        res.reset(new JobResources(mgr));
-        ASSERT_TRUE(res->ok);
-    }
-    void TearDown() override
-    {
-        res.reset();
-        MemFixture::TearDown();
-    }
     // Correction ids: a 254-id block with varied ids.
     std::vector<uint8_t> PrinterId(bool zero = false)
     {
@@ -180,7 +169,6 @@ protected:
             b.push_back(zero ? 0 : static_cast<uint8_t>((i * 37) % 200 + 20));
         return b;
     }
-    std::unique_ptr<JobResources> res;
 };
 
 TEST_F(SmlJob, SampleTablesBuildAndCorrectWithIdsAndCalibration)

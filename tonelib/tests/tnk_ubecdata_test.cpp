@@ -62,36 +62,16 @@ TEST(UbecTables, ThinningMergesInRounds)
     }
 }
 
-class UbecJob : public MemFixture
-{
-protected:
-    void SetUp() override
-    {
-        MemFixture::SetUp();
-        res.reset(new JobResources(mgr));
-        ASSERT_TRUE(res->ok);
-    }
-    void TearDown() override
-    {
-        res.reset();
-        MemFixture::TearDown();
-    }
-    std::unique_ptr<JobResources> res;
-};
+using UbecJob = JobFixture;
 
 TEST_F(UbecJob, TablesFromFourByFourBlocks)
 {
     for (int mode : {0, 1}) { // one dot size, three dot sizes
         SCOPED_TRACE(mode);
-        _TNK_OPTION_INFO o{};
-        o.color_adj.gamma = -1;
-        for (int& d : o.multi_duty)
-            d = 1024;
-        o.intchg_intent_type = -1;
-        o.intchg_clear_flag = -1;
-        _SET_VALUE_PARAM_INFO v{};
-        for (auto& s : v.calib_mdf)
-            std::copy(o.multi_duty, o.multi_duty + 12, s);
+        _TNK_OPTION_INFO o;
+        TNKSetDefaultOption(&o);
+        _SET_VALUE_PARAM_INFO v;
+        TNKInitSetValueParam(&v, &o);
         const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[mode], 0);
         ASSERT_EQ(0, res->Read(ht, &o));
         _TnkHtRequest req;

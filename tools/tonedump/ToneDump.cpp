@@ -161,16 +161,10 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
 {
     const int* j = args.job;
     const _TNK_HALFTONE_INFO ht{j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], 0, 1, 1};
-    _TNK_OPTION_INFO option{};
-    option.color_adj.gamma = -1;
-    option.mctp_adj.mono_gamma = 220;
-    for (int& d : option.multi_duty)
-        d = 1024;
-    option.intchg_intent_type = -1;
-    option.intchg_clear_flag = -1;
-    _SET_VALUE_PARAM_INFO values{};
-    for (auto& set : values.calib_mdf)
-        std::copy(option.multi_duty, option.multi_duty + 12, set);
+    _TNK_OPTION_INFO option;
+    TNKSetDefaultOption(&option);
+    _SET_VALUE_PARAM_INFO values;
+    TNKInitSetValueParam(&values, &option);
     Engine engine;
     TNKSetErrorInfo(0);
     int result = 0;

@@ -17,6 +17,31 @@ _TnkByteBlock Block(const uint8_t* p, int kind) { return _TnkByteBlock{p, TNKGet
 
 } // namespace
 
+void TNKSetDefaultOption(_TNK_OPTION_INFO* o)
+{
+    if (!o)
+        return;
+    *o = _TNK_OPTION_INFO{};
+    o->color_adj.gamma = -1;
+    o->mctp_adj.mono_gamma = 220;
+    for (int& d : o->multi_duty)
+        d = 1024;
+    o->intchg_intent_type = -1;
+    o->intchg_clear_flag = -1;
+}
+
+void TNKInitSetValueParam(_SET_VALUE_PARAM_INFO* v, const _TNK_OPTION_INFO* o)
+{
+    if (!v || !o)
+        return;
+    *v = _SET_VALUE_PARAM_INFO{};
+    for (auto& set : v->calib_mdf)
+        for (int i = 0; i < 12; ++i)
+            set[i] = o->multi_duty[i];
+    for (int i = 0; i < 41; ++i)
+        v->w_print.value[i] = (i == 1 || i == 29 || i == 30) ? 0 : -1;
+}
+
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out)
 {
     if (!out)

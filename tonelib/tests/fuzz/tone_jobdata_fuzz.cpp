@@ -75,17 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Mode& m = kModes[data[1] % 6];
     const int intent = kIntents[(data[1] / 6) % 4];
     const _TNK_HALFTONE_INFO ht{m.inkSet, 1, intent, 0, m.ht, m.hres, m.vres, m.bits, 0, 1, 1};
-    _TNK_OPTION_INFO option{};
-    option.color_adj.gamma = -1;
+    _TNK_OPTION_INFO option;
+    TNKSetDefaultOption(&option);
     option.color_adj.brightness = (data[1] & 0x80) ? 20 : 0;
-    option.mctp_adj.mono_gamma = 220;
-    for (int& d : option.multi_duty)
-        d = 1024;
-    option.intchg_intent_type = -1;
-    option.intchg_clear_flag = -1;
-    _SET_VALUE_PARAM_INFO values{};
-    for (auto& s : values.calib_mdf)
-        std::copy(option.multi_duty, option.multi_duty + 12, s);
+    _SET_VALUE_PARAM_INFO values;
+    TNKInitSetValueParam(&values, &option);
     _TnkHtRequest req;
     TNKGetHtRequest(intent == 1 ? 4 : 3, intent, &req);
 

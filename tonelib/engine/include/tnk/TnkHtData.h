@@ -46,6 +46,12 @@ struct _TnkHtRequest {
     int ubec_table_type;
 };
 
+// The option defaults: no colour or tone adjustment, duty 1024, no blocks, no second intent.
+void TNKSetDefaultOption(_TNK_OPTION_INFO* option);
+// Set values as an instance starts them: both calibration duty sets from the option's multi_duty,
+// no pattern-dither limits, the white-print defaults.
+void TNKInitSetValueParam(_SET_VALUE_PARAM_INFO* values, const _TNK_OPTION_INFO* option);
+
 // The request of a job with this input type and intent type; 1 when no conversion mode fits.
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out);
 
