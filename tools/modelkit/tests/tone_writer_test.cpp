@@ -14,7 +14,7 @@ using kittest::Sample;
 
 const std::string kLut1 =
     "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [2200, "
-    "1800], \"mdbg\": [2200, 1800], \"gama\": 22}";
+    "1800], \"mdbg\": [2200, 1800], \"gama\": 220}";
 
 TEST(ToneWriter, ChecksNameTheField)
 {
@@ -28,15 +28,15 @@ TEST(ToneWriter, ChecksNameTheField)
         {Edit("{\"DocType\": \"PHOTO\", \"CMM-ID\": 2,", "{\"DocType\": \"AUTO\", \"CMM-ID\": 2,"),
          "print_mode_index.modes[0]", "intent 0, sub-type 0 matches 2 records"},
         {Edit("\"1536\": 6, \"1568\": 2", "\"1536\": 5, \"1568\": 2"), "print_mode_index.modes[1]", "matches 0"},
-        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"inks\": [2, 1, 3, 0], \"dim\": 3, \"grid\": 17, \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 22}"),
+        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"inks\": [2, 1, 3, 0], \"dim\": 3, \"grid\": 17, \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 220}"),
          "tone.resources[0].inks", "LUT colour order of ink set 1"},
-        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 3, \"positions\": [0, 0, 255], \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 22}"),
+        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 3, \"positions\": [0, 0, 255], \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 220}"),
          "tone.resources[0]", "rise strictly"},
-        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 3, \"positions\": [0, 100, 254], \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 22}"),
+        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 3, \"positions\": [0, 100, 254], \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 220}"),
          "tone.resources[0]", "from 0 to 255"},
-        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [1800, 2200], \"mdbg\": [2200, 1800], \"gama\": 22}"),
+        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [1800, 2200], \"mdbg\": [2200, 1800], \"gama\": 220}"),
          "tone.resources[0].cdbg", "[1] <= [0]"},
-        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [9000, 1], \"mdbg\": [2200, 1800], \"gama\": 22}"),
+        {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [9000, 1], \"mdbg\": [2200, 1800], \"gama\": 220}"),
          "tone.resources[0].cdbg", "2 <="},
         {Edit(kLut1, "{\"id\": 1, \"kind\": \"lut\", \"form\": \"blob\", \"ink_set\": 1, \"dim\": 3, \"grid\": 17, \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800]}"),
          "tone.resources[0].gama", "missing"},
@@ -69,7 +69,7 @@ TEST(ToneWriter, OverrideReplacesAtMostTenResources)
     std::string extra;
     for (int id = 100; id < 110; ++id)
         extra += ", {\"id\": " + std::to_string(id) + ", \"kind\": \"dither_offset\", \"offsets\": [[0, 1, 0, 0, 1, 0]]}";
-    const std::string last = "\"grid\": 9, \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 22}";
+    const std::string last = "\"grid\": 9, \"cdbg\": [2200, 1800], \"mdbg\": [2200, 1800], \"gama\": 220}";
     std::string error = ErrorOf(Edit(last, last + extra));
     EXPECT_EQ(0u, error.find("tone.overrides[0]: ")) << error;
     EXPECT_NE(std::string::npos, error.find("at most 10")) << error;
