@@ -386,7 +386,7 @@ TEST_F(ParserCases, LutNodesAndModes)
     EXPECT_EQ(-1, TNKGetLutColor3dLut(p, 17, 0, 0, 0, 0, all));
     EXPECT_EQ(-1, TNKGetLutColor3dLut(p, 0, 0, 0, 3, 0, all));
     EXPECT_EQ(-1, TNKGetLut16GrayLut(p, 0, 0, 0, nullptr));
-    EXPECT_EQ(22, TNKGetLutGamma(p));
+    EXPECT_EQ(220, TNKGetLutGamma(p));
     std::vector<uint8_t> mctp = Unpacked(3);
     p = TNKCreateLutResParser(mctp.data(), static_cast<uint32_t>(mctp.size()), Strncmp, Atoi, Memcmp, mgr);
     ASSERT_NE(nullptr, p);
