@@ -119,7 +119,7 @@ const Damage kDamage[] = {
     {"mctp dimension", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 4] = 2; }, 4459},
     {"mctp grid negative", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 8] = 0x80; }, 0},
     {"mctp gamma 0", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 9] = 0; b[ChunkOffset(b, "mctp") + 10] = 0; }, 0},
-    {"inkd without 20", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "inkd") + 7] = 21; }, 0},
+    {"inkd without 20", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "inkd") + 5 + b[ChunkOffset(b, "inkd") + 5]] = 21; }, 0},
     {"ctcn values per entry", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 6] = 3; }, 0},
     {"ctcn range", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 11] = 76; }, 0},
     {"ctcn kind", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 8] = 6; }, 0},

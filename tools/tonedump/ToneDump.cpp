@@ -4,6 +4,8 @@
 #include "htres/HTCallbacks.h"
 #include "htres/HTResource.h"
 #include "tdff/TdffData.h"
+#include "tnk/TnkHtData.h"
+#include "tnk/TnkLutMctp.h"
 #include "tnk/TnkResource.h"
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,167 @@ const char* FormOf(const uint8_t* bytes, uint32_t size)
     return "plain";
 }
 
+// Nine comma-separated numbers.
+bool JobSpec(const char* text, int* out)
+{
+    std::string spec(text);
+    size_t start = 0;
+    for (int k = 0; k < 9; ++k) {
+        size_t end = spec.find(',', start);
+        if ((end == std::string::npos) != (k == 8))
+            return false;
+        int32_t v;
+        if (!Number(spec.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str(), &v))
+            return false;
+        out[k] = v;
+        start = end + 1;
+    }
+    return true;
+}
+
+template <typename T>
+std::string Ints(const T* v, int n)
+{
+    std::string s = "[";
+    for (int i = 0; i < n; ++i)
+        s += (i ? "," : "") + std::to_string(v[i]);
+    return s + "]";
+}
+
+std::string LutJson(const _PXCL2LutSlcInfo* slc, bool nodes)
+{
+    if (!slc)
+        return "null";
+    std::string s = "{\"type\":" + std::to_string(slc->type);
+    if (const auto* m = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetPXCL2LutMCTP(slc)))
+        return s + ",\"grid\":" + std::to_string(m->grid) + ",\"table\":" + Ints(m->table, m->grid * m->ink_num) + "}";
+    const _PXCL2LutColorDataInfo* c = static_cast<const _PXCL2LutColorDataInfo*>(slc->record);
+    s += ",\"grid\":" + std::to_string(c->grid) + ",\"pre\":" + Ints(c->pre_table, 256) + ",\"decode\":" +
+         Ints(c->dec_table, 256) + ",\"encode\":" + Ints(c->enc_table, 257);
+    if (nodes && c->nodes) {
+        size_t words = static_cast<size_t>(TNKGetLutUnitSizeU32(c->ink_num));
+        for (int k = 0; k < c->dim; ++k)
+            words *= static_cast<size_t>(c->grid);
+        std::string hex;
+        hex.reserve(words * 8);
+        static const char kDigits[] = "0123456789abcdef";
+        for (size_t w = 0; w < words; ++w)
+            for (int b = 0; b < 4; ++b) {
+                unsigned byte = (c->nodes[w] >> (8 * b)) & 0xFF;
+                hex += kDigits[byte >> 4];
+                hex += kDigits[byte & 15];
+            }
+        s += ",\"nodes\":\"" + hex + "\"";
+    }
+    return s + "}";
+}
+
+std::string SmlJson(const _PXCL2SmlDataMgrInfo* m, const _ColorManageInfo* cm)
+{
+    const _PXCL2SmlDataInfo* sml = TNKGetSDMOrgSmlTable(m);
+    if (!sml)
+        return "null";
+    std::string s = "[";
+    for (int o = 0; o < sml->color_num; ++o) {
+        const auto& c = sml->color[o];
+        const int code = TNKGetOutputColorCode(cm, o);
+        std::vector<int> rates(static_cast<size_t>(c.grad_num) * c.dot_num);
+        if (TNKGetSDMSmlTable(rates.data(), m, code) != 0)
+            return "null";
+        s += std::string(o ? "," : "") + "{\"code\":" + std::to_string(code) + ",\"g\":" + std::to_string(c.grad_num) +
+             ",\"d\":" + std::to_string(c.dot_num) + ",\"weights\":" + Ints(c.weight, c.dot_num) + ",\"rates\":[";
+        for (int l = 0; l < c.grad_num; ++l)
+            s += (l ? "," : "") + Ints(rates.data() + static_cast<size_t>(l) * c.dot_num, c.dot_num);
+        s += "]}";
+    }
+    return s + "]";
+}
+
+std::string DitherJson(const _PXCL2DthDataMgrInfo* m, const _ColorManageInfo* cm)
+{
+    if (!m)
+        return "null";
+    std::string s = "[";
+    for (int a = 0; a < TNKGetPXCL2DthAreaNum(m); ++a) {
+        s += a ? ",[" : "[";
+        for (int o = 0; o < TNKGetOutputColorNum(cm); ++o) {
+            const _PXCL2DthDataSingleInfo* d = TNKGetPXCL2DthDataMgrDthSingleInfo(m, a, o);
+            const int* off = TNKGetPXCL2DthDataMgrDthOffSingleInfo(m, a, o);
+            if (o)
+                s += ",";
+            if (!d || !off) {
+                s += "null";
+                continue;
+            }
+            std::vector<int> values(static_cast<size_t>(d->count));
+            for (int i = 0; i < d->count; ++i)
+                values[i] = TNKGetPXCL2DthValue(d, i);
+            const int shift[2] = {d->shift_h, d->shift_v};
+            s += "{\"w\":" + std::to_string(d->width) + ",\"h\":" + std::to_string(d->height) +
+                 ",\"row\":" + std::to_string(d->row) + ",\"shift\":" + Ints(shift, 2) + ",\"offset\":" +
+                 Ints(off, 2) + ",\"values\":" + Ints(values.data(), d->count) + "}";
+        }
+        s += "]";
+    }
+    return s + "]";
+}
+
+// The job's halftone data as a job start builds it: read controller, colour manager, resources, set.
+int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
+{
+    const int* j = args.job;
+    const _TNK_HALFTONE_INFO ht{j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], 0, 1, 1};
+    _TNK_OPTION_INFO option{};
+    option.color_adj.gamma = -1;
+    option.mctp_adj.mono_gamma = 220;
+    for (int& d : option.multi_duty)
+        d = 1024;
+    option.intchg_intent_type = -1;
+    option.intchg_clear_flag = -1;
+    _SET_VALUE_PARAM_INFO values{};
+    for (auto& set : values.calib_mdf)
+        std::copy(option.multi_duty, option.multi_duty + 12, set);
+    Engine engine;
+    TNKSetErrorInfo(0);
+    int result = 0;
+    _ResourceReadInfo* rc = TNKCreateResReadController(&cb, engine.mem);
+    _ColorManageInfo* cm = nullptr;
+    _PXCL2DataInfo* set = nullptr;
+    _TnkHtRequest req;
+    if (!rc || TNKFindPrintMode(rc, &ht, &option) != 0 || TNKGetBlackInkCode(rc) == -1)
+        result = 20205;
+    else if (!(cm = TNKCreateClrMgr(ht.output_type, ht.bit_per_color, TNKGetBlackInkCode(rc), engine.mem))) {
+        TNKSetErrorInfo(9012);
+        result = 20205;
+    } else if (TNKReadAllResource(rc, cm) != 0)
+        result = 20205;
+    else if (TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
+        result = 20206;
+    else if (!(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, "DUTY_FACTOR_MODE")))
+        result = 20207;
+    if (result) {
+        const int detail = TNKGetErrorInfo(nullptr);
+        TNKSetErrorInfo(0);
+        if (rc)
+            TNKDeleteResReadController(rc);
+        *error = "the job's data cannot be built (result " + std::to_string(result) + ", detail " +
+                 std::to_string(detail) + ")";
+        return 1;
+    }
+    const int intents = TNKGetIntentNum(rc);
+    std::string lut = "[", sml = "[", dither = "[";
+    for (int i = 0; i < intents; ++i) {
+        const char* sep = i ? "," : "";
+        lut += sep + LutJson(set->lut[i], args.nodes);
+        sml += sep + SmlJson(TNKGetSmlDataMgr(set, i, 0), cm);
+        dither += sep + DitherJson(TNKGetDthDataMgr(set, i), cm);
+    }
+    *out = "{\"lut\":" + lut + "],\"sml\":" + sml + "],\"dither\":" + dither + "]}\n";
+    TNKDeletePXCL2Data(set, engine.mem);
+    TNKDeleteResReadController(rc);
+    return 0;
+}
+
 } // namespace
 
 bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* error)
@@ -76,11 +240,32 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         *error = "--folder and --number go together";
         return false;
     }
-    if (i >= argc || argc - i > 2) {
-        *error = "usage: tonedump [--folder DIR --number N] FILE [ID]";
+    const char* usage = "usage: tonedump [--folder DIR --number N] FILE [ID | --job OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT "
+                        "[--nodes]]";
+    if (i >= argc) {
+        *error = usage;
         return false;
     }
     args->file = argv[i];
+    if (i + 1 < argc && std::strcmp(argv[i + 1], "--job") == 0) {
+        if (i + 2 >= argc || !JobSpec(argv[i + 2], args->job)) {
+            *error = "--job needs nine numbers: OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT";
+            return false;
+        }
+        args->haveJob = true;
+        for (int k = i + 3; k < argc; ++k) {
+            if (std::strcmp(argv[k], "--nodes") != 0) {
+                *error = usage;
+                return false;
+            }
+            args->nodes = true;
+        }
+        return true;
+    }
+    if (argc - i > 2) {
+        *error = usage;
+        return false;
+    }
     if (argc - i == 2) {
         if (!Number(argv[i + 1], &args->id)) {
             *error = "the resource id must be a number";
@@ -100,6 +285,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
         *error = "the resource provider cannot be set up (" + Hex(rc) + ")";
         return 1;
     }
+    if (args.haveJob)
+        return RunJob(args, HTMakeCallbackTable(&ctrl), out, error);
     // Ids of the file, and those an override file replaces.
     std::set<int32_t> ids;
     {

@@ -2,6 +2,7 @@
 #include "tnk/TnkLutColor.h"
 
 #include "tnk/TnkIntermediate.h"
+#include "tnk/TnkLutMctp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -923,15 +924,22 @@ _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type,
                                        const char* marker, int clear_flag, const _ColorManageInfo* cm,
                                        _MemoryManageInfo* mem)
 {
-    if (!ht || !option || (type != TNK_LUT_TYPE_3D && type != TNK_LUT_TYPE_4D))
+    if (!ht || !option)
         return nullptr;
-    _PXCL2LutColorDataInfo* rec = TNKCreatePXCL2LutColorData(parser, type, G, ht->output_type, ht->intent_type,
-                                                             option, option->multi_duty, marker, clear_flag, cm, mem);
+    void* rec = nullptr;
+    if (type == TNK_LUT_TYPE_MCTP)
+        rec = TNKCreatePXCL2LutMCTPData(parser, 1, G, ht->intent_type, &option->mctp_adj, cm, mem);
+    else if (type == TNK_LUT_TYPE_3D || type == TNK_LUT_TYPE_4D)
+        rec = TNKCreatePXCL2LutColorData(parser, type, G, ht->output_type, ht->intent_type, option,
+                                         option->multi_duty, marker, clear_flag, cm, mem);
     if (!rec)
         return nullptr;
     auto* slc = static_cast<_PXCL2LutSlcInfo*>(TNKAllocMem(mem, sizeof(_PXCL2LutSlcInfo)));
     if (!slc) {
-        TNKDeletePXCL2LutColorData(rec, mem);
+        if (type == TNK_LUT_TYPE_MCTP)
+            TNKDeletePXCL2LutMCTPData(static_cast<_PXCL2LutMCTPDataInfo*>(rec), mem);
+        else
+            TNKDeletePXCL2LutColorData(static_cast<_PXCL2LutColorDataInfo*>(rec), mem);
         return nullptr;
     }
     slc->record = rec;
@@ -945,11 +953,15 @@ int TNKDeletePXCL2LutSlc(_PXCL2LutSlcInfo* slc, _MemoryManageInfo* mem)
         TNKSetErrorInfo(6201);
         return 6201;
     }
-    if (slc->type != TNK_LUT_TYPE_3D && slc->type != TNK_LUT_TYPE_4D) {
+    int rc;
+    if (slc->type == TNK_LUT_TYPE_MCTP)
+        rc = TNKDeletePXCL2LutMCTPData(static_cast<_PXCL2LutMCTPDataInfo*>(slc->record), mem);
+    else if (slc->type == TNK_LUT_TYPE_3D || slc->type == TNK_LUT_TYPE_4D)
+        rc = TNKDeletePXCL2LutColorData(static_cast<_PXCL2LutColorDataInfo*>(slc->record), mem);
+    else {
         TNKSetErrorInfo(6202);
         return 6202;
     }
-    int rc = TNKDeletePXCL2LutColorData(static_cast<_PXCL2LutColorDataInfo*>(slc->record), mem);
     int last = TNKFreeMem(mem, slc);
     return rc ? rc : last;
 }

@@ -87,3 +87,75 @@ TEST(ToneDump, DamagedInputFailsWithTheCodeAndNoOutput)
 }
 
 } // namespace
+
+namespace {
+
+struct JobMode {
+    int inkSet, ht, hres, vres, bits;
+};
+// The sample model's print modes.
+const JobMode kJobModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2}, {1, 3, 1440, 720, 2},
+                             {1, 5, 1440, 720, 1}, {34, 3, 720, 720, 2}, {34, 6, 1440, 720, 2}};
+
+std::string JobSpec(const JobMode& m, int media, int intent, int sub, int input)
+{
+    std::string s;
+    for (int v : {m.inkSet, media, intent, sub, m.ht, m.hres, m.vres, m.bits, input})
+        s += (s.empty() ? "" : ",") + std::to_string(v);
+    return s;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ToneDumpJob, EveryModeAndIntentBuilds)
+{
+    for (const JobMode& m : kJobModes)
+        for (int intent : {0, 1, 2, 7, 12}) {
+            const std::string spec = JobSpec(m, 1, intent, 0, intent == 1 ? 4 : 3);
+            lwtest::RunResult r = Dump({kTone, "--job", spec});
+            ASSERT_EQ(0, r.exitCode) << spec << ": " << r.err;
+            const char* type = intent == 1 ? "{\"type\":4,\"grid\":32," : intent == 7 ? "{\"type\":17,\"grid\":256,"
+                                                                                     : "{\"type\":3,\"grid\":64,";
+            EXPECT_EQ(0u, r.out.find(std::string("{\"lut\":[") + type)) << spec;
+            const size_t inks = m.inkSet == 34 ? 5 : 4;
+            EXPECT_EQ(inks, Count(r.out, "\"code\":")) << spec;
+            EXPECT_EQ(inks, Count(r.out, "\"row\":")) << spec;
+            EXPECT_EQ(std::string::npos, r.out.find("\"nodes\"")) << spec;
+            EXPECT_EQ('\n', r.out.back());
+        }
+    // The custom mode through its override file.
+    lwtest::RunResult r =
+        Dump({"--folder", kModel + "media", "--number", "100000001", kTone, "--job", JobSpec(kJobModes[3], 5, 0, 1, 3)});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(0u, r.out.find("{\"lut\":[{\"type\":3,\"grid\":64,\"pre\":[0,52,103,154,"));
+}
+
+TEST(ToneDumpJob, NodesAndFailures)
+{
+    lwtest::RunResult r = Dump({kTone, "--job", JobSpec(kJobModes[0], 1, 1, 0, 4), "--nodes"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const size_t at = r.out.find("\"nodes\":\"") + 9;
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(32u * 32 * 32 * 32 * 4 * 2, r.out.find('"', at) - at); // one word of four inks per node, hex
+    // The 4D table asked for through a three-channel job; an intent the index does not serve.
+    r = Dump({kTone, "--job", JobSpec(kJobModes[0], 1, 1, 0, 3)});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("(result 20207, detail 6366)")) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    r = Dump({kTone, "--job", JobSpec(kJobModes[0], 1, 3, 0, 3)});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("(result 20205, detail 4151)")) << r.err;
+    for (const char* bad : {"1,2,3", "1,1,0,0,3,720,720,1,3,4", "1,1,0,0,3,720,x,1,3", ""}) {
+        r = Dump({kTone, "--job", bad});
+        EXPECT_EQ(2, r.exitCode) << bad;
+    }
+    EXPECT_EQ(2, Dump({kTone, "--job", JobSpec(kJobModes[0], 1, 0, 0, 3), "--extra"}).exitCode);
+}
+
+} // namespace
