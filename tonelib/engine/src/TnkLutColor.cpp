@@ -256,44 +256,62 @@ struct Rebuilder {
             out[i] = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), sums[i] >> 7));
     }
 
-    void At4(const int* raw, int* out) const
+    // Four inputs over the target values r (after the duty); axes 0-2 weigh the same for every c3.
+    void Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
-        int in[4];
-        uint64_t s = 0;
-        bool over = false;
-        for (int a = 0; a < 4; ++a) {
-            in[a] = raw[a];
-            if (in[a] > 255) {
-                s += static_cast<uint64_t>(in[a] - 255) * static_cast<uint64_t>(in[a] - 255);
-                in[a] = 255;
-                over = true;
-            }
+        const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
+        int cell[64], frac[64];
+        int64_t excess[64];
+        for (int c = 0; c < G; ++c) {
+            const int v = std::min(r[c], 255);
+            excess[c] = r[c] > 255 ? static_cast<int64_t>(r[c] - 255) * (r[c] - 255) : 0;
+            Coord(grid_index, last, v, &cell[c], &frac[c]);
         }
-        uint64_t q = 0;
-        if (s) {
-            q = s;
-            for (;;) {
-                uint64_t next = (q + s / q) / 2;
-                if (next >= q)
-                    break;
-                q = next;
-            }
-        }
-        int cell[4], frac[4];
-        for (int a = 0; a < 4; ++a)
-            Coord(grid_index, last, in[a], &cell[a], &frac[a]);
-        size_t base = cell[0] * Step(0) + cell[1] * Step(1) + cell[2] * Step(2) + cell[3];
-        uint32_t lo[12], hi[12];
-        Sums(base, cell, frac, lo);
-        Sums(base + Next(cell[3]), cell, frac, hi);
-        const int n = lut.ink_num;
-        for (int i = 0; i < n; ++i) {
-            uint64_t v = (static_cast<uint64_t>(hi[i]) * frac[3] + static_cast<uint64_t>(lo[i]) * (128 - frac[3])) >> 14;
-            int e = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
-            if (over && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
-                e = static_cast<int>(std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
-            out[i] = e;
-        }
+        const size_t step[3] = {Step(0), Step(1), Step(2)};
+        int inks[12];
+        uint32_t* node = out;
+        for (int c0 = 0; c0 < G; ++c0)
+            for (int c1 = 0; c1 < G; ++c1)
+                for (int c2 = 0; c2 < G; ++c2) {
+                    const int cc[3] = {cell[c0], cell[c1], cell[c2]}, f[3] = {frac[c0], frac[c1], frac[c2]};
+                    int o[3] = {0, 1, 2};
+                    std::stable_sort(o, o + 3, [&](int p, int q) { return f[p] > f[q]; });
+                    size_t corner[4];
+                    corner[0] = cc[0] * step[0] + cc[1] * step[1] + cc[2] * step[2];
+                    for (int k = 0; k < 3; ++k)
+                        corner[k + 1] = corner[k] + Next(cc[o[k]]) * step[o[k]];
+                    const uint32_t w[4] = {static_cast<uint32_t>(128 - f[o[0]]), static_cast<uint32_t>(f[o[0]] - f[o[1]]),
+                                           static_cast<uint32_t>(f[o[1]] - f[o[2]]), static_cast<uint32_t>(f[o[2]])};
+                    const int64_t partial = excess[c0] + excess[c1] + excess[c2];
+                    for (int c3 = 0; c3 < G; ++c3, node += words) {
+                        const size_t lo = static_cast<size_t>(cell[c3]), hi = lo + Next(cell[c3]);
+                        const uint64_t f3 = static_cast<uint64_t>(frac[c3]);
+                        const int64_t sq = partial + excess[c3];
+                        uint64_t q = 0;
+                        if (sq > 0) {
+                            const uint64_t sum = static_cast<uint64_t>(sq);
+                            q = sum;
+                            for (uint64_t next = (q + sum / q) / 2; next < q; next = (q + sum / q) / 2)
+                                q = next;
+                        }
+                        for (int i = 0; i < n; ++i) {
+                            uint32_t tlo = 0, thi = 0;
+                            for (int k = 0; k < 4; ++k) {
+                                tlo += w[k] * static_cast<uint32_t>(dec[lut.nodes[(corner[k] + lo) * n + i]]);
+                                thi += w[k] * static_cast<uint32_t>(dec[lut.nodes[(corner[k] + hi) * n + i]]);
+                            }
+                            const uint64_t v = (thi * f3 + tlo * (128 - f3)) >> 14;
+                            int e = static_cast<int>(
+                                TNKEncodeDoubleGamma(Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
+                            if (sq > 0 && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
+                                e = static_cast<int>(std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
+                            inks[i] = e;
+                        }
+                        if (clear_ink >= 0 && c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0)
+                            inks[clear_ink] = 0;
+                        TNKRearrangeLut(node, inks, n);
+                    }
+                }
     }
 };
 
@@ -778,16 +796,7 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
         if (lut->duty != 1024)
             for (int i = 0; i < G; ++i)
                 r[i] = (lut->duty * r[i] + 512) >> 10;
-        for (int c0 = 0; c0 < G; ++c0)
-            for (int c1 = 0; c1 < G; ++c1)
-                for (int c2 = 0; c2 < G; ++c2)
-                    for (int c3 = 0; c3 < G; ++c3, node += words) {
-                        const int in[4] = {r[c0], r[c1], r[c2], r[c3]};
-                        rb.At4(in, inks);
-                        if (clear && c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0)
-                            inks[lut->clear_ink] = 0;
-                        TNKRearrangeLut(node, inks, n);
-                    }
+        rb.Rebuild4D(r, G, out, clear ? lut->clear_ink : -1);
     }
     return out;
 }
