@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the binarization benchmark, then counts instructions per printer pixel with callgrind
-# (valgrind is installed for this script only): each kernel over 20 lines of 5 inks, less a run of 0 lines.
+# (valgrind is installed for this script only): each kernel over 20 lines of 5 inks, less a run of 0 lines,
+# per printer pixel of all 5 inks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/setup.sh"
@@ -19,11 +20,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 instructions() { # case lines
   valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$bin" --count "$1" "$2" >/dev/null 2>&1
-  callgrind_annotate "$tmp/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}'
+  callgrind_annotate "$tmp/out" >"$tmp/report" 2>/dev/null || true
+  awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$tmp/report" | head -n 1
 }
 lines=20
 for c in dither1 dither2 ed1x1 ed2x1 fs; do
   full=$(instructions "$c" "$lines")
   none=$(instructions "$c" 0)
-  echo "$c: $(( (full - none) / (lines * 20160 * 5) )) instructions per printer pixel (5 inks)"
+  echo "$c: $(( (full - none) / (lines * 20160) )) instructions per printer pixel (all 5 inks)"
 done

@@ -1,6 +1,7 @@
 // Hybrid error diffusion: one kernel template over output depth, dot set and spread geometry, the
 // kernel tables of both families, and the per-colour record with its error rows and level tables.
 #include <cstring>
+#include <utility>
 
 #include "TnkEdSpread.h"
 #include "TnkMatrixWalk.h"
@@ -18,27 +19,43 @@ struct Window {
     int w0 = 0, w1 = 0, w2 = 0, w3 = 0, w4 = 0, w5 = 0;
 };
 
-// n/32 of e as arithmetic shifts of the set bits of n.
-inline int Share(int n, const int q[4]) {
-    return ((n & 8) ? q[0] : 0) + ((n & 4) ? q[1] : 0) + ((n & 2) ? q[2] : 0) + ((n & 1) ? q[3] : 0);
+// n/32 of e as arithmetic shifts of the set bits of n; n is a constant of the spread table.
+template <int N>
+inline int Share(const int q[4]) {
+    return ((N & 8) ? q[0] : 0) + ((N & 4) ? q[1] : 0) + ((N & 2) ? q[2] : 0) + ((N & 1) ? q[3] : 0);
+}
+
+template <int Geo, int C>
+struct ClassOf {
+    static constexpr EdClassSpread s = kEdSpreads[Geo]->cls[C];
+};
+
+// Next-line cells x - 15 .. x - 3 straight into the row.
+template <int Geo, int C, size_t... I>
+inline void FarNext(const int q[4], int* err, int x, std::index_sequence<I...>) {
+    constexpr EdClassSpread s = ClassOf<Geo, C>::s;
+    ((s.next[I] ? (void)(err[x + static_cast<int>(I) - 15] += Share<s.next[I]>(q)) : (void)0), ...);
+}
+
+// This-line cells x + 3 .. x + 15 straight into the row.
+template <int Geo, int C, size_t... I>
+inline void FarThis(const int q[4], int* err, int x, std::index_sequence<I...>) {
+    constexpr EdClassSpread s = ClassOf<Geo, C>::s;
+    ((s.cur[I + 3] ? (void)(err[x + static_cast<int>(I) + 3] += Share<s.cur[I + 3]>(q)) : (void)0), ...);
 }
 
 template <int Geo, int C>
 inline void Spread(int e, int* err, int x, Window& w) {
-    constexpr EdClassSpread s = kEdSpreads[Geo]->cls[C];
+    constexpr EdClassSpread s = ClassOf<Geo, C>::s;
     const int q[4] = {e >> 2, e >> 3, e >> 4, e >> 5};
-    for (int i = 0; i < 13; ++i) {
-        if (s.next[i]) err[x + i - 15] += Share(s.next[i], q);
-    }
-    if (s.next[13]) w.w0 += Share(s.next[13], q);
-    if (s.next[14]) w.w1 += Share(s.next[14], q);
-    if (s.next[15]) w.w2 += Share(s.next[15], q);
-    w.w3 = s.next[16] ? Share(s.next[16], q) : 0;
-    if (s.cur[1]) w.w4 += Share(s.cur[1], q);
-    if (s.cur[2]) w.w5 += Share(s.cur[2], q);
-    for (int d = 3; d < 16; ++d) {
-        if (s.cur[d]) err[x + d] += Share(s.cur[d], q);
-    }
+    FarNext<Geo, C>(q, err, x, std::make_index_sequence<13>());
+    w.w0 += Share<s.next[13]>(q);
+    w.w1 += Share<s.next[14]>(q);
+    w.w2 += Share<s.next[15]>(q);
+    w.w3 = Share<s.next[16]>(q);
+    w.w4 += Share<s.cur[1]>(q);
+    w.w5 += Share<s.cur[2]>(q);
+    FarThis<Geo, C>(q, err, x, std::make_index_sequence<13>());
 }
 
 template <int Bits, int Set, int Geo>
