@@ -2,13 +2,32 @@
 // (cell, n/32) lists written in the notation of the weight tables, no window and no byte walk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace bnztest {
+
+// Level tables: 1-bit one level per grade, 2-bit running sums L0 >= L1 >= L2; base > 0 lifts L[0].
+inline std::vector<uint32_t> RandomLevels(std::mt19937& rng, int bits, uint32_t base) {
+    std::vector<uint32_t> L(bits == 1 ? 256 : 768);
+    for (int v = 0; v < 256; ++v) {
+        const uint32_t top = std::min<uint32_t>(4080, base + v * 16 + rng() % 16);
+        if (bits == 1) {
+            L[v] = top;
+        } else {
+            const uint32_t l1 = rng() % (top + 1), l2 = rng() % (l1 + 1);
+            L[3 * v] = top;
+            L[3 * v + 1] = l1;
+            L[3 * v + 2] = l2;
+        }
+    }
+    return L;
+}
 
 struct Tile {
     int W, H, sh, sv;

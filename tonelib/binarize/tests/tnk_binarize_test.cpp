@@ -32,23 +32,6 @@ std::vector<int> RandomTile(std::mt19937& rng, int W, int H) {
     return t;
 }
 
-// Level tables: 1-bit one level per grade, 2-bit running sums L0 >= L1 >= L2; base > 0 lifts L[0].
-std::vector<uint32_t> RandomLevels(std::mt19937& rng, int bits, uint32_t base) {
-    std::vector<uint32_t> L(bits == 1 ? 256 : 768);
-    for (int v = 0; v < 256; ++v) {
-        const uint32_t top = std::min<uint32_t>(4080, base + v * 16 + rng() % 16);
-        if (bits == 1) {
-            L[v] = top;
-        } else {
-            const uint32_t l1 = rng() % (top + 1), l2 = rng() % (l1 + 1);
-            L[3 * v] = top;
-            L[3 * v + 1] = l1;
-            L[3 * v + 2] = l2;
-        }
-    }
-    return L;
-}
-
 // The matrices and ranges every kernel runs over.
 struct LineCase {
     int W, H, sh, sv, offx, offy, start, count, v;

@@ -170,18 +170,7 @@ TEST(HybridEDKernels, EveryTableRowMatchesTheReference) {
                 for (int& v : tile.t) v = static_cast<int>(rng() % 4096);
                 Matrix m(c.W, c.H, c.sh, c.sv, tile.t);
                 const int off[2] = {c.offx, c.offy};
-                std::vector<uint32_t> L(tab.bits == 1 ? 256 : 768);
-                for (int v = 0; v < 256; ++v) {
-                    const uint32_t top = std::min<uint32_t>(4080, c.levelBase + v * 16 + rng() % 16);
-                    if (tab.bits == 1) {
-                        L[v] = top;
-                    } else {
-                        const uint32_t l1 = rng() % (top + 1), l2 = rng() % (l1 + 1);
-                        L[3 * v] = top;
-                        L[3 * v + 1] = l1;
-                        L[3 * v + 2] = l2;
-                    }
-                }
+                const std::vector<uint32_t> L = RandomLevels(rng, tab.bits, c.levelBase);
                 const uint32_t* levels[2] = {L.data(), L.data()};
                 const int width = c.start + c.count + 8;
                 std::vector<uint8_t> s(static_cast<size_t>(width));
