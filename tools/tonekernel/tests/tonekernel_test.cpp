@@ -4,22 +4,19 @@
 
 #include <picojson.h>
 
-#include <cstdio>
-#include <fstream>
+#include "ChildProcess.h"
+
 #include <string>
 
 namespace {
 
+// Runs the tool with input on its standard input (no shell, no shared temporary file: the cases run
+// in parallel).
 picojson::value RunTool(const std::string& input) {
-    const std::string file = ::testing::TempDir() + "tonekernel_in.json";
-    std::ofstream(file) << input;
-    FILE* p = popen((std::string(TONEKERNEL_PROGRAM) + " < " + file).c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(0, p ? pclose(p) : -1);
+    const lwtest::RunResult run = lwtest::RunProgram(TONEKERNEL_PROGRAM, input, {});
+    EXPECT_EQ(0, run.exitCode) << run.err;
     picojson::value v;
-    EXPECT_EQ("", picojson::parse(v, out)) << out;
+    EXPECT_EQ("", picojson::parse(v, run.out)) << run.out;
     return v;
 }
 
