@@ -144,7 +144,7 @@ int Plugin_HalfToner::callBackSpool(void* user, signed char* data, int length)
         return 1;
     if (part.failed || length < 0 || (length > 0 && !data))
         return 0;
-    std::FILE* f = part.file.Stream();
+    std::FILE* f = part.file ? part.file->Stream() : nullptr;
     if (!f || std::fwrite(data, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
         part.failed = true;
         return 0;
@@ -245,21 +245,39 @@ VIREO_ERR_CODE Plugin_HalfToner::OpenPart(Param& param)
         part.discard = true;
         return KnipErr::kOK;
     }
-    if (!param.currentOutput || !part.file.Open(param.currentOutput->path.c_str()))
+    part.file.reset(new QXMosa::SafeFile::Output);
+    if (!param.currentOutput || !part.file->Open(param.currentOutput->path.c_str()))
         return KnipErr::kOpenFailed;
     return KnipErr::kOK;
 }
 
+// Finishes the current part. Parts are renamed into place only when the whole job is written
+// (CommitParts); until then a failed job leaves no part behind.
 VIREO_ERR_CODE Plugin_HalfToner::ClosePart()
 {
     Part& part = job_->part;
-    if (part.discard || !part.file.IsOpen())
+    if (part.discard || !part.file || !part.file->IsOpen())
         return KnipErr::kOK;
-    if (part.failed) {
-        part.file.Abandon();
+    std::FILE* f = part.file->Stream();
+    if (part.failed || !f || std::fflush(f) != 0) {
+        part.file.reset();
         return KnipErr::kWriteFailed;
     }
-    return part.file.Commit() ? KnipErr::kOK : VIREO_ERR_CODE(KnipErr::kWriteFailed);
+    part.written.push_back(std::move(part.file));
+    return KnipErr::kOK;
+}
+
+VIREO_ERR_CODE Plugin_HalfToner::CommitParts()
+{
+    Part& part = job_->part;
+    VIREO_ERR_CODE code = KnipErr::kOK;
+    for (auto& done : part.written) {
+        if (code == KnipErr::kOK && !done->Commit())
+            code = KnipErr::kWriteFailed;
+        done->Abandon();
+    }
+    part.written.clear();
+    return code;
 }
 
 // Closes the current part and opens the next output entry, with its part line.
@@ -553,12 +571,15 @@ VIREO_ERR_CODE Plugin_HalfToner::PostPrint(Param& param)
             code = job_->part.failed ? KnipErr::kWriteFailed : KnipErr::kPluginCall;
         m.Delete();
         job_->started = false;
+        if (code == KnipErr::kOK)
+            code = ClosePart();
+        if (code == KnipErr::kOK)
+            code = CommitParts();
         if (code != KnipErr::kOK) {
-            job_->part.file.Abandon();
+            job_->part.file.reset();
+            job_->part.written.clear();
             return code;
         }
-        if (VIREO_ERR_CODE closed = ClosePart())
-            return closed;
         if (param.params->fileDevide())
             PartLine(param.outputs.size(), param.outputs.size());
         return KnipErr::kOK;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CI {
 
@@ -35,7 +36,8 @@ public:
     // The part file being written: the spool callback's user.
     struct Part
     {
-        QXMosa::SafeFile::Output file;
+        std::unique_ptr<QXMosa::SafeFile::Output> file; // the part being written
+        std::vector<std::unique_ptr<QXMosa::SafeFile::Output>> written; // finished parts, renamed at the end
         bool discard = false; // ink amounts only: the bytes go nowhere
         bool failed = false;
     };
@@ -52,6 +54,7 @@ private:
     VIREO_ERR_CODE NextPart(tag_PrintParam& param);
     VIREO_ERR_CODE OpenPart(tag_PrintParam& param);
     VIREO_ERR_CODE ClosePart();
+    VIREO_ERR_CODE CommitParts();
     void MakePage(tag_PrintParam& param);
 
     std::unique_ptr<Job> job_;
