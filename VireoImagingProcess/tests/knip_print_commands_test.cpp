@@ -125,6 +125,26 @@ TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
     }
 }
 
+TEST_F(KnipPrint, SameBytesOverToneWorkerCounts)
+{
+    // Ordered dither (mode 2): the dots do not depend on how the rows are split between workers.
+    const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
+    const std::string ini = lwtest::ReadFile(iniPath);
+    const size_t at = ini.find("HT_ThreadNum=");
+    ASSERT_NE(std::string::npos, at);
+    std::string first;
+    for (int threads : {1, 2, 5, 16}) {
+        std::string edited = ini;
+        edited.replace(at, edited.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
+        ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
+        EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
+        const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(first, bytes) << threads << " workers";
+    }
+}
+
 TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
 {
     // 300 rows in bands of 128: rows 128, 256, 300.
