@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -155,6 +156,32 @@ TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
     EXPECT_EQ("-1,CreatePrintFile,25\n-1,CreatePrintFile,50\n-1,CreatePrintFile,75\n-1,CreatePrintFile,100\n"
               "0,CreatePrintFile\n",
               Run(Word("CreatePrintFile", Job("b.prn", ",\"colorLayerNum\":2,\"bandHeight\":20"))));
+}
+
+TEST_F(KnipPrint, ASignalMidJobCancelsThePageAndTheNextJobPrintsWhole)
+{
+    WriteDesign("tall.png", 60, 3000);
+    std::string tall = Job("cut.prn", ",\"bandHeight\":1");
+    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+             {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
+             {"\"platenHeight\":400", "\"platenHeight\":4000"}})
+        tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(module + "KNIP"));
+    ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
+    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.Signal(SIGINT));
+    ASSERT_TRUE(child.WaitForOutput("0,CreatePrintFile\n"));
+    ASSERT_TRUE(child.Write(Word("CreatePrintFile", Job("after.prn"))));
+    const lwtest::RunResult r = child.Finish();
+    const size_t cut = r.out.find("0,CreatePrintFile\n");
+    ASSERT_NE(std::string::npos, cut);
+    EXPECT_EQ(std::string::npos, r.out.substr(0, cut).find(",100\n")) << "the cancelled job stopped early";
+    EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", r.out.substr(cut + 18));
+    const std::string cancelled = lwtest::ReadFile(dir.File("cut.prn"));
+    EXPECT_NE(std::string::npos, cancelled.find(std::string("\x1bLX\0\0", 5))) << "page-cancel command";
+    Parse({"cut.prn"});
+    EXPECT_EQ(1, Parse({"after.prn"}).pages);
 }
 
 TEST_F(KnipPrint, SplitPartsMatchTheSingleFile)
