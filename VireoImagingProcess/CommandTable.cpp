@@ -7,6 +7,8 @@ namespace {
 
 // Add one line per command: {"Name", &ImagingProcess::Name}.
 const CommandEntry kCommands[] = {
+    {"CreatePrintFile", &ImagingProcess::CreatePrintFile},
+    {"CalcInkAmount", &ImagingProcess::CalcInkAmount},
     {"TranslateColor", &ImagingProcess::TranslateColor},
     {"CreateWhitePreview", &ImagingProcess::CreateWhitePreview},
     {"CreatePanel", &ImagingProcess::CreatePanel},

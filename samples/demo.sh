@@ -55,3 +55,35 @@ words=("TranslateColor|$colour" "CreateWhitePreview|$white" "CreatePanel|$panel"
 run_words
 echo "previews: $(cd "$work" && ls preview_*.png | tr '\n' ' ')"
 echo "planes: $(cd "$work" && ls job_*.png | tr '\n' ' ')"
+
+echo "== KNIP prints the sample design in modes 2 (colour) and 5 (colour over an under-white layer)"
+# The tone library is not built yet: a module directory without it answers 9. Its stand-in from the
+# build's testdoubles/ folder, copied in as libQXRN_DU17V.so, lets the print job run.
+prnmod="$work/module"
+cp -r "$mod" "$prnmod"
+stand_in="$mod/../testdoubles/libQXRN_DU17V.so"
+if [ ! -e "$prnmod/03R/libQXRN_DU17V.so" ] && [ -e "$stand_in" ]; then
+  echo "(tone library: the stand-in from testdoubles/)"
+  cp "$stand_in" "$prnmod/03R/libQXRN_DU17V.so"
+fi
+seq 0 255 > "$work/lut.txt"
+print_job() {
+  printf '{"printerCode": "03R", "srcPath": ["%s"], "srcType": [50], "dstPath": "%s", "tmpPath": "%s",
+  "resizeWidth": 480, "resizeHeight": 360, "platenWidth": 4000, "platenHeight": 4000, "colorLayerNum": 1,
+  "printModeColor": %s%s}' "$design" "$work/$1" "$tmp" "$2" "$3"
+}
+words=("CreatePrintFile|$(print_job mode2.prn 2 '')"
+       "CreatePrintFile|$(print_job mode5.prn 5 ", \"printModeWhite\": 5, \"whiteLayerNum\": 1, \"underWhite\": true,
+  \"translucent\": true, \"alphaWhiteLutPath\": \"$work/lut.txt\", \"alphaColorLutPath\": \"$work/lut.txt\"")")
+_saved_mod=$mod; mod=$prnmod
+run_words || echo "(KNIP ended with its last result, $?)"
+mod=$_saved_mod
+prndump="$mod/../tools/prndump/prndump"
+for f in mode2.prn mode5.prn; do
+  if [ -e "$work/$f" ] && [ -x "$prndump" ]; then
+    echo "-- prndump $f (summary)"
+    "$prndump" "$work/$f" | grep -E '^(pages|colour|thumbnail)'
+  else
+    echo "-- $f was not written"
+  fi
+done

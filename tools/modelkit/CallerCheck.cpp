@@ -38,11 +38,59 @@ bool ModeValue(const Node& index, const Node& mode, int32_t id, std::vector<int3
     return false;
 }
 
+// True when the parameter's "ranges" (or no range check) admit every value of `values`.
+bool Admits(const Node& param, const std::vector<int32_t>& values)
+{
+    if (!param.Has("ranges"))
+        return true;
+    Node ranges = param.Get("ranges");
+    for (int32_t v : values) {
+        bool in = false;
+        for (size_t i = 0; i < ranges.Size() && !in; ++i) {
+            const std::vector<int32_t> r = ranges.At(i).Ints();
+            in = r.size() == 2 && r[0] <= v && v <= r[1];
+        }
+        if (!in)
+            return false;
+    }
+    return true;
+}
+
+// The public values the imaging process sets for every print job, with values it must be able to send.
+void CheckCallerValues(const Node& index)
+{
+    const struct {
+        int32_t publicId;
+        std::vector<int32_t> values;
+    } kValues[] = {
+        {102, {}}, {106, {0}}, {306, {0, 1}}, {419, {0, 1}}, {500, {}}, {501, {}}, {502, {}}, {503, {}},
+        {504, {}}, {505, {}}, {512, {1}}, {514, {1, 2, 3, 4, 5, 6, 254}}, {515, {2}}, {517, {}}, {518, {0, 1}},
+        {603, {0}}, {607, {}}, {619, {128, 1024, 8192}},
+    };
+    Node params = index.Get("parameters");
+    for (const auto& want : kValues) {
+        bool found = false;
+        for (size_t i = 0; i < params.Size() && !found; ++i) {
+            Node p = params.At(i);
+            if (!p.Has("public_id") || p.Get("public_id").Int32() != want.publicId)
+                continue;
+            found = true;
+            if (!Admits(p, want.values))
+                p.Fail("public value " + std::to_string(want.publicId) +
+                       ": its ranges refuse a value every print job may send");
+        }
+        if (!found)
+            params.Fail("no parameter has public_id " + std::to_string(want.publicId) +
+                        ", a value every print job sets");
+    }
+}
+
 } // namespace
 
 void CheckCallerPages(const Node& model)
 {
     Node index = model.Get("print_mode_index");
+    CheckCallerValues(index);
     Node modes = index.Get("modes");
     for (size_t i = 0; i < modes.Size(); ++i) {
         Node m = modes.At(i);

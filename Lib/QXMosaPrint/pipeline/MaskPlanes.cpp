@@ -190,7 +190,13 @@ VIREO_ERR_CODE Plugin_UnderWhite::Make(tag_PrintParam& param)
     const bool translucent = job.translucent();
     std::unique_ptr<UnderWhiteRenderer> renderer;
     bool started = false;
+    unsigned char table[256];
     auto before = [&](plane::ColourSource& source) -> VIREO_ERR_CODE {
+        // The white LUT is read once; an unreadable one fails the plane instead of zeroing it.
+        if (translucent) {
+            if (VIREO_ERR_CODE code = plane::ReadLut(job.alphaWhiteLutPath(), table))
+                return code;
+        }
         renderer = factory_ ? factory_() : nullptr;
         if (!renderer || renderer->Init(job, job.printModeWhite(), source.info, param.colorPreview) != 0)
             return KnipErr::kPluginCall;
@@ -209,9 +215,6 @@ VIREO_ERR_CODE Plugin_UnderWhite::Make(tag_PrintParam& param)
         if (renderer->BandOut(b.rgba, b.out, b.width, b.rows, b.width * 4, b.firstRow) != 0)
             return KnipErr::kPluginCall;
         if (translucent) {
-            unsigned char table[256];
-            if (VIREO_ERR_CODE code = plane::ReadLut(job.alphaWhiteLutPath(), table))
-                return code;
             for (int64_t i = 0, n = b.Pixels(); i < n; ++i)
                 b.out[i] = static_cast<unsigned char>(table[b.rgba[i * 4 + 3]] * b.out[i] / 255);
         }

@@ -92,16 +92,20 @@ TEST(ModelKit, BadDescriptionsNameTheField)
         std::string field;
     } cases[] = {
         {"{", "(description)"},
-        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"default\": 0",
-              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"defualt\": 0"),
+        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
+              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"defualt\": 0"),
          "print_mode_index.parameters[1].defualt"},
         {Edit("\"model\": \"03R\"", "\"model\": \"../x\""), "model"},
+        {Edit("\"public_id\": 619, \"check\": \"range\", \"ranges\": [[128, 8192]]",
+              "\"public_id\": 619, \"check\": \"range\", \"ranges\": [[0, 2048]]"),
+         "print_mode_index.parameters[97]"},
+        {Edit("\"public_id\": 505, ", ""), "print_mode_index.parameters"},
         {Edit("\"type\": \"int\", \"access\": 2", "\"type\": \"long\", \"access\": 2"),
          "print_mode_index.parameters[0].type"},
         {Edit("{\"id\": 257,", "{\"id\": 16,"), "print_mode_index.parameters[0].id"},
         {Edit("{\"id\": 258,", "{\"id\": 257,"), "print_mode_index.parameters[1].id"},
-        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"default\": 0",
-              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0"),
+        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
+              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102"),
          "print_mode_index.parameters[1].default"},
         {Edit("\"ranges\": [[1, 16]], \"default\": 1", "\"ranges\": [[1, 16]], \"default\": 17"),
          "print_mode_index.parameters"},
@@ -125,10 +129,10 @@ TEST(ModelKit, BadDescriptionsNameTheField)
          "custom_media_index.model_code"},
         {Edit("\"783\": [1]", "\"9999\": [1]"), "print_mode_index.convert_tables[0][0].conditions"},
         // The table checks a text with its terminator: a list without 0 refuses every text.
-        {Edit("\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"count_ranges\": [[1, 126]], \"empty\": "
+        {Edit("\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"count_ranges\": [[1, 126]], \"empty\": "
               "true, "
               "\"default\": \"\"",
-              "\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"check\": \"list\", \"allowed\": [97, 98], "
+              "\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"check\": \"list\", \"allowed\": [97, 98], "
               "\"count_ranges\": [[1, 126]], \"default\": \"ab\""),
          "print_mode_index.parameters[68].default"},
         {Edit("\"ranges\": [[0, 150]], \"default\": 120",

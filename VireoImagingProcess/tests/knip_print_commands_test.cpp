@@ -1,0 +1,264 @@
+// "CreatePrintFile" and "CalcInkAmount" end to end: KNIP from a module-directory copy on the 03R
+// bundle and weave library, with the tone library's stand-in beside them. Print files are read back
+// with prndump's reader.
+#include "ChildProcess.h"
+#include "ImageModel.h"
+#include "PrnDump.h"
+#include "TestFiles.h"
+#include "URLEncoder.h"
+#include "io/PngWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+class KnipPrint : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP", "03R"});
+        ASSERT_FALSE(module.empty());
+        ASSERT_TRUE(lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so",
+                                     module + "03R/libQXRN_DU17V.so"));
+        WriteDesign("design.png", 60, 40);
+        WriteDesign("panel.png", 14, 16);
+        WriteDesign("thumb.png", 8, 8);
+    }
+
+    // An RGBA PNG with varied colours and a transparent corner, at 360 dpi.
+    void WriteDesign(const std::string& name, long w, long h) const
+    {
+        CI::TImageInfo info(w, h, 4);
+        info.SetType(CI::RGBA);
+        info.SetBitsPerSample(8);
+        info.SetResX(360);
+        info.SetResY(360);
+        CI::CPngWriter writer;
+        ASSERT_TRUE(writer.Open(dir.File(name)));
+        writer.SetImgInfo(&info);
+        ASSERT_TRUE(writer.WriteInfo());
+        std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
+        for (long y = 0; y < h; ++y) {
+            for (long x = 0; x < w; ++x) {
+                unsigned char* p = &row[static_cast<size_t>(x) * 4];
+                p[0] = static_cast<unsigned char>(x * 5);
+                p[1] = static_cast<unsigned char>(y * 7);
+                p[2] = static_cast<unsigned char>((x + y) * 3);
+                p[3] = x < 4 && y < 4 ? 0 : 255;
+            }
+            ASSERT_TRUE(writer.WriteLineData(row.data()));
+        }
+        ASSERT_TRUE(writer.Close());
+    }
+
+    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+    std::string Job(const std::string& dst, const std::string& extra = "") const
+    {
+        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") + "],\"srcType\":[50],\"dstPath\":" + Q(dst) +
+               ",\"tmpPath\":" + Q("t.png") +
+               ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":60,\"resizeHeight\":40,"
+               "\"platenWidth\":400,\"platenHeight\":400" +
+               extra + "}";
+    }
+    static std::string Word(const std::string& name, const std::string& json)
+    {
+        return name + "," + URLEncoder::encode(json) + "\n";
+    }
+    std::string Run(const std::string& input) const
+    {
+        return lwtest::RunProgram(module + "KNIP", input).out;
+    }
+    bool Exists(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(dir.File(name).c_str(), &st) == 0;
+    }
+    // Parses the concatenated files; fails the test when any byte does not parse.
+    prndump::Summary Parse(const std::vector<std::string>& names) const
+    {
+        std::string data;
+        for (const std::string& n : names)
+            data += lwtest::ReadFile(dir.File(n));
+        prndump::Summary s;
+        std::ostringstream out;
+        std::string error;
+        EXPECT_TRUE(prndump::Dump(data, out, s, error)) << error;
+        return s;
+    }
+
+    lwtest::TempDir dir;
+    std::string module;
+};
+
+TEST_F(KnipPrint, PrintFileParsesWithRasterForEveryInkAndTheThumbnailBlock)
+{
+    const std::string job = Job("a.prn", ",\"panelPath\":" + Q("panel.png") + ",\"thumbnailPath\":" + Q("thumb.png"));
+    EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", job)));
+    const prndump::Summary s = Parse({"a.prn"});
+    EXPECT_EQ(1, s.pages);
+    EXPECT_EQ(4u, s.blocks.size()); // C, M, Y, K
+    for (const auto& b : s.setBits)
+        EXPECT_GT(b.second, 0) << "colour " << b.first;
+    ASSERT_TRUE(s.hasThumbnail);
+    EXPECT_EQ(lwtest::ReadFile(dir.File("panel.png")), s.panel);
+    EXPECT_EQ(lwtest::ReadFile(dir.File("thumb.png")), s.thumbnail);
+    EXPECT_EQ(job, s.jobText);
+    // "DecodeImage" takes the thumbnail back out of the print file.
+    const std::string decode = "{\"srcPath\":" + Q("a.prn") + ",\"dstPath\":" + Q("back.png") + "}";
+    EXPECT_NE(std::string::npos, Run(Word("DecodeImage", decode)).find(",DecodeImage,1,")); // a print file
+    EXPECT_EQ(lwtest::ReadFile(dir.File("thumb.png")), lwtest::ReadFile(dir.File("back.png")));
+}
+
+TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
+{
+    Run(Word("CreatePrintFile", Job("a.prn")) + Word("CreatePrintFile", Job("b.prn")));
+    const std::string a = lwtest::ReadFile(dir.File("a.prn"));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, lwtest::ReadFile(dir.File("b.prn")));
+    for (int band : {1, 7, 128}) {
+        Run(Word("CreatePrintFile", Job("c.prn", ",\"bandHeight\":" + std::to_string(band))));
+        EXPECT_EQ(a, lwtest::ReadFile(dir.File("c.prn"))) << "band height " << band;
+    }
+}
+
+TEST_F(KnipPrint, SameBytesOverToneWorkerCounts)
+{
+    // Ordered dither (mode 2): the dots do not depend on how the rows are split between workers.
+    const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
+    const std::string ini = lwtest::ReadFile(iniPath);
+    const size_t at = ini.find("HT_ThreadNum=");
+    ASSERT_NE(std::string::npos, at);
+    std::string first;
+    for (int threads : {1, 2, 5, 16}) {
+        std::string edited = ini;
+        edited.replace(at, edited.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
+        ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
+        EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
+        const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(first, bytes) << threads << " workers";
+    }
+}
+
+TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
+{
+    // 300 rows in bands of 128: rows 128, 256, 300.
+    const std::string tall = Job("a.prn", ",\"resizeWidth\":20,\"resizeHeight\":300,\"bandHeight\":128");
+    EXPECT_EQ("-1,CreatePrintFile,42\n-1,CreatePrintFile,85\n-1,CreatePrintFile,100\n0,CreatePrintFile\n",
+              Run(Word("CreatePrintFile", tall)));
+    // Two layers of 40 rows: the first layer ends at 50.
+    EXPECT_EQ("-1,CreatePrintFile,25\n-1,CreatePrintFile,50\n-1,CreatePrintFile,75\n-1,CreatePrintFile,100\n"
+              "0,CreatePrintFile\n",
+              Run(Word("CreatePrintFile", Job("b.prn", ",\"colorLayerNum\":2,\"bandHeight\":20"))));
+}
+
+TEST_F(KnipPrint, ASignalMidJobCancelsThePageAndTheNextJobPrintsWhole)
+{
+    WriteDesign("tall.png", 60, 3000);
+    std::string tall = Job("cut.prn", ",\"bandHeight\":1");
+    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+             {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
+             {"\"platenHeight\":400", "\"platenHeight\":4000"}})
+        tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(module + "KNIP"));
+    ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
+    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.Signal(SIGINT));
+    ASSERT_TRUE(child.WaitForOutput("0,CreatePrintFile\n"));
+    ASSERT_TRUE(child.Write(Word("CreatePrintFile", Job("after.prn"))));
+    const lwtest::RunResult r = child.Finish();
+    const size_t cut = r.out.find("0,CreatePrintFile\n");
+    ASSERT_NE(std::string::npos, cut);
+    EXPECT_EQ(std::string::npos, r.out.substr(0, cut).find(",100\n")) << "the cancelled job stopped early";
+    EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", r.out.substr(cut + 18));
+    const std::string cancelled = lwtest::ReadFile(dir.File("cut.prn"));
+    EXPECT_NE(std::string::npos, cancelled.find(std::string("\x1bLX\0\0", 5))) << "page-cancel command";
+    Parse({"cut.prn"});
+    EXPECT_EQ(1, Parse({"after.prn"}).pages);
+}
+
+TEST_F(KnipPrint, SplitPartsMatchTheSingleFile)
+{
+    const std::string two = ",\"colorLayerNum\":2";
+    Run(Word("CreatePrintFile", Job("whole.prn", two)));
+    const std::string out = Run(Word("CreatePrintFile", Job("j.prn", two + ",\"fileDevide\":true")));
+    EXPECT_EQ("-2,CreatePrintFile,1/4\n-1,CreatePrintFile,50\n-2,CreatePrintFile,2/4\n-1,CreatePrintFile,100\n"
+              "-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n",
+              out);
+    const std::vector<std::string> parts = {"j_header.prn", "j_body_0.prn", "j_body_1.prn", "j_footer.prn"};
+    std::string joined;
+    for (const std::string& p : parts)
+        joined += lwtest::ReadFile(dir.File(p));
+    EXPECT_EQ(lwtest::ReadFile(dir.File("whole.prn")), joined);
+    EXPECT_EQ(2, Parse(parts).pages);
+    EXPECT_FALSE(Exists("j.prn"));
+}
+
+TEST_F(KnipPrint, InkAmountPrintsFifteenCountersAndWritesNothing)
+{
+    const std::string out = Run(Word("CalcInkAmount", Job("ink.prn")) +
+                                Word("CalcInkAmount", Job("ink.prn", ",\"printerCode\":\"../03R\"")));
+    std::istringstream lines(out);
+    std::string line, ok, failed;
+    while (std::getline(lines, line)) {
+        if (line.rfind("0,CalcInkAmount", 0) == 0)
+            ok = line;
+        else if (line.find(",CalcInkAmount") != std::string::npos)
+            failed = line;
+    }
+    EXPECT_EQ(16, std::count(ok.begin(), ok.end(), ',')); // the reply name's and fifteen counters'
+    EXPECT_NE(ok, "0,CalcInkAmount,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ("8,CalcInkAmount", failed);
+    EXPECT_FALSE(Exists("ink.prn"));
+}
+
+TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
+{
+    lwtest::WriteFile(dir.File("keep.prn"), "keep");
+    const struct {
+        std::string job;
+        std::string reply;
+    } cases[] = {
+        {Job("x.prn", ",\"printerCode\":\"../../tmp/x\""), "8,CreatePrintFile\n"},
+        {Job("x.prn", ",\"printerCode\":\"\""), "8,CreatePrintFile\n"},
+        {Job("design.png"), "5,CreatePrintFile\n"},                                 // output onto the input
+        {Job("x.prn.d", ",\"fileDevide\":true"), "7,CreatePrintFile\n"},            // no ".prn" to replace
+        {Job("x.prn", ",\"fileDevide\":true,\"whiteLayerNum\":1"), "5,CreatePrintFile\n"}, // no white layer made
+        {Job("x.prn", ",\"colorLayerNum\":0"), "5,CreatePrintFile\n"},              // no layer
+        {"{\"srcPath\":[" + Q("keep.prn") + "],\"dstPath\":" + Q("keep.prn") + "}", "5,CreatePrintFile\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.reply, Run(Word("CreatePrintFile", c.job))) << c.job;
+    EXPECT_EQ("keep", lwtest::ReadFile(dir.File("keep.prn")));
+    EXPECT_FALSE(Exists("x.prn"));
+    EXPECT_FALSE(Exists("x_header.prn"));
+}
+
+TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
+{
+    const std::string mark = std::string("abcDN\x05", 6);
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"no mark here", "no mark here"},
+        {mark + "xyz!", std::string("abcDN\x05\x00\x00\x01!", 10)},
+        {mark, std::string("abcDN\x05\x00\x00\x01", 9)},
+        {"DDN\x05zzzz", std::string("DDN\x05\x00\x00\x01z", 8)},
+    };
+    for (const auto& c : cases) {
+        lwtest::WriteFile(dir.File("old.PRN"), c.in);
+        const std::string job = "{\"srcPath\":[" + Q("old.PRN") + "],\"dstPath\":" + Q("new.prn") + "}";
+        EXPECT_EQ("0,CreatePrintFile\n", Run(Word("CreatePrintFile", job)));
+        EXPECT_EQ(c.out, lwtest::ReadFile(dir.File("new.prn")));
+        EXPECT_EQ(c.in, lwtest::ReadFile(dir.File("old.PRN")));
+    }
+}
+
+} // namespace
