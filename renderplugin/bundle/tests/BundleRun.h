@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <thread>
 
 #include "../../tests/doubles/DoubleControl.h"
 #include "../../tests/doubles/DoubleRule.h"
@@ -240,6 +241,14 @@ inline int CountThreads()
         closedir(d);
     }
     return n;
+}
+
+// Threads of this process before a test starts any: one thread is started and joined first, so a
+// helper thread that a sanitizer runtime starts at the first thread creation is counted already.
+inline int CountThreadsBaseline()
+{
+    std::thread([] {}).join();
+    return CountThreads();
 }
 
 // One image of one channel code (RGB by default), converted to all inks, on one layer.

@@ -352,7 +352,7 @@ int RefuseAtDelete(void* user, signed char* data, int length, int phase)
 
 TEST(BundleCases, FailedDeleteFreesEverything)
 {
-    const int before = CountThreads();
+    const int before = CountThreadsBaseline();
     int left = 1000000;
     {
         BundleRun run(4);

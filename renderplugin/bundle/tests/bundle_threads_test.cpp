@@ -190,7 +190,7 @@ TEST(BundleJob, FailedCallerCallbackFailsTheWeaveDraw)
 
 TEST(BundleJob, DeleteLeavesNoThreadAndCyclesAreClean)
 {
-    const int before = CountThreads();
+    const int before = CountThreadsBaseline();
     TestImage im(32, 64);
     for (int i = 0; i < 3; ++i) {
         Received got;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ const std::string& ModelIni()
         lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so", root + "03R/libQXRN_DU17V.so");
         lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_WL04R.so", root + "03R/libQXRN_WL04R.so");
         ini = root + "03R/QXRN_MODULE_MACUB.ini";
+        // Kept loaded for the life of the process: the instance unloads its libraries at delete, and
+        // libFuzzer keeps the coverage counters of every instrumented object it has seen.
+        for (const char* name : {"libQXRN_DU17V.so", "libQXRN_WL04R.so"})
+            dlopen((root + "03R/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     }
     return ini;
 }
