@@ -2,6 +2,7 @@
 // source or an older file, a file-size limit, command words too long to be commands. Every command
 // answers and the server keeps serving.
 #include "ChildProcess.h"
+#include "KnipTest.h"
 #include "ImageModel.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
@@ -15,14 +16,14 @@
 
 namespace {
 
-class KnipHostile : public ::testing::Test
+class KnipHostile : public KnipTest
 {
 protected:
     void SetUp() override
     {
-        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
-        ASSERT_FALSE(knip.empty());
-        knip += "KNIP";
+        KnipTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe.png")));
         // A 4 x 2 gray PNG, and a raw A,R,G,B dump of 2 x 2 pixels.
         CI::TImageInfo info(4, 2, 1);
@@ -39,12 +40,6 @@ protected:
         ASSERT_TRUE(lwtest::WriteFile(dir.File("dump.raw"), dump));
     }
 
-    static std::string Word(const std::string& name, const std::string& json)
-    {
-        return name + "," + URLEncoder::encode(json) + "\n";
-    }
-    // A quoted path in the test folder.
-    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
     std::string Png(const std::string& src, const std::string& dst, int w = 2, int h = 2) const
     {
         return Word("CreatePngFile", "{\"srcPath\":" + src + ",\"dstPath\":" + dst + ",\"resizeWidth\":" +
@@ -100,8 +95,6 @@ protected:
         EXPECT_EQ(names, lwtest::ListFolder(dir.Path()));
     }
 
-    lwtest::TempDir dir;
-    std::string knip;
     std::string dump;
 };
 

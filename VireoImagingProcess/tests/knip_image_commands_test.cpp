@@ -1,6 +1,7 @@
 // KNIP's analysis and conversion commands end to end: percent-encoded jobs on standard input, the
 // exact reply lines on standard output.
 #include "ChildProcess.h"
+#include "KnipTest.h"
 #include "ImageModel.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
@@ -14,24 +15,9 @@
 
 namespace {
 
-class KnipCommands : public ::testing::Test
+class KnipCommands : public KnipTest
 {
 protected:
-    void SetUp() override
-    {
-        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
-        ASSERT_FALSE(knip.empty());
-        knip += "KNIP";
-    }
-
-    // One word: the command name and the percent-encoded job text.
-    static std::string Word(const std::string& name, const std::string& json)
-    {
-        return name + "," + URLEncoder::encode(json) + "\n";
-    }
-
-    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
-
     lwtest::RunResult Run(const std::string& input) const { return lwtest::RunProgram(knip, input); }
 
     // A gray PNG of one value, or an RGBA one, at dpi.
@@ -52,8 +38,6 @@ protected:
         ASSERT_TRUE(writer.Close());
     }
 
-    lwtest::TempDir dir;
-    std::string knip;
 };
 
 std::vector<std::string> Lines(const std::string& out)

@@ -1,6 +1,7 @@
 // "TranslateColor", "CreateWhitePreview" and "CreatePanel" end to end: exact replies, silent without
 // the job token, hostile paths, and a signal during a preview.
 #include "ChildProcess.h"
+#include "KnipTest.h"
 #include "ImageModel.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
@@ -14,22 +15,17 @@
 
 namespace {
 
-class KnipPreviews : public ::testing::Test
+class KnipPreviews : public KnipTest
 {
 protected:
     void SetUp() override
     {
-        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
-        ASSERT_FALSE(knip.empty());
-        knip += "KNIP";
+        KnipTest::SetUp();
+        if (HasFatalFailure())
+            return;
         WriteRgba("design.png", 16, 12, {200, 10, 10, 255});
     }
 
-    static std::string Word(const std::string& name, const std::string& json)
-    {
-        return name + "," + URLEncoder::encode(json) + "\n";
-    }
-    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
     std::string Job(const std::string& dst, const std::string& extra = "") const
     {
         return "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q("t.png") + extra + "}";
@@ -61,8 +57,6 @@ protected:
         return ::stat(dir.File(name).c_str(), &st) == 0;
     }
 
-    lwtest::TempDir dir;
-    std::string knip;
 };
 
 TEST_F(KnipPreviews, RepliesOfTheThreeCommands)

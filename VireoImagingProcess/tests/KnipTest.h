@@ -1,0 +1,33 @@
+// What KNIP's end-to-end tests share: a private folder with a copy of the module directory holding
+// KNIP, and the command words they send.
+#pragma once
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "URLEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class KnipTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
+        ASSERT_FALSE(knip.empty());
+        knip += "KNIP";
+    }
+
+    // One word: the command name and the percent-encoded job text.
+    static std::string Word(const std::string& name, const std::string& json)
+    {
+        return name + "," + URLEncoder::encode(json) + "\n";
+    }
+    // A quoted path in the test folder.
+    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+
+    lwtest::TempDir dir;
+    std::string knip; // the KNIP program of the module copy
+};
