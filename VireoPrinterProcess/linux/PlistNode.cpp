@@ -1,6 +1,8 @@
 // Property-list nodes with shared ownership, files and the user defaults.
 #include "PlistNode.h"
 
+#include <cstring>
+
 #include "AtomicFile.h"
 #include "QXMosaFile.h"
 #include "XmlDepth.h"
@@ -141,13 +143,13 @@ bool PlistNode::GetString(std::string& text) const
     if (Type() != PLIST_STRING) {
         return false;
     }
-    char* value = nullptr;
-    plist_get_string_val(node_.get(), &value);
-    if (value == nullptr) {
+    // A string with a NUL inside is no text (and libplist's copying getter asserts on it).
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node_.get(), &length);
+    if (value == nullptr || std::memchr(value, 0, length) != nullptr) {
         return false;
     }
-    text = value;
-    free(value);
+    text.assign(value, length);
     return true;
 }
 

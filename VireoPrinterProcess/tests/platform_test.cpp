@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <plist/plist.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,28 @@ TEST(PlistNode, ValuesOutliveTheirContainer)
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(data.GetData(bytes));
     EXPECT_EQ(bytes, (std::vector<unsigned char>{0, 1, 2}));
+}
+
+TEST(PlistNode, StringWithANulInsideIsNoText)
+{
+    // Raw NUL bytes inside a string element, as a damaged or hostile file holds them.
+    const std::string xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>"
+                          "<string>a\0\0b</string><string>ab</string></array></plist>",
+                          122);
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    ASSERT_NE(root, nullptr);
+    PlistNode list = PlistNode::Adopt(root);
+    std::string text = "kept";
+    uint64_t length = 0;
+    const char* raw = plist_get_string_ptr(list.At(0).get(), &length);
+    ASSERT_NE(raw, nullptr);
+    if (std::memchr(raw, 0, length) == nullptr)
+        GTEST_SKIP() << "this libplist does not keep a NUL inside a string";
+    EXPECT_FALSE(list.At(0).GetString(text));
+    EXPECT_EQ(text, "kept");
+    ASSERT_TRUE(list.At(1).GetString(text));
+    EXPECT_EQ(text, "ab");
 }
 
 TEST(UserDefaults, WritesOneFileAndReadsItBack)
