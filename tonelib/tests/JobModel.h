@@ -5,11 +5,26 @@
 #include "ToneModel.h"
 
 #include "htres/HTCallbacks.h"
+#include "tnk/TnkHtData.h"
 #include "tnk/TnkReadController.h"
 
 #include <memory>
 
 namespace tnktest {
+
+// The engine's defaults for a job's options and its set values.
+inline _TNK_OPTION_INFO DefaultOption()
+{
+    _TNK_OPTION_INFO o;
+    TNKSetDefaultOption(&o);
+    return o;
+}
+inline _SET_VALUE_PARAM_INFO DefaultValues(const _TNK_OPTION_INFO& o)
+{
+    _SET_VALUE_PARAM_INFO v;
+    TNKInitSetValueParam(&v, &o);
+    return v;
+}
 
 struct PrintMode {
     int number, inkSet, ht, hres, vres, bits;

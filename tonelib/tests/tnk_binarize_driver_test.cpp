@@ -14,18 +14,6 @@ namespace {
 const char kMarker[] = "DUTY_FACTOR_MODE";
 constexpr int kWidth = 100;
 
-_TNK_OPTION_INFO DefaultOption()
-{
-    _TNK_OPTION_INFO o{};
-    o.color_adj.gamma = -1;
-    o.mctp_adj.mono_gamma = 220;
-    for (int& d : o.multi_duty)
-        d = 1024;
-    o.intchg_intent_type = -1;
-    o.intchg_clear_flag = -1;
-    return o;
-}
-
 class BinarizeDriver : public MemFixture
 {
 protected:
@@ -46,9 +34,7 @@ protected:
     {
         ht = HalftoneOf(kPrintModes[m], 0);
         o = DefaultOption();
-        _SET_VALUE_PARAM_INFO v{};
-        for (int s = 0; s < 2; ++s)
-            std::copy(o.multi_duty, o.multi_duty + 12, v.calib_mdf[s]);
+        const _SET_VALUE_PARAM_INFO v = DefaultValues(o);
         _TnkHtRequest req;
         if (TNKGetHtRequest(3, 0, &req) != 0 || res->Read(ht, &o) != 0)
             return false;

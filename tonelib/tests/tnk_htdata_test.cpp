@@ -11,20 +11,6 @@ namespace {
 
 const char kMarker[] = "DUTY_FACTOR_MODE";
 
-_TNK_OPTION_INFO DefaultOption()
-{
-    _TNK_OPTION_INFO o;
-    TNKSetDefaultOption(&o);
-    return o;
-}
-
-_SET_VALUE_PARAM_INFO DefaultValues(const _TNK_OPTION_INFO& o)
-{
-    _SET_VALUE_PARAM_INFO v;
-    TNKInitSetValueParam(&v, &o);
-    return v;
-}
-
 class HtData : public JobFixture
 {
 protected:
