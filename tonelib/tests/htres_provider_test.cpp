@@ -59,6 +59,16 @@ protected:
     std::string main;
 };
 
+TEST_F(Provider, KeepsItsOwnCopyOfThePath)
+{
+    CHTResourceController c;
+    std::string path = main;
+    ASSERT_EQ(0, c.Initialize(100000000, path.c_str(), nullptr));
+    // The caller's text changes after the call (a parameter table rewritten in place).
+    std::fill(path.begin(), path.end(), 'x');
+    EXPECT_EQ((std::vector<uint8_t>{5, 5}), Get(c, HTRES_DIR_RESOURCES, 5));
+}
+
 TEST_F(Provider, RegularFile)
 {
     CHTResourceController c;

@@ -88,7 +88,7 @@ uint8_t* CHTResourceRegular::GetResource(int32_t id, uint32_t* size)
 
 uint8_t* CHTResourceRegular::GetResource(int32_t directory, int32_t id, uint32_t* size)
 {
-    return ReadEntry(m_path, directory, id, size);
+    return ReadEntry(m_path.empty() ? nullptr : m_path.c_str(), directory, id, size);
 }
 
 void CHTResourceRegular::ReleaseResource(uint8_t* bytes)
@@ -98,7 +98,7 @@ void CHTResourceRegular::ReleaseResource(uint8_t* bytes)
 
 int32_t CHTResourceRegular::GetResourceSize(int32_t id, uint32_t* size)
 {
-    return SizeEntry(m_path, id, size);
+    return SizeEntry(m_path.empty() ? nullptr : m_path.c_str(), id, size);
 }
 
 // ---- Custom-media override -------------------------------------------------------------------

@@ -39,7 +39,7 @@ public:
 class CHTResourceRegular : public CHTResourceBase
 {
 public:
-    // path points into the caller's parameter table and must stay valid while the provider lives.
+    // Keeps its own copy of path (the caller's may point into a parameter table that changes).
     int32_t Initialize(const char* path, const char* folder) override;
     uint8_t* GetResource(int32_t id, uint32_t* size) override;
     uint8_t* GetResource(int32_t directory, int32_t id, uint32_t* size) override;
@@ -52,7 +52,7 @@ public:
     static int32_t SizeEntry(const char* path, int32_t id, uint32_t* size);
 
 private:
-    const char* m_path = nullptr; // the tone resource file path
+    std::string m_path; // the tone resource file path; empty before Initialize
 };
 
 class CAddMediaInfo
