@@ -3,12 +3,15 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "ImageModel.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
+#include "io/PngWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 class KnipTest : public ::testing::Test
 {
@@ -27,6 +30,18 @@ protected:
     }
     // A quoted path in the test folder.
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+
+    // Writes a PNG of h copies of row to the test folder, as info describes it.
+    void WriteRows(const std::string& name, CI::TImageInfo& info, long h, std::vector<unsigned char> row) const
+    {
+        CI::CPngWriter writer;
+        ASSERT_TRUE(writer.Open(dir.File(name)));
+        writer.SetImgInfo(&info);
+        ASSERT_TRUE(writer.WriteInfo());
+        for (long y = 0; y < h; ++y)
+            ASSERT_TRUE(writer.WriteLineData(row.data()));
+        ASSERT_TRUE(writer.Close());
+    }
 
     lwtest::TempDir dir;
     std::string knip; // the KNIP program of the module copy

@@ -29,15 +29,8 @@ protected:
         info.SetResX(dpi);
         info.SetResY(dpi);
         std::vector<unsigned char> row(static_cast<size_t>(info.lineSize), value);
-        CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.File(name)));
-        writer.SetImgInfo(&info);
-        ASSERT_TRUE(writer.WriteInfo());
-        for (long y = 0; y < h; ++y)
-            ASSERT_TRUE(writer.WriteLineData(row.data()));
-        ASSERT_TRUE(writer.Close());
+        WriteRows(name, info, h, row);
     }
-
 };
 
 std::vector<std::string> Lines(const std::string& out)

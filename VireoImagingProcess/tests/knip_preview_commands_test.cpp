@@ -42,13 +42,7 @@ protected:
         std::vector<unsigned char> row;
         for (long x = 0; x < w; ++x)
             row.insert(row.end(), colour.begin(), colour.end());
-        CI::CPngWriter writer;
-        ASSERT_TRUE(writer.Open(dir.File(name)));
-        writer.SetImgInfo(&info);
-        ASSERT_TRUE(writer.WriteInfo());
-        for (long y = 0; y < h; ++y)
-            ASSERT_TRUE(writer.WriteLineData(row.data()));
-        ASSERT_TRUE(writer.Close());
+        WriteRows(name, info, h, row);
     }
 
     bool Exists(const std::string& name) const
@@ -56,7 +50,6 @@ protected:
         struct stat st;
         return ::stat(dir.File(name).c_str(), &st) == 0;
     }
-
 };
 
 TEST_F(KnipPreviews, RepliesOfTheThreeCommands)
