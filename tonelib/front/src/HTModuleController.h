@@ -130,6 +130,7 @@ private:
     std::unique_ptr<CHTResourceController> m_resource;
     ResourceKey m_resourceKey;
     uint8_t* m_reduction = nullptr;       // white-print reduction table, kept until termination
+    uint32_t m_reductionSize = 0;
     std::vector<int> m_whitePrint;        // the white-print values the instance was built with
 
     // Geometry.

@@ -3,6 +3,7 @@
 #include "HTModuleController.h"
 
 #include "htres/HTCallbacks.h"
+#include "tnk/TnkColorKernels.h"
 #include "tnk/TnkHtData.h"
 
 #include <algorithm>
@@ -329,9 +330,10 @@ int CHTModuleController::SetupColorControl(const HT_INIT_PARAM_ST& p, const Para
         ColorControl* item;
         std::vector<uint8_t>* bytes;
         const uint8_t* _TNK_OPTION_INFO::*member;
+        uint32_t _TNK_OPTION_INFO::*size;
     };
-    const Bytes blocks[] = {{613, 1549, &m_printerId, &m_printerIdBytes, &_TNK_OPTION_INFO::printer_id},
-                            {615, 1585, &m_calib, &m_calibBytes, &_TNK_OPTION_INFO::calib_table}};
+    const Bytes blocks[] = {{613, 1549, &m_printerId, &m_printerIdBytes, &_TNK_OPTION_INFO::printer_id, &_TNK_OPTION_INFO::printer_id_size},
+                            {615, 1585, &m_calib, &m_calibBytes, &_TNK_OPTION_INFO::calib_table, &_TNK_OPTION_INFO::calib_table_size}};
     for (const Bytes& b : blocks) {
         const ParamView v = GetHtIDValue(conv, src, b.custom, b.param);
         if (!v.present())
@@ -345,6 +347,7 @@ int CHTModuleController::SetupColorControl(const HT_INIT_PARAM_ST& p, const Para
         for (int i = 0; i < v.count; ++i)
             b.item->values[static_cast<size_t>(i)] = v.at(i) & (v.size == 1 ? 0xFF : ~0);
         m_option.*b.member = b.bytes->data();
+        m_option.*b.size = static_cast<uint32_t>(n);
         if (b.param == 1585)
             m_trace.DumpBinaryFile("_CB", b.bytes->data(), static_cast<int>(b.bytes->size()));
     }
@@ -395,6 +398,7 @@ int CHTModuleController::SetupSpotColorTable(const ParamSource& src)
         m_trace.DumpBinaryFile("_USC", m_spot.data(), static_cast<int>(m_spot.size()));
     }
     m_option.user_spec_color = m_intentPlane && m_hasSpot ? m_spot.data() : nullptr;
+    m_option.user_spec_color_size = m_option.user_spec_color ? static_cast<uint32_t>(m_spot.size()) : 0;
     return HT_OK;
 }
 
@@ -421,19 +425,32 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
     int kind = 0;
     output.type = src.Int(1046, &kind) ? (kind == 2 ? 2 : kind == 1 ? 0 : 1) : 1;
 
+    // The engine's unsigned fields take the parameters' bits: negative values are refused there.
+    auto copy = [](const int* from, int n, uint32_t* to) {
+        for (int i = 0; i < n; ++i)
+            to[i] = static_cast<uint32_t>(from[i]);
+    };
     _TNK_W_PRINT_W_INFO w{};
-    const int nRate = src.Ints(1598, w.reduction_rate, kMaxDuty);
-    const int nMin = src.Ints(1599, w.reduction_w_min, kMaxDuty);
+    int rates[kMaxDuty] = {}, mins[kMaxDuty] = {}, wMaxValue = 0, wMinValue = 0;
+    const int nRate = src.Ints(1598, rates, kMaxDuty);
+    const int nMin = src.Ints(1599, mins, kMaxDuty);
     if (nRate < 0 || nMin < 0)
         return HT_ERR_PARAM;
-    const bool wMax = src.Int(1600, &w.w_max), wMin = src.Int(1601, &w.w_min), rate = src.Int(1602, &w.rate);
+    copy(rates, nRate, w.reduction_rate);
+    copy(mins, nMin, w.reduction_w_min);
+    const bool wMax = src.Int(1600, &wMaxValue), wMin = src.Int(1601, &wMinValue), rate = src.Int(1602, &w.rate);
+    w.w_max = static_cast<uint32_t>(wMaxValue);
+    w.w_min = static_cast<uint32_t>(wMinValue);
     const bool complete = nRate > 0 && nMin > 0 && wMax && wMin && rate;
 
     _TNK_W_PRINT_REDUCTION_INFO red{};
-    const int nTarget = src.Ints(1604, red.target_color, 4);
-    const int nRange = src.Ints(1605, red.range_color, 4);
+    int targets[4] = {}, ranges[4] = {};
+    const int nTarget = src.Ints(1604, targets, 4);
+    const int nRange = src.Ints(1605, ranges, 4);
     if (nTarget < 0 || nRange < 0)
         return HT_ERR_PARAM;
+    copy(targets, nTarget, red.target_color);
+    copy(ranges, nRange, red.range_color);
     const bool reduction = nTarget > 0 && nRange > 0;
     if (reduction) {
         src.Int(1603, &red.dimension);
@@ -442,6 +459,7 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
         if (!m_reduction) {
             uint32_t size = 0;
             m_reduction = m_resource ? m_resource->GetResource(HTRES_DIR_REDUCTION, 0, &size) : nullptr;
+            m_reductionSize = size;
             // A count byte c, the 4 header bytes and c curves of 256 16-bit entries.
             if (m_reduction && (size < 5 || m_reduction[0] == 0 || size < 5u + 512u * m_reduction[0])) {
                 m_resource->ReleaseResource(m_reduction);
@@ -451,6 +469,7 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
                 return HT_ERR_UNEXPECTED;
         }
         red.reduction_table = m_reduction;
+        red.reduction_table_size = m_reductionSize;
     }
     struct Value {
         int kind;
