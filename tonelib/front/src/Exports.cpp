@@ -207,7 +207,7 @@ LW_EXPORT int HTIF_GetProcessLine(void* handle, int* lines)
     CHTModuleController* c = Context(handle);
     return Traced(
         c, [&](CHTDebugLog& t) { t.DumpAPI_GetProcessLine(); },
-        [&] {
+        [&]() -> int {
             if (!lines)
                 return htf::HT_ERR_PARAM;
             *lines = 2;
@@ -233,7 +233,7 @@ LW_EXPORT int HTIF_GetMsshtInfo(void* handle, int* mssht, int* headNum)
     CHTModuleController* c = Context(handle);
     return Traced(
         c, [&](CHTDebugLog& t) { t.DumpAPI_GetMsshtInfo(); },
-        [&] {
+        [&]() -> int {
             if (!mssht || !headNum)
                 return htf::HT_ERR_PARAM;
             *mssht = 0;
