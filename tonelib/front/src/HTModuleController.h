@@ -78,6 +78,7 @@ private:
     int SetupDataChannelInfo(const HT_INIT_PARAM_ST& p, const ParamSource& src);
     int InitializeResource(const ParamSource& src);
     int SetupInitializeParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src);
+    int CheckCustomIds(const tagQXRN_CONVERT_INFO& conv);
     int SetupOptionParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src);
     int SetupColorControl(const HT_INIT_PARAM_ST& p, const ParamSource& src);
     int SetupSpotColorTable(const ParamSource& src);

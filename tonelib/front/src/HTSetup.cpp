@@ -302,12 +302,19 @@ int CHTModuleController::SetupInitializeParamater(const HT_INIT_PARAM_ST& p, con
     return HT_OK;
 }
 
-int CHTModuleController::SetupOptionParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src)
+int CHTModuleController::CheckCustomIds(const tagQXRN_CONVERT_INFO& conv)
 {
-    const tagQXRN_CONVERT_INFO& conv = p.ht_conv_info[p.ht_conv_index];
     for (int i = 0; i < conv.custom_param_num; ++i)
         if (std::find(std::begin(kCustomIds), std::end(kCustomIds), conv.p_custom_param[i].id) == std::end(kCustomIds))
             return Fail(HT_ERR_RANGE, "HT: CUSTOM_PARAM ID error\n");
+    return HT_OK;
+}
+
+int CHTModuleController::SetupOptionParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src)
+{
+    const tagQXRN_CONVERT_INFO& conv = p.ht_conv_info[p.ht_conv_index];
+    if (int rc = CheckCustomIds(conv))
+        return rc;
     if (int rc = m_tnk.GetDefaultValue(&m_option))
         return Fail(HT_ERR_ENGINE | rc, "HT: Can't get default value\n");
     for (const AdjustParam& a : kAdjust) {
@@ -757,6 +764,9 @@ int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param)
     if (m_instance && Differs(*param, src))
         DeleteInstance();
     if (int rc = SetupDataChannelInfo(*param, src))
+        return rc;
+    // A kept instance does not hide an unknown custom id of this call's conversion.
+    if (int rc = CheckCustomIds(param->ht_conv_info[param->ht_conv_index]))
         return rc;
     // A changed resource number, path or folder needs a new provider, and so a new instance.
     int number = 0;
