@@ -6,16 +6,6 @@
 #include "tnk/TnkColorKernels.h"
 #include "tnk/TnkColorManager.h"
 
-struct _ColorCvtInfo {
-    ColorCvtClrFunc plain[2];  // 0 distinct lines, 1 a doubled line
-    ColorCvtClrFunc user[2];
-    ColorCvtClrFunc wprint[2]; // three-input white print only
-    const _PXCL2LutColorDataInfo* lut[2];
-    const uint32_t* user_lut;
-    int pixel_offset, element_size, intent_offset, h_size_max, e;
-    _TNK_COLOR_CVT_W_PRINT_PARAM wp;
-    int channels; // 3 or 4
-};
 
 namespace {
 
