@@ -39,6 +39,12 @@ LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
     if (!handle || !param)
         return htf::HT_ERR_PARAM;
     CHTModuleController* c = Context(*handle);
+    // Without its callback or table the block cannot be read, not even for the trace.
+    if (!param->m_getValueFunc || !param->m_getValueParam) {
+        lw::GuardedVoid<int>(kCodes, 0, [&] { delete c; });
+        *handle = nullptr;
+        return htf::HT_ERR_PARAM;
+    }
     if (!c) {
         c = new (std::nothrow) CHTModuleController;
         if (!c)
