@@ -67,51 +67,6 @@ TEST(HtifLayout, BlocksMatchTheInterface)
         EXPECT_EQ(f.actual, f.expected) << f.name;
 }
 
-class Htif : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        api = new HtifApi;
-        ASSERT_TRUE(api->Open()) << dlerror();
-    }
-    static void TearDownTestSuite()
-    {
-        delete api;
-        api = nullptr;
-    }
-    void TearDown() override
-    {
-        HT_TERM_PARAM_ST term{};
-        if (handle) {
-            EXPECT_EQ(0, api->Terminate(handle, &term));
-        }
-    }
-    // The sample model in `mode` with an RGBA image of `width` x 4 at 720 dpi.
-    void Prepare(int mode, int width = 64, int dataType = 1)
-    {
-        ASSERT_EQ(0, model.Load(mode));
-        params.table = &model.table;
-        page.Make(width, 4, dataType, 720, model.Ints(786), 0, [](int, int, uint8_t* px) {
-            px[0] = 40;
-            px[1] = 120;
-            px[2] = 200;
-            px[3] = 255;
-        });
-    }
-    int Init(int htMode = HTIF_MODE_HALFTONE)
-    {
-        HT_INIT_PARAM_ST block = InitBlock(params, page, htMode);
-        return api->Initialize(&handle, &block);
-    }
-
-    static HtifApi* api;
-    ModelTable model;
-    ParamView params;
-    Page page;
-    void* handle = nullptr;
-};
-HtifApi* Htif::api = nullptr;
 
 TEST_F(Htif, ExportsOnlyTheInterface)
 {
