@@ -100,6 +100,11 @@ public:
         std::vector<ST_INI_VALUE> values;
         if (int rc = set.InitializeInternalParameter(&paths, &values))
             return rc;
+        if (mode > 100000000) {
+            const std::string folder = kModel + "media";
+            if (int rc = set.SetValue(1042, folder.c_str(), static_cast<int>(folder.size() + 1), 1))
+                return rc;
+        }
         return Select(mode);
     }
     int Select(int mode)

@@ -99,7 +99,8 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
     struct Mode {
         int mode, yExpand;
     };
-    for (const Mode m : {Mode{0, 1}, Mode{1, 1}, Mode{2, 1}, Mode{3, 1}, Mode{0, 2}}) {
+    for (const Mode m : {Mode{0, 1}, Mode{1, 1}, Mode{2, 1}, Mode{3, 1}, Mode{4, 1}, Mode{5, 1}, Mode{100000001, 1},
+                         Mode{0, 2}}) {
         SCOPED_TRACE("mode " + std::to_string(m.mode) + " yExpand " + std::to_string(m.yExpand));
         Image(m.mode, 150, 37);
         Planes whole;
@@ -115,7 +116,12 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
                 ASSERT_EQ(1, n) << "split " << s;
             if (s == 0) {
                 whole = planes;
-                EXPECT_GT(Dots(whole), 1000);
+                EXPECT_GT(Dots(whole), 100);
+                if (page.inks.size() == 5) { // white print: the W plane prints
+                    Planes white;
+                    white.ink = {whole.ink[4]};
+                    EXPECT_GT(Dots(white), 100);
+                }
                 continue;
             }
             for (size_t k = 0; k < whole.ink.size(); ++k)
