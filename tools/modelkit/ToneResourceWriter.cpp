@@ -758,8 +758,8 @@ struct ResourceInfo {
     std::vector<int> cdbg;
 };
 
-// What the tone library reads of a mode: the printer ink list (786) and the output ink list (1596)
-// are the engine's output colours of the ink set (1569), in its count; an ink-direct input type
+// What the tone library reads of a mode: the printer ink list (786), the output ink list (1596) and
+// the source ink list (518) are the engine's output colours of the ink set (1569), in its count; an ink-direct input type
 // (1577) is 100 + that count; white print (1597 = 1) needs the W ink and never meets a spot-colour
 // table (the user kernels would take every pixel and print no white).
 void CheckToneParameters(const ModeValues& m, bool spotTable)
@@ -779,6 +779,10 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
                                    " inks, the engine writes " + std::to_string(order->second.size()));
     if (!output.empty() && output != printer)
         throw KitError(m.path, what + "parameter 1596 differs from parameter 786");
+    // The conversions' ink groups expand from the source list: every source ink must be printed.
+    const std::vector<int32_t> source = list(518);
+    if (!source.empty() && source != printer)
+        throw KitError(m.path, what + "parameter 518 differs from parameter 786");
     const std::vector<int32_t> direct = list(1577);
     if (!direct.empty() && direct[0] != 100 + static_cast<int>(printer.size()))
         throw KitError(m.path, what + "parameter 1577 must be 100 + the ink count");

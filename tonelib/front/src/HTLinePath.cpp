@@ -223,14 +223,17 @@ int CHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out,
         return HT_ERR_PARAM;
     if (out->bufferHeight == 0)
         out->bufferHeight = 2;
-    int hSize = m_width, hOffset = 0;
+    int64_t hSize = m_width;
+    int hOffset = 0;
     if (param) {
         if (param->bpl == 0) {
             out->outputLineNum = 0;
             out->outputLineSize = 0;
             return HT_OK;
         }
-        hSize = param->width;
+        // The band's width comes in output pixels; the engine counts input pixels from xOffset.
+        hSize = std::min<int64_t>(param->width / std::max(m_halftone.h_expansion, 1),
+                                  static_cast<int64_t>(m_width) - param->xOffset);
         hOffset = param->xOffset;
     }
     out->outputLineNum = 0;
@@ -253,7 +256,7 @@ int CHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out,
     out->outputHeadNum = 1;
     if (int rc = BuildOutputTable(out, lines))
         return rc;
-    if (int rc = m_tnk.Halftone(m_instance, m_outTable, nullptr, m_inputTable, m_intentTable, hSize, hOffset, lines,
+    if (int rc = m_tnk.Halftone(m_instance, m_outTable, nullptr, m_inputTable, m_intentTable, static_cast<int>(hSize), hOffset, lines,
                                 m_vpos)) {
         std::snprintf(m_message, sizeof m_message, "HT: halftone error(%d:%d)\n", rc, TNK_GetErrorInfo(nullptr));
         m_trace.DumpErrSTR(m_message);
