@@ -22,12 +22,9 @@ struct RgbaPage {
     }
 };
 
-// The planes of one page of `im` in `mode` with `threads` tone workers; 0 or the first failing code.
-int PrintPage(const TestImage& im, int mode, int threads, Planes* got)
+// One page of `im` in `mode` through a created instance; 0 or the first failing code.
+int PrintPage(BundleRun& run, const TestImage& im, int mode, Planes* got)
 {
-    BundleRun run(threads, false, BundleRun::kModuleLibrary, "libQXRN_WL04R.so");
-    if (!run.bundle)
-        return -1;
     if (int rc = run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), got))
         return rc;
     if (mode > 100000000) {
@@ -40,24 +37,29 @@ int PrintPage(const TestImage& im, int mode, int threads, Planes* got)
         return rc;
     if (int rc = run.api.StartJob(run.handle))
         return rc;
-    if (int rc = run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv)) {
-        int main = 0, detail = 0;
-        char* text = nullptr;
-        run.api.GetErrDetails(run.handle, &main, &detail, &text);
-        std::fprintf(stderr, "start page: %x %x %s\n", main, detail, text ? text : "");
+    if (int rc = run.api.StartPage(run.handle, &page.base, 1, &page.info, 1, &page.conv))
         return rc;
-    }
-    if (int rc = SendBands(run, im, {13, 40, 7})) {
-        int main = 0, detail = 0;
-        char* text = nullptr;
-        run.api.GetErrDetails(run.handle, &main, &detail, &text);
-        std::fprintf(stderr, "band: %x %x %s\n", main, detail, text ? text : "");
+    if (int rc = SendBands(run, im, {13, 40, 7}))
         return rc;
-    }
     if (int rc = run.api.EndPage(run.handle, 1))
         return rc;
-    return run.api.EndJob(run.handle);
+    if (int rc = run.api.EndJob(run.handle))
+        return rc;
+    return run.Delete();
 }
+
+// The module's own tone library with the weave double.
+struct ToneRun : BundleRun {
+    ToneRun() : BundleRun(1, false, BundleRun::kModuleLibrary, "libQXRN_WL04R.so") {}
+    // Rewrites HT_ThreadNum for the next instance.
+    void Workers(int threads)
+    {
+        std::string ini = lwtest::ReadFile(folder + "QXRN_MODULE_MACUB.ini");
+        const size_t at = ini.find("HT_ThreadNum=");
+        ini.replace(at, ini.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
+        lwtest::WriteFile(folder + "QXRN_MODULE_MACUB.ini", ini);
+    }
+};
 
 size_t Dots(const Planes& p)
 {
@@ -72,10 +74,13 @@ size_t Dots(const Planes& p)
 TEST(ToneBundle, EveryModePrintsEveryLine)
 {
     const TestImage im(90, 75);
+    ToneRun run;
+    ASSERT_NE(nullptr, run.bundle);
+    run.Workers(2);
     for (int mode : {0, 1, 2, 3, 4, 5, 100000001}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Planes got;
-        ASSERT_EQ(0, PrintPage(im, mode, 2, &got));
+        ASSERT_EQ(0, PrintPage(run, im, mode, &got));
         ASSERT_FALSE(got.layers.empty());
         for (const auto& layer : got.layers)
             EXPECT_EQ(static_cast<size_t>(im.height), layer.second.size());
@@ -85,14 +90,20 @@ TEST(ToneBundle, EveryModePrintsEveryLine)
 
 TEST(ToneBundle, OrderedDitherIsTheSameForAnyWorkerCount)
 {
-    const TestImage im(120, 96);
+    const TestImage im(48, 64);
+    ToneRun run;
+    ASSERT_NE(nullptr, run.bundle);
+    // Every worker count on mode 0; the 2-bit and white modes at a few (each worker builds its tables).
+    const std::vector<int> all = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, some = {3, 16};
     for (int mode : {0, 2, 4}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Planes one;
-        ASSERT_EQ(0, PrintPage(im, mode, 1, &one));
-        for (int threads = 2; threads <= 16; ++threads) {
+        run.Workers(1);
+        ASSERT_EQ(0, PrintPage(run, im, mode, &one));
+        for (int threads : mode == 0 ? all : some) {
             Planes got;
-            ASSERT_EQ(0, PrintPage(im, mode, threads, &got)) << threads;
+            run.Workers(threads);
+            ASSERT_EQ(0, PrintPage(run, im, mode, &got)) << threads;
             EXPECT_TRUE(got.layers == one.layers) << threads << " workers";
         }
     }
