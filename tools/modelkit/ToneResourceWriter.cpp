@@ -788,10 +788,10 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
         throw KitError(m.path, what + "parameter 1577 must be 100 + the ink count");
     const std::vector<int32_t> white = list(1597);
     if (!white.empty() && white[0] == 1) {
-        if (std::find(order->second.begin(), order->second.end(), 16) == order->second.end())
-            throw KitError(m.path, what + "white print (1597 = 1) needs an ink set with the W ink");
         if (spotTable || !list(1587).empty())
             throw KitError(m.path, what + "white print (1597 = 1) cannot take a spot-colour table (1587)");
+        if (std::find(order->second.begin(), order->second.end(), 16) == order->second.end())
+            throw KitError(m.path, what + "white print (1597 = 1) needs an ink set with the W ink");
     }
 }
 

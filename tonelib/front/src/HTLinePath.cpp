@@ -262,15 +262,7 @@ int CHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out,
         m_trace.DumpErrSTR(m_message);
         return HT_ERR_ENGINE | rc;
     }
-    out->vPos = m_vpos;
-    out->outputLineNum = lines;
-    out->outputLineSize = static_cast<int>(out->inkNum * m_outBplPerInk);
-    std::copy(m_convInks, m_convInks + m_convInkNum, out->inkCode);
-    m_vpos += lines;
-    m_buffered = 0;
-    if (m_ccc)
-        MaskCcc(out, lines);
-    return HT_OK;
+    return Emitted(out, lines);
 }
 
 int CHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out)
@@ -314,10 +306,16 @@ int CHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* 
             return HT_ERR_ENGINE | rc;
         }
     }
-    out->outputLineSize = static_cast<int>(out->inkNum * m_outBplPerInk);
+    out->outputHeadNum = 1;
+    return Emitted(out, lines);
+}
+
+// The block of `lines` lines written at the v-position, which advances; then the CCC masking.
+int CHTModuleController::Emitted(HT_DO_OUTPUT_ST* out, int lines)
+{
     out->vPos = m_vpos;
     out->outputLineNum = lines;
-    out->outputHeadNum = 1;
+    out->outputLineSize = static_cast<int>(out->inkNum * m_outBplPerInk);
     std::copy(m_convInks, m_convInks + m_convInkNum, out->inkCode);
     m_vpos += lines;
     m_buffered = 0;

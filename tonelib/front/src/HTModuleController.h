@@ -110,6 +110,7 @@ private:
     int64_t InputOffset(int channel, int line) const;
     void ClearTables();
     int BuildOutputTable(HT_DO_OUTPUT_ST* out, int lines);
+    int Emitted(HT_DO_OUTPUT_ST* out, int lines);
     void MaskCcc(HT_DO_OUTPUT_ST* out, int lines);
     void MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT_ST* out, int lines);
 

@@ -3,6 +3,9 @@
 #include "HtifFixture.h"
 
 #include <cstddef>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 
 using namespace htiftest;
 
@@ -301,6 +304,68 @@ TEST_F(Htif, DoubleGammaNeedsTheColourCount)
     EXPECT_EQ(kParam, api->GetDoubleGamma(handle, 4, nullptr, dg255));
     const int rc = api->GetDoubleGamma(handle, 4, dg0, dg255);
     EXPECT_TRUE(rc == 0 || (rc & 0x7ff00000) == 0x7f100000) << std::hex << rc;
+}
+
+// Files of a folder whose names contain `part`.
+std::vector<std::string> FilesWith(const std::string& folder, const std::string& part)
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(part) != std::string::npos)
+                out.push_back(folder + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// With the log object's level 4 the context traces its calls into "API_HT<n>.log" and dumps the
+// spot-colour table it hands to the engine; without it, nothing is written.
+TEST_F(Htif, TraceAndTableDumpsOnlyAtLevelFour)
+{
+    for (int level : {0, 4}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        char tmpl[] = "/tmp/htif_traceXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        std::string folder = tmpl;
+        CLog log;
+        ASSERT_EQ(1, log.SetDataPath(&folder[0]));
+        log.SetLogLevel(level);
+        Prepare(0);
+        params.OverrideBytes(1587, {4, 0, 1, 0, 10, 20, 30, 40});
+        HT_INIT_PARAM_ST block = InitBlock(params, page, HTIF_MODE_HALFTONE, &log);
+        void* h = nullptr;
+        ASSERT_EQ(0, api->Initialize(&h, &block));
+        int lines = 0;
+        EXPECT_EQ(0, api->GetProcessLine(h, &lines));
+        HT_TERM_PARAM_ST term{};
+        EXPECT_EQ(0, api->Terminate(h, &term));
+        const std::vector<std::string> traces = FilesWith(folder, "API_HT");
+        const std::vector<std::string> usc = FilesWith(folder, "_USC.bin");
+        if (level == 4) {
+            ASSERT_FALSE(traces.empty());
+            std::string text;
+            for (const std::string& f : traces) {
+                std::ifstream in(f);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                text += ss.str();
+            }
+            for (const char* line : {"[HTIF_Initialize]", "[TNK_CreateInstanceEx]", "[TNK_StartJob]",
+                                     "[HTIF_GetProcessLine]", "\t pLineNum = 2", "[HTIF_Terminate]"})
+                EXPECT_NE(std::string::npos, text.find(line)) << line;
+            ASSERT_EQ(1u, usc.size());
+            std::ifstream in(usc[0], std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(std::string("\x04\x00\x01\x00\x0a\x14\x1e\x28", 8), bytes);
+        } else {
+            EXPECT_TRUE(traces.empty());
+            EXPECT_TRUE(usc.empty());
+        }
+        for (const std::string& f : FilesWith(folder, ""))
+            std::remove(f.c_str());
+        rmdir(folder.c_str());
+    }
 }
 
 } // namespace

@@ -34,18 +34,27 @@ protected:
         params.table = &model.table;
         page.Make(w, h, dataType, 720, model.Ints(786), intent, fill);
     }
+    // A started page of a new context with the v-position 0 and an output block over `buffer`.
+    HT_DO_OUTPUT_ST StartPage(std::vector<uint8_t>& buffer, int lineBytes, int bufferHeight,
+                              int htMode = HTIF_MODE_HALFTONE)
+    {
+        EXPECT_EQ(0, Init(htMode));
+        EXPECT_EQ(0, api->StartPage(handle, nullptr));
+        EXPECT_EQ(0, api->SetVPosition(handle, 0));
+        buffer.assign(static_cast<size_t>(std::max(bufferHeight, 2)) * lineBytes * page.inks.size(), 0);
+        HT_DO_OUTPUT_ST out{};
+        out.outputData = buffer.data();
+        out.bufferHeight = bufferHeight;
+        return out;
+    }
 };
 
 TEST_F(HtifLines, ThreeLineBandHoldsItsLastLineForRemaind)
 {
     Image(0, 48, 3);
-    ASSERT_EQ(0, Init());
-    ASSERT_EQ(0, api->StartPage(handle, nullptr));
-    ASSERT_EQ(0, api->SetVPosition(handle, 0));
-    std::vector<uint8_t> buffer(2 * 6 * page.inks.size());
+    std::vector<uint8_t> buffer;
+    HT_DO_OUTPUT_ST out = StartPage(buffer, 6, 0);
     HT_DO_PARAM_ST p = BandBlock(page, 0, 3, 1, {0, 0, 48, 3});
-    HT_DO_OUTPUT_ST out{};
-    out.outputData = buffer.data();
     ASSERT_EQ(0, api->DoHalftone(handle, &p, &out));
     EXPECT_EQ(2, out.bufferHeight); // 0 is taken as 2
     EXPECT_EQ(2, out.outputLineNum);
@@ -77,14 +86,9 @@ TEST_F(HtifLines, ThreeLineBandHoldsItsLastLineForRemaind)
 TEST_F(HtifLines, ClipTopMovesTheFirstOutputLine)
 {
     Image(0, 32, 20);
-    ASSERT_EQ(0, Init());
-    ASSERT_EQ(0, api->StartPage(handle, nullptr));
-    ASSERT_EQ(0, api->SetVPosition(handle, 0));
-    std::vector<uint8_t> buffer(2 * 4 * page.inks.size());
+    std::vector<uint8_t> buffer;
+    HT_DO_OUTPUT_ST out = StartPage(buffer, 4, 2);
     HT_DO_PARAM_ST p = BandBlock(page, 0, 20, 2, {0, 10, 32, 20});
-    HT_DO_OUTPUT_ST out{};
-    out.outputData = buffer.data();
-    out.bufferHeight = 2;
     ASSERT_EQ(0, api->DoHalftone(handle, &p, &out));
     EXPECT_EQ(2, out.outputLineNum);
     EXPECT_EQ(20, out.vPos);
@@ -165,14 +169,10 @@ TEST_F(HtifLines, BackgroundOutsideTheClipPrintsNothing)
 TEST_F(HtifLines, ConvertColorConvertsALoneLineAtOnce)
 {
     Image(0, 30, 5);
-    ASSERT_EQ(0, Init(HTIF_MODE_INK_AMOUNT));
-    ASSERT_EQ(0, api->StartPage(handle, nullptr));
-    std::vector<uint8_t> buffer(4 * 30 * page.inks.size());
+    std::vector<uint8_t> buffer;
+    HT_DO_OUTPUT_ST out = StartPage(buffer, 30, 4, HTIF_MODE_INK_AMOUNT);
     HT_DO_PARAM_ST p = BandBlock(page, 4, 1, 1, {0, 4, 30, 5});
     ASSERT_EQ(0, api->SetVPosition(handle, 4));
-    HT_DO_OUTPUT_ST out{};
-    out.outputData = buffer.data();
-    out.bufferHeight = 4;
     ASSERT_EQ(0, api->DoConvertColor(handle, &p, &out));
     EXPECT_EQ(1, out.outputLineNum);
     EXPECT_EQ(4, out.vPos);
