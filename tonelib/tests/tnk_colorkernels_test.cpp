@@ -526,3 +526,62 @@ TEST(ColorKernels, FourInputBlocksCoverEachPixelsOwnPositions) {
 }
 
 } // namespace
+
+namespace {
+
+// One flat pixel through a white-print kernel: ink 0 is a colour of the given amount, ink 3 the
+// white ink; returns the four inks written at position 0 of line 0.
+std::vector<int> WhitePixel(int colour, int dgB, uint32_t weight, int type, int flags) {
+    KernelLut lut;
+    EXPECT_TRUE(lut.Build(3, 4, {{0, 0, 0, colour}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 100, dgB));
+    _TNK_COLOR_CVT_W_PRINT_PARAM b;
+    TNKSetTNKColorCvtWPrintParamDefaultValue(&b);
+    _TNK_W_PRINT_W_INFO w{};
+    w.reduction_rate[0] = weight;
+    w.reduction_w_min[0] = 1044480;
+    w.w_max = 1044480;
+    w.w_min = 0;
+    w.rate = 1;
+    EXPECT_EQ(TNKSetColorCvtWPrintWInfo(&b, &w), 1);
+    b.value[TNK_WP_TYPE] = type;
+    b.value[TNK_WP_FLAGS] = flags;
+    b.value[TNK_WP_WHITE_INK] = 3;
+    LinePair in;
+    in.width = 1;
+    for (auto& line : in.s)
+        for (int c = 0; c < 3; ++c) line[c] = {77};
+    in.Lay();
+    Mem mem = NewMem();
+    _IntermediateInfo* rec = NewIntermediate(mem.get(), 4, 1, false);
+    Call call;
+    call.luts[0] = call.luts[1] = &lut.rec;
+    call.table = &b;
+    call.ex = 1;
+    call.Run(Row(Color3DWprintFuncTable, 4)->normal, rec, in);
+    std::vector<int> out;
+    for (int j = 0; j < 4; ++j) out.push_back(TNKGetInkQuantityBuf(rec, j, 0)[0]);
+    return out;
+}
+
+TEST(ColorKernels, WhiteStepExamples) {
+    // No colour: the white value is the upper limit, 255.0, which a straight gamma encodes as 255.
+    EXPECT_EQ(WhitePixel(0, 100, 4096, 2, 1), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(WhitePixel(0, 100, 4096, 1, 0), (std::vector<int>{0, 0, 0, 0}));
+    // A full colour ink at weight 1.0 reaches the cap: the white falls to w_min, 0.
+    EXPECT_EQ(WhitePixel(255, 100, 4096, 2, 1), (std::vector<int>{255, 0, 0, 0}));
+    EXPECT_EQ(WhitePixel(255, 100, 4096, 0, 1), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(WhitePixel(0, 100, 4096, 0, 1), (std::vector<int>{0, 0, 0, 255}));
+    // A steep gamma decodes 255 beyond 65535; a weight whose 32-bit product would wrap below the
+    // cap still caps the sum, so the white stays at w_min.
+    int dec[256];
+    ASSERT_EQ(TNKGetDbgDecTable(dec, 100, 40), 0);
+    const uint64_t a = static_cast<uint32_t>(dec[255]);
+    ASSERT_GT(a, 65535u);
+    uint32_t weight = 0;
+    for (uint32_t r = 32768; r > 4096 && !weight; --r)
+        if (r * a > 0xFFFFFFFFull && static_cast<uint32_t>(r * a) < 0x1000000) weight = r;
+    ASSERT_NE(weight, 0u);
+    EXPECT_EQ(WhitePixel(255, 40, weight, 0, 1)[3], 0);
+}
+
+} // namespace
