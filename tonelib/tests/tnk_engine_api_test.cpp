@@ -293,3 +293,68 @@ TEST_F(EngineApi, DirectInputSpansJoinToTheWholeLine)
         EXPECT_EQ(702, job.Halftone(in.Table(0, 2), 3, 10, &left));
     }
 }
+
+// White print on the sample model's white ink set: the job-start check, then white only or white
+// and colour, with the model's reduction table.
+TEST_F(EngineApi, WhitePrintValuesReachTheWhiteKernels)
+{
+    const std::vector<uint8_t> table = [] {
+        uint32_t size = 0;
+        uint8_t* raw = CHTResourceRegular::ReadEntry(ToneFile().c_str(), HTRES_DIR_REDUCTION, 0, &size);
+        std::vector<uint8_t> t(raw, raw + size);
+        delete[] raw;
+        return t;
+    }();
+    ASSERT_GT(table.size(), 5u);
+    _TNK_W_PRINT_W_INFO w{};
+    for (int i = 0; i < 12; ++i) {
+        w.reduction_rate[i] = 0x1000;
+        w.reduction_w_min[i] = 0xFF000;
+    }
+    w.w_max = 0xFF000;
+    w.w_min = 0x40000;
+    w.rate = 1;
+    _TNK_W_PRINT_REDUCTION_INFO red{3, {128, 128, 128, 0}, {10, 10, 10, 0}, 0, 0, table.data(),
+                                    static_cast<uint32_t>(table.size())};
+    Lines dark(3, 32, 2);
+    for (int x = 0; x < 32; ++x) {
+        dark.Fill(0, x, {20, 40, 60});
+        dark.Fill(1, x, {20, 40, 60});
+    }
+    const struct {
+        int type;
+        bool withW;
+        int start;
+        bool colourDots, whiteDots;
+    } cases[] = {
+        {0, false, 20217, false, false}, // white only needs the white amounts
+        {0, true, 0, false, true},
+        {2, true, 0, true, true},
+        {1, false, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        EngineJob job(res->cb, kPrintModes[4], 0, 32);
+        ASSERT_EQ(0, job.Create());
+        const _TNK_W_PRINT_OUTPUT_INFO type{c.type};
+        ASSERT_EQ(0, TNK_SetValue(job.h, TNK_LUT_ADJUST_W_PRINT_OUTPUT, &type));
+        if (c.withW) {
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_LUT_ADJUST_W_PRINT_CALC_W, &w));
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_LUT_ADJUST_W_PRINT_REDUCTION_INK, &red));
+        }
+        ASSERT_EQ(c.start, job.Start()) << c.type;
+        if (c.start != 0)
+            continue;
+        ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+        std::vector<std::vector<uint8_t>> planes;
+        ASSERT_EQ(0, job.Halftone(dark.Table(0, 2), 2, 0, &planes));
+        _ColorManageInfo* cm = TNKCreateClrMgr(34, 2, 0, mgr);
+        const int wIndex = TNKGetHalftoneColorOrder(cm, TNK_COLOR_W);
+        ASSERT_GE(wIndex, 0);
+        int colour = 0;
+        for (int p = 0; p < job.planesPerLine; ++p)
+            if (p != wIndex)
+                colour += Dots(planes, static_cast<size_t>(p), 1);
+        EXPECT_EQ(c.colourDots, colour > 0) << c.type;
+        EXPECT_EQ(c.whiteDots, Dots(planes, static_cast<size_t>(wIndex), 1) > 0) << c.type;
+    }
+}
