@@ -2,7 +2,9 @@
 // blocks, set values and whole jobs of every print mode through TNK_.
 #include "EngineJob.h"
 
+#include "tnk/TnkBinarizeControl.h"
 #include "tnk/TnkColorKernels.h"
+#include "tnk/TnkLutMctp.h"
 
 #include <cstring>
 
@@ -357,4 +359,66 @@ TEST_F(EngineApi, WhitePrintValuesReachTheWhiteKernels)
         EXPECT_EQ(c.colourDots, colour > 0) << c.type;
         EXPECT_EQ(c.whiteDots, Dots(planes, static_cast<size_t>(wIndex), 1) > 0) << c.type;
     }
+}
+
+// Monochrome tone: one tone row converted, each colour's levels taken from its amount for the tone.
+TEST_F(EngineApi, MonochromeToneJobsPrintThroughTheToneTable)
+{
+    for (int m : {0, 2, 4}) {
+        EngineJob job(res->cb, kPrintModes[m], 7, 32);
+        job.ht.h_expansion = kPrintModes[m].hres / 720;
+        ASSERT_EQ(0, job.Start()) << m;
+        ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+        Lines white(3, 32, 2), black(3, 32, 2);
+        for (int x = 0; x < 32; ++x)
+            for (int l = 0; l < 2; ++l)
+                white.Fill(l, x, {255, 255, 255});
+        std::vector<std::vector<uint8_t>> planes;
+        ASSERT_EQ(0, job.Halftone(white.Table(0, 2), 2, 0, &planes));
+        EXPECT_EQ(0, Dots(planes, 0, planes.size())) << m;
+        // The sample's tone table tops out at 4080, a sixteenth of the 16-bit scale the levels are
+        // looked up on, so black prints only a light tone here; the levels are checked below.
+        ASSERT_EQ(0, job.Halftone(black.Table(0, 2), 2, 2, &planes));
+    }
+    // Error diffusion has no monochrome-tone records.
+    EngineJob ed(res->cb, kPrintModes[1], 7, 32);
+    EXPECT_EQ(20211, ed.Start());
+}
+
+TEST_F(EngineApi, MonochromeToneLevelsInterpolateTheColoursLevels)
+{
+    const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[0], 7);
+    _TNK_OPTION_INFO o = DefaultOption();
+    _SET_VALUE_PARAM_INFO v = DefaultValues(o);
+    ASSERT_EQ(0, res->Read(ht, &o));
+    _TnkHtRequest req;
+    ASSERT_EQ(0, TNKGetHtRequest(3, 7, &req));
+    _PXCL2DataInfo* set = TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
+    ASSERT_NE(nullptr, set);
+    const auto* lut = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetLutMCTPData(set, 0));
+    ASSERT_NE(nullptr, lut);
+    _BinarizeControlInfo* tone = TNKCreateBinarizeController(&ht, &o, 4, 32, 1, res->cm, mgr);
+    _BinarizeControlInfo* plain = TNKCreateBinarizeController(&ht, &o, 1, 32, 1, res->cm, mgr);
+    ASSERT_EQ(0, TNKSetBinarizeData(tone, set, res->cm, mgr));
+    ASSERT_EQ(0, TNKSetBinarizeData(plain, set, res->cm, mgr));
+    const int K = TNKGetLutColorNum(res->cm);
+    for (int c = 0; c < TNKGetHalftoneColorNum(res->cm); ++c) {
+        const int code = TNKGetHalftoneColorCode(res->cm, c);
+        const int g = TNKGetLutColorOrder(res->cm, code);
+        const _PXCL2SmlDataEveryColorInfo* p =
+            TNKGetRnrzSmlTable(plain->every->runtime_sml, code, 0, 0, 255, 1, nullptr, res->cm, 1);
+        const _PXCL2SmlDataEveryColorInfo* t =
+            TNKGetRnrzSmlTable(tone->every->runtime_sml, code, 0, 0, 255, 4, lut, res->cm, 1);
+        ASSERT_NE(nullptr, p);
+        ASSERT_NE(nullptr, t);
+        ASSERT_EQ(1, t->dot_num);
+        for (int tn = 0; tn < 256; ++tn) {
+            const int amount = std::min(std::max(lut->table[tn * K + g], 0), 0xFFFF);
+            const int e = amount >> 8, f = amount & 0xFF;
+            const double exact = e < 255 ? p->rate[e] + (p->rate[e + 1] - p->rate[e]) * f / 256.0 : p->rate[255];
+            EXPECT_NEAR(exact, t->rate[tn], 0.5) << "colour " << code << " tone " << tn;
+        }
+    }
+    EXPECT_EQ(nullptr, TNKGetRnrzSmlTable(tone->every->runtime_sml, TNKGetHalftoneColorCode(res->cm, 0), 1, 0, 200, 4,
+                                          nullptr, res->cm, 1));
 }
