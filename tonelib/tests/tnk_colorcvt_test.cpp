@@ -208,12 +208,8 @@ TEST_F(ColorCvt, WhitePrintTakesTheWhiteKernelsAndClearsTheWhiteInksReduction)
 TEST_F(ColorCvt, LinePairsOnTheSampleLut)
 {
     JobResources res(mgr);
-    ASSERT_TRUE(res.ok);
     const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[0], 0);
-    ASSERT_EQ(0, res.Read(ht, &o));
-    _TnkHtRequest req;
-    ASSERT_EQ(0, TNKGetHtRequest(3, 0, &req));
-    _PXCL2DataInfo* set = TNKCreatePXCL2Data(res.rc, &req, &ht, &o, &v, &res.cb, res.cm, mgr, "DUTY_FACTOR_MODE");
+    _PXCL2DataInfo* set = BuildJobData(res, ht, 3, o, v);
     ASSERT_NE(nullptr, set);
     constexpr int W = 20;
     const _TNK_IMAGE_INFO withIntent{3, 1, 3, 3, W};
@@ -434,12 +430,8 @@ TEST_F(ColorCvt, HalftoneControllerChecksLineCalls)
 TEST_F(ColorCvt, MonochromeToneAmountsComeFromTheToneTable)
 {
     JobResources res(mgr);
-    ASSERT_TRUE(res.ok);
     const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[4], 7);
-    ASSERT_EQ(0, res.Read(ht, &o));
-    _TnkHtRequest req;
-    ASSERT_EQ(0, TNKGetHtRequest(3, 7, &req));
-    _PXCL2DataInfo* set = TNKCreatePXCL2Data(res.rc, &req, &ht, &o, &v, &res.cb, res.cm, mgr, "DUTY_FACTOR_MODE");
+    _PXCL2DataInfo* set = BuildJobData(res, ht, 3, o, v);
     ASSERT_NE(nullptr, set);
     constexpr int W = 20;
     const _TNK_IMAGE_INFO image{3, 1, 3, 0, W};

@@ -390,10 +390,7 @@ TEST_F(EngineApi, MonochromeToneLevelsInterpolateTheColoursLevels)
     const _TNK_HALFTONE_INFO ht = HalftoneOf(kPrintModes[0], 7);
     _TNK_OPTION_INFO o = DefaultOption();
     _SET_VALUE_PARAM_INFO v = DefaultValues(o);
-    ASSERT_EQ(0, res->Read(ht, &o));
-    _TnkHtRequest req;
-    ASSERT_EQ(0, TNKGetHtRequest(3, 7, &req));
-    _PXCL2DataInfo* set = TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
+    _PXCL2DataInfo* set = BuildJobData(*res, ht, 3, o, v);
     ASSERT_NE(nullptr, set);
     const auto* lut = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetLutMCTPData(set, 0));
     ASSERT_NE(nullptr, lut);

@@ -2,6 +2,7 @@
 // option blocks, set values and line calls taken from the input. Byte 0 picks the print mode, byte 1
 // the intent and input type; then three option blocks (a 16-bit count, then the bytes), set values
 // (kind selector, 48 value bytes) until a zero selector, and the samples of one line pair.
+#include "FuzzSample.h"
 #include "htres/HTCallbacks.h"
 #include "tnk/TnkApi.h"
 #include "tnk/TnkColorKernels.h"
@@ -14,12 +15,9 @@
 
 namespace {
 
-struct Mode {
-    int inkSet, ht, hres, vres, bits;
-};
-const Mode kModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2},  {1, 3, 1440, 720, 2},
-                       {1, 5, 1440, 720, 1}, {34, 3, 720, 720, 2}, {34, 6, 1440, 720, 2}};
-const int kIntents[] = {0, 1, 7, 12};
+using tonefuzz::kIntents;
+using tonefuzz::kModes;
+using tonefuzz::Mode;
 const int kInputs[] = {3, 4, 104, 105};
 const int kKinds[] = {256, 257, 258, 768, 769, 1024, 1025, 1026, 1280, 1281, 7};
 
@@ -43,11 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > (1u << 16))
         return 0;
-    static const std::string file = std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; // the provider keeps the path
-    static CHTResourceController* ctrl = [] {
-        auto* c = new CHTResourceController;
-        return c->Initialize(0, file.c_str(), nullptr) == 0 ? c : nullptr;
-    }();
+    CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;
     const _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);

@@ -333,10 +333,8 @@ template <class B> void IntOut(B& b, const char* name, const int* v)
 void CHTDebugLog::DumpAPI_GetInkBufferSizeEnd(const unsigned* size)
 {
     HT_OUTPUT(b);
-    if (size)
-        b.Add("\t pSize = %d\n", static_cast<int>(*size));
-    else
-        b.Add("\t pSize = NULL\n");
+    const int value = size ? static_cast<int>(*size) : 0;
+    IntOut(b, "pSize", size ? &value : nullptr);
 }
 
 void CHTDebugLog::DumpAPI_GetOutputBufferSizeEnd(const unsigned* size) { DumpAPI_GetInkBufferSizeEnd(size); }
