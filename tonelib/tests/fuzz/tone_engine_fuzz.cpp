@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint8_t* value = nullptr;
             if (!in.Take(48, &value))
                 break;
-            int ints[12];
-            std::memcpy(ints, value, sizeof ints);
+            // Room for the largest value block; the input fills its first 48 bytes.
+            int ints[sizeof(_TNK_W_PRINT_W_INFO) / sizeof(int) + 1] = {};
+            std::memcpy(ints, value, 48);
             const int kind = kKinds[*sel % (sizeof kKinds / sizeof kKinds[0])];
             if (kind == 1026) {
                 _TNK_W_PRINT_REDUCTION_INFO r{};
