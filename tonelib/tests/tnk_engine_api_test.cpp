@@ -419,3 +419,51 @@ TEST_F(EngineApi, MonochromeToneLevelsInterpolateTheColoursLevels)
     EXPECT_EQ(nullptr, TNKGetRnrzSmlTable(tone->every->runtime_sml, TNKGetHalftoneColorCode(res->cm, 0), 1, 0, 200, 4,
                                           nullptr, res->cm, 1));
 }
+
+// Ink-amount mode: the converted amounts of the span land at their own byte positions, nothing
+// else is written, and direct input has no ink-amount form.
+TEST_F(EngineApi, ConvertColorCopiesTheSpansAmounts)
+{
+    EngineJob job(res->cb, kPrintModes[4], 0, 24);
+    ASSERT_EQ(0, job.Start());
+    ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+    Lines in(3, 24, 2);
+    for (int x = 0; x < 24; ++x) {
+        in.Fill(0, x, {x < 12 ? 255 : 0, x < 12 ? 255 : 0, x < 12 ? 255 : 0});
+        in.Fill(1, x, {x * 10, 80, 160});
+    }
+    const int inks = job.colours;
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(2 * inks), std::vector<uint8_t>(32, 0xEE));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes)
+        out.push_back(p.data());
+    auto table = in.Table(0, 2);
+    int start = -1, length = -1;
+    ASSERT_EQ(0, TNK_ConvertColor(job.h, out.data(), &start, &length, table.data(), nullptr, 10, 6, 1, 0));
+    EXPECT_EQ(6, start);
+    EXPECT_EQ(10, length);
+    for (int i = 0; i < inks; ++i)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t b0 = planes[static_cast<size_t>(i)][static_cast<size_t>(x)];
+            if (x < 6 || x >= 16) {
+                EXPECT_EQ(0xEE, b0) << i << " " << x;
+            } else if (x < 12) {
+                EXPECT_EQ(0, b0) << "white pixel, ink " << i << " at " << x;
+            }
+            EXPECT_EQ(0xEE, planes[static_cast<size_t>(inks + i)][static_cast<size_t>(x)]); // one line only
+        }
+    int black = 0;
+    for (int i = 0; i < inks; ++i)
+        for (int x = 12; x < 16; ++x)
+            black += planes[static_cast<size_t>(i)][static_cast<size_t>(x)];
+    EXPECT_GT(black, 0);
+    EXPECT_EQ(802, TNK_ConvertColor(job.h, out.data(), &start, &length, table.data(), nullptr, 10, 6, 3, 0));
+    EXPECT_EQ(802, TNK_ConvertColor(job.h, out.data(), nullptr, &length, table.data(), nullptr, 10, 6, 1, 0));
+
+    EngineJob direct(res->cb, kPrintModes[4], 0, 24, 105);
+    direct.image.pixel_offset = 5;
+    ASSERT_EQ(0, direct.Start());
+    Lines inks5(5, 24, 1);
+    auto t5 = inks5.Table(0, 1);
+    EXPECT_EQ(802, TNK_ConvertColor(direct.h, out.data(), &start, &length, t5.data(), nullptr, 10, 0, 1, 0));
+}
