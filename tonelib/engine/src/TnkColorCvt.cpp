@@ -87,11 +87,7 @@ _ColorCvtInfo* CreateLut(int channels, const _TNK_IMAGE_INFO* image, int e, _SET
         if (!TakePair(user, n, e, rec->user))
             return nullptr;
     }
-    rec->pixel_offset = image->pixel_offset;
-    rec->element_size = image->element_size;
-    rec->intent_offset = image->intent_offset;
-    rec->h_size_max = image->h_size_max;
-    rec->e = e;
+    rec->image = tnkcvt::ImageFields(image, e);
     rec->wp = values->w_print;
     rec->channels = channels;
     return rec;
@@ -103,13 +99,13 @@ int ConvertLut(_ColorCvtInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
     if (!rec || !interm || !rnd || !rec->lut[0])
         return 1;
     tnkcvt::LinePair pair;
-    if (!pair.Take(rec->channels, input, intent, rec->intent_offset != 0, h_size, h_offset, v_size, rec->h_size_max,
+    if (!pair.Take(rec->channels, input, intent, rec->image.intent_offset != 0, h_size, h_offset, v_size, rec->image.h_size_max,
                    true, true, true))
         return 1;
     if (TNKSetVExpansion(interm, pair.v) != 0)
         return 1;
     const uint32_t seed = TNKGetRandNum(rnd, static_cast<uint32_t>(v_position / 2));
-    const ColorCvtClrFunc* kernels = rec->intent_offset != 0 && rec->user_lut ? rec->user : rec->plain;
+    const ColorCvtClrFunc* kernels = rec->image.intent_offset != 0 && rec->user_lut ? rec->user : rec->plain;
     ColorCvtClrFunc kernel = kernels[pair.v];
     const void* second = rec->user_lut;
     if (!kernel && rec->channels == 3) {
@@ -119,8 +115,9 @@ int ConvertLut(_ColorCvtInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
     if (!kernel)
         return 1;
     _InputDataType desc{pair.lines};
-    kernel(rec->lut, second, interm, seed, rec->pixel_offset, rec->element_size, rec->e, &desc, pair.intent,
-           rec->intent_offset, h_offset, h_offset + h_size);
+    const _ColorCvtImageInfo& im = rec->image;
+    kernel(rec->lut, second, interm, seed, im.pixel_offset, im.element_size, im.e, &desc, pair.intent,
+           im.intent_offset, h_offset, h_offset + h_size);
     return 0;
 }
 

@@ -124,13 +124,13 @@ const DrtRow MCTPDirectFuncTable[] = {
 struct _ColorCvtMCTPInfo {
     MCTPFunc kernel[2];
     const _PXCL2LutMCTPDataInfo* lut[2];
-    int pixel_offset, element_size, intent_offset, h_size_max, e;
+    _ColorCvtImageInfo image;
 };
 
 struct _ColorCvtDirectInfo {
     DrtFunc func;
     int color_num;
-    int pixel_offset, element_size, intent_offset, h_size_max, e;
+    _ColorCvtImageInfo image;
 };
 
 _ColorCvtMCTPInfo* TNKCreateColorCvtMCTP(const _TNK_IMAGE_INFO* image, int e, const _ColorManageInfo* cm,
@@ -143,11 +143,7 @@ _ColorCvtMCTPInfo* TNKCreateColorCvtMCTP(const _TNK_IMAGE_INFO* image, int e, co
         return nullptr;
     rec->kernel[0] = TNKMCTPConvertNormal;
     rec->kernel[1] = e % 2 == 0 ? TNKMCTPConvertExpandH2NxV2 : TNKMCTPConvertNormal;
-    rec->pixel_offset = image->pixel_offset;
-    rec->element_size = image->element_size;
-    rec->intent_offset = image->intent_offset;
-    rec->h_size_max = image->h_size_max;
-    rec->e = e;
+    rec->image = tnkcvt::ImageFields(image, e);
     return rec;
 }
 
@@ -170,12 +166,13 @@ int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _Rand
     if (!rec || !interm || !rnd)
         return 1;
     tnkcvt::LinePair pair;
-    if (!pair.Take(3, input, intent, rec->intent_offset != 0, h_size, h_offset, v_size, rec->h_size_max, true))
+    const _ColorCvtImageInfo& im = rec->image;
+    if (!pair.Take(3, input, intent, im.intent_offset != 0, h_size, h_offset, v_size, im.h_size_max, true))
         return 1;
     if (TNKSetVExpansion(interm, pair.v) != 0)
         return 1;
     TNKGetRandNum(rnd, static_cast<uint32_t>(v_position / 2)); // reseeded; the tone uses no noise
-    rec->kernel[pair.v](interm, rec->pixel_offset, rec->element_size, rec->e, pair.lines, h_offset, h_offset + h_size);
+    rec->kernel[pair.v](interm, im.pixel_offset, im.element_size, im.e, pair.lines, h_offset, h_offset + h_size);
     return 0;
 }
 
@@ -209,11 +206,7 @@ _ColorCvtDirectInfo* CreateDirect(const DrtRow* table, const _TNK_IMAGE_INFO* im
         return nullptr;
     rec->func = row->func;
     rec->color_num = n;
-    rec->pixel_offset = image->pixel_offset;
-    rec->element_size = image->element_size;
-    rec->intent_offset = image->intent_offset;
-    rec->h_size_max = image->h_size_max;
-    rec->e = e;
+    rec->image = tnkcvt::ImageFields(image, e);
     return rec;
 }
 } // namespace
@@ -237,15 +230,16 @@ int TNKColorConvertDirect(_ColorCvtDirectInfo* rec, _IntermediateInfo* interm, _
     if (!rec || !interm || !rnd)
         return 1;
     tnkcvt::LinePair pair;
-    if (!pair.Take(rec->color_num, input, intent, rec->intent_offset != 0, h_size, h_offset, v_size, rec->h_size_max,
+    const _ColorCvtImageInfo& im = rec->image;
+    if (!pair.Take(rec->color_num, input, intent, im.intent_offset != 0, h_size, h_offset, v_size, im.h_size_max,
                    false, false))
         return 1;
     if (TNKSetVExpansion(interm, pair.v) != 0 || TNKSetValidInput(interm, pair.lines, v_size) != 0)
         return 1;
-    rec->func(rec->color_num, static_cast<int>(pair.v), interm, rec->pixel_offset, rec->element_size, rec->e,
-              pair.lines, pair.intent, rec->intent_offset, h_offset, h_offset + h_size);
+    rec->func(rec->color_num, static_cast<int>(pair.v), interm, im.pixel_offset, im.element_size, im.e, pair.lines,
+              pair.intent, im.intent_offset, h_offset, h_offset + h_size);
     return 0;
 }
 
-int TNKGetColorCvtDirectElementSize(const _ColorCvtDirectInfo* rec) { return rec ? rec->element_size : 0; }
+int TNKGetColorCvtDirectElementSize(const _ColorCvtDirectInfo* rec) { return rec ? rec->image.element_size : 0; }
 int TNKGetColorCvtDirectColorNum(const _ColorCvtDirectInfo* rec) { return rec ? rec->color_num : 0; }

@@ -3,9 +3,16 @@
 // line doubled.
 #pragma once
 
+#include "tnk/TnkColorCvt.h"
+
 #include <cstdint>
 
 namespace tnkcvt {
+
+inline _ColorCvtImageInfo ImageFields(const _TNK_IMAGE_INFO* image, int e)
+{
+    return _ColorCvtImageInfo{image->pixel_offset, image->element_size, image->intent_offset, image->h_size_max, e};
+}
 
 struct LinePair {
     const void* lines[24];    // line 0's channels, then line 1's

@@ -51,6 +51,12 @@ public:
     Block& operator=(const Block&) = delete;
 
     bool on() const { return m_on; }
+    // Extra tabs of the lines that follow.
+    void Indent(int extra)
+    {
+        Flush();
+        m_extra = extra;
+    }
     // Appends to the current line; a text ending in a line end writes the line.
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -99,12 +105,13 @@ private:
     void Flush()
     {
         if (m_file && !m_text.empty())
-            m_owner.m_log->DumpSTR(m_text.c_str(), m_file, m_depth);
+            m_owner.m_log->DumpSTR(m_text.c_str(), m_file, m_depth + m_extra);
         m_text.clear();
     }
 
     CHTDebugLog& m_owner;
     int m_depth;
+    int m_extra = 0;
     bool m_on = false;
     COSFile* m_file = nullptr;
     std::string m_text;
@@ -326,10 +333,8 @@ template <class B> void IntOut(B& b, const char* name, const int* v)
 void CHTDebugLog::DumpAPI_GetInkBufferSizeEnd(const unsigned* size)
 {
     HT_OUTPUT(b);
-    if (size)
-        b.Add("\t pSize = %d\n", static_cast<int>(*size));
-    else
-        b.Add("\t pSize = NULL\n");
+    const int value = size ? static_cast<int>(*size) : 0;
+    IntOut(b, "pSize", size ? &value : nullptr);
 }
 
 void CHTDebugLog::DumpAPI_GetOutputBufferSizeEnd(const unsigned* size) { DumpAPI_GetInkBufferSizeEnd(size); }
@@ -445,28 +450,27 @@ void CHTDebugLog::DumpAPI_TNK_CreateInstanceEx(const _TNK_IMAGE_INFO* image, con
     }
     if (o) {
         b.Add("\t\t option\n");
-        {
-            Block deeper(*this, m_depth + 1);
-            const _TNK_COLOR_ADJUST_INFO& c = o->color_adj;
-            deeper.Add("\t\t color_adj\n");
-            deeper.Add("\t\t\t gamma = %d", c.gamma);
-            deeper.Add(", brightness = %d", c.brightness);
-            deeper.Add(", saturation = %d", c.saturation);
-            deeper.Add(", r_strength = %d", c.r_strength);
-            deeper.Add(", g_strength = %d", c.g_strength);
-            deeper.Add(", b_strength = %d\n", c.b_strength);
-            const _TNK_MCTP_ADJUST_INFO& m = o->mctp_adj;
-            deeper.Add("\t\t mctp_adj\n");
-            deeper.Add("\t\t\t circle_x = %d", m.circle_x);
-            deeper.Add(", circle_y = %d", m.circle_y);
-            deeper.Add(", mono_gamma = %d", m.mono_gamma);
-            deeper.Add(", mono_brightness = %d", m.mono_brightness);
-            deeper.Add(", mono_contrast = %d", m.mono_contrast);
-            deeper.Add(", shadow_tonality = %d", m.shadow_tonality);
-            deeper.Add(", highlight_tonality = %d", m.highlight_tonality);
-            deeper.Add(", max_od = %d", m.max_od);
-            deeper.Add(", highlight_point = %d\n", m.highlight_point);
-        }
+        b.Indent(1);
+        const _TNK_COLOR_ADJUST_INFO& c = o->color_adj;
+        b.Add("\t\t color_adj\n");
+        b.Add("\t\t\t gamma = %d", c.gamma);
+        b.Add(", brightness = %d", c.brightness);
+        b.Add(", saturation = %d", c.saturation);
+        b.Add(", r_strength = %d", c.r_strength);
+        b.Add(", g_strength = %d", c.g_strength);
+        b.Add(", b_strength = %d\n", c.b_strength);
+        const _TNK_MCTP_ADJUST_INFO& m = o->mctp_adj;
+        b.Add("\t\t mctp_adj\n");
+        b.Add("\t\t\t circle_x = %d", m.circle_x);
+        b.Add(", circle_y = %d", m.circle_y);
+        b.Add(", mono_gamma = %d", m.mono_gamma);
+        b.Add(", mono_brightness = %d", m.mono_brightness);
+        b.Add(", mono_contrast = %d", m.mono_contrast);
+        b.Add(", shadow_tonality = %d", m.shadow_tonality);
+        b.Add(", highlight_tonality = %d", m.highlight_tonality);
+        b.Add(", max_od = %d", m.max_od);
+        b.Add(", highlight_point = %d\n", m.highlight_point);
+        b.Indent(0);
         // Blocks are shown only as far as the caller's byte count reaches.
         const int idSize = static_cast<int>(std::min<uint32_t>(o->printer_id_size, 0x10000));
         const uint8_t* id = o->printer_id;

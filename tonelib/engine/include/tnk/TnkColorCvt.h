@@ -8,6 +8,11 @@
 #include "tnk/TnkIntermediate.h"
 #include "tnk/TnkLutMctp.h"
 
+// What every converter keeps of the image info, with the horizontal expansion.
+struct _ColorCvtImageInfo {
+    int pixel_offset, element_size, intent_offset, h_size_max, e;
+};
+
 // Converter of the three- and four-input LUT modes.
 struct _ColorCvtInfo {
     ColorCvtClrFunc plain[2];  // 0 distinct lines, 1 a doubled line
@@ -15,7 +20,7 @@ struct _ColorCvtInfo {
     ColorCvtClrFunc wprint[2]; // three-input white print only
     const _PXCL2LutColorDataInfo* lut[2];
     const uint32_t* user_lut;
-    int pixel_offset, element_size, intent_offset, h_size_max, e;
+    _ColorCvtImageInfo image;
     _TNK_COLOR_CVT_W_PRINT_PARAM wp;
     int channels; // 3 or 4
 };
