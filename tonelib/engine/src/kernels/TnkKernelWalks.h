@@ -19,7 +19,7 @@ struct Reader {
     const T* ch[2][D];
     const uint8_t* it[2];
     int po, io;
-    void Get(int line, long k, Px<D>& p) const {
+    TNK_KERNEL_INLINE void Get(int line, long k, Px<D>& p) const {
         for (int c = 0; c < D; ++c) {
             const T v = ch[line][c][k * po];
             p.s[c] = sizeof(T) == 1 ? v : (v >> 8);
@@ -46,7 +46,7 @@ struct Context {
 
 // 2^KL-node lookup; in the white-print kernels each node passes the white step first.
 template <int D, int N, unsigned F, int KL>
-inline void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
+TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
                     Lanes<N>& out) {
     if constexpr ((F & kWp) != 0) {
         if (cx.white) {
@@ -70,7 +70,7 @@ inline void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t 
 
 // A detailed sample: its user entry, or its own lookup in its own LUT set.
 template <int D, int N, unsigned F>
-inline void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
+TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
     if constexpr ((F & kUser) != 0) {
         if (p.intent & INTENT_USER_COLOR) {
             WordsToLanes<N>(cx.user + static_cast<size_t>(p.s[D - 1]) * InkShape<N>::W, out);
@@ -212,8 +212,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
             hset = set;
             valid = true;
-            WritePair<N, F>(rows.ink[0], pos, r, wp);
-            WritePair<N, F>(rows.ink[1], pos, r, wp);
+            WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
         }
         if (rows.withIntent) {
             rows.intent[0][pos] = tl.intent;
