@@ -35,7 +35,6 @@ struct DimTraits<4> {
     static constexpr int kSmoothLog = 2;               // four nodes
 };
 
-constexpr int kBlockLimit = 25; // samples further apart make a detailed block
 constexpr uint32_t kLaneMask = 0x00FF00FF;
 constexpr uint32_t kLaneOne = 0x00010001;
 
@@ -50,9 +49,14 @@ struct Lanes {
     uint32_t v[InkShape<N>::L];
 };
 
+constexpr int kBlockLimit = 25; // samples further apart make a detailed block
+
 inline bool Set1(uint8_t intent) { return (intent & INTENT_LUT_SET_MASK) == INTENT_LUT_SET1; }
 
 inline int Abs(int v) { return v < 0 ? -v : v; }
+
+// Two channel values further apart than the block limit, in one unsigned compare.
+inline bool Apart(int a, int b) { return static_cast<unsigned>(a - b + kBlockLimit) > 2u * kBlockLimit; }
 
 // Noise of one call: a fresh coordinate offset at positions with bit 1 clear, the same one with its
 // top bit flipped at the next pair.

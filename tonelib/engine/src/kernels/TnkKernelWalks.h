@@ -145,80 +145,90 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     Lanes<N> hist{};
     int hs[D] = {};
     int hset = 0;
+    // A smooth block: the two-node (or four-node) lookup of the block's averages, averaged with the
+    // history while the block's first pixel stays near the history's.
+    auto smooth = [&](const int* a, const Px<D>& tl, int set, uint32_t d, Lanes<N>& r) {
+        int m = 0;
+        if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
+        Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
+        if (valid && hset == set) {
+            bool near = true;
+            for (int c = 0; c < D; ++c) near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
+            if (near) Average(r, hist, nz.HistoryRound());
+        }
+        hist = r;
+        for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
+        hset = set;
+        valid = true;
+    };
     for (int pos = start; pos < end; pos += 2) {
         const uint32_t d = nz.Offset(pos);
         const bool column = left > 1 || pos == end - 1;
-        Px<D> tl, tr, bl, br;
+        Px<D> tl, bl;
         rd.Get(0, cur, tl);
         rd.Get(1, cur, bl);
-        if (column) {
-            tr = tl;
-            br = bl;
-        } else {
-            rd.Get(0, cur + 1, tr);
-            rd.Get(1, cur + 1, br);
-        }
+        const long here = cur;
         left -= 2;
         if (left <= 0) {
             cur += step;
             left += step * h;
         }
-        bool detail = false;
-        if (column) {
-            for (int c = 0; c < D && !detail; ++c) detail = Abs(tl.s[c] - bl.s[c]) > kBlockLimit;
-        } else {
-            for (int c = 0; c < D && !detail; ++c)
-                detail = Abs(tl.s[c] - br.s[c]) > kBlockLimit || Abs(tr.s[c] - tl.s[c]) > kBlockLimit ||
-                         Abs(tr.s[c] - bl.s[c]) > kBlockLimit;
-        }
-        if constexpr ((F & kUser) != 0) {
-            if (!detail) detail = ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
-        }
         const int set = Set1(tl.intent);
-        if (!detail) detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
-        if (detail) {
-            Lanes<N> r;
-            Sample(cx, tl, d, nz.x, r);
-            if (column) {
+        Lanes<N> r;
+        if (column) {
+            // Both positions show one pixel: only the two lines are compared.
+            bool detail = Set1(bl.intent) != set;
+            for (int c = 0; c < D; ++c) detail |= Apart(tl.s[c], bl.s[c]);
+            if constexpr ((F & kUser) != 0) detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
+            if (detail) {
+                Sample(cx, tl, d, nz.x, r);
                 WritePair<N, F>(rows.ink[0], pos, r, wp);
+                Sample(cx, bl, d, nz.x, r);
+                WritePair<N, F>(rows.ink[1], pos, r, wp);
+                valid = false;
             } else {
+                int a[D];
+                const int sr = static_cast<int>(nz.SumRound());
+                for (int c = 0; c < D; ++c) a[c] = (2 * (tl.s[c] + bl.s[c]) + sr) >> 2;
+                smooth(a, tl, set, d, r);
+                WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
+            }
+            if (rows.withIntent) {
+                rows.intent[0][pos] = rows.intent[0][pos + 1] = tl.intent;
+                rows.intent[1][pos] = rows.intent[1][pos + 1] = bl.intent;
+            }
+        } else {
+            Px<D> tr, br;
+            rd.Get(0, here + 1, tr);
+            rd.Get(1, here + 1, br);
+            bool detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
+            for (int c = 0; c < D; ++c)
+                detail |= Apart(tl.s[c], br.s[c]) | Apart(tr.s[c], tl.s[c]) | Apart(tr.s[c], bl.s[c]);
+            if constexpr ((F & kUser) != 0)
+                detail |= ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
+            if (detail) {
+                Sample(cx, tl, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[0], pos, r, wp);
                 Sample(cx, tr, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[0], pos + 1, r, wp);
-            }
-            Sample(cx, bl, d, nz.x, r);
-            if (column) {
-                WritePair<N, F>(rows.ink[1], pos, r, wp);
-            } else {
+                Sample(cx, bl, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[1], pos, r, wp);
                 Sample(cx, br, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[1], pos + 1, r, wp);
+                valid = false;
+            } else {
+                int a[D];
+                const int sr = static_cast<int>(nz.SumRound());
+                for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
+                smooth(a, tl, set, d, r);
+                WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
             }
-            valid = false;
-        } else {
-            int a[D];
-            const int sr = static_cast<int>(nz.SumRound());
-            for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
-            int m = 0;
-            if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
-            Lanes<N> r;
-            Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
-            if (valid && hset == set) {
-                bool near = true;
-                for (int c = 0; c < D && near; ++c) near = Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
-                if (near) Average(r, hist, nz.HistoryRound());
+            if (rows.withIntent) {
+                rows.intent[0][pos] = tl.intent;
+                rows.intent[0][pos + 1] = tr.intent;
+                rows.intent[1][pos] = bl.intent;
+                rows.intent[1][pos + 1] = br.intent;
             }
-            hist = r;
-            for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
-            hset = set;
-            valid = true;
-            WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
-        }
-        if (rows.withIntent) {
-            rows.intent[0][pos] = tl.intent;
-            rows.intent[0][pos + 1] = tr.intent;
-            rows.intent[1][pos] = bl.intent;
-            rows.intent[1][pos + 1] = br.intent;
         }
         nz.Step();
     }
