@@ -725,7 +725,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
         for (int e = 0; e < p.ht_ccc_info_num; ++e) {
             const tagQXRN_COLOR_CONVERT_CH_INFO& c = p.ht_ccc_info[e];
             const CccCopy& k = m_cccEntries[static_cast<size_t>(e)];
-            if (c.image_index != k.image || c.color_conv_index_value_num != k.count)
+            if (c.image_index != k.image || c.color_conv_index_value_num != k.count ||
+                (k.count > 0 && (!c.p_color_conv_ch_value || !c.p_conv_info_index)))
                 return true;
             for (int i = 0; i < k.count && i < kMaxCcc; ++i)
                 if ((c.p_color_conv_ch_value[i] & 0xFF) != k.value[i] || (c.p_conv_info_index[i] & 0xFF) != k.conv[i])
