@@ -13,8 +13,8 @@
 
 namespace tnkcc {
 
-// Kernel variants; pattern dither and under-white join as further bits.
-enum : unsigned { kPlain = 0, kUser = 1, kWp = 2 };
+// Kernel variants: user colours, white print, the pattern-dither guard, the under-white clear.
+enum : unsigned { kPlain = 0, kUser = 1, kWp = 2, kPd = 4, kUw = 8 };
 
 template <int D>
 struct DimTraits;
@@ -25,6 +25,7 @@ struct DimTraits<3> {
     static constexpr int kHistory[3] = {8, 8, 20};     // history averaging limits per channel
     static constexpr int kDetailLog = 0;               // a detailed sample: one node
     static constexpr int kSmoothLog = 1;               // a smooth block or doubled pair: two nodes
+    static constexpr int kPatternStart = 192;          // pattern offset, shifted by kSmoothLog per lookup
 };
 
 template <>
@@ -33,6 +34,7 @@ struct DimTraits<4> {
     static constexpr int kHistory[4] = {8, 8, 20, 8};
     static constexpr int kDetailLog = 1;               // two nodes
     static constexpr int kSmoothLog = 2;               // four nodes
+    static constexpr int kPatternStart = 64;
 };
 
 constexpr uint32_t kLaneMask = 0x00FF00FF;
@@ -95,20 +97,23 @@ TNK_KERNEL_INLINE const uint32_t* NodeAt(const uint32_t* nodes, const int* base,
     return nodes + static_cast<size_t>(idx) * InkShape<N>::W;
 }
 
-// Average of 2^KL nodes along the cell diagonal, offset d >> KL, rounding bits of x above the shift.
+// Average of 2^KL nodes along the cell diagonal from the coordinates pre[s] + e, each lane plus
+// round before the shift.
 template <int D, int N, int KL>
-TNK_KERNEL_INLINE void Lookup(const int* pre, const uint32_t* nodes, const int* s, uint32_t d, uint32_t x, Lanes<N>& out) {
+TNK_KERNEL_INLINE void LookupAt(const int* pre, const uint32_t* nodes, const int* s, int e, uint32_t round,
+                                Lanes<N>& out) {
     int base[D];
-    const int e = static_cast<int>(d >> KL);
     for (int c = 0; c < D; ++c) base[c] = pre[s[c]] + e;
     uint32_t acc[InkShape<N>::L] = {};
     for (int t = 0; t < (1 << KL); ++t) AddWordLanes<N>(NodeAt<D, N>(nodes, base, t << (8 - KL)), acc);
-    if constexpr (KL == 0) {
-        for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = acc[j];
-    } else {
-        const uint32_t r = ((x >> (23 - KL)) & ((1u << KL) - 1)) * kLaneOne;
-        for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = ((acc[j] + r) >> KL) & kLaneMask;
-    }
+    for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = ((acc[j] + round) >> KL) & kLaneMask;
+}
+
+// The noisy lookup: offset d >> KL, rounding bits of x above the shift.
+template <int D, int N, int KL>
+TNK_KERNEL_INLINE void Lookup(const int* pre, const uint32_t* nodes, const int* s, uint32_t d, uint32_t x, Lanes<N>& out) {
+    const uint32_t r = KL == 0 ? 0 : ((x >> (23 - KL)) & ((1u << KL) - 1)) * kLaneOne;
+    LookupAt<D, N, KL>(pre, nodes, s, static_cast<int>(d >> KL), r, out);
 }
 
 template <int N>

@@ -1,5 +1,6 @@
-// The two walks every kernel is made of: blocks of two lines by two positions (Normal, User, Wp
-// Normal) and one-line doubled pairs (ExpandH2NxV2, Wp ExpandH2NxV2), over D channels and N inks.
+// The two walks every kernel is made of: blocks of two lines by two positions (the Normal forms)
+// and one-line doubled pairs (the ExpandH2NxV2 forms), over D channels, N inks and the variant
+// flags: user colours, white print, the pattern-dither guard and the under-white clear.
 #pragma once
 
 #include "TnkKernelCore.h"
@@ -41,8 +42,73 @@ struct Context {
     const _PXCL2LutColorDataInfo* luts[2];
     const uint32_t* user;
     WpParams wp;
-    bool white; // white step on (Wp kernels with flags)
+    bool white;      // white step on (Wp kernels with flags)
+    int clear;       // ink the under-white step clears, -1 none
+    int upper[2][2]; // pattern-dither upper values of inks 0 and 2, per LUT set
+    int pattern;     // pattern offset, shrinking with every pattern lookup
+    bool cached;     // the pattern cache holds inks 0 and 2 of the last pattern lookup
+    uint32_t cache0, cache2;
 };
+
+// The pattern-dither guard on a final result r of LUT set `set`, looked up from t: amounts of inks
+// 0 and 2 from 1 to their upper value are replaced by those of the noise-free pattern lookup, made
+// unless the cache is valid and `hit` holds. r itself stays as it is for the history.
+template <int D, int N, unsigned F>
+TNK_KERNEL_INLINE Lanes<N> Guard(Context<D, N, F>& cx, const Lanes<N>& r, const int* t, int set, bool hit) {
+    static_assert(N >= 3, "the guard needs inks 0 and 2");
+    constexpr int KL = DimTraits<D>::kSmoothLog;
+    Lanes<N> out = r;
+    const int q0 = static_cast<int>(r.v[0] & 0xFF), q2 = static_cast<int>(r.v[1] & 0xFF);
+    const bool g0 = q0 >= 1 && q0 <= cx.upper[set][0];
+    const bool g2 = q2 >= 1 && q2 <= cx.upper[set][1];
+    if (!g0 && !g2) {
+        cx.cached = false;
+        return out;
+    }
+    if (!cx.cached || !hit) {
+        cx.pattern >>= KL;
+        Lanes<N> p;
+        LookupAt<D, N, KL>(cx.pre, cx.nodes[set], t, cx.pattern, 0, p);
+        cx.cache0 = p.v[0] & 0xFF;
+        cx.cache2 = p.v[1] & 0xFF;
+        cx.cached = true;
+    }
+    if (g0) out.v[0] = (out.v[0] & ~0xFFu) | cx.cache0;
+    if (g2) out.v[1] = (out.v[1] & ~0xFFu) | cx.cache2;
+    return out;
+}
+
+// A sample is empty for the under-white clear when its channel values are 0 and its intent keeps
+// nothing (neither a user colour nor the keep bit).
+template <int D>
+TNK_KERNEL_INLINE bool Empty(const int* s, uint8_t intent) {
+    int v = intent & (INTENT_USER_COLOR | INTENT_KEEP_UNDER_WHITE);
+    for (int c = 0; c < D; ++c) v |= s[c];
+    return v == 0;
+}
+
+// The under-white clear of one result about to be written.
+template <int D, int N, unsigned F>
+TNK_KERNEL_INLINE void Clear(const Context<D, N, F>& cx, const int* s, uint8_t intent, Lanes<N>& r) {
+    if constexpr ((F & kUw) != 0) {
+        if (cx.clear >= 0 && Empty<D>(s, intent)) r.v[cx.clear >> 1] &= ~(0xFFu << (16 * (cx.clear & 1)));
+    } else {
+        (void)cx, (void)s, (void)intent, (void)r;
+    }
+}
+
+// The clear position of the call: -1 without the under-white step, and for a position that is no
+// ink of the call.
+template <int N, unsigned F>
+inline int ClearPosition(const _IntermediateInfo* rec) {
+    if constexpr ((F & kUw) == 0) {
+        (void)rec;
+        return -1;
+    } else {
+        const int pos = TNKGetIntermClearPos(rec);
+        return pos >= 0 && pos < N ? pos : -1;
+    }
+}
 
 // 2^KL-node lookup; in the white-print kernels each node passes the white step first.
 template <int D, int N, unsigned F, int KL>
@@ -83,7 +149,15 @@ TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32
 }
 
 template <int D, int N, unsigned F>
-inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut_set, const void* table) {
+inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut_set, const void* table, int clear) {
+    cx.clear = clear;
+    for (int set = 0; set < 2; ++set) {
+        cx.upper[set][0] = (F & kPd) ? lut_set[set]->pd_upper[0] : 0;
+        cx.upper[set][1] = (F & kPd) ? lut_set[set]->pd_upper[2] : 0;
+    }
+    cx.pattern = DimTraits<D>::kPatternStart;
+    cx.cached = false;
+    cx.cache0 = cx.cache2 = 0;
     cx.pre = lut_set[0]->pre_table;
     cx.luts[0] = lut_set[0];
     cx.luts[1] = lut_set[1];
@@ -128,6 +202,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     rows.Fetch(rec, 2);
     const int start = sx * h, end = ex * h;
     TNKSetWritingArea(rec, start, end);
+    const int clear = ClearPosition<N, F>(rec);
     Reader<D, T> rd;
     Bind(rd, in, intents, 2, po, io);
     if (start >= end) {
@@ -135,7 +210,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         return;
     }
     Context<D, N, F> cx;
-    Setup(cx, lut_set, table);
+    Setup(cx, lut_set, table, clear);
     const WpParams* wp = &cx.wp;
     Noise nz(seed);
     long cur = sx;
@@ -146,8 +221,15 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     int hs[D] = {};
     int hset = 0;
     // A smooth block: the two-node (or four-node) lookup of the block's averages, averaged with the
-    // history while the block's first pixel stays near the history's.
+    // history while the block's first pixel stays near the history's; then the guard, whose cache
+    // serves a block whose averages equal the history's pixel (the three-input user form: whose
+    // first pixel equals its own averages), and the clear. r receives what is written.
     auto smooth = [&](const int* a, const Px<D>& tl, int set, uint32_t d, Lanes<N>& r) {
+        bool hit = set == hset;
+        if constexpr ((F & kPd) != 0) {
+            constexpr bool ownPixel = D == 3 && (F & kUser) != 0;
+            for (int c = 0; c < D; ++c) hit &= a[c] == (ownPixel ? tl.s[c] : hs[c]);
+        }
         int m = 0;
         if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
         Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
@@ -160,6 +242,13 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
         hset = set;
         valid = true;
+        if constexpr ((F & kPd) != 0) r = Guard(cx, r, a, set, hit);
+        Clear(cx, a, tl.intent, r);
+    };
+    // A detailed sample, cleared when empty.
+    auto sample = [&](const Px<D>& p, uint32_t d, Lanes<N>& r) {
+        Sample(cx, p, d, nz.x, r);
+        Clear(cx, p.s, p.intent, r);
     };
     for (int pos = start; pos < end; pos += 2) {
         const uint32_t d = nz.Offset(pos);
@@ -181,11 +270,12 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             for (int c = 0; c < D; ++c) detail |= Apart(tl.s[c], bl.s[c]);
             if constexpr ((F & kUser) != 0) detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
             if (detail) {
-                Sample(cx, tl, d, nz.x, r);
+                sample(tl, d, r);
                 WritePair<N, F>(rows.ink[0], pos, r, wp);
-                Sample(cx, bl, d, nz.x, r);
+                sample(bl, d, r);
                 WritePair<N, F>(rows.ink[1], pos, r, wp);
                 valid = false;
+                cx.cached = false;
             } else {
                 int a[D];
                 const int sr = static_cast<int>(nz.SumRound());
@@ -207,15 +297,16 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             if constexpr ((F & kUser) != 0)
                 detail |= ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
             if (detail) {
-                Sample(cx, tl, d, nz.x, r);
+                sample(tl, d, r);
                 WriteOne<N, F>(rows.ink[0], pos, r, wp);
-                Sample(cx, tr, d, nz.x, r);
+                sample(tr, d, r);
                 WriteOne<N, F>(rows.ink[0], pos + 1, r, wp);
-                Sample(cx, bl, d, nz.x, r);
+                sample(bl, d, r);
                 WriteOne<N, F>(rows.ink[1], pos, r, wp);
-                Sample(cx, br, d, nz.x, r);
+                sample(br, d, r);
                 WriteOne<N, F>(rows.ink[1], pos + 1, r, wp);
                 valid = false;
+                cx.cached = false;
             } else {
                 int a[D];
                 const int sr = static_cast<int>(nz.SumRound());
@@ -243,6 +334,7 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     Rows<N> rows;
     rows.Fetch(rec, 1);
     TNKSetWritingArea(rec, sx * h, ex * h);
+    const int clear = ClearPosition<N, F>(rec);
     Reader<D, T> rd;
     Bind(rd, in, intents, 1, po, io);
     if (sx * h >= ex * h) {
@@ -250,7 +342,7 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         return;
     }
     Context<D, N, F> cx;
-    Setup(cx, lut_set, table);
+    Setup(cx, lut_set, table, clear);
     Noise nz(seed);
     bool valid = false;
     Lanes<N> hist{};
@@ -264,6 +356,9 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         if constexpr ((F & kWp) != 0) MaxOf<D>(p.s, m);
         bool near = valid && hset == set;
         for (int c = 0; c < D && near; ++c) near = Abs(p.s[c] - hs[c]) <= Tr::kHistory[c];
+        // The pattern cache serves a pair that shows the previous pair's pixel in its LUT set.
+        bool hit = hset == set;
+        for (int c = 0; c < D; ++c) hit &= p.s[c] == hs[c];
         for (int i = 0; i < h; i += 2) {
             const int pos = static_cast<int>(k) * h + i;
             const uint32_t d = nz.Offset(pos);
@@ -272,6 +367,11 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             if (near) Average(r, hist, nz.HistoryRound());
             hist = r;
             near = true; // later pairs of the pixel meet the history
+            if constexpr ((F & kPd) != 0) {
+                r = Guard(cx, r, p.s, set, hit);
+                hit = true;
+            }
+            Clear(cx, p.s, p.intent, r);
             WritePair<N, F>(rows.ink[0], pos, r, &cx.wp);
             if (rows.withIntent) {
                 rows.intent[0][pos] = p.intent;
@@ -294,6 +394,8 @@ void TNKColorConvertNormal(const _PXCL2LutColorDataInfo* const* lut_set, const v
                            uint32_t seed, int po, int es, int h, const _InputDataType* in, const uint8_t** intents,
                            int io, int sx, int ex) {
     static_assert((F & tnkcc::kWp) == 0 || D == 3, "white print has three-input kernels only");
+    static_assert((F & tnkcc::kUw) == 0 || D == 4, "under-white has four-input kernels only");
+    static_assert((F & tnkcc::kWp) == 0 || (F & (tnkcc::kPd | tnkcc::kUw)) == 0, "white print stands alone");
     if (es == 2)
         tnkcc::NormalWalk<D, N, F, uint16_t>(lut_set, table, rec, seed, po, h, in, intents, io, sx, ex);
     else

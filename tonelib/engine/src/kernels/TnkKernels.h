@@ -42,11 +42,16 @@ struct SameRow {
         return {N, &TNKColorConvertNormal<D, N, F>, &TNKColorConvertNormal<D, N, F>, nullptr};
     }
 };
-// Rows whose kernels are not built: the controller finds the ink count but no kernel.
-struct EmptyRow {
+// Rows of a variant that has no 1-ink member: the 1-ink row is there with both slots null, so the
+// controller finds the ink count but no kernel.
+template <class Kind>
+struct NoOneInk {
     template <int N>
     static constexpr _ColorCvtClrFuncTable Row() {
-        return {N, nullptr, nullptr, nullptr};
+        if constexpr (N == 1)
+            return {N, nullptr, nullptr, nullptr};
+        else
+            return Kind::template Row<N>();
     }
 };
 

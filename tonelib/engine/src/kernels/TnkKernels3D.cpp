@@ -1,5 +1,5 @@
-// The three-input kernel tables; their rows instantiate the plain, user-colour and white-print
-// members of every ink count.
+// The three-input kernel tables; their rows instantiate the plain, user-colour, white-print and
+// pattern-dither members of every ink count.
 #include "TnkKernelWalks.h"
 
 namespace {
@@ -7,10 +7,10 @@ namespace {
 using namespace tnkcc;
 
 constexpr auto kPlain3D = MakeTable<PairRow<3, kPlain>>(Inks3D{});
-constexpr auto kPatternD3D = MakeTable<EmptyRow>(Inks3D{});
+constexpr auto kPatternD3D = MakeTable<NoOneInk<PairRow<3, kPd>>>(Inks3D{});
 constexpr auto kWprint3D = MakeTable<PairRow<3, kWp>>(Inks3D{});
 constexpr auto kUser3D = MakeTable<SameRow<3, kUser>>(Inks3D{});
-constexpr auto kUserPatternD3D = MakeTable<EmptyRow>(Inks3D{});
+constexpr auto kUserPatternD3D = MakeTable<NoOneInk<SameRow<3, kUser | kPd>>>(Inks3D{});
 
 } // namespace
 
