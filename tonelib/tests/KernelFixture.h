@@ -105,9 +105,9 @@ inline Mem NewMem() {
 }
 
 // An intermediate record for N inks and a line of width output positions.
-inline _IntermediateInfo* NewIntermediate(_MemoryManageInfo* mem, int N, int width, bool withIntent) {
+inline _IntermediateInfo* NewIntermediate(_MemoryManageInfo* mem, int N, int width, bool withIntent, int clearPos = -1) {
     static const int kNoDirect[12] = {};
-    return TNKCreateIntermediateData(N, width, 1, withIntent ? 1 : 0, kNoDirect, -1, mem);
+    return TNKCreateIntermediateData(N, width, 1, withIntent ? 1 : 0, kNoDirect, clearPos, mem);
 }
 
 // One call as the controller makes it: the v-expansion flag, fresh pointer arrays.

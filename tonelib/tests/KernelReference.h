@@ -12,7 +12,7 @@
 namespace cctest {
 
 enum class Form { Normal, Expand };
-enum Variant : unsigned { kRefPlain = 0, kRefUser = 1, kRefWp = 2 };
+enum Variant : unsigned { kRefPlain = 0, kRefUser = 1, kRefWp = 2, kRefPd = 4, kRefUw = 8 };
 
 // What a call leaves in the rows: [line][ink][position] and [line][position] for the intents.
 struct RefRows {
@@ -57,6 +57,7 @@ public:
     const _PXCL2LutColorDataInfo* luts[2] = {};
     const uint32_t* user = nullptr;
     const _TNK_COLOR_CVT_W_PRINT_PARAM* wp = nullptr;
+    int clear = -1; // clear position of the intermediate record (under-white)
 
     // Converts in.s over [sx, ex) into out, as the kernel would into an intermediate in v-expansion
     // when in.doubled (line 1 lands in line 0's rows).
@@ -69,6 +70,9 @@ public:
         std::vector<int> hist(static_cast<size_t>(N), 0);
         RefPixel hp{};
         int hset = 0;
+        Pattern pat;
+        pat.offset = D == 3 ? 192 : 64;
+        const int cp = clear >= 0 && clear < N ? clear : -1;
         for (int i = start; i < end; i += 2) {
             const uint32_t d = noise.Offset(i);
             const uint32_t x = noise.x;
@@ -77,10 +81,14 @@ public:
                 const int set = SetOf(p.intent);
                 std::vector<int> r = Diagonal(p.s, set, d, x, SmoothNodes(), Max3(p.s));
                 if (valid && set == hset && Near(p, hp)) Smooth(r, hist, (x >> 20) & 1);
+                // The history still holds the previous pair: the pattern cache serves the same pixel.
+                const bool hit = valid && set == hset && Same(p.s, hp.s);
                 hist = r;
                 hp = p;
                 hset = set;
                 valid = true;
+                if (variant & kRefPd) Guard(r, p.s, set, hit, pat);
+                if (cp >= 0 && Empty(p.s, p.intent)) r[static_cast<size_t>(cp)] = 0;
                 Put(out, 0, i, r, in.doubled);
                 Put(out, 0, i + 1, r, in.doubled);
                 if (withIntent) {
@@ -106,20 +114,28 @@ public:
                 if (detailed) {
                     const RefPixel* px[4] = {&p00, &p01, &p10, &p11};
                     for (int q = 0; q < 4; ++q) {
-                        const std::vector<int> r = Detail(*px[q], d, x);
+                        std::vector<int> r = Detail(*px[q], d, x);
+                        if (cp >= 0 && Empty(px[q]->s, px[q]->intent)) r[static_cast<size_t>(cp)] = 0;
                         Put(out, q / 2, i + q % 2, r, in.doubled);
                     }
                     valid = false;
+                    pat.valid = false;
                 } else {
                     int a[4] = {};
                     for (int c = 0; c < D; ++c)
                         a[c] = (p00.s[c] + p01.s[c] + p10.s[c] + p11.s[c] + static_cast<int>((x >> 23) & 3)) >> 2;
                     std::vector<int> r = Diagonal(a, set, d, x, SmoothNodes(), Max3(a));
                     if (valid && set == hset && Near(p00, hp)) Smooth(r, hist, (x >> 20) & 1);
+                    // The cache serves averages equal to the previous block's first pixel; the
+                    // three-input user form asks instead that the block's own first pixel equal them.
+                    const bool ownPixel = D == 3 && (variant & kRefUser);
+                    const bool hit = set == hset && Same(a, ownPixel ? p00.s : hp.s);
                     hist = r;
                     hp = p00;
                     hset = set;
                     valid = true;
+                    if (variant & kRefPd) Guard(r, a, set, hit, pat);
+                    if (cp >= 0 && Empty(a, p00.intent)) r[static_cast<size_t>(cp)] = 0;
                     for (int q = 0; q < 4; ++q) Put(out, q / 2, i + q % 2, r, in.doubled);
                 }
                 if (withIntent) {
@@ -136,6 +152,54 @@ public:
     }
 
 private:
+    // The pattern-dither state of a call: the offset and the cached inks 0 and 2.
+    struct Pattern {
+        int offset = 0;
+        bool valid = false;
+        int ink0 = 0, ink2 = 0;
+    };
+
+    bool Same(const int* a, const int* b) const {
+        for (int c = 0; c < D; ++c)
+            if (a[c] != b[c]) return false;
+        return true;
+    }
+
+    bool Empty(const int* s, int intent) const {
+        if (intent & 0x14) return false;
+        for (int c = 0; c < D; ++c)
+            if (s[c] != 0) return false;
+        return true;
+    }
+
+    // Inks 0 and 2 of r from 1 to their set's upper value take the pattern lookup's amounts: K
+    // nodes at pre[t] + offset + 256 k / K, their plain mean, made again unless the cache serves.
+    void Guard(std::vector<int>& r, const int* t, int set, bool hit, Pattern& pat) const {
+        const int* upper = luts[set]->pd_upper;
+        const bool g0 = r[0] >= 1 && r[0] <= upper[0];
+        const bool g2 = r[2] >= 1 && r[2] <= upper[2];
+        if (!g0 && !g2) {
+            pat.valid = false;
+            return;
+        }
+        if (!pat.valid || !hit) {
+            const int K = SmoothNodes();
+            pat.offset /= K;
+            int sum0 = 0, sum2 = 0;
+            for (int k = 0; k < K; ++k) {
+                int g[4];
+                for (int c = 0; c < D; ++c) g[c] = (luts[0]->pre_table[t[c]] + pat.offset + 256 * k / K) / 256;
+                sum0 += NodeInk(set, g, 0);
+                sum2 += NodeInk(set, g, 2);
+            }
+            pat.ink0 = sum0 / K;
+            pat.ink2 = sum2 / K;
+            pat.valid = true;
+        }
+        if (g0) r[0] = pat.ink0;
+        if (g2) r[2] = pat.ink2;
+    }
+
     int SmoothNodes() const { return D == 3 ? 2 : 4; }
     int DetailNodes() const { return D == 3 ? 1 : 2; }
     static int SetOf(int intent) { return (intent & 3) == 1 ? 1 : 0; }

@@ -17,24 +17,24 @@ struct TableSpec {
     const char* name;
     const _ColorCvtClrFuncTable* table;
     int D;
-    bool built; // false: the rows are there, the kernels come with pattern dither and under-white
-    bool same;  // the block kernel in both slots
+    bool oneInkEmpty; // the 1-ink row is there with both slots null
+    bool same;        // the block kernel in both slots
 };
 
 const std::vector<int> kInks3D = {1, 4, 5, 6, 7, 8, 9, 10, 12};
 const std::vector<int> kInks4D = {4, 5, 6, 7, 8, 9, 10, 12};
 
 const TableSpec kTables[] = {
-    {"Color3DFuncTable", Color3DFuncTable, 3, true, false},
-    {"Color3DPatternDFuncTable", Color3DPatternDFuncTable, 3, false, false},
-    {"Color3DWprintFuncTable", Color3DWprintFuncTable, 3, true, false},
-    {"Color3DUserSpecFuncTable", Color3DUserSpecFuncTable, 3, true, true},
-    {"Color3DUserSpecPatternDFuncTable", Color3DUserSpecPatternDFuncTable, 3, false, true},
-    {"Color4DFuncTable", Color4DFuncTable, 4, true, false},
+    {"Color3DFuncTable", Color3DFuncTable, 3, false, false},
+    {"Color3DPatternDFuncTable", Color3DPatternDFuncTable, 3, true, false},
+    {"Color3DWprintFuncTable", Color3DWprintFuncTable, 3, false, false},
+    {"Color3DUserSpecFuncTable", Color3DUserSpecFuncTable, 3, false, true},
+    {"Color3DUserSpecPatternDFuncTable", Color3DUserSpecPatternDFuncTable, 3, true, true},
+    {"Color4DFuncTable", Color4DFuncTable, 4, false, false},
     {"Color4DPatternDFuncTable", Color4DPatternDFuncTable, 4, false, false},
     {"Color4DUnderWhiteFuncTable", Color4DUnderWhiteFuncTable, 4, false, false},
     {"Color4DUnderWhitePatternDFuncTable", Color4DUnderWhitePatternDFuncTable, 4, false, false},
-    {"Color4DUserSpecFuncTable", Color4DUserSpecFuncTable, 4, true, true},
+    {"Color4DUserSpecFuncTable", Color4DUserSpecFuncTable, 4, false, true},
     {"Color4DUserSpecPatternDFuncTable", Color4DUserSpecPatternDFuncTable, 4, false, true},
     {"Color4DUserSpecUnderWhiteFuncTable", Color4DUserSpecUnderWhiteFuncTable, 4, false, true},
     {"Color4DUserSpecUnderWhitePatternDFuncTable", Color4DUserSpecUnderWhitePatternDFuncTable, 4, false, true},
@@ -51,7 +51,7 @@ TEST(ColorKernelTables, RowsFollowTheInkListsAndSlots) {
             const _ColorCvtClrFuncTable& row = t.table[r];
             EXPECT_EQ(row.color_num, inks[r]);
             EXPECT_EQ(row.reserved, nullptr);
-            if (!t.built) {
+            if (t.oneInkEmpty && row.color_num == 1) {
                 EXPECT_EQ(row.normal, nullptr);
                 EXPECT_EQ(row.expand_h2nxv2, nullptr);
                 continue;
@@ -77,8 +77,9 @@ TEST(ColorKernelTables, RowsFollowTheInkListsAndSlots) {
 
 // ---- One member against the reference ----
 
-enum class Data { Walk, Flat, Steps, Edges }; // Edges: one channel a pixel moves by a limit's step
-enum Intents { kNone, kSets, kAll }; // kAll adds user colours
+// Edges: one channel a pixel moves by a limit's step; Dark: mostly 0, some 1 and 2.
+enum class Data { Walk, Flat, Steps, Edges, Dark };
+enum Intents { kNone, kSets, kAll, kKeep }; // kAll adds user colours, kKeep the keep bits
 
 struct Case {
     const char* name;
@@ -95,6 +96,7 @@ const int kSteps[] = {0, 0, 0, 8, -8, 9, -9, 20, -20, 21, -21, 25, -25, 26, -26,
 const int kEdgeSteps[] = {0, 8, -8, 9, -9, 20, -20, 21, -21, 25, -26};
 const uint8_t kIntentSet[] = {0, 1, 2, 3, 0x05, 0x09, 0x0D, 0x10, 0x11};
 const uint8_t kIntentAll[] = {0, 1, 2, 3, 4, 5, 0x10, 0x11, 0x14, 1, 0};
+const uint8_t kIntentKeep[] = {0, 1, 4, 8, 0x10, 0x11, 0x14, 0, 0, 1};
 
 LinePair MakeLines(int D, const Case& c, int width, uint32_t salt) {
     std::mt19937 rng(c.seed ^ salt ^ static_cast<uint32_t>(width * 7919 + D));
@@ -113,6 +115,7 @@ LinePair MakeLines(int D, const Case& c, int width, uint32_t salt) {
             const int edgeStep = kEdgeSteps[rng() % (sizeof kEdgeSteps / sizeof kEdgeSteps[0])];
             for (int ch = 0; ch < D; ++ch) {
                 if (c.data == Data::Edges && ch == edge) v[ch] = std::min(255, std::max(0, v[ch] + edgeStep));
+                if (c.data == Data::Dark) v[ch] = rng() % 4 == 0 ? static_cast<int>(rng() % 3) : 0;
                 if (c.data == Data::Walk)
                     v[ch] = static_cast<int>(rng() % 4 == 0 ? rng() % 256 : (v[ch] + static_cast<int>(rng() % 9) - 4 + 256) % 256);
                 else if (c.data == Data::Steps)
@@ -124,6 +127,7 @@ LinePair MakeLines(int D, const Case& c, int width, uint32_t salt) {
                     const bool same = c.data == Data::Flat || (c.data == Data::Edges && (ch != edge || rng() % 4 != 0));
                     s = same ? w
                              : std::min(255, std::max(0, w + kSteps[rng() % (sizeof kSteps / sizeof kSteps[0])]));
+                    if (c.data == Data::Dark) s = rng() % 2 ? w : v[ch];
                 }
                 in.s[l][ch][static_cast<size_t>(k)] =
                     static_cast<uint16_t>(c.es == 2 ? s * 256 + static_cast<int>(rng() % 256) : s);
@@ -132,7 +136,9 @@ LinePair MakeLines(int D, const Case& c, int width, uint32_t salt) {
         if (c.intents != kNone) {
             in.intent[l].resize(static_cast<size_t>(width));
             for (auto& b : in.intent[l])
-                b = c.intents == kSets ? kIntentSet[rng() % sizeof kIntentSet] : kIntentAll[rng() % sizeof kIntentAll];
+                b = c.intents == kSets   ? kIntentSet[rng() % sizeof kIntentSet]
+                    : c.intents == kKeep ? kIntentKeep[rng() % sizeof kIntentKeep]
+                                         : kIntentAll[rng() % sizeof kIntentAll];
             if (c.data == Data::Flat)
                 for (auto& b : in.intent[l]) b = in.intent[l][0];
         }
@@ -192,13 +198,24 @@ std::vector<Member> Members() {
         int D;
         unsigned v;
     };
-    const Src src[] = {{Color3DFuncTable, 3, kRefPlain}, {Color3DUserSpecFuncTable, 3, kRefUser},
-                       {Color3DWprintFuncTable, 3, kRefWp},  {Color4DFuncTable, 4, kRefPlain},
-                       {Color4DUserSpecFuncTable, 4, kRefUser}};
+    const Src src[] = {{Color3DFuncTable, 3, kRefPlain},
+                       {Color3DUserSpecFuncTable, 3, kRefUser},
+                       {Color3DWprintFuncTable, 3, kRefWp},
+                       {Color3DPatternDFuncTable, 3, kRefPd},
+                       {Color3DUserSpecPatternDFuncTable, 3, kRefUser | kRefPd},
+                       {Color4DFuncTable, 4, kRefPlain},
+                       {Color4DUserSpecFuncTable, 4, kRefUser},
+                       {Color4DPatternDFuncTable, 4, kRefPd},
+                       {Color4DUnderWhiteFuncTable, 4, kRefUw},
+                       {Color4DUnderWhitePatternDFuncTable, 4, kRefUw | kRefPd},
+                       {Color4DUserSpecPatternDFuncTable, 4, kRefUser | kRefPd},
+                       {Color4DUserSpecUnderWhiteFuncTable, 4, kRefUser | kRefUw},
+                       {Color4DUserSpecUnderWhitePatternDFuncTable, 4, kRefUser | kRefUw | kRefPd}};
     for (const Src& s : src)
         for (const _ColorCvtClrFuncTable* r = s.t; r->color_num != -1; ++r) {
+            if (!r->normal) continue; // the 1-ink row of the pattern-dither tables
             m.push_back({s.D, r->color_num, s.v, Form::Normal, r->normal});
-            if (s.v != kRefUser) m.push_back({s.D, r->color_num, s.v, Form::Expand, r->expand_h2nxv2});
+            if (!(s.v & kRefUser)) m.push_back({s.D, r->color_num, s.v, Form::Expand, r->expand_h2nxv2});
         }
     // Members of one channel and ink count in a row, so each LUT is built once.
     std::stable_sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
@@ -229,6 +246,24 @@ const Case kCases[] = {
     {"h2 edges", 2, 1, 0, 0, 64, false, kSets, Data::Edges, 19},
     {"h2 doubled edges", 2, 1, 0, 1, 64, true, kNone, Data::Edges, 20},
     {"h4 doubled edges", 4, 2, 0, 0, 40, true, kNone, Data::Edges, 21},
+    {"dark h1", 1, 1, 0, 0, 31, false, kKeep, Data::Dark, 22},
+    {"dark h2 16-bit", 2, 2, 0, 1, 20, false, kKeep, Data::Dark, 23},
+    {"dark h4 doubled", 4, 1, 0, 0, 12, true, kKeep, Data::Dark, 24},
+    {"dark h1 doubled 16-bit planar", 1, 2, 1, 0, 17, true, kKeep, Data::Dark, 25},
+    {"dark h8 doubled 16-bit", 8, 2, 0, 0, 6, true, kNone, Data::Dark, 26},
+    {"dark h3 (four inputs)", 3, 1, 0, 0, 9, false, kKeep, Data::Dark, 27},
+};
+
+// Pattern-dither upper values: ink 0 and ink 2 of LUT set 0, then of LUT set 1.
+struct PdCase {
+    const char* name;
+    int upper[4];
+};
+const PdCase kPdCases[] = {
+    {"every amount", {255, 255, 255, 255}},
+    {"1 and off", {1, 255, -1, 0}},
+    {"off and 1", {0, -1, 255, 1}},
+    {"part way", {128, 40, 255, 0}},
 };
 
 // White-print blocks: output types and flags as the job-start check lets them through.
@@ -284,15 +319,22 @@ bool Applies(const Member& m, const Case& c) {
 }
 
 // Runs the member and the reference on one case; returns a description of the first difference.
+// upper: the pattern-dither upper values of inks 0 and 2 of both sets, or null; clear: the
+// intermediate record's clear position.
 std::string Compare(const Member& m, const Case& c, const Luts& luts, const void* table,
-                    const _TNK_COLOR_CVT_W_PRINT_PARAM* wp) {
+                    const _TNK_COLOR_CVT_W_PRINT_PARAM* wp, const int* upper = nullptr, int clear = -1) {
     const int width = std::max(c.ex, 1) + 3;
     const LinePair in = MakeLines(m.D, c, width, static_cast<uint32_t>(m.N));
     Mem mem = NewMem();
-    _IntermediateInfo* rec = NewIntermediate(mem.get(), m.N, width * c.h, in.WithIntent());
+    _IntermediateInfo* rec = NewIntermediate(mem.get(), m.N, width * c.h, in.WithIntent(), clear);
+    _PXCL2LutColorDataInfo sets[2] = {luts.set[0].rec, luts.set[1].rec};
+    for (int k = 0; upper && k < 2; ++k) {
+        sets[k].pd_upper[0] = upper[2 * k];
+        sets[k].pd_upper[2] = upper[2 * k + 1];
+    }
     Call call;
-    call.luts[0] = &luts.set[0].rec;
-    call.luts[1] = &luts.set[1].rec;
+    call.luts[0] = &sets[0];
+    call.luts[1] = &sets[1];
     call.table = table;
     call.seed = c.seed * 0x9E3779B9u;
     call.h = c.h;
@@ -309,6 +351,7 @@ std::string Compare(const Member& m, const Case& c, const Luts& luts, const void
     ref.luts[1] = call.luts[1];
     ref.user = luts.user.data();
     ref.wp = wp;
+    ref.clear = clear;
     RefRows out;
     out.Reset(m.N, rec->row_width);
     ref.Run(in, call.seed, c.h, c.sx, c.ex, out, in.WithIntent());
@@ -360,9 +403,21 @@ TEST(ColorKernels, EveryMemberMatchesTheScalarReference) {
                 }
                 continue;
             }
-            const std::string diff = Compare(m, c, luts, luts.user.data(), nullptr);
-            EXPECT_EQ(diff, "") << m.D << "D " << m.N << " inks variant " << m.variant
-                                << (m.form == Form::Expand ? " Expand" : " Normal") << ", " << c.name;
+            // Clear positions -1, 0, n - 1 and n (no ink: nothing cleared) for the under-white members.
+            std::vector<int> clears = {-1};
+            if (m.variant & kRefUw) clears = {-1, 0, m.N - 1, m.N};
+            std::vector<const PdCase*> pds = {nullptr};
+            if (m.variant & kRefPd) {
+                pds.clear();
+                for (const PdCase& p : kPdCases) pds.push_back(&p);
+            }
+            for (int clear : clears)
+                for (const PdCase* pd : pds) {
+                    const std::string diff = Compare(m, c, luts, luts.user.data(), nullptr, pd ? pd->upper : nullptr, clear);
+                    EXPECT_EQ(diff, "") << m.D << "D " << m.N << " inks variant " << m.variant
+                                        << (m.form == Form::Expand ? " Expand" : " Normal") << ", " << c.name << ", clear "
+                                        << clear << (pd ? std::string(", upper ") + pd->name : std::string());
+                }
         }
     }
 }
