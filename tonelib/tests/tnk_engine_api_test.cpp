@@ -3,6 +3,8 @@
 #include "EngineJob.h"
 
 #include "tnk/TnkBinarizeControl.h"
+#include "tnk/TnkColorCvt.h"
+#include "tnk/TnkHtControl.h"
 #include "tnk/TnkColorKernels.h"
 #include "tnk/TnkLutMctp.h"
 
@@ -149,9 +151,13 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     EngineJob probe(res->cb, kPrintModes[0]);
     _ColorManageInfo* cm = TNKCreateClrMgr(probe.ht.output_type, probe.ht.bit_per_color, 0, mgr);
     ASSERT_NE(nullptr, cm);
-    const int c1 = TNKGetOutputColorOrder(cm, 1), c3 = TNKGetOutputColorOrder(cm, 3);
+    const int c1 = TNKGetOutputColorOrder(cm, 1), c2 = TNKGetOutputColorOrder(cm, 2), c3 = TNKGetOutputColorOrder(cm, 3);
     ASSERT_GE(c1, 0);
     ASSERT_GE(c3, 0);
+    // The model's ink set puts code 1 at LUT position 0 and code 2 at 1, where the kernels guard
+    // nothing: a value for code 2 is refused rather than dropped.
+    ASSERT_EQ(0, TNKGetLutColorOrder(cm, 1));
+    ASSERT_EQ(1, TNKGetLutColorOrder(cm, 2));
     auto twelve = [](int at, int v) {
         std::vector<int> a(12, 0);
         if (at >= 0)
@@ -159,6 +165,7 @@ TEST_F(EngineApi, SetValueChecksEachKind)
         return a;
     };
     const std::vector<int> pdOk = twelve(c1, 100), pdRange = twelve(c1, 300), pdOther = twelve(c3, 1);
+    const std::vector<int> pdNegative = twelve(c1, -1), pdUnguarded = twelve(c2, 5), pdUnguardedZero = twelve(c2, 0);
     const std::vector<int> duty(12, 900);
     const int two = 2, minusOne = -1, one = 1, zero = 0;
     const _TNK_W_PRINT_OUTPUT_INFO type3{3}, type1{1};
@@ -175,6 +182,9 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     } cases[] = {
         {256, pdOk.data(), 0, 0},          {256, pdRange.data(), 20112, 0}, {256, pdOther.data(), 20117, 0},
         {257, pdOk.data(), 0, 0},          {257, pdRange.data(), 20113, 0}, {257, pdOther.data(), 20118, 0},
+        {256, pdNegative.data(), 20112, 0}, {257, pdNegative.data(), 20113, 0},
+        {256, pdUnguarded.data(), 20117, 0}, {257, pdUnguarded.data(), 20118, 0},
+        {256, pdUnguardedZero.data(), 0, 0}, {257, pdUnguardedZero.data(), 0, 0},
         {258, &two, 20114, 0},             {258, &minusOne, 20114, 0},      {258, &one, 20115, 0},
         {258, &zero, 0, 0},                {768, duty.data(), 0, 0},        {769, duty.data(), 0, 0},
         {1024, &type3, 20109, 0},          {1024, &type1, 0, 0},            {1025, &w, 20110, 0},
@@ -466,4 +476,56 @@ TEST_F(EngineApi, ConvertColorCopiesTheSpansAmounts)
     Lines inks5(5, 24, 1);
     auto t5 = inks5.Table(0, 1);
     EXPECT_EQ(802, TNK_ConvertColor(direct.h, out.data(), &start, &length, t5.data(), nullptr, 10, 0, 1, 0));
+}
+
+// Pattern-dither values pick the kernel tables at job start: any accepted value in 1..255 of either
+// set takes the pattern-dither pair, a refused set leaves the values as they were.
+TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
+{
+    EngineJob probe(res->cb, kPrintModes[0]);
+    _ColorManageInfo* cm = TNKCreateClrMgr(probe.ht.output_type, probe.ht.bit_per_color, 0, mgr);
+    ASSERT_NE(nullptr, cm);
+    const int c1 = TNKGetOutputColorOrder(cm, 1), c3 = TNKGetOutputColorOrder(cm, 3);
+    const int inks = TNKGetOutputColorNum(cm);
+    std::vector<int> none(12, 0), low(12, 0), high(12, 0), mixed(12, 0);
+    low[static_cast<size_t>(c1)] = 1;
+    high[static_cast<size_t>(c1)] = 255;
+    mixed[static_cast<size_t>(c1)] = 100;
+    mixed[static_cast<size_t>(c3)] = 1;
+    const struct {
+        const char* name;
+        int kind;
+        const std::vector<int>* value;
+        int result;
+        bool pd;
+    } cases[] = {
+        {"no values", 0, nullptr, 0, false},
+        {"set 0 all 0", 256, &none, 0, false},
+        {"set 0 at 1", 256, &low, 0, true},
+        {"set 1 at 255", 257, &high, 0, true},
+        {"set 0 refused", 256, &mixed, 20117, false},
+        {"set 1 refused", 257, &mixed, 20118, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineJob job(res->cb, kPrintModes[0]);
+        ASSERT_EQ(0, job.Create());
+        if (c.value) {
+            EXPECT_EQ(c.result, TNK_SetValue(job.h, c.kind, c.value->data()));
+        }
+        EXPECT_EQ(nullptr, TNKGetJobHtController(job.h));
+        ASSERT_EQ(0, job.Start());
+        const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
+        ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
+        const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
+        const _ColorCvtClrFuncTable* plain = c.pd ? Color3DPatternDFuncTable : Color3DFuncTable;
+        const _ColorCvtClrFuncTable* user = c.pd ? Color3DUserSpecPatternDFuncTable : Color3DUserSpecFuncTable;
+        const _ColorCvtClrFuncTable *p = plain, *u = user;
+        while (p->color_num != inks)
+            ++p;
+        while (u->color_num != inks)
+            ++u;
+        EXPECT_EQ(p->normal, cvt->plain[0]);
+        EXPECT_EQ(u->normal, cvt->user[0]);
+    }
 }

@@ -85,17 +85,29 @@ int Set12(int (&dst)[12], const void* value)
     return 0;
 }
 
-// Kinds 256 and 257: only the colours of codes 1 and 2 take a limit, 0..255.
-int SetPatternDither(int (&dst)[12], const void* value, int pos1, int pos2, int rangeCode, int otherCode)
+// Where the colours of codes 1 and 2 stand: output positions, and LUT positions (-1 none).
+struct PatternColours {
+    int pos[2];
+    int lut[2];
+};
+
+// Kinds 256 and 257: only the colours of codes 1 and 2 take a limit, 0..255, and a non-zero one
+// only when the colour stands at LUT position 0 or 2, the two inks the kernels guard. A refused set
+// stores nothing.
+int SetPatternDither(int (&dst)[12], const void* value, const PatternColours& pc, int rangeCode, int otherCode)
 {
     const int* v = static_cast<const int*>(value);
     for (int i = 0; i < 12; ++i) {
-        if (i == pos1 || i == pos2) {
-            if (v[i] < 0 || v[i] > 255)
-                return rangeCode;
-        } else if (v[i] != 0) {
-            return otherCode;
+        const int k = i == pc.pos[0] ? 0 : i == pc.pos[1] ? 1 : -1;
+        if (k < 0) {
+            if (v[i] != 0)
+                return otherCode;
+            continue;
         }
+        if (v[i] < 0 || v[i] > 255)
+            return rangeCode;
+        if (v[i] != 0 && pc.lut[k] != 0 && pc.lut[k] != 2)
+            return otherCode;
     }
     return Set12(dst, value);
 }
@@ -263,8 +275,8 @@ int TNK_SetValue(TNK_HANDLE in, int kind, const void* value)
     _ColorManageInfo* cm = TNKCreateClrMgr(in->halftone.output_type, in->halftone.bit_per_color, 0, in->mem);
     if (!cm)
         return 20116;
-    const int pos1 = TNKGetOutputColorOrder(cm, 1);
-    const int pos2 = TNKGetOutputColorOrder(cm, 2);
+    const PatternColours pc{{TNKGetOutputColorOrder(cm, 1), TNKGetOutputColorOrder(cm, 2)},
+                            {TNKGetLutColorOrder(cm, 1), TNKGetLutColorOrder(cm, 2)}};
     TNKFreeMem(in->mem, cm);
     if (!in->created)
         return 20104;
@@ -273,9 +285,9 @@ int TNK_SetValue(TNK_HANDLE in, int kind, const void* value)
     _SET_VALUE_PARAM_INFO& v = in->values;
     switch (kind) {
     case TNK_PATTERN_DITHER_UPPER:
-        return SetPatternDither(v.pd_upper[0], value, pos1, pos2, 20112, 20117);
+        return SetPatternDither(v.pd_upper[0], value, pc, 20112, 20117);
     case TNK_PATTERN_DITHER_UPPER_OTHER:
-        return SetPatternDither(v.pd_upper[1], value, pos1, pos2, 20113, 20118);
+        return SetPatternDither(v.pd_upper[1], value, pc, 20113, 20118);
     case TNK_UNDER_WHITE: {
         const int flag = *static_cast<const int*>(value);
         if (flag < 0 || flag > 1)
@@ -437,3 +449,5 @@ int TNK_GetDoubleGamma(TNK_HANDLE in, int* dg_lut0, int* dg_lut255, int* dg_sml0
 int TNK_GetErrorInfo(const char** text) { return TNKGetErrorInfo(text); }
 
 } // extern "C"
+
+const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in) { return in && in->started ? in->ht_ctrl : nullptr; }

@@ -70,3 +70,8 @@ int TNK_GetDoubleGamma(TNK_HANDLE instance, int* dg_lut0, int* dg_lut255, int* d
 // The process-wide error detail.
 int TNK_GetErrorInfo(const char** text);
 }
+
+struct _HtControlInfo;
+// The started job's halftone controller, or null: for tests and tools that look at its tables.
+const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE instance);
+
