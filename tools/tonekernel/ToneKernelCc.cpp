@@ -1,7 +1,10 @@
 // Colour-conversion cases: the table row is chosen as the controller chooses it, the white-print
-// block filled through the engine's value handlers, and every input checked before a kernel runs.
+// block filled through the engine's value handlers, the pattern-dither upper values and the clear
+// position given as the LUT records and the intermediate record hold them, and every input checked
+// before a kernel runs.
 #include "ToneKernelCc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -184,6 +187,18 @@ void ReadLines(const object& o, int D, int size, int end, bool doubled, cctest::
     in.Lay();
 }
 
+// "upper": two sets of 12 pattern-dither upper values, one per LUT set (absent: 0, no guard).
+void ReadUpper(const object& o, _PXCL2LutColorDataInfo (&recs)[2]) {
+    if (!Has(o, "upper")) return;
+    const array& sets = Arr(o, "upper");
+    if (sets.size() != 2) throw Refused("upper needs two sets");
+    for (size_t s = 0; s < 2; ++s) {
+        const std::vector<int> u = Numbers<int>(sets[s], "upper set", -65536, 65536, 12);
+        if (u.size() != 12) throw Refused("an upper set needs 12 values");
+        std::copy(u.begin(), u.end(), recs[s].pd_upper);
+    }
+}
+
 } // namespace
 
 object ColorConvertCase(const object& o) {
@@ -232,11 +247,16 @@ object ColorConvertCase(const object& o) {
         table = &wp;
     }
 
-    _IntermediateInfo* rec = cctest::NewIntermediate(mem.get(), n, std::max(end, 1) * h, in.WithIntent());
+    // One LUT set serves both sets, each with its own upper values.
+    _PXCL2LutColorDataInfo recs[2] = {luts[0].rec, second ? luts[1].rec : luts[0].rec};
+    ReadUpper(o, recs);
+    // The clear position as the intermediate record holds it (-1: no clear ink).
+    const int clear = Has(o, "clear") ? Int(o, "clear", -1, 11) : -1;
+    _IntermediateInfo* rec = cctest::NewIntermediate(mem.get(), n, std::max(end, 1) * h, in.WithIntent(), clear);
     if (!rec) throw Refused("no intermediate record");
     cctest::Call call;
-    call.luts[0] = &luts[0].rec;
-    call.luts[1] = second ? &luts[1].rec : &luts[0].rec;
+    call.luts[0] = &recs[0];
+    call.luts[1] = &recs[1];
     call.table = table;
     call.seed = static_cast<uint32_t>(sd);
     call.h = h;

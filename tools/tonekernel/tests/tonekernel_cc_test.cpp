@@ -1,5 +1,6 @@
-// tonekernel's colour-conversion cases: rows of the five built tables against the scalar reference,
-// white-print values through the handlers, and refused cases answered with an error.
+// tonekernel's colour-conversion cases: rows of every table against the scalar reference, white-print
+// values through the handlers, upper values and clear positions, and refused cases answered with an
+// error.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -26,6 +27,7 @@ struct CcCase {
     bool doubled, intents;
     Form form;
     unsigned variant;
+    int clear = -1;
 };
 
 TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
@@ -39,7 +41,26 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
         {"Color4DFuncTable", 4, 7, 2, 1, 1, 0, 9, true, true, Form::Expand, kRefPlain},
         {"Color4DFuncTable", 4, 8, 1, 0, 2, 1, 10, false, true, Form::Normal, kRefPlain},
         {"Color4DUserSpecFuncTable", 4, 10, 2, 0, 1, 0, 9, false, true, Form::Normal, kRefUser},
+        {"Color3DPatternDFuncTable", 3, 4, 2, 1, 1, 0, 9, true, true, Form::Expand, kRefPd},
+        {"Color3DPatternDFuncTable", 3, 9, 1, 0, 2, 1, 12, false, true, Form::Normal, kRefPd},
+        {"Color3DUserSpecPatternDFuncTable", 3, 5, 1, 0, 1, 0, 11, false, true, Form::Normal, kRefUser | kRefPd},
+        {"Color4DPatternDFuncTable", 4, 6, 4, 1, 1, 0, 5, true, true, Form::Expand, kRefPd},
+        {"Color4DPatternDFuncTable", 4, 12, 1, 0, 1, 1, 9, false, true, Form::Normal, kRefPd},
+        {"Color4DUnderWhiteFuncTable", 4, 5, 2, 1, 2, 0, 8, true, true, Form::Expand, kRefUw, 4},
+        {"Color4DUnderWhiteFuncTable", 4, 8, 1, 0, 1, 0, 9, false, true, Form::Normal, kRefUw, 0},
+        {"Color4DUnderWhitePatternDFuncTable", 4, 9, 2, 1, 1, 0, 7, true, true, Form::Expand, kRefUw | kRefPd, 2},
+        {"Color4DUnderWhitePatternDFuncTable", 4, 10, 1, 0, 1, 1, 9, false, true, Form::Normal, kRefUw | kRefPd, 0},
+        {"Color4DUserSpecPatternDFuncTable", 4, 7, 2, 0, 1, 0, 8, false, true, Form::Normal, kRefUser | kRefPd},
+        {"Color4DUserSpecUnderWhiteFuncTable", 4, 4, 1, 0, 1, 0, 9, false, true, Form::Normal, kRefUser | kRefUw, 3},
+        {"Color4DUserSpecUnderWhitePatternDFuncTable", 4, 12, 2, 1, 2, 0, 6, true, true, Form::Normal,
+         kRefUser | kRefUw | kRefPd, 11},
     };
+    // Upper values of inks 0 and 2 per set (the others are never read).
+    std::vector<int> upper[2] = {std::vector<int>(12, 0), std::vector<int>(12, 0)};
+    upper[0][0] = 255;
+    upper[0][2] = 90;
+    upper[1][0] = 1;
+    upper[1][2] = 255;
     std::mt19937 rng(3);
     for (const CcCase& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " n " + std::to_string(c.n));
@@ -69,7 +90,10 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
             for (int ch = 0; ch < c.D; ++ch) in.s[l][ch].resize(static_cast<size_t>(c.end));
             for (int k = 0; k < c.end; ++k) {
                 for (int ch = 0; ch < c.D; ++ch) {
-                    const int v = static_cast<int>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 30) * (c.size == 2 ? 256 : 1) +
+                    // Dark pixels (some empty) for the clear, colours near 135 for the block test.
+                    const int dark = (c.variant & kRefUw) && rng() % 3 == 0 ? static_cast<int>(rng() % 2) : -1;
+                    const int v = (dark >= 0 ? dark : static_cast<int>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 30)) *
+                                      (c.size == 2 ? 256 : 1) +
                                   (c.size == 2 ? static_cast<int>(rng() % 256) : 0);
                     in.s[l][ch][static_cast<size_t>(k)] = static_cast<uint16_t>(v);
                     flat.push_back(v);
@@ -91,7 +115,7 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
         // User recipes and white-print values.
         std::string extra;
         std::vector<uint32_t> user(static_cast<size_t>(256 * WordsOf(c.n)), 0);
-        if (c.variant == kRefUser) {
+        if (c.variant & kRefUser) {
             extra = ",\"user\":[";
             for (int u = 0; u < 4; ++u) {
                 std::vector<int> r;
@@ -135,7 +159,9 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
                                  ",\"size\":" + std::to_string(c.size) + ",\"seed\":4000000000,\"lut\":" + lut +
                                  ",\"px\":" + px + ",\"it\":" + (c.intents ? it : "null") +
                                  ",\"doubled\":" + (c.doubled ? "true" : "false") + ",\"start\":" + std::to_string(c.start) +
-                                 ",\"end\":" + std::to_string(c.end) + extra + "}";
+                                 ",\"end\":" + std::to_string(c.end) + extra +
+                                 ((c.variant & kRefPd) ? ",\"upper\":[" + List(upper[0]) + "," + List(upper[1]) + "]" : "") +
+                                 ",\"clear\":" + std::to_string(c.clear) + "}";
         picojson::value v;
         ASSERT_EQ(picojson::parse(v, RunToneKernelCases(json)), "");
         ASSERT_TRUE(v.contains("ink")) << v.serialize();
@@ -143,6 +169,8 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
         KernelLut luts[2];
         ASSERT_TRUE(luts[0].Build(c.D, c.n, rules[0]));
         ASSERT_TRUE(luts[1].Build(c.D, c.n, rules[1]));
+        for (int s = 0; s < 2 && (c.variant & kRefPd); ++s)
+            std::copy(upper[s].begin(), upper[s].end(), luts[s].rec.pd_upper);
         KernelReference ref;
         ref.D = c.D;
         ref.N = c.n;
@@ -152,6 +180,7 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays) {
         ref.luts[1] = &luts[1].rec;
         ref.user = user.data();
         ref.wp = &wp;
+        ref.clear = c.clear;
         RefRows out;
         out.Reset(c.n, c.end * c.h + 8);
         ref.Run(in, 4000000000u, c.h, c.start, c.end, out, c.intents);
@@ -185,7 +214,10 @@ TEST(ToneKernelCc, RefusedCasesAnswerAnError) {
     const Refusal cases[] = {
         {"unknown table", R"({"op":"cc","table":"ColorXD",)" + base + lut4 + "," + px + "}"},
         {"no row for 11 inks", R"({"op":"cc","table":"Color3DFuncTable","n":11,"pair":0,"h":2,"size":1,"seed":1,"doubled":false,"start":0,"end":2,)" + lut4 + "," + px + "}"},
-        {"pattern dither not built", R"({"op":"cc","table":"Color3DPatternDFuncTable",)" + base + lut4 + "," + px + "}"},
+        {"no 1-ink pattern-dither kernel", R"({"op":"cc","table":"Color3DPatternDFuncTable","n":1,"pair":0,"h":2,"size":1,"seed":1,"it":null,"doubled":false,"start":0,"end":2,"lut":[[[1,0,0,0]]],)" + px + "}"},
+        {"upper of one set", R"({"op":"cc","table":"Color3DPatternDFuncTable",)" + base + lut4 + "," + px + R"(,"upper":[[0,0,0,0,0,0,0,0,0,0,0,0]]})"},
+        {"upper set of 11", R"({"op":"cc","table":"Color3DPatternDFuncTable",)" + base + lut4 + "," + px + R"(,"upper":[[0,0,0,0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0,0,0,0,0]]})"},
+        {"clear position 12", R"({"op":"cc","table":"Color4DUnderWhiteFuncTable",)" + base + R"("lut":[[[1,0,0,0,0],[0,1,0,0,0],[0,0,1,0,0],[1,1,1,0,3]]],"px":[[0,0,0,0,9,9,9,9],[1,1,1,1,9,9,9,9]],"clear":12})"},
         {"h 3", R"({"op":"cc","table":"Color3DFuncTable","n":4,"pair":0,"h":3,"size":1,"seed":1,"doubled":false,"start":0,"end":2,)" + lut4 + "," + px + "}"},
         {"doubled kernel on distinct lines", R"({"op":"cc","table":"Color3DFuncTable","n":4,"pair":1,"h":2,"size":1,"seed":1,"doubled":false,"start":0,"end":2,)" + lut4 + "," + px + "}"},
         {"px shorter than end", R"({"op":"cc","table":"Color3DFuncTable","n":4,"pair":0,"h":2,"size":1,"seed":1,"doubled":false,"start":0,"end":3,)" + lut4 + "," + px + "}"},
