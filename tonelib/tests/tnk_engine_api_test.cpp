@@ -529,3 +529,20 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
         EXPECT_EQ(u->normal, cvt->user[0]);
     }
 }
+
+// A 1-ink job has no colour of code 1 or 2, so it cannot ask for pattern dither (the 1-ink rows of
+// the pattern-dither tables are empty); an under-white request needs four-channel input.
+TEST_F(EngineApi, OneInkJobsRefusePatternDither)
+{
+    EngineJob job(res->cb, kPrintModes[0]);
+    job.ht.output_type = 0;
+    ASSERT_EQ(0, job.Create());
+    for (int at = 0; at < 12; ++at) {
+        std::vector<int> v(12, 0);
+        v[static_cast<size_t>(at)] = 5;
+        EXPECT_EQ(20117, TNK_SetValue(job.h, TNK_PATTERN_DITHER_UPPER, v.data())) << at;
+        EXPECT_EQ(20118, TNK_SetValue(job.h, TNK_PATTERN_DITHER_UPPER_OTHER, v.data())) << at;
+    }
+    const int one = 1;
+    EXPECT_EQ(20115, TNK_SetValue(job.h, TNK_UNDER_WHITE, &one));
+}
