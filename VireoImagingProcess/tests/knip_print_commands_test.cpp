@@ -211,23 +211,30 @@ TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
     }
 }
 
-TEST_F(KnipPrint, SameBytesOverToneWorkerCounts)
+TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
 {
-    // Ordered dither (mode 2): the dots do not depend on how the rows are split between workers.
+    // Ordered dither (mode 2): the dots do not depend on how the rows are split between tone workers,
+    // nor the bytes on whether an output thread with a ring buffer (its size in MiB) passes them on.
     const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
     const std::string ini = lwtest::ReadFile(iniPath);
-    const size_t at = ini.find("HT_ThreadNum=");
-    ASSERT_NE(std::string::npos, at);
+    const struct {
+        std::string key;
+        std::vector<int> values;
+    } cases[] = {{"HT_ThreadNum", {1, 2, 5, 16}}, {"WL_SpoolBufferSize", {0, 1, 8}}};
     std::string first;
-    for (int threads : {1, 2, 5, 16}) {
-        std::string edited = ini;
-        edited.replace(at, edited.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
-        ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
-        EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
-        const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
-        if (first.empty())
-            first = bytes;
-        EXPECT_EQ(first, bytes) << threads << " workers";
+    for (const auto& c : cases) {
+        const size_t at = ini.find(c.key + "=");
+        ASSERT_NE(std::string::npos, at);
+        for (int value : c.values) {
+            std::string edited = ini;
+            edited.replace(at, edited.find('\n', at) - at, c.key + "=" + std::to_string(value));
+            ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
+            EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
+            const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(first, bytes) << c.key << " " << value;
+        }
     }
 }
 
