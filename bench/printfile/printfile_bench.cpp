@@ -164,8 +164,11 @@ std::string Fixed(double v, int digits)
 
 } // namespace
 
-int main()
+// --keep leaves the folder (designs, module copy, the command words) for profiling a run by hand:
+// <folder>/module/KNIP < "<folder>/KNIP mode 2, 4800 rows.word".
+int main(int argc, char** argv)
 {
+    const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(cores, 16u);
     const std::string dir = bench::MakeFolder("printfile_bench");
@@ -265,6 +268,7 @@ int main()
     std::cout << "  4800-row peak " << Fixed(m5.peakMiB, 1) << " MiB vs 2400-row " << Fixed(m5s.peakMiB, 1)
               << " MiB (goal within 10 %): " << (m5.peakMiB <= 1.1 * m5s.peakMiB ? "met" : "missed") << "\n";
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    if (!keep)
+        fs::remove_all(dir, ec);
     return allOk ? 0 : 1;
 }
