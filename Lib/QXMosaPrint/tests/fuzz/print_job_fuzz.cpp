@@ -13,46 +13,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace pipetest;
 using Param = CI::IPrintExtention::tag_PrintParam;
 
-std::string g_folder;
-
-// Removes what a run left in the folder, keeping the inputs; with all, the folder too.
-void Clean(bool all)
-{
-    if (DIR* d = ::opendir(g_folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != ".." && (all || (name != "design.png" && name != "lut.txt")))
-                std::remove((g_folder + "/" + name).c_str());
-        }
-        ::closedir(d);
-    }
-    if (all)
-        ::rmdir(g_folder.c_str());
-}
-
 const std::string& Folder()
 {
     static const std::string folder = [] {
-        char name[] = "/tmp/print_job_fuzz.XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        g_folder = name;
-        std::atexit([] { Clean(true); });
-        WritePng(g_folder + "/design.png", Design(8, 6, 13), 360);
+        const std::string path = FolderRemovedAtExit("print_job_fuzz");
+        WritePng(path + "/design.png", Design(8, 6, 13), 360);
         std::string lut;
         for (int i = 0; i < 256; ++i)
             lut += std::to_string(i) + "\n";
-        lwtest::WriteFile(g_folder + "/lut.txt", lut);
+        lwtest::WriteFile(path + "/lut.txt", lut);
         const std::string printer = QXMosa::StdUtil::GetModuleDir() + "FZREC/";
         if (!lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/test-bundles/QXRN_KGREC.plugin",
                               printer + "QXRN_KGFZREC.plugin") ||
@@ -60,7 +37,7 @@ const std::string& Folder()
             std::abort();
         // The progress lines go nowhere.
         std::cout.setstate(std::ios::badbit);
-        return g_folder;
+        return path;
     }();
     return folder;
 }
@@ -131,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         param.inkAmountMode = inkAmounts;
         print.CreatePrintFileFromImage(param);
     }
-    Clean(false);
+    EmptyFolder(dir, {"design.png", "lut.txt"});
     return 0;
 }

@@ -411,17 +411,13 @@ LW_EXPORT int QXRN_PrvReqResourece(void* handle, int index, unsigned char*, int*
     return rc >= 0 ? rc : QXRN_ERR_PARAM_NOT_SUPPORT;
 }
 
-LW_EXPORT int QXRN_SetOutputBufferIA()
-{
-    return QXRN_ERR_PARAM_NOT_SUPPORT;
-}
+// The reserved entries.
+#define REC_RESERVED(name)                                                                                 \
+    LW_EXPORT int QXRN_##name()                                                                            \
+    {                                                                                                      \
+        return QXRN_ERR_PARAM_NOT_SUPPORT;                                                                 \
+    }
 
-LW_EXPORT int QXRN_GetNozzleNoIA()
-{
-    return QXRN_ERR_PARAM_NOT_SUPPORT;
-}
-
-LW_EXPORT int QXRN_NozzleDataOutIA()
-{
-    return QXRN_ERR_PARAM_NOT_SUPPORT;
-}
+REC_RESERVED(SetOutputBufferIA)
+REC_RESERVED(GetNozzleNoIA)
+REC_RESERVED(NozzleDataOutIA)
