@@ -315,12 +315,14 @@ TEST_F(KnipBinding, UnderWhiteRendererCalls)
     EXPECT_EQ(want, Lines(log, 2));
     EXPECT_EQ(2u, Lines(log, 0, {"StartPage"}).size()) << "the print job's own instance, a page per layer";
     // The white preview starts its renderer the same way (only the colour preview, which makes no
-    // under-white plane, would leave the saturation out).
+    // under-white plane, would leave the saturation out); a gamma of 0 is not sent.
+    std::string preview = translucent;
+    preview.replace(preview.find("\"gamma\":150"), 11, "\"gamma\":0");
     log = Run(Word("CreateWhitePreview", "{\"printerCode\":\"REC\",\"srcPath\":" + Q("design.png") +
                                              ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("p.png") +
-                                             translucent + "}"));
+                                             preview + "}"));
     EXPECT_EQ("0,CreateWhitePreview\n", reply);
-    EXPECT_EQ(want, Lines(log, 2));
+    EXPECT_EQ(std::vector<std::string>(want.begin() + 1, want.end()), Lines(log, 2));
 }
 
 TEST_F(KnipBinding, WhitePreviewAlphaIsMaskAndPlane)
