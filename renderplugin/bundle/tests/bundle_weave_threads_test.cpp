@@ -18,10 +18,9 @@ using lwtest::PrinterStream;
 using lwtest::ReadPrinterStream;
 
 // The sample model's data: the printer colour code of each ink on layer one (its ink table), the
-// unit of the length parameters, the raster-header base and the written-back unit base (2880 while
-// neither printer resolution exceeds 1440).
+// raster-header base and the written-back unit base (2880 while neither printer resolution exceeds
+// 1440). Length parameters are in 1/720 inch.
 const std::map<int, int> kColourOf = {{200, 2}, {201, 1}, {202, 4}, {203, 0}};
-constexpr int kUnit = 720;
 constexpr int kHeaderBase = 14400;
 constexpr int kUnitBase = 2880;
 
@@ -80,7 +79,7 @@ struct WeaveCase
     int bits; // its bits per dot
     int threads;
     std::vector<int> bandHeights;
-    int top;            // top offset (parameter 515), in units of kUnit
+    int top;            // top offset (parameter 515), in 1/720 inch
     int bidirectional;  // parameter 774
     unsigned char byte; // parameter 2305
     unsigned char form; // raster-header form (parameter 814)
