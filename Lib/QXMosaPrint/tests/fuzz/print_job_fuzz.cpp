@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <iostream>
 #include <string>
 
@@ -35,6 +36,10 @@ const std::string& Folder()
                               printer + "QXRN_KGFZREC.plugin") ||
             !lwtest::WriteFile(printer + "QXRN_MODULE_MACUB.ini", "HT_ThreadNum=1\n"))
             std::abort();
+        // libFuzzer keeps the coverage counters of every instrumented object it has seen: the bundle
+        // stays loaded after each job unloads it.
+        dlopen((printer + "QXRN_KGFZREC.plugin/Contents/MacOS/QXRN_VIREC").c_str(),
+               RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         // The progress lines go nowhere.
         std::cout.setstate(std::ios::badbit);
         return path;
