@@ -77,7 +77,7 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
         std::vector<uint64_t> buffer((size + 7) / 8);
         ASSERT_EQ(c.EnumPmInfoValue(m.mode, reinterpret_cast<PRINTMODE_INFO*>(buffer.data()), &count, &size),
                   0);
-        EXPECT_EQ(count, 12);
+        EXPECT_EQ(count, 26); // the model's items, white print and the tone library's ink lists among them
     }
     // Queries and their error words.
     int v = 0, k = 1;

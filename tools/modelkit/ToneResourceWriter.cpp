@@ -82,7 +82,7 @@ int InkAmount(int code, const int* v, int dim)
     case 2: return m;
     case 3: return y;
     case 0: return k;
-    case 16: return std::max({c, m, y, k});
+    case 16: return 0; // white comes from the white-print set-up, never from a colour LUT
     default: return (c + m + y) / 3;
     }
 }
@@ -758,6 +758,43 @@ struct ResourceInfo {
     std::vector<int> cdbg;
 };
 
+// What the tone library reads of a mode: the printer ink list (786), the output ink list (1596) and
+// the source ink list (518) are the engine's output colours of the ink set (1569), in its count; an ink-direct input type
+// (1577) is 100 + that count; white print (1597 = 1) needs the W ink and never meets a spot-colour
+// table (the user kernels would take every pixel and print no white).
+void CheckToneParameters(const ModeValues& m, bool spotTable)
+{
+    auto list = [&](int id) {
+        auto it = m.values.find(id);
+        return it == m.values.end() ? std::vector<int32_t>{} : it->second;
+    };
+    const std::string what = "mode " + std::to_string(m.number) + ": ";
+    const int inkSet = One(m, 1569);
+    auto order = kLutOrder.find(inkSet);
+    if (order == kLutOrder.end())
+        throw KitError(m.path, what + "ink set " + std::to_string(inkSet) + " is not known to the kit");
+    const std::vector<int32_t> printer = list(786), output = list(1596);
+    if (printer.size() != order->second.size())
+        throw KitError(m.path, what + "parameter 786 lists " + std::to_string(printer.size()) +
+                                   " inks, the engine writes " + std::to_string(order->second.size()));
+    if (!output.empty() && output != printer)
+        throw KitError(m.path, what + "parameter 1596 differs from parameter 786");
+    // The conversions' ink groups expand from the source list: every source ink must be printed.
+    const std::vector<int32_t> source = list(518);
+    if (!source.empty() && source != printer)
+        throw KitError(m.path, what + "parameter 518 differs from parameter 786");
+    const std::vector<int32_t> direct = list(1577);
+    if (!direct.empty() && direct[0] != 100 + static_cast<int>(printer.size()))
+        throw KitError(m.path, what + "parameter 1577 must be 100 + the ink count");
+    const std::vector<int32_t> white = list(1597);
+    if (!white.empty() && white[0] == 1) {
+        if (spotTable || !list(1587).empty())
+            throw KitError(m.path, what + "white print (1597 = 1) cannot take a spot-colour table (1587)");
+        if (std::find(order->second.begin(), order->second.end(), 16) == order->second.end())
+            throw KitError(m.path, what + "white print (1597 = 1) needs an ink set with the W ink");
+    }
+}
+
 // Every mode x intent x sub-type finds exactly one record, and the record's resources exist and fit.
 void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const std::vector<int>& subTypes,
                 const std::map<int, ResourceInfo>& resources, const std::string& where)
@@ -946,6 +983,29 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
         byNumber[modes.back().number] = modes.back();
     }
     CheckModes(modes, index, subTypes, main.info, "tone.index");
+    for (const ModeValues& m : modes)
+        CheckToneParameters(m, false);
+    // Custom-media modes: their values over their base mode's, and a spot table set by an override.
+    if (model.Has("custom_media_index")) {
+        Node cmi = model.Get("custom_media_index");
+        std::set<int64_t> spot;
+        if (cmi.Has("overrides"))
+            for (size_t i = 0; i < cmi.Get("overrides").Size(); ++i) {
+                Node o = cmi.Get("overrides").At(i);
+                if (o.Get("id").Int(0, INT32_MAX) == 1587)
+                    spot.insert(o.Get("mode").Int(0, INT64_MAX));
+            }
+        for (size_t i = 0; i < cmi.Get("modes").Size(); ++i) {
+            Node cm = cmi.Get("modes").At(i);
+            ModeValues custom = Resolve(pmi, cm);
+            auto base = byNumber.find(cm.Get("base").Int(0, INT64_MAX));
+            if (base == byNumber.end())
+                continue;
+            for (const auto& kv : base->second.values)
+                custom.values.insert(kv);
+            CheckToneParameters(custom, spot.count(custom.number) != 0);
+        }
+    }
     Node reduction = tone.Get("reduction");
     const int32_t modelCode = static_cast<int32_t>(pmi.Get("model_code").Int(0, INT32_MAX));
     out.push_back({file, BuildFile(main, &index, &reduction, modelCode)});

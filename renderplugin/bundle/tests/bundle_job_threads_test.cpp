@@ -204,14 +204,18 @@ TEST(BundleSpool, HalftonedPlanesForTypeThree)
 
 TEST(BundleSpool, LayerInkOutsideTheBandsInksIsRefused)
 {
-    // Mode 0 halftones four inks while the plane callbacks' layer names White too: no plane exists.
+    // Mode 0 halftones four inks while the page's layer names White too: the page is refused, no plane
+    // is delivered (the model's source ink list is the mode's printer inks, so the band always has them).
     TestImage im(20, 8);
     Planes got;
     BundleRun run(1);
     ASSERT_EQ(run.Create(3, reinterpret_cast<void*>(&ReceivePlanes), &got), 0);
     RgbPage page(im.width, im.height);
-    ASSERT_EQ(page.Begin(run), 0);
-    EXPECT_EQ(SendBands(run, im, {8}), 0x7F000000);
+    int layerInks[] = {200, 201, 202, 203, 218}, layerConv = 0;
+    tagQXRN_OUT_GROUP_INFO layer = {5, layerInks, 1, &layerConv};
+    page.base.out_group_info_num = 1;
+    page.base.p_out_group_info = &layer;
+    EXPECT_EQ(page.Begin(run), 0x03000000);
     EXPECT_EQ(got.calls, 0);
 }
 

@@ -121,7 +121,15 @@ TEST(ModelKit, BadDescriptionsNameTheField)
         {Edit("\"folder\": \"media\"", "\"folder\": \"/etc\""), "custom_media_index.folder"},
         {Edit("\"public_items\": [770, 771, 1568]", "\"public_items\": [770, 786]"),
          "print_mode_index.public_items"},
-        {Edit("\"items\": [770,", "\"items\": [1549, 770,"), "print_mode_index.items"},
+        {Edit("\"items\": [518, 770,", "\"items\": [1549, 518, 770,"), "print_mode_index.items"},
+        // What the tone library reads of a mode: ink lists of the engine's count, 1577 = 100 + that
+        // count, no white print beside a spot-colour table.
+        {Edit("\"786\": [200, 201, 202, 203], \"1596\": [200, 201, 202, 203]",
+              "\"786\": [200, 201, 202], \"1596\": [200, 201, 202]"),
+         "print_mode_index.modes[0]"},
+        {Edit("\"518\": [200, 201, 202, 203, 218]", "\"518\": [200, 201, 202, 203]"), "print_mode_index.modes[4]"},
+        {Edit("\"1577\": 105", "\"1577\": 104"), "print_mode_index.modes[4]"},
+        {Edit("\"values\": {\"1559\": 5}", "\"values\": {\"1559\": 5, \"1597\": 1}"), "custom_media_index.modes[0]"},
         {Edit("{\"mode\": 4, \"id\": 1593", "{\"mode\": 40, \"id\": 1593"),
          "print_mode_index.overrides[0].mode"},
         {Edit("\"folder\": \"media\",\n    \"model_code\": 3",
