@@ -348,3 +348,99 @@ TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Every byte of a model with normal, POL, dummy and footer layers, set to 0, 0x7F, 0x80 and 0xFF in
+// turn: a resource the model resource module accepts gives the engine codes of its own range on
+// every call, never a crash, a hang or an out-of-range read.
+TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
+{
+    const std::string logic = R"("nozzle_pitch": 2, "logic_flags": 5, "zero_margin_flags": 32768,
+        "null_passes": [[10, 0], [2, 1]], "pattern_a": [[16], [1], [0], [0]], "layers": [
+        {"kind": 0, "start": 0, "end": 3, "feeds": [1, 1], "ranges": [[0, 4], [4, 8]], "list_1": [1, 2]},
+        {"kind": 1, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 3, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[0, 2], [0, 2]], "pol": [1, 1], "list_1": [1]},
+        {"kind": 4, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
+        {"kind": 5, "start": 4, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2, "auto_bottom_range": 0,
+        "logic_ids": [[5, -1, -1, 5]], "minimum_length": [10], "switching_position": [3], "switching_method": [1])";
+    std::string model = EngineModel(logic, unit);
+    model.replace(model.find(R"("logic_ids": [[5]], )"), 20, "");
+    const Resources good = Build(model);
+    const Bytes& bytes = good.at(256);
+    int accepted = 0;
+    for (std::size_t at = 16; at < bytes.size(); ++at) {
+        for (std::uint8_t v : {0x00, 0x7F, 0x80, 0xFF}) {
+            Resources r = good;
+            r.at(256)[at] = v;
+            Rsc rsc(r);
+            if (rsc.code != 0)
+                continue;
+            ++accepted;
+            IRACS_OPTION option{};
+            QXF_COMMON table{};
+            wl::FillPlatformTable(table);
+            wl::MLE_INSTANCE_DEF* mle = nullptr;
+            const std::int32_t made = wl::MLE_Constructor(&mle, &option, &table, rsc.instance);
+            if (made) {
+                EXPECT_TRUE(made >= 201 && made <= 300) << at << " " << int(v) << " code " << made;
+                continue;
+            }
+            auto ok = [&](std::int32_t code) {
+                EXPECT_TRUE(code == 0 || (code >= 201 && code <= 300)) << at << " " << int(v) << " code " << code;
+            };
+            for (std::int32_t length : {1, 40}) {
+                const Coverage cov = PageCoverage(mle, length, {7});
+                ok(cov.code);
+                std::int32_t a = 0, b = 0;
+                std::uint8_t flag = 0;
+                const std::uint8_t code7 = 7;
+                if (wl::MLE_StartPage(mle, length, 1, &code7, 1, &a) != 0 || wl::MLE_CreateSchedulingTable(mle, 0, &a) != 0)
+                    continue;
+                wl::IRACS_MIR* mir = nullptr;
+                ok(wl::MLE_GetMIR(mle, &mir));
+                ok(wl::MLE_GetFooterTopPosition(mle, &a, &flag));
+                ok(wl::MLE_GetAutoBottomRange(mle, &a, &b));
+                ok(wl::MLE_BRSPositioningGap(mle, &a));
+                ok(wl::MLE_BRSCorrectLowerPosition(mle, &a));
+                ok(wl::MLE_GetHTMaskSwitchingPosition(mle, &a, &b));
+                ok(wl::MLE_ChangeWarpLaceLogic(mle, 3, 0, &a));
+                ok(wl::MLE_ChangeWarpLaceLogic(mle, 0, 5, &a));
+                ok(wl::MLE_ReCreateSchedulingTable(mle, length + 7));
+                ok(wl::MLE_MakeHeadTable(mle));
+                ok(wl::MLE_EndPage(mle));
+            }
+            wl::MLE_Destructor(mle);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The repeating form: passes past the normal section reuse the head tables of the first
+// mir_entry_num normal passes at their own positions, and the page is still printed once.
+TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
+{
+    const std::string logic = R"("nozzle_pitch": 2, "logic_flags": 256, "pattern_a": [[16], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -16, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]},
+        {"kind": 2, "start": -16, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 100, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 100; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+}
+
+} // namespace
