@@ -444,3 +444,46 @@ TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A footer continues the normal weave from the dummy layer's passes: the first footer pass takes
+// the dummy pass at the footer start, and footer passes whose nozzles all lie past the page end are
+// dropped from the section.
+TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 40, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 8, 16, 24, 32}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 40; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 40, 1, &code, 1, &top), 0);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+    EXPECT_EQ(s.count[wl::MLE_C2], 4);
+    ASSERT_EQ(s.count[wl::MLE_C5], 1);
+    EXPECT_EQ(s.footer.at(0).first, 0);
+    EXPECT_EQ(s.footer.at(0).last, 8);
+    std::uint8_t present = 0;
+    ASSERT_EQ(wl::MLE_GetFooterTopPosition(e.mle, &vpos, &present), 0);
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(vpos, 32);
+    ASSERT_EQ(wl::MLE_MakeHeadTable(e.mle), 0); // back to the current pass
+    EXPECT_EQ(e.mle->head.position, 0);
+    EXPECT_EQ(wl::MLE_BRSLower(e.mle), 1);
+    EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 0);
+}
+
+} // namespace
