@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -484,6 +485,53 @@ TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
     EXPECT_EQ(e.mle->head.position, 0);
     EXPECT_EQ(wl::MLE_BRSLower(e.mle), 1);
     EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Overlap layers mark the shared rasters of consecutive passes as the first and the second part of
+// an overlap: inside the page every raster is printed once plainly or twice as the two parts.
+TEST(WeaveSchedule, OverlapLayersSplitSharedRasters)
+{
+    const std::string logic = R"("nozzle_pitch": 2, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[0, 8], [0, 8]]},
+        {"kind": 3, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[0, 1], [0, 1]], "pol": [0, 1]},
+        {"kind": 4, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[7, 8], [7, 8]], "pol": [0, 1]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const std::int32_t length = 120;
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, length, 1, &code, 1, &top), 0);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::vector<std::vector<int>> states(static_cast<std::size_t>(length));
+    std::uint8_t end = 0;
+    for (int guard = 0; !end && guard < 1000; ++guard) {
+        wl::MLES_NOZZLE_INFO* info = nullptr;
+        ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+        for (std::int32_t n = info->first; n < info->end; ++n) {
+            const std::int32_t r = info->raster_top + n * info->raster_step;
+            const int st = info->state[n - info->first];
+            if (st && r >= 0 && r < length)
+                states[static_cast<std::size_t>(r)].push_back(st);
+            if (st == 2 || st == 3) {
+                EXPECT_NE(info->pol[n - info->first], -1);
+            }
+        }
+        ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+    }
+    for (std::int32_t r = 16; r < length - 16; ++r) {
+        std::vector<int> s = states[static_cast<std::size_t>(r)];
+        std::sort(s.begin(), s.end());
+        EXPECT_TRUE(s == std::vector<int>{1} || s == (std::vector<int>{2, 3})) << "raster " << r;
+    }
+    std::int32_t first = 0, second = 0;
+    ASSERT_EQ(wl::MLE_GetPOLPassNo(e.mle, &first, &second), 0);
+    EXPECT_EQ(second - first, e.mle->schedule.pol_repeat);
 }
 
 } // namespace
