@@ -535,3 +535,43 @@ TEST(WeaveSchedule, OverlapLayersSplitSharedRasters)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Auto-bottom range: the normal pass that reaches the limit (page end less the head's span), or
+// the layer's first pass with unit flag bit 1.
+TEST(WeaveSchedule, AutoBottomRange)
+{
+    struct Case {
+        std::string unit;
+        std::int32_t start, length, code;
+    };
+    const Case cases[] = {
+        // end 100, head height 15 at pitch 2: limit 72; 64 + 1 + 15 = 80; auto-bottom end 110.
+        {R"(, "auto_bottom_range": 10)", 80, 30, 0},
+        {R"(, "auto_bottom_range": 10, "unit_flags": 2)", 0, 110, 0},
+        // bottom length 36 units of 1/720 inch at 720 rasters per inch: end 136, limit 108, reached
+        // at 112 after 14 passes, which the page's 14 normal passes do not hold.
+        {R"(, "auto_bottom_range": 10)", -1, -1, wl::MLE_ERR_AUTO_BOTTOM_PASSES},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), c.unit);
+        model.replace(model.find(R"("logic_ids": [[5]])"), 18, R"("logic_ids": [[5, -1, -1, -1]])");
+        if (i++ == 2)
+            model.replace(model.find(R"("length_unit": 720)"), 18, R"("length_unit": 720, "bottom_length": 36)");
+        Engine e(model);
+        ASSERT_EQ(e.code, 0);
+        const std::uint8_t code = 7;
+        std::int32_t top = 0, vpos = 0, start = -1, length = -1;
+        ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
+        ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+        EXPECT_EQ(wl::MLE_GetAutoBottomRange(e.mle, &start, &length), c.code) << c.unit;
+        EXPECT_EQ(start, c.start) << c.unit;
+        EXPECT_EQ(length, c.length) << c.unit;
+    }
+}
+
+} // namespace
