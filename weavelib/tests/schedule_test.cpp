@@ -455,7 +455,7 @@ using namespace weavetest;
 // dropped from the section.
 TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
 {
-    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "null_passes": [[2, 0]], "layers": [
         {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
@@ -485,6 +485,20 @@ TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
     EXPECT_EQ(e.mle->head.position, 0);
     EXPECT_EQ(wl::MLE_BRSLower(e.mle), 1);
     EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 0);
+
+    // The footer's null pass 0 comes before its pass: pass 4 is null, 5 is not, normal passes never.
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 3), 0);
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 4), 1);
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 5), 0);
+    wl::IRACS_MIR* mir = nullptr;
+    ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
+    ASSERT_EQ(mir->num, 2);
+    EXPECT_EQ(mir->processes[0].kind, 3);
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[0].values.begin(), mir->processes[0].values.begin() + mir->processes[0].count),
+              (std::vector<std::int32_t>{8, 8}));
+    EXPECT_EQ(mir->processes[1].kind, 6);
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[1].values.begin(), mir->processes[1].values.begin() + mir->processes[1].count),
+              (std::vector<std::int32_t>{0, 2}));
 }
 
 } // namespace
