@@ -589,3 +589,37 @@ TEST(WeaveSchedule, AutoBottomRange)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Zero-margin answers of a footer logic with logic flag bit 0: the positioning gap between the last
+// normal pass and the first footer pass, the corrected lower position and the marked MIR list.
+TEST(WeaveSchedule, ZeroMarginAnswersOfAFooterLogic)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "logic_flags": 1, "zero_margin_flags": 32768,
+        "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0, gap = -1, lower = -1;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 40, 1, &code, 1, &top), 0);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    EXPECT_EQ(wl::MLE_BRS(e.mle), 1);
+    // Last normal pass at 24, footer at 32, normal feed 8: gap 0; lower position 32 - 1.
+    EXPECT_EQ(wl::MLE_BRSPositioningGap(e.mle, &gap), 0);
+    EXPECT_EQ(gap, 0);
+    EXPECT_EQ(wl::MLE_BRSCorrectLowerPosition(e.mle, &lower), 0);
+    EXPECT_EQ(lower, 31);
+    wl::IRACS_MIR* mir = nullptr;
+    ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
+    EXPECT_EQ(mir->mark_kind, 6);
+    EXPECT_EQ(mir->mark_pass, 4);
+    EXPECT_EQ(mir->mark_feed, 8);
+}
+
+} // namespace
