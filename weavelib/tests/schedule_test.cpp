@@ -623,3 +623,27 @@ TEST(WeaveSchedule, ZeroMarginAnswersOfAFooterLogic)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A zero-margin top layer steps down the page a raster at a time; each of its passes leaves to its
+// later passes the rasters they print, so the page top is printed once before the normal passes.
+TEST(WeaveSchedule, ZeroMarginTopPassesLeaveRastersToLaterOnes)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 0, "start": 0, "end": 3, "feeds": [1], "ranges": [[0, 8]], "list_1": [1]},
+        {"kind": 1, "start": 11, "end": 100000, "feeds": [8], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 40, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 2, 3, 11, 19, 27, 35}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 40; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+    EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 1);
+}
+
+} // namespace
