@@ -647,3 +647,49 @@ TEST(WeaveSchedule, ZeroMarginTopPassesLeaveRastersToLaterOnes)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Two heads overlapping by two nozzles: head starts, the overlap range and its POL numbers from a
+// head-overlap layer of head 1, and the nozzle information of each head.
+TEST(WeaveSchedule, TwoHeadsShareTheirOverlap)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 14]]},
+        {"kind": 36, "start": 0, "end": 100000, "feeds": [14], "ranges": [[6, 14]], "pol": [5]}])";
+    Engine e(EngineModel(logic, "", R"("nozzles": [8, 8], "overlaps": [2])"));
+    ASSERT_EQ(e.code, 0);
+    EXPECT_EQ(e.mle->head.head_start, (std::vector<std::int32_t>{0, 6}));
+    ASSERT_EQ(e.mle->head.overlap_ranges.size(), 1u);
+    EXPECT_EQ(e.mle->head.overlap_ranges[0].start, 6);
+    EXPECT_EQ(e.mle->head.overlap_ranges[0].end, 8);
+    EXPECT_EQ(wl::MLE_GetHeadheight(e.mle), 1 + 13);
+
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    wl::MLES_NOZZLE_INFO* info = nullptr;
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+    EXPECT_EQ(info->raster_top, 0);
+    EXPECT_EQ(info->first, 0);
+    EXPECT_EQ(info->end, 8);
+    EXPECT_EQ(info->upper.pol, nullptr);
+    ASSERT_NE(info->lower.pol, nullptr);
+    EXPECT_EQ(info->lower.start, 6);
+    EXPECT_EQ(info->lower.end, 8);
+    EXPECT_EQ(info->lower.pol[0], 5);
+    EXPECT_EQ(info->lower.pol[1], 5);
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 1, 0, &info), 0);
+    EXPECT_EQ(info->raster_top, 6);
+    EXPECT_EQ(info->first, 0);
+    EXPECT_EQ(info->end, 8);
+    ASSERT_NE(info->upper.pol, nullptr);
+    EXPECT_EQ(info->upper.start, 0);
+    EXPECT_EQ(info->upper.end, 2);
+    EXPECT_EQ(info->lower.pol, nullptr);
+}
+
+} // namespace
