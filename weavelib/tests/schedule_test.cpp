@@ -78,10 +78,8 @@ TEST(WeaveSchedule, PassPositionsFollowTheFeedsAndEndWithTheLastPass)
     EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 64, 65, 128, 129, 192, 193}));
 
     // At the last pass MLE_Next sets the end flag and keeps the position, also when called again.
-    std::int32_t top = 0, vpos = -1;
-    const std::uint8_t code7 = 7;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 3, 1, &code7, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = -1;
+    ASSERT_TRUE(StartPage(e.mle, 3, &vpos));
     std::uint8_t end = 9;
     ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
     EXPECT_EQ(end, 0);
@@ -99,11 +97,9 @@ TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
 {
     Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [3, 3]]"))));
     ASSERT_EQ(e.code, 0);
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0;
+    std::int32_t vpos = 0;
     std::uint8_t end = 0;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
     ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
     EXPECT_EQ(vpos, 1);
     wl::MLES_NOZZLE_INFO* info = nullptr;
@@ -139,10 +135,8 @@ TEST(WeaveSchedule, LayerEndsAreAnchoredToThePage)
     for (const Case& c : cases) {
         Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]", c.end, c.start), c.extra)));
         ASSERT_EQ(e.code, 0) << c.name;
-        const std::uint8_t code = 7;
-        std::int32_t top = 0, vpos = 0;
-        ASSERT_EQ(wl::MLE_StartPage(e.mle, c.length, 1, &code, 1, &top), 0);
-        ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, c.length, &vpos)) << c.name;
         const wl::MLES_LAYER_WORK& y = e.mle->schedule.layers.at(0);
         EXPECT_EQ(y.start_position, c.wantStart) << c.name;
         EXPECT_EQ(y.end_position, c.wantEnd) << c.name;
@@ -224,10 +218,8 @@ TEST(WeaveSchedule, QueriesWithoutFooterOrSwitching)
                                R"(, "null_passes": [[10, 0], [2, 1]])"),
                          R"(, "switching_position": [5], "switching_method": [-1], "minimum_length": [0])"));
     ASSERT_EQ(e.code, 0);
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0, a = 0, b = 0;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = 0, a = 0, b = 0;
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
     std::uint8_t present = 9;
     EXPECT_EQ(wl::MLE_GetFooterTopPosition(e.mle, &a, &present), 0);
     EXPECT_EQ(present, 0);
@@ -468,10 +460,8 @@ TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
     for (std::int32_t r = 0; r < 40; ++r)
         ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
 
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 40, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
     const wl::MLES_WL_LOGIC& s = e.mle->schedule;
     EXPECT_EQ(s.count[wl::MLE_C2], 4);
     ASSERT_EQ(s.count[wl::MLE_C5], 1);
@@ -518,10 +508,8 @@ TEST(WeaveSchedule, OverlapLayersSplitSharedRasters)
     Engine e(EngineModel(logic));
     ASSERT_EQ(e.code, 0);
     const std::int32_t length = 120;
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, length, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, length, &vpos));
     std::vector<std::vector<int>> states(static_cast<std::size_t>(length));
     std::uint8_t end = 0;
     for (int guard = 0; !end && guard < 1000; ++guard) {
@@ -578,10 +566,8 @@ TEST(WeaveSchedule, AutoBottomRange)
             model.replace(model.find(R"("length_unit": 720)"), 18, R"("length_unit": 720, "bottom_length": 36)");
         Engine e(model);
         ASSERT_EQ(e.code, 0);
-        const std::uint8_t code = 7;
-        std::int32_t top = 0, vpos = 0, start = -1, length = -1;
-        ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
-        ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+        std::int32_t vpos = 0, start = -1, length = -1;
+        ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
         EXPECT_EQ(wl::MLE_GetAutoBottomRange(e.mle, &start, &length), c.code) << c.unit;
         EXPECT_EQ(start, c.start) << c.unit;
         EXPECT_EQ(length, c.length) << c.unit;
@@ -605,10 +591,8 @@ TEST(WeaveSchedule, ZeroMarginAnswersOfAFooterLogic)
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
     Engine e(EngineModel(logic));
     ASSERT_EQ(e.code, 0);
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0, gap = -1, lower = -1;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 40, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = 0, gap = -1, lower = -1;
+    ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
     EXPECT_EQ(wl::MLE_BRS(e.mle), 1);
     // Last normal pass at 24, footer at 32, normal feed 8: gap 0; lower position 32 - 1.
     EXPECT_EQ(wl::MLE_BRSPositioningGap(e.mle, &gap), 0);
@@ -667,10 +651,8 @@ TEST(WeaveSchedule, TwoHeadsShareTheirOverlap)
     EXPECT_EQ(e.mle->head.overlap_ranges[0].end, 8);
     EXPECT_EQ(wl::MLE_GetHeadheight(e.mle), 1 + 13);
 
-    const std::uint8_t code = 7;
-    std::int32_t top = 0, vpos = 0;
-    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
-    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
     wl::MLES_NOZZLE_INFO* info = nullptr;
     ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
     EXPECT_EQ(info->raster_top, 0);
