@@ -411,3 +411,25 @@ TEST(WeavePassMask, ReadingTableFromTheUnitBytes)
 }
 
 } // namespace
+
+namespace {
+
+// Threshold patterns whose thresholds come from a level range: pass k of h takes
+// min(start + floor(e (k + 1) / h), end), e = end - start + 1; rows past h/2 mirror.
+TEST(WeavePassMask, ThresholdsSpreadOverTheLevelRange)
+{
+    Built t;
+    t.icm.bit_length = 1;
+    wl::ICMS_ENTRY th = Entry(0x4040, 4);
+    th.word_40 = 2;
+    th.words_4000[1] = 10;
+    th.words_4000[2] = 40;
+    t.icm.matrix_table_1 = {{1, 1, {20}}};
+    t.icm.entries.push_back(th);
+    t.Make({0});
+    ASSERT_EQ(t.code, 0);
+    // Thresholds 17, 25, 33 against 20 in the first half; row 3 tests 20 >= 255 - 40.
+    EXPECT_EQ(t.w.records[0].a, (Bytes{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+} // namespace
