@@ -106,7 +106,8 @@ private:
         for (std::int16_t n : res_.head.nozzle_num)
             nozzles += n;
         for (MLES_LAYER_WORK& y : s_.layers) {
-            if (y.kind < 0 || HeadOf(y) >= res_.head.head_num || y.step_num <= 0 ||
+            // Kind 21 is a list source of the footer values, not a head's layer.
+            if (y.kind < 0 || (y.kind != 21 && HeadOf(y) >= res_.head.head_num) || y.step_num <= 0 ||
                 y.feed.size() != static_cast<std::size_t>(y.step_num) ||
                 y.nozzle_range.size() != static_cast<std::size_t>(y.step_num))
                 Refuse(MLE_ERR_LOGIC);
@@ -466,7 +467,13 @@ private:
             }
             if (section >= 0) {
                 const i64 from = y.start_position + (k == 2 ? m0 : 0);
-                s_.count[section] = static_cast<std::int32_t>(WalkCount(y, from));
+                // A section starting more than a page and a head's span above the page is a logic
+                // for another page.
+                if (from < -(page_ + static_cast<i64>(s_.max_nozzle) * P_))
+                    Refuse(MLE_ERR_PAGE_SHORT);
+                // Passes whose first nozzle lies past the page for every ink print nothing: a
+                // section never runs past them.
+                s_.count[section] = static_cast<std::int32_t>(std::min(WalkCount(y, from), PassesBefore(y, from, Beyond())));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
             }
             if (k == 5)
@@ -564,6 +571,9 @@ private:
     i64 ReachOffset() const { return layout_.offset[layout_.distinct_of[layout_.bottom_ink]]; }
     i64 ReachLayer() const { return layout_.layer[layout_.bottom_ink]; }
 
+    // The first position from which a pass prints no raster of the page for any ink.
+    i64 Beyond() const { return page_ - ReachOffset() + std::max<i64>(0, -ReachLayer()) * P_ + 1; }
+
     // Whether pass p of layer y (whose ranges are read from `ranges`, or y's own) reaches the page.
     bool OnPage(const MLES_LAYER_WORK& y, const MLES_LAYER_WORK* ranges, i64 p) const
     {
@@ -626,11 +636,7 @@ private:
         if (s_.dummy_pass_num <= 0)
             Refuse(MLE_ERR_NO_DUMMY);
         const MLES_LAYER_WORK& F = s_.layers[static_cast<std::size_t>(s_.k2)];
-        // Footer passes that lie past the page are dropped by the recount below: leave them out
-        // before their tables are built.
-        const i64 beyond = page_ - ReachOffset() + std::max<i64>(0, -ReachLayer()) * P_ + 1;
-        c5 = static_cast<std::int32_t>(
-            std::min<i64>(c5, FirstPassFrom(F, F.start_position + m0, beyond) + 2 * F.step_num));
+
         s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
         if (s_.k6 >= 0 && s_.k10 < 0) {
             MakeFooterTable(F, nullptr, c3, m0, M);

@@ -86,6 +86,21 @@ inline i64 FirstPassFrom(const MLES_LAYER_WORK& y, i64 base, i64 minPos)
     return (v / y.cycle_length) * y.step_num;
 }
 
+// Number of passes of the walk from base that can lie before maxPos: later ones all lie at or past it.
+inline i64 PassesBefore(const MLES_LAYER_WORK& y, i64 base, i64 maxPos)
+{
+    i64 minPrefix = 0, run = 0;
+    for (int k = 0; k < y.step_num; ++k) {
+        run += FeedAt(y, y.phase + k);
+        minPrefix = run < minPrefix ? run : minPrefix;
+    }
+    if (y.cycle_length <= 0)
+        return 0;
+    const i64 v = maxPos - base - minPrefix;
+    const i64 cycles = v <= 0 ? 0 : (v + y.cycle_length - 1) / y.cycle_length;
+    return (cycles + 1) * y.step_num;
+}
+
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
 {
     return ListAt(y.list_1, y.list_1_phase + j);

@@ -314,7 +314,7 @@ TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
         {"range past the head", {layer(1, 0, 1000, {8}, {{0, 9}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
         {"range reversed", {layer(1, 0, 1000, {8}, {{5, 4}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
         {"range below nozzle 0", {layer(1, 0, 1000, {8}, {{-1, 4}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
-        {"layer of a second head", {layer(21, 0, 1000, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"layer of a second head", {layer(41, 0, 1000, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
         {"negative kind", {layer(-1, 0, 1000, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
         {"pitch 0", {layer(1, 0, 1000, {8}, {all})}, 0, {}, 100, wl::MLE_ERR_LOGIC},
         {"end before start", {layer(1, 100, 50, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_PAGE_SHORT},
@@ -351,7 +351,7 @@ using namespace weavetest;
 // every call, never a crash, a hang or an out-of-range read.
 TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
 {
-    const std::string logic = R"("nozzle_pitch": 2, "logic_flags": 5, "zero_margin_flags": 32768,
+    const std::string zeroMargin = R"("nozzle_pitch": 2, "logic_flags": 5, "zero_margin_flags": 32768,
         "null_passes": [[10, 0], [2, 1]], "pattern_a": [[16], [1], [0], [0]], "layers": [
         {"kind": 0, "start": 0, "end": 3, "feeds": [1, 1], "ranges": [[0, 4], [4, 8]], "list_1": [1, 2]},
         {"kind": 1, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
@@ -359,17 +359,41 @@ TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
         {"kind": 4, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
         {"kind": 5, "start": 4, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string transport = R"("nozzle_pitch": 2, "logic_flags": 16433,
+        "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "layers": [
+        {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 4, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 10, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 8], [0, 8]], "pol": [2, 3], "list_1": [1, 2]},
+        {"kind": 12, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 6], [0, 6]], "pol": [2, 3]},
+        {"kind": 14, "start": 0, "end": 40, "feeds": [1, 15], "ranges": [[4, 8], [4, 8]], "pol": [4, 4], "list_1": [1, 2]},
+        {"kind": 21, "start": 0, "end": 10, "feeds": [1], "ranges": [[0, 1]], "list_1": [2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string adjusted = R"("nozzle_pitch": 2, "logic_flags": 97, "extra_value_1": 1, "extra_value_2": 2,
+        "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "pattern_c": [[16], [1], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 6, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [1, 0]},
+        {"kind": 7, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 2], [0, 2]], "pol": [5, 5], "list_1": [1, 2]},
+        {"kind": 8, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[6, 8], [6, 8]], "pol": [6, 6], "list_1": [1, 2]},
+        {"kind": 10, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
     const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2, "auto_bottom_range": 0,
         "logic_ids": [[5, -1, -1, 5]], "minimum_length": [10], "switching_position": [3], "switching_method": [1])";
+    for (const std::string& logic : {zeroMargin, transport, adjusted}) {
     std::string model = EngineModel(logic, unit);
     model.replace(model.find(R"("logic_ids": [[5]], )"), 20, "");
     const Resources good = Build(model);
     const Bytes& bytes = good.at(256);
     int accepted = 0;
-    for (std::size_t at = 16; at < bytes.size(); ++at) {
+    // The unchanged model first, then each damage.
+    for (std::size_t at = 15; at < bytes.size(); ++at) {
         for (std::uint8_t v : {0x00, 0x7F, 0x80, 0xFF}) {
             Resources r = good;
-            r.at(256)[at] = v;
+            if (at == 15 && v != 0)
+                continue;
+            if (at > 15)
+                r.at(256)[at] = v;
             Rsc rsc(r);
             if (rsc.code != 0)
                 continue;
@@ -386,7 +410,7 @@ TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
             auto ok = [&](std::int32_t code) {
                 EXPECT_TRUE(code == 0 || (code >= 201 && code <= 300)) << at << " " << int(v) << " code " << code;
             };
-            for (std::int32_t length : {1, 40}) {
+            for (std::int32_t length : {1, 40, 120}) {
                 const Coverage cov = PageCoverage(mle, length, {7});
                 ok(cov.code);
                 std::int32_t a = 0, b = 0;
@@ -411,6 +435,7 @@ TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
         }
     }
     EXPECT_GT(accepted, 100);
+    }
 }
 
 } // namespace
