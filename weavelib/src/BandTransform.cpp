@@ -1,5 +1,6 @@
 // Band collection, blank trimming and band emission of the band transform.
 #include "BandTransform.h"
+#include "Platform.h"
 
 #include <algorithm>
 #include <new>
@@ -18,10 +19,7 @@ bool TableComplete(const QXF_COMMON& t)
 
 template <class T> T* Alloc(const QXF_COMMON& t, std::int64_t count)
 {
-    const std::int64_t bytes = count * static_cast<std::int64_t>(sizeof(T));
-    if (bytes <= 0 || bytes > UINT32_MAX)
-        return nullptr;
-    return static_cast<T*>(t.IRAC_QXF_malloc(static_cast<std::uint32_t>(bytes)));
+    return TableAlloc<T>(t, count);
 }
 
 std::int32_t Planes(const StmInstance* s)

@@ -5,7 +5,7 @@
 #include "ResourceData.h"
 #include "Rsc.h"
 
-#include "ModelResourceWriter.h"
+#include "ModelTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,7 @@ using Resources = std::map<std::int32_t, Bytes>;
 
 Resources Build(const std::string& json)
 {
-    picojson::value v;
-    const std::string err = picojson::parse(v, json);
-    EXPECT_EQ(err, "") << json;
-    return modelkit::ModelResources(modelkit::Node{&v, "model_resource"});
+    return wltest::BuildModel(json);
 }
 
 std::string KitError(const std::string& json)
@@ -39,37 +36,7 @@ std::string KitError(const std::string& json)
     return "";
 }
 
-// Resources handed out as exact-size heap copies (a read past one is caught by the sanitizer); every
-// copy must come back exactly once.
-struct Provider {
-    Resources res;
-    std::map<void*, std::int32_t> out;
-    std::vector<std::int32_t> fetched;
-    int badFrees = 0;
-
-    static void* Get(void* ctx, std::int32_t id, std::int32_t* size)
-    {
-        auto* p = static_cast<Provider*>(ctx);
-        p->fetched.push_back(id);
-        *size = 0;
-        auto it = p->res.find(id);
-        if (it == p->res.end())
-            return nullptr;
-        void* copy = std::malloc(it->second.empty() ? 1 : it->second.size());
-        if (!it->second.empty())
-            std::memcpy(copy, it->second.data(), it->second.size());
-        p->out[copy] = id;
-        *size = static_cast<std::int32_t>(it->second.size());
-        return copy;
-    }
-    static void Free(void* ctx, void* bytes)
-    {
-        auto* p = static_cast<Provider*>(ctx);
-        if (!p->out.erase(bytes))
-            ++p->badFrees;
-        std::free(bytes);
-    }
-};
+using Provider = wltest::ModelProvider;
 
 // A constructed instance with the provider that fed it.
 struct Rsc {
@@ -80,11 +47,7 @@ struct Rsc {
     Rsc(Resources r, std::uint8_t unit = 0, std::int32_t source = 0, std::int32_t instruction = 0)
     {
         provider.res = std::move(r);
-        QXF_COMMON table{};
-        wl::FillPlatformTable(table);
-        table.IRAC_QXF_GetResource = Provider::Get;
-        table.IRAC_QXF_FreeResource = Provider::Free;
-        table.resourceContext = &provider;
+        QXF_COMMON table = provider.Table();
         IRACS_IDENTIFIER id{unit, source};
         code = wl::RSC_Constructor(&instance, &id, &table, instruction);
         EXPECT_TRUE(provider.out.empty()) << "a resource was not handed back";

@@ -1,0 +1,111 @@
+// Test fixtures of the pass-weave engine: model resources written by the kit from JSON, a provider that
+// hands them out as exact-size heap copies, and a platform table over it.
+#pragma once
+
+#include "Irac.h"
+#include "Platform.h"
+
+#include "ModelResourceWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wltest {
+
+using ModelBytes = std::vector<std::uint8_t>;
+using ModelResources = std::map<std::int32_t, ModelBytes>;
+
+inline ModelResources BuildModel(const std::string& json)
+{
+    picojson::value v;
+    const std::string err = picojson::parse(v, json);
+    EXPECT_EQ(err, "") << json;
+    return modelkit::ModelResources(modelkit::Node{&v, "model_resource"});
+}
+
+// Resources handed out as exact-size heap copies (a read past one is caught by the sanitizer); every
+// copy must come back exactly once.
+struct ModelProvider {
+    ModelResources res;
+    std::map<void*, std::int32_t> out;
+    std::vector<std::int32_t> fetched;
+    int badFrees = 0;
+
+    static void* Get(void* ctx, std::int32_t id, std::int32_t* size)
+    {
+        auto* p = static_cast<ModelProvider*>(ctx);
+        p->fetched.push_back(id);
+        *size = 0;
+        auto it = p->res.find(id);
+        if (it == p->res.end())
+            return nullptr;
+        void* copy = std::malloc(it->second.empty() ? 1 : it->second.size());
+        if (!it->second.empty())
+            std::memcpy(copy, it->second.data(), it->second.size());
+        p->out[copy] = id;
+        *size = static_cast<std::int32_t>(it->second.size());
+        return copy;
+    }
+    static void Free(void* ctx, void* bytes)
+    {
+        auto* p = static_cast<ModelProvider*>(ctx);
+        if (!p->out.erase(bytes))
+            ++p->badFrees;
+        std::free(bytes);
+    }
+
+    // The controller's table with this provider in the resource slots.
+    QXF_COMMON Table()
+    {
+        QXF_COMMON table{};
+        wl::FillPlatformTable(table);
+        table.IRAC_QXF_GetResource = Get;
+        table.IRAC_QXF_FreeResource = Free;
+        table.resourceContext = this;
+        return table;
+    }
+};
+
+// A model of one unit (0) and one paper source (0) with one head and one weave logic; the fields the
+// tests vary.
+struct ModelSpec {
+    int bits = 1;           // bit_length
+    int repeatBase = 1;
+    int repeatDiv = 1;
+    int overlap = 1;        // overlap_num
+    int nozzles = 8;
+    int pitch = 2;          // nozzle_pitch
+    int headHeight = 16;    // ring length
+    std::string feeds = "[1, 15]";
+    std::string ranges = "[[0, 8], [0, 8]]";
+    std::string inkCodes = "[0, 1, 2, 3]";
+    std::string corePairs = "[[0, 0], [1, 1], [2, 2], [3, 3]]";
+    std::string unitExtra;  // more unit fields, each with a leading comma
+    std::string logicExtra;
+    std::string commandExtra;
+    std::string topExtra;
+};
+
+inline std::string ModelJson(const ModelSpec& m)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    return R"({"version": 3, "revision": 0, "length_unit": 720, "nozzles": [)" + n(m.nozzles) +
+           R"(], "core_pairs": )" + m.corePairs + m.topExtra + R"(,
+        "units": [{"unit": 0, "repeat_base": )" + n(m.repeatBase) + R"(, "v_resolution": 720, "bit_length": )" +
+           n(m.bits) + R"(, "overlap_num": )" + n(m.overlap) + R"(, "mir_entry_num": 2,
+                   "paper_sources": [0], "logic_ids": [[1]], "top_skip": [0], "bottom_skip": [0],
+                   "ink_codes": )" + m.inkCodes + m.unitExtra + R"(}],
+        "logics": [{"id": 1, "nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": 0, "end": 1000000,
+                    "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + "}]" + m.logicExtra + R"(}],
+        "commands": [{"unit": 0, "head_heights": [)" + n(m.headHeight) + R"(], "base_resolution": 1440,
+                      "h_resolution": 720, "v_resolution": 720, "repeat_div": )" + n(m.repeatDiv) + m.commandExtra +
+           "}]}";
+}
+
+} // namespace wltest
