@@ -255,8 +255,9 @@ void QxcEncoder::HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std
     const QXCS_COLOUR_REMAP& remap = *res_->colour_remap;
     const std::size_t n = std::min({static_cast<std::size_t>(std::max<std::int16_t>(remap.count, 0)), remap.from.size(),
                                     remap.to.size()});
+    const auto original = static_cast<std::uint8_t>(colour);
     for (std::size_t i = 0; i < n; ++i) {
-        if (remap.from[i] == *colourByte)
+        if (remap.from[i] == original)
             *colourByte = remap.to[i]; // the last match counts
     }
     *bits = 3;
