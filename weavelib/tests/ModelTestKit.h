@@ -86,6 +86,8 @@ struct ModelSpec {
     std::string ranges = "[[0, 8], [0, 8]]";
     std::string inkCodes = "[0, 1, 2, 3]";
     std::string corePairs = "[[0, 0], [1, 1], [2, 2], [3, 3]]";
+    int layerStart = 0;
+    std::string layerExtra; // more layer fields, each with a leading comma
     std::string unitExtra;  // more unit fields, each with a leading comma
     std::string logicExtra;
     std::string commandExtra;
@@ -101,8 +103,8 @@ inline std::string ModelJson(const ModelSpec& m)
            n(m.bits) + R"(, "overlap_num": )" + n(m.overlap) + R"(, "mir_entry_num": 2,
                    "paper_sources": [0], "logic_ids": [[1]], "top_skip": [0], "bottom_skip": [0],
                    "ink_codes": )" + m.inkCodes + m.unitExtra + R"(}],
-        "logics": [{"id": 1, "nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": 0, "end": 1000000,
-                    "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + "}]" + m.logicExtra + R"(}],
+        "logics": [{"id": 1, "nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": )" + n(m.layerStart) +
+           R"(, "end": 1000000, "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra + R"(}],
         "commands": [{"unit": 0, "head_heights": [)" + n(m.headHeight) + R"(], "base_resolution": 1440,
                       "h_resolution": 720, "v_resolution": 720, "repeat_div": )" + n(m.repeatDiv) + m.commandExtra +
            "}]}";
