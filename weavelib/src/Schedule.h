@@ -26,6 +26,7 @@ enum : std::uint8_t {
 
 // A layer of the schedule: the stored layer and its working fields.
 struct MLES_LAYER_WORK : MLES_LAYER {
+    MLES_LAYER_WORK() : MLES_LAYER() {}
     std::int32_t phase = 0;        // step at which the layer's first pass starts
     std::int32_t list_1_phase = 0; // list_1 element of the first pass
     std::int32_t list_2_phase = 0; // list_2 element of the first pass
@@ -126,7 +127,7 @@ struct MLES_WL_LOGIC {
     // Layers by kind (index into layers, -1 none).
     std::int32_t k0 = -1, k9 = -1, k1 = -1, k21 = -1, k3 = -1, k4 = -1, k6 = -1, k7 = -1, k10 = -1,
                  k12 = -1, k2 = -1;
-    MLES_LOGIC_RESOURCE logic;                      // copy of the logic (its layers moved below)
+    MLES_LOGIC_RESOURCE logic{};                    // copy of the logic (its layers moved below)
     std::vector<MLES_LAYER_WORK> layers;            // private layer copies
     std::vector<std::int16_t> delta;                // adjusted-footer delta table
     std::int32_t section_start[MLE_SECTIONS] = {};  // start positions of the sections

@@ -5,7 +5,8 @@
 #include "ResourceData.h"
 #include "Rsc.h"
 
-#include "ModelTestKit.h"
+#include "ModelFixture.h"
+#include "ModelResourceWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,68 +19,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Resources = std::map<std::int32_t, Bytes>;
-
-Resources Build(const std::string& json)
-{
-    return wltest::BuildModel(json);
-}
-
-std::string KitError(const std::string& json)
-{
-    try {
-        Build(json);
-    } catch (const modelkit::KitError& e) {
-        return e.Field();
-    }
-    return "";
-}
-
-using Provider = wltest::ModelProvider;
-
-// A constructed instance with the provider that fed it.
-struct Rsc {
-    Provider provider;
-    wl::RSC_INSTANCE_DEF* instance = nullptr;
-    std::int32_t code = -1;
-
-    Rsc(Resources r, std::uint8_t unit = 0, std::int32_t source = 0, std::int32_t instruction = 0)
-    {
-        provider.res = std::move(r);
-        QXF_COMMON table = provider.Table();
-        IRACS_IDENTIFIER id{unit, source};
-        code = wl::RSC_Constructor(&instance, &id, &table, instruction);
-        EXPECT_TRUE(provider.out.empty()) << "a resource was not handed back";
-        EXPECT_EQ(provider.badFrees, 0);
-        EXPECT_EQ(code == 0, instance != nullptr);
-    }
-    ~Rsc() { wl::RSC_Destructor(instance); }
-    wl::ICMS_RESOURCE& Icm()
-    {
-        wl::ICMS_RESOURCE* r = nullptr;
-        wl::RSC_GetICMResourceData(instance, &r);
-        return *r;
-    }
-    wl::MLES_RESOURCE& Mle()
-    {
-        wl::MLES_RESOURCE* r = nullptr;
-        wl::RSC_GetMLEResourceData(instance, &r);
-        return *r;
-    }
-    wl::QXCS_RESOURCE& Qxc()
-    {
-        wl::QXCS_RESOURCE* r = nullptr;
-        wl::RSC_GetESCResourceData(instance, &r);
-        return *r;
-    }
-    wl::RBMS_RESOURCE* Rbm()
-    {
-        wl::RBMS_RESOURCE* r = nullptr;
-        wl::RSC_GetRBMResourceData(instance, &r);
-        return r;
-    }
-};
+using namespace weavetest;
 
 // The smallest model: one head of 8 nozzles, one unit, one source, one logic of one layer.
 std::string Minimal(const std::string& version = "\"version\": 3, \"revision\": 0", const std::string& unitExtra = "",
