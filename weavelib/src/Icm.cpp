@@ -416,7 +416,10 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
     if (std::int32_t code = ICM_Alloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return fail(code);
     if (!noDraw) {
-        if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, headHeight, icm->rsc, &m.line_bytes, &m.common))
+        // Lines are numbered within the page: a ring longer than the page (but for continuous paper,
+        // which grows) would never be filled.
+        const std::int32_t ring = m.identifier.paper_source == 3 ? headHeight : std::min(headHeight, m.print_data.length);
+        if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);
         m.output_line = TableAlloc<std::uint8_t>(t, m.line_bytes + 2, true);

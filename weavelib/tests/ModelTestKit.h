@@ -1,66 +1,27 @@
-// Test fixtures of the pass-weave engine: model resources written by the kit from JSON, a provider that
-// hands them out as exact-size heap copies, and a platform table over it.
+// Test fixtures of the pass-weave engine: the shared model fixture with a platform table over its
+// provider, and a model description whose fields the tests vary.
 #pragma once
 
 #include "Irac.h"
 #include "Platform.h"
 
-#include "ModelResourceWriter.h"
-
-#include <gtest/gtest.h>
+#include "ModelFixture.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace wltest {
 
-using ModelBytes = std::vector<std::uint8_t>;
-using ModelResources = std::map<std::int32_t, ModelBytes>;
+using ModelBytes = weavetest::Bytes;
+using ModelResources = weavetest::Resources;
 
 inline ModelResources BuildModel(const std::string& json)
 {
-    picojson::value v;
-    const std::string err = picojson::parse(v, json);
-    EXPECT_EQ(err, "") << json;
-    return modelkit::ModelResources(modelkit::Node{&v, "model_resource"});
+    return weavetest::Build(json);
 }
 
-// Resources handed out as exact-size heap copies (a read past one is caught by the sanitizer); every
-// copy must come back exactly once.
-struct ModelProvider {
-    ModelResources res;
-    std::map<void*, std::int32_t> out;
-    std::vector<std::int32_t> fetched;
-    int badFrees = 0;
-
-    static void* Get(void* ctx, std::int32_t id, std::int32_t* size)
-    {
-        auto* p = static_cast<ModelProvider*>(ctx);
-        p->fetched.push_back(id);
-        *size = 0;
-        auto it = p->res.find(id);
-        if (it == p->res.end())
-            return nullptr;
-        void* copy = std::malloc(it->second.empty() ? 1 : it->second.size());
-        if (!it->second.empty())
-            std::memcpy(copy, it->second.data(), it->second.size());
-        p->out[copy] = id;
-        *size = static_cast<std::int32_t>(it->second.size());
-        return copy;
-    }
-    static void Free(void* ctx, void* bytes)
-    {
-        auto* p = static_cast<ModelProvider*>(ctx);
-        if (!p->out.erase(bytes))
-            ++p->badFrees;
-        std::free(bytes);
-    }
-
-    // The controller's table with this provider in the resource slots.
+// The provider with the controller's table around it.
+struct ModelProvider : weavetest::Provider {
     QXF_COMMON Table()
     {
         QXF_COMMON table{};
@@ -87,6 +48,7 @@ struct ModelSpec {
     std::string inkCodes = "[0, 1, 2, 3]";
     std::string corePairs = "[[0, 0], [1, 1], [2, 2], [3, 3]]";
     int layerStart = 0;
+    int layerEnd = 4096;
     std::string layerExtra; // more layer fields, each with a leading comma
     std::string unitExtra;  // more unit fields, each with a leading comma
     std::string logicExtra;
@@ -104,7 +66,7 @@ inline std::string ModelJson(const ModelSpec& m)
                    "paper_sources": [0], "logic_ids": [[1]], "top_skip": [0], "bottom_skip": [0],
                    "ink_codes": )" + m.inkCodes + m.unitExtra + R"(}],
         "logics": [{"id": 1, "nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": )" + n(m.layerStart) +
-           R"(, "end": 1000000, "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra + R"(}],
+           R"(, "end": )" + n(m.layerEnd) + R"(, "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra + R"(}],
         "commands": [{"unit": 0, "head_heights": [)" + n(m.headHeight) + R"(], "base_resolution": 1440,
                       "h_resolution": 720, "v_resolution": 720, "repeat_div": )" + n(m.repeatDiv) + m.commandExtra +
            "}]}";
