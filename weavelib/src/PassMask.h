@@ -100,7 +100,7 @@ struct ICMS_POLMASK_WORK {
     // Generated tables (used when the resource has none).
     std::vector<std::uint8_t> offset_1b;
     std::vector<std::uint8_t> offset_2b;
-    std::vector<std::uint8_t> permutation;
+    std::vector<std::uint8_t> permutation; // the resource's reading permutation, else generated
 };
 
 // The page facts the masks need.
