@@ -2,6 +2,7 @@
 #include "Icm.h"
 
 #include "Platform.h"
+#include "ZeroMargin.h"
 
 #include <algorithm>
 #include <climits>
@@ -261,18 +262,6 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
 }
 
 } // namespace
-
-std::int32_t ICM_RoundPosition(std::uint32_t unitRaster, std::int32_t position)
-{
-    if (position == INT32_MAX)
-        return position;
-    if (unitRaster == 0)
-        return position % 2 != 0 ? position + 1 : position;
-    const std::int64_t u = unitRaster;
-    const std::int64_t p = std::int64_t{position} + u / 2;
-    const std::int64_t r = p - (((p % u) + u) % u);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
-}
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
 {
@@ -722,33 +711,12 @@ std::int32_t ICM_GetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* answer
         if (blankSkip)
             return ICM_ERR_BLANK_SKIP;
         auto* z = static_cast<ZEROS_IRAC_INFO*>(answer);
-        z->Upper = static_cast<std::uint8_t>(MLE_BRSUpper(icm->mle));
-        z->Lower = static_cast<std::uint8_t>(MLE_BRSLower(icm->mle));
-        z->AutoLower = static_cast<std::uint8_t>(MLE_BRSAutoLower(icm->mle));
-        if (z->AutoLower && z->Lower == 0)
-            z->Lower = 1;
-        z->StartRaster = m.identifier.paper_source == 2 ? m.resource->top_skip : 0;
-        if (kind == IRAC_GET_BRS_STARTPAGE) {
-            std::int32_t position = 0;
-            std::int32_t gap = 0;
-            std::int32_t code = 0;
-            if (MLE_IsBRSCalculationMethod(icm->mle)) {
-                code = MLE_BRSCorrectLowerPosition(icm->mle, &position);
-                if (code == 0)
-                    code = MLE_BRSPositioningGap(icm->mle, &gap);
-            } else {
-                std::int32_t first = 0;
-                code = MLE_GetHTMaskSwitchingPosition(icm->mle, &first, &position);
-            }
-            const std::int32_t rebuild = MLE_MakeHeadTable(icm->mle);
-            if (code != 0)
-                return code;
-            if (rebuild != 0)
-                return rebuild;
-            z->CorrectLowerPosition = ICM_RoundPosition(m.unit_raster, position);
-            z->PositioningGap = gap;
+        const std::int32_t startRaster = m.identifier.paper_source == 2 ? m.resource->top_skip : 0;
+        if (kind == IRAC_GET_BRS_STARTJOB) {
+            ZeroMarginStartJob(icm->mle, startRaster, z);
+            return 0;
         }
-        return 0;
+        return ZeroMarginStartPage(icm->mle, startRaster, m.unit_raster, z);
     }
     case IRAC_GET_LFP_STARTPAGE: {
         if (!page)
@@ -798,20 +766,13 @@ std::int32_t ICM_GetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* answer
     case IRAC_GET_SWITCHING_POSITION: {
         if (!page)
             return ICM_ERR_VALUE_STATE;
-        const std::int32_t code = MLE_GetHTMaskSwitchingPosition(icm->mle, &m.switching[0], &m.switching[1]);
-        const std::int32_t rebuild = MLE_MakeHeadTable(icm->mle);
+        const std::int32_t code = ZeroMarginSwitching(icm->mle, m.unit_raster, m.switching);
         if (code != 0)
             return code;
-        if (m.unit_raster != 0) {
-            m.switching[0] = ICM_RoundPosition(m.unit_raster, m.switching[0]);
-            m.switching[1] = ICM_RoundPosition(m.unit_raster, m.switching[1]);
-        } else if (MLE_BRS(icm->mle)) {
-            m.switching[1] = ICM_RoundPosition(0, m.switching[1]);
-        }
         auto* s = static_cast<IRACS_SWITCHING_POSITION*>(answer);
         s->num = 2;
         s->p_switching_position = m.switching;
-        return rebuild;
+        return 0;
     }
     case IRAC_GET_USE_HEAD: {
         if (!jobOrPage)

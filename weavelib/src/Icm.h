@@ -191,7 +191,5 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
 // The page facts the pass masks read.
 ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);
-// The rounding of positions by the unit raster (none: odd positions raised by 1).
-std::int32_t ICM_RoundPosition(std::uint32_t unitRaster, std::int32_t position);
 
 } // namespace wl

@@ -29,6 +29,7 @@ struct ModelProvider : weavetest::Provider {
         table.IRAC_QXF_GetResource = Get;
         table.IRAC_QXF_FreeResource = Free;
         table.resourceContext = this;
+        table.strResourceContext = this;
         return table;
     }
 };

@@ -30,8 +30,9 @@ struct PassWeaveJob {
     std::int32_t code = -1;
 
     PassWeaveJob(ModelResources res, std::int32_t hSize, std::int32_t length, std::int16_t inks,
-                 std::int32_t instruction = 0)
+                 std::int32_t instruction = 0, std::int32_t paperSource = 0)
     {
+        id.paper_source = paperSource;
         provider.res = std::move(res);
         table = provider.Table();
         table.sendDataContext = &out;

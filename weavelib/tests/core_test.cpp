@@ -66,6 +66,14 @@ ModelSpec Plain(int bits, int nozzles, int pitch, const std::string& feeds, cons
     return m;
 }
 
+// The raster-header and packing forms: the command section's run-length parameter and flags.
+ModelSpec Packing(const std::string& commandExtra)
+{
+    ModelSpec m = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16);
+    m.commandExtra = commandExtra;
+    return m;
+}
+
 // Each raster below the first passes is printed by `overlap` consecutive passes whose first head value
 // (the plane, from 1) runs through 1..overlap.
 ModelSpec Overlap(int bits, int e, int overlap, int nozzles, int feed)
@@ -131,6 +139,10 @@ TEST(WeaveCore, EveryDotOnceOnItsRaster)
         {"2 bits, left offset 21", Plain(2, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16), 6, 20, 21},
         {"pitch 1, feed 8", Plain(1, 8, 1, "[8]", "[[0, 8]]", 8), 5, 30, 0},
         {"pitch 4, 16 nozzles", Plain(1, 16, 4, "[1, 1, 1, 61]", "[[0, 16], [0, 16], [0, 16], [0, 16]]", 64), 4, 150, 3},
+        {"packed lines", Packing(", \"rle_param\": 2"), 12, 50, 0},
+        {"packed lines, minimum run 1", Packing(", \"rle_param\": -1"), 12, 50, 9},
+        {"long headers without a line buffer", Packing(", \"command_flags\": 4"), 12, 50, 0},
+        {"packed blocks without a line buffer", Packing(", \"rle_param\": 1, \"command_flags\": 4"), 12, 50, 2},
     };
     for (const WeaveCase& c : cases)
         ExpectWeave(c, 3, 1);
@@ -333,17 +345,6 @@ TEST(WeaveCore, PageFlowCodes)
         IRACS_RASTERDATA past{&ptr, 4, 1, 20};
         EXPECT_EQ(IRAC_DrawData(job.engine, &past), wl::ICM_ERR_RASTER);
     }
-}
-
-TEST(WeaveCore, PositionRounding)
-{
-    const struct {
-        std::uint32_t unit;
-        std::int32_t in, out;
-    } cases[] = {{4, 5, 4}, {4, 6, 8}, {4, 7, 8}, {0, 5, 6}, {0, 6, 6}, {0, INT32_MAX, INT32_MAX}, {4, INT32_MAX, INT32_MAX},
-                 {3, 4, 3}, {3, 5, 6}};
-    for (const auto& c : cases)
-        EXPECT_EQ(wl::ICM_RoundPosition(c.unit, c.in), c.out) << c.unit << " " << c.in;
 }
 
 TEST(WeaveCore, ValueKinds)
