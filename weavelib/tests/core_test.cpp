@@ -415,3 +415,30 @@ TEST(WeaveCore, DamagedModelsThroughTheEngine)
 }
 
 } // namespace
+
+namespace {
+
+// Similar four colours: four page inks matching the first four unit inks print nothing while the
+// schedule runs through the page; any other set of inks is refused at page start.
+TEST(WeaveCore, SimilarFourColoursPrintNothing)
+{
+    ModelSpec m;
+    m.unitExtra = R"(, "source_flags": [2048], "ink_pair_table": [0, 1, 1, 1, 2, 1, 3, 1])";
+    const wltest::ModelResources res = wltest::BuildModel(wltest::ModelJson(m));
+    {
+        PassWeaveJob job(res, 4, 40, 4);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = RandomPage(40, 4, 4, 8);
+        ASSERT_EQ(job.Page(page, {2, 0, 3, 1}), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1).blocks, 0);
+        // The reordered ink table still matches the next page.
+        job.rec.chunks.clear();
+        ASSERT_EQ(job.Page(page, {0, 1, 2, 3}), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1).blocks, 0);
+    }
+    PassWeaveJob two(res, 4, 40, 2);
+    ASSERT_EQ(two.code, 0);
+    EXPECT_EQ(two.Page(RandomPage(40, 2, 4, 8), {0, 1}), wl::ICM_ERR_SIMILAR);
+}
+
+} // namespace
