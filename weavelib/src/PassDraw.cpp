@@ -131,7 +131,7 @@ std::int32_t CalcHpos(const ICM_INSTANCE_DEF* icm, std::int16_t plane, std::int3
 
 // Masks (or copies) the nozzle line from the buffer into the output line, padded to the even width.
 std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
-                        std::int32_t n, std::int32_t left, std::int32_t start, std::int32_t width,
+                        std::int32_t n, std::int32_t left, std::int32_t start, std::int32_t width, bool mask,
                         const std::uint8_t** line)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -145,6 +145,10 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
         return code;
     if (!data)
         return 0;
+    if (!mask) {
+        *line = data + start; // the estimate reads the stored line as it is
+        return 0;
+    }
     if (m.masks.reading.columns > 0 && info.head)
         ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
     std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, left, nz.plane, m.repeat);
@@ -165,7 +169,7 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
 
 // Walks the block's lines in order: null for lines without data.
 template <class Emit> std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left,
-                                            std::int32_t start, std::int32_t width, Emit emit)
+                                            std::int32_t start, std::int32_t width, bool mask, Emit emit)
 {
     const ICMS_MAIN_INFO& m = icm->main;
     std::int32_t sent = 0;
@@ -187,7 +191,7 @@ template <class Emit> std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block&
         for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height; n += b.rows, ++sent) {
             const std::uint8_t* line = nullptr;
             if (n >= info.first) {
-                if (std::int32_t code = MaskedLine(icm, b, nz, ink, n, left, start, width, &line))
+                if (std::int32_t code = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
                     return code;
             }
             if (std::int32_t code = emit(line))
@@ -220,7 +224,7 @@ std::int32_t IsRleCompress(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t l
     const std::int64_t zero = enc.EstimateRunLength(m.zero_line, width);
     std::int64_t sum = 0;
     bool over = false;
-    const std::int32_t code = WalkBlock(icm, b, left, start, width, [&](const std::uint8_t* line) -> std::int32_t {
+    const std::int32_t code = WalkBlock(icm, b, left, start, width, false, [&](const std::uint8_t* line) -> std::int32_t {
         if (over)
             return 0;
         sum += line ? enc.EstimateRunLength(line, width) : zero;
@@ -273,7 +277,7 @@ std::int32_t DrawBlockRaw(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
                               : enc.SendRasterHead(b.colour, padded, b.height, rle, m.zero_line);
     if (code)
         return code;
-    code = WalkBlock(icm, b, left, start, width, [&](const std::uint8_t* line) -> std::int32_t {
+    code = WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
         if (multi)
             return enc.SendRasterDataMulti(line ? line : m.zero_line);
         return line ? enc.SendRasterData(line, false) : enc.SendRasterData(m.zero_line, true);
@@ -294,7 +298,7 @@ std::int32_t DrawBlockPacked(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
     const std::int32_t padded = width + (width & 1);
     QxcEncoder& enc = *icm->encoder;
     std::int64_t size = 0;
-    std::int32_t code = WalkBlock(icm, b, left, start, width, [&](const std::uint8_t* line) -> std::int32_t {
+    std::int32_t code = WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
         const std::int32_t n = line ? enc.EncodeRaster(line, padded) : enc.EncodeNullRaster(padded);
         if (n < 0)
             return QXC_ERR_RASTER_DATA;
