@@ -106,9 +106,17 @@ inline std::int32_t Le32(const Bytes& b, std::size_t at)
     return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
+// Split heads: a block whose colour is listed holds every rows-th nozzle from row.
+struct SubBlock {
+    int ink;  // the ink the dots are counted for
+    int row;
+    int rows;
+};
+
 // Reads the recorded chunks: every command is one chunk, every raster line one chunk (or one chunk per
 // packed block of the long form).
-inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch, int repeat)
+inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch, int repeat,
+                                 const std::map<int, SubBlock>& split = {})
 {
     PrintedPage page;
     std::int32_t vpos = startPosition;
@@ -167,12 +175,15 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
                 }
             }
             const int perByte = 8 / bits;
+            const auto sub = split.find(colour);
+            const SubBlock block = sub != split.end() ? sub->second : SubBlock{colour, 0, 1};
             for (std::int32_t i = 0; i < lines; ++i) {
                 const Bytes& row = rows[static_cast<std::size_t>(i)];
+                const std::int32_t raster = vpos + (block.row + i * block.rows) * pitch;
                 for (std::size_t x = 0; x < row.size() * perByte; ++x) {
                     const int shift = 8 - bits * static_cast<int>(x % perByte + 1);
                     const int v = (row[x / perByte] >> shift) & (bits == 1 ? 1 : 3);
-                    page.Dot(colour, vpos + i * pitch, hpos + static_cast<std::int64_t>(x) * repeat, v);
+                    page.Dot(block.ink, raster, hpos + static_cast<std::int64_t>(x) * repeat, v);
                 }
             }
             continue;

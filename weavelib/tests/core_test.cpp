@@ -442,3 +442,35 @@ TEST(WeaveCore, SimilarFourColoursPrintNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Split heads: each head block goes out as interleaved row blocks with the nozzle row table's
+// colours; a row whose colour is 255 is not sent at all.
+TEST(WeaveCore, SplitHeadsPrintRowBlocks)
+{
+    ModelSpec m = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 32); // 8 nozzles, 2 rows: 16 lines per block
+    m.unitExtra = R"(, "source_flags": [512], "nozzle_row_table": {"kind": 1, "row_count": 2,
+                   "rows": [10, 11, 20, 255, 30, 31, 40, 41]})";
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 5, 70, 2);
+    ASSERT_EQ(job.code, 0);
+    const std::vector<std::uint8_t> page = RandomPage(70, 2, 5, 21);
+    ASSERT_EQ(job.Page(page, {0, 1}), 0);
+    const std::map<int, wltest::SubBlock> split = {{10, {0, 0, 2}}, {11, {0, 1, 2}}, {20, {1, 0, 2}}};
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, split);
+    EXPECT_TRUE(printed.errors.empty());
+    EXPECT_EQ(printed.twice, 0);
+    auto want = wltest::InputDots(page, 2, 5, 1, kColours);
+    auto got = wltest::Trimmed(printed);
+    EXPECT_EQ(got[0], want[0]);
+    // Ink 1 prints only with its even nozzles: rasters 0-1, 4-5, ... of every pass pair.
+    for (const auto& [raster, row] : got[1])
+        EXPECT_EQ(want[1][raster], row) << raster;
+    for (const auto& [raster, row] : want[1]) {
+        const bool evenNozzle = (raster / 2) % 2 == 0; // nozzle n prints raster 2n or 2n + 1
+        EXPECT_EQ(got[1].count(raster) != 0, evenNozzle) << raster;
+    }
+    EXPECT_EQ(got.count(255), 0u);
+}
+
+} // namespace
