@@ -474,3 +474,35 @@ TEST(WeaveCore, SplitHeadsPrintRowBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// Blank skipping jumps the schedule over blank stretches (logic 2 at the next line with data): the
+// dots printed stay the page's, each once.
+TEST(WeaveCore, BlankSkippingPrintsTheSameDots)
+{
+    ModelSpec m = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16);
+    m.unitExtra = R"(, "source_flags": [1], "unit_values": [0, 16], "logic_ids": [[1, -1, 1, -1]])";
+    for (unsigned seed : {4u, 5u}) {
+        std::vector<std::uint8_t> page = RandomPage(160, 1, 4, seed, 0);
+        // Blank stretches of 40 and 23 lines.
+        std::fill(page.begin() + 20 * 4, page.begin() + 60 * 4, std::uint8_t{0});
+        std::fill(page.begin() + 100 * 4, page.begin() + 123 * 4, std::uint8_t{0});
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 160, 1);
+        ASSERT_EQ(job.code, 0);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
+        // The same page without the switch moves through every pass.
+        ModelSpec plain = m;
+        plain.unitExtra = R"(, "unit_values": [0, 16], "logic_ids": [[1, -1, 1, -1]])";
+        PassWeaveJob every(wltest::BuildModel(wltest::ModelJson(plain)), 4, 160, 1);
+        ASSERT_EQ(every.Page(page, {0}), 0);
+        EXPECT_NE(every.rec.All(), job.rec.All());
+        EXPECT_EQ(wltest::Trimmed(wltest::ReadPassWeave(every.rec.chunks, 0, 2, 1)), wltest::Trimmed(printed));
+    }
+}
+
+} // namespace
