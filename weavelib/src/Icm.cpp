@@ -519,7 +519,10 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
                 return PageFail(icm, ICM_ERR_NOZZLE_ROW, false);
         }
     }
-    m.printable = m.print_data.length - r.top_skip - r.bottom_skip;
+    const std::int64_t printable = std::int64_t{m.print_data.length} - r.top_skip - r.bottom_skip;
+    if (printable < 1 || printable > INT32_MAX)
+        return PageFail(icm, ICM_ERR_JOB_VALUE, false);
+    m.printable = static_cast<std::int32_t>(printable);
     m.buffered = 0;
     m.next_position = 0;
     m.pass = 0;
@@ -533,8 +536,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         if (std::int32_t code = MatchSimilarFour(m))
             return PageFail(icm, code, false);
     }
-    if (m.printable < 1)
-        return PageFail(icm, ICM_ERR_JOB_VALUE, false);
 
     std::int32_t start = 0;
     if (std::int32_t code = MLE_StartPage(icm->mle, m.printable, inks, m.ink_codes,
