@@ -62,10 +62,12 @@ public:
                 const MLES_LAYER_WORK* y = SectionLayer(own);
                 const i64 real = y ? WalkPos(*y, y->start_position, q)
                                    : WalkPos(*LayerAt(s_, s_.k1), s_.layers[static_cast<std::size_t>(s_.k1)].start_position, p - u);
-                const i64 diff = vh_.position - real;
-                if (Mod(diff, P_) != 0)
+                // The serving pass's nozzles print at the real position, which lies whole pitches
+                // away. Its states are reused unshifted: shifting them by those pitches as well
+                // would make the repeated pass print the serving pass's rasters again.
+                if (Mod(vh_.position - real, P_) != 0)
                     return false;
-                vh_.nozzle_base = static_cast<std::int32_t>(diff / P_);
+                vh_.nozzle_base = 0;
                 vh_.position = static_cast<std::int32_t>(real);
             }
         } else {
@@ -179,8 +181,9 @@ private:
     {
         const i64 reachEnd = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_) * P_);
         const i64 reachStart = vh_.position - static_cast<i64>(max_) * P_;
-        i64 pos = base;
-        for (i64 j = 0; j < limitPasses && pos <= reachEnd; ++j) {
+        const i64 j0 = FirstPassFrom(y, base, reachStart);
+        i64 pos = WalkPos(y, base, j0);
+        for (i64 j = j0; j < limitPasses && pos <= reachEnd; ++j) {
             if (pos >= reachStart && Mod(pos - vh_.position, P_) == 0)
                 f(j, pos, (pos - vh_.position) / P_);
             pos += FeedAt(y, y.phase + j);
@@ -336,8 +339,10 @@ private:
         const i64 end = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_ - 1) * P_);
         bool marked = false;
         i64 counter = 0;
-        i64 pos = n->start_position;
-        for (i64 j = 0; j < kMaxPasses && pos <= end; ++j) {
+        const i64 j0 = FirstPassFrom(*n, n->start_position,
+                                     std::max<i64>(y.start_position, vh_.position - static_cast<i64>(max_) * P_));
+        i64 pos = WalkPos(*n, n->start_position, j0);
+        for (i64 j = j0; j < kMaxPasses && pos <= end; ++j) {
             const i64 d = (pos - vh_.position) / P_;
             const bool grid = Mod(pos - vh_.position, P_) == 0;
             if (pos >= y.start_position && grid && List1(y, j) == v1 && (m == 2 || pos > vh_.position)) {
@@ -374,9 +379,10 @@ private:
         const MLES_LAYER_WORK* n = LayerAt(s_, s_.k1);
         i64 before = 0;
         if (n) {
-            i64 pos = n->start_position;
-            for (i64 j = 0; j < kMaxPasses && pos < y.start_position; ++j, ++before)
-                pos += FeedAt(*n, n->phase + j);
+            before = FirstPassFrom(*n, n->start_position, y.start_position);
+            i64 pos = WalkPos(*n, n->start_position, before);
+            for (int k = 0; k <= 2 * n->step_num && pos < y.start_position; ++k, ++before)
+                pos += FeedAt(*n, n->phase + before);
         }
         const int step = static_cast<int>(Mod(q_ - before + y.phase, y.step_num));
         const MLES_LAYER_WORK* other = LayerAt(s_, m == 3 ? s_.k4 : s_.k3);

@@ -87,7 +87,7 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, 
     if (r.auto_bottom_range == 0) {
         const MLES_LOGIC_RESOURCE* l3 = Slot(r, 3);
         if (!l3)
-            return MLE_ERR_ARGUMENT;
+            return MLE_ERR_NO_LOGIC;
         i64 largest = -32768, smallest = 0;
         for (const MLES_LAYER& y : l3->layers) {
             if (y.kind != 2)

@@ -302,12 +302,9 @@ void ICM_Masking_RasterData_pol(const std::uint8_t* src, std::int32_t n, const I
 void ICM_Masking_RasterData_polpol(const std::uint8_t* src, std::int32_t n, const ICMS_POLMASK_WORK* work,
                                    std::uint8_t* out)
 {
-    if (n <= 0)
-        return;
-    if (out != src)
-        std::memmove(out, src, static_cast<std::size_t>(n));
-    AndMask(out, n, work->first_mask, work->first_width, work->first_start);
-    AndMask(out, n, work->second_mask, work->second_width, work->second_start);
+    ICM_Masking_RasterData_pol(src, n, work, out);
+    if (n > 0)
+        AndMask(out, n, work->second_mask, work->second_width, work->second_start);
 }
 
 void ICM_Masking_RasterData_similar4color1(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*, std::uint8_t*)

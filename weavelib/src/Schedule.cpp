@@ -120,6 +120,9 @@ private:
                 if (r.first < 0 || r.last < r.first || r.last > nozzles)
                     Refuse(MLE_ERR_LOGIC);
         }
+        // A head spanning more than a million rasters is no head; refusing it keeps every walk short.
+        if (P_ * nozzles > (1 << 20))
+            Refuse(MLE_ERR_LOGIC);
     }
 
     // Step 1: cycle lengths, max_nozzle, layers by kind, dummy layers.
@@ -473,7 +476,10 @@ private:
         for (std::int32_t i : dummyLayers) {
             MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
             const i64 passes = WalkCount(y, y.start_position + m0);
-            s_.dummy_pass_num = static_cast<std::int32_t>(passes - (k6 ? s_.count[MLE_C3] : s_.count[MLE_C2]));
+            const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
+            // Dummy passes beyond a head's span past the page print no raster of it.
+            const i64 reach = FirstPassFrom(y, y.start_position, page_ + static_cast<i64>(s_.max_nozzle) * P_ + 1);
+            s_.dummy_pass_num = static_cast<std::int32_t>(std::min(passes, reach + 2 * y.step_num) - base);
             if (k6 && n) {
                 y.list_1_phase = ListPhase(n->list_1_phase + s_.count[MLE_C2], y.list_1);
                 y.list_2_phase = ListPhase(n->list_2_phase + s_.count[MLE_C2], y.list_2);
@@ -619,23 +625,25 @@ private:
         }
         if (s_.dummy_pass_num <= 0)
             Refuse(MLE_ERR_NO_DUMMY);
-        s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
         const MLES_LAYER_WORK& F = s_.layers[static_cast<std::size_t>(s_.k2)];
+        // Footer passes that lie past the page are dropped by the recount below: leave them out
+        // before their tables are built.
+        const i64 beyond = page_ - ReachOffset() + std::max<i64>(0, -ReachLayer()) * P_ + 1;
+        c5 = static_cast<std::int32_t>(
+            std::min<i64>(c5, FirstPassFrom(F, F.start_position + m0, beyond) + 2 * F.step_num));
+        s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
         if (s_.k6 >= 0 && s_.k10 < 0) {
             MakeFooterTable(F, nullptr, c3, m0, M);
         } else if (s_.k6 < 0 && s_.k10 < 0 && s_.dummy.present) {
             MakeDummyHeadTable(c2);
-            const int count = static_cast<int>(dummies_.size());
-            for (int k = 1; k <= M / P_; ++k) {
-                int seen = 0;
-                for (MLES_FOOTER_ENTRY& e : dummy_) {
-                    if (e.value_1 != k)
-                        continue;
-                    if (seen++ >= P_ * (s_.dummy.mode - 1))
-                        e.first = e.last;
-                }
+            // Of the entries with value 1 = k (1 <= k <= M / P) the first P x (mode - 1) stay.
+            std::vector<i64> seen(128, 0);
+            for (MLES_FOOTER_ENTRY& e : dummy_) {
+                if (e.value_1 < 1 || e.value_1 > M / P_)
+                    continue;
+                if (seen[static_cast<std::size_t>(e.value_1)]++ >= P_ * (s_.dummy.mode - 1))
+                    e.first = e.last;
             }
-            (void)count;
             MatchFooter(F, c2, m0);
         } else if (s_.k10 < 0) {
             MakeFooterTable(F, nullptr, c2, m0, M);
@@ -688,10 +696,14 @@ private:
         const auto count = static_cast<i64>(dummies_.size());
         for (int depth = 0; depth < 4096; ++depth) {
             bool again = false;
-            for (i64 j = 0; j < s_.dummy_pass_num && !again; ++j) {
+            // Only passes from a head's span above the raster down to the raster can print it.
+            const i64 from = std::max<i64>(0, FirstPassFrom(D, D.start_position, raster - offset - s_.max_nozzle * P_) - base);
+            for (i64 j = from; j < s_.dummy_pass_num && !again; ++j) {
                 const i64 pos = WalkPos(D, D.start_position, base + j) + offset;
                 if (pos > D.end_position + offset)
                     return -1;
+                if (pos > raster)
+                    break;
                 for (i64 i = 0; i < count; ++i) {
                     MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
                     if (e.first == e.last || (value != 0 && e.value_1 != value) || e.first * P_ + pos != raster)

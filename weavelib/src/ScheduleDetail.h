@@ -72,6 +72,20 @@ inline i64 WalkPos(const MLES_LAYER_WORK& y, i64 base, i64 j)
     return base + q * y.cycle_length + FeedSum(y, y.phase, j - q * y.step_num);
 }
 
+// First pass of the walk from base that can lie at or after minPos: every earlier pass lies before it.
+inline i64 FirstPassFrom(const MLES_LAYER_WORK& y, i64 base, i64 minPos)
+{
+    i64 maxPrefix = 0, run = 0;
+    for (int k = 0; k < y.step_num; ++k) {
+        run += FeedAt(y, y.phase + k);
+        maxPrefix = run > maxPrefix ? run : maxPrefix;
+    }
+    const i64 v = minPos - base - maxPrefix;
+    if (v <= 0 || y.cycle_length <= 0)
+        return 0;
+    return (v / y.cycle_length) * y.step_num;
+}
+
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
 {
     return ListAt(y.list_1, y.list_1_phase + j);

@@ -54,6 +54,20 @@ struct Coverage {
     std::int32_t code = 0;
 };
 
+// Starts a page of one ink (code 7) and builds slot 0's schedule.
+inline ::testing::AssertionResult StartPage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length, std::int32_t* vpos)
+{
+    const std::uint8_t code = 7;
+    std::int32_t top = 0;
+    const std::int32_t started = wl::MLE_StartPage(mle, length, 1, &code, 1, &top);
+    if (started)
+        return ::testing::AssertionFailure() << "MLE_StartPage " << started;
+    const std::int32_t built = wl::MLE_CreateSchedulingTable(mle, 0, vpos);
+    if (built)
+        return ::testing::AssertionFailure() << "MLE_CreateSchedulingTable " << built;
+    return ::testing::AssertionSuccess();
+}
+
 inline Coverage PageCoverage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length, const std::vector<std::uint8_t>& codes)
 {
     Coverage c;

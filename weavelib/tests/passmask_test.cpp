@@ -379,3 +379,57 @@ TEST(WeavePassMask, RecordsInUseFollowTheLogicsPolNumbers)
 }
 
 } // namespace
+
+namespace {
+
+// The reading table of a page: one byte per head and ink group from the unit bytes, found by the
+// group's code among the unit's ink codes; bytes past the unit bytes read 0.
+TEST(WeavePassMask, ReadingTableFromTheUnitBytes)
+{
+    wl::ICMS_RESOURCE icm{};
+    icm.entries = {Entry(0x8001, 1, {0})};
+    icm.entry_num = 1;
+    icm.mask_group_num = 1;
+    icm.mask_index_table = {0};
+    icm.ink_num = 2;
+    icm.ink_code_table = {5, 6};
+    icm.unit_bytes = {10, 11, 12, 13};
+    icm.unit_byte_num = 4;
+    const std::uint8_t groups[] = {6, 5, 9};
+    wl::ICMS_POLMASK_PAGE page;
+    page.group_num = 3;
+    page.group_codes = groups;
+    page.head_num = 3;
+    wl::ICMS_POLMASK_WORK w;
+    ASSERT_EQ(wl::ICM_Alloc_POLMaskPattern(&w, &icm, nullptr, &page), 0);
+    EXPECT_EQ(w.reading_flag, 1);
+    ASSERT_EQ(wl::ICM_ReAlloc_POLMaskPattern(&w, &icm, nullptr, &page), 0);
+    ASSERT_EQ(w.reading.columns, 3);
+    ASSERT_EQ(w.reading.rows, 3);
+    // Row k of group g: unit_bytes[j + 2 x min(k, 1)].
+    EXPECT_EQ(w.reading.table, (Bytes{11, 10, 12, 13, 12, 0, 13, 12, 0}));
+}
+
+} // namespace
+
+namespace {
+
+// Threshold patterns whose thresholds come from a level range: pass k of h takes
+// min(start + floor(e (k + 1) / h), end), e = end - start + 1; rows past h/2 mirror.
+TEST(WeavePassMask, ThresholdsSpreadOverTheLevelRange)
+{
+    Built t;
+    t.icm.bit_length = 1;
+    wl::ICMS_ENTRY th = Entry(0x4040, 4);
+    th.word_40 = 2;
+    th.words_4000[1] = 10;
+    th.words_4000[2] = 40;
+    t.icm.matrix_table_1 = {{1, 1, {20}}};
+    t.icm.entries.push_back(th);
+    t.Make({0});
+    ASSERT_EQ(t.code, 0);
+    // Thresholds 17, 25, 33 against 20 in the first half; row 3 tests 20 >= 255 - 40.
+    EXPECT_EQ(t.w.records[0].a, (Bytes{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "ResourceData.h"
 #include "Rsc.h"
 
+#include "EngineFixture.h"
 #include "ModelFixture.h"
 #include "ModelResourceWriter.h"
 
@@ -457,6 +458,18 @@ TEST(WeaveModelResource, SampleModelThroughTheProvider)
         EXPECT_EQ(mle->logics[0].nozzle_pitch, 2);
         EXPECT_EQ(layer.feed, (std::vector<std::int16_t>{1, static_cast<std::int16_t>(2 * nozzles - 1)}));
         EXPECT_GT(qxc->init_byte_num, 0);
+        // The scheduling engine prints every raster of every ink exactly once.
+        IRACS_OPTION option{};
+        wl::MLE_INSTANCE_DEF* engine = nullptr;
+        ASSERT_EQ(wl::MLE_Constructor(&engine, &option, &table, rsc), 0);
+        for (std::int32_t length : {1, 100, 1000}) {
+            const Coverage cov = PageCoverage(engine, length, inks);
+            ASSERT_EQ(cov.code, 0);
+            EXPECT_EQ(cov.outside, 0);
+            for (const std::vector<int>& counts : cov.counts)
+                EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), length);
+        }
+        wl::MLE_Destructor(engine);
         wl::RSC_Destructor(rsc);
     }
 }
