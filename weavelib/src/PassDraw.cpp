@@ -74,6 +74,23 @@ std::int32_t InfoFor(ICM_INSTANCE_DEF* icm, const Block& b, std::int16_t ink, Me
     return 0;
 }
 
+// Calls visit(ink, nozzles) for the member inks of the block's group in order; the first code ends it.
+template <class Visit> std::int32_t ForEachMember(ICM_INSTANCE_DEF* icm, const Block& b, Visit visit)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = Member(m, b.group, k);
+        if (ink < 0)
+            break;
+        MemberNozzles nz;
+        if (std::int32_t code = InfoFor(icm, b, ink, &nz))
+            return code;
+        if (std::int32_t code = visit(ink, nz))
+            return code;
+    }
+    return 0;
+}
+
 // Blank test of a block over its member inks: the smallest leading and trailing blanks and the plane.
 std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::int32_t* lead, std::int32_t* trail,
                      std::int16_t* plane)
@@ -83,13 +100,7 @@ std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::in
     *lead = m.line_bytes;
     *trail = m.line_bytes;
     *plane = 0;
-    for (std::int16_t k = 0; k < m.members; ++k) {
-        const std::int16_t ink = Member(m, b.group, k);
-        if (ink < 0)
-            break;
-        MemberNozzles nz;
-        if (std::int32_t code = InfoFor(icm, b, ink, &nz))
-            return code;
+    return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
         *plane = nz.plane;
         const MLES_NOZZLE_INFO& info = *nz.info;
         for (std::int32_t n = info.first; n < info.end; ++n) {
@@ -105,8 +116,8 @@ std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::in
                 *trail = std::min(*trail, t);
             }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 std::int32_t CalcHpos(const ICM_INSTANCE_DEF* icm, std::int16_t plane, std::int32_t left)
@@ -171,37 +182,31 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
 template <class Emit> std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left,
                                             std::int32_t start, std::int32_t width, bool mask, Emit emit)
 {
-    const ICMS_MAIN_INFO& m = icm->main;
     std::int32_t sent = 0;
-    for (std::int16_t k = 0; k < m.members && sent < b.height; ++k) {
-        const std::int16_t ink = Member(m, b.group, k);
-        if (ink < 0)
-            break;
-        MemberNozzles nz;
-        if (std::int32_t code = InfoFor(icm, b, ink, &nz))
-            return code;
+    const std::int32_t code = ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
         const MLES_NOZZLE_INFO& info = *nz.info;
-        // Block line i is nozzle row + i x rows.
+        // Block line i is nozzle row + i x rows; members continue where the previous one stopped.
         const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
-        while (sent < firstLine && sent < b.height) {
-            if (std::int32_t code = emit(nullptr))
-                return code;
-            ++sent;
+        for (; sent < firstLine && sent < b.height; ++sent) {
+            if (std::int32_t c = emit(nullptr))
+                return c;
         }
         for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height; n += b.rows, ++sent) {
             const std::uint8_t* line = nullptr;
             if (n >= info.first) {
-                if (std::int32_t code = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
-                    return code;
+                if (std::int32_t c = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
+                    return c;
             }
-            if (std::int32_t code = emit(line))
-                return code;
+            if (std::int32_t c = emit(line))
+                return c;
         }
-    }
-    while (sent < b.height) {
-        if (std::int32_t code = emit(nullptr))
-            return code;
-        ++sent;
+        return 0;
+    });
+    if (code)
+        return code;
+    for (; sent < b.height; ++sent) {
+        if (std::int32_t c = emit(nullptr))
+            return c;
     }
     return 0;
 }

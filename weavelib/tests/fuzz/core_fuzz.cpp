@@ -4,37 +4,13 @@
 #include "Irac.h"
 #include "Platform.h"
 
+#include "ModelInput.h"
+
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    int out;
-};
-
-void* Get(void* ctx, std::int32_t id, std::int32_t* size)
-{
-    auto* in = static_cast<Input*>(ctx);
-    *size = 0;
-    if (id != IRAC_RESOURCE_MODEL || in->size == 0)
-        return nullptr;
-    void* copy = std::malloc(in->size); // exact size: a read past the resource is caught
-    std::memcpy(copy, in->data, in->size);
-    *size = static_cast<std::int32_t>(in->size);
-    ++in->out;
-    return copy;
-}
-
-void Free(void* ctx, void* p)
-{
-    --static_cast<Input*>(ctx)->out;
-    std::free(p);
-}
 
 int Discard(void*, const char*, int, char)
 {
@@ -47,12 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 16))
         return 0;
-    Input in{data + 1, size - 1, 0};
+    wlfuzz::ModelInput in{data + 1, size - 1, 0};
     QXF_COMMON table{};
     wl::FillPlatformTable(table);
-    table.IRAC_QXF_GetResource = Get;
-    table.IRAC_QXF_FreeResource = Free;
-    table.resourceContext = &in;
+    in.Fill(table);
     wl::RasterOutRecord out{nullptr, Discard};
     table.sendDataContext = &out;
 
