@@ -51,6 +51,7 @@ struct ModelSpec {
     int layerStart = 0;
     int layerEnd = 4096;
     std::string layerExtra; // more layer fields, each with a leading comma
+    std::string logic;      // the whole logic object after its id (replaces pitch, feeds and layer fields)
     std::string unitExtra;  // more unit fields, each with a leading comma
     std::string logicExtra;
     std::string commandExtra;
@@ -60,14 +61,16 @@ struct ModelSpec {
 inline std::string ModelJson(const ModelSpec& m)
 {
     const auto n = [](int v) { return std::to_string(v); };
+    const std::string logic = R"("nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": )" +
+                              n(m.layerStart) + R"(, "end": )" + n(m.layerEnd) + R"(, "feeds": )" + m.feeds +
+                              R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra;
     return R"({"version": 3, "revision": 0, "length_unit": 720, "nozzles": [)" + n(m.nozzles) +
            R"(], "core_pairs": )" + m.corePairs + m.topExtra + R"(,
         "units": [{"unit": 0, "repeat_base": )" + n(m.repeatBase) + R"(, "v_resolution": 720, "bit_length": )" +
            n(m.bits) + R"(, "overlap_num": )" + n(m.overlap) + R"(, "mir_entry_num": 2,
                    "paper_sources": [0], "logic_ids": [[1]], "top_skip": [0], "bottom_skip": [0],
                    "ink_codes": )" + m.inkCodes + m.unitExtra + R"(}],
-        "logics": [{"id": 1, "nozzle_pitch": )" + n(m.pitch) + R"(, "layers": [{"kind": 1, "start": )" + n(m.layerStart) +
-           R"(, "end": )" + n(m.layerEnd) + R"(, "feeds": )" + m.feeds + R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra + R"(}],
+        "logics": [{"id": 1, )" + (m.logic.empty() ? logic : m.logic) + R"(}],
         "commands": [{"unit": 0, "head_heights": [)" + n(m.headHeight) + R"(], "base_resolution": 1440,
                       "h_resolution": 720, "v_resolution": 720, "repeat_div": )" + n(m.repeatDiv) + m.commandExtra +
            "}]}";

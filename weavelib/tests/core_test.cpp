@@ -506,3 +506,33 @@ TEST(WeaveCore, BlankSkippingPrintsTheSameDots)
 }
 
 } // namespace
+
+namespace {
+
+// A footer logic with a null pass: an empty page sends nothing but the null pass's zero move, and a
+// page with data still prints every dot once.
+TEST(WeaveCore, NullPassesSendZeroMoves)
+{
+    ModelSpec m;
+    m.logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "null_passes": [[2, 0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    const wltest::ModelResources res = wltest::BuildModel(wltest::ModelJson(m));
+    PassWeaveJob job(res, 4, 40, 1);
+    ASSERT_EQ(job.code, 0);
+    ASSERT_EQ(job.Page(std::vector<std::uint8_t>(40 * 4), {0}), 0);
+    const wltest::PrintedPage empty = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+    EXPECT_EQ(empty.blocks, 0);
+    EXPECT_EQ(empty.nullMoves, 1);
+
+    job.rec.chunks.clear();
+    const std::vector<std::uint8_t> page = RandomPage(40, 1, 4, 12, 0);
+    ASSERT_EQ(job.Page(page, {0}), 0);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+    EXPECT_EQ(printed.nullMoves, 1);
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
+}
+
+} // namespace
