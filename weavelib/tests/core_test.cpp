@@ -536,3 +536,27 @@ TEST(WeaveCore, NullPassesSendZeroMoves)
 }
 
 } // namespace
+
+namespace {
+
+// Continuous paper: lines past the page length grow the page by whole lengths and the schedule is
+// rebuilt before the next pass; every dot is printed once.
+TEST(WeaveCore, ContinuousPaperGrowsThePage)
+{
+    ModelSpec m = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16);
+    m.unitExtra = R"(, "paper_sources": [3])";
+    const std::vector<std::uint8_t> page = RandomPage(100, 1, 4, 31);
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 40, 1, 0, 3);
+    ASSERT_EQ(job.code, 0);
+    ASSERT_EQ(job.Page(page, {0}), 0);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
+    EXPECT_TRUE(printed.errors.empty());
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
+    // Other paper sources end the page at its length.
+    ModelSpec sheet = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16);
+    PassWeaveJob cut(wltest::BuildModel(wltest::ModelJson(sheet)), 4, 40, 1);
+    EXPECT_EQ(cut.Page(page, {0}), wl::ICM_ERR_RASTER);
+}
+
+} // namespace
