@@ -4,6 +4,7 @@
 #include "htres/HTCallbacks.h"
 #include "htres/HTResource.h"
 #include "tdff/TdffData.h"
+#include "tnk/TnkDevice.h"
 #include "tnk/TnkHtData.h"
 #include "tnk/TnkLutMctp.h"
 #include "tnk/TnkResource.h"
@@ -156,7 +157,29 @@ std::string DitherJson(const _PXCL2DthDataMgrInfo* m, const _ColorManageInfo* cm
     return s + "]";
 }
 
-// The job's halftone data as a job start builds it: read controller, colour manager, resources, set.
+// The RH record's shape as JSON.
+std::string RhJson(const _TnkRHData* rh)
+{
+    const _TnkRHHeader& h = rh->header;
+    const _TnkRHDescriptor& d = rh->descriptor;
+    int codes[TNK_RH_INKS], lutCodes[TNK_RH_INKS];
+    for (int i = 0; i < TNK_RH_INKS; ++i)
+        codes[i] = d.output_codes[i], lutCodes[i] = d.lut_codes[i];
+    const int dg[2] = {d.dg0, d.dg255};
+    std::string matrices = "[";
+    for (int k = 0; k < h.matrix_num; ++k) {
+        const int m[3] = {h.matrix_w[k], h.matrix_h[k], h.matrix_shift_h[k]};
+        matrices += (k ? "," : "") + Ints(m, 3);
+    }
+    return "{\"P\":" + std::to_string(h.ink_num) + ",\"grid\":" + std::to_string(h.grid_num) +
+           ",\"sets\":" + std::to_string(h.lut_set_num) + ",\"codes\":" + Ints(codes, h.ink_num) +
+           ",\"lut_codes\":" + Ints(lutCodes, h.ink_num) + ",\"dg\":" + Ints(dg, 2) +
+           ",\"dim\":" + std::to_string(d.lut_dim) + ",\"matrices\":" + matrices +
+           "],\"size\":" + std::to_string(rh->size) + "}\n";
+}
+
+// The job's halftone data as a job start builds it: read controller, colour manager, resources, set;
+// or, with --device, the device image a job start builds for that create mode.
 int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
 {
     const int* j = args.job;
@@ -165,12 +188,15 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
     TNKSetDefaultOption(&option);
     _SET_VALUE_PARAM_INFO values;
     TNKInitSetValueParam(&values, &option);
+    const char* marker = "DUTY_FACTOR_MODE";
     Engine engine;
     TNKSetErrorInfo(0);
     int result = 0;
     _ResourceReadInfo* rc = TNKCreateResReadController(&cb, engine.mem);
     _ColorManageInfo* cm = nullptr;
     _PXCL2DataInfo* set = nullptr;
+    _TnkDeviceImage* slut = nullptr;
+    _TnkRHData* rh = nullptr;
     _TnkHtRequest req;
     if (!rc || TNKFindPrintMode(rc, &ht, &option) != 0 || TNKGetBlackInkCode(rc) == -1)
         result = 20205;
@@ -179,29 +205,41 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
         result = 20205;
     } else if (TNKReadAllResource(rc, cm) != 0)
         result = 20205;
-    else if (TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
+    else if (args.device != "rh" && TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
         result = 20206;
-    else if (!(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, "DUTY_FACTOR_MODE")))
+    else if (args.device.empty() &&
+             !(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, marker)))
         result = 20207;
+    else if (args.device == "slut" &&
+             !(slut = TNKCreatePXCL3Data(rc, &req, &ht, &option, values.calib_mdf, &cb, cm, engine.mem, marker)))
+        result = 20208;
+    else if (args.device == "rh" && !(rh = TNKCreateRHData(rc, &ht, &option, &values, &cb, cm, engine.mem, marker)))
+        result = 20209;
     if (result) {
         const int detail = TNKGetErrorInfo(nullptr);
         TNKSetErrorInfo(0);
         if (rc)
             TNKDeleteResReadController(rc);
-        *error = "the job's data cannot be built (result " + std::to_string(result) + ", detail " +
-                 std::to_string(detail) + ")";
+        *error = std::string(args.device.empty() ? "the job's data" : "the " + args.device + " image") +
+                 " cannot be built (result " + std::to_string(result) + ", detail " + std::to_string(detail) + ")";
         return 1;
     }
-    const int intents = TNKGetIntentNum(rc);
-    std::string lut = "[", sml = "[", dither = "[";
-    for (int i = 0; i < intents; ++i) {
-        const char* sep = i ? "," : "";
-        lut += sep + LutJson(set->lut[i], args.nodes);
-        sml += sep + SmlJson(TNKGetSmlDataMgr(set, i, 0), cm);
-        dither += sep + DitherJson(TNKGetDthDataMgr(set, i), cm);
+    if (slut) {
+        out->assign(reinterpret_cast<const char*>(slut->data), slut->length);
+    } else if (rh) {
+        *out = RhJson(rh);
+    } else {
+        const int intents = TNKGetIntentNum(rc);
+        std::string lut = "[", sml = "[", dither = "[";
+        for (int i = 0; i < intents; ++i) {
+            const char* sep = i ? "," : "";
+            lut += sep + LutJson(set->lut[i], args.nodes);
+            sml += sep + SmlJson(TNKGetSmlDataMgr(set, i, 0), cm);
+            dither += sep + DitherJson(TNKGetDthDataMgr(set, i), cm);
+        }
+        *out = "{\"lut\":" + lut + "],\"sml\":" + sml + "],\"dither\":" + dither + "]}\n";
+        TNKDeletePXCL2Data(set, engine.mem);
     }
-    *out = "{\"lut\":" + lut + "],\"sml\":" + sml + "],\"dither\":" + dither + "]}\n";
-    TNKDeletePXCL2Data(set, engine.mem);
     TNKDeleteResReadController(rc);
     return 0;
 }
@@ -235,7 +273,7 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         return false;
     }
     const char* usage = "usage: tonedump [--folder DIR --number N] FILE [ID | --job OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT "
-                        "[--nodes]]";
+                        "[--nodes | --device slut|rh]]";
     if (i >= argc) {
         *error = usage;
         return false;
@@ -248,11 +286,19 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         }
         args->haveJob = true;
         for (int k = i + 3; k < argc; ++k) {
-            if (std::strcmp(argv[k], "--nodes") != 0) {
+            if (std::strcmp(argv[k], "--nodes") == 0) {
+                args->nodes = true;
+            } else if (std::strcmp(argv[k], "--device") == 0 && k + 1 < argc &&
+                       (std::strcmp(argv[k + 1], "slut") == 0 || std::strcmp(argv[k + 1], "rh") == 0)) {
+                args->device = argv[++k];
+            } else {
                 *error = usage;
                 return false;
             }
-            args->nodes = true;
+        }
+        if (args->nodes && !args->device.empty()) {
+            *error = "--nodes and --device do not go together";
+            return false;
         }
         return true;
     }
