@@ -243,7 +243,8 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
         out->rates.assign(col.rate, col.rate + static_cast<size_t>(col.grad_num) * col.dot_num);
         return true;
     }
-    // Monochrome tone: the SML levels looked up through the tone table of the ink.
+    // Monochrome tone: the SML levels looked up through the tone table of the ink (16-bit amounts,
+    // level x 256, as the ink-amount copy delivers them).
     const auto* lut = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetPXCL2LutMCTP(b.set->lut[set]));
     const int n = lut ? lut->ink_num : 0, pos = TNKGetLutColorOrder(b.cm, TNKGetOutputColorCode(b.cm, o));
     _PXCL2SmlMCTPDataInfo* mctp = b.set->sml[set]->mctp;
@@ -251,7 +252,7 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
         return false;
     std::vector<uint16_t> rows(kMctpGrid);
     for (int t = 0; t < kMctpGrid; ++t)
-        rows[t] = static_cast<uint16_t>(std::min(65535, std::max(0, lut->table[t * n + pos]) * 16));
+        rows[t] = static_cast<uint16_t>(lut->table[t * n + pos] & 0xFFFF);
     if (TNKGetPXCL2SmlMCTPMergeLut(&col, o, rows.data(), 0, 1, mctp) != 0)
         return false;
     out->levels = mctp->color[o].grad_num;
