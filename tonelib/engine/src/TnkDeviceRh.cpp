@@ -51,13 +51,17 @@ bool MakeBlock(RhBuild& b, _TnkRHBlock* block, Fill fill)
     return true;
 }
 
-int64_t Write16s(_TnkWriteCursor* c, const int* v, int n)
+// n values of an array, each through one writer (1, 2 or 4 bytes little-endian).
+template <typename T>
+int64_t WriteArray(_TnkWriteCursor* c, const T* v, int64_t n, uint32_t (*write)(_TnkWriteCursor*, uint32_t))
 {
     int64_t s = 0;
-    for (int i = 0; i < n; ++i)
-        s += TNKWriteLe2Byte(c, static_cast<uint32_t>(v[i]));
+    for (int64_t i = 0; i < n; ++i)
+        s += write(c, static_cast<uint32_t>(v[i]));
     return s;
 }
+
+int64_t Write16s(_TnkWriteCursor* c, const int* v, int n) { return WriteArray(c, v, n, TNKWriteLe2Byte); }
 
 // Nodes of Q bytes in output order: byte j is LUT ink a[j] of the node.
 int64_t TNKGetRHLut(_TnkWriteCursor* c, const RhBuild& b, const _PXCL2LutColorDataInfo* rec)
@@ -99,12 +103,10 @@ int64_t TNKGetRHLutGridPosTable(_TnkWriteCursor* c, const _PXCL2LutColorDataInfo
     return s;
 }
 
+// The low 16 bits of each entry.
 int64_t TNKGetRHLutEncTable(_TnkWriteCursor* c, const _PXCL2LutColorDataInfo* rec)
 {
-    int64_t s = 0;
-    for (int v : rec->enc_table)
-        s += TNKWriteLe2Byte(c, static_cast<uint32_t>(v) & 0xFFFF);
-    return s;
+    return Write16s(c, rec->enc_table, 257);
 }
 
 int64_t TNKGetRHLutMCTP(_TnkWriteCursor* c)
@@ -152,11 +154,8 @@ int LutBlocks(RhBuild& b, const _TNK_HALFTONE_INFO& ht)
             MakeBlock(b, &h.encode[i], [&](_TnkWriteCursor* c) { return TNKGetRHLutEncTable(c, rec); }) &&
             MakeBlock(b, &h.decode[i], [&](_TnkWriteCursor* c) { return Write16s(c, rec->dec_table, 256); }) &&
             (!rec->additional || !rec->additional->data ||
-             MakeBlock(b, &h.additional[i], [&](_TnkWriteCursor* c) -> int64_t {
-                 int64_t s = 0;
-                 for (int k = 0; k < rec->additional->length; ++k)
-                     s += TNKWrite1Byte(c, rec->additional->data[k]);
-                 return s;
+             MakeBlock(b, &h.additional[i], [&](_TnkWriteCursor* c) {
+                 return WriteArray(c, rec->additional->data, rec->additional->length, TNKWrite1Byte);
              }));
         if (!ok)
             return -1;
@@ -347,30 +346,14 @@ int UbecBlocks(RhBuild& b)
                                     static_cast<uint8_t>(cells)};
         const int64_t entries = static_cast<int64_t>(blocks) * r->E;
         const bool ok =
-            MakeBlock(b, &h.ubec_encode[k], [&](_TnkWriteCursor* c) -> int64_t {
-                int64_t s = 0;
-                for (int64_t i = 0; i < entries; ++i)
-                    s += TNKWrite1Byte(c, r->encode[i]);
-                return s;
-            }) &&
-            MakeBlock(b, &h.ubec_pre_decode[k], [&](_TnkWriteCursor* c) -> int64_t {
-                int64_t s = 0;
-                for (int64_t i = 0; i < entries; ++i)
-                    s += TNKWriteLe2Byte(c, r->pre_decode[i]);
-                return s;
-            }) &&
-            MakeBlock(b, &h.ubec_post_decode[k], [&](_TnkWriteCursor* c) -> int64_t {
-                int64_t s = 0;
-                for (int i = 0; i < r->P; ++i)
-                    s += TNKWriteLe4Byte(c, r->post_decode[i]);
-                return s;
-            }) &&
-            MakeBlock(b, &h.ubec_order[k], [&](_TnkWriteCursor* c) -> int64_t {
-                int64_t s = 0;
-                for (int64_t i = 0; i < static_cast<int64_t>(blocks) * 8; ++i)
-                    s += TNKWrite1Byte(c, r->order[i]);
-                return s;
-            });
+            MakeBlock(b, &h.ubec_encode[k],
+                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->encode, entries, TNKWrite1Byte); }) &&
+            MakeBlock(b, &h.ubec_pre_decode[k],
+                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->pre_decode, entries, TNKWriteLe2Byte); }) &&
+            MakeBlock(b, &h.ubec_post_decode[k],
+                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->post_decode, r->P, TNKWriteLe4Byte); }) &&
+            MakeBlock(b, &h.ubec_order[k],
+                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->order, int64_t(blocks) * 8, TNKWrite1Byte); });
         if (!ok)
             return -1;
     }
@@ -442,13 +425,10 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
     if (!b.set || !b.out)
         return Fail(0, b);
     // 1. Calibration sets, else a duty-factor block; one or two intents.
-    const bool applyCalib =
-        TNKCheckMDFParam(values->calib_mdf[0], cm) == 0 && TNKCheckMDFParam(values->calib_mdf[1], cm) == 0;
-    if (!applyCalib) {
-        const int r = TNKCheckDutyFactorParam(option->multi_duty, marker);
-        if (r != 0)
-            return Fail(r == 2 ? 7253 : 7251, b);
-    }
+    bool applyCalib = false;
+    const int duty = TNKCheckCalibDutySets(values->calib_mdf, option->multi_duty, cm, marker, &applyCalib);
+    if (duty != 0)
+        return Fail(duty == 2 ? 7253 : 7251, b);
     b.sets = TNKGetIntentNum(rc);
     if (b.sets != 1 && b.sets != 2)
         return Fail(7253, b);

@@ -283,12 +283,10 @@ _TnkDeviceImage* TNKCreatePXCL3Data(const _ResourceReadInfo* rc, const _TnkHtReq
     if (!set)
         return nullptr;
     // 1. Calibration sets carrying a duty-factor block are not applied; the option must then hold one.
-    const bool applyCalib = TNKCheckMDFParam(calib[0], cm) == 0 && TNKCheckMDFParam(calib[1], cm) == 0;
-    if (!applyCalib) {
-        const int r = TNKCheckDutyFactorParam(option->multi_duty, marker);
-        if (r != 0)
-            return Fail(r == 2 ? 7152 : 7151, set, mem);
-    }
+    bool applyCalib = false;
+    const int duty = TNKCheckCalibDutySets(calib, option->multi_duty, cm, marker, &applyCalib);
+    if (duty != 0)
+        return Fail(duty == 2 ? 7152 : 7151, set, mem);
     // 2. One or two intents through a LUT; two only with three-input LUTs.
     const int intents = TNKGetIntentNum(rc);
     if ((intents != 1 && intents != 2) || !req->use_lut || (intents == 2 && req->lut_type != TNK_LUT_TYPE_3D))

@@ -72,6 +72,13 @@ int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out)
     return 0;
 }
 
+int TNKCheckCalibDutySets(const int (*calib)[12], const int* multi_duty, const _ColorManageInfo* cm,
+                          const char* marker, bool* apply)
+{
+    *apply = TNKCheckMDFParam(calib[0], cm) == 0 && TNKCheckMDFParam(calib[1], cm) == 0;
+    return *apply ? 0 : TNKCheckDutyFactorParam(multi_duty, marker);
+}
+
 uint32_t TNKGetOptionBlockSize(const uint8_t* b, int kind)
 {
     if (!b)
@@ -102,13 +109,10 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
         return nullptr;
 
     // 1. Calibration duty sets, else a duty-factor block in multi_duty.
-    const bool applyDuty = TNKCheckMDFParam(values->calib_mdf[0], cm) == 0 &&
-                           TNKCheckMDFParam(values->calib_mdf[1], cm) == 0;
-    if (!applyDuty) {
-        int rc2 = TNKCheckDutyFactorParam(option->multi_duty, marker);
-        if (rc2 != 0)
-            return Fail(rc2 == 2 ? 6152 : 6151, set, mem);
-    }
+    bool applyDuty = false;
+    const int duty = TNKCheckCalibDutySets(values->calib_mdf, option->multi_duty, cm, marker, &applyDuty);
+    if (duty != 0)
+        return Fail(duty == 2 ? 6152 : 6151, set, mem);
     // 2. One or two intents.
     const int intents = TNKGetIntentNum(rc);
     if (intents != 1 && intents != 2)

@@ -52,6 +52,12 @@ void TNKSetDefaultOption(_TNK_OPTION_INFO* option);
 // no pattern-dither limits, the white-print defaults.
 void TNKInitSetValueParam(_SET_VALUE_PARAM_INFO* values, const _TNK_OPTION_INFO* option);
 
+// The calibration duty sets (kinds 768 and 769) apply when both hold at most 4096 for every output
+// colour (*apply); otherwise the option's multi_duty must be a duty-factor block. 0, or the answer of
+// TNKCheckDutyFactorParam: 1 not such a block, 2 a duty outside 128..8192.
+int TNKCheckCalibDutySets(const int (*calib)[12], const int* multi_duty, const _ColorManageInfo* cm,
+                          const char* marker, bool* apply);
+
 // The request of a job with this input type and intent type; 1 when no conversion mode fits.
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out);
 
