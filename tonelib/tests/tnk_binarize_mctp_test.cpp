@@ -74,7 +74,7 @@ TEST_F(MctpBinarize, ToneLevelsFollowTheToneTable)
             const int d = static_cast<int>(C.size() / 256);
             std::vector<int> expect(C.size());
             for (int t = 0; t < 256; ++t) {
-                const int a = lut->table[t * K + g] & 0xFFFF, e = a >> 8, f = a & 0xFF;
+                const int a = std::min(0xFFFF, std::max(0, lut->table[t * K + g])), e = a >> 8, f = a & 0xFF;
                 for (int k = 0; k < d; ++k) {
                     if (e >= 255) {
                         expect[t * d + k] = C[255 * d + k];

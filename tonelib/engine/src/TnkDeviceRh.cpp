@@ -251,7 +251,7 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
         return false;
     std::vector<uint16_t> rows(kMctpGrid);
     for (int t = 0; t < kMctpGrid; ++t)
-        rows[t] = static_cast<uint16_t>(lut->table[t * n + pos] & 0xFFFF);
+        rows[t] = static_cast<uint16_t>(std::min(0xFFFF, std::max(0, lut->table[t * n + pos])));
     if (TNKGetPXCL2SmlMCTPMergeLut(&col, o, rows.data(), 0, 1, mctp) != 0)
         return false;
     out->levels = mctp->color[o].grad_num;

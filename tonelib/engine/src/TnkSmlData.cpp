@@ -799,7 +799,7 @@ int TNKMergeLutInSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColo
     // The tone table's amounts are 16-bit: level x 256 plus a fraction.
     std::vector<uint16_t> rows(static_cast<size_t>(tones) * step);
     for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<uint16_t>(table[i] & 0xFFFF);
+        rows[i] = static_cast<uint16_t>(std::min(0xFFFF, std::max(0, table[i])));
     return TNKGetPXCL2SmlMCTPMergeLut(rec, colour, rows.data(), index, step, m->mctp);
 }
 
