@@ -86,6 +86,17 @@ struct JobResources {
     _ColorManageInfo* cm = nullptr;
 };
 
+// The job data of one print mode and intent as the engine builds it for this input type; null when a
+// step fails.
+inline _PXCL2DataInfo* BuildJobData(JobResources& res, const _TNK_HALFTONE_INFO& ht, int inputType,
+                                    const _TNK_OPTION_INFO& o, const _SET_VALUE_PARAM_INFO& v)
+{
+    _TnkHtRequest req;
+    if (!res.ok || res.Read(ht, &o) != 0 || TNKGetHtRequest(inputType, ht.intent_type, &req) != 0)
+        return nullptr;
+    return TNKCreatePXCL2Data(res.rc, &req, &ht, &o, &v, &res.cb, res.cm, res.mgr, "DUTY_FACTOR_MODE");
+}
+
 // A memory manager and the sample model's provider per test.
 class JobFixture : public MemFixture
 {

@@ -178,8 +178,38 @@ std::string RhJson(const _TnkRHData* rh)
            "],\"size\":" + std::to_string(rh->size) + "}\n";
 }
 
-// The job's halftone data as a job start builds it: read controller, colour manager, resources, set;
-// or, with --device, the device image a job start builds for that create mode.
+// The device image of a job: a job start through the engine interface with create mode 3 (chunk
+// image) or 5 (RH record); a refused image fails with the job start's result and detail.
+int RunDevice(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
+{
+    const int* j = args.job;
+    const _TNK_HALFTONE_INFO ht{j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], 0, 1, 1};
+    const _TNK_IMAGE_INFO image{j[8], 1, j[8] == 4 ? 4 : 3, 0, 64};
+    const bool slut = args.device == "slut";
+    TNKSetErrorInfo(0);
+    TNK_HANDLE h = nullptr;
+    int result = TNK_CreateInstanceEx(&h, &image, &ht, nullptr, &cb,
+                                      TNK_CREATE_HALFTONE | (slut ? TNK_CREATE_DEVICE_RES : TNK_CREATE_DEVICE_DATA));
+    if (result == 0)
+        result = TNK_StartJob(h);
+    if (result == 0) {
+        if (slut) {
+            const _TnkDeviceImage* bytes = TNKGetDeviceResImageForTest(h);
+            out->assign(reinterpret_cast<const char*>(bytes->data), bytes->length);
+        } else {
+            *out = RhJson(TNKGetDeviceDataImageForTest(h));
+        }
+    } else {
+        const int detail = TNKGetErrorInfo(nullptr);
+        *error = "the " + args.device + " image cannot be built (result " + std::to_string(result) + ", detail " +
+                 std::to_string(detail) + ")";
+    }
+    TNKSetErrorInfo(0);
+    TNK_DeleteInstance(h);
+    return result == 0 ? 0 : 1;
+}
+
+// The job's halftone data as a job start builds it: read controller, colour manager, resources, set.
 int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
 {
     const int* j = args.job;
@@ -195,8 +225,6 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
     _ResourceReadInfo* rc = TNKCreateResReadController(&cb, engine.mem);
     _ColorManageInfo* cm = nullptr;
     _PXCL2DataInfo* set = nullptr;
-    _TnkDeviceImage* slut = nullptr;
-    _TnkRHData* rh = nullptr;
     _TnkHtRequest req;
     if (!rc || TNKFindPrintMode(rc, &ht, &option) != 0 || TNKGetBlackInkCode(rc) == -1)
         result = 20205;
@@ -205,41 +233,29 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
         result = 20205;
     } else if (TNKReadAllResource(rc, cm) != 0)
         result = 20205;
-    else if (args.device != "rh" && TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
+    else if (TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
         result = 20206;
-    else if (args.device.empty() &&
-             !(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, marker)))
+    else if (!(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, marker)))
         result = 20207;
-    else if (args.device == "slut" &&
-             !(slut = TNKCreatePXCL3Data(rc, &req, &ht, &option, values.calib_mdf, &cb, cm, engine.mem, marker)))
-        result = 20208;
-    else if (args.device == "rh" && !(rh = TNKCreateRHData(rc, &ht, &option, &values, &cb, cm, engine.mem, marker)))
-        result = 20209;
     if (result) {
         const int detail = TNKGetErrorInfo(nullptr);
         TNKSetErrorInfo(0);
         if (rc)
             TNKDeleteResReadController(rc);
-        *error = std::string(args.device.empty() ? "the job's data" : "the " + args.device + " image") +
-                 " cannot be built (result " + std::to_string(result) + ", detail " + std::to_string(detail) + ")";
+        *error = "the job's data cannot be built (result " + std::to_string(result) + ", detail " +
+                 std::to_string(detail) + ")";
         return 1;
     }
-    if (slut) {
-        out->assign(reinterpret_cast<const char*>(slut->data), slut->length);
-    } else if (rh) {
-        *out = RhJson(rh);
-    } else {
-        const int intents = TNKGetIntentNum(rc);
-        std::string lut = "[", sml = "[", dither = "[";
-        for (int i = 0; i < intents; ++i) {
-            const char* sep = i ? "," : "";
-            lut += sep + LutJson(set->lut[i], args.nodes);
-            sml += sep + SmlJson(TNKGetSmlDataMgr(set, i, 0), cm);
-            dither += sep + DitherJson(TNKGetDthDataMgr(set, i), cm);
-        }
-        *out = "{\"lut\":" + lut + "],\"sml\":" + sml + "],\"dither\":" + dither + "]}\n";
-        TNKDeletePXCL2Data(set, engine.mem);
+    const int intents = TNKGetIntentNum(rc);
+    std::string lut = "[", sml = "[", dither = "[";
+    for (int i = 0; i < intents; ++i) {
+        const char* sep = i ? "," : "";
+        lut += sep + LutJson(set->lut[i], args.nodes);
+        sml += sep + SmlJson(TNKGetSmlDataMgr(set, i, 0), cm);
+        dither += sep + DitherJson(TNKGetDthDataMgr(set, i), cm);
     }
+    *out = "{\"lut\":" + lut + "],\"sml\":" + sml + "],\"dither\":" + dither + "]}\n";
+    TNKDeletePXCL2Data(set, engine.mem);
     TNKDeleteResReadController(rc);
     return 0;
 }
@@ -325,6 +341,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
         *error = "the resource provider cannot be set up (" + Hex(rc) + ")";
         return 1;
     }
+    if (args.haveJob && !args.device.empty())
+        return RunDevice(args, HTMakeCallbackTable(&ctrl), out, error);
     if (args.haveJob)
         return RunJob(args, HTMakeCallbackTable(&ctrl), out, error);
     // Ids of the file, and those an override file replaces.

@@ -1,6 +1,8 @@
 // Halftone data set assembly and the halftone controller's request of a job.
 #include "tnk/TnkHtData.h"
 
+#include "tnk/TnkColorKernels.h"
+
 namespace {
 
 bool DirectInput(int t) { return t == 101 || (t >= 104 && t <= 110) || t == 112; }
@@ -38,8 +40,7 @@ void TNKInitSetValueParam(_SET_VALUE_PARAM_INFO* v, const _TNK_OPTION_INFO* o)
     for (auto& set : v->calib_mdf)
         for (int i = 0; i < 12; ++i)
             set[i] = o->multi_duty[i];
-    for (int i = 0; i < 41; ++i)
-        v->w_print.value[i] = (i == 1 || i == 29 || i == 30) ? 0 : -1;
+    TNKSetTNKColorCvtWPrintParamDefaultValue(&v->w_print);
 }
 
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out)

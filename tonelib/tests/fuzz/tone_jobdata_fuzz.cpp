@@ -1,6 +1,7 @@
 // Fuzz target: the sample model's job data built with one LUT, SML or dither resource replaced by the
 // input. Byte 0 picks the resource, byte 1 the print mode and intent; the set builds or is refused,
 // never reading outside its resources.
+#include "FuzzSample.h"
 #include "htres/HTCallbacks.h"
 #include "htres/HTResource.h"
 #include "tnk/TnkHtData.h"
@@ -45,13 +46,10 @@ void Release(void* user, void* bytes)
     QxhtFreeResource(s->ctrl, bytes);
 }
 
-struct Mode {
-    int inkSet, ht, hres, vres, bits;
-};
-const Mode kModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2},  {1, 3, 1440, 720, 2},
-                       {1, 5, 1440, 720, 1}, {34, 3, 720, 720, 2}, {34, 6, 1440, 720, 2}};
+using tonefuzz::kIntents;
+using tonefuzz::kModes;
+using tonefuzz::Mode;
 const int32_t kIds[] = {1, 2, 3, 4, 5, 6, 20, 21, 23, 30, 31, 41, 42, 50};
-const int kIntents[] = {0, 1, 7, 12};
 
 } // namespace
 
@@ -59,11 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > (1u << 20))
         return 0;
-    static const std::string file = std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; // the provider keeps the path
-    static CHTResourceController* ctrl = [] {
-        auto* c = new CHTResourceController;
-        return c->Initialize(0, file.c_str(), nullptr) == 0 ? c : nullptr;
-    }();
+    CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;
     Source src{ctrl, kIds[data[0] % (sizeof kIds / sizeof kIds[0])], data + 2, static_cast<uint32_t>(size - 2), {}};

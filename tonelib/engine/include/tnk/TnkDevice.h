@@ -3,6 +3,7 @@
 // are written in two passes over one writer: a size pass without output, then the write pass.
 #pragma once
 
+#include "tnk/TnkApi.h"
 #include "tnk/TnkHtData.h"
 
 // Cursor of the two-pass writers. In the size pass `pos` is null and only the byte counts add up;
@@ -144,3 +145,8 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
 int TNKDeleteRHData(_TnkRHData* data, _MemoryManageInfo* mem);
 // Dot-rate classification of one table of `levels` x 3 rates (0-3).
 int TNKCheckSMLDotRate(const int* rates, int levels, int form);
+
+// The images a job start kept in the instance (null when not built); for tests and tools only, since
+// no engine operation returns them.
+const _TnkDeviceImage* TNKGetDeviceResImageForTest(TNK_HANDLE in);
+const _TnkRHData* TNKGetDeviceDataImageForTest(TNK_HANDLE in);

@@ -61,6 +61,11 @@ struct _TNK_OPTION_INFO {
     int clear_flag;                   // LUT set 0 clears the clear ink
     int intchg_intent_type;           // second intent, -1 none
     int intchg_clear_flag;            // LUT set 1 clears the clear ink, -1 none
+    // Bytes the caller holds behind each block pointer (the parameter's element count). The engine
+    // copies a block only when the length in its own header fits inside this count.
+    uint32_t printer_id_size;
+    uint32_t calib_table_size;
+    uint32_t user_spec_color_size;
 };
 
 typedef void* (*TNK_CALLOC_FUNC)(size_t count, size_t size);

@@ -1,0 +1,304 @@
+// The two walks every kernel is made of: blocks of two lines by two positions (Normal, User, Wp
+// Normal) and one-line doubled pairs (ExpandH2NxV2, Wp ExpandH2NxV2), over D channels and N inks.
+#pragma once
+
+#include "TnkKernelCore.h"
+#include "TnkKernels.h"
+
+namespace tnkcc {
+
+// One pixel of a block: channel values and intent byte.
+template <int D>
+struct Px {
+    int s[D];
+    uint8_t intent;
+};
+
+template <int D, typename T>
+struct Reader {
+    const T* ch[2][D];
+    const uint8_t* it[2];
+    int po, io;
+    void Get(int line, long k, Px<D>& p) const {
+        for (int c = 0; c < D; ++c) {
+            const T v = ch[line][c][k * po];
+            p.s[c] = sizeof(T) == 1 ? v : (v >> 8);
+        }
+        p.intent = it[line][k * io];
+    }
+};
+
+template <int D>
+inline void MaxOf(const int* s, int& m) {
+    m = s[0];
+    for (int c = 1; c < D; ++c) m = s[c] > m ? s[c] : m;
+}
+
+template <int D, int N, unsigned F>
+struct Context {
+    const int* pre;
+    const uint32_t* nodes[2];
+    const _PXCL2LutColorDataInfo* luts[2];
+    const uint32_t* user;
+    WpParams wp;
+    bool white; // white step on (Wp kernels with flags)
+};
+
+// 2^KL-node lookup; in the white-print kernels each node passes the white step first.
+template <int D, int N, unsigned F, int KL>
+inline void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
+                    Lanes<N>& out) {
+    if constexpr ((F & kWp) != 0) {
+        if (cx.white) {
+            int base[D];
+            const int e = static_cast<int>(d >> KL);
+            for (int c = 0; c < D; ++c) base[c] = cx.pre[s[c]] + e;
+            uint32_t acc[InkShape<N>::L] = {};
+            for (int t = 0; t < (1 << KL); ++t) {
+                uint32_t w[InkShape<N>::W];
+                WhiteStep<N>(cx.wp, cx.luts[set], NodeAt<D, N>(cx.nodes[set], base, t << (8 - KL)), m, w);
+                AddWordLanes<N>(w, acc);
+            }
+            const uint32_t r = KL == 0 ? 0 : ((x >> (23 - KL)) & ((1u << KL) - 1)) * kLaneOne;
+            for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = ((acc[j] + r) >> KL) & kLaneMask;
+            return;
+        }
+    }
+    (void)m;
+    Lookup<D, N, KL>(cx.pre, cx.nodes[set], s, d, x, out);
+}
+
+// A detailed sample: its user entry, or its own lookup in its own LUT set.
+template <int D, int N, unsigned F>
+inline void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
+    if constexpr ((F & kUser) != 0) {
+        if (p.intent & INTENT_USER_COLOR) {
+            WordsToLanes<N>(cx.user + static_cast<size_t>(p.s[D - 1]) * InkShape<N>::W, out);
+            return;
+        }
+    }
+    int m = 0;
+    if constexpr ((F & kWp) != 0) MaxOf<D>(p.s, m);
+    Convert<D, N, F, DimTraits<D>::kDetailLog>(cx, p.s, Set1(p.intent), d, x, m, out);
+}
+
+template <int D, int N, unsigned F>
+inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut_set, const void* table) {
+    cx.pre = lut_set[0]->pre_table;
+    cx.luts[0] = lut_set[0];
+    cx.luts[1] = lut_set[1];
+    cx.nodes[0] = lut_set[0]->nodes;
+    cx.nodes[1] = lut_set[1]->nodes;
+    cx.user = static_cast<const uint32_t*>(table);
+    cx.white = false;
+    if constexpr ((F & kWp) != 0) {
+        cx.wp.Load(static_cast<const _TNK_COLOR_CVT_W_PRINT_PARAM*>(table));
+        if (cx.wp.white < 0 || cx.wp.white >= N) {
+            cx.wp.flags = 0;   // no white ink to generate or keep: write nothing
+            cx.wp.type = -1;
+        }
+        cx.white = cx.wp.flags != 0;
+    }
+}
+
+template <int D, typename T>
+inline void Bind(Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines, int po, int io) {
+    for (int l = 0; l < lines; ++l) {
+        for (int c = 0; c < D; ++c) rd.ch[l][c] = static_cast<const T*>(in->lines[l * D + c]);
+        rd.it[l] = intents[l];
+    }
+    rd.po = po;
+    rd.io = io;
+}
+
+template <int D, typename T>
+inline void Release(const Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines, long k) {
+    for (int l = 0; l < lines; ++l) {
+        for (int c = 0; c < D; ++c) in->lines[l * D + c] = rd.ch[l][c] + k * rd.po;
+        intents[l] = rd.it[l] + k * rd.io;
+    }
+}
+
+template <int D, int N, unsigned F, typename T>
+void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
+                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io, int sx,
+                int ex) {
+    using Tr = DimTraits<D>;
+    Rows<N> rows;
+    rows.Fetch(rec, 2);
+    const int start = sx * h, end = ex * h;
+    TNKSetWritingArea(rec, start, end);
+    Reader<D, T> rd;
+    Bind(rd, in, intents, 2, po, io);
+    if (start >= end) {
+        Release(rd, in, intents, 2, sx);
+        return;
+    }
+    Context<D, N, F> cx;
+    Setup(cx, lut_set, table);
+    const WpParams* wp = &cx.wp;
+    Noise nz(seed);
+    long cur = sx;
+    int left = h;
+    const int step = h == 1 ? 2 : 1;
+    bool valid = false; // smooth history
+    Lanes<N> hist{};
+    int hs[D] = {};
+    int hset = 0;
+    for (int pos = start; pos < end; pos += 2) {
+        const uint32_t d = nz.Offset(pos);
+        const bool column = left > 1 || pos == end - 1;
+        Px<D> tl, tr, bl, br;
+        rd.Get(0, cur, tl);
+        rd.Get(1, cur, bl);
+        if (column) {
+            tr = tl;
+            br = bl;
+        } else {
+            rd.Get(0, cur + 1, tr);
+            rd.Get(1, cur + 1, br);
+        }
+        left -= 2;
+        if (left <= 0) {
+            cur += step;
+            left += step * h;
+        }
+        bool detail = false;
+        if (column) {
+            for (int c = 0; c < D && !detail; ++c) detail = Abs(tl.s[c] - bl.s[c]) > kBlockLimit;
+        } else {
+            for (int c = 0; c < D && !detail; ++c)
+                detail = Abs(tl.s[c] - br.s[c]) > kBlockLimit || Abs(tr.s[c] - tl.s[c]) > kBlockLimit ||
+                         Abs(tr.s[c] - bl.s[c]) > kBlockLimit;
+        }
+        if constexpr ((F & kUser) != 0) {
+            if (!detail) detail = ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
+        }
+        const int set = Set1(tl.intent);
+        if (!detail) detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
+        if (detail) {
+            Lanes<N> r;
+            Sample(cx, tl, d, nz.x, r);
+            if (column) {
+                WritePair<N, F>(rows.ink[0], pos, r, wp);
+            } else {
+                WriteOne<N, F>(rows.ink[0], pos, r, wp);
+                Sample(cx, tr, d, nz.x, r);
+                WriteOne<N, F>(rows.ink[0], pos + 1, r, wp);
+            }
+            Sample(cx, bl, d, nz.x, r);
+            if (column) {
+                WritePair<N, F>(rows.ink[1], pos, r, wp);
+            } else {
+                WriteOne<N, F>(rows.ink[1], pos, r, wp);
+                Sample(cx, br, d, nz.x, r);
+                WriteOne<N, F>(rows.ink[1], pos + 1, r, wp);
+            }
+            valid = false;
+        } else {
+            int a[D];
+            const int sr = static_cast<int>(nz.SumRound());
+            for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
+            int m = 0;
+            if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
+            Lanes<N> r;
+            Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
+            if (valid && hset == set) {
+                bool near = true;
+                for (int c = 0; c < D && near; ++c) near = Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
+                if (near) Average(r, hist, nz.HistoryRound());
+            }
+            hist = r;
+            for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
+            hset = set;
+            valid = true;
+            WritePair<N, F>(rows.ink[0], pos, r, wp);
+            WritePair<N, F>(rows.ink[1], pos, r, wp);
+        }
+        if (rows.withIntent) {
+            rows.intent[0][pos] = tl.intent;
+            rows.intent[0][pos + 1] = tr.intent;
+            rows.intent[1][pos] = bl.intent;
+            rows.intent[1][pos + 1] = br.intent;
+        }
+        nz.Step();
+    }
+    Release(rd, in, intents, 2, cur);
+}
+
+template <int D, int N, unsigned F, typename T>
+void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
+                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io, int sx,
+                int ex) {
+    using Tr = DimTraits<D>;
+    Rows<N> rows;
+    rows.Fetch(rec, 1);
+    TNKSetWritingArea(rec, sx * h, ex * h);
+    Reader<D, T> rd;
+    Bind(rd, in, intents, 1, po, io);
+    if (sx * h >= ex * h) {
+        Release(rd, in, intents, 1, sx);
+        return;
+    }
+    Context<D, N, F> cx;
+    Setup(cx, lut_set, table);
+    Noise nz(seed);
+    bool valid = false;
+    Lanes<N> hist{};
+    int hs[D] = {};
+    int hset = 0;
+    for (long k = sx; k < ex; ++k) {
+        Px<D> p;
+        rd.Get(0, k, p);
+        const int set = Set1(p.intent);
+        int m = 0;
+        if constexpr ((F & kWp) != 0) MaxOf<D>(p.s, m);
+        bool near = valid && hset == set;
+        for (int c = 0; c < D && near; ++c) near = Abs(p.s[c] - hs[c]) <= Tr::kHistory[c];
+        for (int i = 0; i < h; i += 2) {
+            const int pos = static_cast<int>(k) * h + i;
+            const uint32_t d = nz.Offset(pos);
+            Lanes<N> r;
+            Convert<D, N, F, Tr::kSmoothLog>(cx, p.s, set, d, nz.x, m, r);
+            if (near) Average(r, hist, nz.HistoryRound());
+            hist = r;
+            near = true; // later pairs of the pixel meet the history
+            WritePair<N, F>(rows.ink[0], pos, r, &cx.wp);
+            if (rows.withIntent) {
+                rows.intent[0][pos] = p.intent;
+                rows.intent[0][pos + 1] = p.intent;
+            }
+            nz.Step();
+        }
+        for (int c = 0; c < D; ++c) hs[c] = p.s[c];
+        hset = set;
+        valid = true;
+    }
+    Release(rd, in, intents, 1, ex);
+}
+
+} // namespace tnkcc
+
+// The kernels: element size chosen once per call.
+template <int D, int N, unsigned F>
+void TNKColorConvertNormal(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
+                           uint32_t seed, int po, int es, int h, const _InputDataType* in, const uint8_t** intents,
+                           int io, int sx, int ex) {
+    static_assert((F & tnkcc::kWp) == 0 || D == 3, "white print has three-input kernels only");
+    if (es == 2)
+        tnkcc::NormalWalk<D, N, F, uint16_t>(lut_set, table, rec, seed, po, h, in, intents, io, sx, ex);
+    else
+        tnkcc::NormalWalk<D, N, F, uint8_t>(lut_set, table, rec, seed, po, h, in, intents, io, sx, ex);
+}
+
+template <int D, int N, unsigned F>
+void TNKColorConvertExpandH2NxV2(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
+                                 _IntermediateInfo* rec, uint32_t seed, int po, int es, int h,
+                                 const _InputDataType* in, const uint8_t** intents, int io, int sx, int ex) {
+    static_assert((F & tnkcc::kUser) == 0, "the user-colour kernels have no doubled-line form");
+    static_assert((F & tnkcc::kWp) == 0 || D == 3, "white print has three-input kernels only");
+    if (es == 2)
+        tnkcc::ExpandWalk<D, N, F, uint16_t>(lut_set, table, rec, seed, po, h, in, intents, io, sx, ex);
+    else
+        tnkcc::ExpandWalk<D, N, F, uint8_t>(lut_set, table, rec, seed, po, h, in, intents, io, sx, ex);
+}
