@@ -462,19 +462,9 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
         return Fail(b.mctp ? 7802 : 7801, b);
 
     // 3. SML, dither and UBEC data per set.
-    const _TnkByteBlock calTable{option->calib_table, TNKGetOptionBlockSize(option->calib_table, 1)};
-    const _TnkByteBlock pid{option->printer_id, TNKGetOptionBlockSize(option->printer_id, 0)};
-    for (int kind = 0; kind < 2; ++kind)
-        for (int i = 0; i < b.sets; ++i) {
-            int result = 0;
-            _PXCL2SmlDataMgrInfo* m = TNKCreatePXCL2SmlDataMgr(rc, i, kind, 256, 1, &hts[i],
-                                                              calTable.data ? &calTable : nullptr,
-                                                              pid.data ? &pid : nullptr, cm, mem, &result);
-            (kind ? b.set->sml2 : b.set->sml)[i] = m;
-            if (result != 0 || (m && applyCalib && TNKExecMultyDutyFactor(m, values->calib_mdf[i]) != 0))
-                return Fail(0, b);
-        }
-    if (!b.set->sml[0])
+    if (TNKCreateSmlDataMgrs(b.set, rc, b.sets, 256, 1, hts, option, applyCalib ? values->calib_mdf : nullptr, cm,
+                             mem) != 0 ||
+        !b.set->sml[0])
         return Fail(0, b);
     const _TnkDthLayout layout{1, 0, 2, 0, 1, b.mctp ? 1 : 3};
     b.planes = TNKGetHalftoneColorNum(cm);

@@ -302,24 +302,13 @@ _TnkDeviceImage* TNKCreatePXCL3Data(const _ResourceReadInfo* rc, const _TnkHtReq
     if (!set->lut[0])
         return Fail(0, set, mem);
     // 4. SML data managers; MCTP rates expanded to 512 levels.
-    const _TnkByteBlock calTable{option->calib_table, TNKGetOptionBlockSize(option->calib_table, 1)};
-    const _TnkByteBlock pid{option->printer_id, TNKGetOptionBlockSize(option->printer_id, 0)};
-    for (int kind = 0; kind < 2; ++kind)
-        for (int i = 0; i < intents; ++i) {
-            int result = 0;
-            _PXCL2SmlDataMgrInfo* m = TNKCreatePXCL2SmlDataMgr(rc, i, kind, req->sml_grade, 1, &hts[i],
-                                                              calTable.data ? &calTable : nullptr,
-                                                              pid.data ? &pid : nullptr, cm, mem, &result);
-            (kind ? set->sml2 : set->sml)[i] = m;
-            if (result != 0)
-                return Fail(0, set, mem);
-            if (m && req->lut_type == TNK_LUT_TYPE_MCTP && TNKPXCL2SmlMCTPExpandDotRate(m->sml, m->mctp) != 0)
-                return Fail(0, set, mem);
-            if (m && applyCalib && TNKExecMultyDutyFactor(m, calib[i]) != 0)
-                return Fail(0, set, mem);
-        }
-    if (!set->sml[0])
+    if (TNKCreateSmlDataMgrs(set, rc, intents, req->sml_grade, 1, hts, option, applyCalib ? calib : nullptr, cm,
+                             mem) != 0 ||
+        !set->sml[0])
         return Fail(0, set, mem);
+    for (_PXCL2SmlDataMgrInfo* m : {set->sml[0], set->sml[1], set->sml2[0], set->sml2[1]})
+        if (m && req->lut_type == TNK_LUT_TYPE_MCTP && TNKPXCL2SmlMCTPExpandDotRate(m->sml, m->mctp) != 0)
+            return Fail(0, set, mem);
     // 5. Dither data in row pairs, without addition.
     if (!req->use_dither)
         return Fail(0, set, mem);

@@ -78,6 +78,12 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
                                    const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker);
 int TNKDeletePXCL2Data(_PXCL2DataInfo* set, _MemoryManageInfo* mem);
+// Primary and secondary SML data managers of each intent (halftone info hts[i]) into the set, with
+// the option's calibration table and correction ids, and the calibration duty sets applied when
+// `calib` is given. 0, or 1 when a manager reports an error or a duty set cannot be applied.
+int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade, int lut_flag,
+                         const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option, const int (*calib)[12],
+                         const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 _PXCL2LutColorDataInfo* TNKGetLut3DData(const _PXCL2DataInfo* set, int intent);
 _PXCL2LutColorDataInfo* TNKGetLut4DData(const _PXCL2DataInfo* set, int intent);
 void* TNKGetLutMCTPData(const _PXCL2DataInfo* set, int intent);
