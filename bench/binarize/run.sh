@@ -4,28 +4,15 @@
 # per printer pixel of all 5 inks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/support/bench.sh"
 "$root/scripts/setup.sh"
-if ! command -v valgrind >/dev/null; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends valgrind
-fi
-dir=${LW_BUILD_DIR:-$root/build-bench}
-LW_TARGET=binarize_bench "$root/scripts/build.sh" "$dir" -DLW_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-bin="$dir/bench/binarize/binarize_bench"
+bench_install valgrind valgrind
+bench_build binarize_bench
+bin="$bench_dir/bench/binarize/binarize_bench"
 "$bin" "$@"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-instructions() { # case lines
-  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$bin" --count "$1" "$2" >/dev/null 2>&1
-  callgrind_annotate "$tmp/out" >"$tmp/report" 2>/dev/null || true
-  awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$tmp/report" | head -n 1
-}
 lines=20
 for c in dither1 dither2 ed1x1 ed2x1 fs; do
-  full=$(instructions "$c" "$lines")
-  none=$(instructions "$c" 0)
+  full=$(callgrind_instructions "$bin" --count "$c" "$lines")
+  none=$(callgrind_instructions "$bin" --count "$c" 0)
   echo "$c: $(( (full - none) / (lines * 20160) )) instructions per printer pixel (all 5 inks)"
 done

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -156,8 +157,11 @@ struct Luts {
     std::vector<uint32_t> user;
 };
 
+// Four-input LUTs take up to 12 MB a set: only the sets of one channel and ink count stay built.
 const Luts& LutsFor(int D, int N, int dgB = 100) {
     static std::map<std::tuple<int, int, int>, std::unique_ptr<Luts>> cache;
+    if (!cache.empty() && (std::get<0>(cache.begin()->first) != D || std::get<1>(cache.begin()->first) != N))
+        cache.clear();
     auto& slot = cache[{D, N, dgB}];
     if (!slot) {
         slot = std::make_unique<Luts>();
@@ -196,6 +200,10 @@ std::vector<Member> Members() {
             m.push_back({s.D, r->color_num, s.v, Form::Normal, r->normal});
             if (s.v != kRefUser) m.push_back({s.D, r->color_num, s.v, Form::Expand, r->expand_h2nxv2});
         }
+    // Members of one channel and ink count in a row, so each LUT is built once.
+    std::stable_sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
+        return a.D != b.D ? a.D < b.D : a.N < b.N;
+    });
     return m;
 }
 

@@ -1,4 +1,4 @@
-// Runs dither, error-diffusion, level-table and seeding cases through the kernel tables and wrappers
+// Runs dither, error-diffusion, level-table, seeding and colour-conversion cases through the kernel tables and wrappers
 // as the driver does; every argument is checked before a kernel sees it.
 #include "ToneKernel.h"
 
@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "MatrixBuilder.h"
+#include "ToneKernelCc.h"
+#include "ToneKernelJson.h"
 #include "tnk/TnkBinarize.h"
 
 namespace {
 
-using picojson::array;
-using picojson::object;
-using picojson::value;
-
-struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-constexpr int kMaxPixels = 1 << 22;
+using namespace tonekernel;
 
 void* Calloc(size_t n, size_t s) { return std::calloc(n, s); }
 void Free(void* p) { std::free(p); }
@@ -32,43 +26,6 @@ struct Memory {
     _MemoryManageInfo* mgr = TNKCreateMemMgr(Calloc, Free);
     ~Memory() { TNKDeleteMemMgr(mgr); }
 };
-
-int Int(const object& o, const char* key, int lo, int hi) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->second.is<double>()) throw Refused(std::string("missing number: ") + key);
-    const double d = it->second.get<double>();
-    if (d != static_cast<double>(static_cast<long long>(d)) || d < lo || d > hi) {
-        throw Refused(std::string("out of range: ") + key);
-    }
-    return static_cast<int>(d);
-}
-
-template <typename T>
-std::vector<T> List(const object& o, const char* key, long long lo, long long hi, size_t maxSize = kMaxPixels + 64) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->second.is<array>()) throw Refused(std::string("missing list: ") + key);
-    const array& a = it->second.get<array>();
-    if (a.size() > maxSize) throw Refused(std::string("too long: ") + key);
-    std::vector<T> out;
-    out.reserve(a.size());
-    for (const value& v : a) {
-        if (!v.is<double>()) throw Refused(std::string("not a number in ") + key);
-        const double d = v.get<double>();
-        if (d != static_cast<double>(static_cast<long long>(d)) || d < lo || d > hi) {
-            throw Refused(std::string("value out of range in ") + key);
-        }
-        out.push_back(static_cast<T>(d));
-    }
-    return out;
-}
-
-template <typename T>
-value Array(const T* p, size_t n) {
-    array a;
-    a.reserve(n);
-    for (size_t i = 0; i < n; ++i) a.emplace_back(static_cast<double>(p[i]));
-    return value(a);
-}
 
 struct Line {
     std::unique_ptr<bnztest::Matrix> m;
@@ -192,6 +149,7 @@ value RunCase(const value& c) {
         if (name == "ed") return value(Ed(o));
         if (name == "edtables") return value(EdTables());
         if (name == "edseed") return value(EdSeed(o));
+        if (name == "cc") return value(ColorConvertCase(o));
         throw Refused("unknown op: " + name);
     } catch (const Refused& e) {
         return value(object{{"error", value(e.what())}});

@@ -9,6 +9,8 @@
 #include "tnk/TnkColorKernels.h"
 #include "tnk/TnkLutColor.h"
 
+#define TNK_KERNEL_INLINE inline __attribute__((always_inline))
+
 namespace tnkcc {
 
 // Kernel variants; pattern dither and under-white join as further bits.
@@ -33,7 +35,6 @@ struct DimTraits<4> {
     static constexpr int kSmoothLog = 2;               // four nodes
 };
 
-constexpr int kBlockLimit = 25; // samples further apart make a detailed block
 constexpr uint32_t kLaneMask = 0x00FF00FF;
 constexpr uint32_t kLaneOne = 0x00010001;
 
@@ -48,9 +49,14 @@ struct Lanes {
     uint32_t v[InkShape<N>::L];
 };
 
+constexpr int kBlockLimit = 25; // samples further apart make a detailed block
+
 inline bool Set1(uint8_t intent) { return (intent & INTENT_LUT_SET_MASK) == INTENT_LUT_SET1; }
 
 inline int Abs(int v) { return v < 0 ? -v : v; }
+
+// Two channel values further apart than the block limit, in one unsigned compare.
+inline bool Apart(int a, int b) { return static_cast<unsigned>(a - b + kBlockLimit) > 2u * kBlockLimit; }
 
 // Noise of one call: a fresh coordinate offset at positions with bit 1 clear, the same one with its
 // top bit flipped at the next pair.
@@ -71,18 +77,18 @@ struct Noise {
 };
 
 template <int N>
-inline void WordsToLanes(const uint32_t* w, Lanes<N>& out) {
+TNK_KERNEL_INLINE void WordsToLanes(const uint32_t* w, Lanes<N>& out) {
     for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = (w[j >> 1] >> (8 * (j & 1))) & kLaneMask;
 }
 
 template <int N>
-inline void AddWordLanes(const uint32_t* w, uint32_t* acc) {
+TNK_KERNEL_INLINE void AddWordLanes(const uint32_t* w, uint32_t* acc) {
     for (int j = 0; j < InkShape<N>::L; ++j) acc[j] += (w[j >> 1] >> (8 * (j & 1))) & kLaneMask;
 }
 
 // First word of the node under the coordinates base + t on every axis.
 template <int D, int N>
-inline const uint32_t* NodeAt(const uint32_t* nodes, const int* base, int t) {
+TNK_KERNEL_INLINE const uint32_t* NodeAt(const uint32_t* nodes, const int* base, int t) {
     uint32_t idx = 0;
     for (int c = 0; c < D; ++c)
         idx = (idx << DimTraits<D>::kGridBits) | static_cast<uint32_t>((base[c] + t) >> 8);
@@ -91,7 +97,7 @@ inline const uint32_t* NodeAt(const uint32_t* nodes, const int* base, int t) {
 
 // Average of 2^KL nodes along the cell diagonal, offset d >> KL, rounding bits of x above the shift.
 template <int D, int N, int KL>
-inline void Lookup(const int* pre, const uint32_t* nodes, const int* s, uint32_t d, uint32_t x, Lanes<N>& out) {
+TNK_KERNEL_INLINE void Lookup(const int* pre, const uint32_t* nodes, const int* s, uint32_t d, uint32_t x, Lanes<N>& out) {
     int base[D];
     const int e = static_cast<int>(d >> KL);
     for (int c = 0; c < D; ++c) base[c] = pre[s[c]] + e;
@@ -106,13 +112,13 @@ inline void Lookup(const int* pre, const uint32_t* nodes, const int* s, uint32_t
 }
 
 template <int N>
-inline void Average(Lanes<N>& r, const Lanes<N>& h, uint32_t round) {
+TNK_KERNEL_INLINE void Average(Lanes<N>& r, const Lanes<N>& h, uint32_t round) {
     const uint32_t add = round * kLaneOne;
     for (int j = 0; j < InkShape<N>::L; ++j) r.v[j] = ((r.v[j] + h.v[j] + add) >> 1) & kLaneMask;
 }
 
 template <int N>
-inline uint8_t Ink(const Lanes<N>& r, int j) {
+TNK_KERNEL_INLINE uint8_t Ink(const Lanes<N>& r, int j) {
     return static_cast<uint8_t>(r.v[j >> 1] >> (16 * (j & 1)));
 }
 
@@ -204,7 +210,7 @@ struct Rows {
 
 // Output inks of a white-print pair by output type: 2 all, 1 colour only, 0 white only, else none.
 template <int N>
-inline bool ApplyOutputType(int type, int white, uint8_t* v) {
+TNK_KERNEL_INLINE bool ApplyOutputType(int type, int white, uint8_t* v) {
     if (type == 1) {
         v[white] = 0;
     } else if (type == 0) {
@@ -218,7 +224,7 @@ inline bool ApplyOutputType(int type, int white, uint8_t* v) {
 }
 
 template <int N, unsigned F>
-inline bool Unpack(const Lanes<N>& r, const WpParams* wp, uint8_t* v) {
+TNK_KERNEL_INLINE bool Unpack(const Lanes<N>& r, const WpParams* wp, uint8_t* v) {
     for (int j = 0; j < N; ++j) v[j] = Ink(r, j);
     if constexpr ((F & kWp) != 0) return ApplyOutputType<N>(wp->type, wp->white, v);
     return true;
@@ -226,7 +232,7 @@ inline bool Unpack(const Lanes<N>& r, const WpParams* wp, uint8_t* v) {
 
 // One value per ink at positions pos and pos + 1 of one line.
 template <int N, unsigned F>
-inline void WritePair(uint8_t* const* ink, int pos, const Lanes<N>& r, const WpParams* wp) {
+TNK_KERNEL_INLINE void WritePair(uint8_t* const* ink, int pos, const Lanes<N>& r, const WpParams* wp) {
     uint8_t v[N];
     if (!Unpack<N, F>(r, wp, v)) return;
     for (int j = 0; j < N; ++j) {
@@ -235,9 +241,22 @@ inline void WritePair(uint8_t* const* ink, int pos, const Lanes<N>& r, const WpP
     }
 }
 
+// One value per ink at positions pos and pos + 1 of both lines.
+template <int N, unsigned F>
+TNK_KERNEL_INLINE void WriteBlock(uint8_t* const* ink0, uint8_t* const* ink1, int pos, const Lanes<N>& r,
+                                  const WpParams* wp) {
+    uint8_t v[N];
+    if (!Unpack<N, F>(r, wp, v)) return;
+    for (int j = 0; j < N; ++j) {
+        const uint16_t two = static_cast<uint16_t>(v[j] * 0x0101u);
+        std::memcpy(ink0[j] + pos, &two, 2);
+        std::memcpy(ink1[j] + pos, &two, 2);
+    }
+}
+
 // One value per ink at one position of one line.
 template <int N, unsigned F>
-inline void WriteOne(uint8_t* const* ink, int pos, const Lanes<N>& r, const WpParams* wp) {
+TNK_KERNEL_INLINE void WriteOne(uint8_t* const* ink, int pos, const Lanes<N>& r, const WpParams* wp) {
     uint8_t v[N];
     if (!Unpack<N, F>(r, wp, v)) return;
     for (int j = 0; j < N; ++j) ink[j][pos] = v[j];

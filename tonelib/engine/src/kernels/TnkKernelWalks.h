@@ -19,7 +19,7 @@ struct Reader {
     const T* ch[2][D];
     const uint8_t* it[2];
     int po, io;
-    void Get(int line, long k, Px<D>& p) const {
+    TNK_KERNEL_INLINE void Get(int line, long k, Px<D>& p) const {
         for (int c = 0; c < D; ++c) {
             const T v = ch[line][c][k * po];
             p.s[c] = sizeof(T) == 1 ? v : (v >> 8);
@@ -46,7 +46,7 @@ struct Context {
 
 // 2^KL-node lookup; in the white-print kernels each node passes the white step first.
 template <int D, int N, unsigned F, int KL>
-inline void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
+TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
                     Lanes<N>& out) {
     if constexpr ((F & kWp) != 0) {
         if (cx.white) {
@@ -70,7 +70,7 @@ inline void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t 
 
 // A detailed sample: its user entry, or its own lookup in its own LUT set.
 template <int D, int N, unsigned F>
-inline void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
+TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
     if constexpr ((F & kUser) != 0) {
         if (p.intent & INTENT_USER_COLOR) {
             WordsToLanes<N>(cx.user + static_cast<size_t>(p.s[D - 1]) * InkShape<N>::W, out);
@@ -145,81 +145,90 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     Lanes<N> hist{};
     int hs[D] = {};
     int hset = 0;
+    // A smooth block: the two-node (or four-node) lookup of the block's averages, averaged with the
+    // history while the block's first pixel stays near the history's.
+    auto smooth = [&](const int* a, const Px<D>& tl, int set, uint32_t d, Lanes<N>& r) {
+        int m = 0;
+        if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
+        Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
+        if (valid && hset == set) {
+            bool near = true;
+            for (int c = 0; c < D; ++c) near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
+            if (near) Average(r, hist, nz.HistoryRound());
+        }
+        hist = r;
+        for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
+        hset = set;
+        valid = true;
+    };
     for (int pos = start; pos < end; pos += 2) {
         const uint32_t d = nz.Offset(pos);
         const bool column = left > 1 || pos == end - 1;
-        Px<D> tl, tr, bl, br;
+        Px<D> tl, bl;
         rd.Get(0, cur, tl);
         rd.Get(1, cur, bl);
-        if (column) {
-            tr = tl;
-            br = bl;
-        } else {
-            rd.Get(0, cur + 1, tr);
-            rd.Get(1, cur + 1, br);
-        }
+        const long here = cur;
         left -= 2;
         if (left <= 0) {
             cur += step;
             left += step * h;
         }
-        bool detail = false;
-        if (column) {
-            for (int c = 0; c < D && !detail; ++c) detail = Abs(tl.s[c] - bl.s[c]) > kBlockLimit;
-        } else {
-            for (int c = 0; c < D && !detail; ++c)
-                detail = Abs(tl.s[c] - br.s[c]) > kBlockLimit || Abs(tr.s[c] - tl.s[c]) > kBlockLimit ||
-                         Abs(tr.s[c] - bl.s[c]) > kBlockLimit;
-        }
-        if constexpr ((F & kUser) != 0) {
-            if (!detail) detail = ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
-        }
         const int set = Set1(tl.intent);
-        if (!detail) detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
-        if (detail) {
-            Lanes<N> r;
-            Sample(cx, tl, d, nz.x, r);
-            if (column) {
+        Lanes<N> r;
+        if (column) {
+            // Both positions show one pixel: only the two lines are compared.
+            bool detail = Set1(bl.intent) != set;
+            for (int c = 0; c < D; ++c) detail |= Apart(tl.s[c], bl.s[c]);
+            if constexpr ((F & kUser) != 0) detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
+            if (detail) {
+                Sample(cx, tl, d, nz.x, r);
                 WritePair<N, F>(rows.ink[0], pos, r, wp);
+                Sample(cx, bl, d, nz.x, r);
+                WritePair<N, F>(rows.ink[1], pos, r, wp);
+                valid = false;
             } else {
+                int a[D];
+                const int sr = static_cast<int>(nz.SumRound());
+                for (int c = 0; c < D; ++c) a[c] = (2 * (tl.s[c] + bl.s[c]) + sr) >> 2;
+                smooth(a, tl, set, d, r);
+                WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
+            }
+            if (rows.withIntent) {
+                rows.intent[0][pos] = rows.intent[0][pos + 1] = tl.intent;
+                rows.intent[1][pos] = rows.intent[1][pos + 1] = bl.intent;
+            }
+        } else {
+            Px<D> tr, br;
+            rd.Get(0, here + 1, tr);
+            rd.Get(1, here + 1, br);
+            bool detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
+            for (int c = 0; c < D; ++c)
+                detail |= Apart(tl.s[c], br.s[c]) | Apart(tr.s[c], tl.s[c]) | Apart(tr.s[c], bl.s[c]);
+            if constexpr ((F & kUser) != 0)
+                detail |= ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
+            if (detail) {
+                Sample(cx, tl, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[0], pos, r, wp);
                 Sample(cx, tr, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[0], pos + 1, r, wp);
-            }
-            Sample(cx, bl, d, nz.x, r);
-            if (column) {
-                WritePair<N, F>(rows.ink[1], pos, r, wp);
-            } else {
+                Sample(cx, bl, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[1], pos, r, wp);
                 Sample(cx, br, d, nz.x, r);
                 WriteOne<N, F>(rows.ink[1], pos + 1, r, wp);
+                valid = false;
+            } else {
+                int a[D];
+                const int sr = static_cast<int>(nz.SumRound());
+                for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
+                smooth(a, tl, set, d, r);
+                WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
             }
-            valid = false;
-        } else {
-            int a[D];
-            const int sr = static_cast<int>(nz.SumRound());
-            for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
-            int m = 0;
-            if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
-            Lanes<N> r;
-            Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
-            if (valid && hset == set) {
-                bool near = true;
-                for (int c = 0; c < D && near; ++c) near = Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
-                if (near) Average(r, hist, nz.HistoryRound());
+            if (rows.withIntent) {
+                rows.intent[0][pos] = tl.intent;
+                rows.intent[0][pos + 1] = tr.intent;
+                rows.intent[1][pos] = bl.intent;
+                rows.intent[1][pos + 1] = br.intent;
             }
-            hist = r;
-            for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
-            hset = set;
-            valid = true;
-            WritePair<N, F>(rows.ink[0], pos, r, wp);
-            WritePair<N, F>(rows.ink[1], pos, r, wp);
-        }
-        if (rows.withIntent) {
-            rows.intent[0][pos] = tl.intent;
-            rows.intent[0][pos + 1] = tr.intent;
-            rows.intent[1][pos] = bl.intent;
-            rows.intent[1][pos + 1] = br.intent;
         }
         nz.Step();
     }
