@@ -3,6 +3,7 @@
 // with prndump's reader.
 #include "ChildProcess.h"
 #include "ImageModel.h"
+#include "PrinterStream.h"
 #include "PrnDump.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -57,6 +59,14 @@ protected:
     }
 
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+    // An identity LUT of the alpha tables: 256 lines 0..255.
+    void WriteLut() const
+    {
+        std::string lut;
+        for (int i = 0; i < 256; ++i)
+            lut += std::to_string(i) + "\n";
+        ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lut));
+    }
     std::string Job(const std::string& dst, const std::string& extra = "") const
     {
         return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") + "],\"srcType\":[50],\"dstPath\":" + Q(dst) +
@@ -114,6 +124,81 @@ TEST_F(KnipPrint, PrintFileParsesWithRasterForEveryInkAndTheThumbnailBlock)
     EXPECT_EQ(lwtest::ReadFile(dir.File("thumb.png")), lwtest::ReadFile(dir.File("back.png")));
 }
 
+TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
+{
+    // Printer colour codes of the sample model's inks: C 2, M 1, Y 4, K 0, W 9.
+    const std::set<int> cmyk = {0, 1, 2, 4}, cmykw = {0, 1, 2, 4, 9};
+    WriteLut();
+    const std::string luts = ",\"alphaWhiteLutPath\":" + Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
+    auto white = [&](int mode, int layers, const std::string& flags) {
+        return ",\"printModeWhite\":" + std::to_string(mode) + ",\"whiteLayerNum\":" + std::to_string(layers) + flags;
+    };
+    const std::string under = ",\"underWhite\":true";
+    const struct {
+        std::string name;
+        int mode;
+        std::string extra;
+        int bits, pages;
+        std::set<int> colours;
+    } cases[] = {
+        {"mode 1", 1, "", 2, 1, cmyk},
+        {"mode 2", 2, "", 2, 1, cmyk},
+        {"mode 3", 3, "", 1, 1, cmyk},
+        {"mode 4 under white", 4, white(4, 1, under + ",\"translucent\":true" + luts), 2, 2, cmykw},
+        {"mode 5 under white", 5, white(5, 1, under + ",\"translucent\":true" + luts), 2, 2, cmykw},
+        {"mode 5 opaque under white", 5, white(5, 1, under), 2, 2, cmykw},
+        {"mode 4 design white", 4, white(4, 1, ",\"designWhite\":true"), 2, 2, cmykw},
+        {"mode 5 design and under white", 5, white(5, 1, under + ",\"designWhite\":true"), 2, 2, cmykw},
+        {"mode 5 two white layers after colour", 5, white(5, 2, under + ",\"reverseLayer\":true"), 2, 3, cmykw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A job name makes the job settings' sum byte something other than 0.
+        std::string job = Job("m.prn", c.extra + ",\"jobName\":\"every mode\"");
+        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + std::to_string(c.mode));
+        const std::string out = Run(Word("CreatePrintFile", job));
+        ASSERT_EQ("0,CreatePrintFile\n", out.substr(out.rfind('\n', out.size() - 2) + 1)) << out;
+        const prndump::Summary s = Parse({"m.prn"});
+        EXPECT_EQ(c.pages, s.pages);
+        std::set<int> printed;
+        for (const auto& b : s.setBits)
+            if (b.second > 0)
+                printed.insert(b.first);
+        EXPECT_EQ(c.colours, printed);
+        // The printer's view, read without prndump.
+        const lwtest::PrinterStream stream = lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("m.prn")), c.bits);
+        EXPECT_EQ("", stream.error);
+        EXPECT_EQ(c.pages, stream.pages);
+        std::set<int> dotted;
+        for (const auto& colour : stream.dots)
+            for (const auto& line : colour.second)
+                for (unsigned char b : line.second)
+                    if (b)
+                        dotted.insert(colour.first);
+        EXPECT_EQ(c.colours, dotted);
+    }
+}
+
+TEST_F(KnipPrint, ModesTheJobTextCannotSelect)
+{
+    // Print mode 0 is "no colour layer": alone the job has no layer; beside white it prints the white
+    // layer only.
+    auto mode = [&](const std::string& dst, const std::string& number, const std::string& extra) {
+        std::string job = Job(dst, extra);
+        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + number);
+        return Word("CreatePrintFile", job);
+    };
+    EXPECT_EQ("5,CreatePrintFile\n", Run(mode("zero.prn", "0", "")));
+    EXPECT_FALSE(Exists("zero.prn"));
+    const std::string whiteOnly = ",\"printModeWhite\":5,\"whiteLayerNum\":1,\"underWhite\":true";
+    EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(mode("w.prn", "0", whiteOnly)));
+    EXPECT_EQ(1, Parse({"w.prn"}).pages);
+    // Custom-media modes exist only once the custom-media folder is set, which no job value does:
+    // the plug-in refuses the mode and nothing is written.
+    EXPECT_EQ("12,CreatePrintFile\n", Run(mode("custom.prn", "100000001", "")));
+    EXPECT_FALSE(Exists("custom.prn"));
+}
+
 TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
 {
     Run(Word("CreatePrintFile", Job("a.prn")) + Word("CreatePrintFile", Job("b.prn")));
@@ -126,23 +211,30 @@ TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
     }
 }
 
-TEST_F(KnipPrint, SameBytesOverToneWorkerCounts)
+TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
 {
-    // Ordered dither (mode 2): the dots do not depend on how the rows are split between workers.
+    // Ordered dither (mode 2): the dots do not depend on how the rows are split between tone workers,
+    // nor the bytes on whether an output thread with a ring buffer (its size in MiB) passes them on.
     const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
     const std::string ini = lwtest::ReadFile(iniPath);
-    const size_t at = ini.find("HT_ThreadNum=");
-    ASSERT_NE(std::string::npos, at);
+    const struct {
+        std::string key;
+        std::vector<int> values;
+    } cases[] = {{"HT_ThreadNum", {1, 2, 5, 16}}, {"WL_SpoolBufferSize", {0, 1, 8}}};
     std::string first;
-    for (int threads : {1, 2, 5, 16}) {
-        std::string edited = ini;
-        edited.replace(at, edited.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
-        ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
-        EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
-        const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
-        if (first.empty())
-            first = bytes;
-        EXPECT_EQ(first, bytes) << threads << " workers";
+    for (const auto& c : cases) {
+        const size_t at = ini.find(c.key + "=");
+        ASSERT_NE(std::string::npos, at);
+        for (int value : c.values) {
+            std::string edited = ini;
+            edited.replace(at, edited.find('\n', at) - at, c.key + "=" + std::to_string(value));
+            ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
+            EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
+            const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(first, bytes) << c.key << " " << value;
+        }
     }
 }
 

@@ -43,10 +43,11 @@ inline _TNK_HALFTONE_INFO HalftoneOf(const PrintMode& m, int intent, int sub = 0
 
 // Provider, read controller and colour manager of one mode and intent; null members on failure.
 struct JobResources {
-    explicit JobResources(_MemoryManageInfo* mem, int number = 0, const char* folder = nullptr)
+    explicit JobResources(_MemoryManageInfo* mem, int number = 0, const char* folder = nullptr,
+                          const std::string& file = ToneFile())
         : mgr(mem)
     {
-        path = ToneFile();
+        path = file;
         ok = ctrl.Initialize(number, path.c_str(), folder) == 0;
         cb = HTMakeCallbackTable(&ctrl);
     }

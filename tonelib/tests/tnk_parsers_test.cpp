@@ -368,6 +368,38 @@ TEST_F(ParserCases, UserColourTable)
     TNKSetErrorInfo(0);
 }
 
+// The sample model's colour LUTs never ink white: white print generates the W amounts.
+TEST_F(ParserCases, ColourLutsOfTheWhiteInkSetLeaveWhiteEmpty)
+{
+    for (int id : {4, 5, 6}) {
+        SCOPED_TRACE("LUT " + std::to_string(id));
+        std::vector<uint8_t> lut = Unpacked(id);
+        _LutResParseInfo* p = TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()), Strncmp, Atoi, Memcmp, mgr);
+        ASSERT_NE(nullptr, p);
+        const int inks = TNKGetLutColorInkNum(p), grid = TNKGetLutColorGridNum(p), dim = TNKGetLutColorDimension(p);
+        int white = -1;
+        for (int k = 0; k < inks; ++k)
+            if (TNKGetLutColorInkCode(p, k) == 16)
+                white = k;
+        ASSERT_GE(white, 0);
+        ASSERT_LE(inks, 12);
+        uint8_t node[12];
+        int nonZero = 0;
+        const int last = dim == 4 ? grid : 1;
+        for (int a = 0; a < grid; ++a)
+            for (int b = 0; b < grid; ++b)
+                for (int c = 0; c < grid; ++c)
+                    for (int d = 0; d < last; ++d) {
+                        const int rc = dim == 4 ? TNKGetLutColor4dLut(p, a, b, c, d, 0, 0, node)
+                                                : TNKGetLutColor3dLut(p, a, b, c, 0, 0, node);
+                        ASSERT_EQ(0, rc);
+                        nonZero += node[white] != 0;
+                    }
+        EXPECT_EQ(0, nonZero);
+        TNKDeleteLutResParser(p, mgr);
+    }
+}
+
 TEST_F(ParserCases, LutNodesAndModes)
 {
     std::vector<uint8_t> lut = Unpacked(4);

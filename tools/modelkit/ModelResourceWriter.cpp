@@ -516,7 +516,7 @@ std::vector<uint8_t> LogicEntry(const Node& l, const Model& m)
         const std::vector<int64_t> list1 = OptList(y, "list_1", -32768, S16);
         const std::vector<int64_t> list2 = OptList(y, "list_2", -32768, S16);
         const bool pol = y.Has("pol");
-        o.I16(y.Get("kind").Int(0, 10));
+        o.I16(y.Get("kind").Int(0, S16));
         o.I32(y.Get("start").Int(INT32_MIN, INT32_MAX));
         o.I32(y.Get("end").Int(INT32_MIN, INT32_MAX));
         o.I16(static_cast<int64_t>(feeds.size()));

@@ -122,8 +122,21 @@ bool Dump(const std::string& data, std::ostream& out, Summary& s, std::string& e
             const size_t len = Le(d + at + 3, 2);
             if (!need(5 + len))
                 return fail("length past the end", start);
-            out << Hex(start) << " ESC L op=" << op << " len=" << len << '\n';
+            out << Hex(start) << " ESC L op=" << op << " len=" << len;
             at += 5 + len;
+            if (op == 'J') {
+                // The job settings are followed by the low byte of their sum.
+                unsigned sum = 0;
+                for (size_t k = 0; k < len; ++k)
+                    sum += d[start + 5 + k];
+                if (!need(1))
+                    return fail("length past the end", start);
+                if (d[at] != (sum & 0xFF))
+                    return fail("job settings sum", at);
+                out << " sum=" << (sum & 0xFF);
+                ++at;
+            }
+            out << '\n';
         } else if (kind == '(') {
             if (!need(5))
                 return fail("length past the end", start);

@@ -4,6 +4,7 @@
 #include "htres/HTCallbacks.h"
 #include "htres/HTResource.h"
 #include "tdff/TdffData.h"
+#include "tnk/TnkDevice.h"
 #include "tnk/TnkHtData.h"
 #include "tnk/TnkLutMctp.h"
 #include "tnk/TnkResource.h"
@@ -156,6 +157,58 @@ std::string DitherJson(const _PXCL2DthDataMgrInfo* m, const _ColorManageInfo* cm
     return s + "]";
 }
 
+// The RH record's shape as JSON.
+std::string RhJson(const _TnkRHData* rh)
+{
+    const _TnkRHHeader& h = rh->header;
+    const _TnkRHDescriptor& d = rh->descriptor;
+    int codes[TNK_RH_INKS], lutCodes[TNK_RH_INKS];
+    for (int i = 0; i < TNK_RH_INKS; ++i)
+        codes[i] = d.output_codes[i], lutCodes[i] = d.lut_codes[i];
+    const int dg[2] = {d.dg0, d.dg255};
+    std::string matrices = "[";
+    for (int k = 0; k < h.matrix_num; ++k) {
+        const int m[3] = {h.matrix_w[k], h.matrix_h[k], h.matrix_shift_h[k]};
+        matrices += (k ? "," : "") + Ints(m, 3);
+    }
+    return "{\"P\":" + std::to_string(h.ink_num) + ",\"grid\":" + std::to_string(h.grid_num) +
+           ",\"sets\":" + std::to_string(h.lut_set_num) + ",\"codes\":" + Ints(codes, h.ink_num) +
+           ",\"lut_codes\":" + Ints(lutCodes, h.ink_num) + ",\"dg\":" + Ints(dg, 2) +
+           ",\"dim\":" + std::to_string(d.lut_dim) + ",\"matrices\":" + matrices +
+           "],\"size\":" + std::to_string(rh->size) + "}\n";
+}
+
+// The device image of a job: a job start through the engine interface with create mode 3 (chunk
+// image) or 5 (RH record); a refused image fails with the job start's result and detail.
+int RunDevice(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
+{
+    const int* j = args.job;
+    const _TNK_HALFTONE_INFO ht{j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], 0, 1, 1};
+    const _TNK_IMAGE_INFO image{j[8], 1, j[8] == 4 ? 4 : 3, 0, 64};
+    const bool slut = args.device == "slut";
+    TNKSetErrorInfo(0);
+    TNK_HANDLE h = nullptr;
+    int result = TNK_CreateInstanceEx(&h, &image, &ht, nullptr, &cb,
+                                      TNK_CREATE_HALFTONE | (slut ? TNK_CREATE_DEVICE_RES : TNK_CREATE_DEVICE_DATA));
+    if (result == 0)
+        result = TNK_StartJob(h);
+    if (result == 0) {
+        if (slut) {
+            const _TnkDeviceImage* bytes = TNKGetDeviceResImageForTest(h);
+            out->assign(reinterpret_cast<const char*>(bytes->data), bytes->length);
+        } else {
+            *out = RhJson(TNKGetDeviceDataImageForTest(h));
+        }
+    } else {
+        const int detail = TNKGetErrorInfo(nullptr);
+        *error = "the " + args.device + " image cannot be built (result " + std::to_string(result) + ", detail " +
+                 std::to_string(detail) + ")";
+    }
+    TNKSetErrorInfo(0);
+    TNK_DeleteInstance(h);
+    return result == 0 ? 0 : 1;
+}
+
 // The job's halftone data as a job start builds it: read controller, colour manager, resources, set.
 int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* out, std::string* error)
 {
@@ -165,6 +218,7 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
     TNKSetDefaultOption(&option);
     _SET_VALUE_PARAM_INFO values;
     TNKInitSetValueParam(&values, &option);
+    const char* marker = "DUTY_FACTOR_MODE";
     Engine engine;
     TNKSetErrorInfo(0);
     int result = 0;
@@ -181,7 +235,7 @@ int RunJob(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::string* 
         result = 20205;
     else if (TNKGetHtRequest(j[8], ht.intent_type, &req) != 0)
         result = 20206;
-    else if (!(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, "DUTY_FACTOR_MODE")))
+    else if (!(set = TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, engine.mem, marker)))
         result = 20207;
     if (result) {
         const int detail = TNKGetErrorInfo(nullptr);
@@ -235,7 +289,7 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         return false;
     }
     const char* usage = "usage: tonedump [--folder DIR --number N] FILE [ID | --job OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT "
-                        "[--nodes]]";
+                        "[--nodes | --device slut|rh]]";
     if (i >= argc) {
         *error = usage;
         return false;
@@ -248,11 +302,19 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         }
         args->haveJob = true;
         for (int k = i + 3; k < argc; ++k) {
-            if (std::strcmp(argv[k], "--nodes") != 0) {
+            if (std::strcmp(argv[k], "--nodes") == 0) {
+                args->nodes = true;
+            } else if (std::strcmp(argv[k], "--device") == 0 && k + 1 < argc &&
+                       (std::strcmp(argv[k + 1], "slut") == 0 || std::strcmp(argv[k + 1], "rh") == 0)) {
+                args->device = argv[++k];
+            } else {
                 *error = usage;
                 return false;
             }
-            args->nodes = true;
+        }
+        if (args->nodes && !args->device.empty()) {
+            *error = "--nodes and --device do not go together";
+            return false;
         }
         return true;
     }
@@ -279,6 +341,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
         *error = "the resource provider cannot be set up (" + Hex(rc) + ")";
         return 1;
     }
+    if (args.haveJob && !args.device.empty())
+        return RunDevice(args, HTMakeCallbackTable(&ctrl), out, error);
     if (args.haveJob)
         return RunJob(args, HTMakeCallbackTable(&ctrl), out, error);
     // Ids of the file, and those an override file replaces.

@@ -14,6 +14,7 @@ struct ToneDumpArgs {
     bool haveJob = false; // --job: build the job's halftone data instead
     int job[9] = {};      // OT, MEDIA, INTENT, SUB, HT, H, V, BITS, INPUT
     bool nodes = false;   // --nodes: print the rebuilt LUT nodes
+    std::string device;   // --device slut|rh: write that device image of the job instead
 };
 
 // Parses argv; false with a usage message in *error.

@@ -1,4 +1,4 @@
-// tonedump [--folder DIR --number N] FILE [ID]
+// tonedump [--folder DIR --number N] FILE [ID | --job SPEC [--nodes | --device slut|rh]]
 #include "ToneDump.h"
 
 #include <cstdio>

@@ -63,8 +63,10 @@ object Dither(const object& o) {
     const int mode = Int(o, "mode", 0, 1000), size = Int(o, "size", 1, 2);
     const int P = bits == 1 ? 8 : 4;
     Line l = ReadLine(o);
-    const std::vector<uint32_t> L = List<uint32_t>(o, "L", 0, 0xFFFFFFFFLL, 768);
-    if (L.size() < (bits == 1 ? 256u : 768u)) throw Refused("L needs 256 levels (768 for 2-bit)");
+    // MCTP direct (mode 6) level tables hold a grade per 16-bit amount.
+    const size_t grades = mode == 6 ? TNK_LEVEL_GRADES_16 : TNK_LEVEL_GRADES, need = bits == 1 ? grades : 3 * grades;
+    const std::vector<uint32_t> L = List<uint32_t>(o, "L", 0, 0xFFFFFFFFLL, need);
+    if (L.size() < need) throw Refused("L needs a level per grade (three for 2-bit): 256 grades, 65535 in mode 6");
     std::vector<uint8_t> out = List<uint8_t>(o, "out", 0, 255);
     const size_t px = PixelsTouched(l, P);
     if (out.size() < px / P) throw Refused("out too short for the range");

@@ -1,5 +1,7 @@
 // Band collection, blank trimming and band emission of the band transform.
 #include "BandTransform.h"
+#include "Platform.h"
+#include "ZeroMargin.h"
 
 #include <algorithm>
 #include <new>
@@ -18,10 +20,7 @@ bool TableComplete(const QXF_COMMON& t)
 
 template <class T> T* Alloc(const QXF_COMMON& t, std::int64_t count)
 {
-    const std::int64_t bytes = count * static_cast<std::int64_t>(sizeof(T));
-    if (bytes <= 0 || bytes > UINT32_MAX)
-        return nullptr;
-    return static_cast<T*>(t.IRAC_QXF_malloc(static_cast<std::uint32_t>(bytes)));
+    return TableAlloc<T>(t, count);
 }
 
 std::int32_t Planes(const StmInstance* s)
@@ -196,6 +195,74 @@ std::int32_t LayersInkCode(StmInstance* s, IRACS_LAYERS_INKCODE* q)
     return 0;
 }
 
+// The logic engine's page: the page inks through the core pairs, printable lines and the slot-0
+// schedule.
+std::int32_t StartSchedule(StmInstance* s, const std::int8_t* inkCodes)
+{
+    const ICMS_RESOURCE& r = *s->core;
+    std::uint8_t codes[kMaxPlanes] = {};
+    const std::size_t pairs = std::min({static_cast<std::size_t>(std::max<std::int16_t>(r.core_pair_num, 0)),
+                                        r.core_pair_first.size(), r.core_pair_second.size()});
+    for (int j = 0; j < Planes(s); ++j) {
+        codes[j] = static_cast<std::uint8_t>(inkCodes[j]);
+        for (std::size_t k = 0; k < pairs; ++k) {
+            if (r.core_pair_first[k] == codes[j]) {
+                codes[j] = r.core_pair_second[k];
+                break;
+            }
+        }
+    }
+    const std::int64_t printable = std::int64_t{s->printData.length} - r.top_skip - r.bottom_skip;
+    if (printable < 1)
+        return STM_ERR_JOB_VALUE;
+    std::int32_t top = 0;
+    if (std::int32_t code = MLE_StartPage(s->mle, static_cast<std::int32_t>(printable),
+                                          static_cast<std::int16_t>(Planes(s)), codes,
+                                          static_cast<std::int16_t>(s->bitLength), &top))
+        return code;
+    s->schedule = true;
+    std::int32_t vpos = 0;
+    return MLE_CreateSchedulingTable(s->mle, MLEE_LOGIC_NORMAL, &vpos);
+}
+
+// Zero-margin kinds: only with the logic engine.
+std::int32_t ZeroMarginValue(StmInstance* s, std::int32_t kind, void* answer)
+{
+    if (!s->mle)
+        return kind == IRAC_GET_USE_HEAD ? STM_ERR_NO_HEAD : STM_ERR_NO_LOGIC;
+    const bool jobOrPage = s->state == STM_JOB || s->state == STM_PAGE;
+    const bool needsPage = kind != IRAC_GET_BRS_STARTJOB && kind != IRAC_GET_USE_HEAD;
+    if (needsPage ? s->state != STM_PAGE : !jobOrPage)
+        return IRAC_ERR_VALUE_STATE;
+    const std::int32_t startRaster = s->identifier.paper_source == 2 ? s->core->top_skip : 0;
+    switch (kind) {
+    case IRAC_GET_BRS_STARTJOB:
+        ZeroMarginStartJob(s->mle, startRaster, static_cast<ZEROS_IRAC_INFO*>(answer));
+        return 0;
+    case IRAC_GET_BRS_STARTPAGE:
+        return ZeroMarginStartPage(s->mle, startRaster, s->unitRaster, static_cast<ZEROS_IRAC_INFO*>(answer));
+    case IRAC_GET_MINIMUM_LENGTH:
+        return MLE_GetMinLength(s->mle, static_cast<std::int32_t*>(answer));
+    case IRAC_GET_SWITCHING_POSITION: {
+        if (std::int32_t code = ZeroMarginSwitching(s->mle, s->unitRaster, s->switching))
+            return code;
+        auto* out = static_cast<IRACS_SWITCHING_POSITION*>(answer);
+        out->num = 2;
+        out->p_switching_position = s->switching;
+        return 0;
+    }
+    default: {
+        const ICMS_RESOURCE& r = *s->core;
+        if (r.head_byte_num <= 0 || r.head_bytes.empty())
+            return STM_ERR_NO_HEAD;
+        auto* out = static_cast<IRACS_USE_HEAD*>(answer);
+        out->num = static_cast<std::int32_t>(r.head_bytes.size());
+        out->p_enable = const_cast<std::uint8_t*>(r.head_bytes.data());
+        return 0;
+    }
+    }
+}
+
 } // namespace
 
 std::int32_t STM_Constructor(StmInstance** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,
@@ -212,15 +279,13 @@ std::int32_t STM_Constructor(StmInstance** out, IRACS_IDENTIFIER* identifier, IR
         if (option->p_shift[i] != 0)
             return STM_ERR_JOB_VALUE;
     }
-    if (identifier->paper_source != 0)
+    const bool logic = (option->instruction & IRAC_INSTRUCTION_LOGIC) != 0;
+    if (logic ? static_cast<std::uint32_t>(identifier->paper_source) > 4 : identifier->paper_source != 0)
         return STM_ERR_JOB_VALUE;
     if (!table)
         return STM_ERR_TABLE_NULL;
     if (!TableComplete(*table))
         return STM_ERR_TABLE_ENTRY;
-    // The logic engine of instruction 0x10 belongs to the pass-weave engine, which is not built.
-    if (option->instruction & IRAC_INSTRUCTION_LOGIC)
-        return IRAC_ERR_ENGINE_KIND;
     void* block = table->IRAC_QXF_malloc(sizeof(StmInstance));
     if (!block)
         return STM_ERR_MEMORY;
@@ -231,7 +296,17 @@ std::int32_t STM_Constructor(StmInstance** out, IRACS_IDENTIFIER* identifier, IR
     s->instruction = option->instruction;
     s->table = *table;
     s->state = STM_JOB;
+    s->option = *option;
+    std::copy(option->p_shift, option->p_shift + planes, s->shift);
+    s->option.p_shift = s->shift;
     std::int32_t code = StrResource::Create(&s->table, printData->h_size, &s->str);
+    if (code == 0 && logic) {
+        code = RSC_Constructor(&s->rsc, &s->identifier, &s->table, s->instruction);
+        if (code == 0)
+            code = RSC_GetICMResourceData(s->rsc, &s->core);
+        if (code == 0)
+            code = MLE_Constructor(&s->mle, &s->option, &s->table, s->rsc);
+    }
     if (code == 0)
         code = QxcEncoder::CreateForStm(&s->table, s->str->GetRle(), &s->encoder);
     if (code == 0) {
@@ -268,6 +343,10 @@ void STM_Destructor(StmInstance* s)
         return;
     const QXF_COMMON table = s->table;
     QxcEncoder::Destroy(s->encoder);
+    if (s->schedule)
+        MLE_EndPage(s->mle);
+    MLE_Destructor(s->mle);
+    RSC_Destructor(s->rsc);
     StrResource::Destroy(s->str);
     for (int j = 0; j < kMaxPlanes; ++j) {
         table.IRAC_QXF_free(s->bands[j]);
@@ -311,6 +390,10 @@ std::int32_t STM_StartPage(StmInstance* s, std::int32_t leftOffset, std::int8_t*
     }
     s->linesTaken = 0;
     s->bandStart = 0;
+    if (s->mle) {
+        if (std::int32_t code = StartSchedule(s, inkCodes))
+            return Fail(s, STM_PAGE_ERROR, code);
+    }
     if (std::int32_t code = s->encoder->StartPageForStm(s->lineBytes + 1, static_cast<std::uint32_t>(Lines(s))))
         return Fail(s, STM_PAGE_ERROR, code);
     return 0;
@@ -355,6 +438,10 @@ std::int32_t STM_DrawRasterData(StmInstance* s, IRACS_RASTERDATA* rec)
 
 std::int32_t STM_EndPage(StmInstance* s)
 {
+    if (s->schedule) {
+        MLE_EndPage(s->mle);
+        s->schedule = false;
+    }
     if (s->state == STM_PAGE) {
         s->state = STM_JOB;
         if (s->linesTaken % Lines(s) != 0) {
@@ -379,9 +466,8 @@ std::int32_t STM_GetValue(StmInstance* s, std::int32_t kind, void* answer)
     case IRAC_GET_BRS_STARTPAGE:
     case IRAC_GET_MINIMUM_LENGTH:
     case IRAC_GET_SWITCHING_POSITION:
-        return STM_ERR_NO_LOGIC;
     case IRAC_GET_USE_HEAD:
-        return STM_ERR_NO_HEAD;
+        return ZeroMarginValue(s, kind, answer);
     default:
         return IRAC_ERR_GET_VALUE;
     }
@@ -417,11 +503,22 @@ std::int32_t STM_SetValue(StmInstance* s, std::int32_t kind, void* value)
         s->unitRaster = unit;
         return 0;
     }
-    case IRAC_SET_LENGTH:
+    case IRAC_SET_LENGTH: {
         if (s->state != STM_PAGE || s->linesTaken >= Lines(s))
             return IRAC_ERR_SET_STATE;
-        s->setLength = *static_cast<std::int32_t*>(value);
+        const std::int32_t length = *static_cast<std::int32_t*>(value);
+        if (s->mle) {
+            std::int32_t minimum = 0;
+            if (std::int32_t code = MLE_GetMinLength(s->mle, &minimum))
+                return code;
+            if (minimum > length)
+                return IRAC_ERR_LENGTH;
+            if (std::int32_t code = MLE_ReCreateSchedulingTable(s->mle, length))
+                return Fail(s, STM_DRAW_ERROR, code);
+        }
+        s->setLength = length;
         return 0;
+    }
     default:
         return IRAC_ERR_SET_VALUE;
     }

@@ -4,6 +4,8 @@
 
 #include "Encoder.h"
 #include "Irac.h"
+#include "Mle.h"
+#include "Rsc.h"
 #include "StrResource.h"
 
 #include <cstdint>
@@ -73,6 +75,14 @@ struct StmInstance : IRAC_ENGINE {
     std::int32_t drawError;  // code of the draw that failed the page
     StrResource* str;
     QxcEncoder* encoder;
+    // With instruction 0x10: the model resource, its core record and the logic engine.
+    RSC_INSTANCE_DEF* rsc;
+    ICMS_RESOURCE* core;
+    MLE_INSTANCE_DEF* mle;
+    IRACS_OPTION option;
+    std::int8_t shift[kMaxPlanes];
+    bool schedule;               // the logic engine's page is open
+    std::int32_t switching[2];   // answer of SWITCHING_POSITION
 };
 
 std::int32_t STM_Constructor(StmInstance** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,

@@ -297,26 +297,15 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
 
 std::int32_t CIRACModuleController::DecompressModelResource()
 {
-    std::int32_t size = 0;
-    auto* packed = static_cast<std::uint8_t*>(resources_->GetResource(IRAC_RESOURCE_MODEL, &size));
-    if (!packed)
-        return WL_OK;
-    std::uint32_t full = 0;
-    std::int32_t result = CallGetResourceDataSize(packed, static_cast<std::uint32_t>(size), &full);
-    if (result == WL_OK) {
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(full));
-        if (!buffer) {
-            result = WL_ERR_MEMORY;
-        } else {
-            result = CallDecompressResource(packed, static_cast<std::uint32_t>(size), buffer, full);
-            if (result == WL_OK)
-                result = resources_->AddReplaceResource(IRAC_RESOURCE_MODEL, buffer, static_cast<std::int32_t>(full));
-            if (result != WL_OK)
-                std::free(buffer);
-        }
-    }
-    resources_->ReleaseResource(packed);
-    return result;
+    return UnpackModelResource(
+        *resources_,
+        [this](const std::uint8_t* src, std::uint32_t size, std::uint32_t* out) {
+            return CallGetResourceDataSize(src, size, out);
+        },
+        [this](const std::uint8_t* src, std::uint32_t size, std::uint8_t* dst, std::uint32_t dstSize) {
+            return CallDecompressResource(src, size, dst, dstSize);
+        },
+        WL_ERR_MEMORY);
 }
 
 std::int32_t CIRACModuleController::StartJob(const WL_INIT_PARAM_ST& p, const PageValues& v)

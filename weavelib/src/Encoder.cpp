@@ -117,8 +117,45 @@ void QxcEncoder::Destroy(QxcEncoder* e)
         return;
     const QXF_COMMON* table = e->table_;
     table->IRAC_QXF_free(e->pack_);
+    table->IRAC_QXF_free(e->line_);
     e->~QxcEncoder();
     table->IRAC_QXF_free(e);
+}
+
+std::int32_t QxcEncoder::Create(const QXF_COMMON* table, RSC_INSTANCE_DEF* rsc, std::int32_t width,
+                                std::int16_t lines, QxcEncoder** out)
+{
+    *out = nullptr;
+    void* block = table->IRAC_QXF_malloc(sizeof(QxcEncoder));
+    if (!block)
+        return QXC_ERR_MEMORY;
+    auto* e = new (block) QxcEncoder;
+    e->table_ = table;
+    QXCS_RESOURCE* res = nullptr;
+    if (std::int32_t code = RSC_GetESCResourceData(rsc, &res)) {
+        Destroy(e);
+        return code;
+    }
+    e->res_ = res;
+    e->rle_ = res ? res->rle_param : 0;
+    if (width > 0) {
+        // PackBits with a minimum run of 1 writes a lone byte as two.
+        const std::size_t capacity = static_cast<std::size_t>(width) * 2 + 2;
+        if (!res || !(res->command_flags & 4)) {
+            e->line_ = static_cast<std::uint8_t*>(table->IRAC_QXF_malloc(static_cast<std::uint32_t>(capacity)));
+            e->lineCapacity_ = capacity;
+        }
+        const std::uint64_t bytes = capacity * static_cast<std::uint64_t>(std::max<std::int16_t>(lines, 1));
+        if (bytes <= UINT32_MAX)
+            e->pack_ = static_cast<std::uint8_t*>(table->IRAC_QXF_malloc(static_cast<std::uint32_t>(bytes)));
+        if (!e->pack_ || (e->lineCapacity_ && !e->line_)) {
+            Destroy(e);
+            return QXC_ERR_PACK_BUFFER;
+        }
+        e->packCapacity_ = static_cast<std::size_t>(bytes);
+    }
+    *out = e;
+    return 0;
 }
 
 std::int32_t QxcEncoder::StartPageForStm(std::int32_t lineCapacity, std::uint32_t lines)
@@ -207,6 +244,125 @@ std::int32_t QxcEncoder::SendRasterHeadStm(std::int16_t value, std::int16_t colo
     announcedBytes_ = packed ? width * lines : width;
     announcedSize_ = size;
     return Send(cmd, longForm ? 14 : 9) ? 0 : QXC_ERR_HEADER;
+}
+
+void QxcEncoder::HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std::uint8_t* bits) const
+{
+    *colourByte = static_cast<std::uint8_t>(colour);
+    *bits = res_ ? res_->bit_length : 1;
+    if (!res_ || !(res_->command_flags & 1) || !res_->colour_remap)
+        return;
+    const QXCS_COLOUR_REMAP& remap = *res_->colour_remap;
+    const std::size_t n = std::min({static_cast<std::size_t>(std::max<std::int16_t>(remap.count, 0)), remap.from.size(),
+                                    remap.to.size()});
+    const auto original = static_cast<std::uint8_t>(colour);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (remap.from[i] == original)
+            *colourByte = remap.to[i]; // the last match counts
+    }
+    *bits = 3;
+}
+
+std::int32_t QxcEncoder::SendRasterHead(std::int16_t colour, std::int32_t width, std::int32_t lines, bool packed,
+                                        const std::uint8_t* zeroLine)
+{
+    if (width < 0 || width > kHeaderMax || lines < 0 || lines > kHeaderMax)
+        return QXC_ERR_SHORT_HEADER_RANGE;
+    packed = packed && rle_ != 0;
+    std::uint8_t cmd[9] = {0x1B, 0x69};
+    HeaderColour(colour, &cmd[2], &cmd[4]);
+    cmd[3] = packed ? 1 : 0;
+    PutLe(cmd + 5, static_cast<std::uint32_t>(width), 2);
+    PutLe(cmd + 7, static_cast<std::uint32_t>(lines), 2);
+    announcedPacked_ = packed;
+    announcedBytes_ = width;
+    lineSize_ = 0;
+    if (packed) {
+        if (!line_ || !zeroLine)
+            return QXC_ERR_RASTER_DATA;
+        const std::int64_t n = PackRun(zeroLine, width, MinRun(), rle_ > 0, line_, lineCapacity_);
+        if (n < 0)
+            return QXC_ERR_RASTER_DATA;
+        lineSize_ = static_cast<std::int32_t>(n);
+    }
+    return Send(cmd, sizeof cmd) ? 0 : QXC_ERR_SHORT_HEADER;
+}
+
+std::int32_t QxcEncoder::SendRasterData(const std::uint8_t* bytes, bool useLine)
+{
+    if (!announcedPacked_)
+        return Send(bytes, announcedBytes_) ? 0 : QXC_ERR_RASTER_DATA;
+    if (useLine)
+        return Send(line_, lineSize_) ? 0 : QXC_ERR_RASTER_DATA;
+    if (!pack_)
+        return QXC_ERR_RASTER_DATA;
+    const std::int64_t n = PackRun(bytes, announcedBytes_, MinRun(), rle_ > 0, pack_, packCapacity_);
+    if (n < 0)
+        return QXC_ERR_RASTER_DATA;
+    return Send(pack_, static_cast<std::int32_t>(n)) ? 0 : QXC_ERR_RASTER_DATA;
+}
+
+std::int32_t QxcEncoder::SendRasterHeadMulti(std::int8_t value, std::int16_t colour, std::int32_t width,
+                                             std::int32_t size, std::int32_t lines, bool packed)
+{
+    if (width < 0 || width > kHeaderMax || lines < 0 || lines > kHeaderMax)
+        return QXC_ERR_HEADER_RANGE;
+    packed = packed && rle_ != 0;
+    std::uint8_t cmd[14] = {0x1B, 0x69};
+    HeaderColour(colour, &cmd[2], &cmd[4]);
+    cmd[3] = packed ? 5 : 4;
+    PutLe(cmd + 5, static_cast<std::uint32_t>(width), 2);
+    PutLe(cmd + 7, static_cast<std::uint32_t>(lines), 2);
+    cmd[9] = static_cast<std::uint8_t>(value);
+    PutLe(cmd + 10, static_cast<std::uint32_t>(size), 4);
+    announcedPacked_ = packed;
+    announcedBytes_ = width;
+    announcedSize_ = size;
+    return Send(cmd, sizeof cmd) ? 0 : QXC_ERR_HEADER;
+}
+
+std::int32_t QxcEncoder::SendInitializeCommand(std::int32_t position, bool withTc)
+{
+    if (!res_)
+        return QXC_ERR_RESOLUTION;
+    const QXCS_RESOURCE& r = *res_;
+    const auto ratio = [&](std::int16_t d) { return static_cast<std::uint8_t>(d > 0 ? r.base_resolution / d : 0); };
+    std::uint8_t res[9] = {0x1B, 0x28, 0x44, 0x04, 0x00};
+    PutLe(res + 5, static_cast<std::uint16_t>(r.base_resolution), 2);
+    res[7] = ratio(r.v_resolution);
+    res[8] = ratio(r.h_resolution);
+    if (!Send(res, sizeof res))
+        return QXC_ERR_RESOLUTION;
+    const std::uint8_t method[6] = {0x1B, 0x28, 0x6D, 0x01, 0x00, r.print_method};
+    if (!Send(method, sizeof method))
+        return QXC_ERR_PRINT_METHOD;
+    const int initBytes = std::min<int>(std::max<std::int16_t>(r.init_byte_num, 0), kInitBytes);
+    if (initBytes > 0) {
+        std::uint8_t head[6] = {0x1B, 0x28, 0x66, 0, 0, 0x01};
+        PutLe(head + 3, static_cast<std::uint32_t>(initBytes + 1), 2);
+        if (!Send(head, sizeof head))
+            return QXC_ERR_INIT_HEAD;
+        if (!Send(r.init_bytes, initBytes))
+            return QXC_ERR_INIT_BYTES;
+    }
+    const std::uint8_t dot[7] = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, r.dot_size};
+    if (!Send(dot, sizeof dot))
+        return QXC_ERR_DOT_SIZE;
+    return withTc ? SendTCCommand(position) : 0;
+}
+
+std::int32_t QxcEncoder::SendTCCommand(std::int32_t position)
+{
+    if (std::int32_t code = SendVPos(position))
+        return code;
+    static constexpr std::uint8_t kTc[6] = {0x1B, 0x28, 0x64, 0x01, 0x00, 0x00};
+    return Send(kTc, sizeof kTc, 1) ? 0 : QXC_ERR_TC;
+}
+
+std::int32_t QxcEncoder::SendColorMonoSelection(std::int8_t value)
+{
+    const std::uint8_t cmd[7] = {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, static_cast<std::uint8_t>(value)};
+    return Send(cmd, sizeof cmd) ? 0 : QXC_ERR_COLOUR_MONO;
 }
 
 std::int32_t QxcEncoder::SendRasterDataMulti(const std::uint8_t* bytes)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Irac.h"
+#include "Rsc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,21 @@ enum : std::int32_t {
     QXC_ERR_MEMORY = 301,
     QXC_ERR_PACK_BUFFER = 302,
     QXC_ERR_HPOS_NEGATIVE = 317,
+    QXC_ERR_SHORT_HEADER_RANGE = 318,
     QXC_ERR_HEADER_RANGE = 319,
+    QXC_ERR_RESOLUTION = 331,
+    QXC_ERR_PRINT_METHOD = 332,
+    QXC_ERR_INIT_HEAD = 333,
+    QXC_ERR_INIT_BYTES = 334,
     QXC_ERR_VPOS = 335,
     QXC_ERR_HPOS = 336,
+    QXC_ERR_SHORT_HEADER = 337,
+    // Raster data of the pass-weave forms; also a line whose packing would not fit its buffer.
+    QXC_ERR_RASTER_DATA = 338,
     QXC_ERR_CR = 339,
+    QXC_ERR_DOT_SIZE = 341,
+    QXC_ERR_TC = 342,
+    QXC_ERR_COLOUR_MONO = 343,
     QXC_ERR_HEADER = 344,
     QXC_ERR_DATA = 345,
     QXC_ERR_VPOS_ZERO = 346,
@@ -33,6 +45,32 @@ public:
     // Band-transform form: the encoder with its own run-length parameter; 301 when memory runs out.
     static std::int32_t CreateForStm(const QXF_COMMON* table, std::int8_t rle, QxcEncoder** out);
     static void Destroy(QxcEncoder* encoder);
+    // Pass-weave form: settings from the model resource; for width > 0 a one-line buffer (unless the
+    // resource says no line buffer) and a packing buffer for lines lines, each line allowed twice its
+    // width, the most packing can make of it (301, 302, or the resource module's code).
+    static std::int32_t Create(const QXF_COMMON* table, RSC_INSTANCE_DEF* rsc, std::int32_t width, std::int16_t lines,
+                               QxcEncoder** out);
+
+    // Pass-weave page start: position becomes current.
+    void StartPage(std::int32_t position)
+    {
+        current_ = position;
+        pendingMove_ = 0;
+        packFill_ = 0;
+    }
+    // Resolutions, print method, initialisation bytes, dot size and, with withTc, the TC sequence.
+    std::int32_t SendInitializeCommand(std::int32_t position, bool withTc);
+    std::int32_t SendTCCommand(std::int32_t position);
+    std::int32_t SendColorMonoSelection(std::int8_t value);
+    // Short header; when packing, the zero line (width bytes) is packed into the one-line buffer.
+    std::int32_t SendRasterHead(std::int16_t colour, std::int32_t width, std::int32_t lines, bool packed,
+                                const std::uint8_t* zeroLine);
+    // One line of the short-header block: raw, the packed zero line (useLine), or packed now.
+    std::int32_t SendRasterData(const std::uint8_t* bytes, bool useLine);
+    // Long header of the pass-weave forms.
+    std::int32_t SendRasterHeadMulti(std::int8_t value, std::int16_t colour, std::int32_t width, std::int32_t size,
+                                     std::int32_t lines, bool packed);
+    std::uint8_t GetDotSize() const { return res_ ? res_->dot_size : 0; }
 
     // Vertical position 0; at the first page a packing buffer of lineCapacity x lines bytes (301).
     std::int32_t StartPageForStm(std::int32_t lineCapacity, std::uint32_t lines);
@@ -60,12 +98,18 @@ public:
 private:
     QxcEncoder() = default;
     bool Send(const void* bytes, std::int32_t length, std::int8_t flag = 0);
+    // The colour and bits byte of a pass-weave header, remapped when the resource says so.
+    void HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std::uint8_t* bits) const;
     int MinRun() const { return rle_ > 0 ? rle_ : -rle_; }
 
     const QXF_COMMON* table_ = nullptr;
     std::int8_t rle_ = 0;
     std::int32_t current_ = 0;      // vertical position, lines from the page top
     std::int32_t pendingMove_ = 0;  // relative move still to send
+    const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
+    std::uint8_t* line_ = nullptr;  // one-line buffer (pass-weave forms)
+    std::size_t lineCapacity_ = 0;
+    std::int32_t lineSize_ = 0;     // packed size of the line in it
     std::uint8_t* pack_ = nullptr;  // packing buffer
     std::size_t packCapacity_ = 0;
     std::size_t packFill_ = 0;

@@ -73,6 +73,44 @@ struct IRACS_LAYERS_INKCODE {
     std::int8_t* p_out_layers_ink;   // layered codes, layer-major
 };
 
+// Answers of the zero-margin value kinds 0 and 1.
+struct ZEROS_IRAC_INFO {
+    std::int32_t CorrectLowerPosition; // rasters; INT32 maximum: none
+    std::int32_t StartRaster;          // first raster of the page
+    std::int32_t PositioningGap;       // rasters
+    std::uint8_t Upper;                // a zero-margin top part exists
+    std::uint8_t Lower;                // a zero-margin bottom part exists
+    std::uint8_t AutoLower;            // an auto-lower logic exists
+};
+
+// Answer of kind 7: the halftone mask switching positions.
+struct IRACS_SWITCHING_POSITION {
+    std::int32_t num;                     // 2
+    std::int32_t* p_switching_position;   // start and end, owned by the engine
+};
+
+// Answer of kind 8: which heads the model uses.
+struct IRACS_USE_HEAD {
+    std::int32_t num;      // bytes
+    std::uint8_t* p_enable; // one byte per head, owned by the model resource
+};
+
+// Answer of kind 2: the page-start values of the long-format paper path.
+struct IRACS_LFP_INIT_INFO {
+    std::int32_t top_skip;
+    std::int32_t bottom_skip;
+    std::int32_t nozzle_end_position;
+    std::int32_t head_offset;   // current position less the head top position
+    std::int32_t extended;      // 1 when function bit 14 is on
+};
+
+// Answer of kind 4: the printer colour codes of the unit. The caller sets the array and its room.
+struct IRACS_PXCL_COLORCODE {
+    std::int16_t num;           // codes (written)
+    std::uint8_t* p_colorcode;  // caller's array
+    std::int16_t room;          // bytes the array holds
+};
+
 // The platform function table: 19 slots in this order.
 struct QXF_COMMON {
     void* (*IRAC_QXF_malloc)(std::uint32_t size);
@@ -117,6 +155,7 @@ enum : std::int32_t {
     IRAC_ERR_VALUE_STATE = 55,
     IRAC_ERR_SET_STATE = 59,
     IRAC_ERR_UNIT_RASTER = 81,
+    IRAC_ERR_LENGTH = 82,
     IRAC_ERR_ARGUMENT = 801,
     IRAC_ERR_GET_KIND = 803,
     IRAC_ERR_SET_KIND = 804,

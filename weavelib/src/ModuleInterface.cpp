@@ -1,5 +1,6 @@
 // The IRAC_ calls: argument checks and dispatch on the engine kind; the module names by code range.
 #include "BandTransform.h"
+#include "Icm.h"
 #include "Irac.h"
 
 namespace {
@@ -7,6 +8,11 @@ namespace {
 wl::StmInstance* Band(IRAC_ENGINE* engine)
 {
     return engine->kind == IRAC_KIND_BAND ? static_cast<wl::StmInstance*>(engine) : nullptr;
+}
+
+wl::ICM_INSTANCE_DEF* Core(IRAC_ENGINE* engine)
+{
+    return engine->kind == IRAC_KIND_PASSWEAVE ? static_cast<wl::ICM_INSTANCE_DEF*>(engine) : nullptr;
 }
 
 struct ModuleRange {
@@ -55,20 +61,31 @@ std::int32_t IRAC_StartJob(IRAC_ENGINE** out, IRACS_IDENTIFIER* identifier, IRAC
     }
     if (option->instruction & IRAC_INSTRUCTION_LOGIC)
         return IRAC_ERR_ARGUMENT;
-    // The pass-weave engine is not part of this build.
-    return IRAC_ERR_ENGINE_KIND;
+    wl::ICM_INSTANCE_DEF* icm = nullptr;
+    const std::int32_t code = wl::ICM_StartJob(&icm, identifier, printData, option, value, table);
+    if (code == 0) {
+        icm->kind = IRAC_KIND_PASSWEAVE;
+        *out = icm;
+    }
+    return code;
 }
 
 void IRAC_EndJob(IRAC_ENGINE* engine)
 {
-    if (engine && engine->kind == IRAC_KIND_BAND)
+    if (!engine)
+        return;
+    if (engine->kind == IRAC_KIND_BAND)
         wl::STM_Destructor(Band(engine));
+    else if (engine->kind == IRAC_KIND_PASSWEAVE)
+        wl::ICM_EndJob(Core(engine));
 }
 
 std::int32_t IRAC_StartPage(IRAC_ENGINE* engine, std::int32_t leftOffset, std::int8_t* inkCodes)
 {
     if (!engine)
         return IRAC_ERR_START_PAGE_NULL;
+    if (wl::ICM_INSTANCE_DEF* icm = Core(engine))
+        return wl::ICM_StartPage(icm, leftOffset, inkCodes);
     wl::StmInstance* stm = Band(engine);
     return stm ? wl::STM_StartPage(stm, leftOffset, inkCodes) : IRAC_ERR_ENGINE_KIND;
 }
@@ -77,6 +94,8 @@ std::int32_t IRAC_EndPage(IRAC_ENGINE* engine)
 {
     if (!engine)
         return IRAC_ERR_END_PAGE_NULL;
+    if (wl::ICM_INSTANCE_DEF* icm = Core(engine))
+        return wl::ICM_EndPage(icm);
     wl::StmInstance* stm = Band(engine);
     return stm ? wl::STM_EndPage(stm) : IRAC_ERR_ENGINE_KIND;
 }
@@ -85,6 +104,8 @@ std::int32_t IRAC_DrawData(IRAC_ENGINE* engine, IRACS_RASTERDATA* raster)
 {
     if (!engine)
         return IRAC_ERR_DRAW_NULL;
+    if (wl::ICM_INSTANCE_DEF* icm = Core(engine))
+        return wl::ICM_DrawData(icm, raster);
     wl::StmInstance* stm = Band(engine);
     return stm ? wl::STM_DrawRasterData(stm, raster) : IRAC_ERR_ENGINE_KIND;
 }
@@ -93,6 +114,8 @@ std::int32_t IRAC_GetValue(IRAC_ENGINE* engine, std::int32_t kind, void* answer)
 {
     if (!engine || !answer)
         return IRAC_ERR_GET_VALUE;
+    if (wl::ICM_INSTANCE_DEF* icm = Core(engine))
+        return kind == IRAC_GET_LAYERS_INKCODE ? IRAC_ERR_LAYERS_ON_CORE : wl::ICM_GetValue(icm, kind, answer);
     wl::StmInstance* stm = Band(engine);
     if (!stm)
         return IRAC_ERR_ENGINE_KIND;
@@ -112,6 +135,11 @@ std::int32_t IRAC_SetValue(IRAC_ENGINE* engine, std::int32_t kind, void* value)
 {
     if (!engine || !value)
         return IRAC_ERR_SET_VALUE;
+    if (wl::ICM_INSTANCE_DEF* icm = Core(engine)) {
+        if (kind == IRAC_SET_BITLEN || kind == IRAC_SET_ESCI_FORM)
+            return IRAC_ERR_SET_KIND;
+        return wl::ICM_SetValue(icm, kind, value);
+    }
     wl::StmInstance* stm = Band(engine);
     return stm ? wl::STM_SetValue(stm, kind, value) : IRAC_ERR_ENGINE_KIND;
 }

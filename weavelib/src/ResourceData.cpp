@@ -125,4 +125,29 @@ void CIRACResourceData::TableFreeResource(void* context, void* p)
         static_cast<CIRACResourceData*>(context)->ReleaseResource(p);
 }
 
+std::int32_t UnpackModelResource(CIRACResourceData& resources, const ModelSizeCall& size,
+                                 const ModelUnpackCall& unpack, std::int32_t noMemory)
+{
+    std::int32_t stored = 0;
+    auto* packed = static_cast<std::uint8_t*>(resources.GetResource(IRAC_RESOURCE_MODEL, &stored));
+    if (!packed)
+        return 0;
+    std::uint32_t full = 0;
+    std::int32_t result = size(packed, static_cast<std::uint32_t>(stored), &full);
+    if (result == 0) {
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(full));
+        if (!buffer) {
+            result = noMemory;
+        } else {
+            result = unpack(packed, static_cast<std::uint32_t>(stored), buffer, full);
+            if (result == 0)
+                result = resources.AddReplaceResource(IRAC_RESOURCE_MODEL, buffer, static_cast<std::int32_t>(full));
+            if (result != 0)
+                std::free(buffer);
+        }
+    }
+    resources.ReleaseResource(packed);
+    return result;
+}
+
 } // namespace wl

@@ -5,6 +5,7 @@
 #include "Irac.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,13 @@ private:
     std::string path_;
     std::vector<Entry> replace_;
 };
+
+// Unpacks the stored model resource (256) into the provider's replacement list; nothing when it is
+// absent. The size query and the decompressor are the caller's, and their codes are returned;
+// noMemory when the buffer cannot be had.
+using ModelSizeCall = std::function<std::int32_t(const std::uint8_t*, std::uint32_t, std::uint32_t*)>;
+using ModelUnpackCall = std::function<std::int32_t(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t)>;
+std::int32_t UnpackModelResource(CIRACResourceData& resources, const ModelSizeCall& size,
+                                 const ModelUnpackCall& unpack, std::int32_t noMemory);
 
 } // namespace wl

@@ -1,7 +1,10 @@
 // Raster-command encoder: command bytes, packing variants and the packing buffer's bound.
 #include "Encoder.h"
 #include "Platform.h"
+#include "Rsc.h"
 #include "WeaveTestKit.h"
+
+#include "ModelTestKit.h"
 
 #include <functional>
 #include <random>
@@ -203,3 +206,117 @@ TEST_F(EncoderTest, NoPackingWithParameterZero)
 }
 
 } // namespace
+
+// The pass-weave forms over a kit-written model's command section.
+namespace passweave {
+
+struct Encoder {
+    wltest::ModelProvider provider;
+    wltest::Recorder rec;
+    wl::RasterOutRecord out{&rec, wltest::Recorder::Out};
+    QXF_COMMON table{};
+    wl::RSC_INSTANCE_DEF* rsc = nullptr;
+    wl::QxcEncoder* enc = nullptr;
+
+    Encoder(const std::string& commandExtra, std::int32_t width, std::int16_t lines = 1)
+    {
+        wltest::ModelSpec m;
+        m.commandExtra = commandExtra;
+        provider.res = wltest::BuildModel(wltest::ModelJson(m));
+        table = provider.Table();
+        table.sendDataContext = &out;
+        IRACS_IDENTIFIER id{0, 0};
+        EXPECT_EQ(wl::RSC_Constructor(&rsc, &id, &table, 0), 0);
+        EXPECT_EQ(wl::QxcEncoder::Create(&table, rsc, width, lines, &enc), 0);
+    }
+    ~Encoder()
+    {
+        wl::QxcEncoder::Destroy(enc);
+        wl::RSC_Destructor(rsc);
+    }
+    std::vector<wltest::Bytes> Sent() const
+    {
+        std::vector<wltest::Bytes> sent;
+        for (const wltest::Chunk& c : rec.chunks)
+            sent.push_back(c.bytes);
+        return sent;
+    }
+};
+
+TEST(EncoderPassWeave, InitialisationSequence)
+{
+    Encoder e(R"(, "h_resolution": 1440, "print_method": 3, "dot_size": 17, "init_bytes": [9, 8])", 16);
+    ASSERT_NE(e.enc, nullptr);
+    e.enc->StartPage(10);
+    ASSERT_EQ(e.enc->SendInitializeCommand(42, true), 0);
+    const std::vector<wltest::Bytes> want = {
+        {0x1B, 0x28, 0x44, 0x04, 0x00, 0xA0, 0x05, 0x02, 0x01}, // base 1440, v 720, h 1440
+        {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x03},
+        {0x1B, 0x28, 0x66, 0x03, 0x00, 0x01},
+        {0x09, 0x08},
+        {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x11},
+        {0x1B, 0x28, 0x76, 0x04, 0x00, 0x20, 0x00, 0x00, 0x00}, // to 42 from 10
+        {0x1B, 0x28, 0x64, 0x01, 0x00, 0x00},
+    };
+    EXPECT_EQ(e.Sent(), want);
+    EXPECT_EQ(e.rec.chunks.back().flag, 1);
+    EXPECT_EQ(e.enc->GetDotSize(), 17);
+}
+
+TEST(EncoderPassWeave, FailingSendsGiveTheirCodes)
+{
+    const std::pair<int, std::int32_t> cases[] = {{0, 331}, {1, 332}, {2, 333}, {3, 334}, {4, 341}, {5, 335}, {6, 342}};
+    for (const auto& [failAt, code] : cases) {
+        Encoder e(R"(, "init_bytes": [1])", 16);
+        e.enc->StartPage(0);
+        e.rec.failAt = failAt;
+        EXPECT_EQ(e.enc->SendInitializeCommand(5, true), code) << failAt;
+    }
+    Encoder e("", 16);
+    e.rec.failAt = 0;
+    EXPECT_EQ(e.enc->SendColorMonoSelection(1), 343);
+    EXPECT_EQ(e.enc->SendRasterHead(2, 8, 4, false, nullptr), 337);
+    EXPECT_EQ(e.enc->SendRasterHead(2, 0x8000, 4, false, nullptr), 318);
+}
+
+TEST(EncoderPassWeave, HeadersRemapAndLines)
+{
+    Encoder e(R"(, "rle_param": 2, "colour_remap": [[2, 7], [5, 6], [2, 9]])", 8);
+    const std::uint8_t zero[8] = {};
+    const std::uint8_t line[8] = {1, 1, 1, 1, 2, 3, 0, 0};
+    ASSERT_EQ(e.enc->SendRasterHead(2, 8, 3, true, zero), 0);
+    ASSERT_EQ(e.enc->SendRasterData(line, false), 0);
+    ASSERT_EQ(e.enc->SendRasterData(zero, true), 0);
+    ASSERT_EQ(e.enc->SendRasterHeadMulti(1, 4, 300, 1234, 8, false), 0);
+    ASSERT_EQ(e.enc->SendColorMonoSelection(2), 0);
+    const std::vector<wltest::Bytes> want = {
+        {0x1B, 0x69, 0x09, 0x01, 0x03, 0x08, 0x00, 0x03, 0x00}, // 2 remapped to 9 (the last match), bits 3
+        {0xFD, 0x01, 0x01, 0x02, 0x03, 0xFF, 0x00},
+        {0xF9, 0x00},
+        {0x1B, 0x69, 0x04, 0x04, 0x03, 0x2C, 0x01, 0x08, 0x00, 0x01, 0xD2, 0x04, 0x00, 0x00},
+        {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, 0x02},
+    };
+    EXPECT_EQ(e.Sent(), want);
+}
+
+// Packing with a minimum run of 1 writes a lone byte as two: a line of alternating bytes doubles, and
+// the buffers hold it.
+TEST(EncoderPassWeave, WorstCaseLinesFit)
+{
+    constexpr std::int32_t kWidth = 301;
+    Encoder e(R"(, "rle_param": 1)", kWidth, 3);
+    std::vector<std::uint8_t> line(kWidth);
+    for (std::int32_t i = 0; i < kWidth; ++i)
+        line[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i & 1 ? 0x55 : 0xAA);
+    ASSERT_EQ(e.enc->EstimateRunLength(line.data(), kWidth), 2 * kWidth);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(e.enc->EncodeRaster(line.data(), kWidth), 2 * kWidth);
+    ASSERT_EQ(e.enc->SendRasterHead(1, kWidth, 1, true, line.data()), 0);
+    ASSERT_EQ(e.enc->SendRasterData(line.data(), false), 0);
+    ASSERT_EQ(e.rec.chunks.size(), 2u);
+    wltest::Bytes unpacked;
+    ASSERT_TRUE(wltest::UnpackBits(e.rec.chunks[1].bytes, kWidth, unpacked));
+    EXPECT_EQ(unpacked, wltest::Bytes(line.begin(), line.end()));
+}
+
+} // namespace passweave

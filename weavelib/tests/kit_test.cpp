@@ -63,7 +63,7 @@ TEST(WeaveKitResources, SampleWeaveResourceRunsAPage)
 {
     const std::string sample = std::string(LW_MODULE_DIR) + "03R/QXRN_WLR_03R.tdf";
     JobSetup s;
-    s.inks = {0, 1, 2, 3};
+    s.inks = {1, 2, 3, 0}; // the tone engine's codes of C, M, Y and K
     s.widthDots = 64;
     s.heightLines = 130;
     WeaveJob job(s);
@@ -81,7 +81,7 @@ TEST(WeaveKitResources, SampleWeaveResourceRunsAPage)
     WeaveJob white(s);
     white.params.Text(0x10A, sample);
     white.written = true;
-    white.setup.inks = {0, 1, 2, 3, 16};
+    white.setup.inks = {1, 2, 3, 0, 16};
     white.params.Int(0x317, 2);
     white.base.out_group_info_num = 2;
     white.init.inkNum = 5;

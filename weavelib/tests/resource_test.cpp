@@ -231,7 +231,7 @@ TEST(WeaveInterface, StartJobChecks)
     TableWith768 t(&band);
     EXPECT_EQ(StartJob(&t.table, 4, 2, 12), 801);
     EXPECT_EQ(StartJob(&t.table, 4, 2, 0x10), 801);
-    EXPECT_EQ(StartJob(&t.table, 4, 2, 0), 805); // the pass-weave engine is not part of this build
+    EXPECT_EQ(StartJob(&t.table, 4, 2, 0), 103); // the pass-weave engine starts: no model resource here
     EXPECT_EQ(StartJob(&t.table, 0, 2), 603);
     EXPECT_EQ(StartJob(&t.table, 4, 0), 603);
     EXPECT_EQ(StartJob(&t.table, 4, 33), 603);

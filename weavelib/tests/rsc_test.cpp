@@ -5,6 +5,8 @@
 #include "ResourceData.h"
 #include "Rsc.h"
 
+#include "EngineFixture.h"
+#include "ModelFixture.h"
 #include "ModelResourceWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,105 +20,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Resources = std::map<std::int32_t, Bytes>;
-
-Resources Build(const std::string& json)
-{
-    picojson::value v;
-    const std::string err = picojson::parse(v, json);
-    EXPECT_EQ(err, "") << json;
-    return modelkit::ModelResources(modelkit::Node{&v, "model_resource"});
-}
-
-std::string KitError(const std::string& json)
-{
-    try {
-        Build(json);
-    } catch (const modelkit::KitError& e) {
-        return e.Field();
-    }
-    return "";
-}
-
-// Resources handed out as exact-size heap copies (a read past one is caught by the sanitizer); every
-// copy must come back exactly once.
-struct Provider {
-    Resources res;
-    std::map<void*, std::int32_t> out;
-    std::vector<std::int32_t> fetched;
-    int badFrees = 0;
-
-    static void* Get(void* ctx, std::int32_t id, std::int32_t* size)
-    {
-        auto* p = static_cast<Provider*>(ctx);
-        p->fetched.push_back(id);
-        *size = 0;
-        auto it = p->res.find(id);
-        if (it == p->res.end())
-            return nullptr;
-        void* copy = std::malloc(it->second.empty() ? 1 : it->second.size());
-        if (!it->second.empty())
-            std::memcpy(copy, it->second.data(), it->second.size());
-        p->out[copy] = id;
-        *size = static_cast<std::int32_t>(it->second.size());
-        return copy;
-    }
-    static void Free(void* ctx, void* bytes)
-    {
-        auto* p = static_cast<Provider*>(ctx);
-        if (!p->out.erase(bytes))
-            ++p->badFrees;
-        std::free(bytes);
-    }
-};
-
-// A constructed instance with the provider that fed it.
-struct Rsc {
-    Provider provider;
-    wl::RSC_INSTANCE_DEF* instance = nullptr;
-    std::int32_t code = -1;
-
-    Rsc(Resources r, std::uint8_t unit = 0, std::int32_t source = 0, std::int32_t instruction = 0)
-    {
-        provider.res = std::move(r);
-        QXF_COMMON table{};
-        wl::FillPlatformTable(table);
-        table.IRAC_QXF_GetResource = Provider::Get;
-        table.IRAC_QXF_FreeResource = Provider::Free;
-        table.resourceContext = &provider;
-        IRACS_IDENTIFIER id{unit, source};
-        code = wl::RSC_Constructor(&instance, &id, &table, instruction);
-        EXPECT_TRUE(provider.out.empty()) << "a resource was not handed back";
-        EXPECT_EQ(provider.badFrees, 0);
-        EXPECT_EQ(code == 0, instance != nullptr);
-    }
-    ~Rsc() { wl::RSC_Destructor(instance); }
-    wl::ICMS_RESOURCE& Icm()
-    {
-        wl::ICMS_RESOURCE* r = nullptr;
-        wl::RSC_GetICMResourceData(instance, &r);
-        return *r;
-    }
-    wl::MLES_RESOURCE& Mle()
-    {
-        wl::MLES_RESOURCE* r = nullptr;
-        wl::RSC_GetMLEResourceData(instance, &r);
-        return *r;
-    }
-    wl::QXCS_RESOURCE& Qxc()
-    {
-        wl::QXCS_RESOURCE* r = nullptr;
-        wl::RSC_GetESCResourceData(instance, &r);
-        return *r;
-    }
-    wl::RBMS_RESOURCE* Rbm()
-    {
-        wl::RBMS_RESOURCE* r = nullptr;
-        wl::RSC_GetRBMResourceData(instance, &r);
-        return r;
-    }
-};
+using namespace weavetest;
 
 // The smallest model: one head of 8 nozzles, one unit, one source, one logic of one layer.
 std::string Minimal(const std::string& version = "\"version\": 3, \"revision\": 0", const std::string& unitExtra = "",
@@ -554,6 +458,18 @@ TEST(WeaveModelResource, SampleModelThroughTheProvider)
         EXPECT_EQ(mle->logics[0].nozzle_pitch, 2);
         EXPECT_EQ(layer.feed, (std::vector<std::int16_t>{1, static_cast<std::int16_t>(2 * nozzles - 1)}));
         EXPECT_GT(qxc->init_byte_num, 0);
+        // The scheduling engine prints every raster of every ink exactly once.
+        IRACS_OPTION option{};
+        wl::MLE_INSTANCE_DEF* engine = nullptr;
+        ASSERT_EQ(wl::MLE_Constructor(&engine, &option, &table, rsc), 0);
+        for (std::int32_t length : {1, 100, 1000}) {
+            const Coverage cov = PageCoverage(engine, length, inks);
+            ASSERT_EQ(cov.code, 0);
+            EXPECT_EQ(cov.outside, 0);
+            for (const std::vector<int>& counts : cov.counts)
+                EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), length);
+        }
+        wl::MLE_Destructor(engine);
         wl::RSC_Destructor(rsc);
     }
 }

@@ -68,6 +68,8 @@ void LimitScans(j_common_ptr cinfo)
 // truncated file is not delivered padded with invented rows. A single Huffman scan may lack only
 // its EOI marker: there the end of the file counts once the decoder needs bits that are missing.
 // Multi-scan and arithmetic-coded files give no such sign, so for them any early end is an error.
+// A scan whose data stops at a marker while rows are still due (a frame header claiming more rows
+// than the scan holds) is refused the same way.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
@@ -78,7 +80,7 @@ void EmitMessage(j_common_ptr cinfo, int level)
         err->endSeen = true;
         if (!err->endTolerated)
             ErrorExit(cinfo);
-    } else if (err->pub.msg_code == JWRN_HIT_MARKER && err->endSeen) {
+    } else if (err->pub.msg_code == JWRN_HIT_MARKER) {
         ErrorExit(cinfo);
     }
 }

@@ -309,6 +309,10 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
     ASSERT_GT(sof, 0u);
     Bytes badComponents = good;
     badComponents[sof + 9] = 7;
+    // The frame header claims twice the rows the scan holds; the EOI marker follows the last real row.
+    Bytes tallHeader = good;
+    tallHeader[sof + 5] = 0;
+    tallHeader[sof + 6] = 128;
 
     // Cut anywhere, a band is either refused or exactly the complete file's band, never padded with
     // invented rows; a file that lacks only its EOI marker still holds every row.
@@ -319,6 +323,7 @@ TEST(JpegLoader, DamagedFilesFailCleanly)
         damaged::Expect expect;
     } cases[] = {
         {"bad_components", badComponents, At(Refusal::Open)},
+        {"header_past_data", tallHeader, At(Refusal::Rows, 0)},
         {"cut_progressive", Bytes(prog.begin(), prog.begin() + prog.size() / 2), At(Refusal::Open)},
         {"cut2", Bytes(good.begin(), good.end() - 2), At(Refusal::None)},
         {"cut3", Bytes(good.begin(), good.end() - 3), damaged::Between(Refusal::Rows, Refusal::None)},

@@ -23,8 +23,8 @@ struct HTModule::Table
     int (*EndRepeatMode)(void*) = nullptr;
     int (*SetValue)(void*, int, void*, int) = nullptr;
     int (*GetValue)(void*, int, void*, int*) = nullptr;
-    int (*EnumPmIndex)(void*, int, int*) = nullptr;
-    int (*EnumPmInfoID)(void*, int, int, int*) = nullptr;
+    int (*EnumPmIndex)(void*, int*, int*) = nullptr;
+    int (*EnumPmInfoID)(void*, int*, int*) = nullptr;
     int (*GetPmInfoValue)(void*, int, int, void*, int*) = nullptr;
 };
 
@@ -120,8 +120,8 @@ long HTModule::DoRepeat() { LW_FORWARD(DoRepeat); }
 long HTModule::EndRepeatMode() { LW_FORWARD(EndRepeatMode); }
 long HTModule::SetValue(int id, void* value, int count) { LW_FORWARD(SetValue, id, value, count); }
 long HTModule::GetValue(int id, void* value, int* count) { LW_FORWARD(GetValue, id, value, count); }
-long HTModule::EnumPmIndex(int index, int* pm) { LW_FORWARD(EnumPmIndex, index, pm); }
-long HTModule::EnumPmInfoID(int pm, int index, int* id) { LW_FORWARD(EnumPmInfoID, pm, index, id); }
+long HTModule::EnumPmIndex(int* modes, int* count) { LW_FORWARD(EnumPmIndex, modes, count); }
+long HTModule::EnumPmInfoID(int* ids, int* count) { LW_FORWARD(EnumPmInfoID, ids, count); }
 long HTModule::GetPmInfoValue(int pm, int id, void* value, int* count) { LW_FORWARD(GetPmInfoValue, pm, id, value, count); }
 
 #undef LW_FORWARD

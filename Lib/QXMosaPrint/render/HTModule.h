@@ -58,8 +58,9 @@ public:
     virtual long EndRepeatMode();
     virtual long SetValue(int id, void* value, int count);
     virtual long GetValue(int id, void* value, int* count);
-    virtual long EnumPmIndex(int index, int* pm);
-    virtual long EnumPmInfoID(int pm, int index, int* id);
+    // The print-mode numbers and the public ids a mode answers; count is the capacity in, the count out.
+    virtual long EnumPmIndex(int* modes, int* count);
+    virtual long EnumPmInfoID(int* ids, int* count);
     virtual long GetPmInfoValue(int pm, int id, void* value, int* count);
 
     bool Loaded() const { return bundle_ != nullptr; }

@@ -125,6 +125,7 @@ struct Plugin_HalfToner::Job
     StartPageInfo page;
     Part part;
     bool started = false;
+    bool repeating = false; // repeat mode started
 };
 
 Plugin_HalfToner::Plugin_HalfToner() : job_(new (std::nothrow) Job) {}
@@ -453,8 +454,11 @@ VIREO_ERR_CODE Plugin_HalfToner::StartLayerPrint(Param& param)
             if (VIREO_ERR_CODE code = NextPart(param))
                 return code;
         }
-        if (layers > 1 && index == 0 && m.StartRepeatMode() != 0)
-            return KnipErr::kPluginCall;
+        if (layers > 1 && index == 0) {
+            if (m.StartRepeatMode() != 0)
+                return KnipErr::kPluginCall;
+            job_->repeating = true;
+        }
         int mode = 0, count = 1;
         if (m.GetValue(kPrintMode, &mode, &count) != 0)
             return KnipErr::kPluginCall;
@@ -555,8 +559,9 @@ VIREO_ERR_CODE Plugin_HalfToner::PostPrint(Param& param)
         VIREO_ERR_CODE code = KnipErr::kOK;
         if (!job_->started)
             return KnipErr::kPluginCall;
-        if (param.layers.size() > 1 && m.EndRepeatMode() != 0)
+        if (job_->repeating && m.EndRepeatMode() != 0)
             code = KnipErr::kPluginCall;
+        job_->repeating = false;
         if (code == KnipErr::kOK && param.params->fileDevide()) {
             // A cancelled job skips the bodies it did not print and ends in the footer.
             if (param.cancelled && param.outputs.size() >= 2) {

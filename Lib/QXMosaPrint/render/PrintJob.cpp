@@ -276,6 +276,12 @@ VIREO_ERR_CODE Plugin_Tamarind::DoPrint(Param& param, unsigned long)
         const int64_t height = param.height;
         const int64_t total = static_cast<int64_t>(param.layers.size()) * height;
         int64_t done = 0;
+        // A cancel seen while the planes were made (the under-white plane may then be short) ends the
+        // job before its first page.
+        if (QXMosa::IsTerminateRequested()) {
+            param.cancelled = true;
+            return KnipErr::kOK;
+        }
         for (size_t l = 0; l < param.layers.size(); ++l) {
             param.currentLayer = &param.layers[l];
             if (VIREO_ERR_CODE code = writer_->StartLayerPrint(param))

@@ -7,12 +7,16 @@
 #include "lw/Export.h"
 
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
 namespace {
 
 TdCore<TD_HT_ENTRIES> g_core;
+
+// Output colour codes of the engine's ink sets that the sample model uses: CMYK and CMYK with white.
+const std::map<int, std::vector<int>> kInkSetCodes = {{1, {1, 2, 3, 0}}, {34, {1, 2, 3, 0, 16}}};
 
 constexpr int kErrParam = 0x0A000000;
 constexpr int kErrMemory = 0x09000000;
@@ -218,9 +222,18 @@ LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
     for (int j = 0; j < im.data_ch_num; ++j)
         c->chCodes[j] = im.p_data_ch_code ? im.p_data_ch_code[j] : 0;
     c->inks.assign(ci.p_out_ink_code, ci.p_out_ink_code + ci.out_ink_num);
+    // The engine reports its output colour codes, fixed by the ink set (OUTPUT_TYPE); ink sets it
+    // does not know, or a test's order base, give the ink's position instead.
+    int inkSet = -1;
+    const std::vector<int>* codes = nullptr;
+    if (g_core.orderBase == 0 && TdInt(fn, table, 1569, &inkSet)) {
+        const auto known = kInkSetCodes.find(inkSet);
+        if (known != kInkSetCodes.end() && known->second.size() == all.size())
+            codes = &known->second;
+    }
     c->order.resize(all.size());
     for (size_t i = 0; i < all.size(); ++i)
-        c->order[i] = static_cast<signed char>(g_core.orderBase + static_cast<int>(i));
+        c->order[i] = static_cast<signed char>(codes ? (*codes)[i] : g_core.orderBase + static_cast<int>(i));
     c->passThrough = im.data_type == 8;
     c->heldDots.assign(static_cast<size_t>(LineBytes(*c)) * c->inks.size(), 0);
     if (fresh)

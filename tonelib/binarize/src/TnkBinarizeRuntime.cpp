@@ -134,9 +134,13 @@ int TNKSetSmlData(_RuntimeSmlInfo* rs, _PXCL2SmlDataMgrInfo* mgr, int set, int k
     if (n <= 0 || n > 12) return 1;
     for (int i = 0; i < n; ++i) {
         const int c = TNKGetOutputColorOrderByHalftoneIndex(cm, i);
-        // Monochrome-tone direct input needs the 65535-level MCTP tables, which are not built here.
-        if (mode == 6) return 1;
-        if (TNKCopySDMSmlDataEveryColor(mgr, &rs->work[set][i], c, mem) != 0) return 1;
+        // MCTP direct: the working table takes the MCTP row's shape, the plain row goes to the MCTP work table.
+        if (mode == 6) {
+            if (TNKCopySDMSmlMCTPDataEveryColor(mgr, &rs->work[set][i], c, mem) != 0) return 1;
+            if (TNKCopySDMSmlDataEveryColor(mgr, &rs->mctp_work[set][i], c, mem) != 0) return 1;
+        } else if (TNKCopySDMSmlDataEveryColor(mgr, &rs->work[set][i], c, mem) != 0) {
+            return 1;
+        }
     }
     return 0;
 }
@@ -152,61 +156,48 @@ int TNKPrepareEveryLineSml(_RuntimeSmlInfo* rs, int set, int kind) {
 
 int TNKCorrectBrs(_RuntimeSmlInfo* rs, int, int, int, int) { return rs == nullptr ? 1 : 0; }
 
-namespace {
-
-// Monochrome tone: level t of the colour becomes the SML levels at the colour's amount for tone t,
-// interpolated between neighbouring levels (halves away from zero).
-bool MergeLutInSml(_PXCL2SmlDataEveryColorInfo* T, const _PXCL2LutMCTPDataInfo* lut, int lutNum, int g) {
-    const int grades = T->grad_num, d = T->dot_num;
-    if (lut == nullptr || lut->table == nullptr || lut->grid != grades || lut->ink_num != lutNum || g < 0 ||
-        g >= lutNum || d < 1 || d > 6 || grades < 1 || grades > 512)
-        return false;
-    int in[512 * 6];
-    std::memcpy(in, T->rate, sizeof(int) * static_cast<size_t>(grades * d));
-    for (int i = 0; i < grades; ++i) {
-        int v = lut->table[i * lutNum + g];
-        v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
-        const int e = v >> 8, f = v & 0xFF;
-        for (int k = 0; k < d; ++k) {
-            if (e < grades - 1) {
-                const int diff = (in[(e + 1) * d + k] - in[e * d + k]) * f;
-                T->rate[i * d + k] = in[e * d + k] + (diff >= 0 ? (diff + 128) / 256 : -((-diff + 128) / 256));
-            } else {
-                T->rate[i * d + k] = in[(grades - 1) * d + k];
-            }
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 _PXCL2SmlDataEveryColorInfo* TNKGetRnrzSmlTable(_RuntimeSmlInfo* rs, int code, int set, int kind, int rate, int mode,
                                                 const void* mctpLut, const _ColorManageInfo* cm, int levelsPerSample) {
     if (rs == nullptr || kind < 0 || kind > 1 || set < 0 || set > 1 || rate < 0 || rate > 255) return nullptr;
     const int e = TNKGetOutputColorOrder(cm, code);
     const int f = TNKGetHalftoneColorOrder(cm, code);
+    const int K = TNKGetLutColorNum(cm), g = TNKGetLutColorOrder(cm, code);
     if (e < 0 || e >= 12 || f < 0 || f >= 12) return nullptr;
     const int upper = TNKIsV6UpperColor(cm, code);
     _PXCL2SmlDataEveryColorInfo* T = &rs->work[set][f];
+    _PXCL2SmlDataEveryColorInfo* W = &rs->mctp_work[set][f];
     if (rs->cache[set][f].kind == kind && rs->cache[set][f].rate == rate) return T;
-    if (mode == 6) return nullptr;
     const _PXCL2SmlDataMgrInfo* mgr = rs->mgr[set][kind];
     if (T->rate == nullptr || TNKResetPXCL2SmlMgrDot(mgr, T, e) != 0) return nullptr;
-    if (TNKGetSDMSmlTable(T->rate, mgr, code) != 0) return nullptr;
-    const int n = T->dot_num * T->grad_num;
+    // The corrected levels: into the MCTP work table for MCTP direct, else into the working table.
+    _PXCL2SmlDataEveryColorInfo* levels = mode == 6 ? W : T;
+    if (levels->rate == nullptr || TNKGetSDMSmlTable(levels->rate, mgr, code) != 0) return nullptr;
     if (rate != 255) {
-        for (int i = 0; i < n; ++i) T->rate[i] = static_cast<int>(static_cast<uint32_t>(T->rate[i]) * rate / 255u);
+        const int n = levels->dot_num * levels->grad_num;
+        for (int i = 0; i < n; ++i) {
+            levels->rate[i] = static_cast<int>(static_cast<uint32_t>(levels->rate[i]) * rate / 255u);
+        }
     }
-    if (mode == 4 && (TNKGetSDMOrgMCTPSmlTable(mgr) == nullptr ||
-                      !MergeLutInSml(T, static_cast<const _PXCL2LutMCTPDataInfo*>(mctpLut), TNKGetLutColorNum(cm),
-                                     TNKGetLutColorOrder(cm, code))))
-        return nullptr;
+    // Monochrome tone: the levels looked up through the tone table (mode 4) or spread over 16-bit
+    // amounts (mode 6) in the manager's MCTP row, whose rates the working table then takes.
+    if (mode == 4 || mode == 6) {
+        const auto* lut = static_cast<const _PXCL2LutMCTPDataInfo*>(mctpLut);
+        const _PXCL2SmlMCTPDataInfo* mctp = TNKGetSDMOrgMCTPSmlTable(mgr);
+        if (mctp == nullptr) return nullptr;
+        if (mode == 4 && (lut == nullptr || lut->ink_num != K ||
+                          TNKMergeLutInSml(mgr, T, lut->table, lut->grid, e, K, g) != 0)) {
+            return nullptr;
+        }
+        if (mode == 6 && TNKExpandMCTPDrtSml(mgr, W, e) != 0) return nullptr;
+        if (TNKCopyPXCL2SmlDotRate(&mctp->color[e], T) != 0) return nullptr;
+    }
     if ((T->dot_num == 3 || T->dot_num == 5) && TNKAddRatePXCL2SmlDataEveryColor(T) != 0) return nullptr;
     if (TNKSplitPXCL2SmlDataEveryColor(T, upper) != 0) return nullptr;
-    // The kernels index 256 grades and turn a level into a threshold-table index: levels stay in 0..4080.
-    if (T->grad_num < TNK_LEVEL_GRADES || T->dot_num != levelsPerSample) return nullptr;
-    for (int i = 0; i < T->dot_num * TNK_LEVEL_GRADES; ++i) {
+    // The kernels index at least 256 grades (every 16-bit amount in mode 6) and turn a level into a
+    // threshold-table index: levels stay in 0..4080.
+    const int grades = mode == 6 ? TNK_LEVEL_GRADES_16 : TNK_LEVEL_GRADES;
+    if (T->grad_num < grades || T->dot_num != levelsPerSample) return nullptr;
+    for (int i = 0; i < T->dot_num * grades; ++i) {
         if (T->rate[i] < 0 || T->rate[i] > TNK_LEVEL_FULL) return nullptr;
     }
     rs->cache[set][f] = {kind, rate};

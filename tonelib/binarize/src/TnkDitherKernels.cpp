@@ -10,17 +10,20 @@ using tnk_detail::MatrixWalk;
 
 namespace {
 
-// A 16-bit sample beyond the level table takes the last grade.
-template <typename S>
+// The level-table grade of a sample: shifted onto the table's scale; a sample beyond the table takes
+// its last grade.
+template <typename S, int Shift, uint32_t Last>
 inline uint32_t Grade(S v) {
-    if constexpr (sizeof(S) == 1) {
+    if constexpr (sizeof(S) == 1 && Shift == 0 && Last >= 255) {
         return v;
     } else {
-        return std::min<uint32_t>(v, TNK_LEVEL_GRADES - 1);
+        return std::min<uint32_t>(uint32_t(v) << Shift, Last);
     }
 }
 
-template <typename S, int Bits, bool ZeroSkip>
+// Shift and Last: 0 and 255 for tables of 256 grades; MCTP direct tables hold one grade per 16-bit
+// amount (8-bit samples shifted by 8).
+template <typename S, int Bits, bool ZeroSkip, int Shift = 0, uint32_t Last = TNK_LEVEL_GRADES - 1>
 void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*, const uint32_t* const* levels,
                 const _PXCL2DthDataSingleInfo* m, const int* off, int startX, int count, int vPosition) {
     constexpr int P = Bits == 1 ? 8 : 4;
@@ -39,7 +42,7 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
                 if (ZeroSkip && (s[0] | s[1] | s[2] | s[3]) == 0) continue;
                 unsigned group = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const uint32_t v = Grade(s[k]);
+                    const uint32_t v = Grade<S, Shift, Last>(s[k]);
                     if constexpr (Bits == 1) {
                         group = group << 1 | DotBit(t[k], L[v]);
                     } else {
@@ -102,6 +105,13 @@ const DitherFuncRow MCTPDitherFuncTable[4] = {
     {34, DitherLine<uint8_t, 2, false>, DitherLine<uint16_t, 2, true>, "TNKBinarizeMCTPDitherIn8BitOut2Bit", "TNKBinarizeDitherIn16BitOut2Bit"},
     {-1, nullptr, nullptr, nullptr, nullptr},
 };
+constexpr uint32_t kDirectLast = TNK_LEVEL_GRADES_16 - 1;
+const DitherFuncRow MCTPDirectDitherFuncTable[4] = {
+    {1,  DitherLine<uint8_t, 1, false, 8, kDirectLast>, DitherLine<uint16_t, 1, true, 0, kDirectLast>, "TNKBinarizeMCTPDirectDitherIn8BitOut1Bit", "TNKBinarizeMCTPDirectDitherIn16BitOut1Bit"},
+    {2,  DitherLine<uint8_t, 2, false, 8, kDirectLast>, DitherLine<uint16_t, 2, true, 0, kDirectLast>, "TNKBinarizeMCTPDirectDitherIn8BitOut2Bit", "TNKBinarizeMCTPDirectDitherIn16BitOut2Bit"},
+    {34, DitherLine<uint8_t, 2, false, 8, kDirectLast>, DitherLine<uint16_t, 2, true, 0, kDirectLast>, "TNKBinarizeMCTPDirectDitherIn8BitOut2Bit", "TNKBinarizeMCTPDirectDitherIn16BitOut2Bit"},
+    {-1, nullptr, nullptr, nullptr, nullptr},
+};
 // clang-format on
 
 void TNKBinarizeFraction1Bit(uint8_t* out, void*, uint8_t saved, int startX, int count) {
@@ -112,10 +122,20 @@ void TNKBinarizeFraction2Bit(uint8_t* out, void*, uint8_t saved, int startX, int
     Fraction<4>(out, saved, startX, count);
 }
 
+const DitherFuncRow* TNKGetDitherFuncTable(int mode) {
+    static const struct {
+        int mode;
+        const DitherFuncRow* table;
+    } kByMode[] = {{4, MCTPDitherFuncTable}, {6, MCTPDirectDitherFuncTable}, {-1, DitherFuncTable}};
+    int i = 0;
+    while (kByMode[i].mode != -1 && kByMode[i].mode != mode) ++i;
+    return kByMode[i].table;
+}
+
 _BinarizeDitherInfo* TNKCreateBinarizeDither(int mode, int elementSize, int bitPerColor, _MemoryManageInfo* mem) {
     auto* rec = static_cast<_BinarizeDitherInfo*>(TNKAllocMem(mem, sizeof(_BinarizeDitherInfo)));
     if (rec == nullptr) return nullptr;
-    const DitherFuncRow* table = (mode == 4 || mode == 6) ? MCTPDitherFuncTable : DitherFuncTable;
+    const DitherFuncRow* table = TNKGetDitherFuncTable(mode);
     for (int i = 0; i < 3; ++i) {
         if (table[i].bit_per_color != bitPerColor) continue;
         rec->kernel8 = elementSize == 1 ? table[i].in8 : nullptr;

@@ -13,10 +13,11 @@
 namespace bnztest {
 
 // Level tables: 1-bit one level per grade, 2-bit running sums L0 >= L1 >= L2; base > 0 lifts L[0].
-inline std::vector<uint32_t> RandomLevels(std::mt19937& rng, int bits, uint32_t base) {
-    std::vector<uint32_t> L(bits == 1 ? 256 : 768);
-    for (int v = 0; v < 256; ++v) {
-        const uint32_t top = std::min<uint32_t>(4080, base + v * 16 + rng() % 16);
+inline std::vector<uint32_t> RandomLevels(std::mt19937& rng, int bits, uint32_t base, int grades = 256) {
+    std::vector<uint32_t> L(static_cast<size_t>(bits == 1 ? grades : 3 * grades));
+    const int step = grades / 256 ? grades / 256 : 1;
+    for (int v = 0; v < grades; ++v) {
+        const uint32_t top = std::min<uint32_t>(4080, base + v / step * 16 + rng() % 16);
         if (bits == 1) {
             L[v] = top;
         } else {
@@ -65,8 +66,10 @@ inline void PutCode(std::vector<uint8_t>& out, int bits, int x, unsigned code) {
 }
 
 // Ordered dither: pixels before start in its byte keep their codes, the rest of the last byte is cleared.
+// A sample addresses grade min(sample << shift, last).
 inline void RefDither(std::vector<uint8_t>& out, int bits, bool zeroSkip, const std::vector<uint32_t>& samples,
-                      const std::vector<uint32_t>& L, const Tile& m, const int off[2], int start, int count, int v) {
+                      const std::vector<uint32_t>& L, const Tile& m, const int off[2], int start, int count, int v,
+                      int shift = 0, uint32_t last = 255) {
     const int P = 8 / bits;
     const int b0 = start / P, b1 = (start + count + P - 1) / P;
     for (int x = b0 * P; x < b1 * P; ++x) {
@@ -76,7 +79,7 @@ inline void RefDither(std::vector<uint8_t>& out, int bits, bool zeroSkip, const 
             const bool empty = samples[g] == 0 && samples[g + 1] == 0 && samples[g + 2] == 0 && samples[g + 3] == 0;
             if (!(zeroSkip && empty)) {
                 const int T = RefThreshold(m, off, P, start, x, v);
-                const uint32_t s = samples[x] > 255 ? 255 : samples[x];
+                const uint32_t s = std::min<uint32_t>(samples[x] << shift, last);
                 if (bits == 1) {
                     code = L[s] > uint32_t(T);
                 } else {

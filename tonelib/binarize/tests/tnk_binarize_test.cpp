@@ -61,12 +61,13 @@ std::vector<uint32_t> RandomSamples(std::mt19937& rng, size_t n, uint32_t maxVal
 TEST(DitherKernels, EveryTableRowMatchesTheReference) {
     struct Row {
         const DitherFuncRow* row;
-        bool mctp;
+        bool mctp, direct;
     };
     std::vector<Row> rows;
     for (int i = 0; i < 3; ++i) {
-        rows.push_back({&DitherFuncTable[i], false});
-        rows.push_back({&MCTPDitherFuncTable[i], true});
+        rows.push_back({&DitherFuncTable[i], false, false});
+        rows.push_back({&MCTPDitherFuncTable[i], true, false});
+        rows.push_back({&MCTPDirectDitherFuncTable[i], true, true});
     }
     std::mt19937 rng(11);
     for (const Row& r : rows) {
@@ -81,9 +82,11 @@ TEST(DitherKernels, EveryTableRowMatchesTheReference) {
                 Tile tile{c.W, c.H, c.sh, c.sv, RandomTile(rng, c.W, c.H)};
                 Matrix m(c.W, c.H, c.sh, c.sv, tile.t);
                 const int off[2] = {c.offx, c.offy};
-                const std::vector<uint32_t> L = RandomLevels(rng, bits, c.levelBase);
+                // MCTP direct tables hold a grade per 16-bit amount: 8-bit samples address them shifted.
+                const std::vector<uint32_t> L =
+                    RandomLevels(rng, bits, c.levelBase, r.direct ? TNK_LEVEL_GRADES_16 : 256);
                 const size_t width = static_cast<size_t>(c.start + c.count + 16);
-                std::vector<uint32_t> s = RandomSamples(rng, width, wide ? 300 : 255);
+                std::vector<uint32_t> s = RandomSamples(rng, width, wide ? (r.direct ? 65535 : 300) : 255);
                 std::vector<uint8_t> s8(s.begin(), s.end());
                 std::vector<uint16_t> s16(s.begin(), s.end());
                 std::vector<uint8_t> out(width / 4 + 2), expect;
@@ -92,7 +95,8 @@ TEST(DitherKernels, EveryTableRowMatchesTheReference) {
                 const uint32_t* levels[2] = {L.data(), L.data()};
                 k(out.data(), nullptr, wide ? static_cast<const void*>(s16.data()) : s8.data(), nullptr, levels,
                   &m.info, off, c.start, c.count, c.v);
-                RefDither(expect, bits, zeroSkip, s, L, tile, off, c.start, c.count, c.v);
+                RefDither(expect, bits, zeroSkip, s, L, tile, off, c.start, c.count, c.v, r.direct && !wide ? 8 : 0,
+                          r.direct ? TNK_LEVEL_GRADES_16 - 1 : 255);
                 ASSERT_EQ(expect, out);
             }
         }
@@ -206,7 +210,7 @@ TEST_F(BinarizeTest, DitherRecordPicksTheKernelByModeSizeAndDepth) {
     } cases[] = {
         {1, 1, 1, DitherFuncTable[0].in8, nullptr},     {2, 2, 2, nullptr, DitherFuncTable[1].in16},
         {5, 1, 34, DitherFuncTable[1].in8, nullptr},    {4, 1, 1, MCTPDitherFuncTable[0].in8, nullptr},
-        {6, 1, 2, MCTPDitherFuncTable[1].in8, nullptr}, {6, 2, 2, nullptr, DitherFuncTable[1].in16},
+        {6, 1, 2, MCTPDirectDitherFuncTable[1].in8, nullptr}, {6, 2, 2, nullptr, MCTPDirectDitherFuncTable[1].in16},
     };
     for (const auto& c : cases) {
         _BinarizeDitherInfo* r = TNKCreateBinarizeDither(c.mode, c.size, c.bpc, mgr);

@@ -4,6 +4,7 @@
 
 #include "tnk/TnkColorKernels.h"
 #include "tnk/TnkColorManager.h"
+#include "tnk/TnkDevice.h"
 #include "tnk/TnkHtControl.h"
 #include "tnk/TnkLutColor.h"
 #include "tnk/TnkReadController.h"
@@ -16,8 +17,8 @@ struct _TnkInstanceInfo {
     _MemoryManageInfo* mem;
     _ColorManageInfo* cm;
     _HtControlInfo* ht_ctrl;
-    void* device_res;  // device resource image (not built)
-    void* device_data; // device data image (not built)
+    _TnkDeviceImage* device_res; // device resource image (create mode bit 1)
+    _TnkRHData* device_data;     // device data image (create mode bit 2)
     int dg_lut0, dg_lut255;
     int dg_sml[12][2];
     _PXCL2DataInfo* ht_data;
@@ -169,10 +170,18 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
         if (!set)
             return 20207;
     }
-    // The device resource and device data images are not built.
-    if (in->mode & TNK_CREATE_DEVICE_RES)
-        return 20208;
-    if (in->mode & TNK_CREATE_DEVICE_DATA)
+    // The device images, kept in the instance until it is deleted.
+    _TnkDeviceImage* deviceRes = nullptr;
+    _TnkRHData* deviceData = nullptr;
+    if (in->mode & TNK_CREATE_DEVICE_RES) {
+        _TnkHtRequest req;
+        if (TNKGetHtCtrlRequest(ctl, &req) != 0 ||
+            !(deviceRes = TNKCreatePXCL3Data(rc, &req, &in->halftone, &in->option, in->values.calib_mdf, &in->cb, cm,
+                                             in->mem, kDutyMarker)))
+            return 20208;
+    }
+    if ((in->mode & TNK_CREATE_DEVICE_DATA) &&
+        !(deviceData = TNKCreateRHData(rc, &in->halftone, &in->option, &in->values, &in->cb, cm, in->mem, kDutyMarker)))
         return 20209;
     if (!(in->mode & TNK_CREATE_HALFTONE)) {
         if (ctl && TNKFreeMem(in->mem, ctl) != 0)
@@ -188,6 +197,8 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
     in->cm = cm;
     in->ht_ctrl = ctl;
     in->ht_data = set;
+    in->device_res = deviceRes;
+    in->device_data = deviceData;
 
     // Double gamma: the LUT's points when they agree with the print mode's, the SML pairs per colour.
     const _LutResParseInfo* lut = TNKGetLutParser(rc, 0);
@@ -451,3 +462,7 @@ int TNK_GetErrorInfo(const char** text) { return TNKGetErrorInfo(text); }
 } // extern "C"
 
 const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in) { return in && in->started ? in->ht_ctrl : nullptr; }
+
+const _TnkDeviceImage* TNKGetDeviceResImageForTest(TNK_HANDLE in) { return in ? in->device_res : nullptr; }
+
+const _TnkRHData* TNKGetDeviceDataImageForTest(TNK_HANDLE in) { return in ? in->device_data : nullptr; }

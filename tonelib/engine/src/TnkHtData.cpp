@@ -73,6 +73,31 @@ int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out)
     return 0;
 }
 
+int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade, int lut_flag,
+                         const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option, const int (*calib)[12],
+                         const _ColorManageInfo* cm, _MemoryManageInfo* mem)
+{
+    const _TnkByteBlock table = Block(option->calib_table, 1), pid = Block(option->printer_id, 0);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int i = 0; i < intents; ++i) {
+            int result = 0;
+            _PXCL2SmlDataMgrInfo* m =
+                TNKCreatePXCL2SmlDataMgr(rc, i, kind, grade, lut_flag, &hts[i], table.data ? &table : nullptr,
+                                         pid.data ? &pid : nullptr, cm, mem, &result);
+            (kind ? set->sml2 : set->sml)[i] = m;
+            if (result != 0 || (m && calib && TNKExecMultyDutyFactor(m, calib[i]) != 0))
+                return 1;
+        }
+    return 0;
+}
+
+int TNKCheckCalibDutySets(const int (*calib)[12], const int* multi_duty, const _ColorManageInfo* cm,
+                          const char* marker, bool* apply)
+{
+    *apply = TNKCheckMDFParam(calib[0], cm) == 0 && TNKCheckMDFParam(calib[1], cm) == 0;
+    return *apply ? 0 : TNKCheckDutyFactorParam(multi_duty, marker);
+}
+
 uint32_t TNKGetOptionBlockSize(const uint8_t* b, int kind)
 {
     if (!b)
@@ -103,13 +128,10 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
         return nullptr;
 
     // 1. Calibration duty sets, else a duty-factor block in multi_duty.
-    const bool applyDuty = TNKCheckMDFParam(values->calib_mdf[0], cm) == 0 &&
-                           TNKCheckMDFParam(values->calib_mdf[1], cm) == 0;
-    if (!applyDuty) {
-        int rc2 = TNKCheckDutyFactorParam(option->multi_duty, marker);
-        if (rc2 != 0)
-            return Fail(rc2 == 2 ? 6152 : 6151, set, mem);
-    }
+    bool applyDuty = false;
+    const int duty = TNKCheckCalibDutySets(values->calib_mdf, option->multi_duty, cm, marker, &applyDuty);
+    if (duty != 0)
+        return Fail(duty == 2 ? 6152 : 6151, set, mem);
     // 2. One or two intents.
     const int intents = TNKGetIntentNum(rc);
     if (intents != 1 && intents != 2)
@@ -138,19 +160,10 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
     }
 
     // 4. SML data managers, primary then secondary.
-    const _TnkByteBlock calib = Block(option->calib_table, 1), pid = Block(option->printer_id, 0);
-    for (int kind = 0; kind < 2; ++kind)
-        for (int i = 0; i < intents; ++i) {
-            int result = 0;
-            _PXCL2SmlDataMgrInfo* m = TNKCreatePXCL2SmlDataMgr(rc, i, kind, req->sml_grade, req->use_lut, &hts[i],
-                                                              calib.data ? &calib : nullptr,
-                                                              pid.data ? &pid : nullptr, cm, mem, &result);
-            (kind ? set->sml2 : set->sml)[i] = m;
-            if (result != 0 || (m && applyDuty && TNKExecMultyDutyFactor(m, values->calib_mdf[i]) != 0))
-                return Fail(0, set, mem);
-            if (kind == 0 && i == 0 && !m)
-                return Fail(0, set, mem);
-        }
+    if (TNKCreateSmlDataMgrs(set, rc, intents, req->sml_grade, req->use_lut, hts, option,
+                             applyDuty ? values->calib_mdf : nullptr, cm, mem) != 0 ||
+        !set->sml[0])
+        return Fail(0, set, mem);
 
     // 5. Dither data.
     if (req->use_dither) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -631,9 +632,9 @@ int TNKGetPXCL2SmlMCTPExpand(const _PXCL2SmlDataEveryColorInfo* rec, int colour,
         return 1;
     auto& out = mctp->color[colour];
     const int g = rec->grad_num, d = rec->dot_num;
-    if (g < 1 || 256 * (g - 1) > 65534 || d > out.dot_num)
+    // Only a table made for 16-bit amounts (65535 levels) has room for the expansion.
+    if (g < 1 || 256 * (g - 1) > 65534 || d > out.dot_num || out.grad_num != 65535)
         return 1;
-    std::fill(out.rate, out.rate + static_cast<size_t>(65535) * d, 0);
     for (int e = 0; e + 1 < g; ++e)
         for (int j = 0; j < 256; ++j)
             for (int k = 0; k < d; ++k) {
@@ -641,9 +642,13 @@ int TNKGetPXCL2SmlMCTPExpand(const _PXCL2SmlDataEveryColorInfo* rec, int colour,
                 out.rate[(256 * e + j) * d + k] = rec->rate[e * d + k] + (diff >= 0 ? (diff * j + 128) / 256
                                                                                       : (diff * j - 128) / 256);
             }
+    // The amounts from the last level's on take its rates: a full 16-bit amount prints full.
     const int last = 256 * (g - 1);
     for (int k = 0; k < d; ++k)
         out.rate[last * d + k] = last > 0 ? out.rate[(last - 1) * d + k] : rec->rate[k];
+    for (int x = last + 1; x < 65535; ++x)
+        for (int k = 0; k < d; ++k)
+            out.rate[x * d + k] = out.rate[last * d + k];
     out.grad_num = 65535;
     return 0;
 }
@@ -770,6 +775,37 @@ int TNKCopySDMSmlDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEver
                                 _MemoryManageInfo* mem)
 {
     return m ? TNKCopyPXCL2SmlDataEveryColor(m->sml, out, colour, mem) : 1;
+}
+
+int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
+                                    _MemoryManageInfo* mem)
+{
+    if (!m || !m->mctp || !out || colour < 0 || colour >= 12 || !m->mctp->color[colour].rate)
+        return 1;
+    const auto& c = m->mctp->color[colour];
+    *out = c;
+    out->rate = AllocInts(mem, static_cast<size_t>(c.grad_num) * c.dot_num);
+    if (!out->rate)
+        return 1;
+    std::memcpy(out->rate, c.rate, sizeof(int) * static_cast<size_t>(c.grad_num) * c.dot_num);
+    return 0;
+}
+
+int TNKMergeLutInSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, const int* table,
+                     int tones, int colour, int step, int index)
+{
+    if (!m || !m->mctp || !table || tones < 1 || step < 1 || !rec || tones < rec->grad_num)
+        return 1;
+    // The tone table's amounts are 16-bit: level x 256 plus a fraction.
+    std::vector<uint16_t> rows(static_cast<size_t>(tones) * step);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint16_t>(std::min(0xFFFF, std::max(0, table[i])));
+    return TNKGetPXCL2SmlMCTPMergeLut(rec, colour, rows.data(), index, step, m->mctp);
+}
+
+int TNKExpandMCTPDrtSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, int colour)
+{
+    return m ? TNKGetPXCL2SmlMCTPExpand(rec, colour, m->mctp) : 1;
 }
 
 int TNKResetPXCL2SmlMgrDot(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* rec, int colour)

@@ -211,6 +211,24 @@ TEST_F(HtifLines, InkAmountsFollowThePixels)
 
 }
 
+// Monochrome-tone ink amounts (intent 7) are 16-bit: their lines take two bytes a pixel.
+TEST_F(HtifLines, MonochromeToneAmountsTakeTwoBytesAPixel)
+{
+    Image(0, 64, 5, 7);
+    ASSERT_EQ(0, Init(HTIF_MODE_INK_AMOUNT));
+    unsigned size = 0;
+    ASSERT_EQ(0, api->GetInkBufferSize(handle, &size, 2, 4));
+    EXPECT_EQ(2u * 4 * 64 * 2, size);
+    Planes mono;
+    ASSERT_EQ(0, RunPage({5}, 1, {0, 0, 64, 5}, &mono, true));
+    ASSERT_EQ(128, mono.lineBytes);
+    int inked = 0;
+    for (const auto& ink : mono.ink)
+        for (size_t x = 0; x + 1 < ink.size(); x += 2)
+            inked += (ink[x] | ink[x + 1] << 8) != 0;
+    EXPECT_GT(inked, 64);
+}
+
 // Selector image 1 gives value 1 on the left half and 0 on the right; the conversion takes value 1,
 // so its dots stay on the left and are cleared on the right, two bits at a time.
 TEST_F(HtifLines, CccMaskingClearsPixelsOfOtherConversions)

@@ -39,7 +39,7 @@ TEST(WeaveResourceKit, SampleBandTable)
     const auto table = modelkit::BandTransformTable(model);
     const std::vector<unsigned char> expect{
         1,    0,    0,    0,    0,    64,   0,    0,    0,    2,    10,   0,    // header: L 64, p +2, 10 entries
-        0x00, 0x01, 0x02, 0x03, 0x10, 0x80, 0x81, 0x82, 0x83, 0x90,             // layered halftone codes
+        0x01, 0x02, 0x03, 0x00, 0x10, 0x81, 0x82, 0x83, 0x80, 0x90,             // layered halftone codes
         2,    1,    4,    0,    9,    18,   17,   20,   16,   25};              // printer colour codes
     EXPECT_EQ(table, expect);
     // The file carries it under the weave directory.

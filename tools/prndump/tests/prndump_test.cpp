@@ -30,7 +30,9 @@ TEST(PrnDump, CommandsRasterAndThumbnail)
 {
     const std::string text = "%7B%7D";
     const std::string block = Le32(1) + Le32(3) + "PNG" + Le32(2) + Le32(4 + 2 + 6) + Le32(2) + "TH" + text;
-    const std::string data = B({0, 0x0D}) + B({0x1B, 'L', 0x40, 2, 0}) + "LW" + B({0x1B, '(', 'R', 10, 0, 0}) +
+    const std::string data = B({0, 0x0D}) + B({0x1B, 'L', 0x40, 2, 0}) + "LW" +
+                             // job settings and the low byte of their sum
+                             B({0x1B, 'L', 'J', 3, 0, 0x80, 0x90, 0x01, 0x11}) + B({0x1B, '(', 'R', 10, 0, 0}) +
                              "THUMBNAIL" + Le32(static_cast<uint32_t>(block.size())) + block +
                              // raw: colour 2, 1 bit, 2 bytes x 2 lines
                              B({0x1B, 'i', 2, 0, 1, 2, 0, 2, 0, 0xFF, 0x01, 0x00, 0x80}) +
@@ -58,6 +60,8 @@ TEST(PrnDump, MalformedInputNamesTheOffset)
         {B({0, 0x41}), "no command starts at offset 1"},
         {B({0x1B}), "no command starts at offset 0"},
         {B({0x1B, 'L', 1, 5, 0, 1}), "length past the end at offset 0"},
+        {B({0x1B, 'L', 'J', 1, 0, 0x41, 0x40}), "job settings sum at offset 6"},
+        {B({0x1B, 'L', 'J', 1, 0, 0x41}), "length past the end at offset 0"},
         {B({0x0C, 0x1B, '(', 'v', 4, 0, 1}), "length past the end at offset 1"},
         {B({0x1B, 'i', 0, 0, 1, 4, 0, 2, 0, 1, 2}), "length past the end at offset 0"},
         {B({0x1B, 'i', 0, 5, 1, 4, 0, 1, 0, 0, 2, 0, 0, 0, 0xFF, 0}), "malformed packed data at offset 14"},

@@ -158,4 +158,55 @@ TEST(ToneDumpJob, NodesAndFailures)
     EXPECT_EQ(2, Dump({kTone, "--job", JobSpec(kJobModes[0], 1, 0, 0, 3), "--extra"}).exitCode);
 }
 
+// The device images of a job: the chunk image as bytes, the RH record as JSON; a refused image exits
+// 1 with its job-start result and detail.
+TEST(ToneDumpJob, DeviceImages)
+{
+    const std::string spec = JobSpec(kJobModes[0], 1, 0, 0, 3);
+    lwtest::RunResult slut = Dump({kTone, "--job", spec, "--device", "slut"});
+    ASSERT_EQ(0, slut.exitCode) << slut.err;
+    ASSERT_GE(slut.out.size(), 16u);
+    EXPECT_EQ(std::string("\x10\0\0\0", 4), slut.out.substr(0, 4)); // three-input LUT set 0 first
+    EXPECT_EQ(std::string(8, '\0'), slut.out.substr(slut.out.size() - 8));
+    EXPECT_EQ(0u, slut.out.size() % 4);
+
+    // The LUT chunk's nodes are the job's rebuilt nodes (--nodes prints them packed, four inks a word).
+    lwtest::RunResult job = Dump({kTone, "--job", spec, "--nodes"});
+    ASSERT_EQ(0, job.exitCode) << job.err;
+    const size_t at = job.out.find("\"nodes\":\"") + 9;
+    ASSERT_NE(std::string::npos, at);
+    auto hex = [&](size_t byte) { return std::stoi(job.out.substr(at + 2 * byte, 2), nullptr, 16); };
+    for (size_t node : {size_t(0), size_t(4097), size_t(64 * 64 * 64 - 1)})
+        for (int i = 0; i < 4; ++i) // packed byte order: inks 0, 2, 1, 3
+            EXPECT_EQ(hex(node * 4 + (i == 1 ? 2 : i == 2 ? 1 : i)),
+                      static_cast<uint8_t>(slut.out[24 + node * 4 + i])) << node << "/" << i;
+
+    lwtest::RunResult rh = Dump({kTone, "--job", spec, "--device", "rh"});
+    ASSERT_EQ(0, rh.exitCode) << rh.err;
+    EXPECT_EQ(0u, rh.out.find("{\"P\":4,\"grid\":64,\"sets\":1,\"codes\":[1,2,3,0],\"lut_codes\":[1,2,3,0],"
+                             "\"dg\":[2200,1800],\"dim\":3,\"matrices\":[[16,16,8]],\"size\":")) << rh.out;
+
+    const struct {
+        std::string spec, device, message;
+    } refused[] = {
+        {JobSpec(kJobModes[0], 1, 7, 0, 3), "rh", "(result 20209, detail 7213)"},
+        {JobSpec(kJobModes[2], 1, 0, 0, 3), "rh", "(result 20209, detail 7701)"},
+        {JobSpec(kJobModes[4], 1, 0, 0, 3), "slut", "(result 20208, detail 0)"},
+        {JobSpec(kJobModes[0], 1, 0, 0, 104), "slut", "(result 20208, detail 0)"},
+    };
+    for (const auto& c : refused) {
+        lwtest::RunResult r = Dump({kTone, "--job", c.spec, "--device", c.device});
+        EXPECT_EQ(1, r.exitCode) << c.spec;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.spec << ": " << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--device", "pdf"}, {"--device"},
+                                               {"--nodes", "--device", "rh"}})
+    {
+        std::vector<std::string> args = {kTone, "--job", spec};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(2, Dump(args).exitCode);
+    }
+}
+
 } // namespace

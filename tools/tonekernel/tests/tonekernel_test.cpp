@@ -81,6 +81,9 @@ TEST(ToneKernel, RefusedCasesAnswerAnError) {
         "{" + base + R"(,"W":4,"H":1,"sh":0,"sv":0,"t":[1,2,3,4],"hres":1080,"vres":360,"s":)" + s + ",\"L\":" + L +
             ",\"err\":" + err + "}",
         R"({"op":"dither","bits":3})",
+        // An MCTP direct table holds a level per 16-bit amount: 256 levels are too few.
+        R"({"op":"dither","bits":1,"mode":6,"size":1,"s":[9,9,9,9,9,9,9,9],"L":)" + L +
+            R"(,"W":4,"H":1,"sh":0,"sv":0,"t":[0,0,0,0],"off":[0,0],"start":0,"count":8,"v":0,"out":[0]})",
         R"({"op":"nope"})",
         "5",
     };

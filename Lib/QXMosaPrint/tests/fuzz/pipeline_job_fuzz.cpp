@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
-#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,31 +17,10 @@ namespace {
 using namespace pipetest;
 using Param = CI::IPrintExtention::tag_PrintParam;
 
-std::string g_folder;
-
-// Removes the run's folder and what the jobs left in it.
-void RemoveFolder()
-{
-    if (DIR* d = ::opendir(g_folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                std::remove((g_folder + "/" + name).c_str());
-        }
-        ::closedir(d);
-    }
-    ::rmdir(g_folder.c_str());
-}
-
 const std::string& Folder()
 {
     static const std::string folder = [] {
-        char name[] = "/tmp/pipeline_fuzz.XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        const std::string path = name;
-        g_folder = path;
-        std::atexit(RemoveFolder);
+        const std::string path = FolderRemovedAtExit("pipeline_fuzz");
         WritePng(path + "/design.png", Design(16, 12, 11));
         Image mask = MakeImage(16, 12, 1, 255);
         for (size_t i = 0; i < mask.px.size(); i += 3)

@@ -5,10 +5,51 @@
 #include "io/PngWriter.h"
 #include "pipeline/ImageStages.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <png.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace pipetest {
+
+namespace {
+std::vector<std::string>& FoldersToRemove()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+} // namespace
+
+std::string FolderRemovedAtExit(const std::string& prefix)
+{
+    std::string name = "/tmp/" + prefix + ".XXXXXX";
+    if (!::mkdtemp(&name[0]))
+        std::abort();
+    if (FoldersToRemove().empty())
+        std::atexit([] {
+            for (const std::string& f : FoldersToRemove()) {
+                EmptyFolder(f, {});
+                ::rmdir(f.c_str());
+            }
+        });
+    FoldersToRemove().push_back(name);
+    return name;
+}
+
+void EmptyFolder(const std::string& folder, const std::vector<std::string>& keep)
+{
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && std::find(keep.begin(), keep.end(), name) == keep.end())
+                std::remove((folder + "/" + name).c_str());
+        }
+        ::closedir(d);
+    }
+}
 
 Image MakeImage(int64_t width, int64_t height, int channels, unsigned char fill)
 {

@@ -13,6 +13,7 @@
 constexpr int TNK_DTH_THRESH_ADDITION = 8192;
 constexpr int TNK_LEVEL_FULL = 4080;
 constexpr int TNK_LEVEL_GRADES = 256; // grades a level table holds (three levels each for 2-bit output)
+constexpr int TNK_LEVEL_GRADES_16 = 65535; // grades of an MCTP direct level table: one per 16-bit amount
 constexpr int TNK_ED_FULL_DOT = 16320;
 constexpr int TNK_ED_MARGIN = 30; // error-row cells on either side of the line
 
@@ -37,6 +38,11 @@ struct DitherFuncRow {
 };
 extern const DitherFuncRow DitherFuncTable[4];
 extern const DitherFuncRow MCTPDitherFuncTable[4];
+// MCTP direct (mode 6): the level table is spread over 16-bit amounts, so 8-bit samples index it
+// shifted by 8 and 16-bit samples whole, up to its last grade.
+extern const DitherFuncRow MCTPDirectDitherFuncTable[4];
+// The table of a colour-conversion mode: MCTP (4), MCTP direct (6) or the plain table.
+const DitherFuncRow* TNKGetDitherFuncTable(int mode);
 
 _BinarizeDitherInfo* TNKCreateBinarizeDither(int mode, int elementSize, int bitPerColor, _MemoryManageInfo* mem);
 // levelSources: the colour's two level tables. 0 done or nothing to write, 1 a missing argument.

@@ -52,6 +52,12 @@ void TNKSetDefaultOption(_TNK_OPTION_INFO* option);
 // no pattern-dither limits, the white-print defaults.
 void TNKInitSetValueParam(_SET_VALUE_PARAM_INFO* values, const _TNK_OPTION_INFO* option);
 
+// The calibration duty sets (kinds 768 and 769) apply when both hold at most 4096 for every output
+// colour (*apply); otherwise the option's multi_duty must be a duty-factor block. 0, or the answer of
+// TNKCheckDutyFactorParam: 1 not such a block, 2 a duty outside 128..8192.
+int TNKCheckCalibDutySets(const int (*calib)[12], const int* multi_duty, const _ColorManageInfo* cm,
+                          const char* marker, bool* apply);
+
 // The request of a job with this input type and intent type; 1 when no conversion mode fits.
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out);
 
@@ -72,6 +78,12 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
                                    const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker);
 int TNKDeletePXCL2Data(_PXCL2DataInfo* set, _MemoryManageInfo* mem);
+// Primary and secondary SML data managers of each intent (halftone info hts[i]) into the set, with
+// the option's calibration table and correction ids, and the calibration duty sets applied when
+// `calib` is given. 0, or 1 when a manager reports an error or a duty set cannot be applied.
+int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade, int lut_flag,
+                         const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option, const int (*calib)[12],
+                         const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 _PXCL2LutColorDataInfo* TNKGetLut3DData(const _PXCL2DataInfo* set, int intent);
 _PXCL2LutColorDataInfo* TNKGetLut4DData(const _PXCL2DataInfo* set, int intent);
 void* TNKGetLutMCTPData(const _PXCL2DataInfo* set, int intent);

@@ -115,6 +115,15 @@ const _PXCL2SmlMCTPDataInfo* TNKGetSDMOrgMCTPSmlTable(const _PXCL2SmlDataMgrInfo
 int TNKCopySDMSmlDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
                                 _MemoryManageInfo* mem);
 int TNKResetPXCL2SmlMgrDot(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* rec, int colour);
+// A copy of the manager's MCTP row of the colour (shape and rates).
+int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
+                                    _MemoryManageInfo* mem);
+// Merges a tone table (tones x step ints, the colour's amount at entry `index` of each row) into the
+// manager's MCTP row of the colour: row t gets rec's rates at the tone's 16-bit amount.
+int TNKMergeLutInSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, const int* table,
+                     int tones, int colour, int step, int index);
+// Expands rec's levels onto the manager's MCTP row of the colour (256 steps per level).
+int TNKExpandMCTPDrtSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, int colour);
 int TNKCalibPatternDitherUpperValue(const _PXCL2SmlDataMgrInfo* m, int upper, int order, int code,
                                     const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 // Frees a record's rate array.

@@ -1,0 +1,745 @@
+// The head table of one pass: its position and, nozzle by nozzle, whether and how the nozzle prints,
+// built by the layer builders that the pass's section and each layer's role select.
+#include "Mle.h"
+#include "ScheduleDetail.h"
+
+#include <algorithm>
+
+namespace wl {
+namespace {
+
+using namespace sched;
+
+class HeadBuilder {
+public:
+    HeadBuilder(MLES_WORKAREA& w)
+        : s_(w.schedule), vh_(w.head), P_(w.schedule.logic.nozzle_pitch), max_(w.schedule.max_nozzle),
+          heads_(static_cast<int>(w.head.heads.size()))
+    {
+    }
+
+    bool Build(i64 p)
+    {
+        const i64 total = Total();
+        if (p < 0 || p >= std::max<i64>(total, 1) || max_ <= 0 || P_ <= 0)
+            return false;
+        const bool repeating = (s_.logic.logic_flags & 0x100) != 0;
+        i64 serving = p;
+        const i64 u = s_.count[MLE_C0] + s_.count[MLE_C1];
+        const i64 v = u + s_.count[MLE_C2];
+        if (repeating) {
+            const i64 M = std::max<i64>(1, MirEntries());
+            if (p >= v)
+                serving = Mod(p - u, M) + u;
+            else if (p < u)
+                serving = M + u - Mod(u - p, M);
+        }
+        Clear();
+        const int section = SectionOf(serving, &q_);
+        section_ = section;
+        switch (section) {
+        case MLE_C0: C0(); break;
+        case MLE_C1: C1(); break;
+        case MLE_C2: C2(); break;
+        case MLE_C3: C3(); break;
+        case MLE_C4: C4(); break;
+        case MLE_C5: C5(); break;
+        default: return false;
+        }
+        // Heads whose value is still 0 take head 0's.
+        for (int h = 1; h < heads_; ++h)
+            if (vh_.head_value[static_cast<std::size_t>(h)] == 0)
+                vh_.head_value[static_cast<std::size_t>(h)] = vh_.head_value[0];
+        PolNumbers(section);
+        if (repeating) {
+            if (serving != p) {
+                const i64 shift = p - serving;
+                for (std::int32_t& n : vh_.pol_pass_no)
+                    if (n != -1)
+                        n = static_cast<std::int32_t>(n + shift);
+                i64 q = 0;
+                const int own = SectionOf(p, &q);
+                const MLES_LAYER_WORK* y = SectionLayer(own);
+                const i64 real = y ? WalkPos(*y, y->start_position, q)
+                                   : WalkPos(*LayerAt(s_, s_.k1), s_.layers[static_cast<std::size_t>(s_.k1)].start_position, p - u);
+                // The serving pass's nozzles print at the real position, which lies whole pitches
+                // away. Its states are reused unshifted: shifting them by those pitches as well
+                // would make the repeated pass print the serving pass's rasters again.
+                if (Mod(vh_.position - real, P_) != 0)
+                    return false;
+                vh_.nozzle_base = 0;
+                vh_.position = static_cast<std::int32_t>(real);
+            }
+        } else {
+            Tighten();
+        }
+        return true;
+    }
+
+private:
+    i64 Total() const
+    {
+        i64 t = 0;
+        for (int c : s_.count)
+            t += c;
+        return t;
+    }
+
+    i64 MirEntries() const { return mir_; }
+
+public:
+    i64 mir_ = 1;
+
+private:
+    int SectionOf(i64 p, i64* q) const
+    {
+        for (int c = 0; c < MLE_SECTIONS; ++c) {
+            if (p < s_.count[c]) {
+                *q = p;
+                return c;
+            }
+            p -= s_.count[c];
+        }
+        *q = p;
+        return MLE_C5;
+    }
+
+    const MLES_LAYER_WORK* SectionLayer(int section) const
+    {
+        switch (section) {
+        case MLE_C0: return LayerAt(s_, s_.k0);
+        case MLE_C1: return LayerAt(s_, s_.k9);
+        case MLE_C2: return LayerAt(s_, s_.k1);
+        case MLE_C3: return LayerAt(s_, s_.k6);
+        case MLE_C4: return LayerAt(s_, s_.k10);
+        default: return nullptr;
+        }
+    }
+
+    void Clear()
+    {
+        std::fill(vh_.index.begin(), vh_.index.end(), 0);
+        std::fill(vh_.head.begin(), vh_.head.end(), 0);
+        std::fill(vh_.pol.begin(), vh_.pol.end(), -1);
+        std::fill(vh_.state.begin(), vh_.state.end(), 0);
+        std::fill(vh_.head_value.begin(), vh_.head_value.end(), 0);
+        for (MLES_HEAD& h : vh_.heads)
+            h = MLES_HEAD{};
+        vh_.first_in_use = max_;
+        vh_.last_in_use = 0;
+        vh_.nozzle_base = 0;
+        vh_.parity = 0;
+        vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = -1;
+        for (auto& b : vh_.overlap_buffers)
+            std::fill(b.begin(), b.end(), -1);
+    }
+
+    MLES_HEAD& HeadEntry(const MLES_LAYER& y)
+    {
+        const int h = std::min(std::max(HeadOf(y), 0), heads_ - 1);
+        return vh_.heads[static_cast<std::size_t>(h)];
+    }
+
+    std::int16_t HeadNo(const MLES_LAYER& y) const { return static_cast<std::int16_t>(HeadOf(y)); }
+
+    void Widen(i64 first, i64 last)
+    {
+        vh_.first_in_use = static_cast<std::int32_t>(std::max<i64>(0, std::min<i64>(vh_.first_in_use, first)));
+        vh_.last_in_use = static_cast<std::int32_t>(std::min<i64>(max_, std::max<i64>(vh_.last_in_use, last)));
+    }
+
+    void Mark(i64 n, std::uint8_t state, i64 index, std::int16_t head, std::int16_t pol, bool setPol)
+    {
+        if (n < 0 || n >= max_)
+            return;
+        const auto k = static_cast<std::size_t>(n);
+        vh_.state[k] = state;
+        vh_.index[k] = static_cast<std::int32_t>(index);
+        vh_.head[k] = head;
+        if (setPol)
+            vh_.pol[k] = pol;
+    }
+
+    std::uint8_t StateAt(i64 n) const { return n < 0 || n >= max_ ? 0 : vh_.state[static_cast<std::size_t>(n)]; }
+    void SetState(i64 n, std::uint8_t v)
+    {
+        if (n >= 0 && n < max_)
+            vh_.state[static_cast<std::size_t>(n)] = v;
+    }
+
+    void CopyValues()
+    {
+        for (MLES_HEAD& h : vh_.heads) {
+            h.value_1 = vh_.heads[0].value_1;
+            h.value_2 = vh_.heads[0].value_2;
+        }
+    }
+
+    // Walks y's passes (from its start) within reach of the current pass: f(j, pos, d) for every
+    // pass on the pitch grid, d its distance in pitches (positive below the pass).
+    template <class F> i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f)
+    {
+        const i64 reachEnd = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_) * P_);
+        const i64 reachStart = vh_.position - static_cast<i64>(max_) * P_;
+        const i64 j0 = FirstPassFrom(y, base, reachStart);
+        i64 pos = WalkPos(y, base, j0);
+        for (i64 j = j0; j < limitPasses && pos <= reachEnd; ++j) {
+            if (pos >= reachStart && Mod(pos - vh_.position, P_) == 0)
+                f(j, pos, (pos - vh_.position) / P_);
+            pos += FeedAt(y, y.phase + j);
+        }
+        return 0;
+    }
+
+    // MakeLayerAppend.
+    void Append(const MLES_LAYER_WORK& y, i64 q, std::uint8_t m)
+    {
+        const int step = StepOf(y, q);
+        if (m == 1) {
+            vh_.position = static_cast<std::int32_t>(WalkPos(y, y.start_position, q));
+            MLES_HEAD& h = HeadEntry(y);
+            h.value_1 = List1(y, q);
+            h.value_2 = List2(y, q);
+        }
+        const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+        if (r.first >= r.last)
+            return;
+        Widen(r.first, r.last);
+        for (i64 n = r.first; n < r.last; ++n)
+            Mark(n, m, n - r.first, HeadNo(y), PolAt(y, step), y.pol_flag != 0);
+        lastStep_ = step;
+    }
+
+    // MakeLayerUpdate: rasters that a later pass of the layer prints are left to it.
+    void Update(const MLES_LAYER_WORK& y)
+    {
+        const std::int16_t v1 = HeadEntry(y).value_1;
+        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
+            if (d <= 0 || List1(y, j) != v1)
+                return;
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+            for (i64 n = r.first + d; n < std::min<i64>(r.last + d, max_); ++n)
+                if (StateAt(n) == 1)
+                    SetState(n, 0);
+        });
+    }
+
+    // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
+    bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
+    {
+        const std::int16_t v1 = HeadEntry(y).value_1;
+        bool marked = false;
+        i64 counter = 0;
+        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
+            if (List1(y, j) != v1 || (m != 2 && d <= 0) || (strict && d <= 0))
+                return;
+            const int step = StepOf(y, j);
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+            const i64 from = std::max<i64>(r.first + d, 0);
+            for (i64 n = from; n < std::min<i64>(r.last + d, max_); ++n) {
+                if (StateAt(n) != 1)
+                    continue;
+                Mark(n, m, n - (r.first + d), HeadNo(y), PolAt(y, step), true);
+                marked = true;
+                counter = j;
+                lastStep_ = step;
+            }
+        });
+        if (marked)
+            vh_.pol_pass_no[m == 3 ? 1 : 0] = static_cast<std::int32_t>(counter - secondBias);
+        return marked;
+    }
+
+    // MakePOLBaseNozzleNum.
+    void PolBase(const MLES_LAYER_WORK& y)
+    {
+        const int h = std::min(std::max(HeadOf(y), 0), heads_ - 1);
+        std::int16_t& v = vh_.head_value[static_cast<std::size_t>(h)];
+        if (v == 0) {
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, lastStep_);
+            v = static_cast<std::int16_t>(r.last - r.first);
+        }
+    }
+
+    // MakeLayerFooterUpdate / MakeLayerWLSWUpdate / MakeLayerWLSWPOL / MakeLayerNormalUpdate over
+    // another layer's passes: f(first, last, value 1, value 2, step, d).
+    template <class F> void OtherPasses(const MLES_LAYER_WORK& y, bool footer, i64 limit, F&& f)
+    {
+        if (footer) {
+            const i64 base = y.start_position + s_.m0;
+            Walk(y, base, std::min<i64>(limit, static_cast<i64>(s_.footer.size())), [&](i64 j, i64, i64 d) {
+                const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(j)];
+                f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d);
+            });
+        } else {
+            Walk(y, y.start_position, limit, [&](i64 j, i64, i64 d) {
+                const int step = StepOf(y, j);
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+                f(r.first, r.last, List1(y, j), List2(y, j), step, d);
+            });
+        }
+    }
+
+    void Exclude(const MLES_LAYER_WORK& y, bool footer, i64 limit, const MLES_HEAD& h)
+    {
+        OtherPasses(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
+            if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
+                return;
+            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
+                if (StateAt(n) >= 1 && StateAt(n) <= 3)
+                    SetState(n, 5);
+        });
+    }
+
+    void FooterUpdate(const MLES_LAYER_WORK& y) { Exclude(y, true, kMaxPasses, HeadEntry(y)); }
+    void WlswUpdate(const MLES_LAYER_WORK& y) { Exclude(y, false, s_.count[MLE_C3], HeadEntry(y)); }
+
+    void NormalUpdate(const MLES_LAYER_WORK& y)
+    {
+        if (s_.count[MLE_C3] <= 0)
+            return;
+        const MLES_HEAD& h = HeadEntry(y);
+        OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
+            if (d == 0 || v1 != h.value_1)
+                return;
+            const std::uint8_t to = v2 == h.value_2 ? 0 : 5;
+            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
+                if (StateAt(n) >= 1 && StateAt(n) <= 3)
+                    SetState(n, to);
+        });
+    }
+
+    void WlswPol(const MLES_LAYER_WORK& y, std::uint8_t m)
+    {
+        const MLES_HEAD h = HeadEntry(y);
+        OtherPasses(y, false, s_.count[MLE_C3], [&](i64 first, i64 last, i64 v1, i64 v2, int step, i64 d) {
+            if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
+                return;
+            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
+                if (StateAt(n) != 0)
+                    Mark(n, m, n - (first + d), HeadNo(y), PolAt(y, step), true);
+        });
+    }
+
+    void WlswPolUpdate(std::uint8_t m)
+    {
+        for (i64 n = vh_.first_in_use; n < vh_.last_in_use; ++n)
+            if (StateAt(n) == 5)
+                SetState(n, m);
+    }
+
+    // MakeLayerPOLPriority: passes of N whose shifted step range of y overlaps the nozzles in use.
+    void PolPriority(const MLES_LAYER_WORK& y, std::uint8_t m)
+    {
+        const MLES_LAYER_WORK* n = LayerAt(s_, s_.k1);
+        if (!n)
+            return;
+        const MLES_LAYER_WORK* other = LayerAt(s_, m == 2 ? s_.k4 : s_.k3);
+        const std::int16_t v1 = HeadEntry(y).value_1;
+        const i64 end = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_ - 1) * P_);
+        bool marked = false;
+        i64 counter = 0;
+        const i64 j0 = FirstPassFrom(*n, n->start_position,
+                                     std::max<i64>(y.start_position, vh_.position - static_cast<i64>(max_) * P_));
+        i64 pos = WalkPos(*n, n->start_position, j0);
+        for (i64 j = j0; j < kMaxPasses && pos <= end; ++j) {
+            const i64 d = (pos - vh_.position) / P_;
+            const bool grid = Mod(pos - vh_.position, P_) == 0;
+            if (pos >= y.start_position && grid && List1(y, j) == v1 && (m == 2 || pos > vh_.position)) {
+                const int step = StepOf(y, j);
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+                const i64 a = r.first + d, b = r.last + d;
+                if (a < vh_.last_in_use && b > vh_.first_in_use && a < b) {
+                    for (i64 k = std::max<i64>(a, 0); k < std::min<i64>(b, max_); ++k)
+                        Mark(k, m, k - a, HeadNo(y), PolAt(y, step), true);
+                    if (other) {
+                        const MLES_NOZZLE_RANGE& o = RangeAt(*other, StepOf(*other, j));
+                        for (i64 k = std::max<i64>(o.first + d, 0); k < std::min<i64>(a, max_); ++k)
+                            if (StateAt(k) == 2)
+                                Mark(k, 0, 0, 0, -1, true);
+                        for (i64 k = std::max<i64>(b, 0); k < std::min<i64>(o.last + d, max_); ++k)
+                            if (StateAt(k) == 3)
+                                Mark(k, 0, 0, 0, -1, true);
+                    }
+                    marked = true;
+                    counter = j;
+                }
+            }
+            pos += FeedAt(*n, n->phase + j);
+        }
+        if (marked)
+            vh_.pol_pass_no[m == 2 ? 0 : 1] = static_cast<std::int32_t>(counter);
+    }
+
+    // MakeLayerPOLAppend.
+    void PolAppend(const MLES_LAYER_WORK& y, std::uint8_t m)
+    {
+        if (vh_.position < y.start_position || vh_.position > y.end_position)
+            return;
+        const MLES_LAYER_WORK* n = LayerAt(s_, s_.k1);
+        i64 before = 0;
+        if (n) {
+            before = FirstPassFrom(*n, n->start_position, y.start_position);
+            i64 pos = WalkPos(*n, n->start_position, before);
+            for (int k = 0; k <= 2 * n->step_num && pos < y.start_position; ++k, ++before)
+                pos += FeedAt(*n, n->phase + before);
+        }
+        const int step = static_cast<int>(Mod(q_ - before + y.phase, y.step_num));
+        const MLES_LAYER_WORK* other = LayerAt(s_, m == 3 ? s_.k4 : s_.k3);
+        const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+        const MLES_NOZZLE_RANGE o = other ? RangeAt(*other, StepOf(*other, q_)) : r;
+        const std::int16_t pol = PolAt(y, step);
+        const std::int16_t head = HeadNo(y);
+        for (i64 k = r.first; k < o.first; ++k)
+            Mark(k, m, k - r.first, head, pol, true);
+        for (i64 k = o.first; k < r.first; ++k)
+            Mark(k, 1, 0, head, -1, true);
+        for (i64 k = std::max(r.first, o.first); k < r.last; ++k)
+            Mark(k, m, k - r.first, head, pol, true);
+        for (i64 k = r.last; k < o.last; ++k)
+            Mark(k, 1, 0, head, -1, true);
+    }
+
+    // MakeLayerHeadsOLAppend / MakeLayerHeadsOLFooter.
+    void HeadsOl(const MLES_LAYER_WORK& y, i64 q)
+    {
+        if (heads_ < 2)
+            return;
+        const int h = HeadOf(y);
+        if (h <= 0 || h >= heads_)
+            return;
+        const int step = StepOf(y, q);
+        const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+        MLES_HEAD& e = vh_.heads[static_cast<std::size_t>(h)];
+        e.value_1 = List1(y, q);
+        e.value_2 = List2(y, q);
+        e.first = r.first;
+        e.last = r.last;
+        const auto junction = static_cast<std::size_t>(h - 1);
+        if (junction >= vh_.overlap_buffers.size() || vh_.overlap_buffers[junction].empty() || r.first >= r.last)
+            return;
+        const MLES_RANGE& range = vh_.overlap_ranges[junction];
+        std::vector<std::int16_t>& buf = vh_.overlap_buffers[junction];
+        for (i64 n = r.first; n < r.last; ++n) {
+            if (StateAt(n) == 0 || n < range.start || n >= range.end)
+                continue;
+            const auto k = static_cast<std::size_t>(n - range.start);
+            if (k < buf.size())
+                buf[k] = PolAt(y, step);
+        }
+    }
+
+    // MakeLayerFooter.
+    void Footer(const MLES_LAYER_WORK& y)
+    {
+        vh_.position = static_cast<std::int32_t>(WalkPos(y, y.start_position + s_.m0, q_));
+        if (static_cast<std::size_t>(q_) >= s_.footer.size())
+            return;
+        const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
+        MLES_HEAD& h = HeadEntry(y);
+        h.value_1 = e.value_1;
+        h.value_2 = e.value_2;
+        if (e.first >= e.last)
+            return;
+        Widen(e.first, e.last);
+        for (i64 n = e.first; n < e.last; ++n)
+            SetState(n, 1);
+    }
+
+    // MakeLayerFTransPOL.
+    void FtransPol(const MLES_LAYER_WORK& y)
+    {
+        const MLES_HEAD& h = HeadEntry(y);
+        bool marked = false;
+        i64 counter = 0;
+        for (std::size_t j = 0; j < s_.ftrans.size(); ++j) {
+            const MLES_FTRANS_ENTRY& t = s_.ftrans[j];
+            const i64 diff = t.position - vh_.position;
+            if (t.value_1 != h.value_1 || Mod(diff, P_) != 0 || diff == 0)
+                continue;
+            const i64 d = diff / P_;
+            for (i64 n = std::max<i64>(t.first + d, 0); n < std::min<i64>(t.last + d, max_); ++n) {
+                if (StateAt(n) != 1)
+                    continue;
+                Mark(n, 2, n - (t.first + d), HeadNo(y), PolAt(y, StepOf(y, static_cast<i64>(j))), true);
+                marked = true;
+                counter = static_cast<i64>(j);
+            }
+        }
+        if (marked)
+            vh_.pol_pass_no[0] = static_cast<std::int32_t>(s_.count[MLE_C2] + counter);
+    }
+
+    template <class F> void EachLayer(F&& f)
+    {
+        for (const MLES_LAYER_WORK& y : s_.layers)
+            f(y, Role(y));
+    }
+
+    void C0()
+    {
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 0: Append(y, q_, 1); Update(y); CopyValues(); break;
+            case 1: case 9: Update(y); break;
+            case 3: if (Pol(y, 3, false, 0)) PolBase(y); break;
+            case 11: if (Pol(y, 3, true, s_.count[MLE_C1])) PolBase(y); break;
+            case 13: PolPriority(y, 3); break;
+            case 15: HeadsOl(y, q_); break;
+            default: break;
+            }
+        });
+    }
+
+    void C1()
+    {
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 1: Update(y); break;
+            case 3: if (Pol(y, 3, false, 0)) PolBase(y); break;
+            case 9: Append(y, q_, 1); Update(y); CopyValues(); break;
+            case 11: Append(y, q_, 2); break;
+            case 13: PolPriority(y, 3); break;
+            case 18: HeadsOl(y, q_); break;
+            default: break;
+            }
+        });
+    }
+
+    void C2()
+    {
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 1: Append(y, q_, 1); break;
+            case 2: FooterUpdate(y); break;
+            case 3: Append(y, q_, 2); break;
+            case 4: Append(y, q_, 3); PolBase(y); break;
+            case 6: WlswUpdate(y); break;
+            case 7: WlswPol(y, 7); break;
+            case 8: WlswPol(y, 6); break;
+            case 13: PolAppend(y, 2); break;
+            case 14: PolAppend(y, 3); break;
+            case 16: HeadsOl(y, q_); break;
+            default: break;
+            }
+        });
+    }
+
+    void C3()
+    {
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            if (role == 16)
+                HeadsOl(y, q_);
+            else if (role == 6) {
+                Append(y, q_, 1);
+                CopyValues();
+            }
+        });
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 1: case 4: NormalUpdate(y); break;
+            case 2: FooterUpdate(y); break;
+            case 6: WlswUpdate(y); break;
+            case 7: WlswPol(y, 7); break;
+            case 8: WlswPol(y, 6); break;
+            default: break;
+            }
+        });
+        EachLayer([&](const MLES_LAYER_WORK&, int role) {
+            if (role == 8)
+                WlswPolUpdate(7);
+            else if (role == 7)
+                WlswPolUpdate(6);
+        });
+    }
+
+    void C4()
+    {
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 4: Pol(y, 2, false, 0); break;
+            case 19: HeadsOl(y, q_); break;
+            case 14: PolPriority(y, 2); break;
+            case 10: FtransPass(y); FtransPol(y); break;
+            default: break;
+            }
+        });
+    }
+
+    // A pass of section c4 from its fixed-transport entry.
+    void FtransPass(const MLES_LAYER_WORK& y)
+    {
+        vh_.position = static_cast<std::int32_t>(WalkPos(y, y.start_position, q_));
+        if (static_cast<std::size_t>(q_) >= s_.ftrans.size())
+            return;
+        const MLES_FTRANS_ENTRY& t = s_.ftrans[static_cast<std::size_t>(q_)];
+        MLES_HEAD& h = HeadEntry(y);
+        h.value_1 = t.value_1;
+        h.value_2 = t.value_2;
+        if (t.first >= t.last)
+            return;
+        Widen(t.first, t.last);
+        bool second = false;
+        for (i64 n = t.first; n < t.last; ++n) {
+            if (n < t.split_1) {
+                Mark(n, 1, n - t.first, HeadNo(y), t.pol, true);
+            } else {
+                Mark(n, 3, n - t.split_1, HeadNo(y), t.pol, true);
+                second = true;
+            }
+        }
+        if (second)
+            vh_.pol_pass_no[1] = static_cast<std::int32_t>(s_.pol_repeat + s_.count[MLE_C2] + q_);
+    }
+
+    void C5()
+    {
+        if (s_.dummy.present) {
+            EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+                switch (role) {
+                case 17: HeadsOl(y, q_); break;
+                case 4: DummyPol(y); break;
+                case 2: Footer(y); break;
+                default: break;
+                }
+            });
+            if (static_cast<std::size_t>(q_) < s_.dummy.values.size() && s_.dummy.values[static_cast<std::size_t>(q_)] &&
+                static_cast<std::size_t>(q_) < s_.footer.size()) {
+                const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
+                for (i64 n = s_.dummy.kept_end; n < e.last; ++n)
+                    SetState(n, 0);
+            }
+            return;
+        }
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 2: Footer(y); break;
+            case 4: Pol(y, 2, false, 0); break;
+            case 10: FtransPol(y); break;
+            case 14: PolPriority(y, 2); break;
+            case 17: HeadsOl(y, q_); break;
+            default: break;
+            }
+        });
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            switch (role) {
+            case 1: NormalUpdate(y); break;
+            case 6: WlswUpdate(y); break;
+            case 7: WlswPol(y, 7); break;
+            case 8: WlswPol(y, 6); break;
+            default: break;
+            }
+        });
+    }
+
+    // The role-4 layer of a footer pass with a dummy-pass record.
+    void DummyPol(const MLES_LAYER_WORK& y)
+    {
+        if (static_cast<std::size_t>(q_) >= s_.footer.size())
+            return;
+        const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
+        const MLES_LAYER_WORK* F = LayerAt(s_, s_.k2);
+        if (F)
+            vh_.position = static_cast<std::int32_t>(WalkPos(*F, F->start_position + s_.m0, q_));
+        i64 coveredEnd = e.first;
+        i64 stepLen = 0;
+        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
+            if (d <= 0)
+                return;
+            const int step = StepOf(y, j);
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
+            bool any = false;
+            for (i64 n = std::max<i64>(r.first + d, 0); n < std::min<i64>(r.last + d, max_); ++n) {
+                if (StateAt(n) != 1)
+                    continue;
+                Mark(n, 1, vh_.index[static_cast<std::size_t>(n)], HeadNo(y), PolAt(y, step), true);
+                any = true;
+            }
+            if (any) {
+                vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = static_cast<std::int32_t>(j);
+                coveredEnd = std::min<i64>(r.last + d, max_);
+                stepLen = r.last - r.first;
+                s_.dummy.kept_end = static_cast<std::int32_t>(coveredEnd);
+                s_.dummy.kept_step = step;
+                lastStep_ = step;
+            }
+        });
+        i64 k = 0;
+        for (i64 n = e.first; n < coveredEnd; ++n, ++k)
+            Mark(n, k < stepLen ? 2 : 3, k < stepLen ? k : k - stepLen, HeadNo(y), vh_.pol[static_cast<std::size_t>(std::min<i64>(std::max<i64>(n, 0), max_ - 1))], true);
+        PolBase(y);
+    }
+
+    void PolNumbers(int section)
+    {
+        const i64 R = std::max<i64>(s_.pol_repeat, 1);
+        auto parity = [&](i64 n) { return static_cast<std::int16_t>(1 - Mod(Mod(n, R) + FloorDiv(n, R), 2)); };
+        if (section == MLE_C2) {
+            vh_.pol_pass_no[0] = static_cast<std::int32_t>(q_);
+            vh_.pol_pass_no[1] = static_cast<std::int32_t>(q_ + R);
+            vh_.parity = static_cast<std::int16_t>(Mod(FloorDiv(q_, R) + Mod(q_, R), 2));
+            return;
+        }
+        if (section == MLE_C1)
+            vh_.pol_pass_no[0] = static_cast<std::int32_t>(q_ - s_.count[MLE_C1]);
+        if (section <= MLE_C1) {
+            if (vh_.pol_pass_no[1] != -1)
+                vh_.parity = parity(vh_.pol_pass_no[1]);
+        } else if (vh_.pol_pass_no[0] != -1) {
+            vh_.parity = parity(vh_.pol_pass_no[0]);
+            vh_.pol_pass_no[0] = static_cast<std::int32_t>(vh_.pol_pass_no[0] + R);
+        }
+    }
+
+    // Tightens the nozzles in use to the nozzles that print.
+    void Tighten()
+    {
+        i64 f = vh_.first_in_use, l = vh_.last_in_use;
+        if (f >= l) {
+            vh_.first_in_use = vh_.last_in_use;
+            return;
+        }
+        i64 k = f;
+        while (k < l && StateAt(k) == 0)
+            ++k;
+        if (k == l) {
+            vh_.first_in_use = vh_.last_in_use;
+            return;
+        }
+        if (k == f)
+            while (f > 0 && StateAt(f - 1) != 0)
+                --f;
+        else
+            f = k;
+        i64 j = l;
+        while (j > f && StateAt(j - 1) == 0)
+            --j;
+        if (j == l)
+            while (j < max_ && StateAt(j) != 0)
+                ++j;
+        vh_.first_in_use = static_cast<std::int32_t>(f);
+        vh_.last_in_use = static_cast<std::int32_t>(j);
+    }
+
+    MLES_WL_LOGIC& s_;
+    MLES_VIRTUAL_HEAD& vh_;
+    const i64 P_;
+    const i64 max_;
+    const int heads_;
+    i64 q_ = 0;
+    int section_ = 0;
+    int lastStep_ = 0;
+};
+
+} // namespace
+
+bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)
+{
+    if (!work || !work->scheduled)
+        return false;
+    HeadBuilder b(*work);
+    b.mir_ = work->resource ? work->resource->mir_entry_num : 1;
+    return b.Build(pass);
+}
+
+} // namespace wl

@@ -1,0 +1,195 @@
+// The pass-weave core: prints a page in head passes from the raster buffer, the pass schedule and
+// the pass masks; its job, page and line flow, function switches, value kinds and pass drawing.
+#pragma once
+
+#include "Encoder.h"
+#include "Irac.h"
+#include "Mle.h"
+#include "PassMask.h"
+#include "Rbm.h"
+#include "Rsc.h"
+
+#include <cstdint>
+
+namespace wl {
+
+enum : std::int32_t {
+    ICM_ERR_NO_TABLE = 4,
+    ICM_ERR_TABLE_ENTRY = 6,
+    ICM_ERR_NULL = 7,
+    ICM_ERR_JOB_VALUE = 9,
+    ICM_ERR_SHIFT = 10,
+    ICM_ERR_PAGE_ARGUMENT = 11,
+    ICM_ERR_NO_RASTER = 13,
+    ICM_ERR_RASTER = 14,
+    ICM_ERR_SIMILAR = 15,
+    ICM_ERR_NOZZLE_ROW = 16,
+    ICM_ERR_CORE_PAIR = 17,
+    ICM_ERR_LAYER_INK = 18,
+    ICM_ERR_COLOUR_ARRAY = 22,
+    ICM_ERR_COLOUR_TABLE = 28,
+    ICM_ERR_GROUP_TABLE = 29,
+    ICM_ERR_INK_TABLE = 30,
+    ICM_ERR_INSTANCE = 31,
+    ICM_ERR_OUTPUT_LINE = 32,
+    ICM_ERR_ZERO_LINE = 35,
+    ICM_ERR_RECORD_SIMILAR = 40, // then arc 41, cycle 42, auto bottom 43, head switching 44, blank skip 45
+    ICM_ERR_START_STATE = 52,
+    ICM_ERR_END_STATE = 53,
+    ICM_ERR_DRAW_STATE = 54,
+    ICM_ERR_VALUE_STATE = 55,
+    ICM_ERR_SET_STATE = 59,
+    ICM_ERR_NO_DOT_SIZE = 60,
+    ICM_ERR_NO_ZERO_MARGIN = 61,
+    ICM_ERR_BLANK_SKIP = 62,
+    ICM_ERR_PASS_DRAWN = 63,
+    ICM_ERR_NO_DRAW = 72,
+    ICM_ERR_EXTENSION = 80,
+    ICM_ERR_UNIT_RASTER = 81,
+    ICM_ERR_LENGTH = 82,
+    ICM_ERR_NO_USE_HEAD = 93,
+};
+
+// Function switches: bits of the model resource's source flags.
+enum : std::uint16_t {
+    ICM_FN_BLANK_SKIP = 1u << 0,
+    ICM_FN_AUTO_BOTTOM = 1u << 1,
+    ICM_FN_TC = 1u << 2,
+    ICM_FN_LAYERS = 1u << 6,
+    ICM_FN_PER_INK_MASK = 1u << 7,
+    ICM_FN_ARC = 1u << 8,
+    ICM_FN_SPLIT_HEADS = 1u << 9,
+    ICM_FN_HEAD_SWITCH = 1u << 10,
+    ICM_FN_SIMILAR4 = 1u << 11,
+    ICM_FN_HCYCLE = 1u << 13,
+    ICM_FN_LFP = 1u << 14,
+};
+
+enum : std::int32_t { ICM_JOB = 1, ICM_PAGE = 2, ICM_DRAW_ERROR = 3, ICM_FAILED = 4 };
+
+struct ICMS_BLANK_SKIP {
+    std::uint8_t active;
+    std::uint8_t footer_known;
+    std::int32_t footer_top;
+    std::int32_t state;  // 0 idle, -1 just jumped, else the line the search continues from
+    std::int32_t target;
+};
+
+struct ICMS_HEAD_SWITCH {
+    std::int16_t period;       // passes between checks
+    std::int16_t ink;          // the switching ink group
+    std::int32_t upper;        // monochrome run length
+    std::int32_t added;        // added length
+    std::int32_t passes;
+    std::int32_t head_offset;
+    std::int16_t normal_max_feed;
+    std::int32_t phase;        // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+};
+
+struct ICMS_AUTO_BOTTOM {
+    std::uint8_t active;
+    std::int32_t start;
+    std::int32_t length;
+};
+
+struct ICMS_HCYCLE {
+    std::int16_t index;
+    std::int32_t passes;
+};
+
+struct ICMS_ARC {
+    std::int16_t count;
+    std::int32_t last;
+};
+
+struct ICMS_SIMILAR4 {
+    std::int16_t ink;  // matched slot of code 0
+    std::int16_t flag;
+};
+
+struct ICMS_SWITCH_RANGE {
+    std::int32_t flag;
+    std::int32_t end;
+    std::int32_t found;
+    std::int32_t start;
+};
+
+struct ICMS_FUNCTION_INFO {
+    ICMS_SWITCH_RANGE ranges[2];
+    std::int16_t current;
+    std::uint16_t flags;       // the switches
+    ICMS_BLANK_SKIP* blank_skip;
+    ICMS_HEAD_SWITCH* head_switch;
+    ICMS_AUTO_BOTTOM* auto_bottom;
+    ICMS_HCYCLE* hcycle;
+    ICMS_ARC* arc;
+    ICMS_SIMILAR4* similar4;
+    bool tc;                   // the transfer-check sequence is still to send
+};
+
+struct ICMS_MAIN_INFO {
+    IRACS_IDENTIFIER identifier;
+    IRACS_PRINTDATA_INFO print_data;
+    IRACS_OPTION option;
+    std::int8_t shift[32];       // copy of the caller's shift bytes
+    QXF_COMMON common;
+    ICMS_RESOURCE* resource;     // not owned
+    std::int32_t state;
+    // Page ink tables.
+    std::uint8_t* ink_codes;     // internal code per page ink
+    std::int16_t* groups;        // members x groups, -1 empty
+    std::uint8_t* colour_codes;  // groups x heads (one per group with split heads)
+    std::int16_t members;        // per group
+    std::int16_t group_num;
+    std::int16_t heads;
+    std::int16_t colour_bytes;
+    std::uint32_t colour_inks;   // groups with colour (head switching)
+    std::uint32_t matched_inks;  // similar four colours
+    // Page positions.
+    std::int32_t printable;
+    std::int32_t vpos;
+    std::int32_t needed;
+    std::int32_t pass;
+    std::uint8_t extended;
+    std::uint8_t end_of_page;
+    // Buffer counters.
+    std::int32_t buffered;
+    std::int32_t next_position;
+    std::int32_t repeat;
+    std::int32_t line_bytes;
+    // Work lines.
+    std::uint8_t* output_line;   // line_bytes
+    std::uint8_t* zero_line;     // repeat x line_bytes, zero
+    ICMS_POLMASK_WORK masks;
+    ICMS_FUNCTION_INFO functions;
+    std::int32_t switching[2];
+    std::uint32_t unit_raster;
+    std::int32_t page_start_vpos; // the encoder start value
+    std::int32_t draw_error;      // code of the draw that failed the page
+};
+
+struct ICM_INSTANCE_DEF : IRAC_ENGINE {
+    ICMS_MAIN_INFO main;
+    RSC_INSTANCE_DEF* rsc;
+    MLE_INSTANCE_DEF* mle;
+    QxcEncoder* encoder;
+    RBM_INSTANCE_DEF* rbm;
+};
+
+std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,
+                          IRACS_OPTION* option, IRACS_VALUE* value, QXF_COMMON* common);
+void ICM_EndJob(ICM_INSTANCE_DEF* icm);
+std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::int8_t* inkCodes);
+std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm);
+std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster);
+std::int32_t ICM_GetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* answer);
+std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value);
+
+// Pass drawing.
+std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm);
+void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
+void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
+// The page facts the pass masks read.
+ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);
+
+} // namespace wl

@@ -1,0 +1,708 @@
+// The pass-scheduling engine: construction with the head geometry, page ink layout, schedules of the
+// logic slots, pass stepping and the nozzle information of the current pass.
+#include "Mle.h"
+#include "ScheduleDetail.h"
+
+#include "lw/Guard.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace wl {
+
+using namespace sched;
+
+namespace {
+
+const MLES_LOGIC_RESOURCE* FirstLogic(const MLES_RESOURCE& r)
+{
+    return r.logics.empty() ? nullptr : &r.logics.front();
+}
+
+std::int32_t FirstPitch(const MLES_RESOURCE& r)
+{
+    const MLES_LOGIC_RESOURCE* l = FirstLogic(r);
+    return l ? l->nozzle_pitch : 1;
+}
+
+std::int32_t GeometryHeight(const MLES_RESOURCE& r)
+{
+    std::int32_t h = 0;
+    for (std::size_t i = 0; i < r.head.nozzle_num.size(); ++i) {
+        h += r.head.nozzle_num[i];
+        if (i > 0 && i - 1 < r.head.overlap_nozzle_num.size())
+            h -= r.head.overlap_nozzle_num[i - 1];
+    }
+    return h;
+}
+
+int InkIndex(const MLES_RESOURCE& r, std::uint8_t code)
+{
+    for (std::size_t i = 0; i < r.ink_code.size(); ++i)
+        if (r.ink_code[i] == code)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The correction shift of resource ink i (0 without ink correction).
+std::int32_t CorrectionShift(const MLES_WORKAREA& w, int i)
+{
+    const MLES_RESOURCE& r = *w.resource;
+    const std::int32_t c = w.option.correction;
+    if (!r.ink_correction || c == 0 || r.ink_position_rate.empty())
+        return 0;
+    std::int32_t wmax = 0;
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(r.ink_num, 0)), r.ink_position_rate.size());
+    for (std::size_t k = 0; k < n; ++k)
+        wmax = std::max<std::int32_t>(wmax, r.ink_position_rate[k]);
+    if (wmax <= 0)
+        return 0;
+    const std::int32_t rate = static_cast<std::size_t>(i) < r.ink_position_rate.size() ? r.ink_position_rate[static_cast<std::size_t>(i)] : wmax;
+    const std::int64_t X = static_cast<std::int64_t>((wmax - rate) * static_cast<std::int64_t>(c) * 10 / wmax) * r.v_resolution;
+    const auto t = static_cast<std::int16_t>(c > 0 ? X / 25400 + 5 : X / 25400 - 5);
+    return t / 10;
+}
+
+} // namespace
+
+std::int32_t MLE_Constructor(MLE_INSTANCE_DEF** out, IRACS_OPTION* option, QXF_COMMON* common,
+                             RSC_INSTANCE_DEF* rsc)
+{
+    if (!out)
+        return MLE_ERR_INSTANCE;
+    *out = nullptr;
+    if (!option || !common || !rsc)
+        return MLE_ERR_ARGUMENT;
+    return lw::Guarded<std::int32_t>({MLE_ERR_INSTANCE, MLE_ERR_INSTANCE}, [&]() -> std::int32_t {
+        std::unique_ptr<MLES_WORKAREA> w(new MLES_WORKAREA());
+        w->option = *option;
+        w->common = *common;
+        MLES_RESOURCE* res = nullptr;
+        RSC_GetMLEResourceData(rsc, &res);
+        if (!res || res->head.head_num <= 0 ||
+            res->head.nozzle_num.size() != static_cast<std::size_t>(res->head.head_num))
+            return MLE_ERR_HEAD_TABLE;
+        w->resource = res;
+        const int heads = res->head.head_num;
+        w->head.heads.assign(static_cast<std::size_t>(heads), MLES_HEAD{});
+        w->head.head_value.assign(static_cast<std::size_t>(heads), 0);
+        w->head.head_start.assign(static_cast<std::size_t>(heads), 0);
+        if (heads >= 2) {
+            if (res->head.overlap_nozzle_num.size() + 1 != static_cast<std::size_t>(heads))
+                return MLE_ERR_HEAD_GEOMETRY;
+            w->head.overlap_buffers.resize(static_cast<std::size_t>(heads - 1));
+            w->head.overlap_ranges.resize(static_cast<std::size_t>(heads - 1));
+            for (int i = 0; i + 1 < heads; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                const std::int32_t n = res->head.nozzle_num[k];
+                const std::int32_t ov = res->head.overlap_nozzle_num[k];
+                if (ov < 0 || ov > n)
+                    return MLE_ERR_HEAD_GEOMETRY;
+                w->head.head_start[k + 1] = w->head.head_start[k] + n - ov;
+                if (ov > 0) {
+                    w->head.overlap_ranges[k] = {w->head.head_start[k + 1], w->head.head_start[k] + n};
+                    w->head.overlap_buffers[k].assign(static_cast<std::size_t>(ov), 0);
+                }
+            }
+        }
+        *out = w.release();
+        return 0;
+    });
+}
+
+void MLE_Destructor(MLE_INSTANCE_DEF* mle)
+{
+    delete mle;
+}
+
+std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int16_t inkNum,
+                           const std::uint8_t* inkCodes, std::int16_t, std::int32_t* headTop)
+{
+    if (!mle || inkNum < 0 || inkNum > kMleMaxInks || (inkNum > 0 && !inkCodes))
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_RESOURCE& r = *w.resource;
+    w.auto_bottom_end = 0;
+    w.pass = 0;
+    w.layout = MLES_OFFSET{};
+    w.schedule = MLES_WL_LOGIC{};
+    w.scheduled = false;
+    w.page = false;
+    w.described_head = -1;
+    w.schedule.page_length = length;
+    w.schedule.printable_end = length;
+    w.schedule.printable_first = 0;
+    MLES_OFFSET& o = w.layout;
+    o.page_ink_num = inkNum;
+    const RSCS_LAYER_INK_TABLE* t = (r.source_flags & 0x40) ? r.layer_ink_table : nullptr;
+    for (int i = 0; i < inkNum; ++i) {
+        std::uint8_t head = inkCodes[i];
+        std::int16_t layer = 0;
+        if (t) {
+            int at = -1;
+            for (int k = 0; k < t->count && at < 0; ++k)
+                if (t->colour[static_cast<std::size_t>(k)] == inkCodes[i])
+                    at = k;
+            if (at < 0)
+                return MLE_ERR_NO_HEAD_INK;
+            head = t->head_ink[static_cast<std::size_t>(at)];
+            layer = t->layer[static_cast<std::size_t>(at)];
+        }
+        int d = -1;
+        for (int k = 0; t && k < o.distinct_num && d < 0; ++k)
+            if (o.head_ink[k] == head)
+                d = k;
+        if (d < 0) {
+            d = o.distinct_num++;
+            o.head_ink[d] = head;
+        }
+        o.distinct_of[i] = static_cast<std::int16_t>(d);
+        o.layer[i] = layer;
+    }
+    std::int32_t resOffset[kMleMaxInks] = {};
+    std::int32_t largest = INT32_MIN, smallest = INT32_MAX;
+    for (int d = 0; d < o.distinct_num; ++d) {
+        const int at = InkIndex(r, o.head_ink[d]);
+        if (at < 0 || static_cast<std::size_t>(at) >= r.ink_nozzle_offset.size())
+            return MLE_ERR_NO_HEAD_INK;
+        resOffset[d] = r.ink_nozzle_offset[static_cast<std::size_t>(at)];
+        std::int32_t off = -resOffset[d];
+        o.min_negated = static_cast<std::int16_t>(std::min<std::int32_t>(o.min_negated, off));
+        off += CorrectionShift(w, at);
+        o.offset[d] = static_cast<std::int16_t>(off);
+        if (off > largest) {
+            largest = off;
+            o.max_index = static_cast<std::int16_t>(d);
+        }
+        if (off < smallest) {
+            smallest = off;
+            o.min_index = static_cast<std::int16_t>(d);
+        }
+    }
+    for (int d = 0; d < o.distinct_num; ++d)
+        o.offset[d] = static_cast<std::int16_t>(o.offset[d] - largest);
+    if (inkNum > 1) {
+        const std::int32_t pitch = FirstPitch(r);
+        std::int32_t hi = INT32_MIN, lo = INT32_MAX;
+        for (int i = 0; i < inkNum; ++i) {
+            const std::int32_t pos = o.layer[i] * pitch + o.offset[o.distinct_of[i]];
+            if (pos > hi) {
+                hi = pos;
+                o.top_ink = static_cast<std::int16_t>(i);
+            }
+            if (pos < lo) {
+                lo = pos;
+                o.bottom_ink = static_cast<std::int16_t>(i);
+            }
+        }
+    }
+    for (int d = 0; d < o.distinct_num; ++d) {
+        std::int16_t rank = 0;
+        for (int k = 0; k < o.distinct_num; ++k) {
+            bool lower = resOffset[k] < resOffset[d];
+            for (int m = 0; lower && m < k; ++m)
+                if (resOffset[m] == resOffset[k])
+                    lower = false;
+            rank = static_cast<std::int16_t>(rank + (lower ? 1 : 0));
+        }
+        o.rank[d] = rank;
+    }
+    w.page = true;
+    if (headTop)
+        *headTop = MLE_GetHeadTopPosition(mle);
+    return 0;
+}
+
+std::int32_t MLE_GetHeadTopPosition(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    const MLES_WORKAREA& w = *mle;
+    const MLES_RESOURCE& r = *w.resource;
+    const MLES_OFFSET& o = w.layout;
+    std::int32_t pos = r.head_top_position;
+    if (r.source_mode != 7)
+        return pos;
+    const RSCS_LAYER_INK_TABLE* t = (r.source_flags & 0x40) ? r.layer_ink_table : nullptr;
+    if (!t)
+        return pos + o.min_negated - o.offset[o.min_index];
+    const std::int32_t pitch = FirstPitch(r);
+    std::int32_t best = 0;
+    for (int k = 0; k < t->count; ++k) {
+        const int at = InkIndex(r, t->head_ink[static_cast<std::size_t>(k)]);
+        const std::int32_t off = at >= 0 && static_cast<std::size_t>(at) < r.ink_nozzle_offset.size()
+                                     ? r.ink_nozzle_offset[static_cast<std::size_t>(at)] : 0;
+        best = std::max(best, t->layer[static_cast<std::size_t>(k)] * pitch - off);
+    }
+    return pos + best - o.layer[o.top_ink] * pitch - o.offset[o.distinct_of[o.top_ink]];
+}
+
+namespace {
+
+// Frees the schedule; the page length and printable range stay.
+void ResetSchedule(MLES_WORKAREA& w)
+{
+    MLES_WL_LOGIC fresh;
+    fresh.page_length = w.schedule.page_length;
+    fresh.printable_first = w.schedule.printable_first;
+    fresh.printable_end = w.schedule.printable_end;
+    w.schedule = std::move(fresh);
+    w.scheduled = false;
+    w.described_head = -1;
+}
+
+// Frees the schedule, copies the slot's logic and builds it; adjust edits the copy first.
+template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, Adjust&& adjust)
+{
+    const MLES_RESOURCE& r = *w.resource;
+    ResetSchedule(w);
+    const std::int16_t idx = r.logic_index[slot < 0 ? 0 : slot];
+    if (idx < 0 || idx >= static_cast<std::int16_t>(r.logics.size()))
+        return MLE_ERR_NO_LOGIC;
+    std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
+        MLES_WL_LOGIC& s = w.schedule;
+        s.logic = r.logics[static_cast<std::size_t>(idx)];
+        s.layers.reserve(s.logic.layers.size());
+        for (const MLES_LAYER& y : s.logic.layers) {
+            MLES_LAYER_WORK copy;
+            static_cast<MLES_LAYER&>(copy) = y;
+            s.layers.push_back(std::move(copy));
+        }
+        s.logic.layers.clear();
+        return 0;
+    });
+    if (code)
+        return code;
+    adjust(w.schedule);
+    code = CreateSchedule(&w.schedule, &w.common, w.schedule.page_length, &w.layout, &w.head, &r, 1);
+    if (code)
+        return code;
+    w.scheduled = true;
+    return 0;
+}
+
+bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
+{
+    w.described_head = -1;
+    return MakeHeadTable(&w, pass);
+}
+
+std::int32_t Total(const MLES_WL_LOGIC& s)
+{
+    std::int32_t t = 0;
+    for (std::int32_t c : s.count)
+        t += c;
+    return t;
+}
+
+void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
+{
+    for (MLES_LAYER_WORK& y : s.layers)
+        if (y.start_position >= 0)
+            y.start_position += value;
+}
+
+} // namespace
+
+std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int32_t* vpos)
+{
+    if (!mle || !mle->page || slot < 0 || slot > 3)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const std::int32_t code = BuildSchedule(w, slot, [](MLES_WL_LOGIC&) {});
+    if (code)
+        return code;
+    if (!HeadTable(w, w.pass))
+        return MLE_ERR_CREATE;
+    w.vpos = w.head.position;
+    for (const MLES_LAYER_WORK& y : w.schedule.layers) {
+        if (y.kind == 0 || y.kind == 1) {
+            w.vpos = y.start_position;
+            break;
+        }
+    }
+    if (vpos)
+        *vpos = w.vpos;
+    return 0;
+}
+
+std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int32_t value,
+                                     std::int32_t* vpos)
+{
+    if (!mle || !mle->page || slot < -1 || slot > 3)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    if (slot == MLEE_LOGIC_AUTO_LOWER)
+        w.schedule.page_length = w.auto_bottom_end;
+    else if (slot == MLEE_LOGIC_LENGTH)
+        w.schedule.page_length = w.schedule.printable_end = value;
+    if (slot >= 0 && slot <= 2) {
+        w.logic_shift = value;
+        w.pass = 0;
+    }
+    const std::int32_t code = BuildSchedule(w, slot, [&](MLES_WL_LOGIC& s) {
+        if (slot >= 0 && slot <= 2)
+            AddToStarts(s, value);
+        else if (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0)
+            AddToStarts(s, w.logic_shift);
+    });
+    if (code)
+        return code;
+    if (!HeadTable(w, w.pass))
+        return MLE_ERR_CHANGE;
+    w.vpos = w.head.position;
+    if (vpos)
+        *vpos = w.vpos;
+    return 0;
+}
+
+std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int32_t length)
+{
+    if (!mle || !mle->page)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    w.schedule.page_length = w.schedule.printable_end = length;
+    const std::int32_t code = BuildSchedule(w, 0, [](MLES_WL_LOGIC&) {});
+    if (code)
+        return code;
+    if (!HeadTable(w, w.pass))
+        return MLE_ERR_RECREATE;
+    w.vpos = w.head.position;
+    return 0;
+}
+
+std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return MLE_ERR_ARGUMENT;
+    mle->schedule = MLES_WL_LOGIC{};
+    mle->scheduled = false;
+    mle->page = false;
+    std::fill(mle->head.index.begin(), mle->head.index.end(), 0);
+    mle->head.index.clear();
+    mle->head.head.clear();
+    mle->head.pol.clear();
+    mle->head.state.clear();
+    mle->described_head = -1;
+    return 0;
+}
+
+std::int32_t MLE_Next(MLE_INSTANCE_DEF* mle, std::int32_t* vpos, std::uint8_t* end)
+{
+    if (!mle || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const std::int32_t last = Total(w.schedule) - 1;
+    if (w.pass <= last)
+        ++w.pass;
+    if (w.pass > last) {
+        if (end)
+            *end = 1;
+        if (vpos)
+            *vpos = w.vpos;
+        return 0;
+    }
+    if (end)
+        *end = 0;
+    if (!HeadTable(w, w.pass))
+        return MLE_ERR_NEXT;
+    w.vpos = w.head.position;
+    if (vpos)
+        *vpos = w.vpos;
+    return 0;
+}
+
+std::int32_t MLE_MakeHeadTable(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    return HeadTable(*mle, mle->pass) ? 0 : MLE_ERR_MAKE;
+}
+
+std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle)
+{
+    return mle ? mle->vpos : 0;
+}
+
+std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink, MLES_NOZZLE_INFO** out)
+{
+    if (!mle || !out || !mle->scheduled || head < 0 || head >= mle->resource->head.head_num || ink < 0 ||
+        ink >= mle->layout.page_ink_num)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_VIRTUAL_HEAD& vh = w.head;
+    const MLES_RESOURCE& r = *w.resource;
+    const MLES_WL_LOGIC& s = w.schedule;
+    const int heads = r.head.head_num;
+    const std::int64_t P = s.logic.nozzle_pitch;
+    const std::int64_t n = r.head.nozzle_num[static_cast<std::size_t>(head)];
+    const std::int64_t st = vh.head_start[static_cast<std::size_t>(head)];
+    const std::int64_t base = static_cast<std::int64_t>(w.layout.offset[w.layout.distinct_of[ink]]) + vh.position;
+    const std::int64_t layer = w.layout.layer[ink];
+    std::int64_t usableStart = head == 0 ? 0 : vh.heads[static_cast<std::size_t>(head)].first;
+    std::int64_t usableEnd = heads == 1 ? n : head == heads - 1 ? st + n : vh.heads[static_cast<std::size_t>(head + 1)].last;
+    auto clampNozzle = [&](std::int64_t v) { return std::max<std::int64_t>(0, std::min(v, usableEnd)); };
+    const std::int64_t lowest = clampNozzle((s.printable_first - base + P - 1) / P);
+    const std::int64_t highest = clampNozzle((s.printable_end - base + P - 1) / P);
+    std::int64_t lo = std::max<std::int64_t>(layer + vh.nozzle_base + vh.first_in_use, lowest);
+    const std::int64_t hi = std::min<std::int64_t>(layer + vh.nozzle_base + vh.last_in_use, highest);
+    MLES_NOZZLE_INFO& info = w.nozzle_info;
+    info = MLES_NOZZLE_INFO{};
+    info.raster_step = static_cast<std::int32_t>(P);
+    info.raster_top = static_cast<std::int32_t>(st * P + base);
+    if (lo < usableEnd && usableStart < hi && lo < hi) {
+        lo = std::max(lo, usableStart);
+        info.first = static_cast<std::int32_t>(std::max<std::int64_t>(lo - st, 0));
+        info.end = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(hi - st, n)));
+        if (info.end > info.first) {
+            const std::int64_t k0 = st + info.first - layer - vh.nozzle_base;
+            const std::int64_t k1 = st + info.end - layer - vh.nozzle_base;
+            if (k0 >= 0 && k1 <= static_cast<std::int64_t>(vh.state.size())) {
+                const auto k = static_cast<std::size_t>(k0);
+                info.index = vh.index.data() + k;
+                info.head = vh.head.data() + k;
+                info.pol = vh.pol.data() + k;
+                info.state = vh.state.data() + k;
+            } else {
+                info.first = info.end = 0;
+            }
+        } else {
+            info.first = info.end = 0;
+        }
+    }
+    if (head > 0) {
+        const auto j = static_cast<std::size_t>(head - 1);
+        const MLES_RANGE& range = vh.overlap_ranges[j];
+        if (!vh.overlap_buffers[j].empty())
+            info.upper = {static_cast<std::int32_t>(range.start - st), static_cast<std::int32_t>(range.end - st),
+                          vh.overlap_buffers[j].data()};
+    }
+    if (head + 1 < heads) {
+        const auto j = static_cast<std::size_t>(head);
+        const MLES_RANGE& range = vh.overlap_ranges[j];
+        if (!vh.overlap_buffers[j].empty())
+            info.lower = {static_cast<std::int32_t>(range.start - st), static_cast<std::int32_t>(range.end - st),
+                          vh.overlap_buffers[j].data()};
+    }
+    const MLES_HEAD& e = vh.heads[static_cast<std::size_t>(head)];
+    info.value_1 = e.value_1;
+    info.value_2 = e.value_2;
+    info.head_value = vh.head_value[static_cast<std::size_t>(head)];
+    info.parity = vh.parity;
+    info.dummy_present = s.dummy.present;
+    info.dummy_span = s.dummy.present ? s.dummy.span : 0;
+    info.dummy_kind = s.dummy.present ? s.dummy.kind : 2;
+    w.described_head = head;
+    *out = &info;
+    return 0;
+}
+
+std::int32_t MLE_GetPOLPassNo(MLE_INSTANCE_DEF* mle, std::int32_t* first, std::int32_t* second)
+{
+    if (!mle)
+        return MLE_ERR_ARGUMENT;
+    if (first)
+        *first = mle->head.pol_pass_no[0];
+    if (second)
+        *second = mle->head.pol_pass_no[1];
+    return 0;
+}
+
+std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    const MLES_RESOURCE& r = *mle->resource;
+    std::int32_t hi = 0, lo = 0;
+    for (std::size_t i = 0; i < r.ink_nozzle_offset.size(); ++i) {
+        const std::int32_t shift = -r.ink_nozzle_offset[i] + CorrectionShift(*mle, static_cast<int>(i));
+        hi = std::max(hi, shift);
+        lo = std::min(lo, shift);
+    }
+    return hi + 1 - lo + FirstPitch(r) * (GeometryHeight(r) - 1);
+}
+
+std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle)
+{
+    return mle ? mle->layout.offset[mle->layout.min_index] : 0;
+}
+
+std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink)
+{
+    if (!mle || ink < 0 || ink >= mle->layout.page_ink_num)
+        return 0;
+    return mle->layout.offset[mle->layout.distinct_of[ink]];
+}
+
+std::int32_t MLE_GetIndexNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink)
+{
+    if (!mle || ink < 0 || ink >= mle->layout.page_ink_num)
+        return 0;
+    return mle->layout.rank[mle->layout.distinct_of[ink]];
+}
+
+std::int32_t MLE_GetUpperColumnIndex(MLE_INSTANCE_DEF* mle)
+{
+    return mle ? mle->layout.max_index : 0;
+}
+
+std::int32_t MLE_GetNormalMaxFeed(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    for (const MLES_LAYER_WORK& y : mle->schedule.layers) {
+        if (Role(y) != 1)
+            continue;
+        if (y.feed.empty())
+            return 0;
+        return *std::max_element(y.feed.begin(), y.feed.end());
+    }
+    return 0;
+}
+
+std::int32_t MLE_GetNozzleOffsetPXCL(MLE_INSTANCE_DEF* mle, std::uint8_t code)
+{
+    if (!mle)
+        return 0;
+    const int at = InkIndex(*mle->resource, code);
+    if (at < 0 || static_cast<std::size_t>(at) >= mle->resource->ink_nozzle_offset.size())
+        return 0;
+    return mle->resource->ink_nozzle_offset[static_cast<std::size_t>(at)];
+}
+
+std::int32_t MLE_SetNotPrintRaster(MLE_INSTANCE_DEF* mle, std::int32_t first, std::int32_t end)
+{
+    if (!mle)
+        return MLE_ERR_ARGUMENT;
+    if (first >= 0)
+        mle->schedule.printable_first = first;
+    if (end >= 0)
+        mle->schedule.printable_end = end;
+    return 0;
+}
+
+std::int32_t MLE_GetNozzleEndPosition(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->page)
+        return 0;
+    const MLES_WORKAREA& w = *mle;
+    const MLES_RESOURCE& r = *w.resource;
+    const MLES_VIRTUAL_HEAD& vh = w.head;
+    const int lastHead = r.head.head_num - 1;
+    std::int64_t last = vh.head_start[static_cast<std::size_t>(lastHead)] + r.head.nozzle_num[static_cast<std::size_t>(lastHead)];
+    if (vh.first_in_use != vh.last_in_use)
+        last = std::min<std::int64_t>(last, vh.last_in_use + w.layout.layer[w.layout.top_ink] + vh.nozzle_base);
+    const std::int64_t P = w.scheduled ? w.schedule.logic.nozzle_pitch : FirstPitch(r);
+    const std::int64_t pos = w.layout.offset[w.layout.distinct_of[w.layout.top_ink]] + vh.position + (last - 1) * P;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(pos, w.schedule.page_length - 1)));
+}
+
+std::int32_t MLE_FindPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
+{
+    if (!mle)
+        return 0;
+    for (const MLES_LOGIC_RESOURCE& l : mle->resource->logics)
+        for (const MLES_LAYER& y : l.layers)
+            if (y.pol_flag && std::find(y.pol_no.begin(), y.pol_no.end(), pol) != y.pol_no.end())
+                return 1;
+    return 0;
+}
+
+namespace {
+bool Ftrans(const MLES_WORKAREA* w)
+{
+    return w && w->scheduled && w->schedule.has_ftrans && (w->schedule.logic.logic_flags & 0x10);
+}
+} // namespace
+
+std::int32_t MLE_GetFtransCalcPOL(MLE_INSTANCE_DEF* mle, std::int16_t pol)
+{
+    if (!Ftrans(mle))
+        return 0;
+    for (const MLES_FTRANS_ENTRY& e : mle->schedule.ftrans)
+        if (e.pol == pol)
+            return e.last - e.split_2;
+    return 0;
+}
+
+std::int32_t MLE_GetFtransCalcPassNum(MLE_INSTANCE_DEF* mle)
+{
+    return Ftrans(mle) ? mle->schedule.count[MLE_C4] : 0;
+}
+
+std::int32_t MLE_GetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle)
+{
+    return Ftrans(mle) && !mle->schedule.ftrans.empty() ? mle->schedule.ftrans.front().pol : -1;
+}
+
+std::int32_t MLE_SetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
+{
+    if (!Ftrans(mle))
+        return 0;
+    std::vector<MLES_FTRANS_ENTRY>& t = mle->schedule.ftrans;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        t[i].pol = static_cast<std::int16_t>(pol + static_cast<std::int32_t>(i) - 1);
+    return 0;
+}
+
+std::int32_t MLE_GetPXCLColorCode(MLE_INSTANCE_DEF* mle, std::int16_t* count, std::uint8_t* codes, std::int16_t room)
+{
+    if (!mle || !count || (room > 0 && !codes))
+        return MLE_ERR_ARGUMENT;
+    const MLES_RESOURCE& r = *mle->resource;
+    const RSCS_LAYER_INK_TABLE* t = (r.source_flags & 0x40) ? r.layer_ink_table : nullptr;
+    std::vector<std::uint8_t> out;
+    if (t) {
+        for (std::uint8_t c : t->colour)
+            if (c != 0xFF)
+                out.push_back(c);
+    } else {
+        out = r.ink_code;
+    }
+    *count = static_cast<std::int16_t>(out.size());
+    for (std::size_t i = 0; i < out.size() && static_cast<std::int64_t>(i) < room; ++i)
+        codes[i] = out[i];
+    return 0;
+}
+
+std::int32_t MLE_GetMinLength(MLE_INSTANCE_DEF* mle, std::int32_t* length)
+{
+    if (!mle || !length)
+        return MLE_ERR_ARGUMENT;
+    *length = mle->resource->minimum_length;
+    return *length == 0 ? MLE_ERR_MIN_LENGTH : 0;
+}
+
+std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* position)
+{
+    if (!mle || !position)
+        return MLE_ERR_ARGUMENT;
+    *position = mle->resource->prebuffer_position;
+    return *position < -1 ? MLE_ERR_PREBUFFER : 0;
+}
+
+std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
+{
+    if (!mle || !mle->scheduled)
+        return 0;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    const MLES_NULL_PASS_INFO& n = s.logic.null_pass_info;
+    std::int64_t r = static_cast<std::int64_t>(pass) - s.count[MLE_C0] - s.count[MLE_C1] - s.count[MLE_C2] - s.count[MLE_C3];
+    if (r < 0)
+        return 0;
+    auto listed = [&](bool kind10, std::int64_t number) {
+        for (std::size_t i = 0; i < n.kinds.size() && i < n.numbers.size(); ++i)
+            if ((kind10 ? n.kinds[i] == 10 : n.kinds[i] == 2) && n.numbers[i] == number)
+                return true;
+        return false;
+    };
+    const std::int64_t first = static_cast<std::int64_t>(s.count[MLE_C4]) + n.kind10_count;
+    if (r < first)
+        return listed(true, r) ? 1 : 0;
+    r -= first;
+    if (r < static_cast<std::int64_t>(s.count[MLE_C5]) + n.other_count)
+        return listed(false, r) ? 1 : 0;
+    return 0;
+}
+
+} // namespace wl

@@ -1,0 +1,175 @@
+// The pass-scheduling engine: page ink layout, head geometry, the current schedule and pass, nozzle
+// information for pass drawing, zero-margin queries, the MIR list and null passes.
+#pragma once
+
+#include "Irac.h"
+#include "Rsc.h"
+#include "Schedule.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace wl {
+
+enum : std::int32_t {
+    MLE_ERR_INSTANCE = 201,
+    MLE_ERR_LAYER_COPY = 202,
+    MLE_ERR_HEAD_TABLE = 204,
+    MLE_ERR_HEAD_GEOMETRY = 205,
+    MLE_ERR_MIR = 206,
+    MLE_ERR_NEXT = 222,
+    MLE_ERR_CHANGE = 223,
+    MLE_ERR_FOOTER_TOP = 224,
+    MLE_ERR_CREATE = 225,
+    MLE_ERR_MAKE = 226,
+    MLE_ERR_AUTO_BOTTOM_PASSES = 240,
+    MLE_ERR_AUTO_BOTTOM_LAYER = 241,
+    MLE_ERR_NO_LOGIC = 242,
+    MLE_ERR_NO_HEAD_INK = 243,
+    MLE_ERR_AUTO_BOTTOM_START = 245,
+    MLE_ERR_LOWER_FTRANS = 251,
+    MLE_ERR_LOWER_HEAD_TABLE = 252,
+    MLE_ERR_GAP = 253,
+    MLE_ERR_GAP_HEAD_TABLE = 254,
+    MLE_ERR_RECREATE = 262,
+    MLE_ERR_MIR_HEAD_TABLE = 271,
+    MLE_ERR_MIN_LENGTH = 281,
+    MLE_ERR_SWITCH_POSITION = 282,
+    MLE_ERR_SWITCH_HEAD_TABLE = 283,
+    MLE_ERR_SWITCH_NO_NOZZLE = 284,
+    MLE_ERR_PREBUFFER = 290,
+    // An argument outside what the engine handles: a logic slot outside -1..3, a head or page ink
+    // outside the page, more than 32 page inks, a call without a page or schedule.
+    MLE_ERR_ARGUMENT = 291,
+};
+
+// Logic slots.
+enum : std::int16_t {
+    MLEE_LOGIC_LENGTH = -1, // keeps slot 0, changes the page length
+    MLEE_LOGIC_NORMAL = 0,
+    MLEE_LOGIC_1 = 1,
+    MLEE_LOGIC_2 = 2,
+    MLEE_LOGIC_AUTO_LOWER = 3,
+};
+
+// An overlap range of a head, relative to its start nozzle, with the POL numbers of its nozzles.
+struct MLES_OVERLAP_INFO {
+    std::int32_t start = 0;               // first nozzle of the range (head-relative)
+    std::int32_t end = 0;                 // end of the range; start == end: none
+    const std::int16_t* pol = nullptr;    // POL number of nozzle start + k at pol[k]
+};
+
+// What one head prints for one page ink in the current pass. Element k of the four per-nozzle
+// arrays describes head nozzle first + k.
+struct MLES_NOZZLE_INFO {
+    std::int32_t raster_top = 0;          // raster of the head's nozzle 0 for the ink
+    std::int32_t raster_step = 0;         // rasters between nozzles (nozzle pitch)
+    std::int32_t first = 0;               // first used nozzle (head-relative)
+    std::int32_t end = 0;                 // end of the used nozzles; first == end: none
+    const std::int32_t* index = nullptr;  // per nozzle: index within its step range (mask row)
+    const std::int16_t* head = nullptr;   // per nozzle: writing layer's head (reading row)
+    const std::int16_t* pol = nullptr;    // per nozzle: POL number (mask group), -1 none
+    const std::uint8_t* state = nullptr; // per nozzle: MLE_STATE_* (kind byte)
+    MLES_OVERLAP_INFO upper;              // overlap with the head above
+    MLES_OVERLAP_INFO lower;              // overlap with the head below
+    std::int16_t value_1 = 0;             // head entry value 1 (plane, from 1)
+    std::int16_t value_2 = 0;             // head entry value 2
+    std::int16_t head_value = 0;          // per-head value (POL base nozzle count, mask limit)
+    std::int16_t parity = 0;              // POL parity of the pass (mask side)
+    std::uint8_t dummy_present = 0;       // the schedule's dummy-pass record
+    std::int16_t dummy_span = 0;
+    std::uint8_t dummy_kind = 2;
+};
+
+// One section's feeds in the MIR list.
+struct IRACS_MIR_PROCESS {
+    std::int32_t kind = 0;               // 1 c0, 2 c1, 3 normal, 5 c4, 6 c5
+    std::int32_t count = 0;              // values in use
+    std::vector<std::int32_t> values;    // feeds (room = size)
+};
+
+// Feed lists of the page's sections.
+struct IRACS_MIR {
+    std::int32_t num = 0;                       // processes
+    std::vector<IRACS_MIR_PROCESS> processes;
+    std::int32_t mark_kind = 0;                 // 0, or 5 / 6: the list is marked at a pass
+    std::int32_t mark_pass = 0;                 // the marked pass
+    std::int32_t mark_feed = 0;                 // feed into the marked pass
+};
+
+// The engine instance.
+struct MLES_WORKAREA {
+    IRACS_OPTION option{};                 // copy of the job option
+    QXF_COMMON common{};                   // copy of the platform table
+    const MLES_RESOURCE* resource = nullptr; // not owned
+    std::int32_t auto_bottom_end = 0;
+    MLES_OFFSET layout;
+    std::int32_t vpos = 0;                 // current vertical position
+    std::int32_t pass = 0;                 // current pass index
+    std::int32_t logic_shift = 0;
+    bool page = false;                     // between page start and page end
+    bool scheduled = false;                // a schedule is built
+    MLES_WL_LOGIC schedule;
+    MLES_VIRTUAL_HEAD head;
+    MLES_NOZZLE_INFO nozzle_info;
+    std::int32_t described_head = -1;      // head whose overlap part nozzle_info holds
+    std::unique_ptr<IRACS_MIR> mir;        // created on first request
+};
+typedef MLES_WORKAREA MLE_INSTANCE_DEF;
+
+std::int32_t MLE_Constructor(MLE_INSTANCE_DEF** out, IRACS_OPTION* option, QXF_COMMON* common,
+                             RSC_INSTANCE_DEF* rsc);
+void MLE_Destructor(MLE_INSTANCE_DEF* mle);
+// Page ink codes are the page's head or colour codes; bitLength is not used.
+std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int16_t inkNum,
+                           const std::uint8_t* inkCodes, std::int16_t bitLength, std::int32_t* headTop);
+std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int32_t* vpos);
+std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int32_t value,
+                                     std::int32_t* vpos);
+std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int32_t length);
+std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_Next(MLE_INSTANCE_DEF* mle, std::int32_t* vpos, std::uint8_t* end);
+std::int32_t MLE_MakeHeadTable(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle);
+// *out points into the instance and stays valid until the next call on it.
+std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink,
+                               MLES_NOZZLE_INFO** out);
+std::int32_t MLE_GetPOLPassNo(MLE_INSTANCE_DEF* mle, std::int32_t* first, std::int32_t* second);
+std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* position, std::uint8_t* present);
+std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* length);
+std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
+std::int32_t MLE_GetIndexNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
+std::int32_t MLE_GetUpperColumnIndex(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetNormalMaxFeed(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetNozzleOffsetPXCL(MLE_INSTANCE_DEF* mle, std::uint8_t code);
+std::int32_t MLE_BRS(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_BRSUpper(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_BRSLower(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_BRSAutoLower(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_BRSPositioningGap(MLE_INSTANCE_DEF* mle, std::int32_t* gap);
+std::int32_t MLE_BRSCorrectLowerPosition(MLE_INSTANCE_DEF* mle, std::int32_t* position);
+std::int32_t MLE_IsBRSCalculationMethod(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_SetNotPrintRaster(MLE_INSTANCE_DEF* mle, std::int32_t first, std::int32_t end);
+std::int32_t MLE_GetHeadTopPosition(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetNozzleEndPosition(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_FindPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol);
+// Fixed-transport queries: the span of the entry with POL number pol, the pass count c4, the first
+// entry's POL number, and renumbering entries 1..c4-1 from pol.
+std::int32_t MLE_GetFtransCalcPOL(MLE_INSTANCE_DEF* mle, std::int16_t pol);
+std::int32_t MLE_GetFtransCalcPassNum(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_GetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_SetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol);
+// *out points into the instance.
+std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out);
+// codes has room for room bytes; *count is the number of codes (at most room are written).
+std::int32_t MLE_GetPXCLColorCode(MLE_INSTANCE_DEF* mle, std::int16_t* count, std::uint8_t* codes,
+                                  std::int16_t room);
+std::int32_t MLE_GetMinLength(MLE_INSTANCE_DEF* mle, std::int32_t* length);
+std::int32_t MLE_GetHTMaskSwitchingPosition(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* end);
+std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* position);
+std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
+
+} // namespace wl

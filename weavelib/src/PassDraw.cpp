@@ -1,0 +1,643 @@
+// Pass drawing of the pass-weave core: the switches that change the schedule before a pass (auto
+// bottom, blank skipping, head switching, page extension), null passes, and the plain, split and
+// packed pass forms.
+#include "Icm.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace wl {
+namespace {
+
+struct Block {
+    std::int16_t head;
+    std::int16_t group;
+    std::int32_t rows;      // sub-blocks of the head (k)
+    std::int32_t row;       // this sub-block (r)
+    std::int32_t height;    // nozzle lines of the block
+    std::uint8_t colour;
+};
+
+std::int32_t Clamp32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+bool Has(const ICMS_MAIN_INFO& m, std::uint16_t bit)
+{
+    return (m.functions.flags & bit) != 0;
+}
+
+std::int16_t Heads(const ICMS_MAIN_INFO& m)
+{
+    return m.resource->head_info ? m.resource->head_info->head_num : 0;
+}
+
+std::int32_t Nozzles(const ICMS_MAIN_INFO& m, std::int16_t head)
+{
+    const MLES_HEAD_INFO* h = m.resource->head_info;
+    return h && head >= 0 && static_cast<std::size_t>(head) < h->nozzle_num.size() ? h->nozzle_num[head] : 0;
+}
+
+std::int16_t Member(const ICMS_MAIN_INFO& m, std::int16_t group, std::int16_t k)
+{
+    return m.groups[std::int64_t{group} * m.members + k];
+}
+
+// The overlap plane a nozzle information prints: its head entry's first value counts from 1.
+std::int16_t PlaneOf(const ICMS_MAIN_INFO& m, const MLES_NOZZLE_INFO* info)
+{
+    const int l = std::max<std::int16_t>(m.resource->overlap_num, 1);
+    return static_cast<std::int16_t>(info->value_1 > 0 ? (info->value_1 - 1) % l : 0);
+}
+
+bool InRange(const MLES_OVERLAP_INFO& r, std::int32_t n)
+{
+    return r.start < r.end && n >= r.start && n < r.end;
+}
+
+// The nozzles of a member ink in a block: the nozzle information and the nozzles r, r + k, ...
+struct MemberNozzles {
+    MLES_NOZZLE_INFO* info = nullptr;
+    std::int16_t plane = 0;
+};
+
+std::int32_t InfoFor(ICM_INSTANCE_DEF* icm, const Block& b, std::int16_t ink, MemberNozzles* out)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    std::int16_t asked = ink;
+    if (m.functions.head_switch && m.functions.head_switch->phase >= 3)
+        asked = static_cast<std::int16_t>(MLE_GetUpperColumnIndex(icm->mle));
+    if (std::int32_t code = MLE_GetNozzleInfo(icm->mle, b.head, asked, &out->info))
+        return code;
+    out->plane = PlaneOf(m, out->info);
+    return 0;
+}
+
+// Calls visit(ink, nozzles) for the member inks of the block's group in order; the first code ends it.
+template <class Visit> std::int32_t ForEachMember(ICM_INSTANCE_DEF* icm, const Block& b, Visit visit)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = Member(m, b.group, k);
+        if (ink < 0)
+            break;
+        MemberNozzles nz;
+        if (std::int32_t code = InfoFor(icm, b, ink, &nz))
+            return code;
+        if (std::int32_t code = visit(ink, nz))
+            return code;
+    }
+    return 0;
+}
+
+// Blank test of a block over its member inks: the smallest leading and trailing blanks and the plane.
+std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::int32_t* lead, std::int32_t* trail,
+                     std::int16_t* plane)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    *blank = true;
+    *lead = m.line_bytes;
+    *trail = m.line_bytes;
+    *plane = 0;
+    return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+        *plane = nz.plane;
+        const MLES_NOZZLE_INFO& info = *nz.info;
+        for (std::int32_t n = info.first; n < info.end; ++n) {
+            if ((n - b.row) % b.rows != 0 || !info.state || info.state[n - info.first] == 0)
+                continue;
+            const std::int32_t raster = info.raster_top + n * info.raster_step;
+            std::int32_t l = 0, t = 0, printed = 0;
+            if (std::int32_t code = RBM_GetSpacesize(icm->rbm, raster, ink, nz.plane, &l, &t, &printed))
+                return code;
+            if (printed) {
+                *blank = false;
+                *lead = std::min(*lead, l);
+                *trail = std::min(*trail, t);
+            }
+        }
+        return 0;
+    });
+}
+
+std::int32_t CalcHpos(const ICM_INSTANCE_DEF* icm, std::int16_t plane, std::int32_t left)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_RESOURCE& r = *m.resource;
+    std::int64_t x = RBM_GetLeftOffset(icm->rbm);
+    if (left > 0)
+        x += std::int64_t{left} * 8 / std::max<std::int16_t>(r.bit_length, 1);
+    if (Has(m, ICM_FN_HCYCLE) && m.functions.hcycle) {
+        const ICMS_CYCLE_TABLE& c = r.cycle_table;
+        x = x * c.head / std::max<std::int16_t>(r.repeat_base, 1);
+        const std::size_t at =
+            static_cast<std::size_t>(m.functions.hcycle->index) * std::max<std::int16_t>(r.overlap_num, 1) + plane;
+        if (at < c.second.size())
+            x += c.second[at];
+    } else {
+        x += plane;
+    }
+    return Clamp32(x);
+}
+
+// Masks (or copies) the nozzle line from the buffer into the output line, padded to the even width.
+std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
+                        std::int32_t n, std::int32_t left, std::int32_t start, std::int32_t width, bool mask,
+                        const std::uint8_t** line)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *line = nullptr;
+    const MLES_NOZZLE_INFO& info = *nz.info;
+    const std::int32_t k = n - info.first;
+    if (!info.state || info.state[k] == 0)
+        return 0;
+    const std::uint8_t* data = nullptr;
+    if (std::int32_t code = RBM_GetRasterdata(icm->rbm, info.raster_top + n * info.raster_step, ink, nz.plane, &data))
+        return code;
+    if (!data)
+        return 0;
+    if (!mask) {
+        *line = data + start; // the estimate reads the stored line as it is
+        return 0;
+    }
+    if (m.masks.reading.columns > 0 && info.head)
+        ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
+    std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, left, nz.plane, m.repeat);
+    if (InRange(info.upper, n) || InRange(info.lower, n))
+        op = ICM_SetMaskInfo_ol(&m.masks, m.resource, &info, k, ink, left, nz.plane, m.repeat);
+    const std::uint8_t* src = data + start;
+    std::uint8_t* out = m.output_line;
+    if (op == ICM_MASKING_POLPOL)
+        ICM_Masking_RasterData_polpol(src, width, &m.masks, out);
+    else if (op == ICM_MASKING_POL)
+        ICM_Masking_RasterData_pol(src, width, &m.masks, out);
+    else
+        std::copy(src, src + width, out);
+    out[width] = 0; // the pad byte of an odd width
+    *line = out;
+    return 0;
+}
+
+// Walks the block's lines in order: null for lines without data.
+template <class Emit> std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left,
+                                            std::int32_t start, std::int32_t width, bool mask, Emit emit)
+{
+    std::int32_t sent = 0;
+    const std::int32_t code = ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+        const MLES_NOZZLE_INFO& info = *nz.info;
+        // Block line i is nozzle row + i x rows; members continue where the previous one stopped.
+        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+        for (; sent < firstLine && sent < b.height; ++sent) {
+            if (std::int32_t c = emit(nullptr))
+                return c;
+        }
+        for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height; n += b.rows, ++sent) {
+            const std::uint8_t* line = nullptr;
+            if (n >= info.first) {
+                if (std::int32_t c = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
+                    return c;
+            }
+            if (std::int32_t c = emit(line))
+                return c;
+        }
+        return 0;
+    });
+    if (code)
+        return code;
+    for (; sent < b.height; ++sent) {
+        if (std::int32_t c = emit(nullptr))
+            return c;
+    }
+    return 0;
+}
+
+// Run-length coding of a raw block: on when the packed estimate of its lines stays within the raw size.
+std::int32_t IsRleCompress(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left, std::int32_t start,
+                           std::int32_t width, bool* on)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    QxcEncoder& enc = *icm->encoder;
+    if (!enc.CheckCompress()) {
+        *on = false;
+        return 0;
+    }
+    if (m.resource->overlap_num >= 2 || m.resource->no_compress_buffer) {
+        *on = true;
+        return 0;
+    }
+    const std::int64_t budget = std::int64_t{b.height} * width;
+    const std::int64_t zero = enc.EstimateRunLength(m.zero_line, width);
+    std::int64_t sum = 0;
+    bool over = false;
+    const std::int32_t code = WalkBlock(icm, b, left, start, width, false, [&](const std::uint8_t* line) -> std::int32_t {
+        if (over)
+            return 0;
+        sum += line ? enc.EstimateRunLength(line, width) : zero;
+        over = sum > budget;
+        return 0;
+    });
+    *on = !over;
+    return code;
+}
+
+// Places the block: vertical move before the pass's first block, horizontal position, width.
+std::int32_t PlaceBlock(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved, bool* blank, std::int32_t* left,
+                        std::int32_t* start, std::int32_t* width)
+{
+    std::int32_t lead = 0, trail = 0;
+    std::int16_t plane = 0;
+    if (std::int32_t code = IsBlank(icm, b, blank, &lead, &trail, &plane))
+        return code;
+    if (*blank)
+        return 0;
+    QxcEncoder& enc = *icm->encoder;
+    if (!*moved) {
+        if (std::int32_t code = enc.SendVPos(MLE_GetVPos(icm->mle)))
+            return code;
+        *moved = true;
+    }
+    *left = RBM_CalcRasterTop(icm->rbm, lead);
+    if (std::int32_t code = enc.SendHPos(CalcHpos(icm, plane, *left)))
+        return code;
+    return RBM_CalcRasterGraphicsWidth(icm->rbm, *left, trail, start, width);
+}
+
+std::int32_t DrawBlockRaw(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    bool blank = true;
+    std::int32_t left = 0, start = 0, width = 0;
+    if (std::int32_t code = PlaceBlock(icm, b, moved, &blank, &left, &start, &width))
+        return code;
+    if (blank)
+        return 0;
+    const std::int32_t padded = width + (width & 1);
+    QxcEncoder& enc = *icm->encoder;
+    bool rle = false;
+    if (std::int32_t code = IsRleCompress(icm, b, left, start, width, &rle))
+        return code;
+    const bool multi = m.resource->no_compress_buffer != 0;
+    std::int32_t code = multi ? enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour, padded,
+                                                       padded * b.height, b.height, false)
+                              : enc.SendRasterHead(b.colour, padded, b.height, rle, m.zero_line);
+    if (code)
+        return code;
+    code = WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
+        if (multi)
+            return enc.SendRasterDataMulti(line ? line : m.zero_line);
+        return line ? enc.SendRasterData(line, false) : enc.SendRasterData(m.zero_line, true);
+    });
+    if (code)
+        return code;
+    return enc.SendCR();
+}
+
+std::int32_t DrawBlockPacked(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
+{
+    bool blank = true;
+    std::int32_t left = 0, start = 0, width = 0;
+    if (std::int32_t code = PlaceBlock(icm, b, moved, &blank, &left, &start, &width))
+        return code;
+    if (blank)
+        return 0;
+    const std::int32_t padded = width + (width & 1);
+    QxcEncoder& enc = *icm->encoder;
+    std::int64_t size = 0;
+    std::int32_t code = WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
+        const std::int32_t n = line ? enc.EncodeRaster(line, padded) : enc.EncodeNullRaster(padded);
+        if (n < 0)
+            return QXC_ERR_RASTER_DATA;
+        size += n;
+        return 0;
+    });
+    if (code)
+        return code;
+    code = enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour, padded, Clamp32(size), b.height,
+                                   true);
+    if (code)
+        return code;
+    if ((code = enc.SendRasterDataMulti(nullptr)))
+        return code;
+    return enc.SendCR();
+}
+
+// The sub-blocks of every group and head: k interleaved row blocks with split heads (1 otherwise).
+std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_RESOURCE& r = *m.resource;
+    if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
+        return code;
+    const std::int16_t heads = Heads(m);
+    const std::int32_t groupShifts = static_cast<std::int32_t>(r.byte_table_3.size());
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const bool split = Has(m, ICM_FN_SPLIT_HEADS) && r.has_nozzle_row_table && r.nozzle_row_table.row_count > 0 &&
+                       !(hs && hs->phase <= 2);
+    const std::int32_t rows = split ? r.nozzle_row_table.row_count : 1;
+    bool moved = false;
+    for (std::int16_t g = 0; g < m.group_num; ++g) {
+        if (hs && hs->phase >= 3 && g != hs->ink)
+            continue;
+        const std::int16_t firstInk = std::max<std::int16_t>(Member(m, g, 0), 0);
+        const std::int32_t index = MLE_GetIndexNozzle(icm->mle, firstInk);
+        if (groupShifts > 1)
+            m.masks.mask_row = static_cast<std::int16_t>(std::min(index, groupShifts - 1));
+        // The group's place among the unit's inks (split heads).
+        std::int32_t inkIndex = 0;
+        if (split) {
+            while (inkIndex < r.ink_num && static_cast<std::size_t>(inkIndex) < r.ink_code_table.size() &&
+                   r.ink_code_table[static_cast<std::size_t>(inkIndex)] != m.colour_codes[g])
+                ++inkIndex;
+        }
+        for (std::int16_t h = 0; h < heads; ++h) {
+            for (std::int32_t row = 0; row < rows; ++row) {
+                Block b{h, g, rows, row, Nozzles(m, h) / rows, 0};
+                if (split) {
+                    const std::size_t at =
+                        (static_cast<std::size_t>(h) * std::max<std::int16_t>(r.ink_num, 1) + inkIndex) * rows + row;
+                    b.colour = at < r.nozzle_row_table.rows.size() ? r.nozzle_row_table.rows[at] : 255;
+                    if (b.colour == 255)
+                        continue;
+                    if (r.nozzle_row_table.kind == 2 && groupShifts > 0)
+                        m.masks.mask_row = static_cast<std::int16_t>(std::min(rows - 1 + index - row, groupShifts - 1));
+                } else {
+                    b.colour = m.colour_codes[std::int64_t{g} * std::max<std::int16_t>(heads, 1) + h];
+                }
+                if (b.height <= 0)
+                    continue;
+                const std::int32_t code = packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
+                if (code)
+                    return code;
+            }
+        }
+    }
+    return 0;
+}
+
+// Auto bottom: past the printable lines, the schedule ends with logic 3 when only the range has data.
+std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
+    if (!ab || !ab->active || m.buffered < m.printable)
+        return 0;
+    ab->active = 0;
+    const std::int32_t end = Clamp32(std::int64_t{ab->start} + ab->length);
+    const bool after = RBM_SearchNextRaster(icm->rbm, end, m.buffered - end) >= 0;
+    const bool inside = RBM_SearchNextRaster(icm->rbm, ab->start, ab->length) >= 0;
+    if (after || !inside)
+        return 0;
+    if (m.functions.blank_skip)
+        m.functions.blank_skip->active = 0;
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
+        return code;
+    ICM_Updata_Bufferingarea(icm);
+    return 0;
+}
+
+// Blank skipping; *skipped when the schedule jumped or advanced without printing.
+std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_RESOURCE& r = *m.resource;
+    ICMS_BLANK_SKIP* bs = m.functions.blank_skip;
+    *skipped = false;
+    if (!Has(m, ICM_FN_BLANK_SKIP) || !bs || !bs->active)
+        return 0;
+    const std::int32_t period = std::max<std::int16_t>(r.mir_entry_num, 1);
+    std::int32_t start = 0;
+    bool fresh = false;
+    if (bs->state <= 0) {
+        if (m.pass % period != 0)
+            return 0;
+        if (bs->state == -1) {
+            bs->state = 0;
+            return 0;
+        }
+        start = Clamp32(std::int64_t{m.vpos} + r.unit_value_1);
+        bs->target = Clamp32(std::int64_t{m.vpos} + r.unit_value_2);
+        fresh = true;
+    } else {
+        start = bs->state;
+    }
+    if ((bs->footer_known && bs->target >= bs->footer_top) || bs->target >= m.printable - 1) {
+        bs->active = 0;
+        bs->state = 0;
+        return 0;
+    }
+    const std::int32_t most = MLE_GetOffsetNozzleMax(icm->mle);
+    const std::int32_t end = std::min(bs->target, Clamp32(std::int64_t{m.buffered} - 1 + most));
+    if (fresh && most < 0) {
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
+            const std::int32_t from = std::max(start + o, 0);
+            const std::int32_t span = start - from;
+            if (span > 0 && RBM_CountBlankRaster(icm->rbm, from, span, ink) < span) {
+                bs->state = 0;
+                return 0;
+            }
+        }
+    }
+    const std::int32_t found = RBM_SearchNextRaster(icm->rbm, start, end - start + 1);
+    if (found == start && fresh)
+        return 0; // prints normally
+    if (found >= 0) {
+        std::int32_t jump = found;
+        if (found != start && most < 0) {
+            std::int32_t extra = std::min(-most, bs->target - found);
+            for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+                const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
+                extra = std::min(extra, RBM_CountBlankRaster(icm->rbm, found + o, extra, ink));
+            }
+            jump = found + std::max(extra, 0);
+        }
+        if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, jump, &m.vpos))
+            return code;
+        ICM_Updata_Bufferingarea(icm);
+        bs->state = -1;
+        *skipped = true;
+        return 0;
+    }
+    // Nothing to print in the window so far: advance without printing.
+    std::uint8_t endFlag = 0;
+    do {
+        if (std::int32_t code = MLE_Next(icm->mle, &m.vpos, &endFlag))
+            return code;
+        ++m.pass;
+    } while (end >= bs->target && m.pass % period != 0 && !endFlag);
+    m.end_of_page = endFlag;
+    ICM_Updata_Bufferingarea(icm);
+    bs->state = m.pass % period == 0 ? 0 : end + 1;
+    *skipped = true;
+    return 0;
+}
+
+// Head switching before a pass: searches for the next monochrome stretch (phase 1) or colour line (3).
+void HeadSwitchSearch(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs || hs->period <= 0 || hs->passes % hs->period != 0)
+        return;
+    const ICMS_RESOURCE& r = *m.resource;
+    const ICMS_SWITCH_RECORD& sw = r.switch_record;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
+    if (hs->phase == 1) {
+        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + r.unit_value_1));
+        const std::int32_t f = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
+        if (f < 0)
+            return;
+        cur.flag = 1;
+        cur.end = Clamp32(std::int64_t{f} + sw.values[2] + r.unit_value_1);
+        cur.found = f;
+        other.start = Clamp32(std::int64_t{f} + hs->upper);
+        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
+        hs->phase = 2;
+    } else if (hs->phase == 3) {
+        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + sw.values[0]));
+        const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        if (f < 0)
+            return;
+        cur.flag = 0;
+        cur.end = Clamp32(std::int64_t{f} - sw.values[1]);
+        cur.found = f;
+        other.start = f;
+        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+        hs->phase = 4;
+    }
+}
+
+// Head switching after a pass: switches logic when the current range's end is reached.
+std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
+        return 0;
+    const ICMS_RESOURCE& r = *m.resource;
+    const ICMS_SWITCH_RECORD& sw = r.switch_record;
+    ++hs->passes;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (m.vpos < cur.end || sw.passes <= 0 || hs->passes % sw.passes != 0)
+        return 0;
+    bool toMono = false, toColour = false;
+    if (cur.flag == 1) {
+        toMono = true;
+    } else {
+        const std::int32_t span = r.unit_value_2 - r.unit_value_1;
+        const std::int64_t k = span != 0 ? (std::int64_t{cur.found} - m.vpos - sw.values[0]) / span : 0;
+        if (k < 1) {
+            toColour = true;
+            cur.found = Clamp32(std::int64_t{hs->normal_max_feed} + hs->added + r.unit_value_1 + hs->head_offset);
+        } else {
+            cur.found = Clamp32((std::int64_t{sw.values[1]} - r.unit_value_1) * k + sw.values[0] + hs->added);
+            cur.flag = 1;
+        }
+        MLE_SetNotPrintRaster(icm->mle, Clamp32(std::int64_t{m.vpos} + sw.values[0]), m.printable);
+    }
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, static_cast<std::int16_t>(cur.flag), cur.found, &m.vpos))
+        return code;
+    ICM_Updata_Bufferingarea(icm);
+    QxcEncoder& enc = *icm->encoder;
+    if (toMono || toColour) {
+        hs->phase = toMono ? 3 : 1;
+        if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
+            return code;
+        enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
+        hs->period = toMono ? sw.passes : r.mir_entry_num;
+        cur.end = INT32_MAX;
+        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+        hs->passes = 0;
+    } else {
+        cur.flag = 0;
+        cur.found = Clamp32(std::int64_t{hs->normal_max_feed} + r.unit_value_1 + hs->added + hs->head_offset);
+    }
+    return 0;
+}
+
+} // namespace
+
+void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_ARC* arc = m.functions.arc;
+    const ICMS_OFFAREA_TABLE& t = m.resource->offarea_table;
+    if (!arc || t.entries.empty())
+        return;
+    const std::int32_t resolution = std::max<std::int16_t>(m.resource->v_resolution, 1);
+    std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
+    if (arc->count == 0)
+        c += resolution - 1;
+    const std::int64_t value = c / resolution + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
+    arc->last = position;
+    arc->count = static_cast<std::int16_t>(arc->count + 1);
+    icm->encoder->SetArcVPos(Clamp32(value));
+}
+
+std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_RESOURCE& r = *m.resource;
+    while (m.buffered >= m.needed && !m.end_of_page) {
+        if (std::int32_t code = AutoBottom(icm))
+            return code;
+        bool skipped = false;
+        if (std::int32_t code = BlankSkip(icm, &skipped))
+            return code;
+        HeadSwitchSearch(icm);
+        if (m.extended) {
+            m.extended = 0;
+            std::int32_t position = 0;
+            if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
+                return code;
+            const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
+            if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
+                return code;
+            if (position < m.vpos)
+                return ICM_ERR_EXTENSION;
+            if (position > m.vpos) {
+                m.vpos = position;
+                ICM_Updata_Bufferingarea(icm);
+                return 0;
+            }
+        }
+        if (skipped)
+            return 0;
+        const bool rle = icm->encoder->CheckCompress();
+        if (MLE_IsInsertNullPass(icm->mle, m.pass)) {
+            if (std::int32_t code = icm->encoder->SendVPosZero())
+                return code;
+            ++m.pass;
+            continue;
+        }
+        std::int32_t code = 0;
+        if (r.no_compress_buffer && rle)
+            code = DrawPass(icm, true);
+        else if (!Has(m, ICM_FN_SIMILAR4))
+            code = DrawPass(icm, false);
+        if (code)
+            return code;
+        if ((code = MLE_Next(icm->mle, &m.vpos, &m.end_of_page)))
+            return code;
+        ++m.pass;
+        if ((code = HeadSwitchAfter(icm)))
+            return code;
+        ICM_Updata_Bufferingarea(icm);
+        if (Has(m, ICM_FN_ARC))
+            ICM_Calc_ARC_vpos(icm, m.vpos);
+        if (Has(m, ICM_FN_HCYCLE) && m.functions.hcycle) {
+            ICMS_HCYCLE& c = *m.functions.hcycle;
+            const std::vector<std::int16_t>& counts = r.cycle_table.first;
+            ++c.passes;
+            if (!counts.empty() && c.passes >= counts[static_cast<std::size_t>(c.index) % counts.size()]) {
+                c.passes = 0;
+                c.index = static_cast<std::int16_t>((c.index + 1) % static_cast<int>(counts.size()));
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace wl

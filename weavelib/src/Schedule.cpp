@@ -1,0 +1,942 @@
+// Schedule construction: layer checks, anchoring to the page, moving ranges, layer parameters,
+// section counts and the footer, dummy and fixed-transport tables.
+#include "Schedule.h"
+#include "ScheduleDetail.h"
+
+#include "lw/Guard.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace wl {
+namespace {
+
+using namespace sched;
+
+[[noreturn]] void Refuse(std::int32_t code)
+{
+    throw code;
+}
+
+// The sums of a pattern's walks.
+struct PatternWalk {
+    i64 sum = 0; // walked sum
+    int stop = 0; // entry where the walk stopped
+};
+
+// Walks table t (cyclic or not) from entry `from` while the next entry fits into limit.
+PatternWalk WalkTable(const std::vector<std::int16_t>& t, int from, i64 limit, bool cyclic)
+{
+    PatternWalk w;
+    w.stop = from;
+    const int n = static_cast<int>(t.size());
+    if (n == 0)
+        return w;
+    // A cyclic walk of a positive cycle below its cycle ends within a few rounds; bound it anyway.
+    const i64 cap = static_cast<i64>(n) * 64 + 64;
+    for (i64 k = 0; k < cap; ++k) {
+        if (!cyclic && w.stop >= n)
+            return w;
+        const i64 next = t[static_cast<std::size_t>(w.stop % n)];
+        if (w.sum + next > limit)
+            return w;
+        w.sum += next;
+        ++w.stop;
+    }
+    Refuse(MLE_ERR_PATTERN);
+}
+
+i64 Cycle(const MLES_PATTERN& p)
+{
+    i64 s = 0;
+    for (std::int16_t v : p.tables[0])
+        s += v;
+    return s;
+}
+
+std::int16_t TableAt(const MLES_PATTERN& p, int table, i64 i)
+{
+    return ListAt(p.tables[table], i);
+}
+
+void NeedPattern(const MLES_PATTERN& p)
+{
+    if (p.length <= 0 || p.tables[0].empty() || Cycle(p) <= 0)
+        Refuse(MLE_ERR_PATTERN);
+}
+
+class Builder {
+public:
+    Builder(MLES_WL_LOGIC& s, i64 page, const MLES_OFFSET& layout, MLES_VIRTUAL_HEAD& head,
+            const MLES_RESOURCE& res, bool allocate)
+        : s_(s), page_(page), layout_(layout), head_(head), res_(res), allocate_(allocate),
+          l_(s.logic), P_(s.logic.nozzle_pitch)
+    {
+    }
+
+    void Run()
+    {
+        Check();
+        Survey();
+        const i64 m0 = std::min<i64>(layout_.offset[layout_.min_index], 0);
+        s_.m0 = static_cast<std::int32_t>(m0);
+        Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
+        const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
+        MovingRange(anchor, fixedForm);
+        LayerParam(m0, anchor.fixedPhase, anchor.footerPhase);
+        s_.footer_offset = static_cast<std::int32_t>(page_ - anchor.a);
+        s_.footer_cycle = static_cast<std::int32_t>(anchor.d);
+        DummyRecord();
+        Sections(m0);
+        DummyValues();
+    }
+
+private:
+    struct Anchor {
+        i64 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+        i64 fixedPhase = 0, footerPhase = 0;
+    };
+
+    // Refuses logics the walks cannot handle.
+    void Check()
+    {
+        if (P_ <= 0)
+            Refuse(MLE_ERR_LOGIC);
+        i64 nozzles = 0;
+        for (std::int16_t n : res_.head.nozzle_num)
+            nozzles += n;
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            // Kind 21 is a list source of the footer values, not a head's layer.
+            if (y.kind < 0 || (y.kind != 21 && HeadOf(y) >= res_.head.head_num) || y.step_num <= 0 ||
+                y.feed.size() != static_cast<std::size_t>(y.step_num) ||
+                y.nozzle_range.size() != static_cast<std::size_t>(y.step_num))
+                Refuse(MLE_ERR_LOGIC);
+            i64 cycle = 0;
+            for (std::int16_t f : y.feed)
+                cycle += f;
+            if (cycle <= 0)
+                Refuse(MLE_ERR_PATTERN);
+            y.cycle_length = static_cast<std::int32_t>(cycle);
+            for (const MLES_NOZZLE_RANGE& r : y.nozzle_range)
+                if (r.first < 0 || r.last < r.first || r.last > nozzles)
+                    Refuse(MLE_ERR_LOGIC);
+        }
+        // A head spanning more than a million rasters is no head; refusing it keeps every walk short.
+        if (P_ * nozzles > (1 << 20))
+            Refuse(MLE_ERR_LOGIC);
+    }
+
+    // Step 1: cycle lengths, max_nozzle, layers by kind, dummy layers.
+    void Survey()
+    {
+        for (int& c : s_.count)
+            c = 0;
+        s_.max_nozzle = 0;
+        s_.pol_repeat = 1;
+        dummies_.clear();
+        for (std::size_t i = 0; i < s_.layers.size(); ++i) {
+            MLES_LAYER_WORK& y = s_.layers[i];
+            y.phase = y.list_1_phase = y.list_2_phase = 0;
+            for (const MLES_NOZZLE_RANGE& r : y.nozzle_range)
+                s_.max_nozzle = std::max<std::int32_t>(s_.max_nozzle, r.last);
+            const auto idx = static_cast<std::int32_t>(i);
+            switch (y.kind) {
+            case 0: s_.k0 = idx; break;
+            case 9: s_.k9 = idx; break;
+            case 1: s_.k1 = idx; break;
+            case 21: s_.k21 = idx; break;
+            case 3: s_.k3 = idx; break;
+            case 4: s_.k4 = idx; break;
+            case 6: s_.k6 = idx; break;
+            case 7: s_.k7 = idx; break;
+            case 10: s_.k10 = idx; break;
+            case 12: s_.k12 = idx; break;
+            case 2: s_.k2 = idx; break;
+            default: break;
+            }
+        }
+        // Step 2: the per-nozzle and per-head arrays.
+        const auto n = static_cast<std::size_t>(std::max<std::int32_t>(s_.max_nozzle, 1));
+        head_.index.assign(n, 0);
+        head_.head.assign(n, 0);
+        head_.pol.assign(n, -1);
+        head_.state.assign(n, 0);
+        head_.heads.assign(static_cast<std::size_t>(res_.head.head_num), MLES_HEAD{});
+        head_.head_value.assign(static_cast<std::size_t>(res_.head.head_num), 0);
+    }
+
+    const MLES_LAYER_WORK* N() const { return LayerAt(s_, s_.k1); }
+    i64 Start(std::int32_t k) const { return k < 0 ? 0 : s_.layers[static_cast<std::size_t>(k)].start_position; }
+
+    // Step 4: anchoring without the adjusted footer.
+    Anchor AnchorPlain()
+    {
+        Anchor r;
+        const MLES_PATTERN& A = l_.pattern_a;
+        const i64 sN = Start(s_.k1), sF = Start(s_.k2);
+        const i64 L = (l_.logic_flags & 0x04) || !N() ? 0 : N()->feed.back();
+        i64 x = 0, h = 0, phaseA = 0, bPrime = 0;
+        // A logic whose layers never refer to the page end (no footer, K6 or K10 layer) needs no
+        // anchor; it runs without pattern A.
+        const bool needsAnchor = s_.k2 >= 0 || s_.k6 >= 0 || s_.k10 >= 0 || A.length > 0;
+        if (!needsAnchor)
+            return r;
+        NeedPattern(A);
+        const i64 cycA = Cycle(A);
+        if (s_.k6 < 0 && s_.k10 < 0) {
+            const i64 v = page_ - sN + sF + l_.start_offset;
+            if (v < 0)
+                Refuse(MLE_ERR_PAGE_SHORT);
+            x = Mod(v, cycA);
+        } else if (s_.k10 < 0) {
+            const MLES_PATTERN& C = l_.pattern_c;
+            const i64 cycC = Cycle(C) == 0 ? 1 : Cycle(C);
+            if (cycC < 0)
+                Refuse(MLE_ERR_PATTERN);
+            const i64 sK6 = Start(s_.k6);
+            const i64 v = L + page_ - sN + sK6 + l_.start_offset;
+            if (v < 0)
+                Refuse(MLE_ERR_PAGE_SHORT);
+            r.d = Mod(v, cycC);
+            const PatternWalk wc = WalkTable(C.tables[0], 0, r.d, false);
+            r.e = wc.sum;
+            i64 g = 0;
+            for (int k = 0; k < wc.stop; ++k)
+                g += TableAt(C, 1, k);
+            const int i = wc.stop;
+            r.f = i < static_cast<int>(C.tables[1].size()) ? C.tables[1][static_cast<std::size_t>(i)] : 0;
+            r.fixedPhase = i < static_cast<int>(C.tables[2].size()) ? C.tables[2][static_cast<std::size_t>(i)] : 0;
+            x = Mod(sF - sK6 + (r.d - r.e), cycA);
+            const int from = i < static_cast<int>(C.tables[1].size()) ? i : 0;
+            h = WalkTable(C.tables[1], from, x, true).sum;
+            const i64 y = Mod(g + h, cycA);
+            if (y > 0) {
+                i64 sum = 0;
+                while (sum < y && phaseA < static_cast<i64>(A.tables[0].size()) * 64) {
+                    sum += TableAt(A, 0, phaseA);
+                    ++phaseA;
+                }
+            } else {
+                x = h = phaseA = 0;
+            }
+        } else {
+            const MLES_PATTERN& B = l_.pattern_b;
+            NeedPattern(B);
+            const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+            const i64 sK10 = K10.start_position;
+            const i64 v = L + page_ - sN + sK10 + l_.start_offset;
+            if (v < 0)
+                Refuse(MLE_ERR_PAGE_SHORT);
+            r.d = Mod(v, Cycle(B));
+            const PatternWalk wb = WalkTable(B.tables[0], 0, r.d, true);
+            r.e = wb.sum;
+            const i64 rem = r.d - r.e;
+            const int i = wb.stop;
+            r.f = TableAt(B, 2, i) + (TableAt(B, 1, i) != 0 ? rem : 0);
+            r.fixedPhase = Mod(TableAt(B, 3, i), K10.step_num);
+            if (!(l_.logic_flags & 0x20)) {
+                // K10's feeds from its last step up to the step before the fixed phase.
+                const i64 steps = Mod(r.fixedPhase - (K10.step_num - 1), K10.step_num);
+                i64 a = 0;
+                for (i64 k = 0; k < steps; ++k) {
+                    const i64 feed = FeedAt(K10, K10.step_num - 1 + k);
+                    i64 run = 0;
+                    for (int guard = 0; guard < 4096; ++guard) {
+                        const i64 next = TableAt(A, 0, phaseA + a);
+                        if (run + next > feed)
+                            break;
+                        run += next;
+                        ++a;
+                    }
+                }
+                phaseA = a;
+                r.fixedPhase += 1;
+                x = Mod(rem - sK10 + sF, cycA);
+                h = 0;
+            } else {
+                x = r.d;
+                phaseA = 0;
+                h = 0;
+                if (l_.logic_flags & 0x02) {
+                    const i64 n = std::min<i64>(WalkCount(K10, K10.start_position), kMaxPasses);
+                    for (i64 k = r.fixedPhase + 1; k < n; ++k)
+                        bPrime += FeedAt(K10, k);
+                    phaseA = Mod(n, K10.step_num);
+                    r.fixedPhase += 1;
+                    x = 0;
+                }
+            }
+        }
+        const PatternWalk wa = WalkTable(A.tables[0], static_cast<int>(Mod(phaseA, A.length)), x - h, true);
+        r.b = wa.sum;
+        const int i = wa.stop;
+        r.c = TableAt(A, 2, i) + (TableAt(A, 1, i) != 0 ? x - r.b : 0);
+        r.footerPhase = TableAt(A, 3, i);
+        r.a = x - h;
+        if ((l_.logic_flags & 0x22) == 0x22 && s_.k10 >= 0) {
+            r.a = r.d - r.f - r.e;
+            MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+            K10.end_position = K10.start_position;
+            r.b = bPrime;
+        }
+        return r;
+    }
+
+    // Step 5: anchoring with the adjusted footer.
+    Anchor AnchorAdjusted()
+    {
+        Anchor r;
+        const MLES_LAYER_WORK* n = N();
+        if (!n)
+            Refuse(MLE_ERR_LOGIC);
+        s_.delta.resize(static_cast<std::size_t>(n->step_num));
+        for (int j = 0; j < n->step_num; ++j)
+            s_.delta[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(n->feed[static_cast<std::size_t>(j)] - l_.extra_value_1);
+        const i64 D = static_cast<i64>(s_.delta.size());
+        const MLES_PATTERN& A = l_.pattern_a;
+        NeedPattern(A);
+        const i64 cycA = Cycle(A);
+        const i64 sN = n->start_position, sF = Start(s_.k2);
+        i64 u = 0, ds = 0;
+        if (s_.k10 < 0) {
+            const i64 v = sF + page_ - sN + l_.start_offset;
+            if (v < 0)
+                Refuse(MLE_ERR_PAGE_SHORT);
+            u = Mod(v, cycA);
+        } else {
+            const MLES_PATTERN& B = l_.pattern_b;
+            NeedPattern(B);
+            MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+            const i64 sK10 = K10.start_position;
+            const i64 v = page_ - sN + l_.start_offset + sK10;
+            if (v < 0)
+                Refuse(MLE_ERR_PAGE_SHORT);
+            r.d = Mod(v, Cycle(B));
+            const PatternWalk wb = WalkTable(B.tables[0], 0, r.d, true);
+            r.e = wb.sum;
+            const int i = wb.stop;
+            const i64 rem = TableAt(B, 1, i) == 0 ? 0 : r.d - r.e;
+            r.fixedPhase = TableAt(B, 3, i);
+            ds = DeltaStart(*n, r.e);
+            for (MLES_LAYER_WORK& y : s_.layers) {
+                if (y.kind != 10 && y.kind != 12)
+                    continue;
+                for (int j = 0; j < y.step_num; ++j) {
+                    std::int16_t& f = y.feed[static_cast<std::size_t>(Mod(r.fixedPhase + j, y.step_num))];
+                    f = static_cast<std::int16_t>(f + s_.delta[static_cast<std::size_t>(Mod(ds + j, D))]);
+                }
+            }
+            r.f = TableAt(B, 2, i) + rem;
+            const auto w = static_cast<std::int16_t>(FeedSum(K10, r.fixedPhase, std::max(l_.extra_value_2 - 1, 0)));
+            if (w < 0)
+                Refuse(MLE_ERR_FOOTER_SPAN);
+            const i64 z = FeedSum(K10, 0, K10.step_num);
+            for (MLES_LAYER_WORK& y : s_.layers) {
+                if (y.kind == 10 || y.kind == 12 || Role(y) == 19) {
+                    y.end_position = static_cast<std::int32_t>(y.start_position + w);
+                    y.cycle_length = static_cast<std::int32_t>(z);
+                }
+            }
+            if (z <= 0)
+                Refuse(MLE_ERR_PATTERN);
+            u = r.d - sK10 - r.f - w + sF;
+        }
+        const PatternWalk wa = WalkTable(A.tables[0], 0, u, true);
+        r.b = wa.sum;
+        const int i = wa.stop;
+        r.c = TableAt(A, 2, i) + (TableAt(A, 1, i) != 0 ? u - r.b : 0);
+        r.footerPhase = TableAt(A, 3, i);
+        const i64 footStart = s_.k10 < 0 ? DeltaStart(*n, r.b) : Mod(l_.extra_value_2 + ds, D);
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            if (y.kind != 2)
+                continue;
+            if (y.step_num % D != 0)
+                Refuse(MLE_ERR_FOOTER_SPAN);
+            for (int j = 0; j < y.step_num; ++j) {
+                std::int16_t& f = y.feed[static_cast<std::size_t>(Mod(r.footerPhase + j, y.step_num))];
+                f = static_cast<std::int16_t>(f + s_.delta[static_cast<std::size_t>(Mod(footStart + j, D))]);
+            }
+            const auto sum = static_cast<std::int16_t>(FeedSum(y, 0, y.step_num));
+            if (sum <= 0)
+                Refuse(MLE_ERR_FOOTER_SPAN);
+            y.cycle_length = sum;
+        }
+        r.a = u;
+        return r;
+    }
+
+    // The step after the one whose running sum of N's feeds first exceeds v, modulo the delta length.
+    i64 DeltaStart(const MLES_LAYER_WORK& n, i64 v) const
+    {
+        i64 sum = 0;
+        i64 k = 0;
+        for (; k < n.step_num * 64 + 64; ++k) {
+            sum += FeedAt(n, k);
+            if (sum > v)
+                break;
+        }
+        return Mod(k + 1, static_cast<i64>(s_.delta.size()));
+    }
+
+    // Step 6.
+    void MovingRange(const Anchor& r, bool fixedForm)
+    {
+        const bool k6 = s_.k6 >= 0, k10 = s_.k10 >= 0;
+        const i64 page = page_;
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            const int k = y.kind;
+            i64 start = y.start_position, end = y.end_position;
+            const bool transport = k == 10 || k == 12;
+            if (start >= 0) {
+                start -= l_.start_offset;
+            } else if (k == 2) {
+                start += page - r.a + r.b + r.c;
+            } else if (fixedForm ? transport : (k == 6 || k == 7 || k == 8 || transport || (k == 5 && k6))) {
+                start += page - r.d + r.e + r.f;
+            } else {
+                start += page - r.a;
+            }
+            if (end == 0) {
+                end = page - 1;
+            } else if (end > 0) {
+                end -= l_.start_offset;
+            } else if (k == 2) {
+                end += page - r.a + r.b + r.c;
+            } else if (fixedForm && transport) {
+                end += page - r.d + r.e + r.f;
+            } else if ((k == 1 || k == 3 || k == 4) && (fixedForm || k6 || k10)) {
+                end += page - r.d + r.e;
+            } else {
+                end += page - r.a + r.b;
+            }
+            y.start_position = Clamp32(start);
+            y.end_position = Clamp32(end);
+        }
+    }
+
+    static std::int32_t Clamp32(i64 v)
+    {
+        if (v > INT32_MAX / 2 || v < INT32_MIN / 2)
+            Refuse(MLE_ERR_LOGIC);
+        return static_cast<std::int32_t>(v);
+    }
+
+    // Passes of the layer's walk from `from` (from its phase) whose position stays at or below its end.
+    i64 WalkCount(const MLES_LAYER_WORK& y, i64 from) const
+    {
+        if (y.end_position < from)
+            Refuse(MLE_ERR_PAGE_SHORT);
+        const i64 span = y.end_position - from;
+        i64 n = (span / y.cycle_length) * y.step_num;
+        if (n > kMaxPasses)
+            Refuse(MLE_ERR_LOGIC);
+        i64 pos = from + (span / y.cycle_length) * y.cycle_length;
+        for (i64 k = 0; pos <= y.end_position && k <= 2 * y.step_num; ++k) {
+            ++n;
+            pos += FeedAt(y, y.phase + k);
+        }
+        return n;
+    }
+
+    // Step 7.
+    void LayerParam(i64 m0, i64 fixedPhase, i64 footerPhase)
+    {
+        const bool k6 = s_.k6 >= 0;
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            const int k = y.kind, role = Role(y);
+            if (k == 10 || k == 12 || role == 19)
+                y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
+            else if (k == 2 || role == 17)
+                y.phase = static_cast<std::int32_t>(Mod(footerPhase, y.step_num));
+            else if (k6 && k >= 5 && k <= 8)
+                y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
+        }
+        std::vector<std::int32_t> dummyLayers;
+        for (std::size_t i = 0; i < s_.layers.size(); ++i) {
+            MLES_LAYER_WORK& y = s_.layers[i];
+            const int k = y.kind;
+            int section = -1;
+            switch (k) {
+            case 0: section = MLE_C0; break;
+            case 9: section = MLE_C1; break;
+            case 1: section = MLE_C2; break;
+            case 6: section = MLE_C3; break;
+            case 10: section = MLE_C4; break;
+            case 2: section = MLE_C5; break;
+            default: break;
+            }
+            if (section >= 0) {
+                const i64 from = y.start_position + (k == 2 ? m0 : 0);
+                // A section starting more than a page and a head's span above the page is a logic
+                // for another page.
+                if (from < -(page_ + static_cast<i64>(s_.max_nozzle) * P_))
+                    Refuse(MLE_ERR_PAGE_SHORT);
+                // Passes whose first nozzle lies past the page for every ink print nothing: a
+                // section never runs past them.
+                s_.count[section] = static_cast<std::int32_t>(std::min(WalkCount(y, from), PassesBefore(y, from, Beyond())));
+                s_.section_start[section] = static_cast<std::int32_t>(from);
+            }
+            if (k == 5)
+                dummyLayers.push_back(static_cast<std::int32_t>(i));
+        }
+        const MLES_LAYER_WORK* n = N();
+        for (std::int32_t i : dummyLayers) {
+            MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
+            const i64 passes = WalkCount(y, y.start_position + m0);
+            const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
+            // Dummy passes beyond a head's span past the page print no raster of it.
+            const i64 reach = FirstPassFrom(y, y.start_position, page_ + static_cast<i64>(s_.max_nozzle) * P_ + 1);
+            s_.dummy_pass_num = static_cast<std::int32_t>(std::min(passes, reach + 2 * y.step_num) - base);
+            if (k6 && n) {
+                y.list_1_phase = ListPhase(n->list_1_phase + s_.count[MLE_C2], y.list_1);
+                y.list_2_phase = ListPhase(n->list_2_phase + s_.count[MLE_C2], y.list_2);
+            }
+        }
+        for (MLES_LAYER_WORK& y : s_.layers)
+            if (Role(y) == 5 && allocate_)
+                dummies_.push_back(static_cast<std::int32_t>(&y - s_.layers.data()));
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            const int k = y.kind;
+            if (Role(y) == 5)
+                continue;
+            if (k == 3)
+                s_.pol_repeat = RepeatCount(y);
+            if ((k == 6 || k == 7 || k == 8) && n) {
+                y.list_1_phase = ListPhase(n->list_1_phase + s_.count[MLE_C2], y.list_1);
+                y.list_2_phase = ListPhase(n->list_2_phase + s_.count[MLE_C2], y.list_2);
+            }
+            if (k == 14 && n) {
+                const i64 own = WalkCount(y, y.start_position);
+                y.start_position = Clamp32(WalkPos(*n, n->start_position, s_.count[MLE_C2] - own));
+                y.end_position = Clamp32(WalkPos(*n, n->start_position, s_.count[MLE_C2] - 1));
+            }
+        }
+    }
+
+    static std::int32_t ListPhase(i64 v, const std::vector<std::int16_t>& list)
+    {
+        return list.empty() ? 0 : static_cast<std::int32_t>(Mod(v, static_cast<i64>(list.size())));
+    }
+
+    // POL repeat count: steps until one with the first step's list_1 value lands on its raster phase.
+    std::int32_t RepeatCount(const MLES_LAYER_WORK& y) const
+    {
+        const std::int16_t v0 = List1(y, 0);
+        const i64 limit = static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1;
+        i64 pos = 0;
+        for (i64 j = 1; j <= limit; ++j) {
+            pos += FeedAt(y, y.phase + j - 1);
+            if (List1(y, j) == v0 && Mod(pos, P_) == 0)
+                return static_cast<std::int32_t>(j);
+        }
+        return 1;
+    }
+
+    // Step 8.
+    void DummyRecord()
+    {
+        MLES_DUMMY_PASS& r = s_.dummy;
+        r = MLES_DUMMY_PASS{};
+        if (res_.dummy_pass_enable != 1 || s_.layers.empty())
+            return;
+        r.present = 1;
+        r.mode = res_.dummy_pass_mode;
+        int q = 0;
+        const MLES_LAYER_WORK* Q = &s_.layers.front();
+        for (const MLES_LAYER_WORK& y : s_.layers) {
+            if (Role(y) == 3) {
+                ++q;
+                Q = &y;
+            }
+        }
+        q = std::max(q, 1);
+        const i64 steps = std::max<i64>(res_.mir_entry_num / q, 1);
+        const i64 S = FeedSum(*Q, 0, steps);
+        const MLES_NOZZLE_RANGE& r0 = Q->nozzle_range[0];
+        const auto v = static_cast<std::int16_t>((((r0.last - 1) * P_ + 1) - ((r0.first - 1) * P_ + 1 + S)) / P_);
+        if (v <= 0) {
+            r.lead = static_cast<std::int16_t>((r0.last - r0.first) + v);
+            r.span = static_cast<std::int16_t>(-v);
+            r.kind = 3;
+        } else {
+            r.lead = v;
+            r.span = static_cast<std::int16_t>((r0.last - r0.first) - v);
+            r.kind = 2;
+        }
+    }
+
+    // A pass is kept while any page ink's first nozzle reaches the page: the ink with the lowest
+    // layer position (the bottom ink) is the last to leave it. Testing the top ink instead would
+    // drop the last rasters of every ink above it.
+    i64 ReachOffset() const { return layout_.offset[layout_.distinct_of[layout_.bottom_ink]]; }
+    i64 ReachLayer() const { return layout_.layer[layout_.bottom_ink]; }
+
+    // The first position from which a pass prints no raster of the page for any ink.
+    i64 Beyond() const { return page_ - ReachOffset() + std::max<i64>(0, -ReachLayer()) * P_ + 1; }
+
+    // Whether pass p of layer y (whose ranges are read from `ranges`, or y's own) reaches the page.
+    bool OnPage(const MLES_LAYER_WORK& y, const MLES_LAYER_WORK* ranges, i64 p) const
+    {
+        const MLES_LAYER_WORK& r = ranges ? *ranges : y;
+        const i64 first = RangeAt(r, StepOf(y, p)).first;
+        return (first + ReachLayer()) * P_ + WalkPos(y, y.start_position, p) + ReachOffset() < page_;
+    }
+
+    // Highest pass from `from` downward that reaches the page, plus one.
+    i64 TrimDown(const MLES_LAYER_WORK& y, i64 from, const MLES_LAYER_WORK* r1, const MLES_LAYER_WORK* r2) const
+    {
+        // Passes past the page cannot reach it: start the search below them.
+        i64 minPrefix = 0, run = 0;
+        for (int k = 0; k < y.step_num; ++k) {
+            run += FeedAt(y, y.phase + k);
+            minPrefix = std::min(minPrefix, run);
+        }
+        const i64 reach = page_ - ReachOffset() - y.start_position - minPrefix + static_cast<i64>(P_) * 0;
+        const i64 bound = (std::max<i64>(reach, 0) / y.cycle_length + 2) * y.step_num;
+        for (i64 p = std::min(from, bound); p >= 0; --p) {
+            if (OnPage(y, r1, p) || (r2 && OnPage(y, r2, p)))
+                return p + 1;
+        }
+        return 0;
+    }
+
+    // Step 9.
+    void Sections(i64 m0)
+    {
+        MLES_LAYER_WORK* n = s_.k1 >= 0 ? &s_.layers[static_cast<std::size_t>(s_.k1)] : nullptr;
+        int& c2 = s_.count[MLE_C2];
+        int& c3 = s_.count[MLE_C3];
+        int& c5 = s_.count[MLE_C5];
+        if (c5 == 0) {
+            if (c3 == 0 && c2 > 0 && n) {
+                if (m0 != 0)
+                    c2 = static_cast<std::int32_t>(WalkCount(*n, n->start_position + m0));
+                const MLES_LAYER_WORK* k3 = LayerAt(s_, s_.k3);
+                c2 = static_cast<std::int32_t>(TrimDown(*n, c2, k3, nullptr));
+            } else if (c3 > 0) {
+                MLES_LAYER_WORK& k6 = s_.layers[static_cast<std::size_t>(s_.k6)];
+                c3 = static_cast<std::int32_t>(TrimDown(k6, c3, LayerAt(s_, s_.k7), &k6));
+            }
+            return;
+        }
+        const int M = std::max<int>(res_.mir_entry_num, 1);
+        if (l_.logic_flags & 0x100) {
+            if (!n)
+                return;
+            const MLES_LAYER_WORK* k3 = LayerAt(s_, s_.k3);
+            i64 count = 0;
+            for (i64 p = c2; count < kMaxPasses; ++p, ++count) {
+                const i64 pos = WalkPos(*n, n->start_position, p);
+                if (!(pos < page_ && OnPage(*n, k3, p)))
+                    break;
+            }
+            c5 = static_cast<std::int32_t>(std::max<i64>(count - s_.count[MLE_C4], 0));
+            return;
+        }
+        if (s_.dummy_pass_num <= 0)
+            Refuse(MLE_ERR_NO_DUMMY);
+        const MLES_LAYER_WORK& F = s_.layers[static_cast<std::size_t>(s_.k2)];
+
+        s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
+        if (s_.k6 >= 0 && s_.k10 < 0) {
+            MakeFooterTable(F, nullptr, c3, m0, M);
+        } else if (s_.k6 < 0 && s_.k10 < 0 && s_.dummy.present) {
+            MakeDummyHeadTable(c2);
+            // Of the entries with value 1 = k (1 <= k <= M / P) the first P x (mode - 1) stay.
+            std::vector<i64> seen(128, 0);
+            for (MLES_FOOTER_ENTRY& e : dummy_) {
+                if (e.value_1 < 1 || e.value_1 > M / P_)
+                    continue;
+                if (seen[static_cast<std::size_t>(e.value_1)]++ >= P_ * (s_.dummy.mode - 1))
+                    e.first = e.last;
+            }
+            MatchFooter(F, c2, m0);
+        } else if (s_.k10 < 0) {
+            MakeFooterTable(F, nullptr, c2, m0, M);
+        } else {
+            FixedTransportTable(M);
+            MakeFooterTable(F, &s_.layers[static_cast<std::size_t>(s_.k10)], c2, m0, M);
+        }
+        dummy_.clear();
+        // Recount: one past the last footer pass that is not empty and reaches the page.
+        i64 last = -1;
+        for (i64 p = 0; p < c5; ++p) {
+            const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(p)];
+            if (e.first == e.last)
+                continue;
+            const i64 pos = WalkPos(F, F.start_position + ReachOffset(), p);
+            if ((e.first + ReachLayer()) * P_ + pos < page_)
+                last = p;
+        }
+        c5 = static_cast<std::int32_t>(last + 1);
+        s_.footer.resize(static_cast<std::size_t>(c5));
+    }
+
+    // The dummy table: entry (i + j x count) for dummy pass j and dummy layer i.
+    void MakeDummyHeadTable(i64 base)
+    {
+        const auto count = static_cast<i64>(dummies_.size());
+        dummy_.assign(static_cast<std::size_t>(std::max<i64>(s_.dummy_pass_num, 0) * count), MLES_FOOTER_ENTRY{});
+        for (i64 j = 0; j < s_.dummy_pass_num; ++j) {
+            for (i64 i = 0; i < count; ++i) {
+                const MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(dummies_[static_cast<std::size_t>(i)])];
+                MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, y.phase + base + j);
+                e.first = r.first;
+                e.last = r.last;
+                e.value_1 = static_cast<std::int8_t>(List1(y, base + j));
+                e.value_2 = static_cast<std::int8_t>(List2(y, base + j));
+            }
+        }
+    }
+
+    // Nozzle of a pass at pos that reaches raster (rounded up).
+    i64 NozzleAt(i64 raster, i64 pos) const { return FloorDiv(raster - pos + P_ - 1, P_); }
+
+    // Finds the dummy entry that prints raster; -1 when none before the dummy layer's end.
+    i64 SearchNozzle(i64 base, i64 raster, i64 endRaster, i64 value, i64 offset, i64* outPass)
+    {
+        if (dummies_.empty())
+            return -1;
+        const MLES_LAYER_WORK& D = s_.layers[static_cast<std::size_t>(dummies_.front())];
+        const auto count = static_cast<i64>(dummies_.size());
+        for (int depth = 0; depth < 4096; ++depth) {
+            bool again = false;
+            // Only passes from a head's span above the raster down to the raster can print it.
+            const i64 from = std::max<i64>(0, FirstPassFrom(D, D.start_position, raster - offset - s_.max_nozzle * P_) - base);
+            for (i64 j = from; j < s_.dummy_pass_num && !again; ++j) {
+                const i64 pos = WalkPos(D, D.start_position, base + j) + offset;
+                if (pos > D.end_position + offset)
+                    return -1;
+                if (pos > raster)
+                    break;
+                for (i64 i = 0; i < count; ++i) {
+                    MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
+                    if (e.first == e.last || (value != 0 && e.value_1 != value) || e.first * P_ + pos != raster)
+                        continue;
+                    *outPass = j;
+                    const i64 endNozzle = NozzleAt(endRaster, pos);
+                    if (e.last < endNozzle) {
+                        e.first = e.last;
+                        raster = e.last * P_ + pos;
+                        again = true;
+                        break;
+                    }
+                    e.first = static_cast<std::int16_t>(std::max<i64>(endNozzle, e.first));
+                    return i + j * count;
+                }
+            }
+            if (!again)
+                return -1;
+        }
+        return -1;
+    }
+
+    // Value presetting of footer (or fixed-transport) entries from N's and the kind-21 layer's list_1.
+    template <class Entry> void PresetValues(std::vector<Entry>& entries, int M)
+    {
+        const MLES_LAYER_WORK* n = N();
+        const MLES_LAYER_WORK* k21 = LayerAt(s_, s_.k21);
+        if (!n || entries.empty())
+            return;
+        const i64 c2 = s_.count[MLE_C2];
+        const i64 base = n->list_1_phase + c2 + M - M / 2;
+        const i64 q = M < 4 ? 1 : M / 4;
+        const i64 blocks = std::max<i64>((M / 2) / q, 1);
+        auto n1 = [&](i64 k) { return ListAt(n->list_1, base + k); };
+        auto x1 = [&](i64 k) { return k21 ? ListAt(k21->list_1, base + k) : std::int16_t(0); };
+        const i64 total = static_cast<i64>(entries.size());
+        for (i64 i = 0; i < total; ++i) {
+            const i64 k = i % std::max(M, 1);
+            std::int16_t v = 0;
+            if (l_.logic_flags & 0x8000) {
+                v = k < blocks * q ? n1(k) : (k < 2 * blocks * q ? x1(k - blocks * q) : n1(k));
+            } else {
+                v = (k / q) % 2 == 0 ? n1(k) : x1(k);
+            }
+            entries[static_cast<std::size_t>(i)].value_1 = static_cast<std::int8_t>(v);
+        }
+    }
+
+    void MakeFooterTable(const MLES_LAYER_WORK& F, const MLES_LAYER_WORK* FT, i64 base, i64 m0, int M)
+    {
+        MakeDummyHeadTable(base);
+        const int c4 = s_.count[MLE_C4];
+        if (N() && c4 < M && c4 == 0 && (l_.logic_flags & 0xC000))
+            PresetValues(s_.footer, M);
+        else if (N() && c4 >= M && l_.logic_flags >= 0x4000 && !s_.ftrans.empty())
+            for (std::size_t i = 0; i < s_.footer.size(); ++i)
+                s_.footer[i].value_1 = s_.ftrans[static_cast<std::size_t>(static_cast<i64>(c4 + i) % M) % s_.ftrans.size()].value_1;
+        if (c4 > 0 && FT) {
+            for (const MLES_FTRANS_ENTRY& t : s_.ftrans) {
+                i64 pass = 0;
+                for (i64 nz = t.first; nz < t.last; ++nz)
+                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1, m0, &pass) >= 0)
+                        break;
+            }
+        }
+        MatchFooter(F, base, m0);
+    }
+
+    // Every footer step takes the dummy entry that prints its first reachable nozzle.
+    void MatchFooter(const MLES_LAYER_WORK& F, i64 base, i64 m0)
+    {
+        for (std::size_t e = 0; e < s_.footer.size(); ++e) {
+            const auto j = static_cast<i64>(e);
+            const i64 pos = WalkPos(F, F.start_position + m0, j);
+            if (pos > F.end_position)
+                break;
+            const MLES_NOZZLE_RANGE& r = RangeAt(F, StepOf(F, j));
+            MLES_FOOTER_ENTRY& out = s_.footer[e];
+            const std::int8_t wanted = out.value_1;
+            out.first = out.last = 0;
+            for (i64 nz = r.first; nz < r.last; ++nz) {
+                i64 pass = 0;
+                const i64 found = SearchNozzle(base, nz * P_ + pos, r.last * P_ + pos, wanted, m0, &pass);
+                if (found < 0)
+                    continue;
+                const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];
+                out.first = static_cast<std::int16_t>(nz);
+                out.last = r.last;
+                out.value_1 = d.value_1;
+                out.value_2 = d.value_2;
+                break;
+            }
+        }
+    }
+
+    void FixedTransportTable(int M)
+    {
+        const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+        const MLES_LAYER_WORK* k12 = LayerAt(s_, s_.k12);
+        const MLES_LAYER_WORK* n = N();
+        const i64 c2 = s_.count[MLE_C2];
+        const i64 c4 = s_.count[MLE_C4];
+        const i64 g = (l_.logic_flags & 0x10) && n ? K10.start_position - WalkPos(*n, n->start_position, c2 - 1) : 0;
+        MakeDummyHeadTable(c2);
+        s_.ftrans.assign(static_cast<std::size_t>(c4), MLES_FTRANS_ENTRY{});
+        if (n && (l_.logic_flags & 0xC000))
+            PresetValues(s_.ftrans, M);
+        i64 prevW = 0;
+        for (i64 e = 0; e < c4; ++e) {
+            MLES_FTRANS_ENTRY& t = s_.ftrans[static_cast<std::size_t>(e)];
+            const i64 pos = WalkPos(K10, K10.start_position, e);
+            const MLES_NOZZLE_RANGE& r = RangeAt(K10, StepOf(K10, e));
+            t.position = static_cast<std::int32_t>(pos);
+            t.first = t.last = r.last;
+            t.split_1 = t.split_2 = r.last;
+            for (i64 nz = r.first; nz < r.last; ++nz) {
+                i64 pass = 0;
+                const i64 found = SearchNozzle(c2, nz * P_ + pos, r.last * P_ + pos, t.value_1, 0, &pass);
+                if (found < 0)
+                    continue;
+                const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];
+                i64 w = 0;
+                if (!(l_.logic_flags & 0x10)) {
+                    w = k12 ? RangeAt(*k12, Mod(e, k12->step_num)).last - nz : 0;
+                } else {
+                    const i64 feedBefore = n ? FeedAt(*n, StepOf(*n, c2 + pass) - 1) : 0;
+                    const i64 quotient = ((P_ - 1 - g) + feedBefore) / P_;
+                    if (e == 0) {
+                        const MLES_LAYER_WORK* k4 = LayerAt(s_, s_.k4);
+                        const i64 nstep = n ? StepOf(*n, c2 + pass) : 0;
+                        const i64 other = k4 ? RangeAt(*k4, nstep).first : (n ? RangeAt(*n, nstep).last : 0);
+                        w = r.last - other - quotient;
+                    } else if ((l_.logic_flags & 0x02) || e < M - 1) {
+                        const MLES_FTRANS_ENTRY& prev = s_.ftrans[static_cast<std::size_t>(e - 1)];
+                        w = prev.last - prev.split_2 - quotient;
+                    } else {
+                        w = prevW;
+                    }
+                }
+                w = std::max<i64>(w, 0);
+                prevW = w;
+                t.value_1 = d.value_1;
+                t.value_2 = d.value_2;
+                t.first = static_cast<std::int16_t>(nz);
+                t.last = r.last;
+                t.split_1 = t.split_2 = static_cast<std::int16_t>(std::max<i64>(r.last - w, nz));
+                t.pol = (w > 0 && k12) ? PolAt(*k12, Mod(e, k12->step_num)) : -1;
+                break;
+            }
+        }
+        for (i64 i = 0; i < c4; ++i) {
+            const MLES_FTRANS_ENTRY& a = s_.ftrans[static_cast<std::size_t>(i)];
+            for (i64 j = i + 1; j < c4; ++j) {
+                MLES_FTRANS_ENTRY& b = s_.ftrans[static_cast<std::size_t>(j)];
+                const i64 diff = b.position - a.position;
+                if (b.value_1 != a.value_1 || Mod(diff, P_) != 0)
+                    continue;
+                const i64 k = diff / P_;
+                if (a.last - k >= 0) {
+                    const i64 lowered = std::max<i64>(a.split_2 - k, 0);
+                    if (lowered < b.first)
+                        b.first = static_cast<std::int16_t>(lowered);
+                }
+                break;
+            }
+        }
+        s_.has_ftrans = true;
+    }
+
+    // Step 10.
+    void DummyValues()
+    {
+        if (!s_.dummy.present)
+            return;
+        const MLES_LAYER_WORK* F = LayerAt(s_, s_.k2);
+        s_.dummy.values.assign(s_.footer.size(), 0);
+        if (!F)
+            return;
+        int V = 1;
+        for (;; ++V) {
+            bool any = false;
+            for (const MLES_FOOTER_ENTRY& e : s_.footer)
+                any = any || e.value_1 == V;
+            if (!any || V > 127)
+                break;
+        }
+        const int mode = std::max<int>(s_.dummy.mode, 1);
+        std::vector<int> counter(static_cast<std::size_t>(P_) * static_cast<std::size_t>(V + 1), 0);
+        i64 pos = 0;
+        for (std::size_t i = 0; i < s_.footer.size(); ++i) {
+            const MLES_FOOTER_ENTRY& e = s_.footer[i];
+            if (e.value_1 >= 1 && e.value_1 < V) {
+                int& c = counter[static_cast<std::size_t>(Mod(pos, P_) * (V + 1) + e.value_1)];
+                c = c >= mode ? 0 : c + 1;
+                if (c < mode - 1)
+                    s_.dummy.values[i] = 1;
+            }
+            pos += FeedAt(*F, F->phase + static_cast<i64>(i));
+        }
+    }
+
+    MLES_WL_LOGIC& s_;
+    const i64 page_;
+    const MLES_OFFSET& layout_;
+    MLES_VIRTUAL_HEAD& head_;
+    const MLES_RESOURCE& res_;
+    const bool allocate_;
+    const MLES_LOGIC_RESOURCE& l_;
+    const i64 P_;
+    std::vector<std::int32_t> dummies_;      // dummy-layer list
+    std::vector<MLES_FOOTER_ENTRY> dummy_;   // dummy table
+};
+
+} // namespace
+
+std::int32_t CreateSchedule(MLES_WL_LOGIC* s, QXF_COMMON* common, std::int32_t pageLength,
+                            const MLES_OFFSET* layout, MLES_VIRTUAL_HEAD* head, const MLES_RESOURCE* resource,
+                            int allocate)
+{
+    (void)common;
+    if (!s || !layout || !head || !resource)
+        return MLE_ERR_SCHEDULE_ALLOC;
+    s->page_length = pageLength;
+    return lw::Guarded<std::int32_t>({MLE_ERR_SCHEDULE_ALLOC, MLE_ERR_LOGIC}, [&] {
+        Builder(*s, pageLength, *layout, *head, *resource, allocate != 0).Run();
+        return 0;
+    });
+}
+
+} // namespace wl

@@ -1,0 +1,125 @@
+// Walk helpers shared by schedule construction, the head tables and the scheduling engine.
+#pragma once
+
+#include "Schedule.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace wl {
+namespace sched {
+
+using i64 = std::int64_t;
+
+// Most passes a section may count: positions and pass numbers stay far inside 32 bits.
+constexpr i64 kMaxPasses = 1 << 24;
+
+inline i64 Mod(i64 a, i64 m)
+{
+    const i64 r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+inline i64 FloorDiv(i64 a, i64 m)
+{
+    return (a - Mod(a, m)) / m;
+}
+
+inline int Role(const MLES_LAYER& y)
+{
+    return y.kind % 20;
+}
+
+inline int HeadOf(const MLES_LAYER& y)
+{
+    return y.kind / 20;
+}
+
+// Element i of a list, cyclic; an empty list reads 0.
+inline std::int16_t ListAt(const std::vector<std::int16_t>& l, i64 i)
+{
+    return l.empty() ? 0 : l[static_cast<std::size_t>(Mod(i, static_cast<i64>(l.size())))];
+}
+
+inline int StepOf(const MLES_LAYER_WORK& y, i64 j)
+{
+    return static_cast<int>(Mod(y.phase + j, y.step_num));
+}
+
+inline const MLES_NOZZLE_RANGE& RangeAt(const MLES_LAYER& y, i64 step)
+{
+    return y.nozzle_range[static_cast<std::size_t>(Mod(step, y.step_num))];
+}
+
+inline std::int16_t FeedAt(const MLES_LAYER& y, i64 step)
+{
+    return y.feed[static_cast<std::size_t>(Mod(step, y.step_num))];
+}
+
+// Sum of k feeds from step `from`, cyclic.
+inline i64 FeedSum(const MLES_LAYER& y, i64 from, i64 k)
+{
+    i64 s = 0;
+    for (i64 i = 0; i < k; ++i)
+        s += FeedAt(y, from + i);
+    return s;
+}
+
+// Position of pass j of the layer's walk from its phase, the first pass at base.
+inline i64 WalkPos(const MLES_LAYER_WORK& y, i64 base, i64 j)
+{
+    const i64 q = FloorDiv(j, y.step_num);
+    return base + q * y.cycle_length + FeedSum(y, y.phase, j - q * y.step_num);
+}
+
+// First pass of the walk from base that can lie at or after minPos: every earlier pass lies before it.
+inline i64 FirstPassFrom(const MLES_LAYER_WORK& y, i64 base, i64 minPos)
+{
+    i64 maxPrefix = 0, run = 0;
+    for (int k = 0; k < y.step_num; ++k) {
+        run += FeedAt(y, y.phase + k);
+        maxPrefix = run > maxPrefix ? run : maxPrefix;
+    }
+    const i64 v = minPos - base - maxPrefix;
+    if (v <= 0 || y.cycle_length <= 0)
+        return 0;
+    return (v / y.cycle_length) * y.step_num;
+}
+
+// Number of passes of the walk from base that can lie before maxPos: later ones all lie at or past it.
+inline i64 PassesBefore(const MLES_LAYER_WORK& y, i64 base, i64 maxPos)
+{
+    i64 minPrefix = 0, run = 0;
+    for (int k = 0; k < y.step_num; ++k) {
+        run += FeedAt(y, y.phase + k);
+        minPrefix = run < minPrefix ? run : minPrefix;
+    }
+    if (y.cycle_length <= 0)
+        return 0;
+    const i64 v = maxPos - base - minPrefix;
+    const i64 cycles = v <= 0 ? 0 : (v + y.cycle_length - 1) / y.cycle_length;
+    return (cycles + 1) * y.step_num;
+}
+
+inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
+{
+    return ListAt(y.list_1, y.list_1_phase + j);
+}
+
+inline std::int16_t List2(const MLES_LAYER_WORK& y, i64 j)
+{
+    return ListAt(y.list_2, y.list_2_phase + j);
+}
+
+inline std::int16_t PolAt(const MLES_LAYER& y, i64 step)
+{
+    return y.pol_no.empty() ? -1 : y.pol_no[static_cast<std::size_t>(Mod(step, y.step_num))];
+}
+
+inline const MLES_LAYER_WORK* LayerAt(const MLES_WL_LOGIC& s, std::int32_t i)
+{
+    return i < 0 ? nullptr : &s.layers[static_cast<std::size_t>(i)];
+}
+
+} // namespace sched
+} // namespace wl

@@ -1,0 +1,300 @@
+// The raster buffer: the nine masking forms against a pixel-level reference, the worked examples,
+// blank counts, searches, held-line checks and refused geometries.
+#include "Rbm.h"
+#include "Rsc.h"
+
+#include "ModelTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using wltest::ModelSpec;
+
+// A raster buffer over a kit-written model.
+struct Buffer {
+    wltest::ModelProvider provider;
+    QXF_COMMON table{};
+    IRACS_PRINTDATA_INFO print{};
+    wl::RSC_INSTANCE_DEF* rsc = nullptr;
+    wl::RBM_INSTANCE_DEF* rbm = nullptr;
+    std::int32_t width = 0;
+    std::int32_t code = -1;
+
+    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring)
+    {
+        provider.res = wltest::BuildModel(wltest::ModelJson(m));
+        table = provider.Table();
+        IRACS_IDENTIFIER id{0, 0};
+        print = {hSize, 1000, inks};
+        code = wl::RSC_Constructor(&rsc, &id, &table, 0);
+        if (code == 0)
+            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table);
+    }
+    ~Buffer()
+    {
+        wl::RBM_Destructor(rbm);
+        wl::RSC_Destructor(rsc);
+    }
+    std::int32_t Start(std::int32_t origin)
+    {
+        std::int32_t q = -1;
+        EXPECT_EQ(wl::RBM_StartPage(rbm, origin, 0, 0, 1, 3, &q), 0);
+        return q;
+    }
+    std::vector<std::uint8_t> Plane(std::int32_t line, int ink, int plane)
+    {
+        const std::uint8_t* p = nullptr;
+        EXPECT_EQ(wl::RBM_GetRasterdata(rbm, line, static_cast<std::int16_t>(ink), static_cast<std::int16_t>(plane), &p),
+                  0);
+        return p ? std::vector<std::uint8_t>(p, p + width) : std::vector<std::uint8_t>();
+    }
+};
+
+ModelSpec Form(int f, int e, int l)
+{
+    ModelSpec m;
+    m.bits = f;
+    m.repeatBase = e;
+    m.overlap = l;
+    return m;
+}
+
+int PixelAt(const std::vector<std::uint8_t>& line, std::int64_t x, int f)
+{
+    const std::int64_t perByte = 8 / f;
+    if (x < 0 || x / perByte >= static_cast<std::int64_t>(line.size()))
+        return 0;
+    const int shift = 8 - f * static_cast<int>(x % perByte + 1);
+    return (line[x / perByte] >> shift) & (f == 1 ? 1 : 3);
+}
+
+TEST(WeaveRasterBuffer, WorkedExamples)
+{
+    struct Case {
+        int f, e, l, origin;
+        std::vector<std::uint8_t> input;
+        int plane;
+        std::vector<std::uint8_t> expected; // the plane line's first bytes
+        std::int32_t q, aligned;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 3, {0xFF, 0x81}, 0, {0x1F, 0xF0, 0x20}, 3, 0},
+        {2, 1, 1, 21, {0xE4}, 0, {0x00, 0x39, 0x00}, 1, 16},
+        {1, 1, 2, 0, {0xFF, 0x0F}, 0, {0xAA, 0x0A, 0x00}, 0, 0},
+        {1, 1, 2, 0, {0xFF, 0x0F}, 1, {0xAA, 0x0A, 0x00}, 0, 0},
+        {1, 1, 2, 0, {0x55}, 1, {0xAA, 0x00}, 0, 0},
+        {1, 2, 2, 0, {0xAA, 0x55}, 0, {0xF0, 0x00}, 0, 0},
+        {1, 2, 2, 0, {0xAA, 0x55}, 1, {0x0F, 0x00}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "f " << c.f << " e " << c.e << " l " << c.l << " plane " << c.plane);
+        Buffer b(Form(c.f, c.e, c.l), static_cast<std::int32_t>(c.input.size()), 1, 4);
+        ASSERT_EQ(b.code, 0);
+        EXPECT_EQ(b.Start(c.origin), c.q);
+        EXPECT_EQ(wl::RBM_GetLeftOffset(b.rbm), c.aligned);
+        std::int32_t flags = -1;
+        ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, 0, 0, c.input.data(), &flags), 0);
+        EXPECT_EQ(flags, 1);
+        const std::vector<std::uint8_t> plane = b.Plane(0, 0, c.plane);
+        ASSERT_GE(plane.size(), c.expected.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(plane.begin(), plane.begin() + static_cast<long>(c.expected.size())),
+                  c.expected);
+    }
+}
+
+void SetPixel(std::vector<std::uint8_t>& line, std::int64_t x, int f, int v)
+{
+    const std::int64_t perByte = 8 / f;
+    const int shift = 8 - f * static_cast<int>(x % perByte + 1);
+    line.at(static_cast<std::size_t>(x / perByte)) |= static_cast<std::uint8_t>(v << shift);
+}
+
+// The plane lines of one input line, pixel by pixel: input pixel i sits at v = start slot x 8 / f + i
+// of its e-byte group sequence; plane p (phase h = (p - q) mod l) takes the pixels h, h + l, ... of
+// every group and packs them e-fold after the group's output byte, shifted by the sub-byte offset.
+std::vector<std::vector<std::uint8_t>> ReferencePlanes(const std::vector<std::uint8_t>& input, int f, int e, int l,
+                                                        std::int32_t x1, std::int32_t width)
+{
+    const int q = x1 % (8 / f);
+    const int originBytes = f * x1 / 8;
+    const int groupPixels = 8 * e / f;
+    std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(l),
+                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(input.size()) * 8 / f; ++i) {
+        const int value = PixelAt(input, i, f);
+        const std::int64_t v = std::int64_t{originBytes % e} * 8 / f + i;
+        const std::int64_t group = v / groupPixels;
+        const int inGroup = static_cast<int>(v % groupPixels);
+        int taken = 0;
+        for (int p = 0; p < l; ++p) {
+            const int h = ((p - q) % l + l) % l;
+            if (inGroup < h || (inGroup - h) % l != 0)
+                continue;
+            ++taken;
+            const std::int64_t x = std::int64_t{originBytes / e} * 8 / f + group * 8 / f + (inGroup - h) / e + q / e +
+                                   (p < q % e ? 1 : 0);
+            if (value)
+                SetPixel(planes[static_cast<std::size_t>(p)], x, f, value);
+        }
+        EXPECT_EQ(taken, 1) << "pixel " << i << " not in exactly one plane";
+    }
+    return planes;
+}
+
+// Every form at both bit lengths and many origins against the pixel reference; the blank counts are
+// the plane line's zero bytes at both ends.
+TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
+{
+    const int forms[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2}, {2, 4}, {2, 8}, {4, 4}, {8, 8}, {16, 16}};
+    std::mt19937 rng(7);
+    for (int f : {1, 2}) {
+        for (const auto& form : forms) {
+            const int e = form[0], l = form[1];
+            const std::int32_t h = 1 + static_cast<std::int32_t>(rng() % 37);
+            Buffer b(Form(f, e, l), h, 2, 3);
+            ASSERT_EQ(b.code, 0) << f << " " << e << " " << l;
+            for (int trial = 0; trial < 8; ++trial) {
+                const std::int32_t origin = static_cast<std::int32_t>(rng() % 300);
+                SCOPED_TRACE(testing::Message() << "f " << f << " e " << e << " l " << l << " origin " << origin);
+                const std::int32_t q = b.Start(origin);
+                const std::int32_t x1 = origin - wl::RBM_GetLeftOffset(b.rbm);
+                EXPECT_EQ(x1, origin % (f * f * e * 8 / f));
+                EXPECT_EQ(q, x1 % (8 / f));
+                std::vector<std::uint8_t> line(static_cast<std::size_t>(2 * h));
+                for (auto& byte : line)
+                    byte = rng() % 3 ? static_cast<std::uint8_t>(rng()) : 0;
+                line[static_cast<std::size_t>(h) + rng() % h] |= 1; // ink 1 has data
+                std::int32_t flags = 0;
+                ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, 5 + trial, h, line.data(), &flags), 0);
+                for (int ink = 0; ink < 2; ++ink) {
+                    std::vector<std::uint8_t> input(line.begin() + ink * h, line.begin() + (ink + 1) * h);
+                    bool any = false;
+                    for (auto byte : input)
+                        any = any || byte != 0;
+                    ASSERT_EQ((flags >> ink) & 1, any ? 1 : 0);
+                    if (!any)
+                        continue;
+                    const auto want = ReferencePlanes(input, f, e, l, x1, b.width);
+                    for (int p = 0; p < l; ++p) {
+                        const std::vector<std::uint8_t> plane = b.Plane(5 + trial, ink, p);
+                        ASSERT_EQ(plane, want[static_cast<std::size_t>(p)]) << "ink " << ink << " plane " << p;
+                        std::int32_t lead = 0, trail = 0, printed = -1;
+                        ASSERT_EQ(wl::RBM_GetSpacesize(b.rbm, 5 + trial, static_cast<std::int16_t>(ink),
+                                                       static_cast<std::int16_t>(p), &lead, &trail, &printed),
+                                  0);
+                        std::int32_t wantLead = 0, wantTrail = 0;
+                        while (wantLead < b.width && plane[static_cast<std::size_t>(wantLead)] == 0)
+                            ++wantLead;
+                        while (wantTrail < b.width && plane[static_cast<std::size_t>(b.width - 1 - wantTrail)] == 0)
+                            ++wantTrail;
+                        EXPECT_EQ(lead, wantLead);
+                        EXPECT_EQ(trail, wantTrail);
+                        EXPECT_EQ(printed, wantLead < b.width ? 1 : 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WeaveRasterBuffer, RefusedGeometries)
+{
+    struct Case {
+        ModelSpec model;
+        std::int32_t hSize;
+        std::int32_t ring;
+        std::int32_t code;
+    };
+    ModelSpec twoBitEight = Form(2, 8, 8);
+    const Case cases[] = {
+        {Form(1, 4, 2), 8, 4, wl::RBM_ERR_FORM},
+        {Form(1, 2, 1), 8, 4, wl::RBM_ERR_FORM},
+        {Form(1, 1, 1), 8, 0, wl::RBM_ERR_GEOMETRY},
+        {Form(1, 1, 1), 0, 4, wl::RBM_ERR_GEOMETRY},
+        {twoBitEight, 8, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Buffer b(c.model, c.hSize, 1, c.ring);
+        EXPECT_EQ(b.code, c.code) << c.model.bits << " " << c.model.repeatBase << " " << c.model.overlap;
+        EXPECT_EQ(b.code == 0, b.rbm != nullptr);
+    }
+}
+
+// A line is read back only while the ring holds it; a blank line has no data; searches and counts read
+// the flag words.
+TEST(WeaveRasterBuffer, HeldLinesSearchesAndCounts)
+{
+    Buffer b(Form(1, 1, 1), 4, 2, 8);
+    ASSERT_EQ(b.code, 0);
+    b.Start(0);
+    // Line n: ink 0 (colour, mask 1) on lines listed, ink 1 elsewhere.
+    const std::vector<int> colour = {1, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(wl::RBM_SetBlankRasterdata(b.rbm, i), 0);
+    for (int i = 0; i < static_cast<int>(colour.size()); ++i) {
+        std::uint8_t line[8] = {};
+        line[colour[static_cast<std::size_t>(i)] ? 0 : 4] = 0x80;
+        std::int32_t flags = 0;
+        ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, 10 + i, 4, line, &flags), 0);
+        EXPECT_EQ(flags, colour[static_cast<std::size_t>(i)] ? 1 : 2);
+    }
+    // The ring of 8 now holds lines 9..16.
+    const std::uint8_t* p = nullptr;
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 8, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 17, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, -1, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 9, 0, 0, &p), 0);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 10, 0, 0, &p), 0);
+    EXPECT_NE(p, nullptr);
+    std::int32_t lead = -7, trail = -7, printed = -1;
+    EXPECT_EQ(wl::RBM_GetSpacesize(b.rbm, 11, 0, 0, &lead, &trail, &printed), 0);
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(lead, -7); // untouched
+    EXPECT_EQ(wl::RBM_GetSpacesize(b.rbm, 2, 0, 0, &lead, &trail, &printed), wl::RBM_ERR_NOT_HELD);
+
+    struct Search {
+        std::int32_t (*fn)(const wl::RBM_INSTANCE_DEF*, std::int32_t, std::int32_t);
+        std::int32_t first, count, expected;
+    };
+    const Search searches[] = {
+        {wl::RBM_SearchNextMonoRaster, 10, 7, 14},
+        {wl::RBM_SearchNextMonoRaster, 10, 6, -1},
+        {wl::RBM_SearchNextColorRaster, 11, 6, 13},
+        {wl::RBM_SearchNextColorRaster, 14, 3, -1},
+        {wl::RBM_SearchNextRaster, 9, 8, 10},
+        {wl::RBM_SearchNextRaster, 9, 1, -1},
+        {wl::RBM_SearchNextRaster, 10, 0, -1},
+        {wl::RBM_SearchNextRaster, 2, 3, -1}, // no longer held: blank
+    };
+    for (const Search& s : searches)
+        EXPECT_EQ(s.fn(b.rbm, s.first, s.count), s.expected) << s.first << " " << s.count;
+    EXPECT_EQ(wl::RBM_CountBlankRaster(b.rbm, 11, 10, 0), 2);
+    EXPECT_EQ(wl::RBM_CountBlankRaster(b.rbm, 11, 0, 0), 0);
+    EXPECT_EQ(wl::RBM_CountBlankRaster(b.rbm, 9, 3, 1), 2);
+
+    // A new page forgets every line.
+    b.Start(0);
+    EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 10, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+}
+
+TEST(WeaveRasterBuffer, RasterTopAndWidth)
+{
+    Buffer b(Form(2, 1, 1), 10, 1, 2);
+    ASSERT_EQ(b.code, 0);
+    b.Start(21); // sub-byte origin
+    EXPECT_EQ(b.width, 15);
+    EXPECT_EQ(wl::RBM_CalcRasterTop(b.rbm, 6), 4);
+    EXPECT_EQ(wl::RBM_CalcRasterTop(b.rbm, 8), 8);
+    std::int32_t start = -1, width = -1;
+    EXPECT_EQ(wl::RBM_CalcRasterGraphicsWidth(b.rbm, 4, 3, &start, &width), 0);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(width, 15 + 1 - 3 - 4);
+    EXPECT_EQ(wl::RBM_CalcRasterGraphicsWidth(b.rbm, 8, 9, &start, &width), wl::RBM_ERR_WIDTH);
+}
+
+} // namespace

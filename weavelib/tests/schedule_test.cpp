@@ -1,0 +1,702 @@
+// Pass schedules and the scheduling engine over kit-written logics: every raster printed once,
+// anchoring and moving ranges, head tables, page ink layout, queries and refused logics.
+#include "EngineFixture.h"
+#include "Mle.h"
+#include "Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace weavetest;
+
+std::string Logic(int pitch, const std::string& layers, const std::string& extra = "")
+{
+    return "\"nozzle_pitch\": " + std::to_string(pitch) + ", \"layers\": [" + layers + "]" + extra;
+}
+
+std::string Normal(const std::string& feeds, const std::string& ranges, const std::string& end = "100000",
+                   const std::string& start = "0")
+{
+    return R"({"kind": 1, "start": )" + start + R"(, "end": )" + end + R"(, "feeds": )" + feeds +
+           R"(, "ranges": )" + ranges + "}";
+}
+
+// Interleaved logics print every raster of the page exactly once, for every ink and page length.
+TEST(WeaveSchedule, InterleavedLogicsPrintEveryRasterOnce)
+{
+    struct Case {
+        const char* name;
+        int pitch;
+        std::string nozzles;
+        std::string feeds;
+        std::string ranges;
+        std::string inks; // unit extra: codes and offsets
+        std::vector<std::uint8_t> codes;
+    };
+    std::string r32 = "[[0, 32], [0, 32]]";
+    const Case cases[] = {
+        {"sample model: pitch 2, feeds 1 and 63", 2, "[32]", "[1, 63]", r32, "", {7}},
+        {"pitch 4 of 8 nozzles", 4, "[8]", "[1, 1, 1, 29]", "[[0, 8], [0, 8], [0, 8], [0, 8]]", "", {7}},
+        {"pitch 3 of 5 nozzles", 3, "[5]", "[1, 1, 13]", "[[0, 5], [0, 5], [0, 5]]", "", {7}},
+        {"pitch 1, band feed", 1, "[8]", "[8]", "[[0, 8]]", "", {7}},
+        {"two inks three nozzles apart", 2, "[32]", "[1, 63]", r32,
+         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [0, 6])", {7, 9}},
+        {"an ink below the top ink, listed first", 2, "[32]", "[1, 63]", r32,
+         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [5, 0])", {9, 7}},
+    };
+    for (const Case& c : cases) {
+        std::string model = EngineModel(Logic(c.pitch, Normal(c.feeds, c.ranges)), "", "\"nozzles\": " + c.nozzles);
+        if (!c.inks.empty())
+            model.replace(model.find(R"("ink_codes": [7])"), 16, c.inks);
+        Engine e(model);
+        ASSERT_EQ(e.code, 0) << c.name;
+        for (std::int32_t length : {1, 2, 63, 64, 65, 1000}) {
+            const Coverage cov = PageCoverage(e.mle, length, c.codes);
+            ASSERT_EQ(cov.code, 0) << c.name << " length " << length;
+            EXPECT_EQ(cov.outside, 0) << c.name << " length " << length;
+            for (std::size_t ink = 0; ink < c.codes.size(); ++ink)
+                for (std::int32_t r = 0; r < length; ++r)
+                    ASSERT_EQ(cov.counts[ink][static_cast<std::size_t>(r)], 1)
+                        << c.name << " length " << length << " ink " << ink << " raster " << r;
+        }
+    }
+}
+
+TEST(WeaveSchedule, PassPositionsFollowTheFeedsAndEndWithTheLastPass)
+{
+    Engine e(EngineModel(Logic(2, Normal("[1, 63]", "[[0, 32], [0, 32]]")), "", R"("nozzles": [32])"));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 200, {7});
+    ASSERT_EQ(cov.code, 0);
+    // Passes whose first nozzle still reaches the page: 0, 1, 64, 65, 128, 129, 192, 193.
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 64, 65, 128, 129, 192, 193}));
+
+    // At the last pass MLE_Next sets the end flag and keeps the position, also when called again.
+    std::int32_t vpos = -1;
+    ASSERT_TRUE(StartPage(e.mle, 3, &vpos));
+    std::uint8_t end = 9;
+    ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(vpos, 1);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+        EXPECT_EQ(end, 1);
+        EXPECT_EQ(vpos, 1);
+        EXPECT_EQ(wl::MLE_GetVPos(e.mle), 1);
+    }
+    EXPECT_EQ(wl::MLE_EndPage(e.mle), 0);
+}
+
+TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
+{
+    Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [3, 3]]"))));
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0;
+    std::uint8_t end = 0;
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
+    ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+    EXPECT_EQ(vpos, 1);
+    wl::MLES_NOZZLE_INFO* info = nullptr;
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+    EXPECT_EQ(info->first, info->end);
+    ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+    EXPECT_EQ(vpos, 16);
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+    EXPECT_EQ(info->first, 0);
+    EXPECT_EQ(info->end, 8);
+    EXPECT_EQ(info->raster_top, 16);
+    EXPECT_EQ(info->raster_step, 2);
+}
+
+// Moving ranges: start offsets, end 0 as the page's last raster, negative ends counted from the
+// anchor (pattern A of cycle 4 without footer layer: a = length mod 4, footer start 0).
+TEST(WeaveSchedule, LayerEndsAreAnchoredToThePage)
+{
+    struct Case {
+        const char* name;
+        std::string start, end, extra;
+        std::int32_t length;
+        std::int32_t wantStart, wantEnd, wantFooterOffset;
+    };
+    const std::string patternA = R"(, "pattern_a": [[4], [0], [0], [0]])";
+    const Case cases[] = {
+        {"end 0 is the last raster", "0", "0", "", 103, 0, 102, 103},
+        {"negative end from the page end", "0", "-10", "", 103, 0, 93, 103},
+        {"start offset", "10", "500", R"(, "start_offset": 3)", 103, 7, 497, 103},
+        {"anchor of pattern A", "0", "-10", patternA, 103, 0, 90, 100},
+        {"anchor with start offset", "0", "-10", patternA + R"(, "start_offset": 2)", 103, -2, 92, 102},
+    };
+    for (const Case& c : cases) {
+        Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]", c.end, c.start), c.extra)));
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, c.length, &vpos)) << c.name;
+        const wl::MLES_LAYER_WORK& y = e.mle->schedule.layers.at(0);
+        EXPECT_EQ(y.start_position, c.wantStart) << c.name;
+        EXPECT_EQ(y.end_position, c.wantEnd) << c.name;
+        EXPECT_EQ(e.mle->schedule.footer_offset, c.wantFooterOffset) << c.name;
+        EXPECT_EQ(vpos, c.wantStart) << c.name;
+    }
+}
+
+// Page ink layout: offsets with the largest made 0, dense ranks, the top and bottom inks, and the
+// correction shift rounding X / 254000 half away from zero.
+TEST(WeaveSchedule, PageInkLayout)
+{
+    const std::string inks = R"("ink_codes": [1, 2, 3], "ink_nozzle_offsets": [4, 0, 4])";
+    std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), R"(, "source_flags": [4096])",
+                                    R"("nozzles": [8], "ink_position_rates": [1, 2, 2])");
+    model.replace(model.find(R"("ink_codes": [7])"), 16, inks);
+    struct Case {
+        std::int16_t correction;
+        std::vector<std::uint8_t> codes;
+        std::vector<std::int32_t> offsets, ranks;
+        std::int32_t top, bottom, upper;
+    };
+    // Rate 1 against 2: X = (1 x c x 10 / 2) x 720; c = 100 gives 360000 -> 1, -100 -> -1, 200 -> 720000 -> 3.
+    const Case cases[] = {
+        {0, {1, 2, 3}, {-4, 0, -4}, {1, 0, 1}, 1, 0, 1},
+        {0, {2, 3}, {0, -4}, {0, 1}, 0, 1, 0},
+        {100, {1, 2, 3}, {-3, 0, -4}, {1, 0, 1}, 1, 2, 1},
+        {-100, {1, 2, 3}, {-5, 0, -4}, {1, 0, 1}, 1, 0, 1},
+        {200, {1, 2, 3}, {-1, 0, -4}, {1, 0, 1}, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        Engine e(model, c.correction);
+        ASSERT_EQ(e.code, 0);
+        std::int32_t top = 0;
+        ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, static_cast<std::int16_t>(c.codes.size()), c.codes.data(), 1, &top), 0);
+        std::vector<std::int32_t> offsets, ranks;
+        for (std::int16_t i = 0; i < static_cast<std::int16_t>(c.codes.size()); ++i) {
+            offsets.push_back(wl::MLE_GetOffsetNozzle(e.mle, i));
+            ranks.push_back(wl::MLE_GetIndexNozzle(e.mle, i));
+        }
+        EXPECT_EQ(offsets, c.offsets) << "correction " << c.correction;
+        EXPECT_EQ(ranks, c.ranks) << "correction " << c.correction;
+        EXPECT_EQ(e.mle->layout.top_ink, c.top) << "correction " << c.correction;
+        EXPECT_EQ(e.mle->layout.bottom_ink, c.bottom) << "correction " << c.correction;
+        EXPECT_EQ(wl::MLE_GetUpperColumnIndex(e.mle), c.upper) << "correction " << c.correction;
+    }
+}
+
+TEST(WeaveSchedule, LayerInkTableSharesHeadInks)
+{
+    const std::string unit = R"(, "source_flags": [64], "layer_ink_table": {"head_inks": [7, 7, 8], "colours": [20, 21, 22], "layers": [0, 3, 1]})";
+    std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), unit);
+    model.replace(model.find(R"("ink_codes": [7])"), 16, R"("ink_codes": [7, 8], "ink_nozzle_offsets": [0, 2])");
+    Engine e(model);
+    ASSERT_EQ(e.code, 0);
+    const std::uint8_t codes[] = {21, 20, 22};
+    std::int32_t top = 0;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 3, codes, 1, &top), 0);
+    const wl::MLES_OFFSET& o = e.mle->layout;
+    EXPECT_EQ(o.distinct_num, 2);
+    EXPECT_EQ(o.distinct_of[0], o.distinct_of[1]);
+    EXPECT_EQ(wl::MLE_GetOffsetNozzle(e.mle, 0), wl::MLE_GetOffsetNozzle(e.mle, 1));
+    EXPECT_EQ(o.layer[0], 3);
+    EXPECT_EQ(o.layer[1], 0);
+    EXPECT_EQ(o.layer[2], 1);
+    EXPECT_EQ(o.top_ink, 0); // layer 3 x pitch 2 + 0
+    std::int16_t count = 0;
+    std::uint8_t out[8] = {};
+    ASSERT_EQ(wl::MLE_GetPXCLColorCode(e.mle, &count, out, 8), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{20, 21, 22}));
+    const std::uint8_t unknown = 99;
+    EXPECT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &unknown, 1, &top), wl::MLE_ERR_NO_HEAD_INK);
+}
+
+TEST(WeaveSchedule, QueriesWithoutFooterOrSwitching)
+{
+    Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"),
+                               R"(, "null_passes": [[10, 0], [2, 1]])"),
+                         R"(, "switching_position": [5], "switching_method": [-1], "minimum_length": [0])"));
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0, a = 0, b = 0;
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
+    std::uint8_t present = 9;
+    EXPECT_EQ(wl::MLE_GetFooterTopPosition(e.mle, &a, &present), 0);
+    EXPECT_EQ(present, 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(wl::MLE_GetHTMaskSwitchingPosition(e.mle, &a, &b), 0);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, INT32_MAX);
+    EXPECT_EQ(wl::MLE_GetMinLength(e.mle, &a), wl::MLE_ERR_MIN_LENGTH);
+    for (std::int32_t p = 0; p < 8; ++p)
+        EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, p), 0) << p; // all passes lie in c2
+    EXPECT_EQ(wl::MLE_GetNormalMaxFeed(e.mle), 15);
+    EXPECT_EQ(wl::MLE_GetHeadheight(e.mle), 1 + 2 * 7);
+    wl::IRACS_MIR* mir = nullptr;
+    ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
+    ASSERT_EQ(mir->num, 1);
+    EXPECT_EQ(mir->processes[0].kind, 3);
+    ASSERT_EQ(mir->processes[0].count, 2);
+    EXPECT_EQ(mir->processes[0].values[0], 15); // from phase - 1, cyclic
+    EXPECT_EQ(mir->processes[0].values[1], 1);
+}
+
+TEST(WeaveSchedule, SlotsAndArgumentsOutsideTheEngineAreRefused)
+{
+    Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"))));
+    ASSERT_EQ(e.code, 0);
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0;
+    EXPECT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), wl::MLE_ERR_ARGUMENT); // no page
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
+    std::vector<std::uint8_t> many(33, 7);
+    EXPECT_EQ(wl::MLE_StartPage(e.mle, 100, 33, many.data(), 1, &top), wl::MLE_ERR_ARGUMENT);
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
+    EXPECT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 1, &vpos), wl::MLE_ERR_NO_LOGIC);
+    EXPECT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 4, 0, &vpos), wl::MLE_ERR_ARGUMENT);
+    EXPECT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, -2, 0, &vpos), wl::MLE_ERR_ARGUMENT);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    wl::MLES_NOZZLE_INFO* info = nullptr;
+    EXPECT_EQ(wl::MLE_GetNozzleInfo(e.mle, 1, 0, &info), wl::MLE_ERR_ARGUMENT);
+    EXPECT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 1, &info), wl::MLE_ERR_ARGUMENT);
+    EXPECT_EQ(wl::MLE_GetNozzleInfo(e.mle, -1, 0, &info), wl::MLE_ERR_ARGUMENT);
+    // Logic changes: slot 0 with a shift moves the start; -1 changes only the length.
+    ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, 6, &vpos), 0);
+    EXPECT_EQ(vpos, 6);
+    ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, -1, 40, &vpos), 0);
+    EXPECT_EQ(e.mle->schedule.page_length, 40);
+    ASSERT_EQ(wl::MLE_ReCreateSchedulingTable(e.mle, 60), 0);
+    EXPECT_EQ(e.mle->schedule.page_length, 60);
+}
+
+// Logics the schedule cannot walk are refused with a code, never followed into a hang or a
+// division by zero.
+TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
+{
+    wl::MLES_RESOURCE res{};
+    res.head.head_num = 1;
+    res.head.nozzle_num = {8};
+    res.mir_entry_num = 2;
+    auto layer = [](std::int16_t kind, std::int32_t start, std::int32_t end, std::vector<std::int16_t> feeds,
+                    std::vector<wl::MLES_NOZZLE_RANGE> ranges) {
+        wl::MLES_LAYER_WORK y;
+        y.kind = kind;
+        y.start_position = start;
+        y.end_position = end;
+        y.step_num = static_cast<std::int16_t>(feeds.size());
+        y.feed = std::move(feeds);
+        y.nozzle_range = std::move(ranges);
+        y.list_1_num = y.list_2_num = y.pol_flag = 0;
+        return y;
+    };
+    wl::MLES_PATTERN a4{};
+    a4.length = 1;
+    a4.tables[0] = {4};
+    a4.tables[1] = a4.tables[2] = a4.tables[3] = {0};
+    wl::MLES_PATTERN a0 = a4;
+    a0.tables[0] = {0};
+    struct Case {
+        const char* name;
+        std::vector<wl::MLES_LAYER_WORK> layers;
+        std::int16_t pitch;
+        wl::MLES_PATTERN a;
+        std::int32_t page;
+        std::int32_t code;
+    };
+    const wl::MLES_NOZZLE_RANGE all{0, 8};
+    const Case cases[] = {
+        {"good", {layer(1, 0, 1000, {1, 15}, {all, all})}, 2, {}, 100, 0},
+        {"empty lists read as 0", {layer(1, 0, 1000, {8}, {all})}, 1, {}, 100, 0},
+        {"cycle 0", {layer(1, 0, 1000, {0}, {all})}, 2, {}, 100, wl::MLE_ERR_PATTERN},
+        {"negative cycle", {layer(1, 0, 1000, {3, -5}, {all, all})}, 2, {}, 100, wl::MLE_ERR_PATTERN},
+        {"no steps", {layer(1, 0, 1000, {}, {})}, 2, {}, 100, wl::MLE_ERR_LOGIC},
+        {"ranges shorter than the steps", {layer(1, 0, 1000, {1, 15}, {all})}, 2, {}, 100, wl::MLE_ERR_LOGIC},
+        {"range past the head", {layer(1, 0, 1000, {8}, {{0, 9}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"range reversed", {layer(1, 0, 1000, {8}, {{5, 4}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"range below nozzle 0", {layer(1, 0, 1000, {8}, {{-1, 4}})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"layer of a second head", {layer(41, 0, 1000, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"negative kind", {layer(-1, 0, 1000, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"pitch 0", {layer(1, 0, 1000, {8}, {all})}, 0, {}, 100, wl::MLE_ERR_LOGIC},
+        {"end before start", {layer(1, 100, 50, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_PAGE_SHORT},
+        {"countless passes", {layer(1, 0, INT32_MAX / 4, {1}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
+        {"footer without pattern A", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, {}, 100,
+         wl::MLE_ERR_PATTERN},
+        {"pattern A of cycle 0", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a0, 100,
+         wl::MLE_ERR_PATTERN},
+        {"page shorter than the normal start", {layer(1, 50, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a4,
+         10, wl::MLE_ERR_PAGE_SHORT},
+        {"footer without dummy passes", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a4, 100,
+         wl::MLE_ERR_NO_DUMMY},
+    };
+    for (const Case& c : cases) {
+        wl::MLES_WL_LOGIC s;
+        s.logic.nozzle_pitch = c.pitch;
+        s.logic.pattern_a = c.a;
+        s.layers = c.layers;
+        wl::MLES_OFFSET layout;
+        layout.page_ink_num = 1;
+        wl::MLES_VIRTUAL_HEAD head;
+        EXPECT_EQ(wl::CreateSchedule(&s, nullptr, c.page, &layout, &head, &res, 1), c.code) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Every byte of a model with normal, POL, dummy and footer layers, set to 0, 0x7F, 0x80 and 0xFF in
+// turn: a resource the model resource module accepts gives the engine codes of its own range on
+// every call, never a crash, a hang or an out-of-range read.
+TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
+{
+    const std::string zeroMargin = R"("nozzle_pitch": 2, "logic_flags": 5, "zero_margin_flags": 32768,
+        "null_passes": [[10, 0], [2, 1]], "pattern_a": [[16], [1], [0], [0]], "layers": [
+        {"kind": 0, "start": 0, "end": 3, "feeds": [1, 1], "ranges": [[0, 4], [4, 8]], "list_1": [1, 2]},
+        {"kind": 1, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 3, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[0, 2], [0, 2]], "pol": [1, 1], "list_1": [1]},
+        {"kind": 4, "start": 4, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
+        {"kind": 5, "start": 4, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string transport = R"("nozzle_pitch": 2, "logic_flags": 16433,
+        "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "layers": [
+        {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 4, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 10, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 8], [0, 8]], "pol": [2, 3], "list_1": [1, 2]},
+        {"kind": 12, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 6], [0, 6]], "pol": [2, 3]},
+        {"kind": 14, "start": 0, "end": 40, "feeds": [1, 15], "ranges": [[4, 8], [4, 8]], "pol": [4, 4], "list_1": [1, 2]},
+        {"kind": 21, "start": 0, "end": 10, "feeds": [1], "ranges": [[0, 1]], "list_1": [2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string adjusted = R"("nozzle_pitch": 2, "logic_flags": 97, "extra_value_1": 1, "extra_value_2": 2,
+        "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "pattern_c": [[16], [1], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 6, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [1, 0]},
+        {"kind": 7, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 2], [0, 2]], "pol": [5, 5], "list_1": [1, 2]},
+        {"kind": 8, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[6, 8], [6, 8]], "pol": [6, 6], "list_1": [1, 2]},
+        {"kind": 10, "start": -20, "end": -9, "feeds": [1, 3], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+    const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2, "auto_bottom_range": 0,
+        "logic_ids": [[5, -1, -1, 5]], "minimum_length": [10], "switching_position": [3], "switching_method": [1])";
+    for (const std::string& logic : {zeroMargin, transport, adjusted}) {
+    std::string model = EngineModel(logic, unit);
+    model.replace(model.find(R"("logic_ids": [[5]], )"), 20, "");
+    const Resources good = Build(model);
+    const Bytes& bytes = good.at(256);
+    int accepted = 0;
+    // The unchanged model first, then each damage.
+    for (std::size_t at = 15; at < bytes.size(); ++at) {
+        for (std::uint8_t v : {0x00, 0x7F, 0x80, 0xFF}) {
+            Resources r = good;
+            if (at == 15 && v != 0)
+                continue;
+            if (at > 15)
+                r.at(256)[at] = v;
+            Rsc rsc(r);
+            if (rsc.code != 0)
+                continue;
+            ++accepted;
+            IRACS_OPTION option{};
+            QXF_COMMON table{};
+            wl::FillPlatformTable(table);
+            wl::MLE_INSTANCE_DEF* mle = nullptr;
+            const std::int32_t made = wl::MLE_Constructor(&mle, &option, &table, rsc.instance);
+            if (made) {
+                EXPECT_TRUE(made >= 201 && made <= 300) << at << " " << int(v) << " code " << made;
+                continue;
+            }
+            auto ok = [&](std::int32_t code) {
+                EXPECT_TRUE(code == 0 || (code >= 201 && code <= 300)) << at << " " << int(v) << " code " << code;
+            };
+            for (std::int32_t length : {1, 40, 120}) {
+                const Coverage cov = PageCoverage(mle, length, {7});
+                ok(cov.code);
+                std::int32_t a = 0, b = 0;
+                std::uint8_t flag = 0;
+                const std::uint8_t code7 = 7;
+                if (wl::MLE_StartPage(mle, length, 1, &code7, 1, &a) != 0 || wl::MLE_CreateSchedulingTable(mle, 0, &a) != 0)
+                    continue;
+                wl::IRACS_MIR* mir = nullptr;
+                ok(wl::MLE_GetMIR(mle, &mir));
+                ok(wl::MLE_GetFooterTopPosition(mle, &a, &flag));
+                ok(wl::MLE_GetAutoBottomRange(mle, &a, &b));
+                ok(wl::MLE_BRSPositioningGap(mle, &a));
+                ok(wl::MLE_BRSCorrectLowerPosition(mle, &a));
+                ok(wl::MLE_GetHTMaskSwitchingPosition(mle, &a, &b));
+                ok(wl::MLE_ChangeWarpLaceLogic(mle, 3, 0, &a));
+                ok(wl::MLE_ChangeWarpLaceLogic(mle, 0, 5, &a));
+                ok(wl::MLE_ReCreateSchedulingTable(mle, length + 7));
+                ok(wl::MLE_MakeHeadTable(mle));
+                ok(wl::MLE_EndPage(mle));
+            }
+            wl::MLE_Destructor(mle);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The repeating form: passes past the normal section reuse the head tables of the first
+// mir_entry_num normal passes at their own positions, and the page is still printed once.
+TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
+{
+    const std::string logic = R"("nozzle_pitch": 2, "logic_flags": 256, "pattern_a": [[16], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -16, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]},
+        {"kind": 2, "start": -16, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 100, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 100; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A footer continues the normal weave from the dummy layer's passes: the first footer pass takes
+// the dummy pass at the footer start, and footer passes whose nozzles all lie past the page end are
+// dropped from the section.
+TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "null_passes": [[2, 0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 40, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 8, 16, 24, 32}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 40; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
+    const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+    EXPECT_EQ(s.count[wl::MLE_C2], 4);
+    ASSERT_EQ(s.count[wl::MLE_C5], 1);
+    EXPECT_EQ(s.footer.at(0).first, 0);
+    EXPECT_EQ(s.footer.at(0).last, 8);
+    std::uint8_t present = 0;
+    ASSERT_EQ(wl::MLE_GetFooterTopPosition(e.mle, &vpos, &present), 0);
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(vpos, 32);
+    ASSERT_EQ(wl::MLE_MakeHeadTable(e.mle), 0); // back to the current pass
+    EXPECT_EQ(e.mle->head.position, 0);
+    EXPECT_EQ(wl::MLE_BRSLower(e.mle), 1);
+    EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 0);
+
+    // The footer's null pass 0 comes before its pass: pass 4 is null, 5 is not, normal passes never.
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 3), 0);
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 4), 1);
+    EXPECT_EQ(wl::MLE_IsInsertNullPass(e.mle, 5), 0);
+    wl::IRACS_MIR* mir = nullptr;
+    ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
+    ASSERT_EQ(mir->num, 2);
+    EXPECT_EQ(mir->processes[0].kind, 3);
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[0].values.begin(), mir->processes[0].values.begin() + mir->processes[0].count),
+              (std::vector<std::int32_t>{8, 8}));
+    EXPECT_EQ(mir->processes[1].kind, 6);
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[1].values.begin(), mir->processes[1].values.begin() + mir->processes[1].count),
+              (std::vector<std::int32_t>{0, 2}));
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Overlap layers mark the shared rasters of consecutive passes as the first and the second part of
+// an overlap: inside the page every raster is printed once plainly or twice as the two parts.
+TEST(WeaveSchedule, OverlapLayersSplitSharedRasters)
+{
+    const std::string logic = R"("nozzle_pitch": 2, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[0, 8], [0, 8]]},
+        {"kind": 3, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[0, 1], [0, 1]], "pol": [0, 1]},
+        {"kind": 4, "start": 0, "end": 100000, "feeds": [1, 13], "ranges": [[7, 8], [7, 8]], "pol": [0, 1]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const std::int32_t length = 120;
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, length, &vpos));
+    std::vector<std::vector<int>> states(static_cast<std::size_t>(length));
+    std::uint8_t end = 0;
+    for (int guard = 0; !end && guard < 1000; ++guard) {
+        wl::MLES_NOZZLE_INFO* info = nullptr;
+        ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+        for (std::int32_t n = info->first; n < info->end; ++n) {
+            const std::int32_t r = info->raster_top + n * info->raster_step;
+            const int st = info->state[n - info->first];
+            if (st && r >= 0 && r < length)
+                states[static_cast<std::size_t>(r)].push_back(st);
+            if (st == 2 || st == 3) {
+                EXPECT_NE(info->pol[n - info->first], -1);
+            }
+        }
+        ASSERT_EQ(wl::MLE_Next(e.mle, &vpos, &end), 0);
+    }
+    for (std::int32_t r = 16; r < length - 16; ++r) {
+        std::vector<int> s = states[static_cast<std::size_t>(r)];
+        std::sort(s.begin(), s.end());
+        EXPECT_TRUE(s == std::vector<int>{1} || s == (std::vector<int>{2, 3})) << "raster " << r;
+    }
+    std::int32_t first = 0, second = 0;
+    ASSERT_EQ(wl::MLE_GetPOLPassNo(e.mle, &first, &second), 0);
+    EXPECT_EQ(second - first, e.mle->schedule.pol_repeat);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Auto-bottom range: the normal pass that reaches the limit (page end less the head's span), or
+// the layer's first pass with unit flag bit 1.
+TEST(WeaveSchedule, AutoBottomRange)
+{
+    struct Case {
+        std::string unit;
+        std::int32_t start, length, code;
+    };
+    const Case cases[] = {
+        // end 100, head height 15 at pitch 2: limit 72; 64 + 1 + 15 = 80; auto-bottom end 110.
+        {R"(, "auto_bottom_range": 10)", 80, 30, 0},
+        {R"(, "auto_bottom_range": 10, "unit_flags": 2)", 0, 110, 0},
+        // bottom length 36 units of 1/720 inch at 720 rasters per inch: end 136, limit 108, reached
+        // at 112 after 14 passes, which the page's 14 normal passes do not hold.
+        {R"(, "auto_bottom_range": 10)", -1, -1, wl::MLE_ERR_AUTO_BOTTOM_PASSES},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), c.unit);
+        model.replace(model.find(R"("logic_ids": [[5]])"), 18, R"("logic_ids": [[5, -1, -1, -1]])");
+        if (i++ == 2)
+            model.replace(model.find(R"("length_unit": 720)"), 18, R"("length_unit": 720, "bottom_length": 36)");
+        Engine e(model);
+        ASSERT_EQ(e.code, 0);
+        std::int32_t vpos = 0, start = -1, length = -1;
+        ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
+        EXPECT_EQ(wl::MLE_GetAutoBottomRange(e.mle, &start, &length), c.code) << c.unit;
+        EXPECT_EQ(start, c.start) << c.unit;
+        EXPECT_EQ(length, c.length) << c.unit;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Zero-margin answers of a footer logic with logic flag bit 0: the positioning gap between the last
+// normal pass and the first footer pass, the corrected lower position and the marked MIR list.
+TEST(WeaveSchedule, ZeroMarginAnswersOfAFooterLogic)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "logic_flags": 1, "zero_margin_flags": 32768,
+        "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0, gap = -1, lower = -1;
+    ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
+    EXPECT_EQ(wl::MLE_BRS(e.mle), 1);
+    // Last normal pass at 24, footer at 32, normal feed 8: gap 0; lower position 32 - 1.
+    EXPECT_EQ(wl::MLE_BRSPositioningGap(e.mle, &gap), 0);
+    EXPECT_EQ(gap, 0);
+    EXPECT_EQ(wl::MLE_BRSCorrectLowerPosition(e.mle, &lower), 0);
+    EXPECT_EQ(lower, 31);
+    wl::IRACS_MIR* mir = nullptr;
+    ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
+    EXPECT_EQ(mir->mark_kind, 6);
+    EXPECT_EQ(mir->mark_pass, 4);
+    EXPECT_EQ(mir->mark_feed, 8);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A zero-margin top layer steps down the page a raster at a time; each of its passes leaves to its
+// later passes the rasters they print, so the page top is printed once before the normal passes.
+TEST(WeaveSchedule, ZeroMarginTopPassesLeaveRastersToLaterOnes)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 0, "start": 0, "end": 3, "feeds": [1], "ranges": [[0, 8]], "list_1": [1]},
+        {"kind": 1, "start": 11, "end": 100000, "feeds": [8], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    const Coverage cov = PageCoverage(e.mle, 40, {7});
+    ASSERT_EQ(cov.code, 0);
+    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 2, 3, 11, 19, 27, 35}));
+    EXPECT_EQ(cov.outside, 0);
+    for (std::int32_t r = 0; r < 40; ++r)
+        ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+    EXPECT_EQ(wl::MLE_BRSUpper(e.mle), 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// Two heads overlapping by two nozzles: head starts, the overlap range and its POL numbers from a
+// head-overlap layer of head 1, and the nozzle information of each head.
+TEST(WeaveSchedule, TwoHeadsShareTheirOverlap)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 14]]},
+        {"kind": 36, "start": 0, "end": 100000, "feeds": [14], "ranges": [[6, 14]], "pol": [5]}])";
+    Engine e(EngineModel(logic, "", R"("nozzles": [8, 8], "overlaps": [2])"));
+    ASSERT_EQ(e.code, 0);
+    EXPECT_EQ(e.mle->head.head_start, (std::vector<std::int32_t>{0, 6}));
+    ASSERT_EQ(e.mle->head.overlap_ranges.size(), 1u);
+    EXPECT_EQ(e.mle->head.overlap_ranges[0].start, 6);
+    EXPECT_EQ(e.mle->head.overlap_ranges[0].end, 8);
+    EXPECT_EQ(wl::MLE_GetHeadheight(e.mle), 1 + 13);
+
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
+    wl::MLES_NOZZLE_INFO* info = nullptr;
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 0, 0, &info), 0);
+    EXPECT_EQ(info->raster_top, 0);
+    EXPECT_EQ(info->first, 0);
+    EXPECT_EQ(info->end, 8);
+    EXPECT_EQ(info->upper.pol, nullptr);
+    ASSERT_NE(info->lower.pol, nullptr);
+    EXPECT_EQ(info->lower.start, 6);
+    EXPECT_EQ(info->lower.end, 8);
+    EXPECT_EQ(info->lower.pol[0], 5);
+    EXPECT_EQ(info->lower.pol[1], 5);
+    ASSERT_EQ(wl::MLE_GetNozzleInfo(e.mle, 1, 0, &info), 0);
+    EXPECT_EQ(info->raster_top, 6);
+    EXPECT_EQ(info->first, 0);
+    EXPECT_EQ(info->end, 8);
+    ASSERT_NE(info->upper.pol, nullptr);
+    EXPECT_EQ(info->upper.start, 0);
+    EXPECT_EQ(info->upper.end, 2);
+    EXPECT_EQ(info->lower.pol, nullptr);
+}
+
+} // namespace
