@@ -125,10 +125,7 @@ TEST_F(Htif, InkOrderGivesEachInkItsColourCode)
     } cases[] = {{0, cmyk}, {1, cmyk}, {2, cmyk}, {3, cmyk}, {4, cmykw}, {5, cmykw}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
-        HT_TERM_PARAM_ST term{};
-        if (handle)
-            api->Terminate(handle, &term);
-        handle = nullptr;
+        Close();
         Prepare(c.mode);
         ASSERT_EQ(0, Init());
         int inks = 0;

@@ -109,10 +109,7 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
         Image(m.mode, 150, 37);
         Planes whole;
         for (size_t s = 0; s < splits.size(); ++s) {
-            HT_TERM_PARAM_ST term{};
-            if (handle)
-                api->Terminate(handle, &term);
-            handle = nullptr;
+            Close();
             ASSERT_EQ(0, Init());
             Planes planes;
             ASSERT_EQ(0, RunPage(splits[s], m.yExpand, {0, 0, 150, 37}, &planes)) << "split " << s;
@@ -148,10 +145,7 @@ TEST_F(HtifLines, BackgroundOutsideTheClipPrintsNothing)
         SCOPED_TRACE(c.name);
         page.codes = c.codes;
         Image(0, 40, 8, c.intent, [&](int, int, uint8_t* px) { px[0] = px[1] = px[2] = px[3] = c.sample; }, c.dataType);
-        HT_TERM_PARAM_ST term{};
-        if (handle)
-            api->Terminate(handle, &term);
-        handle = nullptr;
+        Close();
         ASSERT_EQ(0, Init());
         Planes planes;
         ASSERT_EQ(0, RunPage({8}, 1, {5, 0, 40, 8}, &planes));
@@ -242,10 +236,7 @@ TEST_F(HtifLines, MonochromeToneDotsFollowTheToneTable)
             px[0] = px[1] = px[2] = static_cast<uint8_t>(tone); // grey input is its own tone
             px[3] = 255;
         });
-        HT_TERM_PARAM_ST term{};
-        if (handle)
-            api->Terminate(handle, &term);
-        handle = nullptr;
+        Close();
         ASSERT_EQ(0, Init());
         Planes planes;
         ASSERT_EQ(0, RunPage({32}, 1, {0, 0, 128, 32}, &planes));
