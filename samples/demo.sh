@@ -57,15 +57,6 @@ echo "previews: $(cd "$work" && ls preview_*.png | tr '\n' ' ')"
 echo "planes: $(cd "$work" && ls job_*.png | tr '\n' ' ')"
 
 echo "== KNIP prints the sample design in modes 2 (colour) and 5 (colour over an under-white layer)"
-# The tone library is not built yet: a module directory without it answers 9. Its stand-in from the
-# build's testdoubles/ folder, copied in as libQXRN_DU17V.so, lets the print job run.
-prnmod="$work/module"
-cp -r "$mod" "$prnmod"
-stand_in="$mod/../testdoubles/libQXRN_DU17V.so"
-if [ ! -e "$prnmod/03R/libQXRN_DU17V.so" ] && [ -e "$stand_in" ]; then
-  echo "(tone library: the stand-in from testdoubles/)"
-  cp "$stand_in" "$prnmod/03R/libQXRN_DU17V.so"
-fi
 seq 0 255 > "$work/lut.txt"
 print_job() {
   printf '{"printerCode": "03R", "srcPath": ["%s"], "srcType": [50], "dstPath": "%s", "tmpPath": "%s",
@@ -75,15 +66,25 @@ print_job() {
 words=("CreatePrintFile|$(print_job mode2.prn 2 '')"
        "CreatePrintFile|$(print_job mode5.prn 5 ", \"printModeWhite\": 5, \"whiteLayerNum\": 1, \"underWhite\": true,
   \"translucent\": true, \"alphaWhiteLutPath\": \"$work/lut.txt\", \"alphaColorLutPath\": \"$work/lut.txt\"")")
-_saved_mod=$mod; mod=$prnmod
 run_words || echo "(KNIP ended with its last result, $?)"
-mod=$_saved_mod
 prndump="$mod/../tools/prndump/prndump"
-for f in mode2.prn mode5.prn; do
-  if [ -e "$work/$f" ] && [ -x "$prndump" ]; then
-    echo "-- prndump $f (summary)"
-    "$prndump" "$work/$f" | grep -E '^(pages|colour|thumbnail)'
-  else
-    echo "-- $f was not written"
+# Each print file must have a page per layer (mode 5: white, then colour) and dots of every ink of its mode: C, M, Y, K (printer
+# colour codes 2, 1, 4, 0) and, in mode 5, W (9).
+status=0
+for f in mode2.prn:1:0,1,2,4 mode5.prn:2:0,1,2,4,9; do
+  IFS=: read -r name pages colours <<<"$f"
+  if [ ! -e "$work/$name" ]; then
+    echo "-- $name was not written"; status=1; continue
   fi
+  [ -x "$prndump" ] || { echo "-- prndump is not built ($prndump)"; status=1; continue; }
+  echo "-- prndump $name (summary)"
+  summary=$("$prndump" "$work/$name" | grep -E '^(pages|colour|thumbnail)')
+  echo "$summary"
+  grep -qx "pages $pages" <<<"$summary" || { echo "-- $name: not $pages page(s)"; status=1; }
+  for c in ${colours//,/ }; do
+    if ! grep -Eq "^colour $c blocks [0-9]+ set [1-9]" <<<"$summary"; then
+      echo "-- $name: no dots of colour $c"; status=1
+    fi
+  done
 done
+exit $status

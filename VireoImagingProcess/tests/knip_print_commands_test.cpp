@@ -1,6 +1,6 @@
 // "CreatePrintFile" and "CalcInkAmount" end to end: KNIP from a module-directory copy on the 03R
-// bundle and weave library, with the tone library's stand-in beside them. Print files are read back
-// with prndump's reader.
+// bundle, its tone library and the weave library. Print files are read back with prndump's reader and
+// the test-side printer-stream reader; the checks are structural, not exact dots.
 #include "ChildProcess.h"
 #include "ImageModel.h"
 #include "PrinterStream.h"
@@ -25,8 +25,6 @@ protected:
     {
         module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP", "03R"});
         ASSERT_FALSE(module.empty());
-        ASSERT_TRUE(lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so",
-                                     module + "03R/libQXRN_DU17V.so"));
         WriteDesign("design.png", 60, 40);
         WriteDesign("panel.png", 14, 16);
         WriteDesign("thumb.png", 8, 8);
@@ -213,29 +211,46 @@ TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
 
 TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
 {
-    // Ordered dither (mode 2): the dots do not depend on how the rows are split between tone workers,
-    // nor the bytes on whether an output thread with a ring buffer (its size in MiB) passes them on.
+    // Ordered dither (modes 2 and 4): the dots do not depend on how the rows are split between tone
+    // workers, nor the bytes on whether an output thread with a ring buffer (its size in MiB) passes
+    // them on. Error diffusion (modes 1, 3 and 5) keeps its error rows per worker, so there the same
+    // worker count gives the same bytes.
+    WriteLut();
+    const std::string white = ",\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,\"alphaWhiteLutPath\":" +
+                              Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
     const std::string ini = lwtest::ReadFile(iniPath);
     const struct {
+        int mode;
         std::string key;
-        std::vector<int> values;
-    } cases[] = {{"HT_ThreadNum", {1, 2, 5, 16}}, {"WL_SpoolBufferSize", {0, 1, 8}}};
-    std::string first;
+        std::vector<int> values; // the first one gives the bytes the others must give
+    } cases[] = {
+        {2, "HT_ThreadNum", {1, 2, 5, 16}}, {2, "WL_SpoolBufferSize", {0, 1, 8}}, {4, "HT_ThreadNum", {1, 3, 16}},
+        {1, "HT_ThreadNum", {3, 3}},        {3, "HT_ThreadNum", {5, 5}},          {5, "HT_ThreadNum", {4, 4}},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + c.key);
+        std::string job = Job("n.prn", c.mode >= 4 ? ",\"printModeWhite\":" + std::to_string(c.mode) + white : "");
+        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + std::to_string(c.mode));
         const size_t at = ini.find(c.key + "=");
         ASSERT_NE(std::string::npos, at);
+        std::string first;
         for (int value : c.values) {
             std::string edited = ini;
             edited.replace(at, edited.find('\n', at) - at, c.key + "=" + std::to_string(value));
             ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
-            EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("n.prn"))));
+            EXPECT_EQ(std::string(c.mode >= 4 ? "-1,CreatePrintFile,50\n" : "") + // the white layer first
+                          "-1,CreatePrintFile,100\n0,CreatePrintFile\n",
+                      Run(Word("CreatePrintFile", job)));
             const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
-            if (first.empty())
+            if (first.empty()) {
                 first = bytes;
-            EXPECT_EQ(first, bytes) << c.key << " " << value;
+                Parse({"n.prn"});
+            }
+            EXPECT_TRUE(first == bytes) << c.key << " " << value;
         }
     }
+    ASSERT_TRUE(lwtest::WriteFile(iniPath, ini));
 }
 
 TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)

@@ -4,9 +4,7 @@
 // mode 5 again on 4200 x 2400; beside the libvips peer (vips_peer.c) on the 4800-row design in the same
 // run. Each run is a child process: wall time, CPU time and peak resident memory come from wait4.
 // KNIP's progress lines and prndump's summary of each print file are checked.
-//
-// The tone library is the module directory's libQXRN_DU17V.so when the build has one, else the
-// build's stand-in (testdoubles/), which the report names.
+// The tone library is the module directory's own libQXRN_DU17V.so.
 #include "BenchSupport.h"
 #include "URLEncoder.h"
 
@@ -169,6 +167,10 @@ std::string Fixed(double v, int digits)
 int main(int argc, char** argv)
 {
     const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
+    if (!fs::exists(std::string(LW_MODULE_DIR) + "03R/libQXRN_DU17V.so")) {
+        std::cerr << "no tone library in " << LW_MODULE_DIR << "03R/\n";
+        return 1;
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(cores, 16u);
     const std::string dir = bench::MakeFolder("printfile_bench");
@@ -182,15 +184,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < 256; ++i)
             lut << i << "\n";
     }
-    // A module-directory copy with the tone library and the worker count.
+    // A module-directory copy with the worker count.
     const std::string module = dir + "/module/";
     fs::copy(LW_MODULE_DIR, module, fs::copy_options::recursive);
-    std::string tone = "the module directory's tone library";
-    if (!fs::exists(module + "03R/libQXRN_DU17V.so")) {
-        fs::copy_file(LW_TONE_STANDIN, module + "03R/libQXRN_DU17V.so");
-        tone = "the tone library's STAND-IN (testdoubles/): no real tone library in this build";
-    }
-    std::cout << "tone library: " << tone << "\n";
     {
         const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
         std::ifstream in(iniPath);

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the print-file benchmark: KNIP's "CreatePrintFile" on the 03R bundle beside a libvips
 # pipeline, which only this script installs (libvips-dev; the system itself does not need it).
-# The tone library is the module directory's libQXRN_DU17V.so once the build makes one, else the
-# build's stand-in; the report says which.
+# The tone library is the module directory's libQXRN_DU17V.so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/setup.sh"

@@ -241,8 +241,8 @@ TEST_F(EngineApi, EveryPrintModeRunsAWholeJob)
         ASSERT_EQ(0, job.Start()) << m.number;
         signed char order[12];
         ASSERT_EQ(job.colours, TNK_GetOutputColorOrder(job.h, order));
-        // The reported codes carry the resource's ink-set number in place of code 0.
-        _ColorManageInfo* cm = TNKCreateClrMgr(m.inkSet, m.bits, m.inkSet, mgr);
+        // The reported codes are the ink set's own: black keeps code 0.
+        _ColorManageInfo* cm = TNKCreateClrMgr(m.inkSet, m.bits, 0, mgr);
         ASSERT_EQ(TNKGetRealOutputColorNum(cm), job.colours);
         for (int i = 0; i < job.colours; ++i)
             EXPECT_EQ(TNKGetRealOutputColorCode(cm, i), order[i]) << m.number;

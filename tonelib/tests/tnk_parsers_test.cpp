@@ -430,7 +430,7 @@ TEST_F(ParserCases, LutNodesAndModes)
     EXPECT_EQ(75, t[2][5]);
     uint16_t v[12];
     ASSERT_EQ(0, TNKGetLutMCTPLut(p, 0, v));
-    EXPECT_EQ(4080, v[0]);
+    EXPECT_EQ(65280, v[0]); // tone 0, first ink: the full amount on the 16-bit scale
 }
 
 // ---- Dither resources ----------------------------------------------------------------------------

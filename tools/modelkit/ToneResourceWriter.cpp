@@ -20,6 +20,9 @@ constexpr int32_t kModelCodeTag = 0x40000003; // the print-mode index's model co
 constexpr int32_t kResourceDir = 0x40000015;
 constexpr int32_t kReductionDir = 0x40000021;
 constexpr int kFullLevel = 4080;
+// Monochrome-tone amounts are read on the 16-bit scale: the high byte is the SML level.
+constexpr int kMctpFull = 65280;
+constexpr int kMctpFullSelector = 3; // maximum-value selector of 65280
 
 // LUT colour order per ink set, as the engine's colour tables give it (the ink sets the kit knows).
 const std::map<int, std::vector<int>> kLutOrder = {
@@ -207,7 +210,7 @@ LutBytes BuildLut(const Node& r)
         out.u16(mg);
         out.u16(static_cast<int>(m.Get("gamma").Int(1, 32767)));
         out.u8(0);
-        out.u8(0); // maximum 4080
+        out.u8(kMctpFullSelector);
         out.u16(0);
         for (int c : codes)
             out.u8(c);
@@ -215,7 +218,7 @@ LutBytes BuildLut(const Node& r)
             out.u8((i * 255 + (mg - 1) / 2) / (mg - 1));
         for (int i = 0; i < mg; ++i)
             for (size_t c = 0; c < codes.size(); ++c)
-                out.u16((mg - 1 - i) * kFullLevel / (mg - 1) / static_cast<int>(c + 1));
+                out.u16((mg - 1 - i) * kMctpFull / (mg - 1) / static_cast<int>(c + 1));
         Chunk(out, dir, "ctcn");
         const int kinds[3] = {1, 2, 3};
         out.u8(3);

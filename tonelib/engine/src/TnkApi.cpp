@@ -144,10 +144,11 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
 {
     if (TNKFindPrintMode(rc, &in->halftone, &in->option) != 0)
         return 20205;
-    const int black = TNKGetBlackInkCode(rc);
-    if (black == -1)
+    // The index's ink-set number names the ink set, not a colour code: reported as black's code it
+    // would repeat cyan's code (ink set 1) or name no ink at all (34), so black keeps its code 0.
+    if (TNKGetBlackInkCode(rc) == -1)
         return 20205;
-    _ColorManageInfo* cm = TNKCreateClrMgr(in->halftone.output_type, in->halftone.bit_per_color, black, in->mem);
+    _ColorManageInfo* cm = TNKCreateClrMgr(in->halftone.output_type, in->halftone.bit_per_color, 0, in->mem);
     if (!cm) {
         TNKSetErrorInfo(9012);
         return 20205;

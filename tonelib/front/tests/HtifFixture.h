@@ -29,6 +29,14 @@ protected:
             EXPECT_EQ(0, api->Terminate(handle, &term));
         }
     }
+    // Ends the handle's context, if any, so that the next Init starts a new one.
+    void Close()
+    {
+        HT_TERM_PARAM_ST term{};
+        if (handle)
+            api->Terminate(handle, &term);
+        handle = nullptr;
+    }
     // The sample model in `mode` with an RGBA image of `width` x 4 at 720 dpi.
     void Prepare(int mode, int width = 64, int dataType = 1)
     {

@@ -114,6 +114,28 @@ TEST_F(Htif, NullHandleIsRefused)
     EXPECT_EQ(nullptr, h);
 }
 
+// The ink order names every engine ink by its own colour code (C 1, M 2, Y 3, K 0, W 16): the
+// plug-in hands these codes to the weave library, so black must not take another ink's code.
+TEST_F(Htif, InkOrderGivesEachInkItsColourCode)
+{
+    const std::vector<signed char> cmyk = {1, 2, 3, 0}, cmykw = {1, 2, 3, 0, 16};
+    const struct {
+        int mode;
+        std::vector<signed char> order;
+    } cases[] = {{0, cmyk}, {1, cmyk}, {2, cmyk}, {3, cmyk}, {4, cmykw}, {5, cmykw}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        Close();
+        Prepare(c.mode);
+        ASSERT_EQ(0, Init());
+        int inks = 0;
+        signed char* order = nullptr;
+        ASSERT_EQ(0, api->GetInkOrder(handle, &inks, &order));
+        ASSERT_NE(nullptr, order);
+        EXPECT_EQ(c.order, std::vector<signed char>(order, order + inks));
+    }
+}
+
 TEST_F(Htif, InitializeAnswersTheQueries)
 {
     Prepare(0);

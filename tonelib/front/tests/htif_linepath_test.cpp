@@ -109,10 +109,7 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
         Image(m.mode, 150, 37);
         Planes whole;
         for (size_t s = 0; s < splits.size(); ++s) {
-            HT_TERM_PARAM_ST term{};
-            if (handle)
-                api->Terminate(handle, &term);
-            handle = nullptr;
+            Close();
             ASSERT_EQ(0, Init());
             Planes planes;
             ASSERT_EQ(0, RunPage(splits[s], m.yExpand, {0, 0, 150, 37}, &planes)) << "split " << s;
@@ -148,10 +145,7 @@ TEST_F(HtifLines, BackgroundOutsideTheClipPrintsNothing)
         SCOPED_TRACE(c.name);
         page.codes = c.codes;
         Image(0, 40, 8, c.intent, [&](int, int, uint8_t* px) { px[0] = px[1] = px[2] = px[3] = c.sample; }, c.dataType);
-        HT_TERM_PARAM_ST term{};
-        if (handle)
-            api->Terminate(handle, &term);
-        handle = nullptr;
+        Close();
         ASSERT_EQ(0, Init());
         Planes planes;
         ASSERT_EQ(0, RunPage({8}, 1, {5, 0, 40, 8}, &planes));
@@ -227,6 +221,52 @@ TEST_F(HtifLines, MonochromeToneAmountsTakeTwoBytesAPixel)
         for (size_t x = 0; x + 1 < ink.size(); x += 2)
             inked += (ink[x] | ink[x + 1] << 8) != 0;
     EXPECT_GT(inked, 64);
+}
+
+// Monochrome-tone dots (intent 7): the sample table gives ink k of its list (C, M, Y, K, the planes'
+// order) the amount (255 - tone) / (k + 1) on the 16-bit scale, its high byte the SML level. Black
+// inks ink 0 fully, white not at all, and the share of dotted pixels falls with the tone and with k.
+TEST_F(HtifLines, MonochromeToneDotsFollowTheToneTable)
+{
+    const std::vector<int> tones = {0, 64, 128, 192, 255};
+    std::vector<std::vector<double>> share; // per tone, per ink
+    for (int tone : tones) {
+        SCOPED_TRACE("tone " + std::to_string(tone));
+        Image(2, 128, 32, 7, [tone](int, int, uint8_t* px) {
+            px[0] = px[1] = px[2] = static_cast<uint8_t>(tone); // grey input is its own tone
+            px[3] = 255;
+        });
+        Close();
+        ASSERT_EQ(0, Init());
+        Planes planes;
+        ASSERT_EQ(0, RunPage({32}, 1, {0, 0, 128, 32}, &planes));
+        const int pixels = 128 * model.Ints(1566)[0] / page.image.image_res_x;
+        ASSERT_EQ(pixels * 2, planes.lineBytes * 8); // 1440 dpi, two bits a pixel
+        share.emplace_back();
+        for (const auto& ink : planes.ink) {
+            int dotted = 0;
+            for (int l = 0; l < planes.lines; ++l)
+                for (int x = 0; x < pixels; ++x) {
+                    const uint8_t b = ink[static_cast<size_t>(l) * planes.lineBytes + x / 4];
+                    dotted += ((b >> (6 - 2 * (x % 4))) & 3) != 0;
+                }
+            share.back().push_back(static_cast<double>(dotted) / (static_cast<double>(pixels) * planes.lines));
+        }
+    }
+    const size_t inks = share[0].size(), white = tones.size() - 1;
+    ASSERT_EQ(4u, inks);
+    EXPECT_GE(share[0][0], 0.9);
+    EXPECT_GE(share[2][0], 0.3); // mid grey
+    EXPECT_LE(share[2][0], 0.9);
+    for (size_t k = 0; k < inks; ++k) {
+        EXPECT_EQ(0.0, share[white][k]) << "ink " << k;
+        for (size_t t = 0; t + 1 < white; ++t) {
+            EXPECT_GT(share[t][k], share[t + 1][k]) << "ink " << k << " tone " << tones[t];
+            if (k + 1 < inks) {
+                EXPECT_GT(share[t][k], share[t][k + 1]) << "ink " << k << " tone " << tones[t];
+            }
+        }
+    }
 }
 
 // Selector image 1 gives value 1 on the left half and 0 on the right; the conversion takes value 1,

@@ -191,8 +191,9 @@ void CHTDebugLog::Simple(const char* line)
 
 void CHTDebugLog::DumpAPI_Initialize(const HT_INIT_PARAM_ST* p)
 {
-    // The ink counts are taken whatever the level: the engine-call arrays need them.
-    if (p && p->m_getValueFunc) {
+    // The ink counts are taken whatever the level: the engine-call arrays need them. The callback
+    // reads the host's table, so it is not called without one.
+    if (p && p->m_getValueFunc && p->m_getValueParam) {
         void* value = nullptr;
         int size = 0, type = 0;
         m_printerInkNum = p->m_getValueFunc(p->m_getValueParam, 786, &value, &size, &type);
