@@ -10,6 +10,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -56,6 +57,14 @@ public:
             calls.push_back(i.call);
         }
         return calls;
+    }
+    // Inhibitors whose holder has not closed them, once the count is `expected` or 5 s have passed: the
+    // bus library may drop its own copy of a descriptor on its worker thread a little after the holder.
+    int OpenSettled(int expected)
+    {
+        for (int i = 0; i < 500 && Open() != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Open();
     }
     // Inhibitors whose holder has not closed them.
     int Open()
@@ -166,10 +175,10 @@ TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
     EXPECT_TRUE(guard.Held());
     guard.Hold();
     EXPECT_EQ(logind.Calls(), (std::vector<std::string>{"sleep:idle Loomwright Spooler Print jobs are being sent block"}));
-    EXPECT_EQ(logind.Open(), 1);
+    EXPECT_EQ(logind.OpenSettled(1), 1);
     guard.Release();
     EXPECT_FALSE(guard.Held());
-    EXPECT_EQ(logind.Open(), 0);
+    EXPECT_EQ(logind.OpenSettled(0), 0);
 }
 
 TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
@@ -188,7 +197,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
                                     {"JOB_NAME", "J"}, {"COPIES", "2"},           {"WIO_PATH", "w"}};
     ASSERT_TRUE(KPrint::NodeFromJob(job).WriteFile(dir.File("spooler_jobfile.plist")));
     ASSERT_TRUE(delegate.OpenFile(dir.File("spooler_jobfile.plist")));
-    EXPECT_EQ(logind.Open(), 1);
+    EXPECT_EQ(logind.OpenSettled(1), 1);
     for (int i = 0; i < 2; ++i) {
         threads.RunAll();
         loop.RunPosted();
@@ -196,7 +205,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
     }
     // The guard went off with the last job; its first tick after that closed the inhibitor.
     EXPECT_FALSE(delegate.GetInExecution());
-    EXPECT_EQ(logind.Open(), 0);
+    EXPECT_EQ(logind.OpenSettled(0), 0);
     EXPECT_EQ(logind.Calls().size(), 1u);
     EXPECT_EQ(loop.LiveTimers(), 0);
 }
