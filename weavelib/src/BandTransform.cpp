@@ -212,8 +212,9 @@ std::int32_t StartSchedule(StmInstance* s, const std::int8_t* inkCodes)
             }
         }
     }
+    // A negative skip would print lines the page does not have.
     const std::int64_t printable = std::int64_t{s->printData.length} - r.top_skip - r.bottom_skip;
-    if (printable < 1)
+    if (printable < 1 || r.top_skip < 0 || r.bottom_skip < 0)
         return STM_ERR_JOB_VALUE;
     std::int32_t top = 0;
     if (std::int32_t code = MLE_StartPage(s->mle, static_cast<std::int32_t>(printable),

@@ -213,16 +213,29 @@ private:
     // MakeLayerUpdate: rasters that a later pass of the layer prints are left to it.
     void Update(const MLES_LAYER_WORK& y)
     {
+        // The later passes' shifted ranges are summed into edges first, so the nozzles are
+        // visited once however many passes overlap.
         const std::int16_t v1 = HeadEntry(y).value_1;
+        cover_.assign(static_cast<std::size_t>(max_) + 1, 0);
         Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
             if (d <= 0 || List1(y, j) != v1)
                 return;
             const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-            for (i64 n = r.first + d; n < std::min<i64>(r.last + d, max_); ++n)
-                if (StateAt(n) == 1)
-                    SetState(n, 0);
+            const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
+            if (from >= to)
+                return;
+            ++cover_[static_cast<std::size_t>(from)];
+            --cover_[static_cast<std::size_t>(to)];
         });
+        i64 depth = 0;
+        for (i64 n = 0; n < max_; ++n) {
+            depth += cover_[static_cast<std::size_t>(n)];
+            if (depth > 0 && StateAt(n) == 1)
+                SetState(n, 0);
+        }
     }
+
+    std::vector<std::int32_t> cover_;
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)

@@ -519,8 +519,9 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
                 return PageFail(icm, ICM_ERR_NOZZLE_ROW, false);
         }
     }
+    // A negative skip would print lines the page does not have.
     const std::int64_t printable = std::int64_t{m.print_data.length} - r.top_skip - r.bottom_skip;
-    if (printable < 1 || printable > INT32_MAX)
+    if (printable < 1 || r.top_skip < 0 || r.bottom_skip < 0)
         return PageFail(icm, ICM_ERR_JOB_VALUE, false);
     m.printable = static_cast<std::int32_t>(printable);
     m.buffered = 0;

@@ -89,6 +89,7 @@ public:
         DummyRecord();
         Sections(m0);
         DummyValues();
+        Bound();
     }
 
 private:
@@ -376,6 +377,24 @@ private:
                 break;
         }
         return Mod(k + 1, static_cast<i64>(s_.delta.size()));
+    }
+
+    // Refuses a logic whose head tables would take too long. Each head table walks every layer's
+    // passes within a head's reach of the pass; a section walks at least those passes around the
+    // page's edges, whatever the page's length.
+    void Bound() const
+    {
+        const i64 reach = 2 * static_cast<i64>(s_.max_nozzle) * P_;
+        i64 perPass = s_.max_nozzle, edge = 0;
+        for (const MLES_LAYER_WORK& y : s_.layers) {
+            const i64 walk = (reach / std::max<i64>(y.cycle_length, 1) + 2) * y.step_num;
+            if (walk > kMaxReachPasses)
+                Refuse(MLE_ERR_LOGIC);
+            perPass += walk;
+            edge = std::max(edge, walk);
+        }
+        if (edge * perPass > kMaxEdgeWork)
+            Refuse(MLE_ERR_LOGIC);
     }
 
     // Step 6.

@@ -13,6 +13,10 @@ using i64 = std::int64_t;
 
 // Most passes a section may count: positions and pass numbers stay far inside 32 bits.
 constexpr i64 kMaxPasses = 1 << 24;
+// Most passes of one layer within a head's reach of a pass, and most walk steps of the head tables
+// of the passes around a page's edges.
+constexpr i64 kMaxReachPasses = 1 << 14;
+constexpr i64 kMaxEdgeWork = i64{1} << 28;
 
 inline i64 Mod(i64 a, i64 m)
 {

@@ -294,6 +294,35 @@ TEST(WeaveCore, JobArgumentCodes)
     EXPECT_EQ(IRAC_StartJob(&engine, &id, &print, &option, &value, nullptr), wl::ICM_ERR_NO_TABLE);
 }
 
+// Skips that leave no line or more lines than the page has refuse the page, not the job.
+TEST(WeaveCore, PageSkipsOutsideThePageAreRefused)
+{
+    struct Case {
+        const char* name;
+        const char* skips;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"none", R"("top_skip": [0], "bottom_skip": [0])", 0},
+        {"both inside the page", R"("top_skip": [3], "bottom_skip": [4])", 0},
+        {"whole page skipped", R"("top_skip": [10], "bottom_skip": [10])", wl::ICM_ERR_JOB_VALUE},
+        {"negative top", R"("top_skip": [-1], "bottom_skip": [0])", wl::ICM_ERR_JOB_VALUE},
+        {"negative bottom", R"("top_skip": [0], "bottom_skip": [-2000000000])", wl::ICM_ERR_JOB_VALUE},
+    };
+    for (const Case& c : cases) {
+        std::string model = wltest::ModelJson(ModelSpec{});
+        const std::string plain = R"("top_skip": [0], "bottom_skip": [0])";
+        model.replace(model.find(plain), plain.size(), c.skips);
+        PassWeaveJob job(wltest::BuildModel(model), 4, 20, 1);
+        ASSERT_EQ(job.code, 0) << c.name;
+        std::int8_t codes[1] = {0};
+        EXPECT_EQ(IRAC_StartPage(job.engine, 0, codes), c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(IRAC_EndPage(job.engine), 0) << c.name;
+        }
+    }
+}
+
 // Line and page codes and the states they leave; the page end after a failed draw returns its code.
 TEST(WeaveCore, PageFlowCodes)
 {

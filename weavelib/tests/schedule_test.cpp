@@ -661,6 +661,49 @@ namespace {
 
 using namespace weavetest;
 
+// Top layers running far past the page, heads far wider than their feeds and cycles of many
+// zero feeds: the page is scheduled and walked, or the logic refused, without a long walk.
+TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
+{
+    auto layer = [](int start, const std::string& feeds, const std::string& ranges) {
+        return R"({"kind": 0, "start": )" + std::to_string(start) + R"(, "end": 1000000, "feeds": )" + feeds +
+               R"(, "ranges": )" + ranges + R"(, "list_1": [1]})";
+    };
+    const std::string zeros = "[1, 0, 0, 0, 0, 0, 0, 0]";
+    std::string eight = "[";
+    for (int i = 0; i < 8; ++i)
+        eight += std::string(i ? ", " : "") + "[0, 8]";
+    eight += "]";
+    struct Case {
+        const char* name;
+        int pitch;
+        int nozzles;
+        std::string layer;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"top layer to a million", 1, 8, layer(0, "[1]", "[[0, 8]]"), 0},
+        {"top layer from above the page", 2, 8, layer(-16, "[1]", "[[0, 8]]"), 0},
+        {"zero feeds under a wide pitch", 100, 8, layer(-800, zeros, eight), 0},
+        {"a wide head fed one raster a pass", 1, 30000, layer(-30000, "[1]", "[[0, 30000]]"), wl::MLE_ERR_LOGIC},
+        {"a head of 3000 at pitch 4 fed one raster", 4, 3000, layer(0, "[1]", "[[0, 3000]]"), wl::MLE_ERR_LOGIC},
+    };
+    for (const Case& c : cases) {
+        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) + R"(, "layers": [)" + c.layer + "]";
+        Engine e(EngineModel(logic, "", R"("nozzles": [)" + std::to_string(c.nozzles) + "]"));
+        ASSERT_EQ(e.code, 0) << c.name;
+        const Coverage cov = PageCoverage(e.mle, 24, {7});
+        EXPECT_EQ(cov.code, c.code) << c.name;
+        EXPECT_EQ(cov.passes > 0, c.code == 0) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
 // Two heads overlapping by two nozzles: head starts, the overlap range and its POL numbers from a
 // head-overlap layer of head 1, and the nozzle information of each head.
 TEST(WeaveSchedule, TwoHeadsShareTheirOverlap)
