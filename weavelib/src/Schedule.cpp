@@ -873,9 +873,15 @@ private:
                 struct Key {
                     i64 v1, v2, grid;
                 };
+                // K6's values and grid repeat within one period of its passes.
+                const i64 period6 = static_cast<i64>(K6.step_num) * std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
+                                    std::max<i64>(1, static_cast<i64>(K6.list_2.size())) * P_;
                 std::vector<Key> k6Keys;
-                for (i64 j = 0; j < c3; ++j)
-                    k6Keys.push_back({List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)});
+                for (i64 j = 0; j < std::min(c3, period6); ++j) {
+                    const Key k{List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)};
+                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) { return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid; }))
+                        k6Keys.push_back(k);
+                }
                 for (i64 j = p + 1; j < nPasses; ++j) {
                     const i64 pos = WalkPos(*n, n->start_position, j);
                     if (pos > n->end_position)
