@@ -659,6 +659,7 @@ private:
         s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
         if (s_.k6 >= 0 && s_.k10 < 0) {
             MakeFooterTable(F, nullptr, c3, m0, M);
+            TrimFooter(F, m0, M);
         } else if (s_.k6 < 0 && s_.k10 < 0 && s_.dummy.present) {
             MakeDummyHeadTable(c2);
             // Of the entries with value 1 = k (1 <= k <= M / P) the first P x (mode - 1) stay.
@@ -821,6 +822,107 @@ private:
                 out.value_2 = d.value_2;
                 break;
             }
+        }
+    }
+
+    // Lowers the first nozzle of the first footer entry with value 1 = v1, value 2 != v2, a position on
+    // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0).
+    void UpdateNozzle(const MLES_LAYER_WORK& F, i64 m0, i64 raster, i64 v1, i64 v2)
+    {
+        for (std::size_t e = 0; e < s_.footer.size(); ++e) {
+            const i64 pos = WalkPos(F, F.start_position + m0, static_cast<i64>(e));
+            if (pos > F.end_position)
+                return;
+            MLES_FOOTER_ENTRY& t = s_.footer[e];
+            if (t.value_1 != v1 || t.value_2 == v2 || Mod(raster - pos, P_) != 0 || t.first == t.last)
+                continue;
+            const i64 nz = std::max<i64>(FloorDiv(raster - pos, P_), 0);
+            if (nz < t.first)
+                t.first = static_cast<std::int16_t>(nz);
+            return;
+        }
+    }
+
+    // The footer of a second-normal logic gives back to its entries the rasters that neither the
+    // normal passes reaching into it nor the second normal passes print.
+    void TrimFooter(const MLES_LAYER_WORK& F, i64 m0, int M)
+    {
+        const MLES_LAYER_WORK* n = N();
+        const MLES_LAYER_WORK& K6 = s_.layers[static_cast<std::size_t>(s_.k6)];
+        const MLES_LAYER_WORK* k3 = s_.k3 >= 0 ? LayerAt(s_, s_.k3) : n;
+        const MLES_LAYER_WORK* k4 = s_.k4 >= 0 ? LayerAt(s_, s_.k4) : n;
+        const MLES_LAYER_WORK& k7 = s_.k7 >= 0 ? s_.layers[static_cast<std::size_t>(s_.k7)] : K6;
+        const i64 c2 = s_.count[MLE_C2];
+        const i64 c3 = s_.count[MLE_C3];
+        if (s_.footer.empty())
+            return;
+        // A raster past this lies above every footer entry's reach: no update can lower a nozzle.
+        const i64 lastFooter = WalkPos(F, F.start_position + m0, static_cast<i64>(s_.footer.size()) - 1);
+        const i64 reach = std::max(lastFooter, F.start_position + m0) + static_cast<i64>(s_.max_nozzle) * P_;
+        // Passes of N worth walking: later ones all lie past its end (or every footer entry's reach).
+        auto nPassesTo = [](const MLES_LAYER_WORK& y, i64 maxPos) { return PassesBefore(y, y.start_position, maxPos); };
+        const i64 nPasses = n ? std::min(nPassesTo(*n, std::min<i64>(n->end_position + 1, reach)), kMaxPasses) : 0;
+
+        // Round 1: N passes whose kind-4 range reaches the footer start.
+        if (n && k4) {
+            i64 p = c2;
+            while (p >= 0 && F.start_position <= (RangeAt(*k4, StepOf(*n, p)).last - 1) * P_ + WalkPos(*n, n->start_position, p))
+                --p;
+            if (p < c2 && p >= 1) {
+                // (list_1, grid) -> list_2 values of the second normal passes.
+                struct Key {
+                    i64 v1, v2, grid;
+                };
+                // K6's values and grid repeat within one period of its passes.
+                const i64 period6 = static_cast<i64>(K6.step_num) * std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
+                                    std::max<i64>(1, static_cast<i64>(K6.list_2.size())) * P_;
+                std::vector<Key> k6Keys;
+                for (i64 j = 0; j < std::min(c3, period6); ++j) {
+                    const Key k{List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)};
+                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) { return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid; }))
+                        k6Keys.push_back(k);
+                }
+                for (i64 j = p + 1; j < nPasses; ++j) {
+                    const i64 pos = WalkPos(*n, n->start_position, j);
+                    if (pos > n->end_position)
+                        continue;
+                    const i64 v1 = List1(*n, j), v2 = List2(*n, j);
+                    const bool served = std::any_of(k6Keys.begin(), k6Keys.end(), [&](const Key& k) {
+                        return k.v1 == v1 && k.v2 != v2 && k.grid == Mod(pos, P_);
+                    });
+                    if (!served)
+                        UpdateNozzle(F, m0, RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
+                }
+            }
+        }
+
+        // Round 2: the second normal passes, when fewer than one mirror cycle.
+        if (c3 >= M)
+            return;
+        // A match past the reach leaves the entries as they are, as does none; N's values and grid
+        // repeat within `period` passes, so a search one period past the reach tells the two apart.
+        i64 nAll = 0;
+        if (n) {
+            const i64 period = static_cast<i64>(n->step_num) * std::max<i64>(1, static_cast<i64>(n->list_1.size())) *
+                               std::max<i64>(1, static_cast<i64>(n->list_2.size())) * P_;
+            nAll = std::min({PassesBefore(*n, n->start_position, n->end_position + 1), nPassesTo(*n, reach) + period, kMaxPasses});
+        }
+        for (i64 j = 0; j < c3; ++j) {
+            const i64 pos = WalkPos(K6, K6.start_position, j);
+            const i64 v1 = List1(K6, j), v2 = List2(K6, j);
+            i64 raster = RangeAt(k7, StepOf(K6, j)).first * P_ + pos;
+            if (n && k4) {
+                for (i64 q = FirstPassFrom(*n, n->start_position, pos + 1); q < nAll; ++q) {
+                    const i64 np = WalkPos(*n, n->start_position, q);
+                    if (np <= pos || np > n->end_position)
+                        continue;
+                    if (List1(*n, q) == v1 && List2(*n, q) != v2 && Mod(np - pos, P_) == 0) {
+                        raster = std::max(raster, RangeAt(*k4, StepOf(*n, q)).last * P_ + np);
+                        break;
+                    }
+                }
+            }
+            UpdateNozzle(F, m0, raster, v1, v2);
         }
     }
 

@@ -743,3 +743,72 @@ TEST(WeaveSchedule, TwoHeadsShareTheirOverlap)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A second-normal footer: the footer table's entries are matched to the dummy passes, then the
+// entries whose rasters the normal passes past the footer start (through the kind-3 layer) or the
+// second normal passes (through the kind-7 layer, raised to the kind-4 layer's end of the next
+// normal pass of the same value) do not take get their first nozzle lowered onto those rasters.
+// Page 60: normal passes 0, 1, 16, 17, 32, 33, 48, 49, ... (values (1, 0), (2, 1) alternating);
+// second normal passes 18, 19, 26, 27, ... (list_1 1, 2); footer passes 55 and 56 of nozzles
+// 0-4, matched to the dummy passes at 59 (nozzle 2) and 58 (nozzle 1).
+TEST(WeaveSchedule, SecondNormalFooterEntriesAreTrimmed)
+{
+    struct Entry {
+        int first, last, value_1, value_2;
+    };
+    struct Case {
+        const char* name;
+        const char* k6List2;
+        const char* dummyList2;
+        int mir;
+        std::vector<Entry> want;
+    };
+    const Case cases[] = {
+        // Every normal pass past the footer start has a second normal pass of its value 1 with
+        // another value 2 on its grid; 9 second normal passes are not fewer than 2: no change.
+        {"no round changes an entry", "[1, 0]", "[0, 1]", 2, {{2, 4, 2, 1}, {1, 4, 1, 0}}},
+        // Round 2: pass 18 (1, 1) raised to 8 x 2 + 32 = 48 lowers entry 1 (1, 0) at 56 to 0;
+        // pass 19 (2, 0) raised to 8 x 2 + 33 = 49 lowers entry 0 (2, 1) at 55 to 0.
+        {"second normal passes lower both entries", "[1, 0]", "[0, 1]", 16, {{0, 4, 2, 1}, {0, 4, 1, 0}}},
+        // Round 1: normal pass 49 (2, 1) has no second normal pass of value 2 with another value 2:
+        // its kind-3 raster 49 lowers entry 0 (2, 0) to 0; pass 65 finds entry 0 at nozzle 0 already.
+        {"normal passes lower the first entry", "[1, 1]", "[0, 0]", 2, {{0, 4, 2, 0}, {1, 4, 1, 0}}},
+        // Both rounds: round 2's pass 18 lowers entry 1 as above.
+        {"both rounds", "[1, 1]", "[0, 0]", 16, {{0, 4, 2, 0}, {0, 4, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::string logic = std::string(R"("nozzle_pitch": 2, "pattern_a": [[16], [1], [0], [0]], "pattern_c": [[16], [1], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
+        {"kind": 3, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 2], [0, 2]], "pol": [1, 1]},
+        {"kind": 4, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
+        {"kind": 6, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": )") +
+                                  c.k6List2 + R"(},
+        {"kind": 7, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 2], [0, 2]], "pol": [5, 5], "list_1": [1, 2]},
+        {"kind": 5, "start": -30, "end": 100000, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": )" +
+                                  c.dummyList2 + R"(},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
+        std::string model = EngineModel(logic);
+        model.replace(model.find(R"("mir_entry_num": 2)"), 18, "\"mir_entry_num\": " + std::to_string(c.mir));
+        Engine e(model);
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 60, &vpos)) << c.name;
+        const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 10) << c.name;
+        EXPECT_EQ(s.count[wl::MLE_C3], 9) << c.name;
+        ASSERT_EQ(s.footer.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < c.want.size(); ++i) {
+            const Entry& w = c.want[i];
+            const wl::MLES_FOOTER_ENTRY& f = s.footer[i];
+            EXPECT_EQ((std::vector<int>{f.first, f.last, f.value_1, f.value_2}),
+                      (std::vector<int>{w.first, w.last, w.value_1, w.value_2}))
+                << c.name << " entry " << i;
+        }
+    }
+}
+
+} // namespace
