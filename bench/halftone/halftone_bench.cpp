@@ -41,10 +41,7 @@ struct Bundle
         folder = root + "03R/";
         for (const char* f : {"libQXRN_DU17V.so", "libQXRN_WL04R.so"})
             lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/" + f, folder + f);
-        std::string ini = lwtest::ReadFile(folder + "QXRN_MODULE_MACUB.ini");
-        const size_t at = ini.find("HT_ThreadNum=");
-        ini.replace(at, ini.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(workers));
-        lwtest::WriteFile(folder + "QXRN_MODULE_MACUB.ini", ini);
+        lwtest::SetIniValue(folder + "QXRN_MODULE_MACUB.ini", "HT_ThreadNum", std::to_string(workers));
         lib = GetLibraryHandleforName((folder + "QXRN_KG03R.plugin").c_str());
         auto f = [&](const char* n) { return GetFunctionPointerForName(lib, n); };
         create = reinterpret_cast<decltype(create)>(f("QXRN_CreateInstance2"));

@@ -82,6 +82,22 @@ std::string ReadFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+bool SetIniValue(const std::string& path, const std::string& key, const std::string& value)
+{
+    std::string ini = ReadFile(path);
+    const std::string start = key + "=";
+    size_t at = 0;
+    if (ini.compare(0, start.size(), start) != 0) {
+        at = ini.find('\n' + start);
+        if (at == std::string::npos)
+            return false;
+        ++at;
+    }
+    const size_t end = ini.find('\n', at);
+    ini.replace(at, (end == std::string::npos ? ini.size() : end) - at, start + value);
+    return WriteFile(path, ini);
+}
+
 bool MakeFifo(const std::string& path)
 {
     return ::mkfifo(path.c_str(), 0600) == 0;

@@ -31,6 +31,8 @@ std::string CopyModuleDir(const std::string& moduleDir, const std::string& to,
                           const std::vector<std::string>& entries = {});
 bool WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
+// Sets the value of the line "key=..." of an ini file; false when the file or the key is missing.
+bool SetIniValue(const std::string& path, const std::string& key, const std::string& value);
 // Makes a named pipe at path; false on failure.
 bool MakeFifo(const std::string& path);
 // The names in a folder (no "." or ".."), sorted.

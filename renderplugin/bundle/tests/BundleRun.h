@@ -110,10 +110,7 @@ public:
             std::remove((folder + c.first).c_str());
             lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/" + c.second, lib + c.first);
         }
-        std::string ini = lwtest::ReadFile(folder + "QXRN_MODULE_MACUB.ini");
-        const size_t at = ini.find("HT_ThreadNum=");
-        ini.replace(at, ini.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
-        lwtest::WriteFile(folder + "QXRN_MODULE_MACUB.ini", ini);
+        SetWorkers(threads);
         bundle = GetLibraryHandleforName((folder + "QXRN_KG03R.plugin").c_str());
         if (!bundle)
             return;
@@ -142,6 +139,9 @@ public:
         if (bundle)
             FinalaizeLibrary(bundle);
     }
+    // Writes HT_ThreadNum into the copy's ini; the next instance takes it.
+    void SetWorkers(int threads) { lwtest::SetIniValue(folder + "QXRN_MODULE_MACUB.ini", "HT_ThreadNum", std::to_string(threads)); }
+
     int Create(int spoolType, void* callback, void* user)
     {
         std::string ini = folder + "QXRN_MODULE_MACUB.ini";

@@ -110,10 +110,7 @@ TEST(BundleCases, IniCases)
     EXPECT_EQ(run.api.CreateInstance2(&h, nullptr, 1, reinterpret_cast<void*>(&ReceiveType1), &got), 0x04000000);
     EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, nullptr, &got), 0x06000000); // the ini is checked first
     // A negative thread count is ignored: the print-mode index's default stays.
-    std::string minus = ini;
-    const size_t at = minus.find("HT_ThreadNum=");
-    minus.replace(at, minus.find('\n', at) - at, "HT_ThreadNum=-3");
-    lwtest::WriteFile(run.folder + "QXRN_MODULE_MACUB.ini", minus);
+    run.SetWorkers(-3);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     int threads = 0, n = 1;
     ASSERT_EQ(run.api.PrvGetValue(run.handle, 289, &threads, &n), 0);

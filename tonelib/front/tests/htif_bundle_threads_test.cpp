@@ -51,14 +51,6 @@ int PrintPage(BundleRun& run, const TestImage& im, int mode, Planes* got)
 // The module's own tone library with the weave double.
 struct ToneRun : BundleRun {
     ToneRun() : BundleRun(1, false, BundleRun::kModuleLibrary, "libQXRN_WL04R.so") {}
-    // Rewrites HT_ThreadNum for the next instance.
-    void Workers(int threads)
-    {
-        std::string ini = lwtest::ReadFile(folder + "QXRN_MODULE_MACUB.ini");
-        const size_t at = ini.find("HT_ThreadNum=");
-        ini.replace(at, ini.find('\n', at) - at, "HT_ThreadNum=" + std::to_string(threads));
-        lwtest::WriteFile(folder + "QXRN_MODULE_MACUB.ini", ini);
-    }
 };
 
 size_t Dots(const Planes& p)
@@ -76,7 +68,7 @@ TEST(ToneBundle, EveryModePrintsEveryLine)
     const TestImage im(90, 75);
     ToneRun run;
     ASSERT_NE(nullptr, run.bundle);
-    run.Workers(2);
+    run.SetWorkers(2);
     for (int mode : {0, 1, 2, 3, 4, 5, 100000001}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Planes got;
@@ -98,11 +90,11 @@ TEST(ToneBundle, OrderedDitherIsTheSameForAnyWorkerCount)
     for (int mode : {0, 2, 4}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Planes one;
-        run.Workers(1);
+        run.SetWorkers(1);
         ASSERT_EQ(0, PrintPage(run, im, mode, &one));
         for (int threads : mode == 0 ? all : some) {
             Planes got;
-            run.Workers(threads);
+            run.SetWorkers(threads);
             ASSERT_EQ(0, PrintPage(run, im, mode, &got)) << threads;
             EXPECT_TRUE(got.layers == one.layers) << threads << " workers";
         }
