@@ -175,10 +175,11 @@ function(lw_add_module_target)
       else()
         continue()
       endif()
+      get_target_property(bundle ${target} LW_BUNDLE_ROOT)
       string(FIND "${out}/" "${LW_MODULE_DIR}/" inModule)
       string(FIND "${folder}/" "${CMAKE_SOURCE_DIR}/tools/" inTools)
-      # A tool's program keeps the default output folder; its stand-ins are bundles elsewhere.
-      if(inModule EQUAL 0 OR (inTools EQUAL 0 AND type STREQUAL "EXECUTABLE" AND NOT out))
+      # A tool's program is no bundle; the tools' stand-ins are bundles outside the module directory.
+      if(inModule EQUAL 0 OR (inTools EQUAL 0 AND type STREQUAL "EXECUTABLE" AND NOT bundle))
         list(APPEND parts ${target})
       endif()
     endforeach()

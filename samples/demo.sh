@@ -206,7 +206,7 @@ cat > "$run/module/SupportPrinterList.xml" <<'EOF'
 </plist>
 EOF
 echo "name=Demo Printer" > "$out/printer/state"
-"$tools/VirtualPrinter/virtual_printer" --listen "unix:$run/module/printer1.sock" --dir "$out/printer" \
+"$tools/virtual_printer" --listen "unix:$run/module/printer1.sock" --dir "$out/printer" \
   > "$out/printer/listening.txt" 2>&1 &
 printer=$!
 "$run/module/Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler" > "$out/spooler.log" 2>&1 &

@@ -128,7 +128,7 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
     // Printer colour codes of the sample model's inks: C 2, M 1, Y 4, K 0, W 9. White layers print
     // in the white-only modes at the colour mode's resolution (6 at 720 x 720, 7 at 1440 x 720), so
     // a white page carries W alone and the colour page C, M, Y and K alone; in the white-and-colour
-    // mode 5 the white page carries every ink.
+    // mode 5 both pages carry every ink.
     const std::set<int> cmyk = {0, 1, 2, 4}, w = {9}, cmykw = {0, 1, 2, 4, 9};
     WriteLut();
     const std::string luts = ",\"alphaWhiteLutPath\":" + Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
@@ -149,11 +149,11 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
         {"mode 1 over white-only 6, translucent", 1, white(6, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
         {"mode 2 over white-only 7, translucent", 2, white(7, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
         {"mode 2 over white-only 7, opaque", 2, white(7, 1, under), 2, {w, cmyk}},
-        {"mode 1 with design white in 6", 1, white(6, 1, ",\"designWhite\":true"), 2, {w, cmyk}},
+        {"mode 1 with the design's luminance as white in 6", 1, white(6, 1, ",\"monoWhite\":true"), 2, {w, cmyk}},
         {"mode 2 with design and under white in 7", 2, white(7, 1, under + ",\"designWhite\":true"), 2, {w, cmyk}},
         {"mode 2, two white layers in 7 after colour", 2, white(7, 2, under + ",\"reverseLayer\":true"), 2,
          {cmyk, w, w}},
-        {"mode 5 over white in the white-and-colour mode 5", 5, white(5, 1, under), 2, {cmykw, cmyk}},
+        {"mode 5 over white in the white-and-colour mode 5", 5, white(5, 1, under), 2, {cmykw, cmykw}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

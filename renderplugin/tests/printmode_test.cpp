@@ -388,7 +388,7 @@ TEST_F(SampleSet, CustomFolderErrors)
     PmiTestDoc other("QXMI", 4);
     other.SaveTo(dir + "/qxmc_pmi.tdf");
     EXPECT_EQ(set.SetValue(1042, dir.c_str(), static_cast<int>(dir.size() + 1), 1), 0x05601000);
-    EXPECT_EQ(control.GetPrintIndexNum(), 6);
+    EXPECT_EQ(control.GetPrintIndexNum(), 8);
 }
 
 TEST_F(SampleSet, DutyRatiosAndSpecialIds)
@@ -883,7 +883,7 @@ TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
         CPrintModeControl control;
         ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), custom.c_str()), 0);
         EXPECT_EQ(control.LoadPmIndex(c.main, c.custom), c.expected) << c.what;
-        EXPECT_EQ(control.GetPrintIndexNum(), 7) << c.what;
+        EXPECT_EQ(control.GetPrintIndexNum(), 9) << c.what;
     }
     EXPECT_EQ(CPrintModeControl::CheckFormat(empty.c_str(), 7), 0x07000000);
     EXPECT_EQ(CPrintModeControl::CheckFormat(dir.c_str(), 0), 0x06000000);

@@ -10,7 +10,7 @@ endif()
 set(errors "")
 foreach(output "module/KNIP" "module/KNPP" "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler"
     "QXRN_KG03R.plugin/Contents/MacOS/QXRN_VI03R" "module/03R/libQXRN_DU17V.so" "module/03R/libQXRN_WL04R.so"
-    "WIO/WIOP.plugin/Contents/MacOS/WIOP" "tools/prndump/prndump" "tools/VirtualPrinter/virtual_printer"
+    "WIO/WIOP.plugin/Contents/MacOS/WIOP" "tools/prndump/prndump" "tools/virtual_printer"
     "tools/passweave/passweave" "tools/tdffdump/tdffdump" "tools/tonedump/tonedump" "tools/tonekernel/tonekernel")
   string(FIND "${commands}" "${output}" at)
   if(at LESS 0)
