@@ -901,10 +901,10 @@ TEST(PmIndexReader, BaseAndCachedReadersAgreeOnTheSample)
     CPmiResourceReader cached;
     ASSERT_EQ(base.Load(kMain.c_str(), 0), 0u);
     ASSERT_EQ(cached.Load(kMain.c_str(), 0), 0u);
-    EXPECT_EQ(base.GetPmIndexNum(), 6);
-    EXPECT_EQ(cached.GetPmIndexNum(), 6);
-    for (int mode = 0; mode < 6; ++mode) {
-        for (int item : {770, 786, 1536, 1559, 1568}) {
+    EXPECT_EQ(base.GetPmIndexNum(), 8);
+    EXPECT_EQ(cached.GetPmIndexNum(), 8);
+    for (int mode = 0; mode < 8; ++mode) {
+        for (int item : {770, 786, 1046, 1536, 1559, 1568}) {
             int a[20] = {}, b[20] = {};
             unsigned ta = 0, ca = 0, tb = 0, cb = 0;
             EXPECT_EQ(base.GetPmItemInfo(mode, item, &ta, &ca, a, 20), 0u) << mode << " " << item;
