@@ -51,6 +51,7 @@ TEST_F(HtifFlatPatch, BothLinesOfADoubledRowCarryTheSameInk)
                 ASSERT_EQ(0, Init());
                 Planes planes;
                 ASSERT_EQ(0, RunPage({rows}, yExpand, {0, 0, width, rows}, &planes));
+                const int pixels = planes.lineBytes * 8 / bits;
                 int inked = 0;
                 for (size_t k = 0; k < planes.ink.size(); ++k) {
                     int first = 0, second = 0;
@@ -59,8 +60,10 @@ TEST_F(HtifFlatPatch, BothLinesOfADoubledRowCarryTheSameInk)
                         const int b = LineDots(planes, static_cast<int>(k), 2 * r + 1, bits);
                         first += a;
                         second += b;
-                        // One row: within a quarter of its larger line, and a few dots.
-                        EXPECT_LE(std::abs(a - b), std::max(a, b) / 4 + 8)
+                        // One row: within a quarter of its larger line, and one dot per 16 pixels
+                        // (a matrix repeated along the line without a vertical shift gives its two
+                        // rows the same ranks within one).
+                        EXPECT_LE(std::abs(a - b), std::max(a, b) / 4 + pixels / 16)
                             << "plane " << k << " row " << r << ": " << a << " / " << b;
                     }
                     // The patch: within a twentieth.
