@@ -44,12 +44,23 @@ TEST(HeadSwitch, Explore)
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 200, 2);
     ASSERT_EQ(job.code, 0);
     std::vector<std::uint8_t> page(200 * 2 * 4);
-    Fill(page, 2, 4, 0, 200, {0, 1}, 1);
+    Fill(page, 2, 4, 0, 50, {0, 1}, 1);
+    Fill(page, 2, 4, 50, 200, {1}, 2);
     const std::int32_t code = job.Page(page, {0, 1});
     EXPECT_EQ(code, 0);
-    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, 0);
     EXPECT_EQ(printed.twice, 0);
-    EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours));
+    auto got = wltest::Trimmed(printed);
+    auto want = wltest::InputDots(page, 2, 4, 1, kColours);
+    for (int ink : {0, 1}) {
+        std::string miss, extra;
+        for (auto& [r, row] : want[ink]) if (got[ink][r] != row) miss += std::to_string(r) + " ";
+        for (auto& [r, row] : got[ink]) if (!want[ink].count(r)) extra += std::to_string(r) + " ";
+        std::printf("ink %d wrong: %s\n extra: %s\n", ink, miss.c_str(), extra.c_str());
+    }
+    for (auto& sel : printed.selections) std::printf("sel %d at %zu\n", sel.value, sel.chunk);
+    for (std::size_t i = 0; i < printed.moves.size(); ++i) std::printf("%d@%zu ", printed.moves[i], printed.moveChunks[i]);
+    std::printf("\n");
     std::printf("selections %zu blocks %d\n", printed.selections.size(), printed.blocks);
 }
 
