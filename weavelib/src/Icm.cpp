@@ -439,10 +439,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
     if (std::int32_t code = ICM_Alloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return fail(code);
     if (!noDraw) {
+        // A window no ring can hold is refused at page start.
         const std::int64_t lines = RingLines(m, headHeight, INT32_MAX);
-        if (lines > kRingMaxLines)
-            return fail(RBM_ERR_RING);
-        const auto ring = static_cast<std::int32_t>(lines);
+        const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
         if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);

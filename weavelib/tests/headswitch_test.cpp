@@ -1,5 +1,6 @@
-// Head switching through the module interface on kit-written models: colour printing, a monochrome
-// stretch printed by the switching ink's column alone, and colour again; every dot once.
+// Head switching through the module interface on kit-written models: colour printing, then a
+// monochrome stretch printed by the switching ink's column alone; every dot once, the selection
+// commands and the vertical moves around the switch.
 #include "Icm.h"
 #include "Irac.h"
 #include "Rbm.h"
@@ -17,7 +18,7 @@ using wltest::PassWeaveJob;
 
 const std::vector<int> kColours = {0, 1, 2, 3};
 
-// Lines [from, to) of the inks in `inks` get random data.
+// Lines [from, to) of the inks in `inks` get random data (every byte odd, so every line has data).
 void Fill(std::vector<std::uint8_t>& page, int inkNum, std::int32_t hSize, std::int32_t from, std::int32_t to,
           std::vector<int> inks, unsigned seed)
 {
@@ -30,38 +31,86 @@ void Fill(std::vector<std::uint8_t>& page, int inkNum, std::int32_t hSize, std::
         }
 }
 
-ModelSpec SwitchModel(const std::string& switchRecord, const std::string& extra = "")
+// One head of 8 nozzles at pitch 2, feeds 1 and 15, inks 0 and 1; ink 1 is the monochrome ink. The
+// same logic serves colour (slot 0) and monochrome (slot 1) printing; the ring is the colour span plus
+// the monochrome column's offset.
+ModelSpec SwitchModel(int offset, const std::string& extra = "", int flags = 1024)
 {
     ModelSpec m;
-    m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, 16], "logic_ids": [[1, 1]], "switch_record": )" +
-                  switchRecord + extra;
+    m.headHeight = 16 + offset;
+    m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) + R"(], "unit_values": [0, 16], "logic_ids": [[1, 1]],
+        "switch_record": {"values": [0, 16, )" + std::to_string(offset) + R"(], "passes": 2, "bytes": [1]})" + extra;
     return m;
 }
 
-TEST(HeadSwitch, Explore)
+const wltest::Bytes kMono = {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, 0x01};
+
+// The page of the report: 200 lines of both inks print every raster once (the first pass used to be
+// drawn after one line and failed with 408).
+TEST(HeadSwitch, ColourPagePrintsEveryRasterOnce)
 {
-    const ModelSpec m = SwitchModel(R"({"values": [0, 16, 0], "passes": 2, "bytes": [1]})");
-    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 200, 2);
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(0))), 4, 200, 2);
     ASSERT_EQ(job.code, 0);
     std::vector<std::uint8_t> page(200 * 2 * 4);
-    Fill(page, 2, 4, 0, 50, {0, 1}, 1);
-    Fill(page, 2, 4, 50, 200, {1}, 2);
-    const std::int32_t code = job.Page(page, {0, 1});
-    EXPECT_EQ(code, 0);
-    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, 0);
+    Fill(page, 2, 4, 0, 200, {0, 1}, 1);
+    ASSERT_EQ(job.Page(page, {0, 1}), 0);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
+    EXPECT_TRUE(printed.errors.empty());
     EXPECT_EQ(printed.twice, 0);
-    auto got = wltest::Trimmed(printed);
-    auto want = wltest::InputDots(page, 2, 4, 1, kColours);
-    for (int ink : {0, 1}) {
-        std::string miss, extra;
-        for (auto& [r, row] : want[ink]) if (got[ink][r] != row) miss += std::to_string(r) + " ";
-        for (auto& [r, row] : got[ink]) if (!want[ink].count(r)) extra += std::to_string(r) + " ";
-        std::printf("ink %d wrong: %s\n extra: %s\n", ink, miss.c_str(), extra.c_str());
+    EXPECT_TRUE(printed.selections.empty());
+    EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours));
+}
+
+// Colour lines 0-49, then only the monochrome ink: after the stretch is found the colour passes stop
+// at its first line, the selection 1 is sent once, the monochrome column prints the rest and the move
+// after the switch is the feed plus the head offset. With the offset 4 the ring holds 20 lines.
+TEST(HeadSwitch, MonochromeStretchPrintsEveryDotOnce)
+{
+    std::vector<std::int32_t> plainMoves;
+    for (int offset : {0, 4}) {
+        SCOPED_TRACE(offset);
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(offset))), 4, 200, 2);
+        ASSERT_EQ(job.code, 0);
+        std::vector<std::uint8_t> page(200 * 2 * 4);
+        Fill(page, 2, 4, 0, 50, {0, 1}, 1);
+        Fill(page, 2, 4, 50, 200, {1}, 2);
+        ASSERT_EQ(job.Page(page, {0, 1}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, offset);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours));
+        ASSERT_EQ(printed.selections.size(), 1u);
+        EXPECT_EQ(job.rec.chunks[printed.selections[0].chunk].bytes, kMono);
+        // The moves are those of the page without an offset but for the first after the selection.
+        std::vector<std::int32_t> moves = printed.moves;
+        std::size_t after = 0;
+        while (after < moves.size() && printed.moveChunks[after] < printed.selections[0].chunk)
+            ++after;
+        ASSERT_LT(after, moves.size());
+        moves[after] -= offset;
+        if (offset == 0)
+            plainMoves = moves;
+        else
+            EXPECT_EQ(moves, plainMoves);
     }
-    for (auto& sel : printed.selections) std::printf("sel %d at %zu\n", sel.value, sel.chunk);
-    for (std::size_t i = 0; i < printed.moves.size(); ++i) std::printf("%d@%zu ", printed.moves[i], printed.moveChunks[i]);
-    std::printf("\n");
-    std::printf("selections %zu blocks %d\n", printed.selections.size(), printed.blocks);
+}
+
+// Split heads: the head offset adds the nozzle offset of the switching ink's first nozzle row code,
+// rows[ink x row count]: offsets [0, 6], rows [0, 0, 1, 1], third value 4, monochrome ink 1 gives 10.
+TEST(HeadSwitch, SplitHeadOffsetReadsTheSwitchingInksRow)
+{
+    ModelSpec m = SwitchModel(4, R"(, "ink_nozzle_offsets": [0, 6],
+        "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 1]})", 1536);
+    m.inkCodes = "[0, 1]";
+    const std::string json = wltest::ModelJson(m);
+    PassWeaveJob job(wltest::BuildModel(json), 4, 100, 2);
+    ASSERT_EQ(job.code, 0);
+    std::int8_t codes[2] = {0, 1};
+    ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+    const auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+    ASSERT_NE(icm->main.functions.head_switch, nullptr);
+    EXPECT_EQ(icm->main.functions.head_switch->head_offset, 10);
+    EXPECT_EQ(IRAC_EndPage(job.engine), 0);
 }
 
 } // namespace
