@@ -39,16 +39,6 @@ void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>
     EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, inks, job.print.h_size, 1, kColours));
 }
 
-// The model of the auto-bottom range test of the scheduling engine (range 80 to 110 on a page of 100),
-// with the normal logic in slot 3 as well.
-ModelSpec AutoBottomModel()
-{
-    ModelSpec m;
-    m.unitExtra = R"(, "source_flags": [2], "auto_bottom_range": 10)";
-    m.logicExtra = "";
-    return m;
-}
-
 std::string WithSlots(std::string json, const std::string& slots)
 {
     const std::string one = R"("logic_ids": [[1]])";
@@ -56,34 +46,124 @@ std::string WithSlots(std::string json, const std::string& slots)
     return json;
 }
 
-// Auto bottom: data only inside the range switches the schedule to logic 3 (here a logic of feed 8 at
-// pitch 1) for the page's end; data after the range keeps the normal schedule. Both print every dot once.
+// Auto bottom (range 80 to 110 on a page of 100, logic 3 in slot 3): a page whose data ends inside the
+// range and one whose data runs to the page end both print every dot once.
 TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
 {
-    ModelSpec m = AutoBottomModel();
-    std::string json = WithSlots(wltest::ModelJson(m), R"("logic_ids": [[1, -1, -1, 2]])");
-    const std::string logics = R"("logics": [{"id": 1, )";
-    json.replace(json.find(logics), logics.size(),
-                 R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
-                     "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]}, {"id": 1, )");
+    auto model = [](const char* flags) {
+        ModelSpec m;
+        m.unitExtra = std::string(R"(, "source_flags": [)") + flags + R"(], "auto_bottom_range": 10)";
+        std::string json = WithSlots(wltest::ModelJson(m), R"("logic_ids": [[1, -1, -1, 2]])");
+        const std::string logics = R"("logics": [{"id": 1, )";
+        json.replace(json.find(logics), logics.size(),
+                     R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
+                         "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]}, {"id": 1, )");
+        return wltest::BuildModel(json);
+    };
     struct Case {
         const char* name;
         std::int32_t dataEnd; // last data line + 1
-        bool logic3;
     };
     const Case cases[] = {
-        {"data ends inside the range", 90, true},
-        {"data to the page end", 100, false},
+        {"data ends inside the range", 90},
+        {"data to the page end", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PassWeaveJob job(wltest::BuildModel(json), 4, 100, 1);
-        ASSERT_EQ(job.code, 0);
         std::vector<std::uint8_t> page(100 * 4);
         Fill(page, 1, 4, 0, c.dataEnd, 0, 3);
+        PassWeaveJob job(model("2"), 4, 100, 1);
+        ASSERT_EQ(job.code, 0);
         ASSERT_EQ(job.Page(page, {0}), 0);
         ExpectEveryDotOnce(job, page, 1, 2);
     }
+}
+
+const wltest::Bytes kTc = {0x1B, 0x28, 0x64, 0x01, 0x00, 0x00};
+const wltest::Bytes kDotSize = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x00};
+
+// The transfer-check command goes out once per page: before the first fed line with data, or with the
+// initialisation when the paper source is 2 and the instruction has bit value 1.
+TEST(FunctionSwitches, TransferCheckOncePerPage)
+{
+    struct Case {
+        const char* name;
+        std::int32_t paperSource;
+        std::int32_t instruction;
+        bool withInit;
+    };
+    const Case cases[] = {
+        {"before the first line with data", 0, 0, false},
+        {"paper source 2 without bit value 1", 2, 0, false},
+        {"with the initialisation", 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.unitExtra = R"(, "source_flags": [4])";
+        std::string json = wltest::ModelJson(m);
+        const std::string source = R"("paper_sources": [0])";
+        json.replace(json.find(source), source.size(),
+                     R"("paper_sources": [)" + std::to_string(c.paperSource) + "]");
+        std::vector<std::uint8_t> page(60 * 4);
+        Fill(page, 1, 4, 23, 60, 0, 5);
+        PassWeaveJob job(wltest::BuildModel(json), 4, 60, 1, c.instruction, c.paperSource);
+        ASSERT_EQ(job.code, 0);
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            job.rec.chunks.clear();
+            ASSERT_EQ(job.Page(page, {0}), 0);
+            const auto& chunks = job.rec.chunks;
+            std::vector<std::size_t> at;
+            std::size_t dot = chunks.size(), firstBlock = chunks.size();
+            for (std::size_t i = 0; i < chunks.size(); ++i) {
+                if (chunks[i].bytes == kTc)
+                    at.push_back(i);
+                if (chunks[i].bytes == kDotSize && dot == chunks.size())
+                    dot = i;
+                if (chunks[i].bytes.size() == 9 && chunks[i].bytes[1] == 0x69 && firstBlock == chunks.size())
+                    firstBlock = i;
+            }
+            ASSERT_EQ(at.size(), 1u);
+            EXPECT_LT(at[0], firstBlock);
+            if (c.withInit) {
+                EXPECT_EQ(at[0], dot + 1);
+            } else {
+                EXPECT_GT(at[0], dot + 1);
+            }
+            // The command is its own chunk; the rest of the stream prints every dot once.
+            std::vector<wltest::Chunk> rest = chunks;
+            rest.erase(rest.begin() + static_cast<long>(at[0]));
+            const wltest::PrintedPage printed = wltest::ReadPassWeave(rest, 0, 2, 1);
+            EXPECT_TRUE(printed.errors.empty());
+            EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
+        }
+    }
+}
+
+// A blank-skip window that starts 20 lines below the pass: the ring holds those lines (16 + 20 + 2), so
+// the skip reads the lines it decides on instead of taking lines the ring dropped for blank.
+TEST(FunctionSwitches, RingHoldsTheWindowsBelowThePass)
+{
+    ModelSpec m;
+    m.unitExtra = R"(, "source_flags": [1], "unit_values": [-20, 16], "logic_ids": [[1, -1, 1, -1]])";
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 160, 1);
+    ASSERT_EQ(job.code, 0);
+    EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->rbm->ring_length, 38);
+    // Head switching searches from the third value below the pass's needed lines.
+    ModelSpec h;
+    h.headHeight = 20;
+    h.unitExtra = R"(, "source_flags": [1024], "unit_values": [-6, 16], "logic_ids": [[1, 1]],
+        "switch_record": {"values": [0, 16, 4], "passes": 2, "bytes": [1]})";
+    PassWeaveJob sw(wltest::BuildModel(wltest::ModelJson(h)), 4, 160, 2);
+    ASSERT_EQ(sw.code, 0);
+    EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(sw.engine)->rbm->ring_length, 20 - 4 + 6 + 2);
+    // Continuous paper caps nothing at the page length: a window no ring can hold refuses the page.
+    m.unitExtra = R"(, "paper_sources": [3], "source_flags": [1], "unit_values": [-2000000, 16],
+                   "logic_ids": [[1, -1, 1, -1]])";
+    PassWeaveJob far(wltest::BuildModel(wltest::ModelJson(m)), 4, 160, 1, 0, 3);
+    ASSERT_EQ(far.code, 0);
+    std::int8_t codes[1] = {0};
+    EXPECT_EQ(IRAC_StartPage(far.engine, 0, codes), wl::RBM_ERR_RING);
 }
 
 } // namespace
