@@ -46,8 +46,9 @@ std::string WithSlots(std::string json, const std::string& slots)
     return json;
 }
 
-// Auto bottom (range 80 to 110 on a page of 100, logic 3 in slot 3): a page whose data ends inside the
-// range and one whose data runs to the page end both print every dot once.
+// Auto bottom (range 80 to 110 on a page of 100, logic 3 in slot 3): once the last line is buffered, a
+// page whose data ends inside the range runs logic 3 to the range's end (page length 110) and one without
+// data in the range keeps the normal schedule; both print every dot once.
 TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
 {
     auto model = [](const char* flags) {
@@ -63,10 +64,11 @@ TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
     struct Case {
         const char* name;
         std::int32_t dataEnd; // last data line + 1
+        std::int32_t scheduleLength;
     };
     const Case cases[] = {
-        {"data ends inside the range", 90},
-        {"data to the page end", 100},
+        {"data ends inside the range", 90, 110},
+        {"data ends before the range", 70, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +76,15 @@ TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
         Fill(page, 1, 4, 0, c.dataEnd, 0, 3);
         PassWeaveJob job(model("2"), 4, 100, 1);
         ASSERT_EQ(job.code, 0);
-        ASSERT_EQ(job.Page(page, {0}), 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        for (std::int32_t l = 0; l < 100; ++l) {
+            std::uint8_t* line = page.data() + l * 4;
+            IRACS_RASTERDATA r{&line, 4, 1, l};
+            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
+        }
+        EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule.page_length, c.scheduleLength);
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         ExpectEveryDotOnce(job, page, 1, 2);
     }
 }
