@@ -176,4 +176,60 @@ TEST(FunctionSwitches, RingHoldsTheWindowsBelowThePass)
     EXPECT_EQ(IRAC_StartPage(far.engine, 0, codes), wl::RBM_ERR_RING);
 }
 
+// The chunks of one command kind (1B 28 <letter> 04 00 and a 32-bit value) in order.
+std::vector<std::int32_t> Values(const std::vector<wltest::Chunk>& chunks, std::uint8_t letter)
+{
+    std::vector<std::int32_t> v;
+    for (const wltest::Chunk& c : chunks)
+        if (c.bytes.size() == 9 && c.bytes[0] == 0x1B && c.bytes[1] == 0x28 && c.bytes[2] == letter)
+            v.push_back(wltest::Le32(c.bytes, 5));
+    return v;
+}
+
+// Every line of one ink: byte 0 blank, bytes 1-3 full, so every pass prints and its left edge is 1 byte.
+std::vector<std::uint8_t> EdgePage(std::int32_t lines)
+{
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * 4, 0xFF);
+    for (std::int32_t l = 0; l < lines; ++l)
+        page[static_cast<std::size_t>(l) * 4] = 0;
+    return page;
+}
+
+// Horizontal cycle, table head 2, pass counts [2, 1], entries [5, 9]: a left edge of 1 byte is 8 pixels,
+// 8 x 2 / repeat_base 1 = 16, plus the entry of the current index: 21, 21, 25, 21, 21, 25, ...
+TEST(FunctionSwitches, HorizontalCycleSteps)
+{
+    ModelSpec m;
+    m.unitExtra = R"(, "source_flags": [8192], "cycle_table": {"head": 2, "first": [2, 1], "second": [5, 9]})";
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 60, 1);
+    ASSERT_EQ(job.code, 0);
+    ASSERT_EQ(job.Page(EdgePage(60), {0}), 0);
+    const std::vector<std::int32_t> h = Values(job.rec.chunks, 0x24);
+    ASSERT_GE(h.size(), 7u);
+    const std::vector<std::int32_t> want = {21, 21, 25, 21, 21, 25, 21};
+    EXPECT_EQ(std::vector<std::int32_t>(h.begin(), h.begin() + 7), want);
+    // Without the switch the same page is placed at the left edge itself.
+    ModelSpec plain;
+    PassWeaveJob flat(wltest::BuildModel(wltest::ModelJson(plain)), 4, 60, 1);
+    ASSERT_EQ(flat.Page(EdgePage(60), {0}), 0);
+    for (std::int32_t x : Values(flat.rec.chunks, 0x24))
+        EXPECT_EQ(x, 8);
+}
+
+// Arc vertical position, off-area value 1440 at 720 rasters, entries [3, -1, 0]: the move before each pass
+// is (position change x 1440 + 719 on the first) / 720 plus the entry of the pass count; passes move by 1
+// and 15: 3, 1, 30, 5, 29, 2, 33.
+TEST(FunctionSwitches, ArcPositionMoves)
+{
+    ModelSpec m;
+    m.unitExtra = R"(, "source_flags": [256], "offarea_table": {"value": 1440, "entries": [3, -1, 0]})";
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 60, 1);
+    ASSERT_EQ(job.code, 0);
+    ASSERT_EQ(job.Page(EdgePage(60), {0}), 0);
+    const std::vector<std::int32_t> v = Values(job.rec.chunks, 0x76);
+    ASSERT_GE(v.size(), 7u);
+    const std::vector<std::int32_t> want = {3, 1, 30, 5, 29, 2, 33};
+    EXPECT_EQ(std::vector<std::int32_t>(v.begin(), v.begin() + 7), want);
+}
+
 } // namespace
