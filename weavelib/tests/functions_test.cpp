@@ -232,4 +232,29 @@ TEST(FunctionSwitches, ArcPositionMoves)
     EXPECT_EQ(std::vector<std::int32_t>(v.begin(), v.begin() + 7), want);
 }
 
+// The long-format page-start values: top and bottom skip, the first pass's last nozzle (position 0, 8
+// nozzles at pitch 2: raster 14), the schedule position less the head top (0) and flag bit 14.
+TEST(FunctionSwitches, LfpStartPageValues)
+{
+    for (int flags : {0, 16384}) {
+        ModelSpec m;
+        m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) + "]";
+        std::string json = wltest::ModelJson(m);
+        const std::string skips = R"("top_skip": [0], "bottom_skip": [0])";
+        json.replace(json.find(skips), skips.size(), R"("top_skip": [3], "bottom_skip": [4])");
+        PassWeaveJob job(wltest::BuildModel(json), 4, 40, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        IRACS_LFP_INIT_INFO lfp{};
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_LFP_STARTPAGE, &lfp), 0);
+        EXPECT_EQ(lfp.top_skip, 3);
+        EXPECT_EQ(lfp.bottom_skip, 4);
+        EXPECT_EQ(lfp.nozzle_end_position, 14);
+        EXPECT_EQ(lfp.head_offset, 0);
+        EXPECT_EQ(lfp.extended, flags ? 1 : 0);
+        EXPECT_EQ(IRAC_EndPage(job.engine), 0);
+    }
+}
+
 } // namespace
