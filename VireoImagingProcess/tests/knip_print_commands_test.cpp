@@ -353,8 +353,13 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
     // Each model file replaced by a named pipe answers what its absence answers, without waiting
     // for a writer that never comes.
     const std::string folder = module + "03R/";
+    auto printed = [](const std::string& out) {
+        const std::string end = "\n0,CreatePrintFile\n";
+        return out.size() > end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0;
+    };
     const std::string before = Run(Word("CreatePrintFile", Job("p.prn")));
-    EXPECT_EQ(before.size() - 18, before.rfind("\n0,CreatePrintFile\n")) << before;
+    EXPECT_TRUE(printed(before)) << before;
+    ASSERT_EQ(0, std::remove(dir.File("p.prn").c_str()));
     for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf", "QXRN_JAR_03R.tdf",
                              "QXRN_WLR_03R.tdf"}) {
         const std::string path = folder + name;
@@ -372,7 +377,7 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
     }
     EXPECT_FALSE(Exists("p.prn"));
     const std::string restored = Run(Word("CreatePrintFile", Job("p.prn")));
-    EXPECT_EQ(restored.size() - 18, restored.rfind("\n0,CreatePrintFile\n")) << restored;
+    EXPECT_TRUE(printed(restored)) << restored;
 }
 
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)

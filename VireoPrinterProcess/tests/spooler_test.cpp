@@ -245,11 +245,11 @@ TEST_F(Spooling, CancelPoints)
         int cancelAtSleep;   // the hook's call that cancels
         std::size_t sent;
         long long endMs;
-        bool unstall = true; // the printer takes data again at the cancel
+        bool unstall;        // the printer takes data again at the cancel
     } cases[] = {
-        {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1},
-        {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000},
-        {"while the missing body is retried", 3, false, false, 4, 1000, 40000},
+        {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1, true},
+        {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000, true},
+        {"while the missing body is retried", 3, false, false, 4, 1000, 40000, true},
         // The stall is not waited out to its limit (a minute): the job ends at the request.
         {"while the printer takes nothing", 1, true, true, 3, 0, 1 + 2 + 4, false},
         {"while a growing file's chunk stalls", 3, false, true, 2, 0, 1 + 2, false},
