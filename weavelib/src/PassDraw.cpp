@@ -499,10 +499,13 @@ void HeadSwitchSearch(ICM_INSTANCE_DEF* icm)
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
             return;
+        // The monochrome column stops at the colour line and hands the page over once its passes are
+        // past it; the colour schedule restarts there.
         cur.flag = 0;
-        cur.end = Clamp32(std::int64_t{f} - sw.values[1]);
+        cur.end = f;
         cur.found = f;
         other.start = f;
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 4;
     }
 }
@@ -529,13 +532,14 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
         const std::int32_t span = r.unit_value_2 - r.unit_value_1;
         const std::int64_t k = span != 0 ? (std::int64_t{cur.found} - m.vpos - sw.values[0]) / span : 0;
         if (k < 1) {
+            // Every monochrome line before the colour line is printed: colour restarts at that line.
             toColour = true;
-            cur.found = Clamp32(std::int64_t{hs->normal_max_feed} + hs->added + r.unit_value_1 + hs->head_offset);
+            MLE_SetNotPrintRaster(icm->mle, cur.found, m.printable);
         } else {
             cur.found = Clamp32((std::int64_t{sw.values[1]} - r.unit_value_1) * k + sw.values[0] + hs->added);
             cur.flag = 1;
+            MLE_SetNotPrintRaster(icm->mle, Clamp32(std::int64_t{m.vpos} + sw.values[0]), m.printable);
         }
-        MLE_SetNotPrintRaster(icm->mle, Clamp32(std::int64_t{m.vpos} + sw.values[0]), m.printable);
     }
     if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, static_cast<std::int16_t>(cur.flag), cur.found, &m.vpos))
         return code;

@@ -114,3 +114,36 @@ TEST(HeadSwitch, SplitHeadOffsetReadsTheSwitchingInksRow)
 }
 
 } // namespace
+
+namespace {
+
+// Colour lines, the monochrome ink alone on a stretch longer than the upper range, colour again:
+// every dot once, selection 1 then 2 (the colour line falls on either parity and either feed).
+TEST(HeadSwitch, ColourReturnsAfterTheMonochromeStretch)
+{
+    const struct {
+        int offset, mono, colour;
+    } cases[] = {{0, 50, 150}, {4, 50, 150}, {0, 51, 137}, {4, 37, 151}, {4, 60, 163}, {0, 45, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " " << c.mono << " " << c.colour);
+        const int offset = c.offset;
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(offset))), 4, 200, 2);
+        ASSERT_EQ(job.code, 0);
+        std::vector<std::uint8_t> page(200 * 2 * 4);
+        Fill(page, 2, 4, 0, c.mono, {0, 1}, 1);
+        Fill(page, 2, 4, c.mono, c.colour, {1}, 2);
+        Fill(page, 2, 4, c.colour, 200, {0, 1}, 3);
+        ASSERT_EQ(job.Page(page, {0, 1}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, offset);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours));
+        ASSERT_EQ(printed.selections.size(), 2u);
+        EXPECT_EQ(job.rec.chunks[printed.selections[0].chunk].bytes, kMono);
+        wltest::Bytes colour = kMono;
+        colour.back() = 2;
+        EXPECT_EQ(job.rec.chunks[printed.selections[1].chunk].bytes, colour);
+    }
+}
+
+} // namespace
