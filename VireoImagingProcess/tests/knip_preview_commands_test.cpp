@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -84,6 +85,30 @@ TEST_F(KnipPreviews, RepliesOfTheThreeCommands)
     const lwtest::RunResult silent = lwtest::RunProgram(knip, "CreatePanel\n");
     EXPECT_EQ("", silent.out);
     EXPECT_EQ(5, silent.exitCode);
+}
+
+TEST_F(KnipPreviews, PlaneFilesLieBesideTheTemporaryPath)
+{
+    // A ".png" in a folder name neither moves the planes into the parent folder nor cuts their names.
+    ASSERT_EQ(0, ::mkdir(dir.File("a.png.d").c_str(), 0700));
+    const std::vector<std::string> parentBefore = lwtest::ListFolder(dir.Path());
+    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") +
+                            ",\"tmpPath\":" + Q("a.png.d/job.png") +
+                            ",\"designWhite\":true,\"areaColorInfo\":[{\"transType\":0,\"clickedX\":1,"
+                            "\"clickedY\":1}]}";
+    const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job));
+    EXPECT_EQ(0u, r.out.rfind("0,TranslateColor", 0)) << r.out << r.err;
+    std::vector<std::string> parentAfter = lwtest::ListFolder(dir.Path());
+    parentAfter.erase(std::remove(parentAfter.begin(), parentAfter.end(), "c.png"), parentAfter.end());
+    EXPECT_EQ(parentBefore, parentAfter);
+    const std::vector<std::string> planes = lwtest::ListFolder(dir.File("a.png.d"));
+    EXPECT_FALSE(planes.empty());
+    for (const std::string& name : planes) {
+        EXPECT_EQ(0u, name.rfind("job_", 0)) << name;
+        EXPECT_EQ(name.size() - 4, name.rfind(".png")) << name;
+        EXPECT_EQ(name.find(".png"), name.rfind(".png")) << name;
+    }
+    EXPECT_NE(std::find(planes.begin(), planes.end(), "job_cMask.png"), planes.end());
 }
 
 TEST_F(KnipPreviews, SourcesThatAreNotPlainFilesAndOutputsOverInputs)

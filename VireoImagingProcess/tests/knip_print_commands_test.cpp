@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -366,6 +367,37 @@ TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
         EXPECT_EQ(c.out, lwtest::ReadFile(dir.File("new.prn")));
         EXPECT_EQ(c.in, lwtest::ReadFile(dir.File("old.PRN")));
     }
+}
+
+TEST_F(KnipPrint, ReusedPrintFileFailures)
+{
+    const std::string mark = std::string("abcDN\x05xyz", 9);
+    lwtest::WriteFile(dir.File("old.prn"), mark);
+    auto job = [&](const std::string& src, const std::string& dst) {
+        return Word("CreatePrintFile", "{\"srcPath\":[" + Q(src) + "],\"dstPath\":" + Q(dst) + "}");
+    };
+    // A copy that cannot be made answers 9 and leaves no destination.
+    EXPECT_EQ("9,CreatePrintFile\n", Run(job("none.prn", "new.prn")));
+    EXPECT_FALSE(Exists("new.prn"));
+    EXPECT_EQ("9,CreatePrintFile\n", Run(job("old.prn", "nofolder/new.prn")));
+
+    // A copy that cannot be opened again for reading and writing answers 6: a destination the user may
+    // write but not read keeps its permissions. Root runs KNIP without the right to override them.
+    lwtest::WriteFile(dir.File("wo.prn"), "old content");
+    ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0200));
+    std::vector<std::string> args;
+    std::string program = module + "KNIP";
+    if (::geteuid() == 0) {
+        struct stat st;
+        if (::stat("/usr/bin/setpriv", &st) != 0)
+            GTEST_SKIP() << "no setpriv to drop the file-permission override of root";
+        args = {"--bounding-set=-dac_override,-dac_read_search", program};
+        program = "/usr/bin/setpriv";
+    }
+    const lwtest::RunResult r = lwtest::RunProgram(program, job("old.prn", "wo.prn"), args);
+    EXPECT_EQ("6,CreatePrintFile\n", r.out) << r.err;
+    ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0600));
+    EXPECT_EQ(mark, lwtest::ReadFile(dir.File("wo.prn"))); // copied, not patched
 }
 
 } // namespace
