@@ -129,7 +129,9 @@ TEST(BundleApi, EveryExportWithARealHandle)
     int value = 0;
     unsigned char buffer[8] = {};
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
-    unsigned char* planes[1] = {buffer};
+    // One plane pointer per channel the page's image expands to (the trace lists them).
+    unsigned char* planes[20] = {buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer,
+                                 buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer};
     tagQXRN_BANDBMP_INFO_2 bmp2 = {planes, 2, 0};
     const std::vector<Row> rows = {
         // Size query, then fill.
