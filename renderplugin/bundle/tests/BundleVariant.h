@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bundletest {
 
@@ -34,6 +35,16 @@ inline picojson::object* Parameter(picojson::value& description, int id)
             return &o;
     }
     return nullptr;
+}
+
+// The print-mode numbers of the sample model, in the order of its description.
+inline std::vector<int> SampleModes()
+{
+    picojson::value d = SampleDescription();
+    std::vector<int> modes;
+    for (picojson::value& m : PrintModeIndex(d)["modes"].get<picojson::array>())
+        modes.push_back(static_cast<int>(m.get<picojson::object>()["number"].get<double>()));
+    return modes;
 }
 
 inline picojson::value Ints(std::initializer_list<int> values)

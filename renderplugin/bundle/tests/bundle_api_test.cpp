@@ -128,6 +128,8 @@ TEST(BundleApi, EveryExportWithARealHandle)
     int list[32] = {};
     int value = 0;
     unsigned char buffer[8] = {};
+    const std::vector<int> modes = bundletest::SampleModes();
+    ASSERT_LE(modes.size(), 32u);
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
     // One plane pointer per channel the page's image expands to (the trace lists them).
     unsigned char* planes[20] = {buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer,
@@ -135,9 +137,10 @@ TEST(BundleApi, EveryExportWithARealHandle)
     tagQXRN_BANDBMP_INFO_2 bmp2 = {planes, 2, 0};
     const std::vector<Row> rows = {
         // Size query, then fill.
-        {"EnumPmIndex size", [&] { n = 0; return more.EnumPmIndex(h, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "", [&] { return n == 6; }},
-        {"EnumPmIndex fill", [&] { n = 6; return more.EnumPmIndex(h, list, &n); }, 0, 0, 0, "",
-         [&] { return std::vector<int>(list, list + n) == std::vector<int>{0, 1, 2, 3, 4, 5}; }},
+        {"EnumPmIndex size", [&] { n = 0; return more.EnumPmIndex(h, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "",
+         [&] { return n == static_cast<int>(modes.size()); }},
+        {"EnumPmIndex fill", [&] { n = 32; return more.EnumPmIndex(h, list, &n); }, 0, 0, 0, "",
+         [&] { return std::vector<int>(list, list + n) == modes; }},
         {"EnumPmIndex null count", [&] { return more.EnumPmIndex(h, list, nullptr); }, 0x04000000, 0, 0, "p_data_num = NULL\n"},
         {"EnumPmInfoID size", [&] { n = 0; return more.EnumPmInfoID(h, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "", [&] { return n == 3; }},
         {"EnumPmInfoID fill", [&] { n = 3; return more.EnumPmInfoID(h, list, &n); }, 0, 0, 0, "",
@@ -414,7 +417,8 @@ TEST(BundleApi, TraceOfASmallJob)
         "\t return_code = 3000000h(50331648)", "",
         "[QXRN_EnumPmInfoID]", "\t p_data_num = 3", "\t p_param_id[0] = 302", "\t p_param_id[1] = 303",
         "\t p_param_id[2] = 632", ok, "",
-        "[QXRN_EnumPmIndex]", "\t p_pm_index = NULL", "\t p_data_num = 6", "\t return_code = 2000000h(33554432)", "",
+        "[QXRN_EnumPmIndex]", "\t p_pm_index = NULL", "\t p_data_num = " + std::to_string(bundletest::SampleModes().size()),
+        "\t return_code = 2000000h(33554432)", "",
         "[QXRN_StartJob]", ok, "",
         "[QXRN_StartPage]", "*", // the page description dumps, up to the return code
         ok, "",
