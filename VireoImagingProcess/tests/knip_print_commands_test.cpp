@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -124,8 +125,11 @@ TEST_F(KnipPrint, PrintFileParsesWithRasterForEveryInkAndTheThumbnailBlock)
 
 TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
 {
-    // Printer colour codes of the sample model's inks: C 2, M 1, Y 4, K 0, W 9.
-    const std::set<int> cmyk = {0, 1, 2, 4}, cmykw = {0, 1, 2, 4, 9};
+    // Printer colour codes of the sample model's inks: C 2, M 1, Y 4, K 0, W 9. White layers print
+    // in the white-only modes at the colour mode's resolution (6 at 720 x 720, 7 at 1440 x 720), so
+    // a white page carries W alone and the colour page C, M, Y and K alone; in the white-and-colour
+    // mode 5 both pages carry every ink.
+    const std::set<int> cmyk = {0, 1, 2, 4}, w = {9}, cmykw = {0, 1, 2, 4, 9};
     WriteLut();
     const std::string luts = ",\"alphaWhiteLutPath\":" + Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     auto white = [&](int mode, int layers, const std::string& flags) {
@@ -136,18 +140,20 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
         std::string name;
         int mode;
         std::string extra;
-        int bits, pages;
-        std::set<int> colours;
+        int bits;
+        std::vector<std::set<int>> pages; // the inks with dots, page by page
     } cases[] = {
-        {"mode 1", 1, "", 2, 1, cmyk},
-        {"mode 2", 2, "", 2, 1, cmyk},
-        {"mode 3", 3, "", 1, 1, cmyk},
-        {"mode 4 under white", 4, white(4, 1, under + ",\"translucent\":true" + luts), 2, 2, cmykw},
-        {"mode 5 under white", 5, white(5, 1, under + ",\"translucent\":true" + luts), 2, 2, cmykw},
-        {"mode 5 opaque under white", 5, white(5, 1, under), 2, 2, cmykw},
-        {"mode 4 design white", 4, white(4, 1, ",\"designWhite\":true"), 2, 2, cmykw},
-        {"mode 5 design and under white", 5, white(5, 1, under + ",\"designWhite\":true"), 2, 2, cmykw},
-        {"mode 5 two white layers after colour", 5, white(5, 2, under + ",\"reverseLayer\":true"), 2, 3, cmykw},
+        {"mode 1", 1, "", 2, {cmyk}},
+        {"mode 2", 2, "", 2, {cmyk}},
+        {"mode 3", 3, "", 1, {cmyk}},
+        {"mode 1 over white-only 6, translucent", 1, white(6, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
+        {"mode 2 over white-only 7, translucent", 2, white(7, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
+        {"mode 2 over white-only 7, opaque", 2, white(7, 1, under), 2, {w, cmyk}},
+        {"mode 1 with the design's luminance as white in 6", 1, white(6, 1, ",\"monoWhite\":true"), 2, {w, cmyk}},
+        {"mode 2 with design and under white in 7", 2, white(7, 1, under + ",\"designWhite\":true"), 2, {w, cmyk}},
+        {"mode 2, two white layers in 7 after colour", 2, white(7, 2, under + ",\"reverseLayer\":true"), 2,
+         {cmyk, w, w}},
+        {"mode 5 over white in the white-and-colour mode 5", 5, white(5, 1, under), 2, {cmykw, cmykw}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,23 +163,31 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
         const std::string out = Run(Word("CreatePrintFile", job));
         ASSERT_EQ("0,CreatePrintFile\n", out.substr(out.rfind('\n', out.size() - 2) + 1)) << out;
         const prndump::Summary s = Parse({"m.prn"});
-        EXPECT_EQ(c.pages, s.pages);
+        const int pages = static_cast<int>(c.pages.size());
+        EXPECT_EQ(pages, s.pages);
+        std::map<int, std::set<int>> byPage;
+        std::set<int> all;
+        for (int p = 0; p < pages; ++p) {
+            byPage[p + 1] = c.pages[static_cast<size_t>(p)];
+            all.insert(c.pages[static_cast<size_t>(p)].begin(), c.pages[static_cast<size_t>(p)].end());
+        }
+        EXPECT_EQ(byPage, s.pageColours);
         std::set<int> printed;
         for (const auto& b : s.setBits)
             if (b.second > 0)
                 printed.insert(b.first);
-        EXPECT_EQ(c.colours, printed);
+        EXPECT_EQ(all, printed);
         // The printer's view, read without prndump.
         const lwtest::PrinterStream stream = lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("m.prn")), c.bits);
         EXPECT_EQ("", stream.error);
-        EXPECT_EQ(c.pages, stream.pages);
+        EXPECT_EQ(pages, stream.pages);
         std::set<int> dotted;
         for (const auto& colour : stream.dots)
             for (const auto& line : colour.second)
                 for (unsigned char b : line.second)
                     if (b)
                         dotted.insert(colour.first);
-        EXPECT_EQ(c.colours, dotted);
+        EXPECT_EQ(all, dotted);
     }
 }
 
@@ -188,9 +202,11 @@ TEST_F(KnipPrint, ModesTheJobTextCannotSelect)
     };
     EXPECT_EQ("5,CreatePrintFile\n", Run(mode("zero.prn", "0", "")));
     EXPECT_FALSE(Exists("zero.prn"));
-    const std::string whiteOnly = ",\"printModeWhite\":5,\"whiteLayerNum\":1,\"underWhite\":true";
+    const std::string whiteOnly = ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true";
     EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(mode("w.prn", "0", whiteOnly)));
-    EXPECT_EQ(1, Parse({"w.prn"}).pages);
+    const prndump::Summary w = Parse({"w.prn"});
+    EXPECT_EQ(1, w.pages);
+    EXPECT_EQ((std::map<int, std::set<int>>{{1, {9}}}), w.pageColours); // W alone
     // Custom-media modes exist only once the custom-media folder is set, which no job value does:
     // the plug-in refuses the mode and nothing is written.
     EXPECT_EQ("12,CreatePrintFile\n", Run(mode("custom.prn", "100000001", "")));
@@ -211,27 +227,29 @@ TEST_F(KnipPrint, SameJobSameBytesAcrossBandHeights)
 
 TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
 {
-    // Ordered dither (modes 2 and 4): the dots do not depend on how the rows are split between tone
+    // Ordered dither (modes 2 and 6): the dots do not depend on how the rows are split between tone
     // workers, nor the bytes on whether an output thread with a ring buffer (its size in MiB) passes
-    // them on. Error diffusion (modes 1, 3 and 5) keeps its error rows per worker, so there the same
-    // worker count gives the same bytes.
+    // them on. Error diffusion (modes 1, 3, 5 and 7) keeps its error rows per worker, so there the
+    // same worker count gives the same bytes.
     WriteLut();
     const std::string white = ",\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,\"alphaWhiteLutPath\":" +
                               Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
     const std::string ini = lwtest::ReadFile(iniPath);
     const struct {
-        int mode;
+        int colourMode, whiteMode; // colour mode 0: the white layer alone
         std::string key;
         std::vector<int> values; // the first one gives the bytes the others must give
     } cases[] = {
-        {2, "HT_ThreadNum", {1, 2, 5, 16}}, {2, "WL_SpoolBufferSize", {0, 1, 8}}, {4, "HT_ThreadNum", {1, 3, 16}},
-        {1, "HT_ThreadNum", {3, 3}},        {3, "HT_ThreadNum", {5, 5}},          {5, "HT_ThreadNum", {4, 4}},
+        {2, 0, "HT_ThreadNum", {1, 2, 5, 16}}, {2, 0, "WL_SpoolBufferSize", {0, 1, 8}},
+        {0, 6, "HT_ThreadNum", {1, 3, 16}},    {1, 0, "HT_ThreadNum", {3, 3}},
+        {3, 0, "HT_ThreadNum", {5, 5}},        {2, 7, "HT_ThreadNum", {4, 4}},
+        {5, 5, "HT_ThreadNum", {4, 4}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + c.key);
-        std::string job = Job("n.prn", c.mode >= 4 ? ",\"printModeWhite\":" + std::to_string(c.mode) + white : "");
-        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + std::to_string(c.mode));
+        SCOPED_TRACE("modes " + std::to_string(c.colourMode) + " and " + std::to_string(c.whiteMode) + " " + c.key);
+        std::string job = Job("n.prn", c.whiteMode > 0 ? ",\"printModeWhite\":" + std::to_string(c.whiteMode) + white : "");
+        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + std::to_string(c.colourMode));
         const size_t at = ini.find(c.key + "=");
         ASSERT_NE(std::string::npos, at);
         std::string first;
@@ -239,7 +257,8 @@ TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
             std::string edited = ini;
             edited.replace(at, edited.find('\n', at) - at, c.key + "=" + std::to_string(value));
             ASSERT_TRUE(lwtest::WriteFile(iniPath, edited));
-            EXPECT_EQ(std::string(c.mode >= 4 ? "-1,CreatePrintFile,50\n" : "") + // the white layer first
+            const bool twoLayers = c.colourMode > 0 && c.whiteMode > 0;
+            EXPECT_EQ(std::string(twoLayers ? "-1,CreatePrintFile,50\n" : "") + // the white layer first
                           "-1,CreatePrintFile,100\n0,CreatePrintFile\n",
                       Run(Word("CreatePrintFile", job)));
             const std::string bytes = lwtest::ReadFile(dir.File("n.prn"));
@@ -346,6 +365,38 @@ TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
     EXPECT_EQ("keep", lwtest::ReadFile(dir.File("keep.prn")));
     EXPECT_FALSE(Exists("x.prn"));
     EXPECT_FALSE(Exists("x_header.prn"));
+}
+
+TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
+{
+    // Each model file replaced by a named pipe answers what its absence answers, without waiting
+    // for a writer that never comes.
+    const std::string folder = module + "03R/";
+    auto printed = [](const std::string& out) {
+        const std::string end = "\n0,CreatePrintFile\n";
+        return out.size() > end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0;
+    };
+    const std::string before = Run(Word("CreatePrintFile", Job("p.prn")));
+    EXPECT_TRUE(printed(before)) << before;
+    ASSERT_EQ(0, std::remove(dir.File("p.prn").c_str()));
+    for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf", "QXRN_JAR_03R.tdf",
+                             "QXRN_WLR_03R.tdf"}) {
+        const std::string path = folder + name;
+        const std::string saved = path + ".saved";
+        ASSERT_EQ(0, std::rename(path.c_str(), saved.c_str())) << name;
+        const std::string input = Word("CreatePrintFile", Job("p.prn")) + Word("CalcInkAmount", Job("i.prn"));
+        const lwtest::RunResult missing = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        ASSERT_TRUE(lwtest::MakeFifo(path)) << name;
+        const lwtest::RunResult pipe = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        EXPECT_FALSE(pipe.timedOut) << name;
+        EXPECT_EQ(missing.out, pipe.out) << name;
+        EXPECT_EQ(std::string::npos, pipe.out.find("0,CreatePrintFile\n")) << name << ": " << pipe.out;
+        ASSERT_EQ(0, std::remove(path.c_str()));
+        ASSERT_EQ(0, std::rename(saved.c_str(), path.c_str()));
+    }
+    EXPECT_FALSE(Exists("p.prn"));
+    const std::string restored = Run(Word("CreatePrintFile", Job("p.prn")));
+    EXPECT_TRUE(printed(restored)) << restored;
 }
 
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)

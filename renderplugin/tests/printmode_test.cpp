@@ -51,17 +51,19 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
     ASSERT_EQ(c.LoadPmIndex(kMain.c_str(), nullptr), 0);
     int n = 0;
     EXPECT_EQ(c.EnumPmIndex(nullptr, 0, &n), 0x02603100);
-    ASSERT_EQ(n, 6);
-    std::vector<int> modes(6);
-    ASSERT_EQ(c.EnumPmIndex(modes.data(), 6, &n), 0);
-    EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(n, 8);
+    std::vector<int> modes(8);
+    ASSERT_EQ(c.EnumPmIndex(modes.data(), 8, &n), 0);
+    EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 
-    // mode, resolution x, bits, halftone type, layers, inks
+    // mode, resolution x, bits, halftone type, layers, inks, white print output (1046: 0 none,
+    // 1 white only, 2 white and colour)
     const struct
     {
-        int mode, res, bits, htType, layers, inks;
-    } cases[] = {{0, 720, 1, 3, 1, 4},  {1, 720, 2, 6, 1, 4}, {2, 1440, 2, 3, 1, 4},
-                 {3, 1440, 1, 5, 1, 4}, {4, 720, 2, 3, 1, 5}, {5, 1440, 2, 6, 1, 5}};
+        int mode, res, bits, htType, layers, inks, whiteOutput;
+    } cases[] = {{0, 720, 1, 3, 1, 4, 0},  {1, 720, 2, 6, 1, 4, 0}, {2, 1440, 2, 3, 1, 4, 0},
+                 {3, 1440, 1, 5, 1, 4, 0}, {4, 720, 2, 3, 1, 5, 2}, {5, 1440, 2, 6, 1, 5, 2},
+                 {6, 720, 2, 3, 1, 5, 1},  {7, 1440, 2, 6, 1, 5, 1}};
     for (const auto& m : cases) {
         EXPECT_EQ(Item(c, m.mode, 770), m.res) << m.mode;
         EXPECT_EQ(Item(c, m.mode, 771), 720) << m.mode;
@@ -69,6 +71,8 @@ TEST(PrintModeControl, SampleModelListsEveryModeWithItsItems)
         EXPECT_EQ(Item(c, m.mode, 1536), m.htType) << m.mode; // from the halftone item
         EXPECT_EQ(Item(c, m.mode, 791), m.layers) << m.mode;  // from the mode
         EXPECT_EQ(Item(c, m.mode, 1559), 1) << m.mode;        // from the media item
+        EXPECT_EQ(Item(c, m.mode, 1046), m.whiteOutput) << m.mode;
+        EXPECT_EQ(Item(c, m.mode, 1597), m.whiteOutput > 0 ? 1 : 0) << m.mode;
         int inks[20], k = 20;
         ASSERT_EQ(c.GetPmInfoValue(m.mode, 786, inks, 20, &k), 0);
         EXPECT_EQ(k, m.inks);
@@ -168,7 +172,7 @@ protected:
 
 TEST_F(SampleSet, DefinitionsAndModeValuesArrive)
 {
-    EXPECT_EQ(Value(259), 6);
+    EXPECT_EQ(Value(259), 8);
     EXPECT_EQ(Value(260), 2356);
     EXPECT_EQ(Value(289), 2); // from the ini values
     EXPECT_EQ(Value(258), 0);
@@ -346,10 +350,10 @@ TEST_F(SampleSet, CustomMediaModesInherit)
     std::string folder = kModel + "media";
     ASSERT_EQ(set.SetValue(1042, folder.c_str(), static_cast<int>(folder.size() + 1), 1), 0)
         << set.GetMessage();
-    EXPECT_EQ(Value(259), 7);
-    int modes[8], n = 8;
-    ASSERT_EQ(control.EnumPmIndex(modes, 8, &n), 0);
-    EXPECT_EQ(modes[6], 100000001);
+    EXPECT_EQ(Value(259), 9);
+    int modes[10], n = 10;
+    ASSERT_EQ(control.EnumPmIndex(modes, 10, &n), 0);
+    EXPECT_EQ(modes[8], 100000001);
     EXPECT_EQ(Item(control, 100000001, 1559), 5);   // its own value
     EXPECT_EQ(Item(control, 100000001, 770), 1440); // from main mode 3
     EXPECT_EQ(Item(control, 100000001, 1536), 5);   // from mode 3's halftone item
@@ -363,7 +367,7 @@ TEST_F(SampleSet, CustomMediaModesInherit)
     EXPECT_EQ(set.SetValue(1559, &three, 1, 0), 0x03000000);
     // Dropping the folder drops the custom modes.
     EXPECT_EQ(set.SetValue(1042, nullptr, 0, 1), 0);
-    EXPECT_EQ(Value(259), 6);
+    EXPECT_EQ(Value(259), 8);
 }
 
 TEST_F(SampleSet, CustomFolderErrors)
@@ -384,7 +388,7 @@ TEST_F(SampleSet, CustomFolderErrors)
     PmiTestDoc other("QXMI", 4);
     other.SaveTo(dir + "/qxmc_pmi.tdf");
     EXPECT_EQ(set.SetValue(1042, dir.c_str(), static_cast<int>(dir.size() + 1), 1), 0x05601000);
-    EXPECT_EQ(control.GetPrintIndexNum(), 6);
+    EXPECT_EQ(control.GetPrintIndexNum(), 8);
 }
 
 TEST_F(SampleSet, DutyRatiosAndSpecialIds)
@@ -879,7 +883,7 @@ TEST(PrintModeControl, FilesThatAreNoIndexAreRefused)
         CPrintModeControl control;
         ASSERT_EQ(control.LoadPmIndex(kMain.c_str(), custom.c_str()), 0);
         EXPECT_EQ(control.LoadPmIndex(c.main, c.custom), c.expected) << c.what;
-        EXPECT_EQ(control.GetPrintIndexNum(), 7) << c.what;
+        EXPECT_EQ(control.GetPrintIndexNum(), 9) << c.what;
     }
     EXPECT_EQ(CPrintModeControl::CheckFormat(empty.c_str(), 7), 0x07000000);
     EXPECT_EQ(CPrintModeControl::CheckFormat(dir.c_str(), 0), 0x06000000);
@@ -897,10 +901,10 @@ TEST(PmIndexReader, BaseAndCachedReadersAgreeOnTheSample)
     CPmiResourceReader cached;
     ASSERT_EQ(base.Load(kMain.c_str(), 0), 0u);
     ASSERT_EQ(cached.Load(kMain.c_str(), 0), 0u);
-    EXPECT_EQ(base.GetPmIndexNum(), 6);
-    EXPECT_EQ(cached.GetPmIndexNum(), 6);
-    for (int mode = 0; mode < 6; ++mode) {
-        for (int item : {770, 786, 1536, 1559, 1568}) {
+    EXPECT_EQ(base.GetPmIndexNum(), 8);
+    EXPECT_EQ(cached.GetPmIndexNum(), 8);
+    for (int mode = 0; mode < 8; ++mode) {
+        for (int item : {770, 786, 1046, 1536, 1559, 1568}) {
             int a[20] = {}, b[20] = {};
             unsigned ta = 0, ca = 0, tb = 0, cb = 0;
             EXPECT_EQ(base.GetPmItemInfo(mode, item, &ta, &ca, a, 20), 0u) << mode << " " << item;

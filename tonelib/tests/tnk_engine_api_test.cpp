@@ -546,3 +546,36 @@ TEST_F(EngineApi, OneInkJobsRefusePatternDither)
     const int one = 1;
     EXPECT_EQ(20115, TNK_SetValue(job.h, TNK_UNDER_WHITE, &one));
 }
+
+// Four-channel input through TNK_StartJob: on the intent whose LUT is the 4D CMYK table every print
+// mode's converter takes the four-input kernel row of its ink count; on an intent with a 3D table the
+// LUT colour data refuses the dimension (6366) and the job start fails with 20207.
+TEST_F(EngineApi, FourChannelJobsTakeTheFourInputKernels)
+{
+    for (const PrintMode& m : kPrintModes) {
+        SCOPED_TRACE("print mode " + std::to_string(m.number));
+        EngineJob job(res->cb, m, 1, 64, 4);
+        ASSERT_EQ(0, job.Start());
+        const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
+        ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
+        const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
+        EXPECT_EQ(4, cvt->channels);
+        _ColorManageInfo* cm = TNKCreateClrMgr(job.ht.output_type, job.ht.bit_per_color, 0, mgr);
+        ASSERT_NE(nullptr, cm);
+        const int inks = TNKGetLutColorNum(cm);
+        const _ColorCvtClrFuncTable *p = Color4DFuncTable, *u = Color4DUserSpecFuncTable;
+        while (p->color_num != inks && p->color_num != -1)
+            ++p;
+        while (u->color_num != inks && u->color_num != -1)
+            ++u;
+        ASSERT_EQ(inks, p->color_num);
+        EXPECT_EQ(p->normal, cvt->plain[0]);
+        EXPECT_EQ(u->normal, cvt->user[0]);
+        EXPECT_EQ(nullptr, cvt->wprint[0]); // white print has no four-input form
+
+        EngineJob three(res->cb, m, 0, 64, 4);
+        TNKSetErrorInfo(0);
+        EXPECT_EQ(20207, three.Start());
+        EXPECT_EQ(6366, TNKGetErrorInfo(nullptr));
+    }
+}

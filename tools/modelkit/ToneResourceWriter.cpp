@@ -20,6 +20,8 @@ constexpr int32_t kModelCodeTag = 0x40000003; // the print-mode index's model co
 constexpr int32_t kResourceDir = 0x40000015;
 constexpr int32_t kReductionDir = 0x40000021;
 constexpr int kFullLevel = 4080;
+// The LUT gamma (and the job's gamma parameter, or -1 for the LUT's own) the engine takes, in 1/100.
+constexpr int kGammaMin = 50, kGammaMax = 300;
 // Monochrome-tone amounts are read on the 16-bit scale: the high byte is the SML level.
 constexpr int kMctpFull = 65280;
 constexpr int kMctpFullSelector = 3; // maximum-value selector of 65280
@@ -184,7 +186,7 @@ LutBytes BuildLut(const Node& r)
     DoubleGamma(r, "cdbg", out, dir);
     DoubleGamma(r, "mdbg", out, dir);
     Chunk(out, dir, "gama");
-    out.u16(static_cast<int>(r.Get("gama").Int(1, 1000)));
+    out.u16(static_cast<int>(r.Get("gama").Int(kGammaMin, kGammaMax)));
     Chunk(out, dir, "encd");
     out.u32(0);
     if (mctp) {
@@ -464,14 +466,35 @@ std::vector<unsigned char> BuildDitherSwitch(const Node& r)
     return out.b;
 }
 
-// Ordered-dither index of cell (x, y) in a Bayer matrix of the given power-of-two size.
-int Bayer(int x, int y, int size)
+int BitReverse(int v, int bits)
 {
-    static const int kCell[4] = {0, 2, 3, 1}; // (x bit, y bit) = (0,0) (1,0) (0,1) (1,1)
-    int v = 0, weight = 1;
-    for (int bit = size / 2; bit > 0; bit /= 2, weight *= 4)
-        v += weight * kCell[((x & bit) ? 1 : 0) + ((y & bit) ? 2 : 0)];
-    return v;
+    int r = 0;
+    for (int i = 0; i < bits; ++i)
+        r = (r << 1) | ((v >> i) & 1);
+    return r;
+}
+
+// Threshold ranks of a size x size matrix (size a power of two), cell x + size * y. The ranks fill the
+// rows in turn: ranks i and i + 1 (i even) lie on the two rows of one row pair (2j, 2j + 1), about
+// half the width apart, so that below any rank every row pair holds the same count give or take one
+// and any two rows differ by at most one. A design row printed on two lines then puts the same dots
+// on both. Each run of `size` ranks is a lattice over all rows, shifted along the rows from run to
+// run in bit-reversed order, which also keeps every column within one of the others.
+std::vector<int> RowPairRanks(int size)
+{
+    int bits = 0;
+    while ((1 << bits) < size)
+        ++bits;
+    const int slope = size >= 16 ? 6 : size / 4;
+    const int skew = slope / 2;
+    std::vector<int> rank(static_cast<size_t>(size) * size, -1);
+    for (int i = 0; i < size * size; ++i) {
+        const int run = i / size, b = i % size;
+        const int y = (BitReverse(b >> 1, bits - 1) << 1) | (b & 1);
+        const int x = (slope * (y >> 1) + (y & 1) * (size / 2 + skew) + BitReverse(run, bits)) % size;
+        rank[static_cast<size_t>(x) + static_cast<size_t>(size) * y] = i;
+    }
+    return rank;
 }
 
 std::vector<unsigned char> BuildDither(const Node& r)
@@ -501,9 +524,8 @@ std::vector<unsigned char> BuildDither(const Node& r)
     out.u8(vertical ? 0 : 1);
     out.u8(0);
     std::vector<int> t;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            t.push_back(Bayer(x, y, size) * kFullLevel / (size * size));
+    for (int r : RowPairRanks(size))
+        t.push_back(r * kFullLevel / (size * size));
     for (int v : t)
         if (v >= kFullLevel)
             r.Fail("thresholds must stay below 4080");
@@ -798,6 +820,39 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
     }
 }
 
+// The job's gamma (parameter 1543) goes to the engine's colour adjustment, which takes -1 (the LUT's
+// gamma) or 50..300: its range check and default, and those of its per-mode overrides, admit no other.
+void CheckGammaParameter(const Node& pmi)
+{
+    constexpr int32_t kGammaId = 1543;
+    auto fits = [](int32_t lo, int32_t hi) { return (lo == -1 && hi == -1) || (lo >= kGammaMin && hi <= kGammaMax); };
+    auto check = [&](const Node& p) {
+        if (!p.Has("check") || p.Get("check").Str() != "range" || !p.Has("ranges"))
+            p.Fail("parameter 1543 (gamma) needs a range check within -1 and 50..300, the values the tone engine takes");
+        Node ranges = p.Get("ranges");
+        for (size_t i = 0; i < ranges.Size(); ++i) {
+            const std::vector<int32_t> r = ranges.At(i).Ints();
+            if (r.size() != 2 || r[0] > r[1] || !fits(r[0], r[1]))
+                ranges.At(i).Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+        }
+        if (p.Has("default")) {
+            const int32_t d = p.Get("default").Int32();
+            if (!fits(d, d))
+                p.Get("default").Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+        }
+    };
+    Node params = pmi.Get("parameters");
+    for (size_t i = 0; i < params.Size(); ++i)
+        if (params.At(i).Get("id").Int32() == kGammaId)
+            check(params.At(i));
+    if (pmi.Has("overrides"))
+        for (size_t i = 0; i < pmi.Get("overrides").Size(); ++i) {
+            Node o = pmi.Get("overrides").At(i);
+            if (o.Get("id").Int32() == kGammaId)
+                check(o);
+        }
+}
+
 // Every mode x intent x sub-type finds exactly one record, and the record's resources exist and fit.
 void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const std::vector<int>& subTypes,
                 const std::map<int, ResourceInfo>& resources, const std::string& where)
@@ -958,7 +1013,7 @@ std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, si
     o["grid"] = picojson::value(static_cast<double>(grid));
     o["cdbg"] = picojson::value(picojson::array{picojson::value(2200.0), picojson::value(1800.0)});
     o["mdbg"] = o["cdbg"];
-    o["gama"] = picojson::value(22.0);
+    o["gama"] = picojson::value(220.0);
     o["inks"] = picojson::value(inkArray);
     picojson::value v(o);
     LutBytes lut = BuildLut(Node{&v, "lut"});
@@ -985,6 +1040,7 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
         modes.push_back(Resolve(pmi, pmi.Get("modes").At(i)));
         byNumber[modes.back().number] = modes.back();
     }
+    CheckGammaParameter(pmi);
     CheckModes(modes, index, subTypes, main.info, "tone.index");
     for (const ModeValues& m : modes)
         CheckToneParameters(m, false);

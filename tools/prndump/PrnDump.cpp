@@ -221,6 +221,8 @@ bool Dump(const std::string& data, std::ostream& out, Summary& s, std::string& e
                 set += Bits(b);
             s.blocks[colour] += 1;
             s.setBits[colour] += set;
+            if (set > 0)
+                s.pageColours[s.pages + 1].insert(colour);
             out << Hex(start) << " ESC i colour=" << colour << " mode=" << (packed ? "packed" : "raw")
                 << " bits=" << bits << " width=" << width << " lines=" << lines << " set=" << set << '\n';
         } else {
@@ -235,6 +237,15 @@ void PrintSummary(const Summary& s, std::ostream& out)
     out << "pages " << s.pages << '\n';
     for (const auto& b : s.blocks)
         out << "colour " << b.first << " blocks " << b.second << " set " << s.setBits.at(b.first) << '\n';
+    for (const auto& page : s.pageColours) {
+        out << "page " << page.first << " colours";
+        const char* separator = " ";
+        for (int colour : page.second) {
+            out << separator << colour;
+            separator = ",";
+        }
+        out << '\n';
+    }
     out << "thumbnail " << (s.hasThumbnail ? "yes" : "no") << '\n';
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace prndump {
@@ -13,6 +14,7 @@ struct Summary
     int pages = 0;                           // form feeds
     std::map<int, int64_t> blocks;           // raster blocks per colour
     std::map<int, int64_t> setBits;          // set bits per colour
+    std::map<int, std::set<int>> pageColours; // page (from 1; a form feed ends it) -> colours with set bits
     bool hasThumbnail = false;
     std::string panel, thumbnail, jobText;   // from the thumbnail block; the job text decoded
 };

@@ -1,8 +1,10 @@
 // prndump FILE... [--thumbnail DIR]: lists the commands of a print file (split parts given in order
 // are read as one stream), then a summary; with --thumbnail writes panel.png, thumbnail.png and
-// job.json from the thumbnail block. Exit 1 on unreadable or malformed input, 2 on bad usage.
+// job.json from the thumbnail block into DIR, created when missing. Exit 1 on unreadable or
+// malformed input, 2 on bad usage.
 #include "PrnDump.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -59,6 +61,12 @@ int main(int argc, char** argv)
     if (!thumbDir.empty()) {
         if (!summary.hasThumbnail) {
             std::cerr << "prndump: no thumbnail block\n";
+            return 1;
+        }
+        std::error_code made;
+        std::filesystem::create_directories(thumbDir, made);
+        if (made) {
+            std::cerr << "prndump: cannot create " << thumbDir << ": " << made.message() << '\n';
             return 1;
         }
         if (!WriteFile(thumbDir + "/panel.png", summary.panel) || !WriteFile(thumbDir + "/thumbnail.png", summary.thumbnail) ||
