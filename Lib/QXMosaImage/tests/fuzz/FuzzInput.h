@@ -49,7 +49,8 @@ private:
     std::string path;
 };
 
-inline void Walk(CI::MImageLoader& loader, std::string const& path)
+// maxPixels: the largest image whose bands are read; larger ones are only opened.
+inline void Walk(CI::MImageLoader& loader, std::string const& path, uint64_t maxPixels = kMaxPixels)
 {
     if (!loader.Open(path)) {
         loader.Close();
@@ -57,7 +58,7 @@ inline void Walk(CI::MImageLoader& loader, std::string const& path)
     }
     CI::TImageInfo* info = loader.GetImgInfo();
     if (info && info->width > 0 && info->height > 0 &&
-        static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->height) <= kMaxPixels) {
+        static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->height) <= maxPixels) {
         volatile unsigned sum = 0;
         for (long row = 0; row < info->height; row += 16) {
             CI::CImageData* band = loader.GetImgData(row, 16);

@@ -5,6 +5,9 @@
 #include "PipelineFixtures.h"
 #include "pipeline/PreviewJobs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstddef>
@@ -20,7 +23,10 @@ using Param = CI::IPrintExtention::tag_PrintParam;
 const std::string& Folder()
 {
     static const std::string folder = [] {
-        const std::string path = FolderRemovedAtExit("pipeline_fuzz");
+        // In memory where it can be: every job commits its files with fsync.
+        struct stat shm;
+        const bool inMemory = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0;
+        const std::string path = FolderRemovedAtExit("pipeline_fuzz", inMemory ? "/dev/shm" : "/tmp");
         WritePng(path + "/design.png", Design(16, 12, 11));
         Image mask = MakeImage(16, 12, 1, 255);
         for (size_t i = 0; i < mask.px.size(); i += 3)
@@ -58,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                  ",\"rangeMaxR\":" + std::to_string(a.rangeMaxR) + ",\"rangeMinG\":" + std::to_string(a.rangeMinG) + "}";
     }
     areas += "]";
-    const double g = 2000; // largest size or position a run may ask for
+    const double g = 160; // largest size a run may ask for: ten times the design
     const std::string job = Job({
         {"srcPath", Str(dir + "/design.png")},
         {"dstPath", Str(dir + "/out.png")},

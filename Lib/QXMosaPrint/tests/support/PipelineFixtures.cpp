@@ -23,9 +23,9 @@ std::vector<std::string>& FoldersToRemove()
 }
 } // namespace
 
-std::string FolderRemovedAtExit(const std::string& prefix)
+std::string FolderRemovedAtExit(const std::string& prefix, const std::string& parent)
 {
-    std::string name = "/tmp/" + prefix + ".XXXXXX";
+    std::string name = parent + "/" + prefix + ".XXXXXX";
     if (!::mkdtemp(&name[0]))
         std::abort();
     if (FoldersToRemove().empty())

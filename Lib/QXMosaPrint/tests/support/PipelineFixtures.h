@@ -31,8 +31,8 @@ void WritePng(const std::string& path, const Image& image, double dpi = 300);
 // Read back with libpng alone; false when the file is not a PNG of that many channels.
 bool ReadPng(const std::string& path, Image& image, int channels);
 
-// A new folder under /tmp for a fuzz target's runs, removed with its contents when the process exits.
-std::string FolderRemovedAtExit(const std::string& prefix);
+// A new folder under parent for a fuzz target's runs, removed with its contents when the process exits.
+std::string FolderRemovedAtExit(const std::string& prefix, const std::string& parent = "/tmp");
 // Removes the entries of folder except the names listed.
 void EmptyFolder(const std::string& folder, const std::vector<std::string>& keep);
 
