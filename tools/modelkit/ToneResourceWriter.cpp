@@ -820,37 +820,59 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
     }
 }
 
-// The job's gamma (parameter 1543) goes to the engine's colour adjustment, which takes -1 (the LUT's
-// gamma) or 50..300: its range check and default, and those of its per-mode overrides, admit no other.
-void CheckGammaParameter(const Node& pmi)
+// The job's colour adjustment goes to the engine, which takes brightness, contrast, saturation and the
+// three strengths (1537..1542) in -50..50 and the gamma (1543) as -1 (the LUT's gamma) or 50..300: their
+// range checks and defaults, and those of their per-mode overrides, admit no other value.
+void CheckColourAdjustParameters(const Node& pmi)
 {
-    constexpr int32_t kGammaId = 1543;
-    auto fits = [](int32_t lo, int32_t hi) { return (lo == -1 && hi == -1) || (lo >= kGammaMin && hi <= kGammaMax); };
-    auto check = [&](const Node& p) {
+    struct Adjust {
+        int32_t id;
+        const char* name;
+        bool lutGamma; // -1 stands for the LUT's gamma
+        int32_t lo, hi;
+        const char* takes;
+    };
+    static const Adjust kAdjusts[] = {
+        {1537, "brightness", false, -50, 50, "-50..50"},
+        {1538, "contrast", false, -50, 50, "-50..50"},
+        {1539, "saturation", false, -50, 50, "-50..50"},
+        {1540, "R strength", false, -50, 50, "-50..50"},
+        {1541, "G strength", false, -50, 50, "-50..50"},
+        {1542, "B strength", false, -50, 50, "-50..50"},
+        {1543, "gamma", true, kGammaMin, kGammaMax, "-1 and 50..300"},
+    };
+    auto check = [&](const Node& p, const Adjust& a) {
+        auto fits = [&](int32_t lo, int32_t hi) {
+            return (a.lutGamma && lo == -1 && hi == -1) || (lo >= a.lo && hi <= a.hi);
+        };
+        const std::string what = "parameter " + std::to_string(a.id) + " (" + a.name + ")";
+        const std::string refusal = what + ": the tone engine takes only " + a.takes;
         if (!p.Has("check") || p.Get("check").Str() != "range" || !p.Has("ranges"))
-            p.Fail("parameter 1543 (gamma) needs a range check within -1 and 50..300, the values the tone engine takes");
+            p.Fail(what + " needs a range check within " + a.takes + ", the values the tone engine takes");
         Node ranges = p.Get("ranges");
         for (size_t i = 0; i < ranges.Size(); ++i) {
             const std::vector<int32_t> r = ranges.At(i).Ints();
             if (r.size() != 2 || r[0] > r[1] || !fits(r[0], r[1]))
-                ranges.At(i).Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+                ranges.At(i).Fail(refusal);
         }
         if (p.Has("default")) {
             const int32_t d = p.Get("default").Int32();
             if (!fits(d, d))
-                p.Get("default").Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+                p.Get("default").Fail(refusal);
         }
+    };
+    auto checkAll = [&](const Node& p) {
+        const int32_t id = p.Get("id").Int32();
+        for (const Adjust& a : kAdjusts)
+            if (a.id == id)
+                check(p, a);
     };
     Node params = pmi.Get("parameters");
     for (size_t i = 0; i < params.Size(); ++i)
-        if (params.At(i).Get("id").Int32() == kGammaId)
-            check(params.At(i));
+        checkAll(params.At(i));
     if (pmi.Has("overrides"))
-        for (size_t i = 0; i < pmi.Get("overrides").Size(); ++i) {
-            Node o = pmi.Get("overrides").At(i);
-            if (o.Get("id").Int32() == kGammaId)
-                check(o);
-        }
+        for (size_t i = 0; i < pmi.Get("overrides").Size(); ++i)
+            checkAll(pmi.Get("overrides").At(i));
 }
 
 // Every mode x intent x sub-type finds exactly one record, and the record's resources exist and fit.
@@ -1040,7 +1062,7 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
         modes.push_back(Resolve(pmi, pmi.Get("modes").At(i)));
         byNumber[modes.back().number] = modes.back();
     }
-    CheckGammaParameter(pmi);
+    CheckColourAdjustParameters(pmi);
     CheckModes(modes, index, subTypes, main.info, "tone.index");
     for (const ModeValues& m : modes)
         CheckToneParameters(m, false);
