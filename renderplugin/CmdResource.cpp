@@ -1,6 +1,8 @@
 // Reading and rendering of the command-template resource.
 #include "CmdResource.h"
 
+#include <lw/SafeOpen.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -277,7 +279,7 @@ int COzCommandResource::ReadData(const char* path)
     m_phases.clear();
     if (!path)
         return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = lw::OpenInputStream(path);
     if (!f)
         return 0;
     std::vector<unsigned char> data;

@@ -1,6 +1,8 @@
 // Regular-file inputs opened without blocking, same-file checks, outputs through a temporary file.
 #include "SafeFile.h"
 
+#include <lw/SafeOpen.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,41 +16,12 @@ namespace SafeFile {
 
 int OpenInput(const char* path)
 {
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
-    int fd;
-    do
-        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+    return lw::OpenInput(path);
 }
 
 std::FILE* OpenInputStream(const char* path)
 {
-    const int fd = OpenInput(path);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
-    return f;
+    return lw::OpenInputStream(path);
 }
 
 namespace {

@@ -11,6 +11,7 @@ namespace SafeFile {
 // Opens path read-only without blocking in open() (a named pipe cannot hang it) and keeps it only when
 // it is a regular file; the descriptor is blocking again and close-on-exec. -1 when the path cannot be
 // opened or names anything but a regular file (errno tells why; EINVAL for a special file or folder).
+// The data-file side opens its inputs the same way (lw/SafeOpen.h).
 int OpenInput(const char* path);
 // The same as a binary stdio stream; null on failure.
 std::FILE* OpenInputStream(const char* path);

@@ -278,6 +278,12 @@ int32_t JsonParameter::srcType() const
     return all.empty() ? -1 : all.front();
 }
 
+std::size_t JsonParameter::areaColorCount() const
+{
+    const picojson::value* v = Find(*m_param, JsonParam::AREA_COLOR_INFO);
+    return v && v->is<picojson::array>() ? v->get<picojson::array>().size() : 0;
+}
+
 std::vector<CI::AreaColor::tag_AreaColorInfo> JsonParameter::areaColorInfo() const
 {
     std::vector<CI::AreaColor::tag_AreaColorInfo> out;

@@ -3,6 +3,7 @@
 
 #include "edit/AreaColor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ extern const int KEY_COUNT;
 
 // Deepest nesting of arrays and objects a job text may have; deeper texts are refused before parsing.
 constexpr int MAX_NESTING = 64;
+// Most "areaColorInfo" entries a job may have: each costs a pass over the whole image, so a job with
+// more is refused with 5.
+constexpr std::size_t MAX_AREA_COLORS = 100;
 // Largest job-text file ParseFile reads (far above any job); a larger one is refused with 5.
 constexpr unsigned long MAX_TEXT_BYTES = 64ul << 20;
 } // namespace JsonParam
@@ -85,6 +89,8 @@ public:
     std::vector<int32_t> srcTypeArray() const;
     int32_t srcType() const;
     std::vector<CI::AreaColor::tag_AreaColorInfo> areaColorInfo() const;
+    // The number of "areaColorInfo" entries (0 when the key holds no array).
+    std::size_t areaColorCount() const;
 
     // True for the colour print modes that print the design white in the colour pass.
     bool IsColorWhiteAtOnce() const;

@@ -1,9 +1,12 @@
 // Job files, the saved list and the deletion rule.
 #include "JobFiles.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +75,31 @@ bool ReadJobFile(const std::string& path, SpoolerJob& job)
         return false;
     }
     return JobFromNode(QXMosa::PlistNode::ReadFile(path, kMaxJobFileBytes), job);
+}
+
+bool ClaimJobFile(const std::string& path, std::string& claimed)
+{
+    struct stat info;
+    if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    claimed = path.substr(0, path.rfind('/') + 1) + ".spooler_jobfile." + std::to_string(getpid()) + ".claimed";
+    return rename(path.c_str(), claimed.c_str()) == 0;
+}
+
+void ReturnJobFile(const std::string& claimed, const std::string& path)
+{
+    if (renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace rename: a hard link cannot replace either.
+        if (link(claimed.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            rename(claimed.c_str(), path.c_str());
+            return;
+        }
+    }
+    unlink(claimed.c_str());
 }
 
 bool DeleteJobFile(const std::string& path)

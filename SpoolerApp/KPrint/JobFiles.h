@@ -28,6 +28,14 @@ std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list);
 // property-list dictionary; false otherwise.
 bool ReadJobFile(const std::string& path, SpoolerJob& job);
 
+// Claims a job file for this process by renaming it to a name of the spooler's own in the same
+// folder (claimed); false, with nothing changed, when the path is not absolute, names no regular
+// file, or the file is gone (another side won it).
+bool ClaimJobFile(const std::string& path, std::string& claimed);
+// Puts a claimed job file back under its name; when a newer job file has taken that name, the
+// claimed one is removed instead.
+void ReturnJobFile(const std::string& claimed, const std::string& path);
+
 // Deletes what the path names when it is absolute and lstat shows a regular file or a link (the
 // link itself goes, never what it points at); folders and anything else stay. False when nothing
 // was deleted.

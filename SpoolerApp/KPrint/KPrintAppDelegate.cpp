@@ -130,19 +130,25 @@ void KPrintAppDelegate::AwakeFromNib()
 
 bool KPrintAppDelegate::OpenFile(const std::string& path)
 {
-    SpoolerJob dictionary;
-    if (!ReadJobFile(path, dictionary)) {
+    // The job file is claimed before it is read: a hand-off that gives up at this moment finds it
+    // gone and counts the job as taken.
+    std::string claimed;
+    if (!ClaimJobFile(path, claimed)) {
         return false;
     }
+    SpoolerJob dictionary;
+    bool accepted = ReadJobFile(claimed, dictionary);
     for (const char* key : kRequiredKeys) {
-        if (dictionary.find(key) == dictionary.end()) {
-            return false;
-        }
+        accepted = accepted && dictionary.find(key) != dictionary.end();
+    }
+    accepted = accepted && ReadInteger(dictionary[kCopiesKey]) <= kMaxCopies &&
+               ReadInteger(dictionary[kLayersKey]) <= kMaxLayers;
+    if (!accepted) {
+        // A refused job file stays where it was.
+        ReturnJobFile(claimed, path);
+        return false;
     }
     const long long copies = ReadInteger(dictionary[kCopiesKey]);
-    if (copies > kMaxCopies) {
-        return false;
-    }
     // A single print file is sent once per job, so its copies become jobs; a layered job repeats
     // its bodies itself.
     const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
@@ -155,7 +161,7 @@ bool KPrintAppDelegate::OpenFile(const std::string& path)
     }
     // The jobs are saved before their job file goes, so a crash loses neither.
     SaveList();
-    DeleteJobFile(path);
+    DeleteJobFile(claimed);
     for (const JobRef& job : added) {
         if (!IsRunning()) {
             RunPrintThred(job);

@@ -3,6 +3,7 @@
 // Everything but the print thread's body runs on the main thread.
 #pragma once
 
+#include "PrinterSpooler.h"
 #include "SpoolerPorts.h"
 #include "StringTable.h"
 
@@ -19,8 +20,10 @@ extern const char* const kStatusDone;
 extern const char* const kStatusCanceled;
 extern const char* const kStatusUnknown;
 
-// A job file's "COPIES" above this refuses the file.
-const long long kMaxCopies = 9999;
+// A job file's "COPIES" above this refuses the file, and so does a "LAYERS" above the most print
+// files a job names.
+const long long kMaxCopies = QXMosa::kMaxJobCopies;
+const long long kMaxLayers = QXMosa::kMaxPrintFiles;
 // Interval of the sleep guard's timer, in seconds.
 const double kStandbyInterval = 29.0;
 

@@ -11,8 +11,11 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <list>
 #include <memory>
 #include <unistd.h>
 
@@ -20,12 +23,46 @@ namespace {
 
 using namespace KPrint;
 
+// A connection on the hand-off socket gets this long to deliver its request line.
+const guint kRequestDeadlineMs = 5000;
+// Connections served at once; more are closed at once (the asking side withdraws its job).
+const std::size_t kMaxConnections = 16;
+
+struct App;
+
+// One connection on the hand-off socket, served from its own watch so that a peer that sends
+// nothing holds up no one else.
+struct Connection
+{
+    App* app = nullptr;
+    int fd = -1;
+    std::string buffer;
+    guint watch = 0;
+    guint deadline = 0;
+};
+
 struct App
 {
     KPrintAppDelegate* delegate = nullptr;
     GMainLoop* loop = nullptr;
     int listener = -1;
+    std::list<Connection*> connections;
 };
+
+void CloseConnection(Connection* connection)
+{
+    if (connection->watch != 0) {
+        g_source_remove(connection->watch);
+    }
+    if (connection->deadline != 0) {
+        g_source_remove(connection->deadline);
+    }
+    if (connection->fd >= 0) {
+        close(connection->fd);
+    }
+    connection->app->connections.remove(connection);
+    delete connection;
+}
 
 // The string table beside the executable: Contents/MacOS/../Resources/Localizable.strings.
 std::string StringsPath()
@@ -49,13 +86,61 @@ std::string Absolute(const std::string& path)
     return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
 }
 
+gboolean OnConnection(gint, GIOCondition, gpointer data)
+{
+    Connection* connection = static_cast<Connection*>(data);
+    std::string jobFile;
+    switch (QXMosa::ReadRequest(connection->fd, connection->buffer, jobFile)) {
+    case QXMosa::RequestRead::kMore:
+        return G_SOURCE_CONTINUE;
+    case QXMosa::RequestRead::kDone:
+        // A peer that has given up has withdrawn its job: its request claims nothing.
+        if (QXMosa::PeerWaits(connection->fd)) {
+            QXMosa::AnswerRequest(connection->fd, connection->app->delegate->OpenFile(jobFile));
+            connection->fd = -1;
+        }
+        break;
+    case QXMosa::RequestRead::kFailed:
+        break;
+    }
+    connection->watch = 0; // this watch ends by its answer
+    CloseConnection(connection);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean OnDeadline(gpointer data)
+{
+    Connection* connection = static_cast<Connection*>(data);
+    connection->deadline = 0;
+    CloseConnection(connection);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean OnRequest(gint, GIOCondition, gpointer data)
 {
     App& app = *static_cast<App*>(data);
-    int connection = -1;
-    std::string jobFile;
-    if (QXMosa::AcceptOpenRequest(app.listener, &connection, jobFile)) {
-        QXMosa::AnswerRequest(connection, app.delegate->OpenFile(jobFile));
+    for (;;) {
+        const int fd = QXMosa::AcceptRequestConnection(app.listener);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                break;
+            }
+            if (errno == EPERM) {
+                continue; // another user's peer, closed
+            }
+            break;
+        }
+        if (app.connections.size() >= kMaxConnections) {
+            close(fd);
+            continue;
+        }
+        Connection* connection = new Connection;
+        connection->app = &app;
+        connection->fd = fd;
+        app.connections.push_back(connection);
+        connection->watch =
+            g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnConnection, connection);
+        connection->deadline = g_timeout_add(kRequestDeadlineMs, OnDeadline, connection);
     }
     return G_SOURCE_CONTINUE;
 }
@@ -117,6 +202,8 @@ int main(int argc, char** argv)
     }
     delegate.AwakeFromNib();
 
+    // Requests are accepted without blocking; each connection is then served by its own watch.
+    fcntl(instance.listener, F_SETFL, fcntl(instance.listener, F_GETFL) | O_NONBLOCK);
     g_unix_fd_add(instance.listener, G_IO_IN, OnRequest, &app);
     g_unix_signal_add(SIGTERM, OnQuitSignal, &app);
     g_unix_signal_add(SIGINT, OnQuitSignal, &app);
@@ -124,6 +211,9 @@ int main(int argc, char** argv)
         delegate.OpenFile(file);
     }
     g_main_loop_run(app.loop);
+    while (!app.connections.empty()) {
+        CloseConnection(app.connections.front());
+    }
 
     delegate.WillTerminate();
     delegate.SetView(nullptr);

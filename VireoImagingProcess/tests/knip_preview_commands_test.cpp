@@ -86,6 +86,32 @@ TEST_F(KnipPreviews, RepliesOfTheThreeCommands)
     EXPECT_EQ(5, silent.exitCode);
 }
 
+TEST_F(KnipPreviews, AreaColourEntriesAreBounded)
+{
+    // Each entry is a pass over the whole image: 100 are taken, one more refuses the job (5) before
+    // anything is made.
+    auto areas = [](int n) {
+        std::string list = ",\"areaColorInfo\":[";
+        for (int i = 0; i < n; ++i)
+            list += std::string(i ? "," : "") + "{\"transType\":0,\"clickedX\":1,\"clickedY\":" + std::to_string(i % 12) + "}";
+        return list + "]";
+    };
+    const std::string input = Word("TranslateColor", Job("c100.png", areas(100))) +
+                              Word("TranslateColor", Job("c101.png", areas(101))) +
+                              Word("CreateWhitePreview", Job("w101.png", ",\"designWhite\":true" + areas(101))) +
+                              Word("TranslateColor", Job("c100k.png", areas(100000)));
+    const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 120);
+    EXPECT_FALSE(r.timedOut);
+    std::string seeds;
+    for (int i = 0; i < 100; ++i)
+        seeds += ",13109770";
+    EXPECT_EQ("0,TranslateColor" + seeds + "\n5,TranslateColor\n5,CreateWhitePreview\n5,TranslateColor\n", r.out)
+        << r.err;
+    EXPECT_TRUE(Exists("c100.png"));
+    for (const char* none : {"c101.png", "w101.png", "c100k.png"})
+        EXPECT_FALSE(Exists(none)) << none;
+}
+
 TEST_F(KnipPreviews, SourcesThatAreNotPlainFilesAndOutputsOverInputs)
 {
     ASSERT_EQ(0, ::mkfifo(dir.File("pipe.png").c_str(), 0600));

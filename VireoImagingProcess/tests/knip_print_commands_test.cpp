@@ -367,6 +367,38 @@ TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
     EXPECT_FALSE(Exists("x_header.prn"));
 }
 
+TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
+{
+    // Each model file replaced by a named pipe answers what its absence answers, without waiting
+    // for a writer that never comes.
+    const std::string folder = module + "03R/";
+    auto printed = [](const std::string& out) {
+        const std::string end = "\n0,CreatePrintFile\n";
+        return out.size() > end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0;
+    };
+    const std::string before = Run(Word("CreatePrintFile", Job("p.prn")));
+    EXPECT_TRUE(printed(before)) << before;
+    ASSERT_EQ(0, std::remove(dir.File("p.prn").c_str()));
+    for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf", "QXRN_JAR_03R.tdf",
+                             "QXRN_WLR_03R.tdf"}) {
+        const std::string path = folder + name;
+        const std::string saved = path + ".saved";
+        ASSERT_EQ(0, std::rename(path.c_str(), saved.c_str())) << name;
+        const std::string input = Word("CreatePrintFile", Job("p.prn")) + Word("CalcInkAmount", Job("i.prn"));
+        const lwtest::RunResult missing = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        ASSERT_TRUE(lwtest::MakeFifo(path)) << name;
+        const lwtest::RunResult pipe = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        EXPECT_FALSE(pipe.timedOut) << name;
+        EXPECT_EQ(missing.out, pipe.out) << name;
+        EXPECT_EQ(std::string::npos, pipe.out.find("0,CreatePrintFile\n")) << name << ": " << pipe.out;
+        ASSERT_EQ(0, std::remove(path.c_str()));
+        ASSERT_EQ(0, std::rename(saved.c_str(), path.c_str()));
+    }
+    EXPECT_FALSE(Exists("p.prn"));
+    const std::string restored = Run(Word("CreatePrintFile", Job("p.prn")));
+    EXPECT_TRUE(printed(restored)) << restored;
+}
+
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
 {
     const std::string mark = std::string("abcDN\x05", 6);

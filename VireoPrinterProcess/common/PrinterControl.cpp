@@ -13,6 +13,7 @@
 
 #include <lw/Guard.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,15 @@ bool ReadStatusFile(std::vector<std::string>& list, const std::string& path)
     return true;
 }
 
+bool IsPrintFilePath(const std::string& path)
+{
+    std::string extension = StdUtil::GetExtension(path);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension.compare(0, 4, ".prn") == 0;
+}
+
 bool IsNeedResetCommand(std::vector<std::string>& list)
 {
     return list.size() < 3 || (list[0] == "5" && list[2] != "0");
@@ -159,6 +169,10 @@ long PrinterControl::ResetCommand(const std::string& printerId)
 long PrinterControl::SendPrintfile(const std::string& printerId, const std::string& jobName, int copies,
                                    const std::string& prnPath, int layers, int sync)
 {
+    // The spooler deletes a single print file once it is printed: only print files go to it.
+    if (!IsPrintFilePath(prnPath) || layers > kMaxPrintFiles || copies > kMaxJobCopies) {
+        return KnppErr::kHandOffFailed;
+    }
     IPrinterMutex* lock = IPrinterMutex::GetInstance();
     const long locked = lock->PrinterLock();
     if (locked != 0) {

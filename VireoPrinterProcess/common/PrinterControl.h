@@ -21,7 +21,9 @@ public:
     // Passes the reset command through the channel's control request; always 0.
     static long ResetCommand(const std::string& printerId);
     // Reads the live status, resets the printer when it asks for it and hands the job to the
-    // spooler: 0 once the spooler took the job, 17 when the hand-off failed.
+    // spooler: 0 once the spooler took the job, 17 when the hand-off failed. A path that is no
+    // print file, more print files than a job may name or more copies than a job file may ask for
+    // answer 17 at once, with nothing written and the printer left alone.
     static long SendPrintfile(const std::string& printerId, const std::string& jobName, int copies,
                               const std::string& prnPath, int layers, int sync);
     // Starts (start != 0) or stops monitoring through the monitoring library: 0, 10, 29 or 7.
@@ -40,6 +42,10 @@ const std::size_t kStatusFileBytes = 1024;
 bool ReadStatusFile(std::vector<std::string>& list, const std::string& path);
 // The same for text already read: the bytes up to the first NUL, split at ",".
 void AppendStatusItems(std::vector<std::string>& list, const char* text, std::size_t length);
+
+// True for a print file by the system's rule: the extension (from the last "." on), lower-cased,
+// begins with ".prn".
+bool IsPrintFilePath(const std::string& path);
 
 // True when the list asks for a reset: fewer than 3 items, or status "5" with an interface status
 // other than "0".

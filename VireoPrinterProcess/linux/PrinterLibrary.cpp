@@ -171,11 +171,12 @@ bool IPrinterLibrary::Write(const unsigned char* data, long& length)
             return false;
         }
         if (taken == 0) {
-            // The printer takes nothing: retry with growing pauses, up to the stall limit.
-            if (stalled >= stallLimit_) {
+            // The printer takes nothing: retry with growing pauses, up to the stall limit or a
+            // cancel request (a pause ends early at the request; the retry after it decides).
+            if (stalled >= stallLimit_ || (cancel_ != nullptr && cancel_->load())) {
                 return false;
             }
-            SpoolClock::Current().Sleep(pause);
+            SpoolClock::Current().Sleep(pause, cancel_);
             stalled += pause;
             pause = std::min(pause * 2, std::chrono::milliseconds(200));
             continue;

@@ -5,6 +5,7 @@
 #include "StatusReply.h"
 #include "WIOPlugIn.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -50,10 +51,14 @@ public:
 
     // How long writes that take nothing are retried before Write fails (default 60 s).
     void SetWriteStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+    // A cancel request that ends those retries: once it is set, a write that takes nothing fails
+    // at once (a printer that takes data still gets the bytes in flight). Null: none.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
 private:
     PrinterLibraryContext* context_ = nullptr;
     std::chrono::milliseconds stallLimit_{60000};
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 class CallbackClass

@@ -134,10 +134,14 @@ void CallbackStatusFunc(void* data)
     });
 }
 
-bool WriteChunk(SpoolerObject& job, const char* chunk, long count)
+// 0 once the channel took the chunk; -6 when a cancel ended a printer that took nothing; -9.
+int WriteChunk(SpoolerObject& job, const char* chunk, long count)
 {
     long length = count;
-    return job.channel.Write(reinterpret_cast<const unsigned char*>(chunk), length);
+    if (job.channel.Write(reinterpret_cast<const unsigned char*>(chunk), length)) {
+        return kSpoolOK;
+    }
+    return job.cancelRequested.load() ? kSpoolCancelled : kSpoolWriteFailed;
 }
 
 // A complete file: sent up to the size it had at opening. A file that cannot be opened, or that
@@ -157,8 +161,8 @@ int WriteSpoolFile(SpoolerObject& job, const std::string& path)
         if (count <= 0) {
             return kSpoolEmptyPart;
         }
-        if (!WriteChunk(job, chunk.get(), count)) {
-            return kSpoolWriteFailed;
+        if (const int written = WriteChunk(job, chunk.get(), count)) {
+            return written;
         }
         sent += static_cast<unsigned long>(count);
         if (job.cancelRequested.load()) {
@@ -206,8 +210,10 @@ int AsyncWriteSpoolFile(SpoolerObject& job, const std::string& path)
             }
             file.Read(chunk.get(), kChunkBytes);
             const long count = file.ReadSize() > 0 ? file.ReadSize() : 0;
-            if (count > 0 && !WriteChunk(job, chunk.get(), count)) {
-                return kSpoolWriteFailed;
+            if (count > 0) {
+                if (const int written = WriteChunk(job, chunk.get(), count)) {
+                    return written;
+                }
             }
             offset += static_cast<unsigned long>(count);
             if (count != kChunkBytes) {
@@ -223,31 +229,56 @@ int AsyncWriteSpoolFile(SpoolerObject& job, const std::string& path)
 
 typedef int (*SpoolWriter)(SpoolerObject&, const std::string&);
 
+// The base of the part-file names: the path cut before the last "." of its file name.
+std::string PartBase(const std::string& prnPath)
+{
+    const std::size_t slash = prnPath.rfind('/');
+    const std::size_t dot = prnPath.rfind('.');
+    const bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return dotInName ? prnPath.substr(0, dot) : prnPath;
+}
+
+std::string BodyName(const std::string& base, int body)
+{
+    return StdUtil::Format("%s_body_%d.prn", base.c_str(), body);
+}
+
 // Sends the print file, or the header, the bodies once per copy and the footer; the first result
-// other than 0 ends the job.
+// other than 0 ends the job. Part names are formed one at a time, as they are sent.
 int Send(SpoolerObject& job, int copies, int layers, bool sync)
 {
-    const std::vector<std::string> files =
-        layers < 2 ? std::vector<std::string>{job.prnPath} : divPrnFileName(job.prnPath, layers - 2);
     const bool complete = layers < 2 || sync;
+    const SpoolWriter writer = complete ? WriteSpoolFile : AsyncWriteSpoolFile;
+    if (layers < 2) {
+        QXMosaFileIn file;
+        if (!file.Open(job.prnPath.c_str())) {
+            return kSpoolEmptyPart;
+        }
+        file.Close();
+        return writer(job, job.prnPath);
+    }
+    const std::string base = PartBase(job.prnPath);
+    const std::string header = base + TPrnFileHeaderStr;
+    const std::string footer = base + TPrnFileFooterStr;
+    const int bodies = layers - 2;
     if (complete) {
         // Complete files are all there before the first byte goes out.
-        for (const std::string& path : files) {
+        for (int body = -1; body <= bodies; ++body) {
+            const std::string path = body < 0 ? header : body == bodies ? footer : BodyName(base, body);
             QXMosaFileIn file;
             if (!file.Open(path.c_str())) {
                 return kSpoolEmptyPart;
             }
         }
     }
-    const SpoolWriter writer = complete ? WriteSpoolFile : AsyncWriteSpoolFile;
-    int result = writer(job, files.front());
+    int result = writer(job, header);
     for (int copy = 0; copy < copies && result == kSpoolOK; ++copy) {
-        for (std::size_t body = 1; body + 1 < files.size() && result == kSpoolOK; ++body) {
-            result = writer(job, files[body]);
+        for (int body = 0; body < bodies && result == kSpoolOK; ++body) {
+            result = writer(job, BodyName(base, body));
         }
     }
-    if (result == kSpoolOK && files.size() > 1) {
-        result = writer(job, files.back());
+    if (result == kSpoolOK) {
+        result = writer(job, footer);
     }
     return result;
 }
@@ -300,14 +331,11 @@ bool RemoveJobStatusFile(const std::string& prnPath, const std::string& statusIn
 
 std::vector<std::string> divPrnFileName(const std::string& prnPath, int n)
 {
-    const std::size_t slash = prnPath.rfind('/');
-    const std::size_t dot = prnPath.rfind('.');
-    const bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string base = dotInName ? prnPath.substr(0, dot) : prnPath;
+    const std::string base = PartBase(prnPath);
     std::vector<std::string> names;
     names.push_back(base + TPrnFileHeaderStr);
     for (int i = 0; i < n; ++i) {
-        names.push_back(StdUtil::Format("%s_body_%d.prn", base.c_str(), i));
+        names.push_back(BodyName(base, i));
     }
     names.push_back(base + TPrnFileFooterStr);
     return names;
@@ -364,6 +392,7 @@ int IPrinterSpooler::Print(void* handle, int copies, int layers, bool sync, long
     int result = lw::Guarded<int>(kSpoolGuard, [&]() {
         WriteStatusText(job, kInitialStatusText);
         job.channel.SetStatusCallback(CallbackStatusFunc, &job);
+        job.channel.SetCancelFlag(&job.cancelRequested);
         return Send(job, copies, layers, sync);
     });
     if (result == kSpoolOK && !job.channel.Flush()) {

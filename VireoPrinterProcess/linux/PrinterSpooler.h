@@ -20,6 +20,12 @@ enum SpoolResult : int {
     kSpoolWriteFailed = -9,  // a chunk was not taken or the final flush failed
 };
 
+// The most print files one job names: a header, at most 1000 bodies (as many as KNIP writes) and
+// a footer. A job file naming more is refused like one with a bad key.
+const int kMaxPrintFiles = 1002;
+// The most copies one job file asks for; more refuses it.
+const int kMaxJobCopies = 9999;
+
 // The job file's name in the print file's folder.
 extern const char* const kSpoolerJobFileName;
 // The status-information file's name in the print file's folder.

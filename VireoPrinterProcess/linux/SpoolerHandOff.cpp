@@ -240,19 +240,25 @@ bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait)
     return true;
 }
 
+bool WithdrawJobFile(const std::string& jobFile)
+{
+    return unlink(jobFile.c_str()) == 0 || errno != ENOENT;
+}
+
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath)
 {
-    switch (RequestOpen(jobFile)) {
-    case HandOffAnswer::kTaken:
+    const HandOffAnswer answer = RequestOpen(jobFile);
+    if (answer == HandOffAnswer::kTaken) {
         return true;
-    case HandOffAnswer::kNoListener:
-        break;
-    default:
-        return false;
     }
     std::string executable;
-    return BundleExecutablePath(appPath, executable) && StartDetached(executable, jobFile) &&
-           WaitUntilGone(jobFile);
+    if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
+        StartDetached(executable, jobFile) && WaitUntilGone(jobFile)) {
+        return true;
+    }
+    // Not taken in time, refused, or no spooler started: a job file the spooler has not claimed
+    // is withdrawn, so it can never print later; one it has claimed was taken after all.
+    return !WithdrawJobFile(jobFile);
 }
 
 int ListenSpoolerSocket()
@@ -277,22 +283,87 @@ int ListenSpoolerSocket()
     return fd;
 }
 
+int AcceptRequestConnection(int listener)
+{
+    for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0 && errno == EINTR) {
+            continue;
+        }
+        if (fd >= 0 && !PeerIsThisUser(fd)) {
+            close(fd);
+            errno = EPERM;
+            return -1;
+        }
+        return fd;
+    }
+}
+
+RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFile)
+{
+    for (;;) {
+        char chunk[512];
+        const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return RequestRead::kMore;
+        }
+        if (n <= 0) {
+            return RequestRead::kFailed;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t newline = buffer.find('\n');
+        if (newline != std::string::npos) {
+            buffer.resize(newline);
+            if (buffer.compare(0, 5, "open ") != 0 || buffer.size() == 5) {
+                return RequestRead::kFailed;
+            }
+            jobFile = URLDecoder::decode(buffer.substr(5));
+            return RequestRead::kDone;
+        }
+        if (buffer.size() > kMaxRequest) {
+            return RequestRead::kFailed;
+        }
+    }
+}
+
+bool PeerWaits(int connection)
+{
+    pollfd p = {connection, POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
 bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, SpoolClock::Duration wait)
 {
     *connection = -1;
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd waiting = {listener, POLLIN, 0};
+    while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+    }
+    const int fd = AcceptRequestConnection(listener);
     if (fd < 0) {
         return false;
     }
-    std::string line;
-    if (!PeerIsThisUser(fd) || !ReadLine(fd, line, kMaxRequest, wait) || line.compare(0, 5, "open ") != 0 ||
-        line.size() == 5) {
-        close(fd);
-        return false;
+    SpoolClock& clock = SpoolClock::Current();
+    const SpoolClock::Duration end = clock.Now() + wait;
+    std::string buffer;
+    for (;;) {
+        const RequestRead read = ReadRequest(fd, buffer, jobFile);
+        if (read == RequestRead::kDone) {
+            *connection = fd;
+            return true;
+        }
+        if (read == RequestRead::kFailed || clock.Now() >= end) {
+            close(fd);
+            return false;
+        }
+        clock.Sleep(kPollSlice);
     }
-    jobFile = URLDecoder::decode(line.substr(5));
-    *connection = fd;
-    return true;
 }
 
 void AnswerRequest(int connection, bool taken)

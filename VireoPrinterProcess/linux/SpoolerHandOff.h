@@ -6,6 +6,11 @@
 // folder of mode 0700 owned by the user (a real folder, not a link); the peer's user is checked.
 // Request: "open <percent-encoded job-file path>\n"; answer "yes\n" once the job is taken (the
 // job list saved, the job file deleted) or "no\n".
+//
+// Taking a job file is a claim only one side can win: the spooler first renames the job file to a
+// name of its own, and the asking side, when its wait ends without a "yes", withdraws the job by
+// removing the file under its own name. Removed: the job was not taken. Already gone: the
+// spooler claimed it, so it was taken.
 #pragma once
 
 #include "SpoolClock.h"
@@ -39,8 +44,11 @@ bool StartDetached(const std::string& program, const std::string& argument);
 // Waits until nothing is at path any more; false when it is still there after the wait.
 bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait = kHandOffWait);
 
-// The whole hand-off: a running spooler, else the one in the application bundle at appPath.
-// True once the job was taken.
+// Removes a job file that no spooler has claimed; false when it was already gone (claimed).
+bool WithdrawJobFile(const std::string& jobFile);
+
+// The whole hand-off: a running spooler, else the one in the application bundle at appPath; a job
+// not taken within the wait is withdrawn. True once the job was taken.
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
 
 // Listener side. Creates the socket folder (0700) when missing, checks it and listens, replacing
@@ -48,9 +56,24 @@ bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
 int ListenSpoolerSocket();
 // Accepts one request: a peer of another user is closed at once. The path of the request in
 // jobFile and the connection (to answer with AnswerRequest) in *connection; false when the
-// request is malformed or does not arrive within the wait.
+// request is malformed or does not arrive within the wait. Blocks until a peer connects.
 bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile,
                        SpoolClock::Duration wait = kHandOffWait);
+
+// The same without blocking, for a main loop that serves each connection from its own watch.
+// Accepts one waiting connection (non-blocking, close-on-exec); -1 when none waits or the peer is
+// another user's (closed at once).
+int AcceptRequestConnection(int listener);
+enum class RequestRead {
+    kMore,   // the line is not complete yet
+    kDone,   // jobFile holds the request's path
+    kFailed, // malformed, overlong, or the peer closed first
+};
+// Reads what has arrived on the connection into buffer, without waiting.
+RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFile);
+// True while the asking side still waits for its answer (it has not closed its end): a request
+// left behind by a peer that gave up must not claim a job file.
+bool PeerWaits(int connection);
 // Answers "yes" or "no" and closes the connection.
 void AnswerRequest(int connection, bool taken);
 

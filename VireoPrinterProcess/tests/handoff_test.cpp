@@ -69,7 +69,7 @@ TEST_F(HandOff, AnswersOfTheSpooler)
     EXPECT_EQ(QXMosa::RequestOpen(jobs + "/a b,%.plist"), HandOffAnswer::kNoAnswer);
     EXPECT_GE(clock.NowMs(), QXMosa::kHandOffWait.count());
     EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolNotTaken);
-    EXPECT_TRUE(JobFileThere());
+    EXPECT_FALSE(JobFileThere()); // withdrawn
     const std::string expected = "open " + jobs + "/a b,%.plist\nopen " + jobs + "/spooler_jobfile.plist\n";
     std::string log;
     for (int i = 0; i < 3000 && log != expected; ++i) {
@@ -86,7 +86,7 @@ TEST_F(HandOff, SocketFolderMustBePrivate)
     ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
     EXPECT_EQ(QXMosa::RequestOpen(jobs + "/x"), HandOffAnswer::kRefused);
     EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolNotTaken);
-    EXPECT_TRUE(JobFileThere());
+    EXPECT_FALSE(JobFileThere());
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
     // A link in place of the folder is refused even when it leads to a private folder.
     const std::string real = runtime + "/real";
@@ -176,6 +176,33 @@ TEST_F(HandOff, ListenerTakesRequestsOnlyFromItsOwnUser)
     waitpid(stranger, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
     close(other);
+}
+
+TEST_F(HandOff, AJobFileClaimedBeforeTheWaitEndsWasTaken)
+{
+    ASSERT_TRUE(Listen("silent"));
+    // The spooler renames the job file to a name of its own at the last moment of the wait and
+    // answers too late: the hand-off cannot withdraw it and counts it as taken.
+    struct Case
+    {
+        long long claimAtMs; // -1: never
+        bool taken;
+    } cases[] = {{QXMosa::kHandOffWait.count() - 20, true}, {-1, false}};
+    for (const Case& c : cases) {
+        const std::string jobFile = jobs + "/spooler_jobfile.plist";
+        const std::string claimed = jobs + "/.spooler_jobfile.1.claimed";
+        lwtest::WriteFile(jobFile, "job");
+        knpptest::FakeClock clock;
+        clock.SetHook([&](long long now) {
+            if (c.claimAtMs >= 0 && now >= c.claimAtMs && !lwtest::ReadFile(jobFile).empty()) {
+                rename(jobFile.c_str(), claimed.c_str());
+            }
+        });
+        EXPECT_EQ(QXMosa::HandOffJobFile(jobFile, dir.File("no.app")), c.taken) << c.claimAtMs;
+        EXPECT_FALSE(JobFileThere()) << c.claimAtMs;
+        EXPECT_EQ(lwtest::ReadFile(claimed), c.taken ? "job" : "") << c.claimAtMs;
+        std::remove(claimed.c_str());
+    }
 }
 
 } // namespace

@@ -301,12 +301,12 @@ TEST_F(KnppHandOff, FailedHandOffsAnswer17)
         run = install.Knpp(Word("USB1:VP", "1", prn, "1", "1"));
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << prn;
     }
-    // A spooler that refuses the job.
+    // A spooler that refuses the job: the job file is withdrawn.
     ASSERT_TRUE(Listen("no"));
     std::remove((jobs + "/spooler_jobfile.plist").c_str());
     run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
-    EXPECT_TRUE(JobFileThere());
+    EXPECT_FALSE(JobFileThere());
     EXPECT_NE(lwtest::ReadFile(record + "/requests.log").find("open " + jobs + "/spooler_jobfile.plist\n"),
               std::string::npos);
 }
@@ -321,17 +321,55 @@ TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
     EXPECT_NE(Taken(1).find("COPIES=3\n"), std::string::npos);
     EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "start " + jobs + "/spooler_jobfile.plist\n");
 
-    // A spooler that starts but never takes the job: 17 after the wait; the file stays, and the
-    // next hand-off replaces it.
+    // A spooler that starts but never takes the job: 17 after the wait, and the job file is
+    // withdrawn, so no later start can print it.
     setenv("LW_SPOOLER_STANDIN_MODE", "ignore", 1);
     run = install.Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
-    EXPECT_TRUE(JobFileThere());
+    EXPECT_FALSE(JobFileThere());
     unsetenv("LW_SPOOLER_STANDIN_MODE");
     run = install.Knpp(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_NE(Taken(2).find("COPIES=5\n"), std::string::npos);
     EXPECT_FALSE(JobFileThere());
+}
+
+TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
+{
+    Start("status=5\ninterface=1\n"); // a printer that would get a reset before a hand-off
+    ASSERT_TRUE(Listen("yes"));
+    struct Case
+    {
+        std::string prn;
+        const char* copies;
+        const char* layers;
+        bool handed;
+    } cases[] = {
+        {jobs + "/print.prn", "1", "1", true},
+        {jobs + "/PRINT.PRN", "1", "1", true},         // the extension is compared lower-cased
+        {jobs + "/print.prn_2", "1", "1", true},       // an extension that begins with ".prn"
+        {jobs + "/letter.pdf", "1", "1", false},       // a document the spooler would delete
+        {jobs + "/spooler_jobfile.plist", "1", "1", false},
+        {jobs + "/noextension", "1", "1", false},
+        {jobs + "/print.pr", "1", "1", false},
+        {jobs + "/print.prn", "1", "1002", true},      // a header, 1000 bodies and a footer
+        {jobs + "/print.prn", "1", "1003", false},
+        {jobs + "/print.prn", "1", "2147483647", false},
+        {jobs + "/print.prn", "9999", "1", true},
+        {jobs + "/print.prn", "10000", "3", false},
+    };
+    for (const Case& c : cases) {
+        const std::string requests = lwtest::ReadFile(record + "/requests.log");
+        const std::string control = printer->Control();
+        lwtest::RunResult run = install.Knpp(Word("USB1:VP", c.copies, c.prn, c.layers, "1"));
+        EXPECT_EQ(run.out, c.handed ? "0,SendPrintfile\n" : "17,SendPrintfile\n") << c.prn << " " << c.layers;
+        EXPECT_FALSE(JobFileThere());
+        if (!c.handed) {
+            // Refused before anything is written or sent.
+            EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), requests) << c.prn;
+            EXPECT_EQ(printer->Control(), control) << c.prn;
+        }
+    }
 }
 
 } // namespace

@@ -245,10 +245,14 @@ TEST_F(Spooling, CancelPoints)
         int cancelAtSleep;   // the hook's call that cancels
         std::size_t sent;
         long long endMs;
+        bool unstall;        // the printer takes data again at the cancel
     } cases[] = {
-        {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1},
-        {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000},
-        {"while the missing body is retried", 3, false, false, 4, 1000, 40000},
+        {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1, true},
+        {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000, true},
+        {"while the missing body is retried", 3, false, false, 4, 1000, 40000, true},
+        // The stall is not waited out to its limit (a minute): the job ends at the request.
+        {"while the printer takes nothing", 1, true, true, 3, 0, 1 + 2 + 4, false},
+        {"while a growing file's chunk stalls", 3, false, true, 2, 0, 1 + 2, false},
     };
     for (const Case& c : cases) {
         FakeClock local;
@@ -260,7 +264,9 @@ TEST_F(Spooling, CancelPoints)
             if (++calls == c.cancelAtSleep) {
                 EXPECT_TRUE(Exists(statusFile)) << c.what;
                 IPrinterSpooler::Cancel(job);
-                SetState("");
+                if (c.unstall) {
+                    SetState("");
+                }
             }
         });
         std::string sent;
@@ -270,6 +276,7 @@ TEST_F(Spooling, CancelPoints)
             EXPECT_EQ(local.NowMs(), c.endMs) << c.what;
         }
         EXPECT_FALSE(Exists(statusFile)) << c.what;
+        SetState("");
     }
     // Cancel on the last chunk of the last file: every byte went out, still -6.
     lwtest::WriteFile(prn, Pattern(5000, 4));
@@ -298,6 +305,30 @@ TEST_F(Spooling, CancelFromAnotherThreadEndsARealPause)
     print.join();
     EXPECT_EQ(result, -6);
     EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+    QXMosa::SpoolClock::Install(&clock);
+}
+
+TEST_F(Spooling, CancelEndsAStallAtOnceInRealTime)
+{
+    Start("take=0\n");
+    QXMosa::SpoolClock::Install(nullptr); // the stall limit would take a minute
+    lwtest::WriteFile(prn, Pattern(100000, 5));
+    void* handle = Create(prn);
+    int result = 0;
+    std::thread print([&]() { result = IPrinterSpooler::Print(handle, 1, 1, true, nullptr, nullptr); });
+    while (!Exists(statusFile)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cancelled = std::chrono::steady_clock::now();
+    EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
+    print.join();
+    // Well inside the stall limit: the cancel, not the limit, ended the job.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30));
+    EXPECT_EQ(result, -6);
+    EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+    EXPECT_FALSE(Exists(statusFile));
+    EXPECT_EQ(printer->Data(), "");
     QXMosa::SpoolClock::Install(&clock);
 }
 

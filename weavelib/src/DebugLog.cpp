@@ -254,6 +254,36 @@ void CWlDebugLog::TraceGetValue(std::int32_t kind, const void* answer)
         e.Bytes("\t p_out_layers_ink = ", q->p_out_layers_ink, q->in_layers_ink_num);
         return;
     }
+    if ((kind == IRAC_GET_BRS_STARTJOB || kind == IRAC_GET_BRS_STARTPAGE) && answer) {
+        const auto* z = static_cast<const ZEROS_IRAC_INFO*>(answer);
+        e.Line(kind == IRAC_GET_BRS_STARTJOB ? "\t kind = ZERO_STARTJOB\n" : "\t kind = ZERO_STARTPAGE\n");
+        e.Line("\t CorrectLowerPosition = %d\n", z->CorrectLowerPosition);
+        e.Line("\t StartRaster = %d\n", z->StartRaster);
+        e.Line("\t PositioningGap = %d\n", z->PositioningGap);
+        e.Line("\t Upper = %d\n", z->Upper);
+        e.Line("\t Lower = %d\n", z->Lower);
+        e.Line("\t AutoLower = %d\n", z->AutoLower);
+        return;
+    }
+    if (kind == IRAC_GET_MINIMUM_LENGTH && answer) {
+        e.Line("\t kind = MINIMUM_LENGTH\n");
+        e.Line("\t Minimum Length = %d\n", *static_cast<const std::int32_t*>(answer));
+        return;
+    }
+    if (kind == IRAC_GET_SWITCHING_POSITION && answer) {
+        const auto* q = static_cast<const IRACS_SWITCHING_POSITION*>(answer);
+        e.Line("\t kind = SWITCHING_POSITION\n");
+        e.Line("\t num = %d\n", q->num);
+        e.Ints("\t p_switching_position = ", q->p_switching_position, q->num);
+        return;
+    }
+    if (kind == IRAC_GET_USE_HEAD && answer) {
+        const auto* q = static_cast<const IRACS_USE_HEAD*>(answer);
+        e.Line("\t kind = USE_HEAD\n");
+        e.Line("\t num = %d\n", q->num);
+        e.Bytes("\t p_enable = ", q->p_enable, q->num);
+        return;
+    }
     e.Line("\t kind = %d\n", kind);
 }
 

@@ -11,6 +11,9 @@
 namespace wl {
 namespace {
 
+// The longest ring a window may ask for.
+constexpr std::int64_t kRingMaxLines = 1 << 20;
+
 bool BitSet(std::int32_t word, std::int32_t bit)
 {
     return (word & bit) != 0;
@@ -48,6 +51,29 @@ std::int16_t HeadCount(const ICMS_RESOURCE* r)
 bool SplitHeads(const ICMS_MAIN_INFO& m)
 {
     return (m.functions.flags & ICM_FN_SPLIT_HEADS) && m.resource->has_nozzle_row_table;
+}
+
+// Lines the ring keeps: the head height, and the lines below the pass that the windows of blank
+// skipping, head switching and auto bottom search (autoBottomStart: the range start, or INT32_MAX).
+// Lines are numbered within the page, so a sheet never needs more than its length.
+std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart)
+{
+    const ICMS_RESOURCE& r = *m.resource;
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    constexpr std::int64_t kSlack = 2; // a record of two lines is buffered before its draws
+    std::int64_t lines = headHeight;
+    if ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip)
+        lines = std::max(lines, std::int64_t{headHeight} - r.unit_value_1 + kSlack);
+    if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
+        const ICMS_SWITCH_RECORD& sw = r.switch_record;
+        lines = std::max({lines, std::int64_t{headHeight} - sw.values[2] - r.unit_value_1 + kSlack,
+                          std::int64_t{headHeight} - sw.values[0] + kSlack});
+    }
+    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
+        lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
+    if (m.identifier.paper_source != 3)
+        lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, headHeight > 0 ? 1 : 0));
+    return lines;
 }
 
 } // namespace
@@ -255,9 +281,17 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
             m.colour_inks |= 1u << g;
     }
     const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members];
-    if (SplitHeads(m) && !m.resource->nozzle_row_table.rows.empty())
-        hs.head_offset = sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, m.resource->nozzle_row_table.rows[0]);
-    else
+    const ICMS_NOZZLE_ROW_TABLE& rows = m.resource->nozzle_row_table;
+    if (SplitHeads(m) && !rows.rows.empty()) {
+        // The switching group's first nozzle row code: its place among the unit's inks x row count.
+        std::size_t place = 0;
+        while (place < static_cast<std::size_t>(std::max<std::int16_t>(m.resource->ink_num, 0)) &&
+               place < m.resource->ink_code_table.size() &&
+               m.resource->ink_code_table[place] != m.colour_codes[hs.ink])
+            ++place;
+        const std::size_t at = place * static_cast<std::size_t>(std::max<std::int16_t>(rows.row_count, 1));
+        hs.head_offset = sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+    } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
 }
 
@@ -405,9 +439,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
     if (std::int32_t code = ICM_Alloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return fail(code);
     if (!noDraw) {
-        // Lines are numbered within the page: a ring longer than the page (but for continuous paper,
-        // which grows) would never be filled.
-        const std::int32_t ring = m.identifier.paper_source == 3 ? headHeight : std::min(headHeight, m.print_data.length);
+        // A window no ring can hold is refused at page start.
+        const std::int64_t lines = RingLines(m, headHeight, INT32_MAX);
+        const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
         if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);
@@ -548,7 +582,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
     if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return PageFail(icm, code, true);
-    ICM_Updata_Bufferingarea(icm);
 
     if (!noDraw) {
         ICMS_FUNCTION_INFO& f = m.functions;
@@ -573,12 +606,30 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             StartHeadSwitch(icm);
             monoRun = f.head_switch->upper;
         }
+        // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a
+        // window no ring can hold refuses the page.
+        const std::int32_t autoStart =
+            (f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom ? f.auto_bottom->start : INT32_MAX;
+        const std::int64_t lines = RingLines(m, r.head_height, autoStart);
+        if (lines > icm->rbm->ring_length) {
+            if (lines > kRingMaxLines)
+                return PageFail(icm, RBM_ERR_RING, true);
+            RBM_Destructor(icm->rbm);
+            icm->rbm = nullptr;
+            std::int32_t width = 0;
+            if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, static_cast<std::int32_t>(lines),
+                                                    icm->rsc, &width, &m.common))
+                return PageFail(icm, code, true);
+        }
         std::int32_t q = 0;
         RBM_StartPage(icm->rbm, leftOffset, (f.flags & ICM_FN_SIMILAR4) ? 1 : 0,
                       static_cast<std::int32_t>(m.matched_inks), static_cast<std::int32_t>(m.colour_inks), monoRun, &q);
         if (q != 0 && m.masks.fixed_kind == 1)
             ICM_ShiftPOLMaskPattern(&m.masks, m.resource, q, m.repeat);
     }
+    // Counted once the head-switch record holds its period: before that the count stays 0 and the
+    // first pass would be drawn before its lines arrive.
+    ICM_Updata_Bufferingarea(icm);
     icm->encoder->StartPage(start);
     if (noDraw) {
         icm->encoder->SetVPos(m.vpos);

@@ -492,7 +492,6 @@ void HeadSwitchSearch(ICM_INSTANCE_DEF* icm)
         cur.end = Clamp32(std::int64_t{f} + sw.values[2] + r.unit_value_1);
         cur.found = f;
         other.start = Clamp32(std::int64_t{f} + hs->upper);
-        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
     } else if (hs->phase == 3) {
@@ -504,7 +503,6 @@ void HeadSwitchSearch(ICM_INSTANCE_DEF* icm)
         cur.end = Clamp32(std::int64_t{f} - sw.values[1]);
         cur.found = f;
         other.start = f;
-        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
         hs->phase = 4;
     }
 }
@@ -524,7 +522,9 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
         return 0;
     bool toMono = false, toColour = false;
     if (cur.flag == 1) {
+        // The monochrome column prints from the stretch it was found for; the colour passes stopped there.
         toMono = true;
+        MLE_SetNotPrintRaster(icm->mle, cur.found, m.printable);
     } else {
         const std::int32_t span = r.unit_value_2 - r.unit_value_1;
         const std::int64_t k = span != 0 ? (std::int64_t{cur.found} - m.vpos - sw.values[0]) / span : 0;

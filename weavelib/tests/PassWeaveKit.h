@@ -83,6 +83,13 @@ struct PrintedPage {
     int blocks = 0;
     std::vector<std::string> errors;
     std::vector<std::int32_t> widths; // header widths in order
+    struct Selection {
+        int value;           // 1 monochrome, 2 colour
+        std::size_t chunk;   // its place in the stream
+    };
+    std::vector<Selection> selections;   // colour/monochrome selections in order
+    std::vector<std::int32_t> moves;     // every vertical move in order
+    std::vector<std::size_t> moveChunks; // and its place in the stream
 
     void Dot(int colour, std::int32_t raster, std::int64_t x, int v)
     {
@@ -115,11 +122,14 @@ struct SubBlock {
 
 // Reads the recorded chunks: every command is one chunk, every raster line one chunk (or one chunk per
 // packed block of the long form).
+// While the monochrome selection is on, the printing column sits monoShift rasters above the head position
+// the moves count.
 inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch, int repeat,
-                                 const std::map<int, SubBlock>& split = {})
+                                 const std::map<int, SubBlock>& split = {}, std::int32_t monoShift = 0)
 {
     PrintedPage page;
     std::int32_t vpos = startPosition;
+    bool mono = false;
     std::int64_t hpos = 0;
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         const Bytes& b = chunks[c].bytes;
@@ -131,7 +141,12 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
             if (b[2] == 0x76 && b.size() == 9) {
                 const std::int32_t d = Le32(b, 5);
                 page.nullMoves += d == 0 ? 1 : 0;
+                page.moves.push_back(d);
+                page.moveChunks.push_back(c);
                 vpos += d;
+            } else if (b[2] == 0x4B && b.size() == 7) {
+                page.selections.push_back({b[6], c});
+                mono = b[6] == 1;
             } else if (b[2] == 0x24 && b.size() == 9) {
                 hpos = Le32(b, 5);
             } else if (b[2] == 0x66) {
@@ -179,7 +194,7 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
             const SubBlock block = sub != split.end() ? sub->second : SubBlock{colour, 0, 1};
             for (std::int32_t i = 0; i < lines; ++i) {
                 const Bytes& row = rows[static_cast<std::size_t>(i)];
-                const std::int32_t raster = vpos + (block.row + i * block.rows) * pitch;
+                const std::int32_t raster = vpos - (mono ? monoShift : 0) + (block.row + i * block.rows) * pitch;
                 for (std::size_t x = 0; x < row.size() * perByte; ++x) {
                     const int shift = 8 - bits * static_cast<int>(x % perByte + 1);
                     const int v = (row[x / perByte] >> shift) & (bits == 1 ? 1 : 3);

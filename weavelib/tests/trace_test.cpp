@@ -1,4 +1,5 @@
 // The "API_WL.log" trace: entries and results nested by depth, written only at trace level 4.
+#include "DebugLog.h"
 #include "WeaveJob.h"
 
 #include <dirent.h>
@@ -102,6 +103,48 @@ TEST_F(WeaveTrace, PageStartAndBandNesting)
     std::snprintf(pointer, sizeof pointer, "rasterOutParam = %llxh\n",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&job.out)));
     EXPECT_NE(text.find(pointer), std::string::npos);
+}
+
+// The value kinds the library's own functions never ask (0, 1, 6, 7, 8) are traced with their named
+// lines and answers.
+TEST_F(WeaveTrace, ValueKindsTheLibraryNeverAsks)
+{
+    log_.SetLogLevel(4);
+    wl::CWlDebugLog trace;
+    trace.SetLogPtr(&log_);
+    ZEROS_IRAC_INFO zero{2147483647, 12, 3, 1, 0, 1};
+    trace.TraceGetValue(IRAC_GET_BRS_STARTJOB, &zero);
+    trace.TraceResult(0);
+    zero.CorrectLowerPosition = 96;
+    trace.TraceGetValue(IRAC_GET_BRS_STARTPAGE, &zero);
+    trace.TraceResult(0);
+    std::int32_t minimum = 44;
+    trace.TraceGetValue(IRAC_GET_MINIMUM_LENGTH, &minimum);
+    trace.TraceResult(0);
+    std::int32_t positions[2] = {-4, 70};
+    IRACS_SWITCHING_POSITION sw{2, positions};
+    trace.TraceGetValue(IRAC_GET_SWITCHING_POSITION, &sw);
+    trace.TraceResult(0);
+    std::uint8_t heads[3] = {1, 0, 0xA};
+    IRACS_USE_HEAD use{3, heads};
+    trace.TraceGetValue(IRAC_GET_USE_HEAD, &use);
+    trace.TraceResult(0);
+    trace.TraceGetValue(9, &minimum);
+    trace.TraceResult(0);
+    const std::string path = FindTrace(folder_);
+    ASSERT_NE(path, "");
+    const std::string text = lwtest::ReadFile(path);
+    const std::string zeroLines = "\t kind = ZERO_STARTJOB\n"
+                                  "\t CorrectLowerPosition = 2147483647\n\t StartRaster = 12\n\t PositioningGap = 3\n"
+                                  "\t Upper = 1\n\t Lower = 0\n\t AutoLower = 1\n";
+    EXPECT_NE(text.find("[WL_GetValue]\n" + zeroLines), std::string::npos) << text;
+    EXPECT_NE(text.find("\t kind = ZERO_STARTPAGE\n\t CorrectLowerPosition = 96\n"), std::string::npos);
+    EXPECT_NE(text.find("\t kind = MINIMUM_LENGTH\n\t Minimum Length = 44\n"), std::string::npos);
+    EXPECT_NE(text.find("\t kind = SWITCHING_POSITION\n\t num = 2\n\t p_switching_position = -4 70 \n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\t kind = USE_HEAD\n\t num = 3\n\t p_enable = 01 00 0a \n"), std::string::npos);
+    EXPECT_NE(text.find("\t kind = 9\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '['), 6);
 }
 
 } // namespace

@@ -37,7 +37,12 @@ PrintProcess::~PrintProcess() = default;
 
 VIREO_ERR_CODE PrintProcess::PrePrint(tag_PrintParam& param)
 {
+    // Every area-colour entry is a pass over the whole image in the stages below.
     return ChainCall([&] {
+        if (param.params && param.params->areaColorCount() > JsonParam::MAX_AREA_COLORS) {
+            PrintProcess::Finalize(param);
+            return VIREO_ERR_CODE(KnipErr::kBadRequest);
+        }
         for (auto& stage : chain_) {
             const VIREO_ERR_CODE code = stage->PrePrint(param);
             if (code != KnipErr::kOK) {

@@ -1,6 +1,8 @@
 // COSFile over stdio, and the file-status helpers.
 #include "ZOD2Common/OSFile.h"
 
+#include <lw/SafeOpen.h>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -62,7 +64,11 @@ int COSFile::Open()
     Close();
     if (!ValidMode(m_cMode))
         return 0;
-    m_pFile = std::fopen(m_pszPath, StdioMode(m_cMode).c_str());
+    // Read-only files (data files, the ini) are opened without blocking and only as regular files.
+    if (std::string_view(kModes[m_cMode].text).find_first_of("wa+") == std::string_view::npos)
+        m_pFile = lw::OpenInputStream(m_pszPath);
+    else
+        m_pFile = std::fopen(m_pszPath, StdioMode(m_cMode).c_str());
     return m_pFile != nullptr ? 1 : 0;
 }
 

@@ -157,6 +157,9 @@ TEST_F(Delegate, IntakeMakesJobsFromTheJobFile)
         {"1", "-2", true, "", false},
         {"1", "10000", false, "", true},
         {"4", "10000", false, "", true},
+        {"1002", "1", true, "PRINTING", false},    // a header, 1000 bodies and a footer
+        {"1003", "1", false, "", true},            // more print files than a job may name
+        {"2147483647", "1", false, "", true},
     };
     for (const Case& c : cases) {
         store.jobs.clear();
@@ -205,6 +208,13 @@ TEST_F(Delegate, IntakeRefusesIncompleteOrUnreadableJobFiles)
     EXPECT_FALSE(delegate->OpenFile(dir.Path()));
     EXPECT_FALSE(delegate->OpenFile("spooler_jobfile.plist"));
     EXPECT_FALSE(delegate->OpenFile(dir.File("missing.plist")));
+    // A refused job file goes back under its name, and nothing else is left in its folder.
+    const std::string refused = JobFile(Base("1", "10000"));
+    EXPECT_FALSE(delegate->OpenFile(refused));
+    EXPECT_TRUE(Exists(refused));
+    for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+        EXPECT_EQ(name.find("claimed"), std::string::npos) << name;
+    }
     // A file too large to be a job file.
     lwtest::WriteFile(bad, std::string(KPrint::kMaxJobFileBytes + 1, ' '));
     EXPECT_FALSE(delegate->OpenFile(bad));

@@ -1,7 +1,9 @@
 // The spooler as a process, headless, from a copy of the module directory: KNPP hands print files
 // over, the spooler sends them to a virtual printer; queueing, kill -9 and restart, single instance.
+#include "FakeClock.h"
 #include "JobFiles.h"
 #include "KnppTestSupport.h"
+#include "SpoolerHandOff.h"
 #include "URLEncoder.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,27 @@ protected:
         close(fd);
         return pid;
     }
+    // Starts the spooler headless and waits until it listens.
+    bool StartSpooler(lwtest::ChildProcess& spooler) const
+    {
+        return spooler.Start(Program()) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
+    }
+    // A job file for one copy of a single print file, written the way KNPP writes it.
+    std::string WriteJobFile(const std::string& folder, const std::string& prn) const
+    {
+        const SpoolerJob job = {{"LAYERS", "1"},        {"DEVICE_URI", "USB1:VP"},
+                                {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
+                                {"JOB_NAME", "Job"},    {"COPIES", "1"},
+                                {"SYNC", "1"},          {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        const std::string path = folder + "/spooler_jobfile.plist";
+        EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
+        return path;
+    }
+    // Once the spooler answers a request, everything it received before has been served.
+    void SpoolerServedEarlierRequests() const
+    {
+        EXPECT_EQ(QXMosa::RequestOpen(dir.File("no-such-job.plist")), QXMosa::HandOffAnswer::kRefused);
+    }
     std::vector<SpoolerJob> Saved() const
     {
         return KPrint::JobsFromNode(
@@ -240,6 +263,131 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), 0);
+}
+
+TEST_F(SpoolerProcess, AnIdleClientHoldsUpNoOtherRequest)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    // Three connections that never finish their request line, ahead of a good request.
+    std::vector<int> idle;
+    for (const char* sent : {"", "open ", "open %2Fx"}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QXMosa::SpoolerSocketPath().c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(send(fd, sent, std::strlen(sent), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(sent)));
+        idle.push_back(fd);
+    }
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, Pattern(3000, 9));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn)), QXMosa::HandOffAnswer::kTaken);
+    // Answered while the idle connections are still within their own deadline (5 s each): they
+    // are not served one after another ahead of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(printer->Data(), Pattern(3000, 9));
+    // A quit request is not held up either; the idle connections are closed by their deadline.
+    char byte;
+    for (int fd : idle) {
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+}
+
+TEST_F(SpoolerProcess, AHandOffThatGaveUpLeavesNoJobForALateSpooler)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, Pattern(2000, 10));
+    const std::string jobFile = WriteJobFile(jobs, prn);
+    // The spooler is held while the hand-off's wait passes (in virtual time): not taken, withdrawn.
+    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    {
+        knpptest::FakeClock clock;
+        EXPECT_FALSE(QXMosa::HandOffJobFile(jobFile, module + "Loomwright Spooler.app"));
+    }
+    EXPECT_FALSE(Exists(jobFile));
+    // The caller tries again: a new job file under the same name. The request left behind by the
+    // first hand-off must not take it.
+    WriteJobFile(jobs, prn);
+    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    SpoolerServedEarlierRequests();
+    EXPECT_TRUE(Exists(jobFile));
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_EQ(printer->Data(), "");
+    // The retry's own request takes it, once.
+    EXPECT_EQ(QXMosa::RequestOpen(jobFile), QXMosa::HandOffAnswer::kTaken);
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(printer->Data(), Pattern(2000, 10));
+}
+
+TEST_F(SpoolerProcess, AJobClaimedAtTheLastMomentCountsAsTaken)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, Pattern(2500, 11));
+    const std::string jobFile = WriteJobFile(jobs, prn);
+    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    bool taken = false;
+    {
+        // The spooler goes on only in the last moment of the wait and claims the job file before
+        // the hand-off gives up; its answer may come too late, the claim decides.
+        knpptest::FakeClock clock;
+        bool released = false;
+        clock.SetHook([&](long long now) {
+            if (!released && now >= QXMosa::kHandOffWait.count()) {
+                released = true;
+                kill(spooler.Pid(), SIGCONT);
+                WaitFor([&]() { return !Exists(jobFile); }, 60);
+            }
+        });
+        taken = QXMosa::HandOffJobFile(jobFile, module + "Loomwright Spooler.app");
+        EXPECT_TRUE(released);
+    }
+    EXPECT_TRUE(taken);
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(printer->Data(), Pattern(2500, 11));
+}
+
+TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
+{
+    // The bundle's executable waits for a go-ahead on its first start, so KNPP's wait for the job
+    // file to go passes; later starts run at once.
+    const std::string real = Program() + ".real";
+    ASSERT_EQ(rename(Program().c_str(), real.c_str()), 0);
+    const std::string first = dir.File("first-start"), go = dir.File("go"), done = dir.File("done");
+    lwtest::WriteFile(Program(), "#!/bin/sh\nif mkdir '" + first + "' 2>/dev/null; then\n"
+                                 "  i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n  '" + real +
+                                     "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
+                                     "' \"$@\"\n");
+    ASSERT_EQ(chmod(Program().c_str(), 0755), 0);
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string bytes = Pattern(4000, 12);
+    lwtest::WriteFile(prn, bytes);
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
+    EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+    // The caller tries again: this start runs at once and takes the job.
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    // The first start comes up late with the first job file's name: it finds nothing to take.
+    const pid_t running = SpoolerPid();
+    lwtest::WriteFile(go, "");
+    ASSERT_TRUE(WaitFor([&]() { return Exists(done); }));
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(SpoolerPid(), running);
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_TRUE(SameBytes(printer->Data(), bytes));
 }
 
 } // namespace

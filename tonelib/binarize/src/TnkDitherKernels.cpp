@@ -1,6 +1,11 @@
 // Ordered-dither kernels: one template over sample type, output depth and zero skip, their two tables,
 // the per-job dither record and the edge-byte merge.
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TnkMatrixWalk.h"
 #include "tnk/TnkBinarize.h"
@@ -21,6 +26,96 @@ inline uint32_t Grade(S v) {
     }
 }
 
+#if defined(__SSE2__)
+// Bit order of a byte reversed: the first pixel of a 1-bit byte is its top bit.
+struct ReversedBits {
+    uint8_t v[256];
+    constexpr ReversedBits() : v() {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            v[i] = static_cast<uint8_t>(r);
+        }
+    }
+};
+constexpr ReversedBits kReversed;
+
+// Bit k set when sample k of the sixteen at s is zero.
+template <typename S>
+inline unsigned ZeroMask16(const S* s) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (sizeof(S) == 1) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero)));
+    } else {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), zero);
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    }
+}
+
+// Low 16 bits of the levels at grade index g[k] * stride + i for eight samples, lane k.
+inline __m128i Levels8(const uint32_t* L, const uint32_t* g, int stride, int i) {
+    return _mm_setr_epi16(short(L[g[0] * stride + i]), short(L[g[1] * stride + i]), short(L[g[2] * stride + i]),
+                          short(L[g[3] * stride + i]), short(L[g[4] * stride + i]), short(L[g[5] * stride + i]),
+                          short(L[g[6] * stride + i]), short(L[g[7] * stride + i]));
+}
+
+// Bit 12 of threshold - level as all ones or zero per lane; bit 12 of the 16-bit difference is
+// that of the 32-bit one.
+inline __m128i DotMask(__m128i t, __m128i level) {
+    return _mm_srai_epi16(_mm_slli_epi16(_mm_sub_epi16(t, level), 3), 15);
+}
+
+// Sixteen pixels from the thresholds t: two 1-bit bytes or four 2-bit bytes at o; groups of four
+// zero samples stay 0 under the zero skip.
+template <typename S, int Bits, bool ZeroSkip, int Shift, uint32_t Last>
+inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* L) {
+    unsigned zeroGroups = 0; // bit 4g set when group g is skipped
+    if constexpr (ZeroSkip) {
+        const unsigned z = ZeroMask16(s);
+        if (z == 0xFFFF) {
+            std::memset(o, 0, Bits == 1 ? 2 : 4);
+            return;
+        }
+        zeroGroups = z & (z >> 1) & (z >> 2) & (z >> 3) & 0x1111u;
+    }
+    uint32_t g[16];
+    for (int k = 0; k < 16; ++k) g[k] = Grade<S, Shift, Last>(s[k]);
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
+    if constexpr (Bits == 1) {
+        const __m128i d0 = DotMask(t0, Levels8(L, g, 1, 0));
+        const __m128i d1 = DotMask(t1, Levels8(L, g + 8, 1, 0));
+        unsigned dots = unsigned(_mm_movemask_epi8(_mm_packs_epi16(d0, d1)));
+        dots &= ~(zeroGroups * 0xFu);
+        o[0] = kReversed.v[dots & 0xFF];
+        o[1] = kReversed.v[dots >> 8];
+    } else {
+        // Dots per pixel 0-3, then four 2-bit codes per byte, the first pixel on top.
+        __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+        for (int i = 0; i < 3; ++i) {
+            c0 = _mm_sub_epi16(c0, DotMask(t0, Levels8(L, g, 3, i)));
+            c1 = _mm_sub_epi16(c1, DotMask(t1, Levels8(L, g + 8, 3, i)));
+        }
+        const __m128i w = _mm_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1);
+        __m128i p0 = _mm_madd_epi16(c0, w), p1 = _mm_madd_epi16(c1, w);
+        p0 = _mm_add_epi32(p0, _mm_srli_epi64(p0, 32)); // bytes in 32-bit lanes 0 and 2
+        p1 = _mm_add_epi32(p1, _mm_srli_epi64(p1, 32));
+        const __m128i b = _mm_unpacklo_epi64(_mm_shuffle_epi32(p0, _MM_SHUFFLE(3, 1, 2, 0)),
+                                             _mm_shuffle_epi32(p1, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(b, b), _mm_setzero_si128());
+        uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packed));
+        if constexpr (ZeroSkip) {
+            uint32_t keep = 0xFFFFFFFFu;
+            for (int j = 0; j < 4; ++j)
+                if (zeroGroups & (1u << (4 * j))) keep &= ~(0xFFu << (8 * j));
+            bytes &= keep;
+        }
+        std::memcpy(o, &bytes, 4);
+    }
+}
+#endif
+
 // Shift and Last: 0 and 255 for tables of 256 grades; MCTP direct tables hold one grade per 16-bit
 // amount (8-bit samples shifted by 8).
 template <typename S, int Bits, bool ZeroSkip, int Shift = 0, uint32_t Last = TNK_LEVEL_GRADES - 1>
@@ -35,6 +130,15 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
     if (b0 < b1) {
         MatrixWalk walk(m, int64_t(b0) * P + off[0], int64_t(vPosition) + off[1]);
         for (int b = b0; b < b1; ++b) {
+#if defined(__SSE2__)
+            // Sixteen pixels at a time where their thresholds lie in one stored row.
+            constexpr int kBytes16 = 16 / P;
+            if (b + kBytes16 <= b1 && walk.Has16()) {
+                Dither16<S, Bits, ZeroSkip, Shift, Last>(out + b, in + b * P, walk.Next16(), L);
+                b += kBytes16 - 1;
+                continue;
+            }
+#endif
             unsigned byte = 0;
             for (int g = 0; g < P / 4; ++g) {
                 const S* s = in + b * P + g * 4;

@@ -27,6 +27,19 @@ public:
         }
         return p;
     }
+    // Whether the next sixteen thresholds lie in one stored row (no move to the next row before the
+    // fourth group), and those sixteen: the same thresholds four calls of Next4 give.
+    bool Has16() const { return col_ + 12 < w_; }
+    const uint16_t* Next16() {
+        const uint16_t* p = data_ + base_ + col_;
+        col_ += 16;
+        if (col_ >= w_) {
+            col_ -= w_;
+            base_ += step_;
+            if (base_ >= span_) base_ -= span_;
+        }
+        return p;
+    }
 
 private:
     const uint16_t* data_;

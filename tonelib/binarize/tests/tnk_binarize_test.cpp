@@ -2,6 +2,7 @@
 // records and the error-row operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -42,14 +43,21 @@ constexpr LineCase kLineCases[] = {
     {8, 8, 0, 3, 0, 5, 0, 0, 2, 0},      {9, 2, 1, 1, 2, 1, 5, 0, 1, 0},   {16, 16, 5, 7, 3, 11, 6, 7, 21, 100},
     {31, 9, 4, 8, 7, 3, 1, 333, 17, 0}, {64, 64, 17, 0, 0, 0, 0, 512, 63, 0}, {67, 13, 66, 12, 70, 40, 11, 700, 99, 300},
     {4, 1, 0, 0, 4, 0, 2, 61, 0, 0},    {12, 7, 3, 6, 0, 9, 8, 8, 5, 8},
+    // Matrix widths around the sixteen thresholds the kernels take at once, line starts and ends off
+    // sixteen pixels, rows moving on inside a run.
+    {12, 5, 7, 2, 1, 0, 5, 203, 4, 0},  {13, 4, 2, 3, 0, 1, 16, 160, 2, 0}, {15, 6, 14, 5, 3, 2, 7, 229, 1, 50},
+    {16, 3, 9, 1, 0, 0, 0, 256, 0, 0},  {16, 4, 1, 3, 5, 3, 17, 239, 6, 0}, {17, 7, 16, 6, 2, 4, 1, 287, 9, 20},
+    {19, 2, 5, 1, 0, 0, 31, 97, 3, 0},  {28, 9, 13, 8, 6, 1, 3, 445, 8, 0}, {29, 3, 27, 2, 0, 7, 12, 301, 0, 10},
+    {32, 32, 31, 17, 15, 4, 9, 1000, 40, 0}, {33, 5, 4, 4, 1, 2, 15, 527, 11, 0},
 };
 
 std::vector<uint32_t> RandomSamples(std::mt19937& rng, size_t n, uint32_t maxValue) {
     std::vector<uint32_t> s(n);
-    for (size_t i = 0; i < n; ++i) {
-        // Runs of zeros and flat stretches beside random values.
-        const size_t phase = (i / 24) % 4;
-        s[i] = phase == 0 ? 0 : phase == 1 ? 128 : rng() % (maxValue + 1);
+    size_t i = 0;
+    for (int run = 0; i < n; ++run) {
+        // Runs of zeros and flat stretches of 1 to 40 samples beside random values.
+        const size_t end = std::min(n, i + 1 + rng() % 40);
+        for (; i < end; ++i) s[i] = run % 4 == 0 ? 0 : run % 4 == 1 ? 128 : rng() % (maxValue + 1);
     }
     return s;
 }

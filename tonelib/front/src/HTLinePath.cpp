@@ -169,10 +169,21 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
             const uint8_t* src = (!above && c < channels && p.inputData[c]) ? p.inputData[c] + row * p.bpl : nullptr;
             if (!above && !src)
                 continue;
-            for (int x = 0; x < m_width; ++x) {
-                const bool inside = src && x >= left && x < right;
-                dst[static_cast<int64_t>(x) * s] =
-                    inside ? src[(static_cast<int64_t>(x) - p.xOffset) * s] : fill;
+            // Fill outside the clip, the samples inside it (one copy when they are adjacent).
+            const int from = src ? std::clamp(left, 0, m_width) : m_width;
+            const int to = src ? std::clamp(right, from, m_width) : m_width;
+            if (s == 1) {
+                std::memset(dst, fill, static_cast<size_t>(from));
+                if (to > from)
+                    std::memcpy(dst + from, src + (from - p.xOffset), static_cast<size_t>(to - from));
+                std::memset(dst + to, fill, static_cast<size_t>(m_width - to));
+            } else {
+                for (int x = 0; x < from; ++x)
+                    dst[static_cast<int64_t>(x) * s] = fill;
+                for (int x = from; x < to; ++x)
+                    dst[static_cast<int64_t>(x) * s] = src[(static_cast<int64_t>(x) - p.xOffset) * s];
+                for (int x = to; x < m_width; ++x)
+                    dst[static_cast<int64_t>(x) * s] = fill;
             }
         }
         if (m_ccc) {
@@ -181,8 +192,12 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
                 const tagQXRN_BANDBMP_INFO_2& b = p.cccBandBmp[e];
                 const uint8_t* src =
                     above ? nullptr : b.pp_bits[0] + (n / y - p.ccc_yOffset) * b.bytes_for_next_line;
-                for (int64_t x = 0; x < cccLine; ++x)
-                    dst[x] = (src && x >= left && x < right) ? src[x - p.xOffset] : kNoValue;
+                const int64_t from = src ? std::clamp<int64_t>(left, 0, cccLine) : cccLine;
+                const int64_t to = src ? std::clamp<int64_t>(right, from, cccLine) : cccLine;
+                std::fill(dst, dst + from, kNoValue);
+                for (int64_t x = from; x < to; ++x)
+                    dst[x] = src[x - p.xOffset];
+                std::fill(dst + to, dst + cccLine, kNoValue);
             }
         }
         ++m_buffered;
@@ -370,6 +385,7 @@ void CHTModuleController::MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT
     for (int i = 0; i < lines; ++i) {
         const int64_t from = A * i / g, to = std::min(A * (i + 1) / g, mapSize);
         uint8_t* mask = m_cccMask.data() + static_cast<int64_t>(i) * C;
+        uint8_t ones = 0xFF, any = 0;
         for (int64_t j = 0; j < C; ++j) {
             uint8_t m = 0;
             if (amounts) {
@@ -386,9 +402,18 @@ void CHTModuleController::MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT
                 }
             }
             mask[j] = m;
+            ones &= m;
+            any |= m;
         }
+        // A mask of all ones keeps the lines as they are, one of all zeros clears them.
+        if (ones == 0xFF)
+            continue;
         for (int k = 0; k < out->inkNum; ++k) {
             uint8_t* line = out->outputData + static_cast<int64_t>(k) * out->inkOffset + i * C;
+            if (any == 0) {
+                std::memset(line, 0, static_cast<size_t>(C));
+                continue;
+            }
             for (int64_t j = 0; j < C; ++j)
                 line[j] &= mask[j];
         }

@@ -34,3 +34,10 @@ int TNKGetInkDirectInkOffFlag(const _IntermediateInfo* rec, int ink);
 int TNKGetIntermClearPos(const _IntermediateInfo* rec);
 // 257-entry table interpolated at value (clamped to 65535), divided by 32 with rounding.
 uint32_t TNKEncodeDoubleGamma(const uint32_t* table, uint32_t value);
+// The same for a value of at most 65535, inline for the kernels.
+inline uint32_t TNKEncodeDoubleGammaIn16(const uint32_t* table, uint32_t value)
+{
+    const uint32_t k = value >> 8, f = value & 255;
+    const uint32_t t0 = table[k], t1 = table[k + 1];
+    return (t0 + (((t1 - t0) * f) >> 8) + 16) >> 5;
+}

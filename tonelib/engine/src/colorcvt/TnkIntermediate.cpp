@@ -118,7 +118,5 @@ uint32_t TNKEncodeDoubleGamma(const uint32_t* table, uint32_t value)
 {
     if (value > 65535)
         value = 65535; // the table has 257 entries: k + 1 must stay inside it
-    uint32_t k = value >> 8, f = value & 255;
-    uint32_t t0 = table[k], t1 = table[k + 1];
-    return (t0 + (((t1 - t0) * f) >> 8) + 16) >> 5;
+    return TNKEncodeDoubleGammaIn16(table, value);
 }

@@ -191,11 +191,14 @@ inline void WhiteStep(const WpParams& p, const _PXCL2LutColorDataInfo* lut, cons
         }
         for (int j = 0; j < N; ++j) a[j] = ((j == p.white ? fw : fc) * a[j] + 2048) >> 12;
     }
-    int e[N];
+    // Encoded and packed as TNKRearrangeLut packs a node, the shifts known from the ink count.
     const uint32_t* enc = reinterpret_cast<const uint32_t*>(lut->enc_table);
-    for (int j = 0; j < N; ++j)
-        e[j] = static_cast<int>(TNKEncodeDoubleGamma(enc, a[j] > 65535 ? 65535u : static_cast<uint32_t>(a[j])));
-    TNKRearrangeLut(out, e, N);
+    uint32_t words[InkShape<N>::W] = {};
+    for (int j = 0; j < N; ++j) {
+        const uint32_t e = TNKEncodeDoubleGammaIn16(enc, a[j] > 65535 ? 65535u : static_cast<uint32_t>(a[j]));
+        words[j >> 2] |= (e & 0xFF) << kShift[j & 3];
+    }
+    for (int w = 0; w < InkShape<N>::W; ++w) out[w] = words[w];
 }
 
 // Ink and intent rows of one call.

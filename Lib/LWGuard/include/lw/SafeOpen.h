@@ -1,0 +1,56 @@
+// Opening an input without blocking: a named pipe, device or folder in place of a file is refused
+// at once instead of hanging the reader. Shared by KNIP's side and the data-file side.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lw {
+
+// Opens path read-only without blocking in open() and keeps it only when it is a regular file; the
+// descriptor is blocking again and close-on-exec. -1 when the path cannot be opened or names
+// anything but a regular file (errno tells why; EINVAL for a special file or folder).
+inline int OpenInput(const char* path)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd;
+    do
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// The same as a binary stdio stream; null on failure.
+inline std::FILE* OpenInputStream(const char* path)
+{
+    const int fd = OpenInput(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+} // namespace lw
