@@ -119,7 +119,7 @@ struct LutBytes {
 
 LutBytes BuildLut(const Node& r)
 {
-    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama", "mctp"});
+    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama", "mctp", "gray"});
     const int inkSet = static_cast<int>(r.Get("ink_set").Int(0, 255));
     auto order = kLutOrder.find(inkSet);
     if (order == kLutOrder.end())
@@ -138,8 +138,8 @@ LutBytes BuildLut(const Node& r)
     out.str("5"); // byte 15: the chunk layout of a LUT blob
     out.str("5100");
     std::vector<std::pair<std::string, size_t>> dir;
-    const bool mctp = r.Has("mctp");
-    const size_t chunks = 6 + (mctp ? 3 : 0);
+    const bool mctp = r.Has("mctp"), gray = r.Has("gray");
+    const size_t chunks = 6 + (mctp ? 3 : 0) + (gray ? 1 : 0);
     out.u32(static_cast<uint32_t>(chunks));
     out.pad(24 + 8 * chunks);
 
@@ -183,10 +183,39 @@ LutBytes BuildLut(const Node& r)
         out.u8(p);
     for (int p : pos)
         out.u8(255 - p);
+    const int gama = static_cast<int>(r.Get("gama").Int(kGammaMin, kGammaMax));
+    if (gray) {
+        // The 16-bit gray table: the colour table's inks along the gray axis at m points, on the
+        // 0..255 scale (maximum-value selector 2), its gamma the LUT's.
+        Node gr = r.Get("gray");
+        gr.Only({"grid"});
+        const int m = static_cast<int>(gr.Get("grid").Int(2, 64));
+        Chunk(out, dir, "egry");
+        out.u8(1);
+        out.u8(n);
+        out.u8(0);
+        out.u8(m);
+        out.u16(gama);
+        out.u8(0);
+        out.u8(2);
+        out.u16(0);
+        for (int code : inks)
+            out.u8(code);
+        std::vector<int> gpos;
+        for (int i = 0; i < m; ++i)
+            gpos.push_back((i * 255 + (m - 1) / 2) / (m - 1));
+        for (int p : gpos)
+            out.u8(p);
+        for (int p : gpos) {
+            const int v[3] = {p, p, p};
+            for (int code : inks)
+                out.u16(InkAmount(code, v, 3));
+        }
+    }
     DoubleGamma(r, "cdbg", out, dir);
     DoubleGamma(r, "mdbg", out, dir);
     Chunk(out, dir, "gama");
-    out.u16(static_cast<int>(r.Get("gama").Int(kGammaMin, kGammaMax)));
+    out.u16(gama);
     Chunk(out, dir, "encd");
     out.u32(0);
     if (mctp) {
