@@ -419,10 +419,33 @@ int CBrambleHandle::GetPmInfoValue(int mode, int public_id, void* value, int* co
     int id = 0;
     if (int rc = m_set.ConvertParamID(public_id, &id))
         return Error(rc, "QXRN_GetPmInfoValue : specified wrong ParameterID.\n");
-    const int rc = m_control.GetPmInfoValue(mode, id, value, *count, count);
+    const int rc = CPRTInfoSet::IsInkSetID(id) ? GetPmInfoInksetValue(mode, id, value, count)
+                                                : m_control.GetPublicPmInfoValue(mode, id, value, *count, count);
     if (rc && (rc & 0xFFFF) == 0x3200)
         m_log.DumpErrSTR("QXRN_GetPmInfoValue : specified wrong PrintModeIndex or ParameterID.\n");
     return rc;
+}
+
+int CBrambleHandle::GetPmInfoInksetValue(int mode, int id, void* value, int* count)
+{
+    const int capacity = *count;
+    int codes[20] = {};
+    int n = 0;
+    if (int rc = m_control.GetPublicPmInfoValue(mode, id, codes, 20, &n)) {
+        *count = n;
+        return rc;
+    }
+    int kept = 0;
+    for (int i = 0; i < n && i < 20; ++i)
+        if (codes[i] >= 0)
+            codes[kept++] = codes[i];
+    *count = kept;
+    if (kept == 0)
+        return 0;
+    if (!value || capacity < kept)
+        return QXRN_ERR_BUFFER_SIZE;
+    std::memcpy(value, codes, sizeof(int) * static_cast<size_t>(kept));
+    return 0;
 }
 
 int CBrambleHandle::StartRepeatMode()
@@ -485,6 +508,17 @@ int CBrambleHandle::PrepareReqResource()
     return ReadParamInt(&m_set, 258, &mode) ? QXRN_ERR_PARAM : 0;
 }
 
+int CBrambleHandle::ReqResourece(int index, unsigned char* buffer, int* size)
+{
+    if (!size)
+        return QXRN_ERR_PARAM_NOT_SUPPORT;
+    if (index < 0)
+        return QXRN_ERR_PARAM_OUTRANGE;
+    if (!buffer)
+        return QXRN_ERR_BUFFER_SIZE;
+    return 0;
+}
+
 void CBrambleHandle::TraceSetValue(int public_id, const void* values, int count)
 {
     m_set.DumpAPI_SetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, count);
@@ -494,4 +528,13 @@ void CBrambleHandle::TraceGetValue(int public_id, const void* values, int capaci
 {
     m_set.DumpAPI_GetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, capacity,
                            count);
+}
+
+void CBrambleHandle::TraceGetPmInfoValue(int mode, int public_id, const void* value, int capacity, const int* count)
+{
+    // Text and byte values are listed byte by byte, every other value as ints.
+    int id = 0;
+    const ST_IDTABLE_ELEMENT* e = m_set.ConvertParamID(public_id, &id) == 0 ? m_table.GetTableElementPtr(id) : nullptr;
+    const bool bytes = e && (e->type == QXRN_TYPE_STR || e->type == QXRN_TYPE_UINT8_ARRAY);
+    m_log.DumpAPI_GetPmInfoValue(mode, public_id, value, capacity, count, bytes ? 1 : 4);
 }

@@ -42,6 +42,7 @@ public:
     int EndRepeatMode();
     int GetErrDetails(int* source, int* detail, char** message);
     int PrepareReqResource();
+    int ReqResourece(int index, unsigned char* buffer, int* size);
 
     // Keeps the source and detail of a checked call's error word; returns the main code.
     int Finish(int word);
@@ -51,12 +52,15 @@ public:
     // API trace bodies of the value calls (the parameter set knows each value's type).
     void TraceSetValue(int public_id, const void* values, int count);
     void TraceGetValue(int public_id, const void* values, int capacity, const int* count);
+    void TraceGetPmInfoValue(int mode, int public_id, const void* value, int capacity, const int* count);
 
 private:
     int Error(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     int ReadIni(const char* ini, std::vector<ST_MODULE_PATH>& paths, std::vector<ST_INI_VALUE>& values);
     int Band(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps, bool direct);
     int InternalPass();
+    // The print mode's ink set of up to 20 entries, its non-negative entries compacted in order.
+    int GetPmInfoInksetValue(int mode, int id, void* value, int* count);
 
     CBrambleStructCTRL m_page;
     CPRTInfoSet m_set;

@@ -120,11 +120,20 @@ int CBrambleStructCTRL::ReadLimit(int id, int* value, const char* cantGet, const
     return 0;
 }
 
-int CBrambleStructCTRL::ReadList(int id, std::vector<int>& list, const char* below, const char* none)
+int CBrambleStructCTRL::ReadList(int id, std::vector<int>& list, const char* cantGet, const char* below,
+                                 const char* none)
 {
+    list.clear();
+    int count = 0;
+    if (!m_set || m_set->GetValueNum(id, &count, 0) != 0) {
+        if (cantGet)
+            return Fail(QXRN_ERR_PARAM_OUTRANGE, "%s", cantGet);
+        count = 0; // a list without a read-failure text reports its count
+    }
+    if (count < 1)
+        return Fail(QXRN_ERR_PARAM_OUTRANGE, below, count);
     if (ReadParamInts(m_set, id, list) || list.empty())
-        return Fail(list.empty() ? QXRN_ERR_PARAM_NOT_SUPPORT : QXRN_ERR_PARAM_OUTRANGE, "%s", none);
-    (void)below;
+        return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "%s", none);
     return 0;
 }
 
@@ -143,7 +152,8 @@ int CBrambleStructCTRL::GetOKEInfo()
         rc = ReadLimit(280, &m_groupMax, "GetValue(out_group_info_max num) can't get\n",
                        "GetValue(out_group_info_max num) (%d) < 1\n", 1);
     if (!rc)
-        rc = ReadList(284, m_inkCodes, "GetValue(support_ink_code num) (%d) < 1\n", "GetValue(support_ink_code) = QX_NULL\n");
+        rc = ReadList(284, m_inkCodes, "GetValue(support_ink_code num) can't get\n",
+                      "GetValue(support_ink_code num) (%d) < 1\n", "GetValue(support_ink_code) = QX_NULL\n");
     if (!rc)
         rc = ReadLimit(278, &m_imageMax, "GetValue(support_image_info_max num) can't get\n",
                        "GetValue(support_image_info_max) (%d) < 1\n", 1);
@@ -157,13 +167,16 @@ int CBrambleStructCTRL::GetOKEInfo()
         rc = ReadLimit(282, &m_areaMax, "GetValue(support_area_info_max) can't get\n",
                        "GetValue(support_area_info_max) (%d) < 1\n", 1);
     if (!rc)
-        rc = ReadList(285, m_types1, "", "GetValue(support_input_data_type) = NULL\n");
+        rc = ReadList(285, m_types1, nullptr, "GetValue(support_input_data_type num) (%d) < 1\n",
+                      "GetValue(support_input_data_type) = NULL\n");
     if (!rc && ReadParamInts(m_set, 298, m_types2))
         m_types2.clear();
     if (!rc)
-        rc = ReadList(286, m_chCounts, "", "GetValue(support_input_data_ch) = NULL\n");
+        rc = ReadList(286, m_chCounts, nullptr, "GetValue(support_input_data_ch num) (%d) < 1\n",
+                      "GetValue(support_input_data_ch) = NULL\n");
     if (!rc)
-        rc = ReadList(287, m_chCodes, "", "GetValue(support_input_data_ch) = NULL\n");
+        rc = ReadList(287, m_chCodes, nullptr, "GetValue(support_input_data_ch) (%d) < 1\n",
+                      "GetValue(support_input_data_ch) = NULL\n");
     if (rc)
         return rc;
     int mode = 0;

@@ -89,7 +89,9 @@ private:
     int Fail(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     int ReadInkSet(int id, ST_INKSET& set, const char* name, bool mayBeEmpty);
     int ReadLimit(int id, int* value, const char* cantGet, const char* below, int minimum);
-    int ReadList(int id, std::vector<int>& list, const char* below, const char* none);
+    // A list limit: cantGet (or, when null, below with count 0) when it cannot be read, below when it
+    // counts fewer than 1 value, none when its values are missing.
+    int ReadList(int id, std::vector<int>& list, const char* cantGet, const char* below, const char* none);
     int CheckImageInfo(tagQXRN_IMAGE_INFO* images, int n);
     int CheckValueOfImageInfo(tagQXRN_IMAGE_INFO* images, int i, bool& typeFromSecond);
     int CheckValueBetweenImageInfo(tagQXRN_IMAGE_INFO* images, int n);

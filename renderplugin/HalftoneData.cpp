@@ -109,9 +109,53 @@ int CHalftoneData::DeleteInstance()
     return 0;
 }
 
+bool PageDumpsEnabled(CPRTInfoSet* set, CDebugLog* log)
+{
+    int n = 0;
+    return set && set->GetValueNum(299, &n, 0) == 0 && n > 1 && log && log->GetImagePath() &&
+           log->GetImagePath()[0];
+}
+
 int CHalftoneData::StartJob()
 {
     m_repeat = 0;
+    m_inkDumps.reset();
+    if (PageDumpsEnabled(m_set, m_log)) {
+        m_inkDumps.reset(new (std::nothrow) CBufferWriter[QXRN_CONV_MAX]);
+        for (int c = 0; m_inkDumps && c < QXRN_CONV_MAX; ++c)
+            m_inkDumps[c].Initialize(1);
+    }
+    return 0;
+}
+
+int CHalftoneData::StartColorDumps()
+{
+    if (!m_inkDumps)
+        return 0;
+    for (int c = 0; c < m_convNum; ++c) {
+        const tagQXRN_IMAGE_INFO& im = m_images[m_convs[c].image_index];
+        char name[16];
+        std::snprintf(name, sizeof name, "INK[%d]", c);
+        if (m_inkDumps[c].StartPageColorData(m_log->GetImagePath(), name, im.image_res_x, im.image_res_y,
+                                             im.image_size_x, im.image_size_y, m_all.num, m_all.code, c))
+            return Error(QXRN_ERR_OUTPUT, "Fail [Debug] file open()\n");
+    }
+    return 0;
+}
+
+int CHalftoneData::DumpColorLines(const std::vector<HT_DO_OUTPUT_ST>& conv)
+{
+    if (!m_inkDumps)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (int c = 0; c < m_convNum; ++c) {
+        const HT_DO_OUTPUT_ST& b = conv[static_cast<size_t>(c)];
+        if (b.inkNum <= 0 || b.outputLineNum <= 0)
+            continue;
+        if (int rc = m_inkDumps[c].WriteBufferIN(b.outputData, b.vPos, b.outputLineSize / b.inkNum, b.outputLineNum,
+                                                 b.inkNum, b.inkOffset))
+            return rc;
+    }
     return 0;
 }
 
@@ -327,7 +371,7 @@ int CHalftoneData::StartPage(CBrambleStructCTRL* page, int print_mode)
         const int zero = 0;
         m_set->SetValue(1584, &zero, 1, 0);
     }
-    return 0;
+    return StartColorDumps();
 }
 
 int CHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* order, int count, const int* list)
@@ -680,7 +724,7 @@ int CHalftoneData::HalftoneStep(int t, std::vector<HT_DO_OUTPUT_ST>& conv, int l
                 return rc | QXRN_SRC_TONE;
         }
     }
-    return 0;
+    return m_spoolType == 2 ? DumpColorLines(conv) : 0;
 }
 
 int CHalftoneData::Worker(int t)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BrambleStructCTRL.h"
+#include "BufferWriter.h"
 #include "HalftoneDirect.h"
 #include "OSModule.h"
 
@@ -14,6 +15,11 @@ class CPRTInfoSet;
 class CDebugLog;
 
 constexpr int QXRN_WORKER_MAX = 16;
+
+class CDebugLog;
+// The page-image dumps of a job are on when the image-dump folder (299) has a value and the log
+// has a usable image prefix.
+bool PageDumpsEnabled(CPRTInfoSet* set, CDebugLog* log);
 
 class CHalftoneData
 {
@@ -62,6 +68,10 @@ private:
     int BuildInkList();
     int LayerSubTypes(std::vector<int>& sub);
     int SetupContexts();
+    // The ink-amount page dump of every conversion ("INK[c]"), when dumps are on.
+    int StartColorDumps();
+    // Appends the converted lines of one pass to the conversions' dumps.
+    int DumpColorLines(const std::vector<HT_DO_OUTPUT_ST>& conv);
     int Reduce16(int image, const tagQXRN_AREA_INFO& area, tagQXRN_BANDBMP_INFO_2& bmp);
     int SetDoHalftoneParameter(int area_num, tagQXRN_AREA_INFO* areas);
     int Worker(int t);
@@ -73,6 +83,7 @@ private:
 
     CPRTInfoSet* m_set = nullptr;
     CDebugLog* m_log = nullptr;
+    std::unique_ptr<CBufferWriter[]> m_inkDumps; // ink amounts of each conversion; null while dumps are off
     CBrambleStructCTRL* m_page = nullptr;
     std::unique_ptr<CHTModule> m_module;
     int m_spoolType = 0;

@@ -68,10 +68,7 @@ int CJobControl::StartJob()
     if (int rc = m_printData.StartJob())
         return rc;
     UpdateParam(1);
-    int n = 0;
-    // Dumps need the image folder's value and a usable folder behind it.
-    const int dumps = m_set->GetValueNum(299, &n, 0) == 0 && n > 1 && m_log && m_log->GetImagePath() &&
-                      m_log->GetImagePath()[0];
+    const int dumps = PageDumpsEnabled(m_set, m_log);
     for (CBufferWriter& w : m_dumps)
         w.Initialize(dumps);
     return 0;

@@ -33,7 +33,7 @@ constexpr int kInkSetMax = 20;
 
 bool IsInkSet(int id)
 {
-    return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR;
+    return CPRTInfoSet::IsInkSetID(id);
 }
 
 // The element type a value of the given parameter type must have in the file.
@@ -835,10 +835,13 @@ void CPRTInfoSet::DumpValues(CLog* log, const char* path, int type, const void* 
     log->DumpSTR(path, text.c_str(), 0);
 }
 
-const ST_IDTABLE_ELEMENT* CPRTInfoSet::TraceHead(CLog* log, const char* path, int publicId)
+const ST_IDTABLE_ELEMENT* CPRTInfoSet::TraceHead(CLog* log, const char* path, const char* head, int publicId)
 {
+    if (!log || !log->IsLogLevel(QXRN_LOG_API) || !path || !path[0])
+        return nullptr;
+    log->DumpSTR(path, head, 0);
     int id = 0;
-    if (!log || !log->IsLogLevel(QXRN_LOG_API) || !m_table || ConvertParamID(publicId, &id) != 0)
+    if (!m_table || ConvertParamID(publicId, &id) != 0)
         return nullptr;
     const ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
     if (!e)
@@ -851,7 +854,7 @@ const ST_IDTABLE_ELEMENT* CPRTInfoSet::TraceHead(CLog* log, const char* path, in
 
 void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count)
 {
-    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, publicId);
+    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, "[QXRN_SetValue]\n", publicId);
     if (!e)
         return;
     char buf[64];
@@ -863,7 +866,7 @@ void CPRTInfoSet::DumpAPI_SetValue(CLog* log, const char* path, int publicId, co
 void CPRTInfoSet::DumpAPI_GetValue(CLog* log, const char* path, int publicId, const void* values,
                                    int capacity, const int* count)
 {
-    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, publicId);
+    const ST_IDTABLE_ELEMENT* e = TraceHead(log, path, "[QXRN_GetValue]\n", publicId);
     if (!e)
         return;
     if (count) {

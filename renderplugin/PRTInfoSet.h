@@ -80,13 +80,16 @@ public:
     int SetWLParameters(int outGroups);
     int SetInternalParameters();
 
-    // Trace bodies of QXRN_SetValue and QXRN_GetValue (after the entry head) appended to the API
-    // log at `path` when API tracing is on and the public id maps; values are shown by the type
-    // of the parameter. GetValue shows at most `capacity` returned values of the caller's buffer.
+    // Trace records of QXRN_SetValue and QXRN_GetValue appended to the API log at `path` when API
+    // tracing is on: the entry head, then, when the public id maps, the body with the values shown
+    // by the type of the parameter. GetValue shows at most `capacity` returned values of the
+    // caller's buffer.
     void DumpAPI_SetValue(CLog* log, const char* path, int publicId, const void* values, int count);
     void DumpAPI_GetValue(CLog* log, const char* path, int publicId, const void* values, int capacity,
                           const int* count);
 
+    // The ink-set parameters whose public reads return only their non-negative entries.
+    static bool IsInkSetID(int id) { return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR; }
     // The public id of the fixed table of old ids for a parameter id, -1 when none.
     static int FixedPublicId(int paramId);
     const std::vector<std::pair<int, int>>& PublicIdMap() const { return m_publicMap; }
@@ -106,8 +109,9 @@ private:
     int ApplyRatio(int ratio, int inkCode);
     int LoadFileInto(int target, int pathId);
     void DumpValues(CLog* log, const char* path, int type, const void* values, int count);
-    // Writes the public id line of a value trace; the traced element, or null when nothing is traced.
-    const ST_IDTABLE_ELEMENT* TraceHead(CLog* log, const char* path, int publicId);
+    // Writes the entry head and the public id line of a value trace; the traced element, or null when
+    // no body follows.
+    const ST_IDTABLE_ELEMENT* TraceHead(CLog* log, const char* path, const char* head, int publicId);
 
     char m_message[2048];                         // last initialisation or print-mode error
     CPRTInfo* m_table = nullptr;                  // the parameter table

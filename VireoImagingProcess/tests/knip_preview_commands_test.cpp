@@ -1,6 +1,9 @@
 // "TranslateColor", "CreateWhitePreview" and "CreatePanel" end to end: exact replies, silent without
 // the job token, hostile paths, and a signal during a preview.
 #include "ChildProcess.h"
+#include "ColorDaemon.h"
+#include "PipelineFixtures.h"
+#include "PrivateBus.h"
 #include "KnipTest.h"
 #include "ImageModel.h"
 #include "TestFiles.h"
@@ -8,8 +11,11 @@
 #include "io/PngWriter.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -84,6 +90,86 @@ TEST_F(KnipPreviews, RepliesOfTheThreeCommands)
     const lwtest::RunResult silent = lwtest::RunProgram(knip, "CreatePanel\n");
     EXPECT_EQ("", silent.out);
     EXPECT_EQ(5, silent.exitCode);
+}
+
+// The monitor transform of the colour-management plane: the display profile comes from the colour daemon
+// on the system bus (a stand-in on a private bus here), and the plane holds the design converted from the
+// input profile to it; without a daemon the profile is missing (23).
+TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
+{
+    lwtest::PrivateBus bus;
+    if (!bus.Start(dir.File("bus")))
+        GTEST_SKIP() << "no message bus daemon on this machine";
+    // Input sRGB; the display: sRGB primaries with a linear tone curve.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, dir.File("in.icc").c_str()));
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE display = cmsCreateRGBProfile(&white, &primaries, curves);
+    ASSERT_TRUE(cmsSaveProfileToFile(display, dir.File("display.icc").c_str()));
+    // What the plane must hold for the design's colour (intent 0, 8-bit RGB).
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(nullptr, t);
+    const unsigned char in[3] = {200, 10, 10};
+    unsigned char want[3];
+    cmsDoTransform(t, in, want, 1);
+    cmsDeleteTransform(t);
+    cmsFreeToneCurve(linear);
+    cmsCloseProfile(display);
+    cmsCloseProfile(srgb);
+    ASSERT_NE(0, std::memcmp(in, want, 3)) << "the display profile changes the colour";
+
+    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") + ",\"tmpPath\":" +
+                            Q("m.png") + ",\"inputProfile\":" + Q("in.icc") + ",\"monitorProfile\":true}";
+    const std::vector<std::pair<std::string, std::string>> env = {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}};
+    {
+        lwtest::ColorDaemon daemon;
+        ASSERT_TRUE(daemon.Start(bus.address, {{{dir.File("display.icc")}}}));
+        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 120, env);
+        EXPECT_EQ("0,TranslateColor\n", r.out) << r.err;
+        daemon.Stop();
+    }
+    pipetest::Image plane;
+    ASSERT_TRUE(pipetest::ReadPng(dir.File("m_ColorManage.png"), plane, 4));
+    ASSERT_EQ(16, plane.width);
+    ASSERT_EQ(12, plane.height);
+    for (int64_t y = 0; y < plane.height; ++y)
+        for (int64_t x = 0; x < plane.width; ++x) {
+            const unsigned char* p = plane.At(x, y);
+            ASSERT_EQ(std::vector<int>({want[0], want[1], want[2], 255}), std::vector<int>({p[0], p[1], p[2], p[3]}))
+                << x << "," << y;
+        }
+    // The bus without the daemon: no display profile.
+    ASSERT_EQ(0, ::unlink(dir.File("m_ColorManage.png").c_str()));
+    const lwtest::RunResult none = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 120, env);
+    EXPECT_EQ("23,TranslateColor\n", none.out) << none.err;
+}
+
+TEST_F(KnipPreviews, PlaneFilesLieBesideTheTemporaryPath)
+{
+    // A ".png" in a folder name neither moves the planes into the parent folder nor cuts their names.
+    ASSERT_EQ(0, ::mkdir(dir.File("a.png.d").c_str(), 0700));
+    const std::vector<std::string> parentBefore = lwtest::ListFolder(dir.Path());
+    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") +
+                            ",\"tmpPath\":" + Q("a.png.d/job.png") +
+                            ",\"designWhite\":true,\"areaColorInfo\":[{\"transType\":0,\"clickedX\":1,"
+                            "\"clickedY\":1}]}";
+    const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job));
+    EXPECT_EQ(0u, r.out.rfind("0,TranslateColor", 0)) << r.out << r.err;
+    std::vector<std::string> parentAfter = lwtest::ListFolder(dir.Path());
+    parentAfter.erase(std::remove(parentAfter.begin(), parentAfter.end(), "c.png"), parentAfter.end());
+    EXPECT_EQ(parentBefore, parentAfter);
+    const std::vector<std::string> planes = lwtest::ListFolder(dir.File("a.png.d"));
+    EXPECT_FALSE(planes.empty());
+    for (const std::string& name : planes) {
+        EXPECT_EQ(0u, name.rfind("job_", 0)) << name;
+        EXPECT_EQ(name.size() - 4, name.rfind(".png")) << name;
+        EXPECT_EQ(name.find(".png"), name.rfind(".png")) << name;
+    }
+    EXPECT_NE(std::find(planes.begin(), planes.end(), "job_cMask.png"), planes.end());
 }
 
 TEST_F(KnipPreviews, AreaColourEntriesAreBounded)

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -417,6 +418,116 @@ TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
         EXPECT_EQ(c.out, lwtest::ReadFile(dir.File("new.prn")));
         EXPECT_EQ(c.in, lwtest::ReadFile(dir.File("old.PRN")));
     }
+}
+
+TEST_F(KnipPrint, ReusedPrintFileFailures)
+{
+    const std::string mark = std::string("abcDN\x05xyz", 9);
+    lwtest::WriteFile(dir.File("old.prn"), mark);
+    auto job = [&](const std::string& src, const std::string& dst) {
+        return Word("CreatePrintFile", "{\"srcPath\":[" + Q(src) + "],\"dstPath\":" + Q(dst) + "}");
+    };
+    // A copy that cannot be made answers 9 and leaves no destination.
+    EXPECT_EQ("9,CreatePrintFile\n", Run(job("none.prn", "new.prn")));
+    EXPECT_FALSE(Exists("new.prn"));
+    EXPECT_EQ("9,CreatePrintFile\n", Run(job("old.prn", "nofolder/new.prn")));
+
+    // A copy that cannot be opened again for reading and writing answers 6: a destination the user may
+    // write but not read keeps its permissions. Root runs KNIP without the right to override them.
+    lwtest::WriteFile(dir.File("wo.prn"), "old content");
+    ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0200));
+    std::vector<std::string> args;
+    std::string program = module + "KNIP";
+    if (::geteuid() == 0) {
+        struct stat st;
+        if (::stat("/usr/bin/setpriv", &st) != 0)
+            GTEST_SKIP() << "no setpriv to drop the file-permission override of root";
+        args = {"--bounding-set=-dac_override,-dac_read_search", program};
+        program = "/usr/bin/setpriv";
+    }
+    const lwtest::RunResult r = lwtest::RunProgram(program, job("old.prn", "wo.prn"), args);
+    EXPECT_EQ("6,CreatePrintFile\n", r.out) << r.err;
+    ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0600));
+    EXPECT_EQ(mark, lwtest::ReadFile(dir.File("wo.prn"))); // copied, not patched
+}
+
+TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
+{
+    WriteDesign("tall.png", 60, 3000);
+    std::string tall = Job("j.prn", ",\"bandHeight\":1,\"colorLayerNum\":2,\"fileDevide\":true");
+    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+             {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
+             {"\"platenHeight\":400", "\"platenHeight\":4000"}})
+        tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(module + "KNIP"));
+    ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
+    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.Signal(SIGINT));
+    const lwtest::RunResult r = child.Finish();
+    // The part lines without the progress lines: the first body, then the footer, then the end.
+    std::string parts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("-1,", 0) != 0)
+            parts += line + "\n";
+    EXPECT_EQ("-2,CreatePrintFile,1/4\n-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n", parts);
+    EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "the job stopped in its first layer";
+    // The second body is never written; the cancelled page ends in the first.
+    EXPECT_TRUE(Exists("j_header.prn"));
+    EXPECT_FALSE(Exists("j_body_1.prn"));
+    EXPECT_FALSE(Exists("j.prn"));
+    const std::string body = lwtest::ReadFile(dir.File("j_body_0.prn"));
+    EXPECT_NE(std::string::npos, body.find(std::string("\x1bLX\0\0", 5))) << "page-cancel command";
+    EXPECT_FALSE(lwtest::ReadFile(dir.File("j_footer.prn")).empty());
+    Parse({"j_header.prn", "j_body_0.prn", "j_footer.prn"});
+}
+
+// The ink duties (619) a job sets for each page, from the API trace of its render instance.
+TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
+{
+    struct stat st;
+    if (::stat("/tmp/qxrnlog", &st) == 0)
+        GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
+    const std::string logs = dir.File("logs");
+    ASSERT_EQ(0, ::mkdir(logs.c_str(), 0700));
+    const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
+    ASSERT_TRUE(lwtest::WriteFile(iniPath, lwtest::ReadFile(iniPath) + "OR=" + logs + "\n"));
+    WriteLut();
+    // White (mode 4) under colour (mode 2): the white page first; 10 % more cyan, 20 % more white.
+    const std::string job = Job("d.prn", ",\"printModeWhite\":4,\"whiteLayerNum\":1,\"underWhite\":true,"
+                                         "\"translucent\":true,\"alphaWhiteLutPath\":" + Q("lut.txt") +
+                                         ",\"alphaColorLutPath\":" + Q("lut.txt") + ",\"dutyC\":10,\"dutyDesignW\":20");
+    const std::string reply = Run(Word("CreatePrintFile", job));
+    std::string errors;
+    for (const std::string& name : lwtest::ListFolder(logs))
+        if (name.find("ErrStrInfo.log") != std::string::npos)
+            errors += lwtest::ReadFile(logs + "/" + name);
+    ASSERT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n", reply) << errors;
+    // The print job's instance runs the two pages in repeat mode.
+    std::string trace;
+    for (const std::string& name : lwtest::ListFolder(logs)) {
+        const std::string text = lwtest::ReadFile(logs + "/" + name);
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "API.log") == 0 &&
+            text.find("[QXRN_StartRepeatMode]") != std::string::npos)
+            trace = text;
+    }
+    ASSERT_FALSE(trace.empty());
+    std::vector<std::string> duties; // the 619 values set, in order, with the page each precedes
+    const std::string head = "[QXRN_SetValue]\n\t param_id = 619\n\t value_num = 5\n\t p_value = ";
+    for (size_t at = trace.find(head); at != std::string::npos; at = trace.find(head, at + 1)) {
+        const size_t from = at + head.size();
+        const std::string before = trace.substr(0, at);
+        size_t n = 0;
+        for (size_t p = before.find("[QXRN_StartPage]"); p != std::string::npos; p = before.find("[QXRN_StartPage]", p + 1))
+            ++n;
+        duties.push_back("page " + std::to_string(n + 1) + ": " + trace.substr(from, trace.find('\n', from) - from));
+    }
+    // Each page's duties start from the values 619 holds: the second page adds its percentages to the first's.
+    // Cyan 1024 + 10 % = 1126, then 1126 + 10 % = 1238; white 1024 + 20 % = 1228, then 1228 + 20 % = 1473.
+    EXPECT_EQ((std::vector<std::string>{"page 1: 1126 1024 1024 1024 1228 ", "page 2: 1238 1024 1024 1024 1473 "}),
+              duties)
+        << trace.substr(0, 4000);
 }
 
 } // namespace

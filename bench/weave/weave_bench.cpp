@@ -2,7 +2,11 @@
 // sent through the weave library's interface with the band transform (L = 128, packing with minimum
 // run 2), beside libtiff packing the same planes with PackBits into memory in the same run. The
 // counter heap_MiB is the heap the library holds while the page runs (malloc's in-use bytes).
+// BM_BandPacker times the band transform's packing alone: the library's packer, each line packed
+// once, beside the plain scalar packer run twice per line (estimate, then pack), the former form.
 #include "Api.h"
+#include "Encoder.h"
+#include "PackRunReference.h"
 #include "PageParams.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +15,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -124,6 +129,86 @@ void BM_WeavePage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
 
+// Every plane's bands of 128 lines, each line trimmed to the page's dotted bytes [300, 5460) and
+// packed with minimum run 2 as the band transform does, blank lines as zero runs; a band goes raw
+// when its packed size passes its raw size. Arg 0: the plain scalar packer estimates each line, then
+// packs it (the former form, blank lines copied as zero runs); arg 1: the library's packer, each line
+// once. packed_MiB: the bytes the packed bands hold, the same for both.
+void BM_BandPacker(benchmark::State& state)
+{
+    constexpr int kBandLines = 128;
+    constexpr int kFrom = 300;
+    constexpr int kWidth = kLineBytes - 2 * kFrom;
+    const bool once = state.range(0) != 0;
+    const auto& page = Page();
+    QXF_COMMON table{};
+    table.IRAC_QXF_malloc = [](std::uint32_t n) { return std::malloc(n); };
+    table.IRAC_QXF_free = [](void* p) { std::free(p); };
+    wl::QxcEncoder* enc = nullptr;
+    if (wl::QxcEncoder::CreateForStm(&table, 2, &enc) != 0 || enc->StartPageForStm(kWidth + 2, kBandLines) != 0) {
+        state.SkipWithError("no encoder");
+        return;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kWidth + 2) * kBandLines);
+    // A blank line's packing, as the former form wrote it without packing.
+    const std::vector<std::uint8_t> zeros(kWidth, 0);
+    std::vector<std::uint8_t> zeroPacked(static_cast<std::size_t>(kWidth));
+    zeroPacked.resize(static_cast<std::size_t>(
+        wltest::ReferencePackRun(zeros.data(), kWidth, 2, true, zeroPacked.data(), zeroPacked.size())));
+    std::size_t packedBytes = 0;
+    for (auto _ : state) {
+        packedBytes = 0;
+        for (int p = 0; p < kPlanes; ++p) {
+            for (int y0 = 0; y0 < kLines; y0 += kBandLines) {
+                const int n = std::min(kBandLines, kLines - y0);
+                auto lineAt = [&](int t) {
+                    return &page[(static_cast<std::size_t>(p) * kLines + static_cast<std::size_t>(y0 + t)) *
+                                     kLineBytes +
+                                 kFrom];
+                };
+                auto blank = [&](int t) { return (((y0 + t) / 150 + p) % 7) == 0; };
+                const std::int64_t bound = std::int64_t{kWidth} * n;
+                std::int64_t size = 0;
+                if (once) {
+                    enc->DropPacked();
+                    int t = 0;
+                    for (; t < n; ++t) {
+                        const std::int32_t k = blank(t) ? enc->EncodeNullRaster(kWidth, bound - size)
+                                                        : enc->EncodeRaster(lineAt(t), kWidth, bound - size);
+                        if (k < 0)
+                            break;
+                        size += k;
+                    }
+                    if (t < n)
+                        size = 0;
+                } else {
+                    for (int t = 0; t < n; ++t)
+                        size += wltest::ReferencePackRun(lineAt(t), kWidth, 2, true, nullptr, 0);
+                    if (size <= bound) {
+                        std::size_t fill = 0;
+                        for (int t = 0; t < n; ++t) {
+                            if (blank(t)) {
+                                std::memcpy(buffer.data() + fill, zeroPacked.data(), zeroPacked.size());
+                                fill += zeroPacked.size();
+                            } else {
+                                fill += static_cast<std::size_t>(wltest::ReferencePackRun(
+                                    lineAt(t), kWidth, 2, true, buffer.data() + fill, buffer.size() - fill));
+                            }
+                        }
+                        benchmark::DoNotOptimize(buffer.data());
+                    } else {
+                        size = 0;
+                    }
+                }
+                packedBytes += static_cast<std::size_t>(size);
+            }
+        }
+    }
+    wl::QxcEncoder::Destroy(enc);
+    state.counters["packed_MiB"] = static_cast<double>(packedBytes) / (1 << 20);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPlanes * kLines * kWidth);
+}
+
 // libtiff's PackBits over the same planes: separate planes, 128-line strips, written to memory.
 struct MemoryFile {
     std::vector<std::uint8_t> bytes;
@@ -187,6 +272,7 @@ void BM_TiffPackBits(benchmark::State& state)
 
 BENCHMARK(BM_TiffPackBits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeavePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandPacker)->Arg(0)->Arg(1)->ArgName("once")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

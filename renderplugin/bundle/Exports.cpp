@@ -31,6 +31,17 @@ int Checked(void* handle, Body&& body, Before before = NoTrace, After after = No
     });
     return rc;
 }
+
+// A Prv entry: the operation and the kept error fields, without any trace record.
+template <class Body> int Untraced(void* handle, bool clearMessage, Body&& body)
+{
+    if (!handle)
+        return QXRN_ERR_PARAM_NOT_SUPPORT;
+    CBrambleHandle* h = static_cast<CBrambleHandle*>(handle);
+    if (clearMessage)
+        h->BeginCall();
+    return h->Finish(QxrnGuarded([&] { return body(*h); }));
+}
 } // namespace
 
 LW_EXPORT int QXRN_CreateInstance2(void** pp_handle, char* ini, int spool_type, void* callback, void* user)
@@ -72,6 +83,10 @@ LW_EXPORT int QXRN_DeleteInstance(void* handle)
     const int rc = QxrnGuarded([&] {
         h->Log().DumpAPI_DeleteInstance();
         return h->DeleteInstance();
+    });
+    QxrnGuarded([&] {
+        h->Log().DumpAPI_ReturnCode(QxrnMainCode(rc));
+        return 0;
     });
     // The instance is freed whatever the delete phase gave; the caller forgets the handle.
     QxrnGuarded([&] {
@@ -167,7 +182,10 @@ LW_EXPORT int QXRN_EnumPmInfoID(void* handle, int* param_id, int* data_num)
 
 LW_EXPORT int QXRN_GetPmInfoValue(void* handle, int pmindex, int param_id, void* value, int* value_num)
 {
-    return Checked(handle, [&](CBrambleHandle& h) { return h.GetPmInfoValue(pmindex, param_id, value, value_num); });
+    const int capacity = value_num ? *value_num : 0;
+    return Checked(
+        handle, [&](CBrambleHandle& h) { return h.GetPmInfoValue(pmindex, param_id, value, value_num); }, NoTrace,
+        [&](CBrambleHandle& h) { h.TraceGetPmInfoValue(pmindex, param_id, value, capacity, value_num); });
 }
 
 LW_EXPORT int QXRN_StartRepeatMode(void* handle)
@@ -199,30 +217,22 @@ LW_EXPORT int QXRN_GetErrDetails(void* handle, int* source, int* detail, char** 
 
 LW_EXPORT int QXRN_PrvGetValue(void* handle, int id, void* value, int* value_num)
 {
-    return Checked(handle, [&](CBrambleHandle& h) { return h.PrvGetValueWriteBack(id, value, value_num); });
+    return Untraced(handle, true, [&](CBrambleHandle& h) { return h.PrvGetValueWriteBack(id, value, value_num); });
 }
 
 LW_EXPORT int QXRN_PrvSetValue(void* handle, int id, void* value, int value_num)
 {
-    return Checked(handle, [&](CBrambleHandle& h) { return h.PrvSetValue(id, value, value_num); });
+    return Untraced(handle, true, [&](CBrambleHandle& h) { return h.PrvSetValue(id, value, value_num); });
 }
 
 LW_EXPORT int QXRN_PrvPrepareReqResource(void* handle)
 {
-    if (!handle)
-        return QXRN_ERR_PARAM_NOT_SUPPORT;
-    return QxrnMainCode(static_cast<CBrambleHandle*>(handle)->PrepareReqResource());
+    return Untraced(handle, false, [](CBrambleHandle& h) { return h.PrepareReqResource(); });
 }
 
 LW_EXPORT int QXRN_PrvReqResourece(void* handle, int index, unsigned char* buffer, int* size)
 {
-    if (!handle || !size)
-        return QXRN_ERR_PARAM_NOT_SUPPORT;
-    if (index < 0)
-        return QXRN_ERR_PARAM_OUTRANGE;
-    if (!buffer)
-        return QXRN_ERR_BUFFER_SIZE;
-    return 0;
+    return Untraced(handle, false, [&](CBrambleHandle& h) { return h.ReqResourece(index, buffer, size); });
 }
 
 LW_EXPORT int QXRN_SetOutputBufferIA()

@@ -61,30 +61,15 @@ void RunCalls(CDebugLog& log)
     for (int i = 0; i < 32; ++i)
         bits[0][i] = static_cast<unsigned char>(i), bits[1][i] = static_cast<unsigned char>(100 + i);
     tagQXRN_BANDBMP_INFO bmp = {bits[0], 16, 0};
-    unsigned char bytes[200];
-    for (int i = 0; i < 200; ++i)
-        bytes[i] = static_cast<unsigned char>(i);
 
     log.DumpAPI_CreateInstance2("/models/03R/QXRN_MODULE_MACUB.ini", 1);
     log.DumpAPI_ReturnCode(0);
-    log.DumpAPI_SetValue(517, bytes, 200, -3, 1);
-    log.DumpAPI_ReturnCode(0);
-    log.DumpAPI_SetValue(500, "job", 4, -4, 1);
-    log.DumpAPI_ReturnCode(0);
-    log.DumpAPI_SetValue(999, bytes, 3, 0, 0);
-    log.DumpAPI_ReturnCode(0x03000000);
     log.DumpAPI_StartJob();
     log.DumpAPI_ReturnCode(0);
     log.DumpAPI_StartPage(&base, 1, &image, 1, &conv);
     log.DumpAPI_ReturnCode(0);
     log.DumpAPI_BandOut(1, &area, 1, &bmp);
     log.DumpAPI_ReturnCode(0);
-    int value = 7, num = 1;
-    log.DumpAPI_GetValue(102, &value, 1, &num, 1, 1);
-    log.DumpAPI_ReturnCode(0);
-    int pair[2] = {3, 4}, needed = 300; // a short buffer: the call wrote back the needed count
-    log.DumpAPI_GetValue(619, pair, 2, &needed, -1, 1);
-    log.DumpAPI_ReturnCode(0x02000000);
     log.DumpAPI_EndPage(1);
     log.DumpAPI_ReturnCode(0);
     log.DumpAPI_EndPage(1);
@@ -109,31 +94,16 @@ TEST(DebugLog, TraceWithFolderAndNothingWithout)
     RunCalls(log);
 
     const std::string api = lwtest::ReadFile(log.GetFileName(CDebugLog::FILE_API));
-    std::string rows = "\t p_value = ";
-    for (int i = 0; i < 160; ++i) {
-        if (i && i % 16 == 0)
-            rows += "\n\t\t\t ";
-        char b[8];
-        std::snprintf(b, sizeof b, "%02X ", i);
-        rows += b;
-    }
-    rows += "\n\t\t\t ...(more data exist)\n";
     const std::vector<std::string> expected = {
         "[CreateInstance2]\n\t p_ini_filepath = /models/03R/QXRN_MODULE_MACUB.ini\n\t spool_func_type = 1\n"
-        "\t return_code = 0h(0)\n\n[QXRN_SetValue]\n\t param_id = 517\n\t value_num = 200\n" +
-            rows + "\t return_code = 0h(0)\n\n",
-        "[QXRN_SetValue]\n\t param_id = 500\n\t value_num = 4\n\t p_value = job\n\t return_code = 0h(0)\n\n",
-        "[QXRN_SetValue]\n\t param_id = 999\n\t value_num = 3\n\t return_code = 3000000h(50331648)\n\n"
+        "\t return_code = 0h(0)\n\n"
         "[QXRN_StartJob]\n\t return_code = 0h(0)\n\n[QXRN_StartPage]\n",
         "\t\t paper_size_x = 100\n",
         "\t\t\t data_ch_num = 1\n",
         "[QXRN_BandOut]\n\t p_area_info[0]\n\t\t band_rect0 = {(0,0),(8,2)}\n\t\t clip_rect0 = "
         "{(1,0),(7,2)}\n"
         "\t p_bandbmp_info\n\t\t [0]\n",
-        "\t\t\t bytes_for_next_line0 = 16\n\t\t\t area_info_index0 = 0\n\t return_code = 0h(0)\n\n",
-        "[QXRN_GetValue]\n\t param_id = 102\n\t p_value_num = 1\n\t p_value = 7 \n\t return_code = 0h(0)\n\n"
-        "[QXRN_GetValue]\n\t param_id = 619\n\t p_value_num = 300\n\t p_value = 3 4 \n"
-        "\t return_code = 2000000h(33554432)\n\n"
+        "\t\t\t bytes_for_next_line0 = 16\n\t\t\t area_info_index0 = 0\n\t return_code = 0h(0)\n\n"
         "[QXRN_EndPage]\n\t terminate = 1\n\t return_code = 0h(0)\n\n"
         "[QXRN_EndPage]\n\t terminate = 1\n\t return_code = 1000000h(16777216)\n\n"
         "[QXRN_EndJob]\n\t return_code = 0h(0)\n\n",

@@ -1,6 +1,7 @@
 // Value bodies of the SetValue/GetValue trace entries: exact text per value type, the same in the
 // instance's trace log as from the shared routine.
 #include "DebugLog.h"
+#include "SampleModelSet.h"
 #include "QxrnHost.h"
 #include "TestFiles.h"
 #include "trace/TraceFormat.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,33 +91,43 @@ TEST(TraceValues, RowsOfSixteenAndAtMostTenRows)
     }
 }
 
-TEST(TraceValues, InstanceTraceWritesTheSameBodies)
+class TraceValuesOfTheModel : public SampleModelSet
 {
+};
+
+TEST_F(TraceValuesOfTheModel, InstanceTraceWritesTheSameBodies)
+{
+    LoadSample({});
     lwtest::TempDir tmp;
     const std::string dir = tmp.Path();
     ASSERT_TRUE(lwtest::WriteFile(dir + "/3", "")); // API trace on
+    // A public id of the sample model for each value type it has.
+    const std::map<int, int> idOfType = {{QXRN_TYPE_SINT32, 102},
+                                         {QXRN_TYPE_SINT32_ARRAY, 619},
+                                         {QXRN_TYPE_UINT8_ARRAY, 517},
+                                         {QXRN_TYPE_STR, 500}};
     std::string expected;
-    {
-        CDebugLog log;
-        std::vector<char> folder(dir.begin(), dir.end());
-        folder.push_back(0);
-        ASSERT_EQ(log.SetDataPath(folder.data()), 1);
-        int id = 600;
-        for (const ValueCase& c : kCases) {
-            log.DumpAPI_SetValue(id, c.value, c.count, c.type, 1);
-            expected +=
-                TraceFmt("[QXRN_SetValue]\n\t param_id = %d\n\t value_num = %d\n", id, c.count) + c.body;
-            int num = c.count;
-            log.DumpAPI_GetValue(id, c.value, c.count, &num, c.type, 1);
-            expected += TraceFmt("[QXRN_GetValue]\n\t param_id = %d\n\t p_value_num = %d\n", id, c.count);
-            if (c.value)
-                expected += c.body;
-            else
-                expected += "\t p_value = NULL\n";
-            ++id;
-        }
-        EXPECT_EQ(lwtest::ReadFile(log.GetFileName(CDebugLog::FILE_API)), expected);
+    CLog log;
+    std::vector<char> folder(dir.begin(), dir.end());
+    folder.push_back(0);
+    ASSERT_EQ(log.SetDataPath(folder.data()), 1);
+    const std::string path = std::string(log.GetLogPrefix()) + "API.log";
+    for (const ValueCase& c : kCases) {
+        auto it = idOfType.find(c.type);
+        if (it == idOfType.end())
+            continue;
+        const int id = it->second;
+        set.DumpAPI_SetValue(&log, path.c_str(), id, c.value, c.count);
+        expected += TraceFmt("[QXRN_SetValue]\n\t param_id = %d\n\t value_num = %d\n", id, c.count) + c.body;
+        int num = c.count;
+        set.DumpAPI_GetValue(&log, path.c_str(), id, c.value, c.count, &num);
+        expected += TraceFmt("[QXRN_GetValue]\n\t param_id = %d\n\t p_value_num = %d\n", id, c.count);
+        if (c.value)
+            expected += c.body;
+        else
+            expected += "\t p_value = NULL\n";
     }
+    EXPECT_EQ(lwtest::ReadFile(path), expected);
 }
 
 } // namespace

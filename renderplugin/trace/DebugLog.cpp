@@ -341,34 +341,6 @@ void CDebugLog::WriteInkAmount(signed char** planes, int ink_num, const tagQXRN_
     WritePlanes(DUMP_IKO, planes, ink_num, rect, line_bytes, layer);
 }
 
-void CDebugLog::DumpAPI_SetValue(int param_id, const void* value, int value_num, int value_type, int mapped)
-{
-    if (!Tracing())
-        return;
-    std::string out = "[QXRN_SetValue]\n";
-    out += TraceFmt("\t param_id = %d\n", param_id);
-    out += TraceFmt("\t value_num = %d\n", value_num);
-    if (mapped)
-        TraceValues(out, value, value_num, value_type);
-    Api(out.c_str());
-}
-
-void CDebugLog::DumpAPI_GetValue(int param_id, const void* value, int capacity, const int* value_num,
-                                 int value_type, int mapped)
-{
-    if (!Tracing())
-        return;
-    std::string out = "[QXRN_GetValue]\n";
-    out += TraceFmt("\t param_id = %d\n", param_id);
-    out += value_num ? TraceFmt("\t p_value_num = %d\n", *value_num) : "\t p_value_num = NULL\n";
-    if (!value)
-        out += "\t p_value = NULL\n";
-    else if (value_num && mapped)
-        TraceValues(out, value, std::min(*value_num, capacity),
-                    value_type); // a short buffer gets the needed count
-    Api(out.c_str());
-}
-
 namespace {
 
 void List(std::string& out, const char* array_name, const int* array, const int* data_num)
@@ -404,8 +376,8 @@ void CDebugLog::DumpAPI_EnumPmInfoID(const int* param_id, const int* data_num)
     Api(out.c_str());
 }
 
-void CDebugLog::DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, const int* data_num,
-                                       int element_size)
+void CDebugLog::DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, int capacity,
+                                       const int* data_num, int element_size)
 {
     if (!Tracing())
         return;
@@ -418,7 +390,8 @@ void CDebugLog::DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* va
         out += "\t p_data_num = NULL\n";
     } else {
         out += TraceFmt("\t p_data_num = %d\n", *data_num);
-        for (int i = 0; value && i < *data_num; ++i) {
+        // A short buffer gets the needed count: only what it holds is listed.
+        for (int i = 0; value && i < std::min(*data_num, capacity); ++i) {
             const int v = element_size == 1 ? static_cast<const unsigned char*>(value)[i]
                                             : static_cast<const int*>(value)[i];
             out += TraceFmt("\t p_value[%d] = %d\n", i, v);

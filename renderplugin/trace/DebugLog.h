@@ -67,15 +67,12 @@ public:
     void DumpAPI_HtBandOutIA(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num,
                              const tagQXRN_BANDBMP_INFO_2* bmps, int image_num,
                              const tagQXRN_IMAGE_INFO* images);
-    // value_type: the parameter's value type; mapped 0 when the public id has no parameter.
-    void DumpAPI_SetValue(int param_id, const void* value, int value_num, int value_type, int mapped);
-    // capacity: the caller's buffer in elements; only what it holds is shown.
-    void DumpAPI_GetValue(int param_id, const void* value, int capacity, const int* value_num, int value_type,
-                          int mapped);
+    // QXRN_SetValue and QXRN_GetValue records are written by the parameter set, which knows each
+    // value's type (CPRTInfoSet::DumpAPI_SetValue, DumpAPI_GetValue).
     void DumpAPI_EnumPmIndex(const int* pm_index, const int* data_num);
     void DumpAPI_EnumPmInfoID(const int* param_id, const int* data_num);
-    // element_size: 4 for int values, 1 for byte values.
-    void DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, const int* data_num,
+    // capacity: the caller's buffer in elements; element_size: 4 for int values, 1 for byte values.
+    void DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, int capacity, const int* data_num,
                                 int element_size);
     void DumpAPI_ReturnCode(int code);
     void DumpAPI_CallbackHalftone(signed char** planes, int ink_num, const int* ink_order,

@@ -75,25 +75,31 @@ std::int32_t EmitPlane(StmInstance* s, int j, std::int32_t n, bool* moved)
     const auto colour = static_cast<std::int16_t>(s->colours[j]);
     const auto bits = static_cast<std::uint8_t>(s->bitLength);
     if (enc.CheckCompress()) {
+        // Packed when the packed lines together take no more than the raw band. Each line is packed once,
+        // straight into the packing buffer (which holds a whole band of raw lines), until the total would
+        // pass that bound.
         const std::int32_t w2 = w + (w & 1);
-        std::int64_t sum = 0;
-        for (std::int32_t t = 0; t < n; ++t)
-            sum += enc.EstimateRunLength(lineAt(t), w2);
-        if (sum <= std::int64_t{w2} * n) {
-            std::int32_t size = 0;
-            for (std::int32_t t = 0; t < n; ++t) {
-                const std::int32_t packed =
-                    (s->masks[t] & bit) ? enc.EncodeRaster(lineAt(t), w2) : enc.EncodeNullRaster(w2);
-                if (packed < 0)
-                    return QXC_ERR_PACK_BUFFER;
-                size += packed;
-            }
-            if (std::int32_t code = enc.SendRasterHeadStm(0, colour, w2, size, n, true, bits, s->form))
+        const std::int64_t bound = std::int64_t{w2} * n;
+        std::int64_t size = 0;
+        std::int32_t t = 0;
+        enc.DropPacked();
+        for (; t < n; ++t) {
+            const std::int64_t room = bound - size;
+            const std::int32_t packed =
+                (s->masks[t] & bit) ? enc.EncodeRaster(lineAt(t), w2, room) : enc.EncodeNullRaster(w2, room);
+            if (packed < 0)
+                break;
+            size += packed;
+        }
+        if (t == n) {
+            if (std::int32_t code =
+                    enc.SendRasterHeadStm(0, colour, w2, static_cast<std::int32_t>(size), n, true, bits, s->form))
                 return code;
             if (std::int32_t code = enc.SendRasterDataMulti(nullptr))
                 return code;
             return enc.SendCR();
         }
+        enc.DropPacked();
     }
     if (std::int32_t code = enc.SendRasterHeadStm(0, colour, w, w * n, n, false, bits, s->form))
         return code;

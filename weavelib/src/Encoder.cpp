@@ -2,6 +2,7 @@
 #include "Encoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace wl {
@@ -16,66 +17,102 @@ void PutLe(std::uint8_t* p, std::uint32_t v, int n)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Word-at-a-time scans: unaligned 8-byte loads; the byte order decides which end is the first byte.
+std::uint64_t Load64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Index of the first byte in memory order that is not zero, of a word that is not zero.
+int FirstByte(std::uint64_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_clzll(v) >> 3;
+#else
+    return __builtin_ctzll(v) >> 3;
+#endif
+}
+
+// The high bit of every zero byte of v, nothing else (no carry crosses a byte).
+std::uint64_t ZeroBytes(std::uint64_t v)
+{
+    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((v & k7F) + k7F) | v | k7F);
+}
+
 // Length of the run of equal bytes at in[0], at most limit.
 int RunAt(const std::uint8_t* in, int limit)
 {
+    const std::uint64_t first = in[0] * 0x0101010101010101ULL;
     int r = 1;
+    for (; r + 8 <= limit; r += 8) {
+        if (const std::uint64_t x = Load64(in + r) ^ first)
+            return r + FirstByte(x);
+    }
     while (r < limit && in[r] == in[0])
         ++r;
     return r;
 }
 
-// Collects packed bytes, or only counts them when there is no buffer.
-class PackSink {
-public:
-    PackSink(std::uint8_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
-    bool Put(std::uint8_t b)
-    {
-        if (out_) {
-            if (size_ >= capacity_)
-                return false;
-            out_[size_] = b;
-        }
-        ++size_;
-        return true;
-    }
-    bool Put(const std::uint8_t* b, int n)
-    {
-        if (out_ && static_cast<std::size_t>(n) > capacity_ - std::min(size_, capacity_))
-            return false;
-        for (int i = 0; i < n; ++i)
-            Put(b[i]);
-        return true;
-    }
-    std::int64_t size() const { return static_cast<std::int64_t>(size_); }
-
-private:
-    std::uint8_t* out_;
-    std::size_t capacity_;
-    std::size_t size_ = 0;
-};
-
-} // namespace
-
-std::int64_t PackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
-                     std::size_t capacity)
+// First j from j up to to where in[j] equals in[j + 1], or to; in[to] must be readable.
+int FirstPair(const std::uint8_t* in, int j, int to)
 {
-    PackSink sink(out, capacity);
+    for (; j + 8 <= to; j += 8) {
+        if (const std::uint64_t z = ZeroBytes(Load64(in + j) ^ Load64(in + j + 1)))
+            return j + FirstByte(z);
+    }
+    while (j < to && in[j] != in[j + 1])
+        ++j;
+    return j;
+}
+
+// PackRun's body; kWrite false only counts.
+template <bool kWrite>
+std::int64_t Pack(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out, std::size_t capacity)
+{
+    std::size_t size = 0;
+    const auto fits = [&](std::size_t k) { return !kWrite || k <= capacity - size; };
+    const auto literal = [&](const std::uint8_t* from, int k) {
+        if (kWrite) {
+            out[size] = static_cast<std::uint8_t>(k - 1);
+            std::memcpy(out + size + 1, from, static_cast<std::size_t>(k));
+        }
+        size += static_cast<std::size_t>(k) + 1;
+    };
     int pos = 0;
     int handed = 0; // run length handed on from the previous step, 0 = none
     while (n - pos >= m) {
         const int rem = n - pos;
-        const int r = handed ? handed : RunAt(in + pos, std::min(rem, kMaxRun));
+        const std::uint8_t* at = in + pos;
+        const int r = handed ? handed : RunAt(at, std::min(rem, kMaxRun));
         handed = 0;
         if (r >= m) {
-            if (!sink.Put(static_cast<std::uint8_t>(1 - r)) || !sink.Put(in[pos]))
+            if (!fits(2))
                 return -1;
+            if (kWrite) {
+                out[size] = static_cast<std::uint8_t>(1 - r);
+                out[size + 1] = *at;
+            }
+            size += 2;
             pos += r;
             continue;
         }
+        // A literal: runs shorter than m join it, up to the next run of m or its longest length.
         int k = plus ? m : r;
         while (k != rem) {
-            const int r2 = RunAt(in + pos + k, std::min(rem - k, kMaxRun));
+            // Single bytes (a byte unlike the next) are runs of 1: pass them all at once.
+            const int to = std::min(rem - 1, kMaxRun);
+            if (k < to) {
+                k = FirstPair(at, k, to);
+                if (k >= kMaxRun) {
+                    handed = k - (kMaxRun - 1);
+                    k = kMaxRun - 1;
+                    break;
+                }
+            }
+            const int r2 = RunAt(at + k, std::min(rem - k, kMaxRun));
             if (r2 >= m) {
                 handed = r2;
                 break;
@@ -87,15 +124,25 @@ std::int64_t PackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, s
                 break;
             }
         }
-        if (!sink.Put(static_cast<std::uint8_t>(k - 1)) || !sink.Put(in + pos, k))
+        if (!fits(static_cast<std::size_t>(k) + 1))
             return -1;
+        literal(at, k);
         pos += k;
     }
     if (pos < n) {
-        if (!sink.Put(static_cast<std::uint8_t>(n - pos - 1)) || !sink.Put(in + pos, n - pos))
+        if (!fits(static_cast<std::size_t>(n - pos) + 1))
             return -1;
+        literal(in + pos, n - pos);
     }
-    return sink.size();
+    return static_cast<std::int64_t>(size);
+}
+
+} // namespace
+
+std::int64_t PackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
+                     std::size_t capacity)
+{
+    return out ? Pack<true>(in, n, m, plus, out, capacity) : Pack<false>(in, n, m, plus, nullptr, 0);
 }
 
 std::int32_t QxcEncoder::CreateForStm(const QXF_COMMON* table, std::int8_t rle, QxcEncoder** out)
@@ -378,19 +425,26 @@ std::int32_t QxcEncoder::SendCR()
     return Send(&kCR, 1, 1) ? 0 : QXC_ERR_CR;
 }
 
-std::int32_t QxcEncoder::EncodeRaster(const std::uint8_t* bytes, std::int32_t n)
+std::size_t QxcEncoder::PackRoom(std::int64_t limit) const
+{
+    const std::size_t room = packCapacity_ - packFill_;
+    if (limit < 0)
+        return 0;
+    return static_cast<std::uint64_t>(limit) < room ? static_cast<std::size_t>(limit) : room;
+}
+
+std::int32_t QxcEncoder::EncodeRaster(const std::uint8_t* bytes, std::int32_t n, std::int64_t limit)
 {
     if (rle_ == 0 || !pack_)
         return -1;
-    const std::int64_t packed =
-        PackRun(bytes, n, MinRun(), rle_ > 0, pack_ + packFill_, packCapacity_ - packFill_);
+    const std::int64_t packed = PackRun(bytes, n, MinRun(), rle_ > 0, pack_ + packFill_, PackRoom(limit));
     if (packed < 0)
         return -1;
     packFill_ += static_cast<std::size_t>(packed);
     return static_cast<std::int32_t>(packed);
 }
 
-std::int32_t QxcEncoder::EncodeNullRaster(std::int32_t n)
+std::int32_t QxcEncoder::EncodeNullRaster(std::int32_t n, std::int64_t limit)
 {
     if (rle_ == 0 || !pack_)
         return -1;
@@ -398,7 +452,7 @@ std::int32_t QxcEncoder::EncodeNullRaster(std::int32_t n)
     std::size_t need = static_cast<std::size_t>(n / kMaxRun) * 2;
     const int r = n % kMaxRun;
     need += r >= m ? 2 : (r > 0 ? static_cast<std::size_t>(r) + 1 : 0);
-    if (n < 0 || need > packCapacity_ - packFill_)
+    if (n < 0 || need > PackRoom(limit))
         return -1;
     std::uint8_t* p = pack_ + packFill_;
     for (int i = 0; i < n / kMaxRun; ++i) {

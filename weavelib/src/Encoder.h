@@ -87,10 +87,12 @@ public:
     std::int32_t SendRasterDataMulti(const std::uint8_t* bytes);
     std::int32_t SendCR();
 
-    // Packs n bytes into the packing buffer at its fill: the packed count, -1 when packing is off or the
-    // buffer is full.
-    std::int32_t EncodeRaster(const std::uint8_t* bytes, std::int32_t n);
-    std::int32_t EncodeNullRaster(std::int32_t n);
+    // Packs n bytes (or n zero bytes) into the packing buffer at its fill: the packed count; -1 when
+    // packing is off or the packing would need more than the buffer's room or than limit bytes.
+    std::int32_t EncodeRaster(const std::uint8_t* bytes, std::int32_t n, std::int64_t limit = INT64_MAX);
+    std::int32_t EncodeNullRaster(std::int32_t n, std::int64_t limit = INT64_MAX);
+    // Empties the packing buffer.
+    void DropPacked() { packFill_ = 0; }
     // Bytes packing would produce; 0x7FFFFFFF when packing is off.
     std::int64_t EstimateRunLength(const std::uint8_t* bytes, std::int32_t n) const;
     bool CheckCompress() const { return rle_ != 0; }
@@ -101,6 +103,8 @@ private:
     // The colour and bits byte of a pass-weave header, remapped when the resource says so.
     void HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std::uint8_t* bits) const;
     int MinRun() const { return rle_ > 0 ? rle_ : -rle_; }
+    // Room left in the packing buffer, at most limit bytes.
+    std::size_t PackRoom(std::int64_t limit) const;
 
     const QXF_COMMON* table_ = nullptr;
     std::int8_t rle_ = 0;

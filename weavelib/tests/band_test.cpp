@@ -1,5 +1,6 @@
 // Band transform through the interface: the worked band, round trips of random pages through a
 // printer-side reader, band-split independence and the band edge cases.
+#include "PackRunReference.h"
 #include "WeaveJob.h"
 
 #include <dlfcn.h>
@@ -221,6 +222,45 @@ TEST(WeaveBand, OddWidthThatPacksIsPaddedToEven)
     // S = 5: data in bytes 0..2 plus an empty carry byte and padding: w = 3, packed as 4.
     ASSERT_GE(job.out.chunks.size(), 1u);
     EXPECT_EQ(job.out.chunks[0].bytes, Hex("1B 69 05 01 01 04 00 04 00"));
+}
+
+// A band is packed while its packed lines take no more than its raw lines: here 8-byte lines with a
+// minimum run of 1 (lone bytes double), 16 + 2 (blank) + 6 = 24 = 3 x 8 packs; 16 + 2 + 8 goes raw.
+TEST(WeaveBand, PackedWhileThePackedBandIsNoLargerThanTheRawOne)
+{
+    const Bytes a = Hex("1122334455667788");
+    const Bytes blank(8, 0);
+    for (const Bytes& b : {Hex("0101010202020303"), Hex("0101020203030404")}) {
+        const auto size = [](const Bytes& line) { return wltest::ReferencePackRun(line.data(), 8, 1, true, nullptr, 0); };
+        const bool packs = size(a) + size(blank) + size(b) <= 24;
+        SCOPED_TRACE(packs ? "packed" : "raw");
+        ASSERT_EQ(size(a) + size(blank) + size(b), packs ? 24 : 26);
+        JobSetup s;
+        s.rle = 1;
+        s.form = 1;
+        s.lines = 3;
+        s.heightLines = 3;
+        s.widthDots = 64;
+        s.inks = {0};
+        WeaveJob job(s);
+        ASSERT_EQ(job.Initialize(), 0);
+        ASSERT_EQ(job.Band({{a, blank, b}}, 0, 3), 0);
+        std::vector<Chunk> want;
+        if (packs) {
+            want.push_back({Hex("1B 69 05 05 01 08 00 03 00 00 18 00 00 00"), 0});
+            Bytes data;
+            for (const Bytes* line : {&a, &blank, &b}) {
+                Bytes packed(static_cast<std::size_t>(size(*line)));
+                wltest::ReferencePackRun(line->data(), 8, 1, true, packed.data(), packed.size());
+                data.insert(data.end(), packed.begin(), packed.end());
+            }
+            want.push_back({data, 0});
+        } else {
+            want = Chunks({{Hex("1B 69 05 04 01 08 00 03 00 00 18 00 00 00"), 0}, {a, 0}, {blank, 0}, {b, 0}});
+        }
+        want.push_back({Hex("0D"), 1});
+        EXPECT_EQ(job.out.chunks, want);
+    }
 }
 
 TEST(WeaveBand, RecordsOutOfOrderFailAndTheirCodeEndsThePage)

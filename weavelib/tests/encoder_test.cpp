@@ -5,6 +5,7 @@
 #include "WeaveTestKit.h"
 
 #include "ModelTestKit.h"
+#include "PackRunReference.h"
 
 #include <functional>
 #include <random>
@@ -187,6 +188,130 @@ TEST_F(EncoderTest, ZeroRunsPackLikeZeroBytesAndEstimatesMatchPackedSize)
             EXPECT_EQ(back, in);
             if (est > 0) {
                 EXPECT_EQ(wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, buf.data(), buf.size() - 1), -1);
+            }
+        }
+    }
+}
+
+TEST_F(EncoderTest, PackingIntoTheBufferStopsAtTheLimit)
+{
+    Make(2, 2000, 1);
+    Bytes line;
+    for (int i = 0; i < 300; ++i)
+        line.push_back(static_cast<std::uint8_t>(i < 200 ? i * 7 + 1 : 0x40));
+    const auto packed = static_cast<std::int32_t>(ReferencePackRun(line.data(), 300, 2, true, nullptr, 0));
+    const std::int32_t zeros = 2 * (300 / 128) + 2; // two runs of 128 and one of 44
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 300, packed - 1), -1);
+    EXPECT_EQ(enc_->EncodeNullRaster(300, zeros - 1), -1);
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 300, 0), -1);
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 0, 0), 0);
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 300, packed), packed);
+    EXPECT_EQ(enc_->EncodeNullRaster(300, zeros), zeros);
+    // A line that does not fit leaves the fill where it was; dropping the packed lines empties it.
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 300, packed - 1), -1);
+    ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, 300, packed + zeros, 2, true, 1, 1), 0);
+    ASSERT_EQ(enc_->SendRasterDataMulti(nullptr), 0);
+    Bytes want(static_cast<std::size_t>(packed));
+    ReferencePackRun(line.data(), 300, 2, true, want.data(), want.size());
+    want.insert(want.end(), {0x81, 0x00, 0x81, 0x00, 0xD5, 0x00});
+    EXPECT_EQ(rec_.chunks.back().bytes, want);
+    EXPECT_EQ(enc_->EncodeRaster(line.data(), 300, packed), packed);
+    enc_->DropPacked();
+    EXPECT_EQ(enc_->EncodeNullRaster(300, zeros), zeros);
+    ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, 300, zeros, 1, true, 1, 1), 0);
+    ASSERT_EQ(enc_->SendRasterDataMulti(nullptr), 0);
+    EXPECT_EQ(rec_.chunks.back().bytes, Bytes(want.end() - zeros, want.end()));
+}
+
+// Lines for the packer: all equal, all different, a literal of x bytes then a run of y bytes (around
+// the 127-byte literal and 128-byte run limits), short runs of every length up to 9, and random
+// lines of dither-like, two-valued and full bytes.
+std::vector<std::pair<std::string, Bytes>> PackerLines()
+{
+    std::vector<std::pair<std::string, Bytes>> lines;
+    // Neighbours always differ; never 0xEE, the run byte.
+    const auto distinct = [](int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i)
+            b.push_back(static_cast<std::uint8_t>(i * 37 % 200 + 1));
+        return b;
+    };
+    const int widths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 126, 127, 128, 129, 130, 255, 256, 257, 300, 1001};
+    for (int n : widths) {
+        lines.emplace_back("all 0x00, " + std::to_string(n), Bytes(static_cast<std::size_t>(n), 0));
+        lines.emplace_back("all 0xA5, " + std::to_string(n), Bytes(static_cast<std::size_t>(n), 0xA5));
+        lines.emplace_back("all different, " + std::to_string(n), distinct(n));
+    }
+    for (int x : {0, 1, 2, 7, 8, 9, 125, 126, 127, 128, 129, 254, 255}) {
+        for (int y : {1, 2, 3, 4, 8, 9, 127, 128, 129, 130, 255, 256, 257}) {
+            Bytes b = distinct(x);
+            b.insert(b.end(), static_cast<std::size_t>(y), 0xEE);
+            const Bytes tail = distinct(3);
+            b.insert(b.end(), tail.begin(), tail.end());
+            lines.emplace_back("literal " + std::to_string(x) + ", run " + std::to_string(y), b);
+        }
+    }
+    {
+        Bytes b;
+        for (int round = 0; round < 3; ++round)
+            for (int len = 1; len <= 9; ++len)
+                b.insert(b.end(), static_cast<std::size_t>(len), static_cast<std::uint8_t>(len * 16 + round));
+        lines.emplace_back("runs of 1 to 9", b);
+    }
+    std::mt19937 rng(31);
+    for (int n : {64, 300, 1001, 4000}) {
+        Bytes dither(static_cast<std::size_t>(n)), two(static_cast<std::size_t>(n)), full(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            dither[i] = rng() % 4 ? 0 : static_cast<std::uint8_t>(1u << (rng() % 8));
+            two[i] = rng() % 2 ? 0x00 : 0xFF;
+            full[i] = static_cast<std::uint8_t>(rng());
+        }
+        lines.emplace_back("dither, " + std::to_string(n), dither);
+        lines.emplace_back("two values, " + std::to_string(n), two);
+        lines.emplace_back("random bytes, " + std::to_string(n), full);
+    }
+    return lines;
+}
+
+// The packer against the plain scalar form: every line at start offsets 0..7 (off the word width),
+// ending at the end of its memory or followed by bytes that would continue its last run; counting,
+// packing into exactly the room it needs, and refusing one byte less without writing past it.
+TEST(PackRunKernel, MatchesTheScalarFormOverTheCaseTable)
+{
+    const std::pair<int, bool> modes[] = {{1, true}, {2, true}, {3, true}, {5, true}, {8, true}, {9, true},
+                                          {127, true}, {1, false}, {2, false}, {3, false}, {5, false},
+                                          {8, false}, {9, false}, {127, false}, {128, false}};
+    for (const auto& [name, line] : PackerLines()) {
+        const auto n = static_cast<std::int32_t>(line.size());
+        for (int offset = 0; offset < 8; ++offset) {
+            for (int tail : {0, 16}) {
+                // Reserved to the byte, so that a read past the line's end is one past its memory.
+                Bytes memory;
+                memory.reserve(static_cast<std::size_t>(offset) + line.size() + static_cast<std::size_t>(tail));
+                memory.assign(static_cast<std::size_t>(offset), 0x11);
+                memory.insert(memory.end(), line.begin(), line.end());
+                memory.insert(memory.end(), static_cast<std::size_t>(tail), line.empty() ? 0x11 : line.back());
+                const std::uint8_t* in = memory.data() + offset;
+                for (const auto& [m, plus] : modes) {
+                    SCOPED_TRACE(name + ", offset " + std::to_string(offset) + ", tail " + std::to_string(tail) +
+                                 ", m " + std::to_string(m) + (plus ? " plus" : " minus"));
+                    const std::int64_t size = ReferencePackRun(in, n, m, plus, nullptr, 0);
+                    Bytes want(static_cast<std::size_t>(size));
+                    ASSERT_EQ(ReferencePackRun(in, n, m, plus, want.data(), want.size()), size);
+                    ASSERT_EQ(wl::PackRun(in, n, m, plus, nullptr, 0), size);
+                    Bytes got(static_cast<std::size_t>(size) + 8, 0x5A);
+                    ASSERT_EQ(wl::PackRun(in, n, m, plus, got.data(), static_cast<std::size_t>(size)), size);
+                    ASSERT_EQ(Bytes(got.begin(), got.begin() + size), want);
+                    ASSERT_EQ(Bytes(got.begin() + size, got.end()), Bytes(8, 0x5A));
+                    if (size > 0) {
+                        Bytes short1(static_cast<std::size_t>(size) + 8, 0x5A);
+                        ASSERT_EQ(wl::PackRun(in, n, m, plus, short1.data(), static_cast<std::size_t>(size - 1)), -1);
+                        ASSERT_EQ(Bytes(short1.begin() + size - 1, short1.end()), Bytes(9, 0x5A));
+                    }
+                    Bytes back;
+                    ASSERT_TRUE(UnpackBits(want, line.size(), back));
+                    ASSERT_EQ(back, line);
+                }
             }
         }
     }

@@ -21,16 +21,15 @@ std::string PlanePath(const std::string& tmpPath, const std::string& suffix)
 {
     if (tmpPath.empty())
         return std::string();
-    std::string path = tmpPath;
-    bool named = false;
-    for (const char* ext : {".png", ".PNG"}) {
-        const std::size_t at = path.find(ext);
-        if (at != std::string::npos) {
-            path.replace(at, suffix.size(), suffix);
-            named = true;
-        }
+    // Only a final extension of the file name is replaced: a ".png" inside a folder name or in the
+    // middle of the name never moves the plane out of the folder or cuts the name.
+    static const std::string kExt[] = {".png", ".PNG"};
+    const std::size_t name = tmpPath.rfind('/') == std::string::npos ? 0 : tmpPath.rfind('/') + 1;
+    for (const std::string& ext : kExt) {
+        if (tmpPath.size() - name >= ext.size() && tmpPath.compare(tmpPath.size() - ext.size(), ext.size(), ext) == 0)
+            return tmpPath.substr(0, tmpPath.size() - ext.size()) + suffix;
     }
-    return named ? path : path + suffix;
+    return tmpPath + suffix;
 }
 
 namespace {

@@ -19,8 +19,8 @@ class JsonParameter;
 namespace CI {
 namespace plane {
 
-// The plane file for tmpPath: from the first ".png" on (then ".PNG") the suffix replaces as many
-// characters as it has; a path with neither gets the suffix appended. Empty for an empty tmpPath.
+// The plane file for tmpPath: the suffix replaces a final ".png" or ".PNG" of the file name; a path
+// without one gets the suffix appended. Empty for an empty tmpPath.
 std::string PlanePath(const std::string& tmpPath, const std::string& suffix);
 
 // True when path names (same device and inode) one of the job's caller files: the sources, the platen

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CI {
 
@@ -326,6 +329,59 @@ VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromImage(Param& param)
     return RunJob(*this, param, [&] { return DoPrint(param, 0); });
 }
 
+namespace {
+
+// Copies src to dst through a temporary file that replaces dst only when complete.
+bool CopyPrintFile(const std::string& src, const std::string& dst)
+{
+    std::FILE* in = QXMosa::SafeFile::OpenInputStream(src.c_str());
+    if (!in)
+        return false;
+    QXMosa::SafeFile::Output out;
+    std::FILE* f = out.Open(dst.c_str()) ? out.Stream() : nullptr;
+    bool ok = f != nullptr;
+    std::vector<unsigned char> chunk(1 << 20);
+    while (ok) {
+        const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n == 0)
+            break;
+        ok = std::fwrite(chunk.data(), 1, n, f) == n;
+    }
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    return ok && out.Commit();
+}
+
+// Writes 0x00 0x00 0x01 after the first 'D' 'N' 0x05 of the open file; true also when there is none.
+bool PatchPrintFile(int fd)
+{
+    static const unsigned char kMark[3] = {'D', 'N', 0x05};
+    std::vector<unsigned char> chunk(1 << 20);
+    int64_t offset = 0;
+    int matched = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t i = 0; i < n; ++i) {
+            const unsigned char c = chunk[static_cast<size_t>(i)];
+            if (c == kMark[matched]) {
+                if (++matched == 3) {
+                    static const unsigned char kPatch[3] = {0x00, 0x00, 0x01};
+                    return ::pwrite(fd, kPatch, 3, offset + i + 1) == 3;
+                }
+            } else {
+                matched = c == 'D' ? 1 : 0;
+            }
+        }
+        offset += n;
+    }
+}
+
+} // namespace
+
 VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromPrn(Param& param)
 {
     param.params.reset(new (std::nothrow) JsonParameter);
@@ -336,50 +392,18 @@ VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromPrn(Param& param)
     const std::string src = param.params->srcPath(), dst = param.params->dstPath();
     if (dst.empty() || QXMosa::SafeFile::SameFile(src.c_str(), dst.c_str()))
         return KnipErr::kBadRequest;
-    std::FILE* in = QXMosa::SafeFile::OpenInputStream(src.c_str());
-    if (!in)
+    if (!CopyPrintFile(src, dst))
         return KnipErr::kPluginCall;
-    QXMosa::SafeFile::Output out;
-    std::FILE* f = out.Open(dst.c_str()) ? out.Stream() : nullptr;
-    if (!f) {
-        std::fclose(in);
-        return KnipErr::kPluginCall;
+    // The copy is opened again for reading and writing (never through a link, never blocking).
+    const int fd = ::open(dst.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return KnipErr::kReopenFailed;
     }
-    // Copy, noting the first 'D' 'N' 0x05.
-    static const unsigned char kMark[3] = {'D', 'N', 0x05};
-    std::vector<unsigned char> chunk(1 << 20);
-    int64_t offset = 0, found = -1;
-    int matched = 0;
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (n == 0)
-            break;
-        for (size_t i = 0; i < n && found < 0; ++i) {
-            const unsigned char c = chunk[i];
-            if (c == kMark[matched]) {
-                if (++matched == 3)
-                    found = offset + static_cast<int64_t>(i) + 1;
-            } else {
-                matched = c == 'D' ? 1 : 0;
-            }
-        }
-        if (std::fwrite(chunk.data(), 1, n, f) != n) {
-            ok = false;
-            break;
-        }
-        offset += static_cast<int64_t>(n);
-    }
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    if (!ok)
-        return KnipErr::kPluginCall;
-    if (found >= 0) {
-        static const unsigned char kPatch[3] = {0x00, 0x00, 0x01};
-        if (std::fflush(f) != 0 || fseeko(f, found, SEEK_SET) != 0 || std::fwrite(kPatch, 1, 3, f) != 3)
-            return KnipErr::kPluginCall;
-    }
-    return out.Commit() ? KnipErr::kOK : VIREO_ERR_CODE(KnipErr::kPluginCall);
+    const bool ok = PatchPrintFile(fd);
+    return ::close(fd) == 0 && ok ? KnipErr::kOK : VIREO_ERR_CODE(KnipErr::kPluginCall);
 }
 
 } // namespace CI

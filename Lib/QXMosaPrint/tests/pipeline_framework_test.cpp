@@ -120,14 +120,21 @@ TEST_F(Chain, AnUnfinishedOutputIsReportedFromPostPrint)
     EXPECT_EQ(KnipErr::kWriteFailed, job.PostPrint(param));
 }
 
-TEST(PlanePath, SuffixReplacesOrIsAppended)
+TEST(PlanePath, SuffixReplacesTheFinalExtensionOrIsAppended)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/w/job.png", "/w/job_cMask.png"},
         {"/w/job.PNG", "/w/job_cMask.png"},
         {"/w/job", "/w/job_cMask.png"}, // without an extension the suffix is appended
-        {"/w/a.png.png", "/w/a_cMask.png"},
-        {"/w/x.pngtail/that/is/long", "/w/x_cMask.pnghat/is/long"},
+        {"/w/a.png.png", "/w/a.png_cMask.png"},
+        {"/w/job.png.bak", "/w/job.png.bak_cMask.png"},
+        {"/w/job.Png", "/w/job.Png_cMask.png"},
+        // A ".png" in a folder name stays: the plane lies beside the temporary file.
+        {"/w/a.png.d/job.png", "/w/a.png.d/job_cMask.png"},
+        {"/w/x.pngtail/that/is/long", "/w/x.pngtail/that/is/long_cMask.png"},
+        {"/w/a.png/job", "/w/a.png/job_cMask.png"},
+        {"/w/.png", "/w/_cMask.png"},
+        {"job.png", "job_cMask.png"},
         {"", ""}, // no temporary path: no plane file
     };
     for (const auto& c : cases)

@@ -293,7 +293,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             rd.Get(1, here + 1, br);
             bool detail = Set1(tr.intent) != set || Set1(bl.intent) != set || Set1(br.intent) != set;
             for (int c = 0; c < D; ++c)
-                detail |= Apart(tl.s[c], br.s[c]) | Apart(tr.s[c], tl.s[c]) | Apart(tr.s[c], bl.s[c]);
+                detail |= Apart(tl.s[c], br.s[c]) || Apart(tr.s[c], tl.s[c]) || Apart(tr.s[c], bl.s[c]);
             if constexpr ((F & kUser) != 0)
                 detail |= ((tl.intent | tr.intent | bl.intent | br.intent) & INTENT_USER_COLOR) != 0;
             if (detail) {

@@ -1,5 +1,6 @@
 // The kernel templates behind the kernel tables: one walk per form over input channels D, ink
-// count N and variant flags F; the tables hold their instantiations.
+// count N and variant flags F; the tables hold their instantiations. Each table is made in a unit
+// of its own (TnkKernels<D>D<variant>.cpp), so that the kernels compile in parallel.
 #pragma once
 
 #include <array>

@@ -1,5 +1,4 @@
-// The three-input kernel tables; their rows instantiate the plain, user-colour, white-print and
-// pattern-dither members of every ink count.
+// The three-input plain kernel table, members of every ink count, and the three-input grid size.
 #include "TnkKernelWalks.h"
 
 namespace {
@@ -7,17 +6,9 @@ namespace {
 using namespace tnkcc;
 
 constexpr auto kPlain3D = MakeTable<PairRow<3, kPlain>>(Inks3D{});
-constexpr auto kPatternD3D = MakeTable<NoOneInk<PairRow<3, kPd>>>(Inks3D{});
-constexpr auto kWprint3D = MakeTable<PairRow<3, kWp>>(Inks3D{});
-constexpr auto kUser3D = MakeTable<SameRow<3, kUser>>(Inks3D{});
-constexpr auto kUserPatternD3D = MakeTable<NoOneInk<SameRow<3, kUser | kPd>>>(Inks3D{});
 
 } // namespace
 
 const _ColorCvtClrFuncTable* const Color3DFuncTable = kPlain3D.data();
-const _ColorCvtClrFuncTable* const Color3DPatternDFuncTable = kPatternD3D.data();
-const _ColorCvtClrFuncTable* const Color3DWprintFuncTable = kWprint3D.data();
-const _ColorCvtClrFuncTable* const Color3DUserSpecFuncTable = kUser3D.data();
-const _ColorCvtClrFuncTable* const Color3DUserSpecPatternDFuncTable = kUserPatternD3D.data();
 
 int TNKGetColorCvt3DLutGridNumCore() { return 1 << DimTraits<3>::kGridBits; }

@@ -1,5 +1,4 @@
-// The plain and user-colour four-input kernel tables; their rows instantiate the members of every
-// ink count.
+// The four-input plain kernel table, members of every ink count, and the four-input grid size.
 #include "TnkKernelWalks.h"
 
 namespace {
@@ -7,11 +6,9 @@ namespace {
 using namespace tnkcc;
 
 constexpr auto kPlain4D = MakeTable<PairRow<4, kPlain>>(Inks4D{});
-constexpr auto kUser4D = MakeTable<SameRow<4, kUser>>(Inks4D{});
 
 } // namespace
 
 const _ColorCvtClrFuncTable* const Color4DFuncTable = kPlain4D.data();
-const _ColorCvtClrFuncTable* const Color4DUserSpecFuncTable = kUser4D.data();
 
 int TNKGetColorCvt4DLutGridNumCore() { return 1 << DimTraits<4>::kGridBits; }
