@@ -119,7 +119,7 @@ struct LutBytes {
 
 LutBytes BuildLut(const Node& r)
 {
-    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama", "mctp"});
+    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama", "mctp", "gray"});
     const int inkSet = static_cast<int>(r.Get("ink_set").Int(0, 255));
     auto order = kLutOrder.find(inkSet);
     if (order == kLutOrder.end())
@@ -138,8 +138,8 @@ LutBytes BuildLut(const Node& r)
     out.str("5"); // byte 15: the chunk layout of a LUT blob
     out.str("5100");
     std::vector<std::pair<std::string, size_t>> dir;
-    const bool mctp = r.Has("mctp");
-    const size_t chunks = 6 + (mctp ? 3 : 0);
+    const bool mctp = r.Has("mctp"), gray = r.Has("gray");
+    const size_t chunks = 6 + (mctp ? 3 : 0) + (gray ? 1 : 0);
     out.u32(static_cast<uint32_t>(chunks));
     out.pad(24 + 8 * chunks);
 
@@ -183,10 +183,39 @@ LutBytes BuildLut(const Node& r)
         out.u8(p);
     for (int p : pos)
         out.u8(255 - p);
+    const int gama = static_cast<int>(r.Get("gama").Int(kGammaMin, kGammaMax));
+    if (gray) {
+        // The 16-bit gray table: the colour table's inks along the gray axis at m points, on the
+        // 0..255 scale (maximum-value selector 2), its gamma the LUT's.
+        Node gr = r.Get("gray");
+        gr.Only({"grid"});
+        const int m = static_cast<int>(gr.Get("grid").Int(2, 64));
+        Chunk(out, dir, "egry");
+        out.u8(1);
+        out.u8(n);
+        out.u8(0);
+        out.u8(m);
+        out.u16(gama);
+        out.u8(0);
+        out.u8(2);
+        out.u16(0);
+        for (int code : inks)
+            out.u8(code);
+        std::vector<int> gpos;
+        for (int i = 0; i < m; ++i)
+            gpos.push_back((i * 255 + (m - 1) / 2) / (m - 1));
+        for (int p : gpos)
+            out.u8(p);
+        for (int p : gpos) {
+            const int v[3] = {p, p, p};
+            for (int code : inks)
+                out.u16(InkAmount(code, v, 3));
+        }
+    }
     DoubleGamma(r, "cdbg", out, dir);
     DoubleGamma(r, "mdbg", out, dir);
     Chunk(out, dir, "gama");
-    out.u16(static_cast<int>(r.Get("gama").Int(kGammaMin, kGammaMax)));
+    out.u16(gama);
     Chunk(out, dir, "encd");
     out.u32(0);
     if (mctp) {
@@ -820,37 +849,59 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
     }
 }
 
-// The job's gamma (parameter 1543) goes to the engine's colour adjustment, which takes -1 (the LUT's
-// gamma) or 50..300: its range check and default, and those of its per-mode overrides, admit no other.
-void CheckGammaParameter(const Node& pmi)
+// The job's colour adjustment goes to the engine, which takes brightness, contrast, saturation and the
+// three strengths (1537..1542) in -50..50 and the gamma (1543) as -1 (the LUT's gamma) or 50..300: their
+// range checks and defaults, and those of their per-mode overrides, admit no other value.
+void CheckColourAdjustParameters(const Node& pmi)
 {
-    constexpr int32_t kGammaId = 1543;
-    auto fits = [](int32_t lo, int32_t hi) { return (lo == -1 && hi == -1) || (lo >= kGammaMin && hi <= kGammaMax); };
-    auto check = [&](const Node& p) {
+    struct Adjust {
+        int32_t id;
+        const char* name;
+        bool lutGamma; // -1 stands for the LUT's gamma
+        int32_t lo, hi;
+        const char* takes;
+    };
+    static const Adjust kAdjusts[] = {
+        {1537, "brightness", false, -50, 50, "-50..50"},
+        {1538, "contrast", false, -50, 50, "-50..50"},
+        {1539, "saturation", false, -50, 50, "-50..50"},
+        {1540, "R strength", false, -50, 50, "-50..50"},
+        {1541, "G strength", false, -50, 50, "-50..50"},
+        {1542, "B strength", false, -50, 50, "-50..50"},
+        {1543, "gamma", true, kGammaMin, kGammaMax, "-1 and 50..300"},
+    };
+    auto check = [&](const Node& p, const Adjust& a) {
+        auto fits = [&](int32_t lo, int32_t hi) {
+            return (a.lutGamma && lo == -1 && hi == -1) || (lo >= a.lo && hi <= a.hi);
+        };
+        const std::string what = "parameter " + std::to_string(a.id) + " (" + a.name + ")";
+        const std::string refusal = what + ": the tone engine takes only " + a.takes;
         if (!p.Has("check") || p.Get("check").Str() != "range" || !p.Has("ranges"))
-            p.Fail("parameter 1543 (gamma) needs a range check within -1 and 50..300, the values the tone engine takes");
+            p.Fail(what + " needs a range check within " + a.takes + ", the values the tone engine takes");
         Node ranges = p.Get("ranges");
         for (size_t i = 0; i < ranges.Size(); ++i) {
             const std::vector<int32_t> r = ranges.At(i).Ints();
             if (r.size() != 2 || r[0] > r[1] || !fits(r[0], r[1]))
-                ranges.At(i).Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+                ranges.At(i).Fail(refusal);
         }
         if (p.Has("default")) {
             const int32_t d = p.Get("default").Int32();
             if (!fits(d, d))
-                p.Get("default").Fail("parameter 1543 (gamma): the tone engine takes only -1 and 50..300");
+                p.Get("default").Fail(refusal);
         }
+    };
+    auto checkAll = [&](const Node& p) {
+        const int32_t id = p.Get("id").Int32();
+        for (const Adjust& a : kAdjusts)
+            if (a.id == id)
+                check(p, a);
     };
     Node params = pmi.Get("parameters");
     for (size_t i = 0; i < params.Size(); ++i)
-        if (params.At(i).Get("id").Int32() == kGammaId)
-            check(params.At(i));
+        checkAll(params.At(i));
     if (pmi.Has("overrides"))
-        for (size_t i = 0; i < pmi.Get("overrides").Size(); ++i) {
-            Node o = pmi.Get("overrides").At(i);
-            if (o.Get("id").Int32() == kGammaId)
-                check(o);
-        }
+        for (size_t i = 0; i < pmi.Get("overrides").Size(); ++i)
+            checkAll(pmi.Get("overrides").At(i));
 }
 
 // Every mode x intent x sub-type finds exactly one record, and the record's resources exist and fit.
@@ -1040,7 +1091,7 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
         modes.push_back(Resolve(pmi, pmi.Get("modes").At(i)));
         byNumber[modes.back().number] = modes.back();
     }
-    CheckGammaParameter(pmi);
+    CheckColourAdjustParameters(pmi);
     CheckModes(modes, index, subTypes, main.info, "tone.index");
     for (const ModeValues& m : modes)
         CheckToneParameters(m, false);

@@ -328,6 +328,54 @@ TEST_F(Htif, DoubleGammaNeedsTheColourCount)
     EXPECT_TRUE(rc == 0 || (rc & 0x7ff00000) == 0x7f100000) << std::hex << rc;
 }
 
+// The colour adjustment the model's range checks admit is what the engine takes: a job at each end of
+// every range runs through a page; a value beyond is refused by the parameter set, and the engine
+// would refuse it too.
+TEST_F(Htif, ColourAdjustmentRangesAreTheEngines)
+{
+    const struct {
+        int id;
+        std::vector<int> taken, beyond;
+    } cases[] = {
+        {1537, {-50, 50}, {-51, 51, -100, 100}},
+        {1538, {-50, 50}, {-51, 51}},
+        {1539, {-50, 50}, {-51, 51}},
+        {1540, {-50, 50}, {-51, 51}},
+        {1541, {-50, 50}, {-51, 51}},
+        {1542, {-50, 50}, {-51, 51}},
+        {1543, {-1, 50, 300}, {-2, 49, 301, 10, 1000}},
+    };
+    for (const auto& c : cases) {
+        for (int v : c.taken) {
+            SCOPED_TRACE("parameter " + std::to_string(c.id) + " = " + std::to_string(v));
+            Close();
+            params.overrides.clear();
+            Prepare(0);
+            ASSERT_EQ(0, model.Set(c.id, &v, 1));
+            ASSERT_EQ(std::vector<int>{v}, model.Ints(c.id));
+            ASSERT_EQ(0, Init());
+            Planes planes;
+            ASSERT_EQ(0, RunPage({4}, 2, {0, 0, page.width, page.height}, &planes));
+            EXPECT_EQ(std::vector<int>(8, 1), planes.written);
+        }
+        for (int v : c.beyond) {
+            SCOPED_TRACE("parameter " + std::to_string(c.id) + " = " + std::to_string(v));
+            Close();
+            params.overrides.clear();
+            Prepare(0);
+            const std::vector<int> before = model.Ints(c.id);
+            EXPECT_EQ(0x03000000, model.Set(c.id, &v, 1));
+            EXPECT_EQ(before, model.Ints(c.id));
+            params.Override(c.id, {v});
+            void* h = nullptr;
+            HT_INIT_PARAM_ST block = InitBlock(params, page);
+            const int rc = api->Initialize(&h, &block);
+            EXPECT_EQ(0x7f100000, rc & 0x7ff00000) << std::hex << rc;
+            EXPECT_EQ(nullptr, h);
+        }
+    }
+}
+
 // Files of a folder whose names contain `part`.
 std::vector<std::string> FilesWith(const std::string& folder, const std::string& part)
 {

@@ -1,10 +1,16 @@
 // Fuzz target: HTIF_Initialize over the sample model's parameters with values and counts replaced
 // from the input (ink lists, input types, resolutions, option blocks, duties, spot-colour table,
-// white print), the image and conversion descriptions, custom parameters and CCC entries; a set-up
-// that succeeds runs one band and a re-initialisation. Nothing may crash, leak or read out of bounds.
+// white print), the image and conversion descriptions, custom parameters and CCC entries, and the
+// white-print reduction table of the tone resource file; a set-up that succeeds runs one band and a
+// re-initialisation. Nothing may crash, leak or read out of bounds.
 #include "../HtifModel.h"
 
+#include "htres/HTResource.h"
+#include "tdff/TdffData.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace htiftest;
 
@@ -57,6 +63,67 @@ ModelTable* Model(int mode)
     return models[mode];
 }
 
+// The sample's tone resource file with its reduction table replaced, written to a file of this
+// process; the file's path, or empty when it could not be written.
+std::string ToneFileWithReduction(const std::vector<uint8_t>& table)
+{
+    static CTdffData* doc = nullptr;
+    static std::string path;
+    if (!doc) {
+        doc = new CTdffData;
+        char name[] = "/tmp/htif_init_fuzzXXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0 || doc->Load((kModel + "QXRN_JAR_03R.tdf").c_str(), 1) != TDFF_ERR_SUCCESS)
+            return {};
+        close(fd);
+        path = name;
+        static const std::string remove = path;
+        std::atexit([] { std::remove(remove.c_str()); });
+    }
+    const int32_t at[] = {HTRES_DIR_REDUCTION, 0, -1};
+    if (doc->SetValue(at, TDFF_TYPE_UNDEFINE, static_cast<uint32_t>(table.size()),
+                      table.empty() ? nullptr : table.data()) != TDFF_ERR_SUCCESS ||
+        doc->Save(path.c_str(), 0) != TDFF_ERR_SUCCESS)
+        return {};
+    return path;
+}
+
+// A reduction table from the input: 0 none (the sample's own), 1 well formed with curves drawn from the
+// input, 2 its header fields from the input, 3 raw bytes.
+std::vector<uint8_t> ReductionTable(Reader& in, int kind)
+{
+    std::vector<uint8_t> t;
+    if (kind == 3) {
+        t.resize(static_cast<size_t>(in.u8()) * 8);
+        for (uint8_t& b : t)
+            b = in.u8();
+        return t;
+    }
+    // A count byte, the entry count (16-bit), the entry size and the precision.
+    uint8_t header[5] = {0, 0x00, 0x01, 2, 12};
+    size_t entries = 256;
+    if (kind == 2) {
+        for (uint8_t& b : header)
+            b = in.u8();
+        if (in.u8() % 2)
+            entries = static_cast<size_t>(header[1] | header[2] << 8);
+    } else {
+        header[0] = static_cast<uint8_t>(1 + in.u8() % 4);
+    }
+    const uint8_t curves = header[0];
+    t.assign(header, header + 5);
+    const int step = in.u8(), start = in.u8(), shift = in.u8() % 8;
+    const size_t count = static_cast<size_t>(curves) * entries;
+    for (size_t i = 0; i < count && t.size() < (size_t(1) << 20); ++i) {
+        const uint16_t v = static_cast<uint16_t>(((start + i * step) << shift) & 0xffff);
+        t.push_back(static_cast<uint8_t>(v & 0xff));
+        t.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    if (kind == 2 && in.u8() % 2 && !t.empty())
+        t.resize(in.u8() % t.size());
+    return t;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<int> inks = model->Ints(786);
     if (in.u8() % 4 == 0 && !inks.empty())
         inks.resize(1 + in.u8() % inks.size());
-    page.Make(width, 4, dataType, 360 * (1 + in.u8() % 4), inks, in.u8() % 14, [&](int x, int y, uint8_t* px) {
+    // Read in the input's order (the order of a call's arguments is unspecified).
+    const int res = 360 * (1 + in.u8() % 4);
+    const int intent = in.u8() % 14;
+    page.Make(width, 4, dataType, res, inks, intent, [&](int x, int y, uint8_t* px) {
         for (int c = 0; c < channels; ++c)
             px[c] = static_cast<uint8_t>(x * 31 + y * 7 + c * 50);
     });
@@ -126,6 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HT_INIT_PARAM_ST block = InitBlock(params, page, htMode);
     block.ht_input_img_is_white = in.u8() % 4 == 0;
     block.cmm_subtype_proper = in.u8() % 3;
+
+    // The white-print reduction table the set-up fetches from the tone resource file.
+    if (const int kind = in.u8() % 4) {
+        const std::string path = ToneFileWithReduction(ReductionTable(in, kind));
+        if (!path.empty())
+            params.OverrideBytes(264, std::vector<uint8_t>(path.c_str(), path.c_str() + path.size() + 1));
+    }
     block.ht_ccc_info_num = page.base.color_conv_ch_info_num;
     block.ht_ccc_info = page.base.p_color_conv_ch_info;
 
