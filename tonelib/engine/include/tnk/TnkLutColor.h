@@ -24,7 +24,6 @@ struct _PXCL2LutColorDataInfo {
     uint8_t* gray_diag;         // gray-axis inks per rebuilt grid point, or null
     int pd_upper[12];           // pattern-dither upper value per LUT ink, 0 none
     _PXCL2AdditionalLut* additional;
-    struct _TnkSharedLut* shared; // owner of nodes when they are shared with other instances, else null
     // Shape of the tables above.
     int dim;      // 3 or 4
     int grid;     // G

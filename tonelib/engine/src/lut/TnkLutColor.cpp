@@ -5,85 +5,9 @@
 #include "tnk/TnkLutMctp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <iterator>
-#include <memory>
-#include <new>
-#include <vector>
-
-// A rebuilt table read by every engine instance built from the same inputs. The page's contexts are
-// built one after another on the caller's thread, so the last table built is kept in one slot and
-// the following contexts take it from there instead of rebuilding it. The slot is only ever taken
-// out and put back by atomic exchange, so instances built on several threads at once stay sound
-// (they may each build their own table); the nodes are never written once shared.
-struct _TnkSharedLut {
-    std::atomic<int> refs{1};
-    std::vector<uint8_t> key;           // every input of the rebuild
-    std::unique_ptr<uint32_t[]> nodes;
-    std::vector<uint8_t> diag;          // the gray diagonal written beside the nodes
-};
 
 namespace {
-
-std::atomic<_TnkSharedLut*> g_lastLut{nullptr};
-
-void ReleaseShared(_TnkSharedLut* s)
-{
-    if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete s;
-}
-
-// Puts s into the slot (with the reference the caller passes on) and drops the one it held.
-void KeepShared(_TnkSharedLut* s) { ReleaseShared(g_lastLut.exchange(s, std::memory_order_acq_rel)); }
-
-// The slot's table when it was built from key, with a reference for the caller; else null.
-_TnkSharedLut* FindShared(const std::vector<uint8_t>& key)
-{
-    _TnkSharedLut* s = g_lastLut.exchange(nullptr, std::memory_order_acq_rel);
-    if (!s)
-        return nullptr;
-    const bool same = s->key == key;
-    if (same)
-        s->refs.fetch_add(1, std::memory_order_relaxed);
-    KeepShared(s);
-    return same ? s : nullptr;
-}
-
-// Drops the slot's reference when the library is unloaded.
-struct SlotRelease {
-    ~SlotRelease() { ReleaseShared(g_lastLut.exchange(nullptr, std::memory_order_acq_rel)); }
-} g_slotRelease;
-
-template <typename T>
-void AddKey(std::vector<uint8_t>& key, const T* p, size_t count)
-{
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    key.insert(key.end(), b, b + count * sizeof(T));
-}
-
-// Every input TNKRebuildLut reads.
-std::vector<uint8_t> RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec,
-                                const int* enc, const int* grid_index, int G, size_t srcNodes, bool diag)
-{
-    std::vector<uint8_t> key;
-    const int head[] = {G, lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink, lut.duty,
-                        gray ? 1 : 0, diag ? 1 : 0};
-    AddKey(key, head, std::size(head));
-    AddKey(key, lut.grid, std::size(lut.grid));
-    AddKey(key, dec, 256);
-    AddKey(key, enc, 257);
-    AddKey(key, grid_index, 257);
-    AddKey(key, lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
-    if (gray) {
-        const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
-        AddKey(key, g, std::size(g));
-        AddKey(key, gray->grid, std::size(gray->grid));
-        if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
-            AddKey(key, gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
-    }
-    return key;
-}
 
 const int kGrid3D64[64] = {0,   5,   10,  15,  20,  24,  28,  32,  37,  41,  45,  49,  54,  58,  62,  66,
                            71,  75,  79,  83,  88,  92,  96,  100, 105, 109, 113, 117, 122, 126, 130, 134,
@@ -954,38 +878,9 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     for (size_t i = 0; i < nodes; ++i)
         std::memcpy(rec->src_nodes + i * words * 4, lut.nodes + i * n, static_cast<size_t>(n));
     TNKGetSrcLutGridPosIndex(rec->grid_index, lut.grid_num, lut.grid);
-    if (TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
+    rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+    if (!rec->nodes || TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
         return Fail(0, lut, gray, diag, rec, mem);
-    // The rebuilt table: the one an instance built from the same inputs shares, else a new one to share.
-    const size_t diagBytes = diag ? static_cast<size_t>(TNKGetLutUnitSizeU32(n) * 4 * G) : 0;
-    std::vector<uint8_t> key =
-        RebuildKey(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, nodes, diag != nullptr);
-    _TnkSharedLut* shared = FindShared(key);
-    if (!shared) {
-        uint32_t* built = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
-        if (!built)
-            return Fail(0, lut, gray, diag, rec, mem);
-        const size_t count = Power(G, lut.dim) * static_cast<size_t>(words);
-        shared = new (std::nothrow) _TnkSharedLut;
-        if (shared)
-            shared->nodes.reset(new (std::nothrow) uint32_t[count]);
-        if (!shared || !shared->nodes) {
-            delete shared;
-            TNKFreeMem(mem, built);
-            return Fail(0, lut, gray, diag, rec, mem);
-        }
-        std::memcpy(shared->nodes.get(), built, count * 4);
-        TNKFreeMem(mem, built);
-        shared->key = std::move(key);
-        if (diag)
-            shared->diag.assign(diag, diag + diagBytes);
-        shared->refs.fetch_add(1, std::memory_order_relaxed);
-        KeepShared(shared);
-    } else if (diag) {
-        std::memcpy(diag, shared->diag.data(), diagBytes);
-    }
-    rec->shared = shared;
-    rec->nodes = shared->nodes.get();
     rec->gray_diag = diag;
     FreeInternal(lut, gray, mem);
     return rec;
@@ -998,11 +893,6 @@ int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* m
         return 6301;
     }
     int rc = 0;
-    if (rec->shared) {
-        ReleaseShared(rec->shared);
-        rec->shared = nullptr;
-        rec->nodes = nullptr;
-    }
     for (void* p : {static_cast<void*>(rec->nodes), static_cast<void*>(rec->src_nodes),
                     static_cast<void*>(rec->gray_diag)})
         if (p && !rc)
