@@ -75,6 +75,17 @@ protected:
                "\"platenWidth\":400,\"platenHeight\":400" +
                extra + "}";
     }
+    // A job over a 60 x 3000 design printed at full height, long enough to be signalled mid-job.
+    std::string TallJob(const std::string& dst, const std::string& extra) const
+    {
+        WriteDesign("tall.png", 60, 3000);
+        std::string tall = Job(dst, extra);
+        for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+                 {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
+                 {"\"platenHeight\":400", "\"platenHeight\":4000"}})
+            tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+        return tall;
+    }
     static std::string Word(const std::string& name, const std::string& json)
     {
         return name + "," + URLEncoder::encode(json) + "\n";
@@ -287,12 +298,7 @@ TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
 
 TEST_F(KnipPrint, ASignalMidJobCancelsThePageAndTheNextJobPrintsWhole)
 {
-    WriteDesign("tall.png", 60, 3000);
-    std::string tall = Job("cut.prn", ",\"bandHeight\":1");
-    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
-             {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
-             {"\"platenHeight\":400", "\"platenHeight\":4000"}})
-        tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+    const std::string tall = TallJob("cut.prn", ",\"bandHeight\":1");
     lwtest::ChildProcess child;
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
@@ -453,12 +459,7 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
 
 TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 {
-    WriteDesign("tall.png", 60, 3000);
-    std::string tall = Job("j.prn", ",\"bandHeight\":1,\"colorLayerNum\":2,\"fileDevide\":true");
-    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
-             {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
-             {"\"platenHeight\":400", "\"platenHeight\":4000"}})
-        tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
+    const std::string tall = TallJob("j.prn", ",\"bandHeight\":1,\"colorLayerNum\":2,\"fileDevide\":true");
     lwtest::ChildProcess child;
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));

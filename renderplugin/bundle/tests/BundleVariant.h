@@ -2,6 +2,8 @@
 // over the model folder of a module copy; and the log files an instance writes into a folder.
 #pragma once
 
+#include <algorithm>
+
 #include "ModelKit.h"
 #include "TestFiles.h"
 
@@ -35,6 +37,16 @@ inline picojson::object* Parameter(picojson::value& description, int id)
             return &o;
     }
     return nullptr;
+}
+
+// Removes the parameter records of the given ids from a description's index.
+inline void EraseParameters(picojson::value& description, std::initializer_list<int> ids)
+{
+    auto& params = PrintModeIndex(description)["parameters"].get<picojson::array>();
+    for (auto it = params.begin(); it != params.end();) {
+        const int id = static_cast<int>(it->get<picojson::object>()["id"].get<double>());
+        it = std::find(ids.begin(), ids.end(), id) != ids.end() ? params.erase(it) : it + 1;
+    }
 }
 
 // The print-mode numbers of the sample model, in the order of its description.

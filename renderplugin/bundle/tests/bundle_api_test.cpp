@@ -13,6 +13,7 @@
 
 namespace {
 
+using bundletest::EraseParameters;
 using bundletest::Ints;
 using bundletest::Parameter;
 using bundletest::PrintModeIndex;
@@ -261,14 +262,7 @@ TEST(BundleApi, SupportedInkCodesTextsAndCodes)
     const Case cases[] = {
         // The table keeps a parameter that the index does not describe, without a value.
         {"no supported ink codes",
-         [](picojson::value& d) {
-             auto& params = PrintModeIndex(d)["parameters"].get<picojson::array>();
-             for (auto it = params.begin(); it != params.end(); ++it)
-                 if (static_cast<int>(it->get<picojson::object>()["id"].get<double>()) == 284) {
-                     params.erase(it);
-                     break;
-                 }
-         },
+         [](picojson::value& d) { EraseParameters(d, {284}); },
          0x03000000, "GetValue(support_ink_code num) (0) < 1\n"},
         {"an empty list",
          [](picojson::value& d) {
@@ -303,11 +297,7 @@ TEST(BundleApi, PagesWithoutPaperSizeAreRefused)
     const Case cases[] = {
         {"the index describes no paper size",
          [](picojson::value& d) {
-             auto& params = PrintModeIndex(d)["parameters"].get<picojson::array>();
-             for (auto it = params.begin(); it != params.end();) {
-                 const int id = static_cast<int>(it->get<picojson::object>()["id"].get<double>());
-                 it = id == 784 || id == 785 ? params.erase(it) : it + 1;
-             }
+             EraseParameters(d, {784, 785});
              auto& tables = PrintModeIndex(d)["convert_tables"].get<picojson::array>();
              tables.erase(tables.begin());
          },
