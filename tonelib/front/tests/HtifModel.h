@@ -23,10 +23,11 @@ const std::string kLibrary = kModel + "libQXRN_DU17V.so";
 
 constexpr int kParam = 0xa000000;
 
-// The eighteen exports, bound by name.
+// The exports, bound by name.
 struct HtifApi {
     void* lib = nullptr;
     HTIF_INITIALIZE Initialize = nullptr;
+    HTIF_INITIALIZESHARED InitializeShared = nullptr;
     HTIF_STARTPAGE StartPage = nullptr;
     HTIF_GETINKBUFFERSIZE GetInkBufferSize = nullptr;
     HTIF_GETOUTPUTBUFFERSIZE GetOutputBufferSize = nullptr;
@@ -52,6 +53,7 @@ struct HtifApi {
             return false;
 #define HTIF_BIND(name) name = reinterpret_cast<decltype(name)>(dlsym(lib, "HTIF_" #name))
         HTIF_BIND(Initialize);
+        HTIF_BIND(InitializeShared);
         HTIF_BIND(StartPage);
         HTIF_BIND(GetInkBufferSize);
         HTIF_BIND(GetOutputBufferSize);
@@ -70,7 +72,7 @@ struct HtifApi {
         HTIF_BIND(GetInkOrder);
         HTIF_BIND(GetMsshtInfo);
 #undef HTIF_BIND
-        return Initialize && StartPage && GetInkBufferSize && GetOutputBufferSize && GetVPosition && SetVPosition &&
+        return Initialize && InitializeShared && StartPage && GetInkBufferSize && GetOutputBufferSize && GetVPosition && SetVPosition &&
                GetUnprocessedLineNum && DoConvertColor && DoHalftone && Remaind && EndPage && Terminate &&
                ReInitCheck && GetDoubleGamma && GetOutBufSizeInHtBuf && GetProcessLine && GetInkOrder &&
                GetMsshtInfo;

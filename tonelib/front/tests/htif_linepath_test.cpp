@@ -373,3 +373,47 @@ TEST_F(HtifLines, BandCallsRefuseWhatTheyCannotServe)
 }
 
 } // namespace
+
+// A further worker's context set up from its peer takes the peer's colour tables; it prints the
+// planes of a context set up alone, also after the peer has ended.
+TEST_F(HtifLines, AContextSetUpFromItsPeerPrintsTheSamePlanes)
+{
+    struct Mode {
+        int mode, htMode;
+    };
+    for (const Mode m : {Mode{0, HTIF_MODE_HALFTONE}, Mode{2, HTIF_MODE_HALFTONE}, Mode{5, HTIF_MODE_HALFTONE},
+                         Mode{2, HTIF_MODE_INK_AMOUNT}}) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode) + " tone mode " + std::to_string(m.htMode));
+        Image(m.mode, 150, 37);
+        Close();
+        ASSERT_EQ(0, Init(m.htMode));
+        Planes alone;
+        ASSERT_EQ(0, RunPage({16, 16, 5}, 1, {0, 0, 150, 37}, &alone, m.htMode == HTIF_MODE_INK_AMOUNT));
+        EXPECT_GT(Dots(alone), 100);
+        Close();
+
+        ASSERT_EQ(0, Init(m.htMode));
+        void* peer = handle;
+        handle = nullptr;
+        HT_INIT_PARAM_ST block = InitBlock(params, page, m.htMode);
+        ASSERT_EQ(0, api->InitializeShared(&handle, &block, peer));
+        ASSERT_NE(nullptr, handle);
+        HT_TERM_PARAM_ST term{};
+        EXPECT_EQ(0, api->Terminate(peer, &term));
+        Planes shared;
+        ASSERT_EQ(0, RunPage({16, 16, 5}, 1, {0, 0, 150, 37}, &shared, m.htMode == HTIF_MODE_INK_AMOUNT));
+        for (size_t k = 0; k < alone.ink.size(); ++k)
+            EXPECT_TRUE(alone.ink[k] == shared.ink[k]) << "ink " << k;
+
+        // Without a peer it is the plain set-up; without a handle or block it is refused.
+        Close();
+        ASSERT_EQ(0, api->InitializeShared(&handle, &block, nullptr));
+        Planes plain;
+        ASSERT_EQ(0, RunPage({37}, 1, {0, 0, 150, 37}, &plain, m.htMode == HTIF_MODE_INK_AMOUNT));
+        for (size_t k = 0; k < alone.ink.size(); ++k)
+            EXPECT_TRUE(alone.ink[k] == plain.ink[k]) << "ink " << k;
+        EXPECT_EQ(kParam, api->InitializeShared(nullptr, &block, handle));
+        void* none = nullptr;
+        EXPECT_EQ(kParam, api->InitializeShared(&none, nullptr, handle));
+    }
+}

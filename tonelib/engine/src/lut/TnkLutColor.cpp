@@ -5,7 +5,21 @@
 #include "tnk/TnkLutMctp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+// Built on the caller's thread at job start; never written once built. The reference count is
+// atomic only so that instances may be deleted on any thread.
+struct _TnkSharedLut {
+    std::atomic<int> refs{1};
+    std::vector<uint8_t> key;          // every input of the rebuild, byte for byte
+    std::unique_ptr<uint32_t[]> nodes; // the rebuilt table
+    std::vector<uint8_t> diag;         // the gray diagonal the rebuild wrote beside it
+};
 
 namespace {
 
@@ -801,10 +815,94 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
     return out;
 }
 
+namespace {
+
+template <typename T>
+void AddKey(std::vector<uint8_t>& key, const T* p, size_t count)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    key.insert(key.end(), b, b + count * sizeof(T));
+}
+
+// Every input TNKRebuildLut reads: equal keys give equal tables.
+std::vector<uint8_t> RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec,
+                                const int* enc, const int* grid_index, int G, size_t srcNodes, bool diag)
+{
+    std::vector<uint8_t> key;
+    const int head[] = {G,        lut.grid_num,  lut.ink_num, lut.dim, lut.gamma, lut.wp_clear,
+                        lut.clear_ink, lut.duty, gray ? 1 : 0, diag ? 1 : 0};
+    AddKey(key, head, std::size(head));
+    AddKey(key, lut.grid, std::size(lut.grid));
+    AddKey(key, dec, 256);
+    AddKey(key, enc, 257);
+    AddKey(key, grid_index, 257);
+    AddKey(key, lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
+    if (gray) {
+        const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
+        AddKey(key, g, std::size(g));
+        AddKey(key, gray->grid, std::size(gray->grid));
+        if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
+            AddKey(key, gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
+    }
+    return key;
+}
+
+// The peer's table rebuilt from key, or null.
+_TnkSharedLut* PeerTable(const _TnkLutShare* peer, const std::vector<uint8_t>& key)
+{
+    if (!peer)
+        return nullptr;
+    for (int i = 0; i < peer->held_num; ++i)
+        if (peer->held[i]->key == key)
+            return peer->held[i];
+    return nullptr;
+}
+
+// The rebuilt table of the record as a shared one held by share: the peer's when it was built from
+// the same inputs, else a new one. False when memory runs out.
+bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, const _GrayLutInfo* gray, int G,
+                   size_t srcNodes, uint8_t* diag, _TnkLutShare* share, _MemoryManageInfo* mem)
+{
+    const size_t diagBytes = diag ? static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num)) * 4 * G : 0;
+    std::vector<uint8_t> key =
+        RebuildKey(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, srcNodes, diag != nullptr);
+    _TnkSharedLut* s = PeerTable(share->peer, key);
+    if (s) {
+        s->refs.fetch_add(1, std::memory_order_relaxed);
+        if (diag)
+            std::memcpy(diag, s->diag.data(), diagBytes);
+    } else {
+        uint32_t* built = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+        if (!built)
+            return false;
+        const size_t count = Power(G, lut.dim) * static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num));
+        s = new (std::nothrow) _TnkSharedLut;
+        if (s)
+            s->nodes.reset(new (std::nothrow) uint32_t[count]);
+        if (!s || !s->nodes) {
+            delete s;
+            TNKFreeMem(mem, built);
+            return false;
+        }
+        std::memcpy(s->nodes.get(), built, count * 4);
+        TNKFreeMem(mem, built);
+        s->key = std::move(key);
+        if (diag)
+            s->diag.assign(diag, diag + diagBytes);
+    }
+    share->held[share->held_num++] = s;
+    rec->shared = s;
+    rec->nodes = s->nodes.get();
+    return true;
+}
+
+} // namespace
+
 _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G, int ink_set,
                                                    int intent_type, const _TNK_OPTION_INFO* option,
                                                    const int* multi_duty, const char* marker, int clear_flag,
-                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem)
+                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                                                   _TnkLutShare* share)
 {
     _InternalLutInfo lut{};
     _GrayLutInfo grayInfo{};
@@ -878,9 +976,20 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     for (size_t i = 0; i < nodes; ++i)
         std::memcpy(rec->src_nodes + i * words * 4, lut.nodes + i * n, static_cast<size_t>(n));
     TNKGetSrcLutGridPosIndex(rec->grid_index, lut.grid_num, lut.grid);
-    rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
-    if (!rec->nodes || TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
+    if (TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
         return Fail(0, lut, gray, diag, rec, mem);
+    if (share && share->held_num < static_cast<int>(std::size(share->held))) {
+        try {
+            if (!RebuildShared(rec, lut, gray, G, nodes, diag, share, mem))
+                return Fail(0, lut, gray, diag, rec, mem);
+        } catch (const std::bad_alloc&) {
+            return Fail(0, lut, gray, diag, rec, mem);
+        }
+    } else {
+        rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+        if (!rec->nodes)
+            return Fail(0, lut, gray, diag, rec, mem);
+    }
     rec->gray_diag = diag;
     FreeInternal(lut, gray, mem);
     return rec;
@@ -893,6 +1002,11 @@ int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* m
         return 6301;
     }
     int rc = 0;
+    if (rec->shared) {
+        // The holder's reference frees a shared table, not the record.
+        rec->shared = nullptr;
+        rec->nodes = nullptr;
+    }
     for (void* p : {static_cast<void*>(rec->nodes), static_cast<void*>(rec->src_nodes),
                     static_cast<void*>(rec->gray_diag)})
         if (p && !rc)
@@ -931,7 +1045,7 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo
 _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G, int /*grid_info_type*/,
                                        const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
                                        const char* marker, int clear_flag, const _ColorManageInfo* cm,
-                                       _MemoryManageInfo* mem)
+                                       _MemoryManageInfo* mem, _TnkLutShare* share)
 {
     if (!ht || !option)
         return nullptr;
@@ -940,7 +1054,7 @@ _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type,
         rec = TNKCreatePXCL2LutMCTPData(parser, 1, G, ht->intent_type, &option->mctp_adj, cm, mem);
     else if (type == TNK_LUT_TYPE_3D || type == TNK_LUT_TYPE_4D)
         rec = TNKCreatePXCL2LutColorData(parser, type, G, ht->output_type, ht->intent_type, option,
-                                         option->multi_duty, marker, clear_flag, cm, mem);
+                                         option->multi_duty, marker, clear_flag, cm, mem, share);
     if (!rec)
         return nullptr;
     auto* slc = static_cast<_PXCL2LutSlcInfo*>(TNKAllocMem(mem, sizeof(_PXCL2LutSlcInfo)));
@@ -1117,4 +1231,14 @@ uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int cle
         TNKRearrangeLut(out + static_cast<size_t>(i) * words, inks, n);
     }
     return out;
+}
+
+void TNKReleaseSharedLuts(_TnkLutShare* share)
+{
+    if (!share)
+        return;
+    for (int i = 0; i < share->held_num; ++i)
+        if (share->held[i]->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete share->held[i];
+    share->held_num = 0;
 }
