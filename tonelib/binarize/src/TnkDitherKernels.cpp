@@ -60,6 +60,30 @@ inline __m128i Levels8(const uint32_t* L, const uint32_t* g, int stride, int i) 
                           short(L[g[6] * stride + i]), short(L[g[7] * stride + i]));
 }
 
+// The three levels of each of the first `grades` grades of a 2-bit level table in one word, low 16 bits
+// each: one load a pixel instead of three.
+inline void PackLevels(uint64_t* packed, const uint32_t* L, int grades) {
+    for (int g = 0; g < grades; ++g)
+        packed[g] = uint64_t(L[3 * g] & 0xFFFFu) | uint64_t(L[3 * g + 1] & 0xFFFFu) << 16 |
+                    uint64_t(L[3 * g + 2] & 0xFFFFu) << 32;
+}
+
+// Levels 0, 1 and 2 of eight samples of grades g from the packed table, sample k in lane k.
+inline void PackedLevels8(const uint64_t* packed, const uint32_t* g, __m128i* level) {
+    auto pair = [&](int a, int b) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + g[a])),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + g[b])));
+    };
+    const __m128i a = pair(0, 4), b = pair(1, 5), c = pair(2, 6), d = pair(3, 7);
+    const __m128i t0 = _mm_unpacklo_epi16(a, b), t1 = _mm_unpackhi_epi16(a, b); // samples 0,1 / 4,5
+    const __m128i t2 = _mm_unpacklo_epi16(c, d), t3 = _mm_unpackhi_epi16(c, d); // samples 2,3 / 6,7
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    level[0] = _mm_unpacklo_epi64(u0, u2);
+    level[1] = _mm_unpackhi_epi64(u0, u2);
+    level[2] = _mm_unpacklo_epi64(u1, u3);
+}
+
 // Bit 12 of threshold - level as all ones or zero per lane; bit 12 of the 16-bit difference is
 // that of the 32-bit one.
 inline __m128i DotMask(__m128i t, __m128i level) {
@@ -67,9 +91,9 @@ inline __m128i DotMask(__m128i t, __m128i level) {
 }
 
 // Sixteen pixels from the thresholds t: two 1-bit bytes or four 2-bit bytes at o; groups of four
-// zero samples stay 0 under the zero skip.
+// zero samples stay 0 under the zero skip. packed: the 2-bit levels packed by PackLevels, or null.
 template <typename S, int Bits, bool ZeroSkip, int Shift, uint32_t Last>
-inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* L) {
+inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* L, const uint64_t* packed) {
     unsigned zeroGroups = 0; // bit 4g set when group g is skipped
     if constexpr (ZeroSkip) {
         const unsigned z = ZeroMask16(s);
@@ -93,9 +117,19 @@ inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* 
     } else {
         // Dots per pixel 0-3, then four 2-bit codes per byte, the first pixel on top.
         __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
-        for (int i = 0; i < 3; ++i) {
-            c0 = _mm_sub_epi16(c0, DotMask(t0, Levels8(L, g, 3, i)));
-            c1 = _mm_sub_epi16(c1, DotMask(t1, Levels8(L, g + 8, 3, i)));
+        if (packed) {
+            __m128i l0[3], l1[3];
+            PackedLevels8(packed, g, l0);
+            PackedLevels8(packed, g + 8, l1);
+            for (int i = 0; i < 3; ++i) {
+                c0 = _mm_sub_epi16(c0, DotMask(t0, l0[i]));
+                c1 = _mm_sub_epi16(c1, DotMask(t1, l1[i]));
+            }
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                c0 = _mm_sub_epi16(c0, DotMask(t0, Levels8(L, g, 3, i)));
+                c1 = _mm_sub_epi16(c1, DotMask(t1, Levels8(L, g + 8, 3, i)));
+            }
         }
         const __m128i w = _mm_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1);
         __m128i p0 = _mm_madd_epi16(c0, w), p1 = _mm_madd_epi16(c1, w);
@@ -116,6 +150,9 @@ inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* 
 }
 #endif
 
+// Pixels from which a line packs its 2-bit levels: the packing costs about one pass over the table.
+constexpr int kPackedMinPixels = TNK_LEVEL_GRADES;
+
 // Shift and Last: 0 and 255 for tables of 256 grades; MCTP direct tables hold one grade per 16-bit
 // amount (8-bit samples shifted by 8).
 template <typename S, int Bits, bool ZeroSkip, int Shift = 0, uint32_t Last = TNK_LEVEL_GRADES - 1>
@@ -127,6 +164,17 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
     const int b0 = startX / P;
     const int b1 = (startX + count + P - 1) / P;
     const uint8_t saved = out[b0];
+#if defined(__SSE2__)
+    // 2-bit levels of a 256-grade table packed once per line long enough to repay the packing.
+    [[maybe_unused]] uint64_t packedLevels[TNK_LEVEL_GRADES];
+    const uint64_t* packed = nullptr;
+    if constexpr (Bits == 2 && Last < uint32_t(TNK_LEVEL_GRADES)) {
+        if (count >= kPackedMinPixels) {
+            PackLevels(packedLevels, L, int(Last) + 1);
+            packed = packedLevels;
+        }
+    }
+#endif
     if (b0 < b1) {
         MatrixWalk walk(m, int64_t(b0) * P + off[0], int64_t(vPosition) + off[1]);
         for (int b = b0; b < b1; ++b) {
@@ -134,7 +182,7 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
             // Sixteen pixels at a time where their thresholds lie in one stored row.
             constexpr int kBytes16 = 16 / P;
             if (b + kBytes16 <= b1 && walk.Has16()) {
-                Dither16<S, Bits, ZeroSkip, Shift, Last>(out + b, in + b * P, walk.Next16(), L);
+                Dither16<S, Bits, ZeroSkip, Shift, Last>(out + b, in + b * P, walk.Next16(), L, packed);
                 b += kBytes16 - 1;
                 continue;
             }
