@@ -1,0 +1,116 @@
+// Checks of worked pass-weave models through the module interface: random pages, every dot once per
+// ink, and the pieces each pass prints of the rasters that several passes share.
+#pragma once
+
+#include "PassWeaveKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wltest {
+
+// Every line of every ink gets random data with at least one set bit.
+inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * inks * hSize);
+    for (std::uint8_t& b : page)
+        b = static_cast<std::uint8_t>(rng());
+    for (std::size_t at = 0; at < page.size(); at += static_cast<std::size_t>(hSize))
+        page[at] |= 0x80;
+    return page;
+}
+
+// The dots of each pass on its own: the stream is cut at every vertical move.
+inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch)
+{
+    std::vector<PrintedPage> passes;
+    std::int32_t vpos = startPosition;
+    std::vector<Chunk> pass;
+    auto flush = [&] {
+        passes.push_back(ReadPassWeave(pass, vpos, pitch, 1));
+        pass.clear();
+    };
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const Bytes& b = chunks[c].bytes;
+        if (b.size() == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76) {
+            flush();
+            vpos += Le32(b, 5);
+            continue;
+        }
+        pass.push_back(chunks[c]);
+        if (b.size() >= 3 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x66 && c + 1 < chunks.size())
+            pass.push_back(chunks[++c]); // the initialisation bytes stay with their command
+    }
+    flush();
+    return passes;
+}
+
+// Rasters of an ink printed in more than one piece: every piece a part of the line, and the pieces
+// disjoint (the whole-page check shows they add up to the line).
+struct Pieces {
+    std::map<std::int32_t, int> count; // raster -> passes that print some of it
+    int notPart = 0;                   // pieces with a dot the line does not have
+};
+
+inline Pieces PiecesOf(const std::vector<PrintedPage>& passes, int colour,
+                       const std::map<std::int32_t, std::vector<int>>& line)
+{
+    Pieces p;
+    for (const PrintedPage& pass : passes) {
+        const auto ink = pass.inks.find(colour);
+        if (ink == pass.inks.end())
+            continue;
+        for (const auto& [raster, row] : ink->second.rows) {
+            bool any = false;
+            const auto want = line.find(raster);
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                if (!row[x])
+                    continue;
+                any = true;
+                if (want == line.end() || x >= want->second.size() || (row[x] & ~want->second[x]) != 0)
+                    ++p.notPart;
+            }
+            if (any)
+                ++p.count[raster];
+        }
+    }
+    return p;
+}
+
+// The page's dots come out once per ink and nothing else is printed.
+inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>& page, int inks, int pitch,
+                               int bits = 1)
+{
+    static const std::vector<int> colours = {0, 1, 2, 3};
+    const PrintedPage printed = ReadPassWeave(job.rec.chunks, 0, pitch, 1);
+    EXPECT_TRUE(printed.errors.empty()) << (printed.errors.empty() ? "" : printed.errors.front());
+    EXPECT_EQ(printed.twice, 0);
+    const auto got = Trimmed(printed);
+    const auto want = InputDots(page, inks, job.print.h_size, bits, colours);
+    std::vector<std::string> wrong; // "ink:raster" of every line printed otherwise than given
+    for (int colour : colours) {
+        const auto g = got.find(colour), w = want.find(colour);
+        std::set<std::int32_t> rasters;
+        if (g != got.end())
+            for (const auto& [r, row] : g->second)
+                rasters.insert(r);
+        if (w != want.end())
+            for (const auto& [r, row] : w->second)
+                rasters.insert(r);
+        for (std::int32_t r : rasters) {
+            const bool inG = g != got.end() && g->second.count(r), inW = w != want.end() && w->second.count(r);
+            if (inG != inW || (inG && g->second.at(r) != w->second.at(r)))
+                wrong.push_back(std::to_string(colour) + ":" + std::to_string(r));
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+} // namespace wltest

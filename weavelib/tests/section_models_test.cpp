@@ -1,0 +1,95 @@
+// Worked models of the schedule's sections through the module interface: the MIR feed lists of a page
+// with top, normal and footer passes, and a second normal layer; every dot once.
+#include "Icm.h"
+#include "Irac.h"
+#include "Mle.h"
+
+#include "WeaveModelChecks.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using wltest::ModelSpec;
+using wltest::PassWeaveJob;
+
+std::string WithMir(std::string json, int mir)
+{
+    const std::string two = R"("mir_entry_num": 2)";
+    json.replace(json.find(two), two.size(), "\"mir_entry_num\": " + std::to_string(mir));
+    return json;
+}
+
+std::vector<std::int32_t> Values(const wl::IRACS_MIR_PROCESS& p)
+{
+    return std::vector<std::int32_t>(p.values.begin(), p.values.begin() + p.count);
+}
+
+// A page of 51 lines at pitch 1: top passes at 0-3 (feed 1), normal passes from 11 (feeds 3 and 5,
+// ranges of 3 and 5 nozzles), and a footer layer (feed 2) over the dummy passes that continue the
+// normal ones. Anchored on pattern A (cycle 8): x = (51 - 11 - 8) mod 8 = 0, so the normal layer ends at
+// 51 - 9 = 42 (passes 11, 14, 19, 22, 27, 30, 35, 38) and the footer runs from 43: its first pass takes
+// the dummy passes at 43 (nozzles 0-2) and 46 (nozzles 0-4), i.e. rasters 43-50; the next footer pass
+// would start at raster 51, past the page, so one footer pass is left.
+// MIR list, hand-worked (value i = the feed of the section's layer at step phase - 1 + i):
+//   top passes (kind 1): 1, 1, 1, 1 and, with logic flag 4, the feed 11 - 3 = 8 into the first normal pass;
+//   normal passes (kind 3): 5, 3, 5, ... from the step before the phase; with flag 4 one step later: 3, 5, ...;
+//   footer (kind 6): 2; logic flag 1 marks the list at the first footer pass (4 + 8 = 12), fed 43 - 38 = 5.
+TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
+{
+    struct Case {
+        const char* name;
+        int flags;
+        std::vector<std::int32_t> top, normal;
+    };
+    const Case cases[] = {
+        {"logic flags 1", 1, {1, 1, 1, 1}, {5, 3, 5, 3, 5, 3, 5, 3}},
+        {"logic flags 5: the normal list starts a step later", 5, {1, 1, 1, 1, 8}, {3, 5, 3, 5, 3, 5, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.logic = R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(c.flags) +
+                  R"(, "pattern_a": [[8], [0], [0], [0]], "layers": [
+            {"kind": 0, "start": 0, "end": 3, "feeds": [1], "ranges": [[0, 8]], "list_1": [1]},
+            {"kind": 1, "start": 11, "end": -9, "feeds": [3, 5], "ranges": [[0, 3], [0, 5]]},
+            {"kind": 5, "start": 11, "end": 100000, "feeds": [3, 5], "ranges": [[0, 3], [0, 5]]},
+            {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+        const std::int32_t lines = 51;
+        PassWeaveJob job(wltest::BuildModel(WithMir(wltest::ModelJson(m), 10)), 4, lines, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 7);
+        wl::IRACS_MIR* mir = nullptr;
+        EXPECT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), wl::ICM_ERR_VALUE_STATE);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), 0);
+        ASSERT_NE(mir, nullptr);
+        ASSERT_EQ(mir->num, 3);
+        EXPECT_EQ(mir->processes[0].kind, 1);
+        EXPECT_EQ(Values(mir->processes[0]), c.top);
+        EXPECT_EQ(mir->processes[1].kind, 3);
+        EXPECT_EQ(Values(mir->processes[1]), c.normal);
+        EXPECT_EQ(mir->processes[2].kind, 6);
+        EXPECT_EQ(Values(mir->processes[2]), std::vector<std::int32_t>{2});
+        EXPECT_EQ((std::vector<std::int32_t>{mir->mark_kind, mir->mark_pass, mir->mark_feed}),
+                  (std::vector<std::int32_t>{6, 12, 5}));
+        // The list describes other passes than the current one: the page still starts at the first pass.
+        for (std::int32_t l = 0; l < lines; ++l) {
+            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
+            IRACS_RASTERDATA r{&line, 4, 1, l};
+            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
+            if (l == 20) {
+                EXPECT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), wl::ICM_ERR_PASS_DRAWN);
+            }
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{1, 1, 1, 8, 3, 5, 3, 5, 3, 5, 3, 5}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+    }
+}
+
+} // namespace
