@@ -92,4 +92,69 @@ TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
     }
 }
 
+// A second normal layer (section c3) below the normal one, page of 60 lines at pitch 1: normal passes
+// of 8 nozzles fed 8, second normal passes of 4 nozzles fed 4. Hand-worked anchoring (pattern C of one
+// entry: 4, 4, 0): d = (8 + 60 - 0 - 20) mod 4 = 0, e = 0, f = 4, so the second normal layer starts at
+// -20 + 60 + 4 = 44 (passes 44, 48, 52, 56); x = 20 mod 8 = 4, h = 4, a = 0, so it ends at 59, and the
+// normal layer ends at -16 + 60 = 44 (passes 0-40). Rasters 44-47 are printed by
+// both the normal pass at 40 (nozzles 4-7) and the second normal pass at 44 (nozzles 0-3): the same
+// list 1 value with another list 2 value shares them as excluded nozzles, each pass printing one half of
+// the fixed mask (A where its two head values are equal, else B). With an overlap layer of the second
+// normal layer the shared nozzles are marked as overlap parts instead: a role-8 layer makes them the
+// first part (A) in the normal pass and the second part (B) in the second normal pass, a role-7 layer
+// the other way round. Their halves then no longer depend on the head values, which here (list 2
+// values 2 and 3 against list 1 value 1) would give both passes half B.
+TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
+{
+    struct Case {
+        const char* name;
+        const char* normalList2;
+        const char* secondList2;
+        std::string overlapLayers;
+    };
+    const Case cases[] = {
+        {"excluded nozzles", "[1]", "[2]", ""},
+        {"role-8 overlap layer", "[2]", "[3]",
+         R"(, {"kind": 8, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "pol": [0], "list_1": [1], "list_2": [3]})"},
+        {"role-7 overlap layer", "[2]", "[3]",
+         R"(, {"kind": 7, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "pol": [0], "list_1": [1], "list_2": [3]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+        m.logic = std::string(R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -16, "feeds": [8], "ranges": [[0, 8]], "list_1": [1], "list_2": )") +
+                  c.normalList2 + R"(},
+            {"kind": 6, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "list_1": [1], "list_2": )" +
+                  c.secondList2 + "}" + c.overlapLayers + "]";
+        const std::int32_t lines = 60;
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, lines, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 13);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), (std::vector<std::int32_t>{0, 0, 6, 4, 0, 0}));
+        for (std::int32_t l = 0; l < lines; ++l) {
+            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
+            IRACS_RASTERDATA r{&line, 4, 1, l};
+            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{8, 8, 8, 8, 8, 4, 4, 4, 4}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        const auto dots = wltest::InputDots(page, 1, 4, 1, {0});
+        const wltest::Pieces pieces = wltest::PiecesOf(wltest::ReadPasses(job.rec.chunks, 0, 1), 0, dots.at(0));
+        EXPECT_EQ(pieces.notPart, 0);
+        std::vector<std::int32_t> shared;
+        for (const auto& [raster, n] : pieces.count)
+            if (n > 1)
+                shared.push_back(raster);
+        EXPECT_EQ(shared, (std::vector<std::int32_t>{44, 45, 46, 47}));
+    }
+}
+
 } // namespace
