@@ -56,13 +56,16 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         ModelSpec m;
         m.pitch = 1;
         m.unitExtra = R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
-        m.logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_b": [[8], [0], [0], [0]], "layers": [
+        m.logic = R"("nozzle_pitch": 1, "logic_flags": 2, "pattern_a": [[8], [0], [0], [0]], "pattern_b": [[8], [0], [0], [0]], "layers": [
             {"kind": 1, "start": 0, "end": -20, "feeds": [8], "ranges": [[0, 8]]},
             {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
             {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]})" + c.k12 + "]";
         const std::int32_t lines = 60;
-        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, lines, 1);
+        std::string json = wltest::ModelJson(m);
+        const std::string two = R"("mir_entry_num": 2)";
+        json.replace(json.find(two), two.size(), R"("mir_entry_num": 8)");
+        PassWeaveJob job(wltest::BuildModel(json), 4, lines, 1);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 9);
         std::int8_t codes[1] = {0};
@@ -83,6 +86,20 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
             EXPECT_EQ(f.last, 8);
         }
         EXPECT_EQ(footerFirst, c.footerFirst);
+        // The feed lists: normal passes fed 8, fixed-transport and footer passes fed 2; logic flag 2
+        // marks the list at the first fixed-transport pass (5), fed 40 - 32.
+        wl::IRACS_MIR* mir = nullptr;
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), 0);
+        ASSERT_EQ(mir->num, 3);
+        const std::vector<std::vector<std::int32_t>> lists = {{8, 8, 8, 8, 8}, {2, 2, 2, 2}, {2, 2, 2}};
+        const int kinds[] = {3, 5, 6};
+        for (int i = 0; i < 3; ++i) {
+            const wl::IRACS_MIR_PROCESS& p = mir->processes[static_cast<std::size_t>(i)];
+            EXPECT_EQ(p.kind, kinds[i]);
+            EXPECT_EQ(std::vector<std::int32_t>(p.values.begin(), p.values.begin() + p.count), lists[static_cast<std::size_t>(i)]);
+        }
+        EXPECT_EQ((std::vector<std::int32_t>{mir->mark_kind, mir->mark_pass, mir->mark_feed}),
+                  (std::vector<std::int32_t>{5, 5, 8}));
         for (std::int32_t l = 0; l < lines; ++l) {
             std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
             IRACS_RASTERDATA r{&line, 4, 1, l};
