@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -111,6 +112,15 @@ inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::u
         }
     }
     EXPECT_EQ(wrong, std::vector<std::string>{});
+    // Every vertical move is the relative move command: 1B 28 76 04 00 and the amount.
+    for (const Chunk& c : job.rec.chunks) {
+        const Bytes& b = c.bytes;
+        if (b.size() >= 3 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76) {
+            EXPECT_EQ(Bytes(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 5)),
+                      (Bytes{0x1B, 0x28, 0x76, 0x04, 0x00}));
+            EXPECT_EQ(b.size(), 9u);
+        }
+    }
 }
 
 } // namespace wltest
