@@ -85,6 +85,44 @@ inline Pieces PiecesOf(const std::vector<PrintedPage>& passes, int colour,
     return p;
 }
 
+// The model with another mir_entry_num than ModelJson's 2.
+inline std::string WithMirEntries(std::string json, int mir)
+{
+    const std::string two = R"("mir_entry_num": 2)";
+    json.replace(json.find(two), two.size(), "\"mir_entry_num\": " + std::to_string(mir));
+    return json;
+}
+
+// Hands the page's lines of one ink over one at a time (the page is already started).
+inline ::testing::AssertionResult DrawLines(PassWeaveJob& job, const std::vector<std::uint8_t>& page)
+{
+    const std::int32_t h = job.print.h_size;
+    for (std::int32_t l = 0; l < static_cast<std::int32_t>(page.size() / static_cast<std::size_t>(h)); ++l) {
+        std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(l) * h;
+        IRACS_RASTERDATA r{&line, h, 1, l};
+        if (std::int32_t code = IRAC_DrawData(job.engine, &r))
+            return ::testing::AssertionFailure() << "line " << l << ": " << code;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The rasters of a one-ink page that two passes share, each piece a part of its line.
+inline std::vector<std::int32_t> SharedRasters(const PassWeaveJob& job, const std::vector<std::uint8_t>& page)
+{
+    const auto dots = InputDots(page, 1, job.print.h_size, 1, {0});
+    const auto line = dots.find(0);
+    const Pieces pieces = PiecesOf(ReadPasses(job.rec.chunks, 0, 1), 0,
+                                   line != dots.end() ? line->second : std::map<std::int32_t, std::vector<int>>{});
+    EXPECT_EQ(pieces.notPart, 0);
+    std::vector<std::int32_t> shared;
+    for (const auto& [raster, n] : pieces.count) {
+        EXPECT_LE(n, 2) << "raster " << raster;
+        if (n > 1)
+            shared.push_back(raster);
+    }
+    return shared;
+}
+
 // The page's dots come out once per ink and nothing else is printed.
 inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>& page, int inks, int pitch,
                                int bits = 1)

@@ -1,9 +1,7 @@
 // Overlap layers that append to or take priority over the plain overlap layers, through the module
 // interface on kit-written models: the shared rasters printed in two complementary pieces, every dot
 // of the page once.
-#include "Icm.h"
 #include "Irac.h"
-#include "Mle.h"
 
 #include "WeaveModelChecks.h"
 
@@ -38,16 +36,9 @@ Printed PrintModel(const std::string& logic, std::int32_t lines, std::int32_t bl
     std::fill(page.end() - blankTail * 4, page.end(), 0);
     EXPECT_EQ(job.Page(page, {0}), 0);
     wltest::ExpectEveryDotOnce(job, page, 1, 1);
-    const auto dots = wltest::InputDots(page, 1, 4, 1, {0});
-    const wltest::Pieces pieces = wltest::PiecesOf(wltest::ReadPasses(job.rec.chunks, 0, 1), 0, dots.at(0));
-    EXPECT_EQ(pieces.notPart, 0);
     Printed p;
     p.moves = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves;
-    for (const auto& [raster, n] : pieces.count) {
-        EXPECT_LE(n, 2) << "raster " << raster;
-        if (n > 1)
-            p.shared.push_back(raster);
-    }
+    p.shared = wltest::SharedRasters(job, page);
     return p;
 }
 

@@ -8,18 +8,10 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
-
-std::string WithMir(std::string json, int mir)
-{
-    const std::string two = R"("mir_entry_num": 2)";
-    json.replace(json.find(two), two.size(), "\"mir_entry_num\": " + std::to_string(mir));
-    return json;
-}
 
 std::vector<std::int32_t> Values(const wl::IRACS_MIR_PROCESS& p)
 {
@@ -58,7 +50,7 @@ TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
             {"kind": 5, "start": 11, "end": 100000, "feeds": [3, 5], "ranges": [[0, 3], [0, 5]]},
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
         const std::int32_t lines = 51;
-        PassWeaveJob job(wltest::BuildModel(WithMir(wltest::ModelJson(m), 10)), 4, lines, 1);
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 10)), 4, lines, 1);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 7);
         wl::IRACS_MIR* mir = nullptr;
@@ -77,14 +69,8 @@ TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
         EXPECT_EQ((std::vector<std::int32_t>{mir->mark_kind, mir->mark_pass, mir->mark_feed}),
                   (std::vector<std::int32_t>{6, 12, 5}));
         // The list describes other passes than the current one: the page still starts at the first pass.
-        for (std::int32_t l = 0; l < lines; ++l) {
-            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
-            IRACS_RASTERDATA r{&line, 4, 1, l};
-            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
-            if (l == 20) {
-                EXPECT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), wl::ICM_ERR_PASS_DRAWN);
-            }
-        }
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        EXPECT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &mir), wl::ICM_ERR_PASS_DRAWN);
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
         EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{1, 1, 1, 8, 3, 5, 3, 5, 3, 5, 3, 5}));
@@ -137,23 +123,12 @@ TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
         const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), (std::vector<std::int32_t>{0, 0, 6, 4, 0, 0}));
-        for (std::int32_t l = 0; l < lines; ++l) {
-            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
-            IRACS_RASTERDATA r{&line, 4, 1, l};
-            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
-        }
+        ASSERT_TRUE(wltest::DrawLines(job, page));
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
         EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{8, 8, 8, 8, 8, 4, 4, 4, 4}));
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
-        const auto dots = wltest::InputDots(page, 1, 4, 1, {0});
-        const wltest::Pieces pieces = wltest::PiecesOf(wltest::ReadPasses(job.rec.chunks, 0, 1), 0, dots.at(0));
-        EXPECT_EQ(pieces.notPart, 0);
-        std::vector<std::int32_t> shared;
-        for (const auto& [raster, n] : pieces.count)
-            if (n > 1)
-                shared.push_back(raster);
-        EXPECT_EQ(shared, (std::vector<std::int32_t>{44, 45, 46, 47}));
+        EXPECT_EQ(wltest::SharedRasters(job, page), (std::vector<std::int32_t>{44, 45, 46, 47}));
     }
 }
 

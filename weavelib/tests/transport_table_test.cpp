@@ -62,10 +62,7 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
             {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]})" + c.k12 + "]";
         const std::int32_t lines = 60;
-        std::string json = wltest::ModelJson(m);
-        const std::string two = R"("mir_entry_num": 2)";
-        json.replace(json.find(two), two.size(), R"("mir_entry_num": 8)");
-        PassWeaveJob job(wltest::BuildModel(json), 4, lines, 1);
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, lines, 1);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 9);
         std::int8_t codes[1] = {0};
@@ -100,24 +97,13 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         }
         EXPECT_EQ((std::vector<std::int32_t>{mir->mark_kind, mir->mark_pass, mir->mark_feed}),
                   (std::vector<std::int32_t>{5, 5, 8}));
-        for (std::int32_t l = 0; l < lines; ++l) {
-            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 4;
-            IRACS_RASTERDATA r{&line, 4, 1, l};
-            ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
-        }
+        ASSERT_TRUE(wltest::DrawLines(job, page));
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
         EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{8, 8, 8, 8, 8, 2, 2, 2, 2, 2, 2}));
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
         // The overlap rasters come in two pieces, each a part of the line.
-        const auto dots = wltest::InputDots(page, 1, 4, 1, {0});
-        const wltest::Pieces pieces = wltest::PiecesOf(wltest::ReadPasses(job.rec.chunks, 0, 1), 0, dots.at(0));
-        EXPECT_EQ(pieces.notPart, 0);
-        std::vector<std::int32_t> shared;
-        for (const auto& [raster, n] : pieces.count)
-            if (n > 1)
-                shared.push_back(raster);
-        EXPECT_EQ(shared, c.overlapRasters);
+        EXPECT_EQ(wltest::SharedRasters(job, page), c.overlapRasters);
     }
 }
 
