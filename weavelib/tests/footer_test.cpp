@@ -1,5 +1,6 @@
 // Footer passes through the module interface on kit-written models: the adjusted footer, whose feeds
-// take the normal layer's feeds less the logic's extra value; the pass positions, the vertical-move
+// take the normal layer's feeds less the logic's extra value, and a footer pass with a dummy-pass
+// record whose overlap part takes the complementary fixed mask; the pass positions, the vertical-move
 // bytes and every dot once.
 #include "Icm.h"
 #include "Irac.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -30,12 +32,13 @@ std::vector<std::uint8_t> FullPage(std::int32_t lines)
 }
 
 // A model of one 8-nozzle head at pitch 1 whose logic is `logic` (version 3.4 for the extra values).
-std::string FooterModel(const std::string& logic)
+std::string FooterModel(const std::string& logic, const std::string& unitExtra = "")
 {
     ModelSpec m;
     m.nozzles = 8;
     m.pitch = 1;
     m.logic = logic;
+    m.unitExtra = unitExtra;
     std::string json = wltest::ModelJson(m);
     const std::string revision = R"("revision": 0)";
     json.replace(json.find(revision), revision.size(), R"("revision": 4)");
@@ -110,6 +113,64 @@ TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
         const std::int32_t feed = c.positions.back() - c.positions[c.positions.size() - 2];
         EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
                   (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, static_cast<std::uint8_t>(feed), 0, 0, 0}));
+    }
+}
+
+// A dummy-pass record (source flag 0x20, mode 2) with overlap layers: normal feed 6, nozzles 0-8 up to
+// 9 lines before the end; the role-3 layer (nozzles 0-2, POL 1) from the second pass, the role-4 layer
+// (nozzles 6-8, POL 1): rasters 6k + 6 and 6k + 7 are printed by two passes, under the fixed masks
+// 0x55 (first part) and 0xAA (second part). Page of 44 lines, pattern A one entry of 6:
+//   anchor (-8 + 44 - 0) mod 6 = 0; normal end 35: passes 0, 6, ..., 30 (c2 = 6); footer 36 to 43.
+//   Record: Q = the role-3 layer, s = 2 / 1 = 2 steps, S = 12, v = (1 + 1) - (-1 + 1 + 12) = -10:
+//   lead 2 - 10 = -8, span 10, kind 3.
+//   Dummy entries of value 1 beyond the first 1 x (2 - 1) are used up: footer step 36 takes dummy
+//   pass 6 (position 36) at nozzle 0, entry 0-8; step 38 finds none: c5 = 1.
+//   Value list: entry 0's counter becomes 1, not below 2 - 1: unmarked, so the pass prints its range.
+//   The footer pass's nozzles 0 and 1 (rasters 36, 37) are the first part under the role-4 walk (its
+//   step at 30 lies above the pass), pass 30's nozzles 6 and 7 the second; in either layer order. The
+//   footer pass used to print rasters 36 and 37 whole over pass 30's second part (15 dots twice).
+TEST(FooterPasses, FooterPassWithADummyRecord)
+{
+    const std::string footer = R"({"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]})";
+    const std::string second = R"({"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1]})";
+    for (bool footerFirst : {true, false}) {
+        SCOPED_TRACE(footerFirst ? "footer layer first" : "role-4 layer first");
+        const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -9, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]},
+            {"kind": 3, "start": 6, "end": -9, "feeds": [6], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]}, )" +
+                                  (footerFirst ? footer + ", " + second : second + ", " + footer) + "]";
+        const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2,
+            "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}], "mask_index_table": [0, 1])";
+        PassWeaveJob job(wltest::BuildModel(FooterModel(logic, unit)), 4, 44, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 6);
+        ASSERT_EQ(s.count[wl::MLE_C5], 1);
+        EXPECT_EQ(s.footer.at(0).first, 0);
+        EXPECT_EQ(s.footer.at(0).last, 8);
+        EXPECT_EQ(s.dummy.present, 1);
+        EXPECT_EQ(s.dummy.lead, -8);
+        EXPECT_EQ(s.dummy.span, 10);
+        EXPECT_EQ(s.dummy.kind, 3);
+        ASSERT_FALSE(s.dummy.values.empty());
+        EXPECT_EQ(s.dummy.values[0], 0);
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        // Rasters 0 and 1 are the first part of an overlap no pass before completes: the page leaves them blank.
+        std::vector<std::uint8_t> page = FullPage(44);
+        std::fill(page.begin(), page.begin() + 8, 0);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(Positions(printed), (std::vector<std::int32_t>{6, 12, 18, 24, 30, 36}));
+        ASSERT_FALSE(printed.moveChunks.empty());
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00}));
     }
 }
 
