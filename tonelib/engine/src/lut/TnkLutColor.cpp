@@ -875,6 +875,10 @@ bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, con
         uint32_t* built = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
         if (!built)
             return false;
+        // Everything that may throw comes before the table is allocated.
+        std::vector<uint8_t> diagCopy;
+        if (diag)
+            diagCopy.assign(diag, diag + diagBytes);
         const size_t count = Power(G, lut.dim) * static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num));
         s = new (std::nothrow) _TnkSharedLut;
         if (s)
@@ -887,8 +891,7 @@ bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, con
         std::memcpy(s->nodes.get(), built, count * 4);
         TNKFreeMem(mem, built);
         s->key = std::move(key);
-        if (diag)
-            s->diag.assign(diag, diag + diagBytes);
+        s->diag = std::move(diagCopy);
     }
     share->held[share->held_num++] = s;
     rec->shared = s;
