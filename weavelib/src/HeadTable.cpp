@@ -608,11 +608,16 @@ private:
     void C5()
     {
         if (s_.dummy.present) {
+            // The footer layer's range comes first: the role-4 walk marks the nozzles it set printing,
+            // wherever the model lists that layer.
+            EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+                if (role == 2)
+                    Footer(y);
+            });
             EachLayer([&](const MLES_LAYER_WORK& y, int role) {
                 switch (role) {
                 case 17: HeadsOl(y, q_); break;
                 case 4: DummyPol(y); break;
-                case 2: Footer(y); break;
                 default: break;
                 }
             });
@@ -645,7 +650,9 @@ private:
         });
     }
 
-    // The role-4 layer of a footer pass with a dummy-pass record.
+    // The role-4 layer of a footer pass with a dummy-pass record. As for the footer side of an
+    // overlap without the record, every step on the pitch grid counts, also at or above the pass
+    // (ranges clipped at nozzle 0): the last normal passes' second parts lie above the footer pass.
     void DummyPol(const MLES_LAYER_WORK& y)
     {
         if (static_cast<std::size_t>(q_) >= s_.footer.size())
@@ -657,8 +664,6 @@ private:
         i64 coveredEnd = e.first;
         i64 stepLen = 0;
         Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
-            if (d <= 0)
-                return;
             const int step = StepOf(y, j);
             const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
             bool any = false;

@@ -55,8 +55,11 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 
 // Lines the ring keeps: the head height, and the lines below the pass that the windows of blank
 // skipping, head switching and auto bottom search (autoBottomStart: the range start, or INT32_MAX).
+// With head switching the colour passes are drawn once head height less the column offset lines are
+// in, so the lines an ink placed inkSpan rasters above the pass reads stay in the ring as well.
 // Lines are numbered within the page, so a sheet never needs more than its length.
-std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart)
+std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
+                       std::int32_t inkSpan)
 {
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -67,7 +70,8 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
     if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
         const ICMS_SWITCH_RECORD& sw = r.switch_record;
         lines = std::max({lines, std::int64_t{headHeight} - sw.values[2] - r.unit_value_1 + kSlack,
-                          std::int64_t{headHeight} - sw.values[0] + kSlack});
+                          std::int64_t{headHeight} - sw.values[0] + kSlack,
+                          std::int64_t{headHeight} - sw.values[2] + inkSpan + kSlack});
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
@@ -440,7 +444,7 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
         return fail(code);
     if (!noDraw) {
         // A window no ring can hold is refused at page start.
-        const std::int64_t lines = RingLines(m, headHeight, INT32_MAX);
+        const std::int64_t lines = RingLines(m, headHeight, INT32_MAX, 0);
         const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
         if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
@@ -610,7 +614,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         // window no ring can hold refuses the page.
         const std::int32_t autoStart =
             (f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom ? f.auto_bottom->start : INT32_MAX;
-        const std::int64_t lines = RingLines(m, r.head_height, autoStart);
+        const std::int64_t lines =
+            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)));
         if (lines > icm->rbm->ring_length) {
             if (lines > kRingMaxLines)
                 return PageFail(icm, RBM_ERR_RING, true);

@@ -348,12 +348,24 @@ std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, s
     });
     if (code)
         return code;
+    // The auto-lower schedule is shorter when its range ends inside the page; it may end before the pass the page has reached:
+    // no pass is left to build, the position stays and the next MLE_Next ends the page.
+    if (slot == MLEE_LOGIC_AUTO_LOWER && w.pass > Total(w.schedule) - 1) {
+        if (vpos)
+            *vpos = w.vpos;
+        return 0;
+    }
     if (!HeadTable(w, w.pass))
         return MLE_ERR_CHANGE;
     w.vpos = w.head.position;
     if (vpos)
         *vpos = w.vpos;
     return 0;
+}
+
+std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle)
+{
+    return mle && mle->scheduled && mle->pass > Total(mle->schedule) - 1 ? 1 : 0;
 }
 
 std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int32_t length)

@@ -391,6 +391,10 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
         m.functions.blank_skip->active = 0;
     if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
         return code;
+    // A range that ends inside the page gives a shorter schedule: when the passes drawn already reach
+    // past its last pass, they printed every line up to its end and the page is done.
+    if (MLE_IsPastLastPass(icm->mle))
+        m.end_of_page = 1;
     ICM_Updata_Bufferingarea(icm);
     return 0;
 }
@@ -438,12 +442,15 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
             }
         }
     }
-    const std::int32_t found = RBM_SearchNextRaster(icm->rbm, start, end - start + 1);
-    if (found == start && fresh)
+    // A window that starts before the pass (unit_value_1 below 0) reaches lines the passes drawn so far
+    // have printed: a jump back there would print them again, so the search starts at the pass.
+    const std::int32_t from = std::max(start, m.vpos);
+    const std::int32_t found = RBM_SearchNextRaster(icm->rbm, from, end - from + 1);
+    if (found == from && fresh)
         return 0; // prints normally
     if (found >= 0) {
         std::int32_t jump = found;
-        if (found != start && most < 0) {
+        if (found != from && most < 0) {
             std::int32_t extra = std::min(-most, bs->target - found);
             for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
                 const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
@@ -587,6 +594,8 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
     while (m.buffered >= m.needed && !m.end_of_page) {
         if (std::int32_t code = AutoBottom(icm))
             return code;
+        if (m.end_of_page)
+            break;
         bool skipped = false;
         if (std::int32_t code = BlankSkip(icm, &skipped))
             return code;

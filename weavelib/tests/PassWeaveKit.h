@@ -123,9 +123,11 @@ struct SubBlock {
 // Reads the recorded chunks: every command is one chunk, every raster line one chunk (or one chunk per
 // packed block of the long form).
 // While the monochrome selection is on, the printing column sits monoShift rasters above the head position
-// the moves count.
+// the moves count; with splitWhileMono the split map holds only then (the colour phases send whole heads).
+// A colour listed in colourOffsets prints its nozzle 0 that many rasters from the head position.
 inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch, int repeat,
-                                 const std::map<int, SubBlock>& split = {}, std::int32_t monoShift = 0)
+                                 const std::map<int, SubBlock>& split = {}, std::int32_t monoShift = 0,
+                                 bool splitWhileMono = false, const std::map<int, std::int32_t>& colourOffsets = {})
 {
     PrintedPage page;
     std::int32_t vpos = startPosition;
@@ -191,10 +193,13 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
             }
             const int perByte = 8 / bits;
             const auto sub = split.find(colour);
-            const SubBlock block = sub != split.end() ? sub->second : SubBlock{colour, 0, 1};
+            const bool mapped = sub != split.end() && (mono || !splitWhileMono);
+            const SubBlock block = mapped ? sub->second : SubBlock{colour, 0, 1};
+            const auto offset = colourOffsets.find(colour);
+            const std::int32_t top = vpos - (mono ? monoShift : 0) + (offset != colourOffsets.end() ? offset->second : 0);
             for (std::int32_t i = 0; i < lines; ++i) {
                 const Bytes& row = rows[static_cast<std::size_t>(i)];
-                const std::int32_t raster = vpos - (mono ? monoShift : 0) + (block.row + i * block.rows) * pitch;
+                const std::int32_t raster = top + (block.row + i * block.rows) * pitch;
                 for (std::size_t x = 0; x < row.size() * perByte; ++x) {
                     const int shift = 8 - bits * static_cast<int>(x % perByte + 1);
                     const int v = (row[x / perByte] >> shift) & (bits == 1 ? 1 : 3);
@@ -233,6 +238,43 @@ inline std::map<int, std::map<std::int32_t, std::vector<int>>> InputDots(const s
         }
     }
     return dots;
+}
+
+// The rasters of each ink where two dot maps differ (at most `most` of them), empty when they agree.
+inline std::string DotDifferences(const std::map<int, std::map<std::int32_t, std::vector<int>>>& got,
+                                  const std::map<int, std::map<std::int32_t, std::vector<int>>>& want, int most = 8)
+{
+    std::string out;
+    std::map<int, bool> inks;
+    for (const auto& g : got)
+        inks[g.first] = true;
+    for (const auto& w : want)
+        inks[w.first] = true;
+    static const std::map<std::int32_t, std::vector<int>> none;
+    for (const auto& entry : inks) {
+        const int ink = entry.first;
+        const auto& a = got.count(ink) ? got.at(ink) : none;
+        const auto& b = want.count(ink) ? want.at(ink) : none;
+        std::map<std::int32_t, bool> rasters;
+        for (const auto& r : a)
+            rasters[r.first] = true;
+        for (const auto& r : b)
+            rasters[r.first] = true;
+        int shown = 0, differing = 0;
+        std::string list;
+        for (const auto& r : rasters) {
+            const auto x = a.find(r.first);
+            const auto y = b.find(r.first);
+            if (x != a.end() && y != b.end() && x->second == y->second)
+                continue;
+            ++differing;
+            if (shown++ < most)
+                list += " " + std::to_string(r.first) + (x == a.end() ? "(missing)" : y == b.end() ? "(extra)" : "(differs)");
+        }
+        if (differing)
+            out += "ink " + std::to_string(ink) + ": " + std::to_string(differing) + " rasters differ:" + list + "\n";
+    }
+    return out;
 }
 
 // The printed dots without trailing zeros, comparable with InputDots.

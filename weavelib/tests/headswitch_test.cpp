@@ -5,11 +5,10 @@
 #include "Irac.h"
 #include "Rbm.h"
 
+#include "HeadSwitchKit.h"
 #include "PassWeaveKit.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace {
 
@@ -18,30 +17,8 @@ using wltest::PassWeaveJob;
 
 const std::vector<int> kColours = {0, 1, 2, 3};
 
-// Lines [from, to) of the inks in `inks` get random data (every byte odd, so every line has data).
-void Fill(std::vector<std::uint8_t>& page, int inkNum, std::int32_t hSize, std::int32_t from, std::int32_t to,
-          std::vector<int> inks, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    for (std::int32_t l = from; l < to; ++l)
-        for (int i : inks) {
-            std::uint8_t* in = page.data() + (static_cast<std::size_t>(l) * inkNum + i) * hSize;
-            for (std::int32_t x = 0; x < hSize; ++x)
-                in[x] = static_cast<std::uint8_t>(rng() | 1);
-        }
-}
-
-// One head of 8 nozzles at pitch 2, feeds 1 and 15, inks 0 and 1; ink 1 is the monochrome ink. The
-// same logic serves colour (slot 0) and monochrome (slot 1) printing; the ring is the colour span plus
-// the monochrome column's offset.
-ModelSpec SwitchModel(int offset, const std::string& extra = "", int flags = 1024)
-{
-    ModelSpec m;
-    m.headHeight = 16 + offset;
-    m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) + R"(], "unit_values": [0, 16], "logic_ids": [[1, 1]],
-        "switch_record": {"values": [0, 16, )" + std::to_string(offset) + R"(], "passes": 2, "bytes": [1]})" + extra;
-    return m;
-}
+using wltest::FillInks;
+using wltest::SwitchModel;
 
 const wltest::Bytes kMono = {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, 0x01};
 
@@ -52,7 +29,7 @@ TEST(HeadSwitch, ColourPagePrintsEveryRasterOnce)
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(0))), 4, 200, 2);
     ASSERT_EQ(job.code, 0);
     std::vector<std::uint8_t> page(200 * 2 * 4);
-    Fill(page, 2, 4, 0, 200, {0, 1}, 1);
+    FillInks(page, 2, 4, 0, 200, {0, 1}, 1);
     ASSERT_EQ(job.Page(page, {0, 1}), 0);
     const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
     EXPECT_TRUE(printed.errors.empty());
@@ -72,8 +49,8 @@ TEST(HeadSwitch, MonochromeStretchPrintsEveryDotOnce)
         PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(offset))), 4, 200, 2);
         ASSERT_EQ(job.code, 0);
         std::vector<std::uint8_t> page(200 * 2 * 4);
-        Fill(page, 2, 4, 0, 50, {0, 1}, 1);
-        Fill(page, 2, 4, 50, 200, {1}, 2);
+        FillInks(page, 2, 4, 0, 50, {0, 1}, 1);
+        FillInks(page, 2, 4, 50, 200, {1}, 2);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, offset);
         EXPECT_TRUE(printed.errors.empty());
@@ -130,9 +107,9 @@ TEST(HeadSwitch, ColourReturnsAfterTheMonochromeStretch)
         PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SwitchModel(offset))), 4, 200, 2);
         ASSERT_EQ(job.code, 0);
         std::vector<std::uint8_t> page(200 * 2 * 4);
-        Fill(page, 2, 4, 0, c.mono, {0, 1}, 1);
-        Fill(page, 2, 4, c.mono, c.colour, {1}, 2);
-        Fill(page, 2, 4, c.colour, 200, {0, 1}, 3);
+        FillInks(page, 2, 4, 0, c.mono, {0, 1}, 1);
+        FillInks(page, 2, 4, c.mono, c.colour, {1}, 2);
+        FillInks(page, 2, 4, c.colour, 200, {0, 1}, 3);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, offset);
         EXPECT_TRUE(printed.errors.empty());

@@ -38,6 +38,9 @@ TEST_F(HtifFlatPatch, BothLinesOfADoubledRowCarryTheSameInk)
         // from the second whatever the tone: its first row is left out there.
         const int htType = model.Ints(1536).at(0);
         const int firstRow = htType == 5 || htType == 6 ? 1 : 0;
+        // One context per mode; every patch is a page of its own (same size, new pixels).
+        Close();
+        bool initialised = false;
         for (int ink = 0; ink < 4; ++ink)
             for (int level : levels) {
                 SCOPED_TRACE("mode " + std::to_string(mode) + " ink " + std::to_string(ink) + " level " +
@@ -47,8 +50,10 @@ TEST_F(HtifFlatPatch, BothLinesOfADoubledRowCarryTheSameInk)
                     for (int c = 0; c < 4; ++c)
                         px[c] = static_cast<uint8_t>(c == ink ? level : 0);
                 });
-                Close();
-                ASSERT_EQ(0, Init());
+                if (!initialised) {
+                    ASSERT_EQ(0, Init());
+                    initialised = true;
+                }
                 Planes planes;
                 ASSERT_EQ(0, RunPage({rows}, yExpand, {0, 0, width, rows}, &planes));
                 const int pixels = planes.lineBytes * 8 / bits;

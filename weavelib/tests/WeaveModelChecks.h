@@ -1,0 +1,164 @@
+// Checks of worked pass-weave models through the module interface: random pages, every dot once per
+// ink, and the pieces each pass prints of the rasters that several passes share.
+#pragma once
+
+#include "PassWeaveKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wltest {
+
+// Every line of every ink gets random data with at least one set bit.
+inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * inks * hSize);
+    for (std::uint8_t& b : page)
+        b = static_cast<std::uint8_t>(rng());
+    for (std::size_t at = 0; at < page.size(); at += static_cast<std::size_t>(hSize))
+        page[at] |= 0x80;
+    return page;
+}
+
+// The dots of each pass on its own: the stream is cut at every vertical move.
+inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch)
+{
+    std::vector<PrintedPage> passes;
+    std::int32_t vpos = startPosition;
+    std::vector<Chunk> pass;
+    auto flush = [&] {
+        passes.push_back(ReadPassWeave(pass, vpos, pitch, 1));
+        pass.clear();
+    };
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const Bytes& b = chunks[c].bytes;
+        if (b.size() == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76) {
+            flush();
+            vpos += Le32(b, 5);
+            continue;
+        }
+        pass.push_back(chunks[c]);
+        if (b.size() >= 3 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x66 && c + 1 < chunks.size())
+            pass.push_back(chunks[++c]); // the initialisation bytes stay with their command
+    }
+    flush();
+    return passes;
+}
+
+// Rasters of an ink printed in more than one piece: every piece a part of the line, and the pieces
+// disjoint (the whole-page check shows they add up to the line).
+struct Pieces {
+    std::map<std::int32_t, int> count; // raster -> passes that print some of it
+    int notPart = 0;                   // pieces with a dot the line does not have
+};
+
+inline Pieces PiecesOf(const std::vector<PrintedPage>& passes, int colour,
+                       const std::map<std::int32_t, std::vector<int>>& line)
+{
+    Pieces p;
+    for (const PrintedPage& pass : passes) {
+        const auto ink = pass.inks.find(colour);
+        if (ink == pass.inks.end())
+            continue;
+        for (const auto& [raster, row] : ink->second.rows) {
+            bool any = false;
+            const auto want = line.find(raster);
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                if (!row[x])
+                    continue;
+                any = true;
+                if (want == line.end() || x >= want->second.size() || (row[x] & ~want->second[x]) != 0)
+                    ++p.notPart;
+            }
+            if (any)
+                ++p.count[raster];
+        }
+    }
+    return p;
+}
+
+// The model with another mir_entry_num than ModelJson's 2.
+inline std::string WithMirEntries(std::string json, int mir)
+{
+    const std::string two = R"("mir_entry_num": 2)";
+    json.replace(json.find(two), two.size(), "\"mir_entry_num\": " + std::to_string(mir));
+    return json;
+}
+
+// Hands the page's lines of one ink over one at a time (the page is already started).
+inline ::testing::AssertionResult DrawLines(PassWeaveJob& job, const std::vector<std::uint8_t>& page)
+{
+    const std::int32_t h = job.print.h_size;
+    for (std::int32_t l = 0; l < static_cast<std::int32_t>(page.size() / static_cast<std::size_t>(h)); ++l) {
+        std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(l) * h;
+        IRACS_RASTERDATA r{&line, h, 1, l};
+        if (std::int32_t code = IRAC_DrawData(job.engine, &r))
+            return ::testing::AssertionFailure() << "line " << l << ": " << code;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The rasters of a one-ink page that two passes share, each piece a part of its line.
+inline std::vector<std::int32_t> SharedRasters(const PassWeaveJob& job, const std::vector<std::uint8_t>& page)
+{
+    const auto dots = InputDots(page, 1, job.print.h_size, 1, {0});
+    const auto line = dots.find(0);
+    const Pieces pieces = PiecesOf(ReadPasses(job.rec.chunks, 0, 1), 0,
+                                   line != dots.end() ? line->second : std::map<std::int32_t, std::vector<int>>{});
+    EXPECT_EQ(pieces.notPart, 0);
+    std::vector<std::int32_t> shared;
+    for (const auto& [raster, n] : pieces.count) {
+        EXPECT_LE(n, 2) << "raster " << raster;
+        if (n > 1)
+            shared.push_back(raster);
+    }
+    return shared;
+}
+
+// The page's dots come out once per ink and nothing else is printed.
+inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>& page, int inks, int pitch,
+                               int bits = 1)
+{
+    static const std::vector<int> colours = {0, 1, 2, 3};
+    const PrintedPage printed = ReadPassWeave(job.rec.chunks, 0, pitch, 1);
+    EXPECT_TRUE(printed.errors.empty()) << (printed.errors.empty() ? "" : printed.errors.front());
+    EXPECT_EQ(printed.twice, 0);
+    const auto got = Trimmed(printed);
+    const auto want = InputDots(page, inks, job.print.h_size, bits, colours);
+    std::vector<std::string> wrong; // "ink:raster" of every line printed otherwise than given
+    for (int colour : colours) {
+        const auto g = got.find(colour), w = want.find(colour);
+        std::set<std::int32_t> rasters;
+        if (g != got.end())
+            for (const auto& [r, row] : g->second)
+                rasters.insert(r);
+        if (w != want.end())
+            for (const auto& [r, row] : w->second)
+                rasters.insert(r);
+        for (std::int32_t r : rasters) {
+            const bool inG = g != got.end() && g->second.count(r), inW = w != want.end() && w->second.count(r);
+            if (inG != inW || (inG && g->second.at(r) != w->second.at(r)))
+                wrong.push_back(std::to_string(colour) + ":" + std::to_string(r));
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    // Every vertical move is the relative move command: 1B 28 76 04 00 and the amount.
+    for (const Chunk& c : job.rec.chunks) {
+        const Bytes& b = c.bytes;
+        if (b.size() >= 3 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76) {
+            EXPECT_EQ(Bytes(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 5)),
+                      (Bytes{0x1B, 0x28, 0x76, 0x04, 0x00}));
+            EXPECT_EQ(b.size(), 9u);
+        }
+    }
+}
+
+} // namespace wltest

@@ -1,0 +1,177 @@
+// Footer passes through the module interface on kit-written models: the adjusted footer, whose feeds
+// take the normal layer's feeds less the logic's extra value, and a footer pass with a dummy-pass
+// record whose overlap part takes the complementary fixed mask; the pass positions, the vertical-move
+// bytes and every dot once.
+#include "Icm.h"
+#include "Irac.h"
+
+#include "PassWeaveKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using wltest::ModelSpec;
+using wltest::PassWeaveJob;
+
+const std::vector<int> kColours = {0, 1, 2, 3};
+
+std::vector<std::uint8_t> FullPage(std::int32_t lines)
+{
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * 4);
+    std::mt19937 rng(11);
+    for (std::int32_t l = 0; l < lines; ++l) {
+        for (std::int32_t x = 0; x < 4; ++x)
+            page[static_cast<std::size_t>(l) * 4 + x] = static_cast<std::uint8_t>(rng());
+        page[static_cast<std::size_t>(l) * 4] |= 0x80;
+    }
+    return page;
+}
+
+// A model of one 8-nozzle head at pitch 1 whose logic is `logic` (version 3.4 for the extra values).
+std::string FooterModel(const std::string& logic, const std::string& unitExtra = "")
+{
+    ModelSpec m;
+    m.nozzles = 8;
+    m.pitch = 1;
+    m.logic = logic;
+    m.unitExtra = unitExtra;
+    std::string json = wltest::ModelJson(m);
+    const std::string revision = R"("revision": 0)";
+    json.replace(json.find(revision), revision.size(), R"("revision": 4)");
+    return json;
+}
+
+// The vertical moves of the stream as absolute positions (the first pass prints at 0 without a move).
+std::vector<std::int32_t> Positions(const wltest::PrintedPage& p)
+{
+    std::vector<std::int32_t> out;
+    std::int32_t at = 0;
+    for (std::int32_t move : p.moves)
+        out.push_back(at += move);
+    return out;
+}
+
+// Normal layer: feed 8, nozzles 0-8, up to 9 lines before the end; dummy layer alike; footer layer from
+// 8 lines before the end, feed 2. On a page of 44 lines (pattern A: one entry of 8):
+//   anchor u = (-8 + 44 - 0) mod 8 = 4; pattern A's walk takes nothing: b = 0, c = T3 = 0;
+//   normal end -9 + 44 - 4 = 31: passes 0, 8, 16, 24 (c2 = 4);
+//   footer start -8 + 44 - 4 + 0 + 0 = 32, end 39.
+// Adjusted (logic flag 0x40, extra value 1 = 4): delta = 8 - 4 = 4, the footer's delta start is step
+// (0 + 1) mod 1 = 0, so its feed is 2 + 4 = 6: footer passes 32 and 38. Footer entries: pass 32 takes
+// dummy pass 4 (position 32) at nozzle 0, up to its end raster 40 (entry 0-8); pass 38 meets dummy pass
+// 5 (position 40) at nozzle 2 (entry 2-8, rasters 40-43 inside the page): c5 = 2.
+// Plain (flags 0): the footer feed stays 2: passes 32, 34 (nozzles 6-8 on 40, 41), 36 (42, 43); the
+// pass at 38 would start at raster 44, past the page: c5 = 3.
+TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
+{
+    const std::string layers = R"("layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    const struct {
+        const char* name;
+        std::string logic;
+        std::vector<std::int32_t> positions;
+        std::vector<std::pair<std::int16_t, std::int16_t>> footer; // first and last nozzle per entry
+    } cases[] = {
+        {"adjusted",
+         R"("nozzle_pitch": 1, "logic_flags": 64, "extra_value_1": 4, "pattern_a": [[8], [0], [0], [0]], )" + layers,
+         {8, 16, 24, 32, 38},
+         {{0, 8}, {2, 8}}},
+        {"plain", R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], )" + layers,
+         {8, 16, 24, 32, 34, 36},
+         {{0, 8}, {6, 8}, {6, 8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWeaveJob job(wltest::BuildModel(FooterModel(c.logic)), 4, 44, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 4);
+        ASSERT_EQ(s.count[wl::MLE_C5], static_cast<std::int32_t>(c.footer.size()));
+        for (std::size_t i = 0; i < c.footer.size(); ++i) {
+            EXPECT_EQ(s.footer.at(i).first, c.footer[i].first) << i;
+            EXPECT_EQ(s.footer.at(i).last, c.footer[i].second) << i;
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        const std::vector<std::uint8_t> page = FullPage(44);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(Positions(printed), c.positions);
+        // The last move goes out as its exact command: 1B 28 76 04 00 and the feed, little-endian.
+        ASSERT_FALSE(printed.moveChunks.empty());
+        const std::int32_t feed = c.positions.back() - c.positions[c.positions.size() - 2];
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, static_cast<std::uint8_t>(feed), 0, 0, 0}));
+    }
+}
+
+// A dummy-pass record (source flag 0x20, mode 2) with overlap layers: normal feed 6, nozzles 0-8 up to
+// 9 lines before the end; the role-3 layer (nozzles 0-2, POL 1) from the second pass, the role-4 layer
+// (nozzles 6-8, POL 1): rasters 6k + 6 and 6k + 7 are printed by two passes, under the fixed masks
+// 0x55 (first part) and 0xAA (second part). Page of 44 lines, pattern A one entry of 6:
+//   anchor (-8 + 44 - 0) mod 6 = 0; normal end 35: passes 0, 6, ..., 30 (c2 = 6); footer 36 to 43.
+//   Record: Q = the role-3 layer, s = 2 / 1 = 2 steps, S = 12, v = (1 + 1) - (-1 + 1 + 12) = -10:
+//   lead 2 - 10 = -8, span 10, kind 3.
+//   Dummy entries of value 1 beyond the first 1 x (2 - 1) are used up: footer step 36 takes dummy
+//   pass 6 (position 36) at nozzle 0, entry 0-8; step 38 finds none: c5 = 1.
+//   Value list: entry 0's counter becomes 1, not below 2 - 1: unmarked, so the pass prints its range.
+//   The footer pass's nozzles 0 and 1 (rasters 36, 37) are the first part under the role-4 walk (its
+//   step at 30 lies above the pass), pass 30's nozzles 6 and 7 the second; in either layer order. The
+//   footer pass used to print rasters 36 and 37 whole over pass 30's second part (15 dots twice).
+TEST(FooterPasses, FooterPassWithADummyRecord)
+{
+    const std::string footer = R"({"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]})";
+    const std::string second = R"({"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1]})";
+    for (bool footerFirst : {true, false}) {
+        SCOPED_TRACE(footerFirst ? "footer layer first" : "role-4 layer first");
+        const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -9, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]},
+            {"kind": 3, "start": 6, "end": -9, "feeds": [6], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]}, )" +
+                                  (footerFirst ? footer + ", " + second : second + ", " + footer) + "]";
+        const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2,
+            "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}], "mask_index_table": [0, 1])";
+        PassWeaveJob job(wltest::BuildModel(FooterModel(logic, unit)), 4, 44, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 6);
+        ASSERT_EQ(s.count[wl::MLE_C5], 1);
+        EXPECT_EQ(s.footer.at(0).first, 0);
+        EXPECT_EQ(s.footer.at(0).last, 8);
+        EXPECT_EQ(s.dummy.present, 1);
+        EXPECT_EQ(s.dummy.lead, -8);
+        EXPECT_EQ(s.dummy.span, 10);
+        EXPECT_EQ(s.dummy.kind, 3);
+        ASSERT_FALSE(s.dummy.values.empty());
+        EXPECT_EQ(s.dummy.values[0], 0);
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        // Rasters 0 and 1 are the first part of an overlap no pass before completes: the page leaves them blank.
+        std::vector<std::uint8_t> page = FullPage(44);
+        std::fill(page.begin(), page.begin() + 8, 0);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(Positions(printed), (std::vector<std::int32_t>{6, 12, 18, 24, 30, 36}));
+        ASSERT_FALSE(printed.moveChunks.empty());
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00}));
+    }
+}
+
+} // namespace
