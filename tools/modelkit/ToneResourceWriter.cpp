@@ -3,6 +3,7 @@
 #include "ToneResourceWriter.h"
 
 #include "ToneCompressor.h"
+#include "ToneDitherWriter.h"
 #include "TdffBuilder.h"
 
 #include <algorithm>
@@ -495,40 +496,9 @@ std::vector<unsigned char> BuildDitherSwitch(const Node& r)
     return out.b;
 }
 
-int BitReverse(int v, int bits)
-{
-    int r = 0;
-    for (int i = 0; i < bits; ++i)
-        r = (r << 1) | ((v >> i) & 1);
-    return r;
-}
-
-// Threshold ranks of a size x size matrix (size a power of two), cell x + size * y. The ranks fill the
-// rows in turn: ranks i and i + 1 (i even) lie on the two rows of one row pair (2j, 2j + 1), about
-// half the width apart, so that below any rank every row pair holds the same count give or take one
-// and any two rows differ by at most one. A design row printed on two lines then puts the same dots
-// on both. Each run of `size` ranks is a lattice over all rows, shifted along the rows from run to
-// run in bit-reversed order, which also keeps every column within one of the others.
-std::vector<int> RowPairRanks(int size)
-{
-    int bits = 0;
-    while ((1 << bits) < size)
-        ++bits;
-    const int slope = size >= 16 ? 6 : size / 4;
-    const int skew = slope / 2;
-    std::vector<int> rank(static_cast<size_t>(size) * size, -1);
-    for (int i = 0; i < size * size; ++i) {
-        const int run = i / size, b = i % size;
-        const int y = (BitReverse(b >> 1, bits - 1) << 1) | (b & 1);
-        const int x = (slope * (y >> 1) + (y & 1) * (size / 2 + skew) + BitReverse(run, bits)) % size;
-        rank[static_cast<size_t>(x) + static_cast<size_t>(size) * y] = i;
-    }
-    return rank;
-}
-
 std::vector<unsigned char> BuildDither(const Node& r)
 {
-    r.Only({"id", "kind", "form", "bits", "size", "shift", "vertical"});
+    r.Only({"id", "kind", "form", "bits", "size", "shift", "vertical", "thresholds"});
     const int bits = static_cast<int>(r.Get("bits").Int(12, 16));
     if (bits != 12 && bits != 16)
         r.Get("bits").Fail("16- or 12-bit thresholds");
@@ -553,8 +523,11 @@ std::vector<unsigned char> BuildDither(const Node& r)
     out.u8(vertical ? 0 : 1);
     out.u8(0);
     std::vector<int> t;
-    for (int r : RowPairRanks(size))
-        t.push_back(r * kFullLevel / (size * size));
+    if (r.Has("thresholds"))
+        t = GivenThresholds(r, size, size);
+    else
+        for (int rank : RowPairRanks(size))
+            t.push_back(rank * kFullLevel / (size * size));
     for (int v : t)
         if (v >= kFullLevel)
             r.Fail("thresholds must stay below 4080");
@@ -950,7 +923,8 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                 need("INK-ID", "rate", true);
                 int sw = NumberField(r, "ubec_dither");
                 if (!resources.count(sw) ||
-                    (resources.at(sw).kind != "dither_switch" && resources.at(sw).kind != "dither"))
+                    (resources.at(sw).kind != "dither_switch" && resources.at(sw).kind != "dither" &&
+                     resources.at(sw).kind != "dither_ubec"))
                     throw KitError(rp + ".ubec_dither", what + ": no dither resource " + std::to_string(sw));
                 need("ubec_vinfo", "dither_offset", false);
                 const ResourceInfo& l = resources.at(lut);
@@ -1045,10 +1019,12 @@ std::vector<unsigned char> BuildToneResource(const Node& r)
         bytes = BuildDitherSwitch(r);
     } else if (kind == "dither") {
         bytes = BuildDither(r);
+    } else if (kind == "dither_ubec") {
+        bytes = BuildUbecDither(r);
     } else if (kind == "dither_offset") {
         bytes = BuildDitherOffset(r);
     } else {
-        r.Get("kind").Fail("lut, sml, rate, config, dither_switch, dither or dither_offset");
+        r.Get("kind").Fail("lut, sml, rate, config, dither_switch, dither, dither_ubec or dither_offset");
     }
     return form == "compressed" ? CompressToneResource(bytes) : bytes;
 }
