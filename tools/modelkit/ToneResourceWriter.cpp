@@ -189,8 +189,11 @@ LutBytes BuildLut(const Node& r)
         // The 16-bit gray table: the colour table's inks along the gray axis at m points, on the
         // 0..255 scale (maximum-value selector 2), its gamma the LUT's.
         Node gr = r.Get("gray");
-        gr.Only({"grid"});
-        const int m = static_cast<int>(gr.Get("grid").Int(2, 64));
+        gr.Only({"grid", "unchecked"});
+        // "unchecked" writes any count the count byte holds, also one the engine refuses (a fixture
+        // of a refused table); otherwise the grid stays within the engine's 64 points.
+        const bool unchecked = gr.Has("unchecked") && gr.Get("unchecked").Int(0, 1) == 1;
+        const int m = static_cast<int>(gr.Get("grid").Int(2, unchecked ? 255 : 64));
         Chunk(out, dir, "egry");
         out.u8(1);
         out.u8(n);
