@@ -1,4 +1,5 @@
-// Dither matrices given cell by cell and UBEC matrices: the bytes the kit writes, and what it refuses.
+// Dither matrices given cell by cell, UBEC matrices and gray tables of any count: the bytes the kit
+// writes, and what it refuses.
 #include "ModelKit.h"
 #include "ToneResourceWriter.h"
 
@@ -130,6 +131,32 @@ TEST(ToneDitherWriter, RefusesWhatTheEngineRefuses)
         std::string error;
         EXPECT_TRUE(Build(c.json, &error).empty()) << c.json;
         EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    }
+}
+
+// A gray table beyond the engine's 64 points is written only when asked for ("unchecked"), with its
+// count byte, positions and 16-bit values for every point.
+TEST(ToneDitherWriter, GrayTableBeyondSixtyFourPointsOnlyUnchecked)
+{
+    const std::string lut = R"({"id": 1, "kind": "lut", "ink_set": 1, "dim": 3, "grid": 5, "cdbg": [2200, 1800],
+        "mdbg": [2200, 1800], "gama": 220, "gray": )";
+    std::string error;
+    EXPECT_TRUE(Build(lut + R"({"grid": 65}})", &error).empty());
+    EXPECT_NE(std::string::npos, error.find("r.gray.grid")) << error;
+    for (int grid : {64, 65, 255}) {
+        const std::vector<unsigned char> b = Build(lut + R"({"grid": )" + std::to_string(grid) + R"(, "unchecked": 1}})");
+        ASSERT_FALSE(b.empty());
+        size_t at = 0;
+        for (uint32_t i = 0; i < U32(b, 20) && !at; ++i)
+            if (std::string(b.begin() + 24 + 8 * i, b.begin() + 28 + 8 * i) == "egry")
+                at = U32(b, 28 + 8 * i);
+        ASSERT_NE(0u, at);
+        EXPECT_EQ("egry", std::string(b.begin() + at, b.begin() + at + 4));
+        EXPECT_EQ(grid, b[at + 7]);
+        const size_t pos = at + 14 + 4; // after the four ink codes
+        EXPECT_EQ(0, b[pos]);
+        EXPECT_EQ(255, b[pos + grid - 1]);
+        ASSERT_GE(b.size(), pos + grid + 2u * 4 * grid);
     }
 }
 
