@@ -17,38 +17,7 @@ void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v)
         b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-int BitReverse(int v, int bits)
-{
-    int r = 0;
-    for (int i = 0; i < bits; ++i)
-        r = (r << 1) | ((v >> i) & 1);
-    return r;
-}
-
 } // namespace
-
-// Threshold ranks of a size x size matrix (size a power of two), cell x + size * y. The ranks fill the
-// rows in turn: ranks i and i + 1 (i even) lie on the two rows of one row pair (2j, 2j + 1), about
-// half the width apart, so that below any rank every row pair holds the same count give or take one
-// and any two rows differ by at most one. A design row printed on two lines then puts the same dots
-// on both. Each run of `size` ranks is a lattice over all rows, shifted along the rows from run to
-// run in bit-reversed order, which also keeps every column within one of the others.
-std::vector<int> RowPairRanks(int size)
-{
-    int bits = 0;
-    while ((1 << bits) < size)
-        ++bits;
-    const int slope = size >= 16 ? 6 : size / 4;
-    const int skew = slope / 2;
-    std::vector<int> rank(static_cast<size_t>(size) * size, -1);
-    for (int i = 0; i < size * size; ++i) {
-        const int run = i / size, b = i % size;
-        const int y = (BitReverse(b >> 1, bits - 1) << 1) | (b & 1);
-        const int x = (slope * (y >> 1) + (y & 1) * (size / 2 + skew) + BitReverse(run, bits)) % size;
-        rank[static_cast<size_t>(x) + static_cast<size_t>(size) * y] = i;
-    }
-    return rank;
-}
 
 std::vector<int> GivenThresholds(const Node& r, int width, int height)
 {
@@ -93,7 +62,7 @@ std::vector<unsigned char> BuildUbecDither(const Node& r)
     } else {
         if (w != h || (w & (w - 1)) || w < 4)
             r.Fail("without thresholds the matrix must be square, a power of two of at least 4");
-        for (int rank : RowPairRanks(w))
+        for (int rank : GeneratedRanks(w))
             t.push_back(rank * kFullLevel / (w * h));
     }
 

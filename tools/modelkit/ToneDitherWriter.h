@@ -15,7 +15,8 @@ std::vector<int> GivenThresholds(const Node& r, int width, int height);
 // optional `shift` [H, V], and `thresholds` or, for a square power-of-two matrix, the row-pair ranks.
 std::vector<unsigned char> BuildUbecDither(const Node& r);
 
-// Threshold ranks of a size x size matrix whose ranks fill the rows in turn (ToneResourceWriter.cpp).
-std::vector<int> RowPairRanks(int size);
+// Threshold ranks of the kit's generated size x size matrices, whose ranks fill the rows in turn
+// (ToneResourceWriter.cpp).
+std::vector<int> GeneratedRanks(int size);
 
 } // namespace modelkit

@@ -499,6 +499,37 @@ std::vector<unsigned char> BuildDitherSwitch(const Node& r)
     return out.b;
 }
 
+int BitReverse(int v, int bits)
+{
+    int r = 0;
+    for (int i = 0; i < bits; ++i)
+        r = (r << 1) | ((v >> i) & 1);
+    return r;
+}
+
+// Threshold ranks of a size x size matrix (size a power of two), cell x + size * y. The ranks fill the
+// rows in turn: ranks i and i + 1 (i even) lie on the two rows of one row pair (2j, 2j + 1), about
+// half the width apart, so that below any rank every row pair holds the same count give or take one
+// and any two rows differ by at most one. A design row printed on two lines then puts the same dots
+// on both. Each run of `size` ranks is a lattice over all rows, shifted along the rows from run to
+// run in bit-reversed order, which also keeps every column within one of the others.
+std::vector<int> RowPairRanks(int size)
+{
+    int bits = 0;
+    while ((1 << bits) < size)
+        ++bits;
+    const int slope = size >= 16 ? 6 : size / 4;
+    const int skew = slope / 2;
+    std::vector<int> rank(static_cast<size_t>(size) * size, -1);
+    for (int i = 0; i < size * size; ++i) {
+        const int run = i / size, b = i % size;
+        const int y = (BitReverse(b >> 1, bits - 1) << 1) | (b & 1);
+        const int x = (slope * (y >> 1) + (y & 1) * (size / 2 + skew) + BitReverse(run, bits)) % size;
+        rank[static_cast<size_t>(x) + static_cast<size_t>(size) * y] = i;
+    }
+    return rank;
+}
+
 std::vector<unsigned char> BuildDither(const Node& r)
 {
     r.Only({"id", "kind", "form", "bits", "size", "shift", "vertical", "thresholds"});
@@ -1031,6 +1062,8 @@ std::vector<unsigned char> BuildToneResource(const Node& r)
     }
     return form == "compressed" ? CompressToneResource(bytes) : bytes;
 }
+
+std::vector<int> GeneratedRanks(int size) { return RowPairRanks(size); }
 
 std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset, size_t* nodeBytes)
 {
