@@ -3,6 +3,7 @@
 #include "ToneResourceWriter.h"
 
 #include "ToneCompressor.h"
+#include "ToneDitherWriter.h"
 #include "TdffBuilder.h"
 
 #include <algorithm>
@@ -188,8 +189,11 @@ LutBytes BuildLut(const Node& r)
         // The 16-bit gray table: the colour table's inks along the gray axis at m points, on the
         // 0..255 scale (maximum-value selector 2), its gamma the LUT's.
         Node gr = r.Get("gray");
-        gr.Only({"grid"});
-        const int m = static_cast<int>(gr.Get("grid").Int(2, 64));
+        gr.Only({"grid", "unchecked"});
+        // "unchecked" writes any count the count byte holds, also one the engine refuses (a fixture
+        // of a refused table); otherwise the grid stays within the engine's 64 points.
+        const bool unchecked = gr.Has("unchecked") && gr.Get("unchecked").Int(0, 1) == 1;
+        const int m = static_cast<int>(gr.Get("grid").Int(2, unchecked ? 255 : 64));
         Chunk(out, dir, "egry");
         out.u8(1);
         out.u8(n);
@@ -528,7 +532,7 @@ std::vector<int> RowPairRanks(int size)
 
 std::vector<unsigned char> BuildDither(const Node& r)
 {
-    r.Only({"id", "kind", "form", "bits", "size", "shift", "vertical"});
+    r.Only({"id", "kind", "form", "bits", "size", "shift", "vertical", "thresholds"});
     const int bits = static_cast<int>(r.Get("bits").Int(12, 16));
     if (bits != 12 && bits != 16)
         r.Get("bits").Fail("16- or 12-bit thresholds");
@@ -553,8 +557,11 @@ std::vector<unsigned char> BuildDither(const Node& r)
     out.u8(vertical ? 0 : 1);
     out.u8(0);
     std::vector<int> t;
-    for (int r : RowPairRanks(size))
-        t.push_back(r * kFullLevel / (size * size));
+    if (r.Has("thresholds"))
+        t = GivenThresholds(r, size, size);
+    else
+        for (int rank : RowPairRanks(size))
+            t.push_back(rank * kFullLevel / (size * size));
     for (int v : t)
         if (v >= kFullLevel)
             r.Fail("thresholds must stay below 4080");
@@ -950,7 +957,8 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                 need("INK-ID", "rate", true);
                 int sw = NumberField(r, "ubec_dither");
                 if (!resources.count(sw) ||
-                    (resources.at(sw).kind != "dither_switch" && resources.at(sw).kind != "dither"))
+                    (resources.at(sw).kind != "dither_switch" && resources.at(sw).kind != "dither" &&
+                     resources.at(sw).kind != "dither_ubec"))
                     throw KitError(rp + ".ubec_dither", what + ": no dither resource " + std::to_string(sw));
                 need("ubec_vinfo", "dither_offset", false);
                 const ResourceInfo& l = resources.at(lut);
@@ -1045,13 +1053,17 @@ std::vector<unsigned char> BuildToneResource(const Node& r)
         bytes = BuildDitherSwitch(r);
     } else if (kind == "dither") {
         bytes = BuildDither(r);
+    } else if (kind == "dither_ubec") {
+        bytes = BuildUbecDither(r);
     } else if (kind == "dither_offset") {
         bytes = BuildDitherOffset(r);
     } else {
-        r.Get("kind").Fail("lut, sml, rate, config, dither_switch, dither or dither_offset");
+        r.Get("kind").Fail("lut, sml, rate, config, dither_switch, dither, dither_ubec or dither_offset");
     }
     return form == "compressed" ? CompressToneResource(bytes) : bytes;
 }
+
+std::vector<int> GeneratedRanks(int size) { return RowPairRanks(size); }
 
 std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset, size_t* nodeBytes)
 {

@@ -24,6 +24,17 @@ inline void FillInks(std::vector<std::uint8_t>& page, int inkNum, std::int32_t h
         }
 }
 
+// A 200-line page of 2 inks, 4 bytes wide: both inks on lines [0, mono), the monochrome ink 1 alone on
+// [mono, colour), both again from `colour` on.
+inline std::vector<std::uint8_t> SwitchPage(std::int32_t mono, std::int32_t colour)
+{
+    std::vector<std::uint8_t> page(200 * 2 * 4);
+    FillInks(page, 2, 4, 0, mono, {0, 1}, 1);
+    FillInks(page, 2, 4, mono, colour, {1}, 2);
+    FillInks(page, 2, 4, colour, 200, {0, 1}, 3);
+    return page;
+}
+
 // One head of 8 nozzles at pitch 2, feeds 1 and 15, inks 0 and 1; ink 1 is the monochrome ink. The
 // same logic serves colour (slot 0) and monochrome (slot 1) printing; the ring is the colour span plus
 // the monochrome column's offset.

@@ -63,10 +63,7 @@ TEST(SplitHeadSwitch, MonochromeRowsPrintEveryDotOnce)
         PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SplitSwitchModel(c.split, c.third, c.offset))), 4,
                          200, 2);
         ASSERT_EQ(job.code, 0);
-        std::vector<std::uint8_t> page(200 * 2 * 4);
-        FillInks(page, 2, 4, 0, c.mono, {0, 1}, 1);
-        FillInks(page, 2, 4, c.mono, c.colour, {1}, 2);
-        FillInks(page, 2, 4, c.colour, 200, {0, 1}, 3);
+        const std::vector<std::uint8_t> page = wltest::SwitchPage(c.mono, c.colour);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
         // Codes 1 and 2 print -offset rasters from the head position; the monochrome column sits the
         // third value above it.

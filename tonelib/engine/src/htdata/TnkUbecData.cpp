@@ -74,7 +74,8 @@ _PXCL2UBECDataSingleInfo* BuildRecord(const _PXCL2DthDataUBECSingleInfo& u, cons
             }
             seen[rank] = true;
             ranks[c] = rank;
-            t[rank] = u.thresh[b * M + c];
+            // Cell c of a block view holds the threshold of rank c.
+            t[c] = u.thresh[b * M + c];
         }
         CreateOrderTable(ranks.data(), M, r->order + b * 8);
         levels.clear();

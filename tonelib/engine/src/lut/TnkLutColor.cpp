@@ -66,6 +66,22 @@ uint8_t DutyByte(int duty, int v)
 
 const uint32_t* Enc(const int* enc) { return reinterpret_cast<const uint32_t*>(enc); }
 
+// Axes 0-2 by falling fraction, equal fractions in axis order (the tetrahedron of a node); no allocation.
+void OrderByFraction(const int* f, int* order)
+{
+    order[0] = 0;
+    order[1] = 1;
+    order[2] = 2;
+    if (f[1] > f[0])
+        std::swap(order[0], order[1]);
+    if (f[2] > f[order[1]]) {
+        order[2] = order[1];
+        order[1] = 2;
+        if (f[2] > f[order[0]])
+            std::swap(order[0], order[1]);
+    }
+}
+
 size_t Power(int g, int d)
 {
     size_t n = 1;
@@ -191,8 +207,8 @@ void Tetra3(const _InternalLutInfo& lut, const uint8_t* nodes, const int* x, uin
         std::memcpy(out, nodes + at, static_cast<size_t>(n));
         return;
     }
-    int order[3] = {0, 1, 2};
-    std::stable_sort(order, order + 3, [&](int p, int q) { return f[p] > f[q]; });
+    int order[3];
+    OrderByFraction(f, order);
     int idx[3] = {lo[0], lo[1], lo[2]};
     size_t corner[4];
     corner[0] = (static_cast<size_t>(idx[0]) * g + idx[1]) * g + idx[2];
@@ -228,32 +244,42 @@ struct Rebuilder {
     const int* enc;
     const int* grid_index;
     int last;
+    size_t step[4]; // node stride of each axis
 
-    size_t Step(int axis) const
+    Rebuilder(const _InternalLutInfo& l, const int* d, const int* e, const int* index)
+        : lut(l), dec(d), enc(e), grid_index(index), last(l.grid_num - 1)
     {
-        size_t s = 1;
-        for (int a = lut.dim - 1; a > axis; --a)
-            s *= static_cast<size_t>(lut.grid_num);
-        return s;
+        for (int a = 0; a < 4; ++a) {
+            step[a] = 1;
+            for (int b = lut.dim - 1; b > a; --b)
+                step[a] *= static_cast<size_t>(lut.grid_num);
+        }
     }
+
     size_t Next(int cell) const { return cell < lut.grid_num - 1 ? 1 : 0; }
 
-    // Unshifted tetrahedral sums of axes 0-2 from node base; out[n].
-    void Sums(size_t base, const int* cell, const int* frac, uint32_t* out) const
+    // Tetrahedron of axes 0-2 from the cells and fractions: corner node offsets and weights.
+    void Corners(const int* cell, const int* frac, size_t* corner, uint32_t* w) const
+    {
+        int order[3];
+        OrderByFraction(frac, order);
+        corner[0] = cell[0] * step[0] + cell[1] * step[1] + cell[2] * step[2];
+        for (int s = 0; s < 3; ++s)
+            corner[s + 1] = corner[s] + Next(cell[order[s]]) * step[order[s]];
+        w[0] = static_cast<uint32_t>(128 - frac[order[0]]);
+        w[1] = static_cast<uint32_t>(frac[order[0]] - frac[order[1]]);
+        w[2] = static_cast<uint32_t>(frac[order[1]] - frac[order[2]]);
+        w[3] = static_cast<uint32_t>(frac[order[2]]);
+    }
+
+    // Unshifted tetrahedral sums at node offset plus; out[n].
+    void Sums(const size_t* corner, const uint32_t* w, size_t plus, uint32_t* out) const
     {
         const int n = lut.ink_num;
-        int order[3] = {0, 1, 2};
-        std::stable_sort(order, order + 3, [&](int p, int q) { return frac[p] > frac[q]; });
-        size_t corner[4];
-        corner[0] = base;
-        for (int s = 0; s < 3; ++s)
-            corner[s + 1] = corner[s] + Next(cell[order[s]]) * Step(order[s]);
-        int w[4] = {128 - frac[order[0]], frac[order[0]] - frac[order[1]], frac[order[1]] - frac[order[2]],
-                    frac[order[2]]};
         for (int i = 0; i < n; ++i) {
             uint32_t sum = 0;
             for (int s = 0; s < 4; ++s)
-                sum += static_cast<uint32_t>(w[s]) * static_cast<uint32_t>(dec[lut.nodes[corner[s] * n + i]]);
+                sum += w[s] * static_cast<uint32_t>(dec[lut.nodes[(corner[s] + plus) * n + i]]);
             out[i] = sum;
         }
     }
@@ -263,42 +289,54 @@ struct Rebuilder {
         int cell[3], frac[3];
         for (int a = 0; a < 3; ++a)
             Coord(grid_index, last, in[a], &cell[a], &frac[a]);
-        size_t base = cell[0] * Step(0) + cell[1] * Step(1) + cell[2];
-        uint32_t sums[12];
-        Sums(base, cell, frac, sums);
+        size_t corner[4];
+        uint32_t w[4], sums[12];
+        Corners(cell, frac, corner, w);
+        Sums(corner, w, 0, sums);
         for (int i = 0; i < lut.ink_num; ++i)
             out[i] = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), sums[i] >> 7));
     }
 
-    // Four inputs over the target values r (after the duty); axes 0-2 weigh the same for every c3.
+    // Four inputs over the target values r (after the duty); axes 0-2 weigh the same for every c3, so
+    // their sums are taken once per axis-3 node that a target value falls beside.
     void Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
         const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
         int cell[64], frac[64];
         int64_t excess[64];
+        size_t nodes3[128]; // distinct axis-3 nodes in use
+        int lower[64], upper[64]; // per target value: its two axis-3 nodes in nodes3
+        int used = 0;
+        auto slot = [&](size_t j) {
+            for (int s = 0; s < used; ++s)
+                if (nodes3[s] == j)
+                    return s;
+            nodes3[used] = j;
+            return used++;
+        };
         for (int c = 0; c < G; ++c) {
             const int v = std::min(r[c], 255);
             excess[c] = r[c] > 255 ? static_cast<int64_t>(r[c] - 255) * (r[c] - 255) : 0;
             Coord(grid_index, last, v, &cell[c], &frac[c]);
+            lower[c] = slot(static_cast<size_t>(cell[c]));
+            upper[c] = slot(static_cast<size_t>(cell[c]) + Next(cell[c]));
         }
-        const size_t step[3] = {Step(0), Step(1), Step(2)};
         int inks[12];
+        uint32_t sums[128][12];
         uint32_t* node = out;
         for (int c0 = 0; c0 < G; ++c0)
             for (int c1 = 0; c1 < G; ++c1)
                 for (int c2 = 0; c2 < G; ++c2) {
                     const int cc[3] = {cell[c0], cell[c1], cell[c2]}, f[3] = {frac[c0], frac[c1], frac[c2]};
-                    int o[3] = {0, 1, 2};
-                    std::stable_sort(o, o + 3, [&](int p, int q) { return f[p] > f[q]; });
                     size_t corner[4];
-                    corner[0] = cc[0] * step[0] + cc[1] * step[1] + cc[2] * step[2];
-                    for (int k = 0; k < 3; ++k)
-                        corner[k + 1] = corner[k] + Next(cc[o[k]]) * step[o[k]];
-                    const uint32_t w[4] = {static_cast<uint32_t>(128 - f[o[0]]), static_cast<uint32_t>(f[o[0]] - f[o[1]]),
-                                           static_cast<uint32_t>(f[o[1]] - f[o[2]]), static_cast<uint32_t>(f[o[2]])};
+                    uint32_t w[4];
+                    Corners(cc, f, corner, w);
+                    for (int s = 0; s < used; ++s)
+                        Sums(corner, w, nodes3[s], sums[s]);
                     const int64_t partial = excess[c0] + excess[c1] + excess[c2];
                     for (int c3 = 0; c3 < G; ++c3, node += words) {
-                        const size_t lo = static_cast<size_t>(cell[c3]), hi = lo + Next(cell[c3]);
+                        const uint32_t* tlo = sums[lower[c3]];
+                        const uint32_t* thi = sums[upper[c3]];
                         const uint64_t f3 = static_cast<uint64_t>(frac[c3]);
                         const int64_t sq = partial + excess[c3];
                         uint64_t q = 0;
@@ -309,12 +347,7 @@ struct Rebuilder {
                                 q = next;
                         }
                         for (int i = 0; i < n; ++i) {
-                            uint32_t tlo = 0, thi = 0;
-                            for (int k = 0; k < 4; ++k) {
-                                tlo += w[k] * static_cast<uint32_t>(dec[lut.nodes[(corner[k] + lo) * n + i]]);
-                                thi += w[k] * static_cast<uint32_t>(dec[lut.nodes[(corner[k] + hi) * n + i]]);
-                            }
-                            const uint64_t v = (thi * f3 + tlo * (128 - f3)) >> 14;
+                            const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
                             int e = static_cast<int>(
                                 TNKEncodeDoubleGamma(Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
                             if (sq > 0 && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
@@ -751,7 +784,7 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
     auto* out = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(count * words * 4)));
     if (!out)
         return nullptr;
-    const Rebuilder rb{*lut, dec, enc, grid_index, lut->grid_num - 1};
+    const Rebuilder rb(*lut, dec, enc, grid_index);
     const bool clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n;
     int inks[12];
     uint32_t* node = out;
