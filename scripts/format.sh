@@ -18,10 +18,12 @@ if [ -z "$mode" ]; then
   exit 0
 fi
 # clang-format names each file off the format in its warnings; batches of 32 keep each batch's list of
-# names under one pipe write, so the parallel batches' lines never mix.
-mapfile -t off < <(printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" sh -c \
-  'clang-format --dry-run --Werror "$@" 2>&1 | grep -oE "^[^ :]+:[0-9]+:[0-9]+: error" | cut -d: -f1 | sort -u' _ |
-  sort -u)
+# names under one pipe write, so the parallel batches' lines never mix. A batch that fails without naming
+# a file (clang-format itself failed) names all its files.
+mapfile -t off < <(printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" sh -c '
+  out=$(clang-format --dry-run --Werror "$@" 2>&1) && exit 0
+  names=$(printf "%s\n" "$out" | sed -nE "s/^(.+):[0-9]+:[0-9]+: error: code should be clang-formatted.*/\1/p")
+  if [ -n "$names" ]; then printf "%s\n" "$names" | sort -u; else printf "%s\n" "$@"; fi' _ | sort -u)
 if [ ${#off[@]} -gt 0 ]; then
   printf 'off the format: %s\n' "${off[@]}"
   echo "${#off[@]} file(s) off the format; run scripts/format.sh to fix them"
