@@ -53,7 +53,8 @@ int CBrambleHandle::Finish(int word)
     return QxrnMainCode(word);
 }
 
-int CBrambleHandle::ReadIni(const char* ini, std::vector<ST_MODULE_PATH>& paths, std::vector<ST_INI_VALUE>& values)
+int CBrambleHandle::ReadIni(const char* ini, std::vector<ST_MODULE_PATH>& paths,
+                            std::vector<ST_INI_VALUE>& values)
 {
     for (const IniPathKey& k : kNumberKeys) {
         const int v = CConfigurationFileReader::GetConfigurationInt(ini, nullptr, k.key, -1);
@@ -71,7 +72,8 @@ int CBrambleHandle::ReadIni(const char* ini, std::vector<ST_MODULE_PATH>& paths,
     paths.push_back({261, folder});
     for (const IniPathKey& k : kPathKeys) {
         char value[1024] = {};
-        const int n = CConfigurationFileReader::GetConfigurationFullPath(ini, nullptr, k.key, value, sizeof value, "");
+        const int n =
+            CConfigurationFileReader::GetConfigurationFullPath(ini, nullptr, k.key, value, sizeof value, "");
         if (n < 0)
             return QXRN_ERR_BUFFER_SIZE;
         if (value[0])
@@ -183,8 +185,8 @@ int CBrambleHandle::InternalPass()
     return 0;
 }
 
-int CBrambleHandle::StartPage(tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IMAGE_INFO* images, int conv_num,
-                              tagQXRN_CONVERT_INFO* convs)
+int CBrambleHandle::StartPage(tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IMAGE_INFO* images,
+                              int conv_num, tagQXRN_CONVERT_INFO* convs)
 {
     if (int rc = m_state.CheckState(QXRN_API_START_PAGE))
         return rc;
@@ -196,7 +198,8 @@ int CBrambleHandle::StartPage(tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IM
         return Error(QXRN_ERR_PARAM_NOT_SUPPORT, "conv_info = NULL\n");
     if (int rc = m_set.SetWLParameters(base->out_group_info_num)) {
         if (QxrnMainCode(rc) == QXRN_ERR_PARAM_OUTRANGE)
-            return Error(rc, "One pass layer print setting error(out_group_info_num=%d)\n", base->out_group_info_num);
+            return Error(rc, "One pass layer print setting error(out_group_info_num=%d)\n",
+                         base->out_group_info_num);
         return Error(rc, "Internal parameter(Set WL Parameters) error\n");
     }
     if (int rc = m_set.SetValue(783, &base->paper_size_id, 1, 0))
@@ -245,12 +248,13 @@ int CBrambleHandle::BandOut1(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num
     if (!bmps)
         return Error(QXRN_ERR_PARAM_NOT_SUPPORT, "p_bandbmp_info = QX_NULL\n");
     if (bmp_num != m_page.GetImageNum())
-        return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) != bandbmp_info_num(%d)\n", m_page.GetImageNum(),
-                     bmp_num);
+        return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) != bandbmp_info_num(%d)\n",
+                     m_page.GetImageNum(), bmp_num);
     if (bmp_num > QXRN_IMAGE_MAX)
         return Error(QXRN_ERR_PARAM, "bandbmp_info num(%d) <= %d\n", bmp_num, QXRN_IMAGE_MAX);
     m_bmps.assign(static_cast<size_t>(std::max(bmp_num, 0)), tagQXRN_BANDBMP_INFO_2{});
-    m_planes.assign(static_cast<size_t>(std::max(bmp_num, 0)), std::vector<unsigned char*>(QXRN_INK_NUM_MAX, nullptr));
+    m_planes.assign(static_cast<size_t>(std::max(bmp_num, 0)),
+                    std::vector<unsigned char*>(QXRN_INK_NUM_MAX, nullptr));
     const tagQXRN_IMAGE_INFO* images = m_page.GetImageInfo();
     for (int i = 0; i < bmp_num; ++i) {
         if (!bmps[i].p_bits)
@@ -263,7 +267,8 @@ int CBrambleHandle::BandOut1(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num
         if (m_page.IsInkAmountMode() && m_page.GetSkipCount() > 0)
             s /= m_page.GetSkipCount() + 1;
         if (n == 1) {
-            static const int kGroup[][2] = {{50, 517}, {51, 516}, {52, 523}, {100, 518}, {101, 519}, {102, 520}};
+            static const int kGroup[][2] = {{50, 517},  {51, 516},  {52, 523},
+                                            {100, 518}, {101, 519}, {102, 520}};
             for (const auto& g : kGroup)
                 if (images[i].p_data_ch_code[0] == g[0]) {
                     int count = 0;
@@ -273,7 +278,8 @@ int CBrambleHandle::BandOut1(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num
                 }
         }
         if (n < 1 || n > QXRN_INK_NUM_MAX)
-            return Error(QXRN_ERR_PARAM, "bandbmp_info[%d] planes (%d) > %d (need rebuild)\n", i, n, QXRN_INK_NUM_MAX);
+            return Error(QXRN_ERR_PARAM, "bandbmp_info[%d] planes (%d) > %d (need rebuild)\n", i, n,
+                         QXRN_INK_NUM_MAX);
         for (int j = 0; j < n; ++j)
             m_planes[static_cast<size_t>(i)][static_cast<size_t>(j)] =
                 bmps[i].p_bits + static_cast<int64_t>(j) * s / n;
@@ -282,8 +288,8 @@ int CBrambleHandle::BandOut1(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num
     return BandOut2(area_num, areas, bmp_num, m_bmps.data(), 0);
 }
 
-int CBrambleHandle::BandOut2(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
-                             unsigned)
+int CBrambleHandle::BandOut2(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num,
+                             tagQXRN_BANDBMP_INFO_2* bmps, unsigned)
 {
     if (int rc = m_state.CheckState(QXRN_API_BAND_OUT))
         return rc;
@@ -294,8 +300,8 @@ int CBrambleHandle::BandOut2(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num
     return Band(area_num, areas, bmp_num, bmps, false);
 }
 
-int CBrambleHandle::HtBandOutIA(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
-                                unsigned)
+int CBrambleHandle::HtBandOutIA(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num,
+                                tagQXRN_BANDBMP_INFO_2* bmps, unsigned)
 {
     if (int rc = m_state.CheckState(QXRN_API_BAND_OUT))
         return rc;
@@ -303,7 +309,8 @@ int CBrambleHandle::HtBandOutIA(int area_num, tagQXRN_AREA_INFO* areas, int bmp_
     return Band(area_num, areas, bmp_num, bmps, true);
 }
 
-int CBrambleHandle::Band(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps, bool direct)
+int CBrambleHandle::Band(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
+                         bool direct)
 {
     if (!areas)
         return Error(QXRN_ERR_PARAM_NOT_SUPPORT, "AreaInfo = QX_NULL\n");
@@ -419,8 +426,9 @@ int CBrambleHandle::GetPmInfoValue(int mode, int public_id, void* value, int* co
     int id = 0;
     if (int rc = m_set.ConvertParamID(public_id, &id))
         return Error(rc, "QXRN_GetPmInfoValue : specified wrong ParameterID.\n");
-    const int rc = CPRTInfoSet::IsInkSetID(id) ? GetPmInfoInksetValue(mode, id, value, count)
-                                                : m_control.GetPublicPmInfoValue(mode, id, value, *count, count);
+    const int rc = CPRTInfoSet::IsInkSetID(id)
+                       ? GetPmInfoInksetValue(mode, id, value, count)
+                       : m_control.GetPublicPmInfoValue(mode, id, value, *count, count);
     if (rc && (rc & 0xFFFF) == 0x3200)
         m_log.DumpErrSTR("QXRN_GetPmInfoValue : specified wrong PrintModeIndex or ParameterID.\n");
     return rc;
@@ -521,20 +529,23 @@ int CBrambleHandle::ReqResourece(int index, unsigned char* buffer, int* size)
 
 void CBrambleHandle::TraceSetValue(int public_id, const void* values, int count)
 {
-    m_set.DumpAPI_SetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, count);
+    m_set.DumpAPI_SetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values,
+                           count);
 }
 
 void CBrambleHandle::TraceGetValue(int public_id, const void* values, int capacity, const int* count)
 {
-    m_set.DumpAPI_GetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values, capacity,
-                           count);
+    m_set.DumpAPI_GetValue(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_API), public_id, values,
+                           capacity, count);
 }
 
-void CBrambleHandle::TraceGetPmInfoValue(int mode, int public_id, const void* value, int capacity, const int* count)
+void CBrambleHandle::TraceGetPmInfoValue(int mode, int public_id, const void* value, int capacity,
+                                         const int* count)
 {
     // Text and byte values are listed byte by byte, every other value as ints.
     int id = 0;
-    const ST_IDTABLE_ELEMENT* e = m_set.ConvertParamID(public_id, &id) == 0 ? m_table.GetTableElementPtr(id) : nullptr;
+    const ST_IDTABLE_ELEMENT* e =
+        m_set.ConvertParamID(public_id, &id) == 0 ? m_table.GetTableElementPtr(id) : nullptr;
     const bool bytes = e && (e->type == QXRN_TYPE_STR || e->type == QXRN_TYPE_UINT8_ARRAY);
     m_log.DumpAPI_GetPmInfoValue(mode, public_id, value, capacity, count, bytes ? 1 : 4);
 }

@@ -28,8 +28,10 @@ public:
                   tagQXRN_CONVERT_INFO* convs);
     int EndPage(int terminate);
     int BandOut1(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO* bmps);
-    int BandOut2(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps, unsigned flags);
-    int HtBandOutIA(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps, unsigned flags);
+    int BandOut2(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
+                 unsigned flags);
+    int HtBandOutIA(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
+                    unsigned flags);
     int GetValueWriteBack(int public_id, void* buffer, int* count);
     int PrvGetValueWriteBack(int id, void* buffer, int* count);
     int SetValue(int public_id, void* values, int count);

@@ -57,7 +57,7 @@ void CBrambleStructCTRL::FreeCustomParam()
 }
 
 int CBrambleStructCTRL::CopyAPIStParams(tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IMAGE_INFO* images,
-                                         int conv_num, tagQXRN_CONVERT_INFO* convs)
+                                        int conv_num, tagQXRN_CONVERT_INFO* convs)
 {
     m_message[0] = '\0';
     if (!base || !images || !convs)
@@ -102,8 +102,8 @@ int CBrambleStructCTRL::ReadInkSet(int id, ST_INKSET& set, const char* name, boo
         if (c < 0)
             continue;
         if (set.num >= QXRN_INK_NUM_MAX)
-            return Fail(QXRN_ERR_PARAM, "GetValue(%s) inkcode_num (%d) > QXRN_INK_NUM_MAX (need rebuild)\n", name,
-                        static_cast<int>(v.size()));
+            return Fail(QXRN_ERR_PARAM, "GetValue(%s) inkcode_num (%d) > QXRN_INK_NUM_MAX (need rebuild)\n",
+                        name, static_cast<int>(v.size()));
         set.code[set.num++] = c;
     }
     if (set.num == 0 && !mayBeEmpty)
@@ -222,7 +222,8 @@ int CBrambleStructCTRL::CheckImageInfo(tagQXRN_IMAGE_INFO* images, int n)
     if (m_direct) {
         for (int i = 0; i < n; ++i)
             if (images[i].data_type != 8)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "IMAGE_INFO[%d] data_type is not QXRN_HALFTONE_DIRECT\n", i);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "IMAGE_INFO[%d] data_type is not QXRN_HALFTONE_DIRECT\n", i);
         int bits = 0, rx = 0, ry = 0;
         if (ReadParamInt(m_set, 1568, &bits))
             return Fail(QXRN_ERR_UNKNOWN, "Can't get IDS32_H_PRT_BIT_P_COLOR value\n");
@@ -242,9 +243,11 @@ int CBrambleStructCTRL::CheckImageInfo(tagQXRN_IMAGE_INFO* images, int n)
             return Fail(QXRN_ERR_PARAM_OUTRANGE, "Resolution of IMAGE_INFO[0] (%dx%d) is not supported\n",
                         images[0].image_res_x, images[0].image_res_y);
         if (images[0].image_size_x <= 0)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[0] image_size_x (%d) <= 0\n", images[0].image_size_x);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[0] image_size_x (%d) <= 0\n",
+                        images[0].image_size_x);
         if (images[0].image_size_y <= 0)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[0] image_size_y (%d) <= 0\n", images[0].image_size_y);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[0] image_size_y (%d) <= 0\n",
+                        images[0].image_size_y);
     }
     m_cccNum = 0;
     std::fill(std::begin(m_cccList), std::end(m_cccList), -1);
@@ -285,11 +288,13 @@ int CBrambleStructCTRL::CheckValueOfImageInfo(tagQXRN_IMAGE_INFO* images, int i,
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] data_ch_num (%d) < 1 \n", i, im.data_ch_num);
     for (int j = 0; j < im.data_ch_num; ++j) {
         if (!Contains(m_chCodes, im.p_data_ch_code[j]))
-            return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "IMAGE_INFO[%d] p_data_ch_code (Not found support value)\n", i);
+            return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                        "IMAGE_INFO[%d] p_data_ch_code (Not found support value)\n", i);
         for (int k = 0; k < j; ++k)
             if (im.p_data_ch_code[k] == im.p_data_ch_code[j])
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "IMAGE_INFO[%d] p_data_ch_code (%d). The same value is set.\n",
-                            i, im.p_data_ch_code[j]);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "IMAGE_INFO[%d] p_data_ch_code (%d). The same value is set.\n", i,
+                            im.p_data_ch_code[j]);
     }
     if (im.image_res_x <= 0)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] image_res_x (%d) <= 0\n", i, im.image_res_x);
@@ -300,22 +305,25 @@ int CBrambleStructCTRL::CheckValueOfImageInfo(tagQXRN_IMAGE_INFO* images, int i,
     if (im.image_size_y <= 0)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] image_size_y (%d) <= 0\n", i, im.image_size_y);
     if (im.bytes_for_next_pixel == 0)
-        return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] bytes_for_next_pixel (%d)\n", i, im.bytes_for_next_pixel);
+        return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] bytes_for_next_pixel (%d)\n", i,
+                    im.bytes_for_next_pixel);
     if (im.bytes_for_next_pixel < 0 && im.data_type != 8)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] bytes_for_next_pixel (%d) < 0\n", i,
                     im.bytes_for_next_pixel);
     if (im.bytes_for_next_pixel < -2)
-        return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d] bytes_for_next_pixel (%d) < QXRN_HALFTONE_2BIT_PER_PIXEL\n",
-                    i, im.bytes_for_next_pixel);
+        return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                    "IMAGE_INFO[%d] bytes_for_next_pixel (%d) < QXRN_HALFTONE_2BIT_PER_PIXEL\n", i,
+                    im.bytes_for_next_pixel);
     bool resOk = false;
     if (im.data_type == 8) {
         int hx = 0, hy = 0;
-        resOk = ReadParamInt(m_set, 1566, &hx) == 0 && ReadParamInt(m_set, 1567, &hy) == 0 && hx == im.image_res_x &&
-                hy == im.image_res_y;
+        resOk = ReadParamInt(m_set, 1566, &hx) == 0 && ReadParamInt(m_set, 1567, &hy) == 0 &&
+                hx == im.image_res_x && hy == im.image_res_y;
     } else {
         std::vector<int> res;
         if (ReadParamInts(m_set, 297, res) || res.empty() || res.size() % 2 != 0) {
-            resOk = (im.image_res_x == 360 || im.image_res_x == 720) && (im.image_res_y == 360 || im.image_res_y == 720);
+            resOk = (im.image_res_x == 360 || im.image_res_x == 720) &&
+                    (im.image_res_y == 360 || im.image_res_y == 720);
         } else {
             for (size_t k = 0; k + 1 < res.size(); k += 2)
                 if (res[k] == im.image_res_x && res[k + 1] == im.image_res_y)
@@ -357,30 +365,37 @@ int CBrambleStructCTRL::CheckValueBetweenImageInfo(tagQXRN_IMAGE_INFO* images, i
         const tagQXRN_IMAGE_INFO& im = images[k];
         if (im.data_type == 7) {
             if (im.image_res_x != prtX)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "QXIDS32_PRT_RES_X value (%d) != IMAGE_INFO[%d].image_res_x (%d)\n",
-                            prtX, k, im.image_res_x);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                            "QXIDS32_PRT_RES_X value (%d) != IMAGE_INFO[%d].image_res_x (%d)\n", prtX, k,
+                            im.image_res_x);
             if (im.image_res_y != ref.image_res_y)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d].image_res_y (%d) != IMAGE_INFO[%d].image_res_y (%d)\n",
-                            k, im.image_res_y, r, ref.image_res_y);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                            "IMAGE_INFO[%d].image_res_y (%d) != IMAGE_INFO[%d].image_res_y (%d)\n", k,
+                            im.image_res_y, r, ref.image_res_y);
             const int64_t want = static_cast<int64_t>(prtX) * ref.image_size_x / ref.image_res_x;
             if (im.image_size_x != want)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE,
-                            "output image_size_x of IMAGE_INFO[%d] (%d) != IMAGE_INFO[%d].image_size_x (%d)\n", r,
-                            static_cast<int>(want), k, im.image_size_x);
+                return Fail(
+                    QXRN_ERR_PARAM_OUTRANGE,
+                    "output image_size_x of IMAGE_INFO[%d] (%d) != IMAGE_INFO[%d].image_size_x (%d)\n", r,
+                    static_cast<int>(want), k, im.image_size_x);
             continue;
         }
         if (im.image_res_x != ref.image_res_x)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d].image_res_x  (%d) != IMAGE_INFO[%d].image_res_x (%d)\n",
-                        k, im.image_res_x, r, ref.image_res_x);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "IMAGE_INFO[%d].image_res_x  (%d) != IMAGE_INFO[%d].image_res_x (%d)\n", k,
+                        im.image_res_x, r, ref.image_res_x);
         if (im.image_res_y != ref.image_res_y)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d].image_res_y  (%d) != IMAGE_INFO[%d].image_res_y (%d)\n",
-                        k, im.image_res_y, r, ref.image_res_y);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "IMAGE_INFO[%d].image_res_y  (%d) != IMAGE_INFO[%d].image_res_y (%d)\n", k,
+                        im.image_res_y, r, ref.image_res_y);
         if (im.image_size_x != ref.image_size_x)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d].image_size_x (%d) != IMAGE_INFO[%d].image_size_x (%d)\n",
-                        k, im.image_size_x, r, ref.image_size_x);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "IMAGE_INFO[%d].image_size_x (%d) != IMAGE_INFO[%d].image_size_x (%d)\n", k,
+                        im.image_size_x, r, ref.image_size_x);
         if (im.image_size_y != ref.image_size_y)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "IMAGE_INFO[%d].image_size_y (%d) != IMAGE_INFO[%d].image_size_y (%d)\n",
-                        k, im.image_size_y, r, ref.image_size_y);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "IMAGE_INFO[%d].image_size_y (%d) != IMAGE_INFO[%d].image_size_y (%d)\n", k,
+                        im.image_size_y, r, ref.image_size_y);
     }
     return 0;
 }
@@ -405,8 +420,9 @@ int CBrambleStructCTRL::CopyImageInfo(tagQXRN_IMAGE_INFO* images, int n)
         case 1:
         case -1:
             if (in.data_ch_num != 1 || in.p_data_ch_code[0] != 50)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support) RGB IMAGE_INFO[%d] data_ch_num (%d), p_data_ch_code (%d)\n",
-                            i, in.data_ch_num, in.p_data_ch_code[0]);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support) RGB IMAGE_INFO[%d] data_ch_num (%d), p_data_ch_code (%d)\n", i,
+                            in.data_ch_num, in.p_data_ch_code[0]);
             for (int c : {0, 1, 2, 3})
                 push(c);
             break;
@@ -419,16 +435,17 @@ int CBrambleStructCTRL::CopyImageInfo(tagQXRN_IMAGE_INFO* images, int n)
                 for (int c : {4, 5, 6, 7})
                     push(c);
             } else {
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support) CMYK IMAGE_INFO[%d] data_ch_num (%d), p_data_ch_code (%d)\n",
-                            i, in.data_ch_num, in.p_data_ch_code[0]);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support) CMYK IMAGE_INFO[%d] data_ch_num (%d), p_data_ch_code (%d)\n", i,
+                            in.data_ch_num, in.p_data_ch_code[0]);
             }
             break;
         case 3:
         case -3:
         case 8:
             if (in.data_ch_num > QXRN_INK_NUM_MAX)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support)InkDirect IMAGE_INFO[%d] data_ch_num (%d)\n", i,
-                            in.data_ch_num);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support)InkDirect IMAGE_INFO[%d] data_ch_num (%d)\n", i, in.data_ch_num);
             for (int j = 0; j < in.data_ch_num; ++j) {
                 const int c = in.p_data_ch_code[j];
                 bool ok = true;
@@ -444,8 +461,8 @@ int CBrambleStructCTRL::CopyImageInfo(tagQXRN_IMAGE_INFO* images, int n)
                 } else if (c >= 200 && c <= 250) {
                     ok = push(c);
                 } else {
-                    return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support)InkDirect IMAGE_INFO[%d] p_data_ch_code (%d)\n",
-                                i, c);
+                    return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                                "(Not support)InkDirect IMAGE_INFO[%d] p_data_ch_code (%d)\n", i, c);
                 }
                 if (!ok)
                     return Fail(QXRN_ERR_PARAM, "IMAGE_INFO[%d] channels expand past %d (need rebuild)\n", i,
@@ -455,18 +472,22 @@ int CBrambleStructCTRL::CopyImageInfo(tagQXRN_IMAGE_INFO* images, int n)
         case 4:
         case -4:
             if (in.data_type == -4 && in.data_ch_num >= 1 && in.p_data_ch_code[0] == 17)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support)Mono16 IMAGE_INFO[%d] data_ch_code (%d) <- Group Parameter)\n",
-                            i, in.p_data_ch_code[0]);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support)Mono16 IMAGE_INFO[%d] data_ch_code (%d) <- Group Parameter)\n", i,
+                            in.p_data_ch_code[0]);
             if (in.data_ch_num != 1)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support)Mono IMAGE_INFO[%d] data_ch_num (%d) = 1\n", i,
-                            in.data_ch_num);
-            if (in.p_data_ch_code[0] == 50 || in.p_data_ch_code[0] == 51 || (in.p_data_ch_code[0] >= 100 && in.p_data_ch_code[0] <= 102))
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "(Not support)Mono IMAGE_INFO[%d] data_ch_code (%d) <- Group Parameter)\n",
-                            i, in.p_data_ch_code[0]);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support)Mono IMAGE_INFO[%d] data_ch_num (%d) = 1\n", i, in.data_ch_num);
+            if (in.p_data_ch_code[0] == 50 || in.p_data_ch_code[0] == 51 ||
+                (in.p_data_ch_code[0] >= 100 && in.p_data_ch_code[0] <= 102))
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT,
+                            "(Not support)Mono IMAGE_INFO[%d] data_ch_code (%d) <- Group Parameter)\n", i,
+                            in.p_data_ch_code[0]);
             push(in.p_data_ch_code[0]);
             break;
         default:
-            return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "IMAGE_INFO[%d] data_type (%d) (Unkown)\n", i, in.data_type);
+            return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "IMAGE_INFO[%d] data_type (%d) (Unkown)\n", i,
+                        in.data_type);
         }
         out.data_ch_num = num;
         out.p_data_ch_code = codes;
@@ -490,7 +511,8 @@ int CBrambleStructCTRL::CopyImageInfo(tagQXRN_IMAGE_INFO* images, int n)
 int CBrambleStructCTRL::CheckConvInfo(tagQXRN_CONVERT_INFO* convs, int n)
 {
     if (n > m_convMax)
-        return Fail(QXRN_ERR_PARAM_OUTRANGE, "conv_info_num (%d) < support_conv_index_max(%d)\n", m_convMax, n);
+        return Fail(QXRN_ERR_PARAM_OUTRANGE, "conv_info_num (%d) < support_conv_index_max(%d)\n", m_convMax,
+                    n);
     if (n < 1)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "conv_info_num (%d) < 1\n", n);
     if (n > QXRN_CONV_MAX)
@@ -500,23 +522,28 @@ int CBrambleStructCTRL::CheckConvInfo(tagQXRN_CONVERT_INFO* convs, int n)
         if (c.image_index < 0)
             return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO image_index (%d) < 0\n", c.image_index);
         if (c.image_index > m_imageMax)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO image_index (%d) > support image index max (%d)\n",
-                        c.image_index, m_imageMax);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "CONV_INFO image_index (%d) > support image index max (%d)\n", c.image_index,
+                        m_imageMax);
         if (c.image_index >= m_imageNum)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO image_index (%d) => image_info_num(%d)\n", c.image_index,
-                        m_imageNum);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO image_index (%d) => image_info_num(%d)\n",
+                        c.image_index, m_imageNum);
         if (c.out_ink_num < 1 || c.out_ink_num > m_all.num)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO out_ink_num (%d)  (not support)\n", c.out_ink_num);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO out_ink_num (%d)  (not support)\n",
+                        c.out_ink_num);
         if (c.out_ink_num > QXRN_INK_NUM_MAX)
-            return Fail(QXRN_ERR_PARAM, "CONV_INFO[%d] out_ink_num < %d (need rebuild)\n", i, QXRN_INK_NUM_MAX);
+            return Fail(QXRN_ERR_PARAM, "CONV_INFO[%d] out_ink_num < %d (need rebuild)\n", i,
+                        QXRN_INK_NUM_MAX);
         if (!c.p_out_ink_code)
             return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "CONV_INFO[%d] out_ink_code == NULL\n", i);
         for (int k = 0; k < c.out_ink_num; ++k)
             if (!Contains(m_inkCodes, c.p_out_ink_code[k]))
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO[%d] out_ink_code (%d)\n", i, c.p_out_ink_code[k]);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO[%d] out_ink_code (%d)\n", i,
+                            c.p_out_ink_code[k]);
         if (m_set->CheckIntentValue(c.color_reproduction))
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO[%d] color_reproduction (%d) is not supported by current PMI.\n",
-                        i, c.color_reproduction);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "CONV_INFO[%d] color_reproduction (%d) is not supported by current PMI.\n", i,
+                        c.color_reproduction);
         if (c.custom_param_num < 0)
             return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO[%d] custom_pram_num < 0]\n", i);
         if (c.custom_param_num > 0 && !c.p_custom_param)
@@ -526,7 +553,8 @@ int CBrambleStructCTRL::CheckConvInfo(tagQXRN_CONVERT_INFO* convs, int n)
             if (p.num <= 0)
                 return Fail(QXRN_ERR_PARAM_OUTRANGE, "CONV_INFO[%d] p_custom_param[%d].num <= 0\n", i, j);
             if (!p.the_value)
-                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "CONV_INFO[%d] p_custom_param[%d].the_value = NULL\n", i, j);
+                return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "CONV_INFO[%d] p_custom_param[%d].the_value = NULL\n",
+                            i, j);
             int id = 0;
             if (int rc = m_set->ConvertParamID(p.id, &id))
                 return Fail(rc, "CONV_INFO[%d] p_custom_param[%d].param_id is not supported \n", i, j);
@@ -585,9 +613,11 @@ int CBrambleStructCTRL::CopyInkCode(const int* codes, int count, int* dest, int 
 
 int CBrambleStructCTRL::CopyCustomParam(int i, tagQXRN_CUSTOM_PARAM* params, int count)
 {
-    std::unique_ptr<tagQXRN_CUSTOM_PARAM[]> copy(new (std::nothrow) tagQXRN_CUSTOM_PARAM[static_cast<size_t>(count)]);
+    std::unique_ptr<tagQXRN_CUSTOM_PARAM[]> copy(new (std::nothrow)
+                                                     tagQXRN_CUSTOM_PARAM[static_cast<size_t>(count)]);
     if (!copy)
-        return Fail(QXRN_ERR_MEMORY, "Memory allocation error for QXRN_CUSTOM_PARAM of conv_info[%d] (%dbytes)\n", i,
+        return Fail(QXRN_ERR_MEMORY,
+                    "Memory allocation error for QXRN_CUSTOM_PARAM of conv_info[%d] (%dbytes)\n", i,
                     16 * count);
     for (int j = 0; j < count; ++j) {
         const tagQXRN_CUSTOM_PARAM& p = params[j];
@@ -597,8 +627,9 @@ int CBrambleStructCTRL::CopyCustomParam(int i, tagQXRN_CUSTOM_PARAM* params, int
         const int n = p.id == 624 ? p.num : m_all.num;
         std::unique_ptr<int[]> values(new (std::nothrow) int[static_cast<size_t>(n > 0 ? n : 1)]);
         if (!values)
-            return Fail(QXRN_ERR_MEMORY, "Memory allocation error for QXRN_CUSTOM_PARAM[%d] of conv_info[%d] (%dbytes)\n",
-                        j, i, 4 * n);
+            return Fail(QXRN_ERR_MEMORY,
+                        "Memory allocation error for QXRN_CUSTOM_PARAM[%d] of conv_info[%d] (%dbytes)\n", j,
+                        i, 4 * n);
         if (p.id == 624) {
             for (int k = 0; k < n; ++k)
                 values[k] = Percent1024(p.the_value[k]);
@@ -629,7 +660,8 @@ int CBrambleStructCTRL::CopyConvInfo(tagQXRN_CONVERT_INFO* convs, int n)
         out.color_reproduction = convs[i].color_reproduction;
         out.custom_param_num = convs[i].custom_param_num;
         out.p_out_ink_code = m_convCodes[i];
-        const int k = CopyInkCode(convs[i].p_out_ink_code, convs[i].out_ink_num, m_convCodes[i], QXRN_INK_NUM_MAX);
+        const int k =
+            CopyInkCode(convs[i].p_out_ink_code, convs[i].out_ink_num, m_convCodes[i], QXRN_INK_NUM_MAX);
         if (k < 0)
             return k == -1 ? QXRN_ERR_PARAM_OUTRANGE : QXRN_ERR_PARAM;
         out.out_ink_num = k;
@@ -656,7 +688,8 @@ int CBrambleStructCTRL::CheckBaseInfo(tagQXRN_BASE_INFO* base, int n)
     if (groups < 0)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "out_group_info_num (%d) < 0\n", groups);
     if (groups >= 4)
-        return Fail(QXRN_ERR_PARAM_OUTRANGE, "out_group_info_num (%d) > max out_group_info num (need rebuild)\n", groups);
+        return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                    "out_group_info_num (%d) > max out_group_info num (need rebuild)\n", groups);
     if (groups > m_groupMax)
         return Fail(QXRN_ERR_PARAM_OUTRANGE, "out_group_info_num (%d) < %d\n", groups, m_groupMax);
     int split = 1;
@@ -671,22 +704,24 @@ int CBrambleStructCTRL::CheckBaseInfo(tagQXRN_BASE_INFO* base, int n)
             if (g.out_ink_num < 0)
                 return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d].out_ink_num (%d) < 0\n", i, g.out_ink_num);
             if (g.out_ink_num > QXRN_INK_NUM_MAX)
-                return Fail(QXRN_ERR_PARAM, "OUTGROUP[%d].out_ink_num (%d) > %d (need rebuild)\n", i, g.out_ink_num,
-                            QXRN_INK_NUM_MAX);
+                return Fail(QXRN_ERR_PARAM, "OUTGROUP[%d].out_ink_num (%d) > %d (need rebuild)\n", i,
+                            g.out_ink_num, QXRN_INK_NUM_MAX);
             if (g.out_ink_num > m_all.num)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] out_ink_num (%d) > ALL inkset num (%d)\n", i,
-                            g.out_ink_num, m_all.num);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] out_ink_num (%d) > ALL inkset num (%d)\n",
+                            i, g.out_ink_num, m_all.num);
             if (g.out_ink_num > 0 && !g.p_out_ink_code)
                 return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "OUTGROUP[%d] p_out_ink_code = QX_NULL\n", i);
             for (int k = 0; k < g.out_ink_num; ++k)
                 if (!Contains(m_inkCodes, g.p_out_ink_code[k]))
-                    return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] out_ink_code (%d) (Not found support value)\n", i,
+                    return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                                "OUTGROUP[%d] out_ink_code (%d) (Not found support value)\n", i,
                                 g.p_out_ink_code[k]);
             if (g.use_conv_num < 1)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] use_conv_num (%d) < 1\n", i, g.use_conv_num);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] use_conv_num (%d) < 1\n", i,
+                            g.use_conv_num);
             if (g.use_conv_num > QXRN_CONV_MAX)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] use_conv_num (%d) > %d (need rebuild)\n", i,
-                            g.use_conv_num, QXRN_CONV_MAX);
+                return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] use_conv_num (%d) > %d (need rebuild)\n",
+                            i, g.use_conv_num, QXRN_CONV_MAX);
             if (!g.p_use_conv_index)
                 return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "OUTGROUP[%d] p_use_conv_index = QX_NULL\n", i);
             for (int k = 0; k < g.use_conv_num; ++k) {
@@ -694,8 +729,9 @@ int CBrambleStructCTRL::CheckBaseInfo(tagQXRN_BASE_INFO* base, int n)
                     return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d] p_use_conv_index[%d] (%d) < 0\n", i, k,
                                 g.p_use_conv_index[k]);
                 if (g.p_use_conv_index[k] >= n)
-                    return Fail(QXRN_ERR_PARAM_OUTRANGE, "OUTGROUP[%d].use_conv_index[%d] (%d) => conv_info num (%d)\n", i,
-                                k, g.p_use_conv_index[k], n);
+                    return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                                "OUTGROUP[%d].use_conv_index[%d] (%d) => conv_info num (%d)\n", i, k,
+                                g.p_use_conv_index[k], n);
             }
         }
     }
@@ -716,14 +752,16 @@ int CBrambleStructCTRL::CheckBaseInfo(tagQXRN_BASE_INFO* base, int n)
         for (int k = 0; k < m_cccNum; ++k)
             known |= m_cccList[k] == s.image_index;
         if (!known)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CCC[%d] image_index (%d) is not include ccc data. ccc file index is (%d)\n",
-                        j, s.image_index, m_cccNum > 0 ? m_cccList[0] : -1);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "CCC[%d] image_index (%d) is not include ccc data. ccc file index is (%d)\n", j,
+                        s.image_index, m_cccNum > 0 ? m_cccList[0] : -1);
         if (s.color_conv_index_value_num < 1)
             return Fail(QXRN_ERR_PARAM_OUTRANGE, "CCC[%d] color_conv_index_value_num (%d) < 1\n", j,
                         s.color_conv_index_value_num);
         if (s.color_conv_index_value_num > m_convMax)
-            return Fail(QXRN_ERR_PARAM_OUTRANGE, "CCC[%d] color_conv_index_value_num (%d) < support conv index max(%d)\n",
-                        j, s.color_conv_index_value_num, m_convMax);
+            return Fail(QXRN_ERR_PARAM_OUTRANGE,
+                        "CCC[%d] color_conv_index_value_num (%d) < support conv index max(%d)\n", j,
+                        s.color_conv_index_value_num, m_convMax);
         if (!s.p_conv_info_index)
             return Fail(QXRN_ERR_PARAM_NOT_SUPPORT, "CCC[%d]  p_conv_info_index = QX_NULL\n", j);
         if (!s.p_color_conv_ch_value)
@@ -733,9 +771,10 @@ int CBrambleStructCTRL::CheckBaseInfo(tagQXRN_BASE_INFO* base, int n)
                 return Fail(QXRN_ERR_PARAM_OUTRANGE, "CCC[%d]  p_conv_info_index[%d] (%d) < 0\n", j, k,
                             s.p_conv_info_index[k]);
             if (s.p_conv_info_index[k] >= m_convMax)
-                return Fail(QXRN_ERR_PARAM_OUTRANGE,
-                            "CCC[%d] p_color_conv_ch_info p_conv_info_index[%d] (%d) < support conv_index_max(%d)\n", j, k,
-                            s.p_conv_info_index[k], m_convMax);
+                return Fail(
+                    QXRN_ERR_PARAM_OUTRANGE,
+                    "CCC[%d] p_color_conv_ch_info p_conv_info_index[%d] (%d) < support conv_index_max(%d)\n",
+                    j, k, s.p_conv_info_index[k], m_convMax);
             if (s.p_color_conv_ch_value[k] < 0)
                 return Fail(QXRN_ERR_PARAM_OUTRANGE, "CCC[%d] p_color_conv_ch_value < 0\n", j);
             if (s.p_color_conv_ch_value[k] > 255)
@@ -757,7 +796,8 @@ int CBrambleStructCTRL::CopyBaseInfo(tagQXRN_BASE_INFO* base)
         m_groupNum = base->out_group_info_num;
         for (int g = 0; g < m_groupNum; ++g) {
             const tagQXRN_OUT_GROUP_INFO& in = base->p_out_group_info[g];
-            const int k = CopyInkCode(in.p_out_ink_code, in.out_ink_num, m_groups[g].inkCode, QXRN_INK_NUM_MAX);
+            const int k =
+                CopyInkCode(in.p_out_ink_code, in.out_ink_num, m_groups[g].inkCode, QXRN_INK_NUM_MAX);
             if (k < 0)
                 return k == -1 ? QXRN_ERR_PARAM_OUTRANGE : QXRN_ERR_PARAM;
             m_groups[g].inkNum = k;

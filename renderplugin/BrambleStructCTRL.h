@@ -18,10 +18,10 @@ constexpr int QXRN_OUT_GROUP_MAX = 3;
 // A kept output group.
 struct ST_KEPT_GROUP
 {
-    int inkNum = 0;                         // expanded ink codes
-    int inkCode[QXRN_INK_NUM_MAX] = {};     // the codes
-    int convNum = 0;                        // conversions feeding the group
-    int convIndex[QXRN_CONV_MAX] = {};      // their indexes
+    int inkNum = 0;                     // expanded ink codes
+    int inkCode[QXRN_INK_NUM_MAX] = {}; // the codes
+    int convNum = 0;                    // conversions feeding the group
+    int convIndex[QXRN_CONV_MAX] = {};  // their indexes
 };
 
 // An ink set read from the table (negative entries dropped).
@@ -124,11 +124,11 @@ private:
     std::vector<std::unique_ptr<int[]>> m_customValues;
     // Capabilities.
     int m_groupMax = 0, m_imageMax = 0, m_cccMax = 0, m_convMax = 0, m_areaMax = 0;
-    std::vector<int> m_inkCodes;  // 284
-    std::vector<int> m_types1;    // 285
-    std::vector<int> m_types2;    // 298
-    std::vector<int> m_chCounts;  // 286
-    std::vector<int> m_chCodes;   // 287
+    std::vector<int> m_inkCodes; // 284
+    std::vector<int> m_types1;   // 285
+    std::vector<int> m_types2;   // 298
+    std::vector<int> m_chCounts; // 286
+    std::vector<int> m_chCodes;  // 287
     ST_INKSET m_all, m_color, m_tintedWhite, m_srcAll, m_srcColor, m_modeInks;
     int m_tinted[QXRN_CONV_MAX] = {};
     int m_direct = 0;

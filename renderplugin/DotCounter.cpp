@@ -37,8 +37,8 @@ void CDotCount2dot::CreateByte2CountTable()
     }
 }
 
-int CDotCount1dot::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order, int line_count,
-                              int line_bytes, int ink_offset)
+int CDotCount1dot::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order,
+                              int line_count, int line_bytes, int ink_offset)
 {
     for (int i = 0; i < ink_num && i < 20; ++i) {
         uint64_t& counter = m_counters[m_slot[static_cast<unsigned char>(order[i])]];
@@ -62,8 +62,8 @@ int CDotCount1dot::DoDotCount(const unsigned char* line, int line_bytes, signed 
     return 0;
 }
 
-int CDotCount2dot::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order, int line_count,
-                              int line_bytes, int ink_offset)
+int CDotCount2dot::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order,
+                              int line_count, int line_bytes, int ink_offset)
 {
     for (int i = 0; i < ink_num && i < 20; ++i) {
         uint64_t* c = m_counters + 3 * m_slot[static_cast<unsigned char>(order[i])];
@@ -115,8 +115,8 @@ int CDotCounter::Initialize(int mode, uint64_t* counters, int bits, const int* s
     return 0;
 }
 
-int CDotCounter::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order, int line_count,
-                            int line_bytes, int ink_offset)
+int CDotCounter::DoDotCount(unsigned char** lines, int heads, int ink_num, const signed char* order,
+                            int line_count, int line_bytes, int ink_offset)
 {
     if (!m_counter)
         return QXRN_ERR_UNKNOWN;

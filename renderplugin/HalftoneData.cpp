@@ -3,8 +3,8 @@
 
 #include "DebugLog.h"
 #include "ParamRead.h"
-#include "QxrnGuard.h"
 #include "PrintModeControl.h"
+#include "QxrnGuard.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,21 +66,25 @@ int CHalftoneData::CreateInstance()
     void* p = nullptr;
     if (m_set->GetValueNum(263, &n, 0) || n < 2 || m_set->GetValue(263, &p, 0) || !p)
         return Error(0x6100000, "HalftoneModule path = QX_NULL\n");
-    const std::string lib(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
+    const std::string lib(static_cast<const char*>(p),
+                          strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
     m_module.reset(new (std::nothrow) CHTModule(lib.c_str()));
     if (!m_module)
         return Error(0x9100000, "new fail(Halftone Module)\n");
     const int open = m_module->Open();
     if (open != 0) {
         std::snprintf(m_message, sizeof m_message,
-                      open == -1 ? "Halftone module path wrong [%s]\n" : "Halftone module wrong [%s]\n", lib.c_str());
+                      open == -1 ? "Halftone module path wrong [%s]\n" : "Halftone module wrong [%s]\n",
+                      lib.c_str());
         return Error(open == -1 ? 0x6100000 : 0x7100000, m_message);
     }
     if (m_set->GetValueNum(264, &n, 0) || n < 2 || m_set->GetValue(264, &p, 0) || !p)
         return Error(0x6100000, "Halftone resource path = QX_NULL\n");
-    const std::string res(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
+    const std::string res(static_cast<const char*>(p),
+                          strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
     if (int rc = CPrintModeControl::CheckFormat(res.c_str(), PMC_FORMAT_JAR)) {
-        std::snprintf(m_message, sizeof m_message, "Halftone resource file or path wrong [%s]\n", res.c_str());
+        std::snprintf(m_message, sizeof m_message, "Halftone resource file or path wrong [%s]\n",
+                      res.c_str());
         return Error(QxrnMainCode(rc) | kSrcTone, m_message);
     }
     return 0;
@@ -152,8 +156,8 @@ int CHalftoneData::DumpColorLines(const std::vector<HT_DO_OUTPUT_ST>& conv)
         const HT_DO_OUTPUT_ST& b = conv[static_cast<size_t>(c)];
         if (b.inkNum <= 0 || b.outputLineNum <= 0)
             continue;
-        if (int rc = m_inkDumps[c].WriteBufferIN(b.outputData, b.vPos, b.outputLineSize / b.inkNum, b.outputLineNum,
-                                                 b.inkNum, b.inkOffset))
+        if (int rc = m_inkDumps[c].WriteBufferIN(b.outputData, b.vPos, b.outputLineSize / b.inkNum,
+                                                 b.outputLineNum, b.inkNum, b.inkOffset))
             return rc;
     }
     return 0;
@@ -220,7 +224,8 @@ int CHalftoneData::LayerSubTypes(std::vector<int>& sub)
     if (layers >= 2)
         ReadParamInt(m_set, 1044, &reverse);
     constexpr int kUnassigned = 0x8000;
-    std::vector<int> layer(static_cast<size_t>(n), kUnassigned), fallback(static_cast<size_t>(n), kUnassigned);
+    std::vector<int> layer(static_cast<size_t>(n), kUnassigned),
+        fallback(static_cast<size_t>(n), kUnassigned);
     int e = 0;
     const int groups = m_page->GetGroupNum();
     for (int p = 0; p < groups; ++p)
@@ -233,7 +238,8 @@ int CHalftoneData::LayerSubTypes(std::vector<int>& sub)
             bool in = false;
             for (int k = 0; k < gp.convNum; ++k)
                 in |= gp.convIndex[k] == x;
-            if (in && (gp.convIndex[0] == x || gp.convNum > 2) && layer[static_cast<size_t>(x)] == kUnassigned) {
+            if (in && (gp.convIndex[0] == x || gp.convNum > 2) &&
+                layer[static_cast<size_t>(x)] == kUnassigned) {
                 layer[static_cast<size_t>(x)] = counter + q;
                 e = std::max(e, q + 1);
             }
@@ -377,7 +383,8 @@ int CHalftoneData::StartPage(CBrambleStructCTRL* page, int print_mode)
     return StartColorDumps();
 }
 
-int CHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* order, int count, const int* list)
+int CHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* order, int count,
+                                       const int* list)
 {
     const int* inks = (count == 0 || !list) ? m_inks : list;
     const int n = (count == 0 || !list) ? m_inkNum : count;
@@ -412,7 +419,8 @@ int CHalftoneData::DirectLineBytes() const
     int prtX = 0;
     ReadParamInt(m_set, 770, &prtX);
     const tagQXRN_IMAGE_INFO& im = m_images[0];
-    const int64_t width = prtX > 0 ? static_cast<int64_t>(im.image_size_x) * prtX / im.image_res_x : im.image_size_x;
+    const int64_t width =
+        prtX > 0 ? static_cast<int64_t>(im.image_size_x) * prtX / im.image_res_x : im.image_size_x;
     return static_cast<int>((width * bits + 7) / 8);
 }
 
@@ -422,7 +430,8 @@ int CHalftoneData::Reduce16(int image, const tagQXRN_AREA_INFO& area, tagQXRN_BA
     const int w = right - left, h = area.band_rect.bottom - area.band_rect.top;
     const int ch = m_images[image].data_ch_num;
     const int64_t size = static_cast<int64_t>(w) * h * ch;
-    if (w < 1 || h < 1 || ch < 1 || ch > QXRN_INK_NUM_MAX || !Grow(m_reduced[static_cast<size_t>(image)], size))
+    if (w < 1 || h < 1 || ch < 1 || ch > QXRN_INK_NUM_MAX ||
+        !Grow(m_reduced[static_cast<size_t>(image)], size))
         return Error(QXRN_ERR_MEMORY, "new fail(Alloc Halftone Buffer)\n");
     unsigned char* out = m_reduced[static_cast<size_t>(image)].data();
     std::memset(out, 0, static_cast<size_t>(size));
@@ -436,12 +445,13 @@ int CHalftoneData::Reduce16(int image, const tagQXRN_AREA_INFO& area, tagQXRN_BA
         for (int x = 0; x < width; ++x) {
             if (x >= left && x < right) {
                 for (int k = 0; k < ch; ++k) {
-                    const unsigned char* at =
-                        bmp.pp_bits[k] + static_cast<int64_t>(x - left) * stride + static_cast<int64_t>(r) * bmp.bytes_for_next_line;
+                    const unsigned char* at = bmp.pp_bits[k] + static_cast<int64_t>(x - left) * stride +
+                                              static_cast<int64_t>(r) * bmp.bytes_for_next_line;
                     uint16_t v;
                     std::memcpy(&v, at, sizeof v);
                     const unsigned value = ((v + (n >> 24)) - (v >> 8)) >> 8;
-                    out[(static_cast<int64_t>(r) * w + (x - left)) * ch + k] = static_cast<unsigned char>(value);
+                    out[(static_cast<int64_t>(r) * w + (x - left)) * ch + k] =
+                        static_cast<unsigned char>(value);
                 }
             }
             n = n * 48828125u + 1u;
@@ -454,8 +464,9 @@ int CHalftoneData::Reduce16(int image, const tagQXRN_AREA_INFO& area, tagQXRN_BA
     return 0;
 }
 
-int CHalftoneData::PrepareHalftone(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
-                                   int image_num, tagQXRN_IMAGE_INFO* images, int conv_num)
+int CHalftoneData::PrepareHalftone(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num,
+                                   tagQXRN_BANDBMP_INFO_2* bmps, int image_num, tagQXRN_IMAGE_INFO* images,
+                                   int conv_num)
 {
     if (!areas || !bmps || !images || area_num < 1 || bmp_num < 1 || conv_num != m_convNum)
         return QXRN_ERR_PARAM;
@@ -485,9 +496,10 @@ int CHalftoneData::PrepareHalftone(int area_num, tagQXRN_AREA_INFO* areas, int b
         if (IsDirect(c)) {
             need = static_cast<int64_t>(m_bufferLines) * m_convs[c].out_ink_num * DirectLineBytes();
         } else {
-            const int rc = m_spoolType == 2
-                               ? m_module->GetInkBufferSize(m_ctx[c][0], &size, m_bufferLines, m_convs[c].out_ink_num)
-                               : m_module->GetOutputBufferSize(m_ctx[c][0], &size, m_bufferLines, m_convs[c].out_ink_num);
+            const int rc = m_spoolType == 2 ? m_module->GetInkBufferSize(m_ctx[c][0], &size, m_bufferLines,
+                                                                         m_convs[c].out_ink_num)
+                                            : m_module->GetOutputBufferSize(m_ctx[c][0], &size, m_bufferLines,
+                                                                            m_convs[c].out_ink_num);
             if (rc) {
                 m_bufferLines = m_outWidth = 0;
                 return Error(rc, "fail GetBufferSize()\n");
@@ -512,8 +524,9 @@ int CHalftoneData::PrepareHalftone(int area_num, tagQXRN_AREA_INFO* areas, int b
             return Error(rc, "fail GetBufferSize() m_OutputBufSize[0]\n");
         }
         unsigned size = 0;
-        const int rc = m_spoolType == 2 ? m_module->GetInkBufferSize(m_ctx[0][0], &size, m_bufferLines, m_inkNum)
-                                        : m_module->GetOutputBufferSize(m_ctx[0][0], &size, m_bufferLines, m_inkNum);
+        const int rc = m_spoolType == 2
+                           ? m_module->GetInkBufferSize(m_ctx[0][0], &size, m_bufferLines, m_inkNum)
+                           : m_module->GetOutputBufferSize(m_ctx[0][0], &size, m_bufferLines, m_inkNum);
         if (rc) {
             m_bufferLines = m_outWidth = 0;
             return Error(rc, "fail GetBufferSize()\n");
@@ -574,7 +587,8 @@ int CHalftoneData::SetDoHalftoneParameter(int, tagQXRN_AREA_INFO* areas)
     int prtY = 0;
     ReadParamInt(m_set, 771, &prtY);
     tagQXRN_BASE_INFO* base = m_page->GetBaseInfo();
-    m_cccBmps.assign(static_cast<size_t>(std::max(base->color_conv_ch_info_num, 0)), tagQXRN_BANDBMP_INFO_2{});
+    m_cccBmps.assign(static_cast<size_t>(std::max(base->color_conv_ch_info_num, 0)),
+                     tagQXRN_BANDBMP_INFO_2{});
     for (int j = 0; j < base->color_conv_ch_info_num; ++j) {
         const int image = base->p_color_conv_ch_info[j].image_index;
         if (image >= 0 && image < static_cast<int>(m_bmps.size()))
@@ -684,11 +698,13 @@ int CHalftoneData::Merge(std::vector<HT_DO_OUTPUT_ST>& conv, HT_DO_OUTPUT_ST* gr
     return 0;
 }
 
-int CHalftoneData::HalftoneStep(int t, std::vector<HT_DO_OUTPUT_ST>& conv, int line, const std::vector<int>& lineSize)
+int CHalftoneData::HalftoneStep(int t, std::vector<HT_DO_OUTPUT_ST>& conv, int line,
+                                const std::vector<int>& lineSize)
 {
     for (int c = 0; c < m_convNum; ++c) {
         HT_DO_OUTPUT_ST& block = conv[static_cast<size_t>(c)];
-        block.outputData = m_work[static_cast<size_t>(c)].data() + static_cast<int64_t>(lineSize[static_cast<size_t>(c)]) * line;
+        block.outputData = m_work[static_cast<size_t>(c)].data() +
+                           static_cast<int64_t>(lineSize[static_cast<size_t>(c)]) * line;
         block.bufferHeight = m_bufferLines;
         HT_DO_PARAM_ST& p = m_doParam[static_cast<size_t>(c)][static_cast<size_t>(t)];
         int rc = 0;
@@ -705,10 +721,11 @@ int CHalftoneData::HalftoneStep(int t, std::vector<HT_DO_OUTPUT_ST>& conv, int l
             block.inkNum = 0;
             if (m_slice[t].count < p.height) {
                 const tagQXRN_IMAGE_INFO& im = m_images[m_convs[c].image_index];
-                rc = m_direct[t].AssignHalftoneDirectData(const_cast<const unsigned char**>(p.inputData), block.outputData,
-                                                          im.p_data_ch_code, im.data_ch_num, p.xOffset, 0, p.width,
-                                                          p.height, p.bpl, lineBytes, m_bufferLines * lineBytes, 1,
-                                                          p.clipRect, m_convs[c].p_out_ink_code, m_convs[c].out_ink_num);
+                rc = m_direct[t].AssignHalftoneDirectData(const_cast<const unsigned char**>(p.inputData),
+                                                          block.outputData, im.p_data_ch_code, im.data_ch_num,
+                                                          p.xOffset, 0, p.width, p.height, p.bpl, lineBytes,
+                                                          m_bufferLines * lineBytes, 1, p.clipRect,
+                                                          m_convs[c].p_out_ink_code, m_convs[c].out_ink_num);
                 if (rc)
                     return Error(rc, m_workerError[t][0] ? m_workerError[t] : nullptr);
                 block.inkNum = m_convs[c].out_ink_num;
@@ -748,7 +765,8 @@ int CHalftoneData::Worker(int t)
     s.count = 0;
     std::vector<int> lineSize(static_cast<size_t>(m_convNum));
     for (int c = 0; c < m_convNum; ++c)
-        lineSize[static_cast<size_t>(c)] = m_convBpl[static_cast<size_t>(c)] / std::max(m_convs[c].out_ink_num, 1);
+        lineSize[static_cast<size_t>(c)] =
+            m_convBpl[static_cast<size_t>(c)] / std::max(m_convs[c].out_ink_num, 1);
     const int groupLine = lineSize[0];
     const HT_DO_PARAM_ST& p0 = m_doParam[0][static_cast<size_t>(t)];
     const int64_t passes = static_cast<int64_t>(std::max(p0.height, 0)) * std::max(p0.yExpand, 1) + 2;

@@ -93,16 +93,16 @@ private:
     ST_INKSET m_all;
     void* m_ctx[QXRN_CONV_MAX][QXRN_WORKER_MAX] = {};
     std::vector<std::vector<unsigned char>> m_work; // per conversion
-    std::vector<int> m_convBpl;                      // bytes per output line of all the conversion's inks
+    std::vector<int> m_convBpl;                     // bytes per output line of all the conversion's inks
     int m_bufferLines = 0;
     int m_outWidth = 0;
     int m_outHeight = 0;
     int m_pageOffset = 0, m_pageBottom = 0;
     int m_repeat = 0;
     int m_continuous = 0;
-    int m_pageWorkers = 1;  // contexts per conversion
-    int m_bandWorkers = 1;  // workers of the current band
-    int m_startWorker = 0;  // worker holding the line the band continues
+    int m_pageWorkers = 1; // contexts per conversion
+    int m_bandWorkers = 1; // workers of the current band
+    int m_startWorker = 0; // worker holding the line the band continues
     int m_processLines = 2;
     int m_yExpand = 1;
     std::vector<unsigned char> m_groupBuf;

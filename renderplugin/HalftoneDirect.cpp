@@ -84,7 +84,8 @@ int CHalftoneDirect::ShiftCopyHalftoneDataOneLine(const unsigned char* src, int 
     return 0;
 }
 
-const unsigned char* CHalftoneDirect::GetSrcPointer(const unsigned char** planes, int index, int line, int bpl)
+const unsigned char* CHalftoneDirect::GetSrcPointer(const unsigned char** planes, int index, int line,
+                                                    int bpl)
 {
     return planes ? planes[index] + static_cast<int64_t>(line) * bpl : nullptr;
 }
@@ -94,14 +95,15 @@ unsigned char* CHalftoneDirect::GetDestPointer(unsigned char* dst, int ink, int 
 {
     if (!dst)
         return nullptr;
-    return dst + static_cast<int64_t>(head) * head_inks * ink_offset + static_cast<int64_t>(line) * line_bytes +
-           static_cast<int64_t>(ink) * ink_offset;
+    return dst + static_cast<int64_t>(head) * head_inks * ink_offset +
+           static_cast<int64_t>(line) * line_bytes + static_cast<int64_t>(ink) * ink_offset;
 }
 
-int CHalftoneDirectLFP::AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst, const int* in_codes,
-                                                 int in_count, int x_shift, int, int, int, int bpl, int line_bytes,
-                                                 int ink_offset, int heads, const tagQXRN_RECT& clip,
-                                                 const int* out_codes, int out_count)
+int CHalftoneDirectLFP::AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst,
+                                                 const int* in_codes, int in_count, int x_shift, int, int,
+                                                 int, int bpl, int line_bytes, int ink_offset, int heads,
+                                                 const tagQXRN_RECT& clip, const int* out_codes,
+                                                 int out_count)
 {
     if (!planes || !dst || !in_codes || !out_codes || clip.left < x_shift || clip.right < clip.left)
         return QXRN_ERR_PARAM;

@@ -18,10 +18,11 @@ class CHalftoneDirect
 {
 public:
     virtual ~CHalftoneDirect() = default;
-    virtual int AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst, const int* in_codes,
-                                         int in_count, int x_shift, int unused, int width, int height, int bpl,
-                                         int line_bytes, int ink_offset, int heads, const tagQXRN_RECT& clip,
-                                         const int* out_codes, int out_count) = 0;
+    virtual int AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst,
+                                         const int* in_codes, int in_count, int x_shift, int unused,
+                                         int width, int height, int bpl, int line_bytes, int ink_offset,
+                                         int heads, const tagQXRN_RECT& clip, const int* out_codes,
+                                         int out_count) = 0;
 
     void Initialize(int bits, char* error_area, int error_size);
     int GetHorizontalClipInformation(int left, int width, HORIZONTAL_CLIP_INFO* info) const;
@@ -42,8 +43,8 @@ protected:
 class CHalftoneDirectLFP : public CHalftoneDirect
 {
 public:
-    int AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst, const int* in_codes, int in_count,
-                                 int x_shift, int unused, int width, int height, int bpl, int line_bytes,
-                                 int ink_offset, int heads, const tagQXRN_RECT& clip, const int* out_codes,
-                                 int out_count) override;
+    int AssignHalftoneDirectData(const unsigned char** planes, unsigned char* dst, const int* in_codes,
+                                 int in_count, int x_shift, int unused, int width, int height, int bpl,
+                                 int line_bytes, int ink_offset, int heads, const tagQXRN_RECT& clip,
+                                 const int* out_codes, int out_count) override;
 };

@@ -130,18 +130,19 @@ void CJobControl::DumpBand(HT_DO_OUTPUT_ST* groups, unsigned first, unsigned cou
         if (b.inkNum == 0 || count == 0)
             continue;
         if (m_dumps[g].WriteBufferHT(b.outputData, static_cast<int>(first), b.outputLineSize / b.inkNum,
-                                     static_cast<int>(count), b.inkNum, b.inkCode, b.outputHeadNum > 0 ? b.outputHeadNum : 1,
-                                     b.inkOffset, b.bufferHeight))
+                                     static_cast<int>(count), b.inkNum, b.inkCode,
+                                     b.outputHeadNum > 0 ? b.outputHeadNum : 1, b.inkOffset, b.bufferHeight))
             return;
     }
 }
 
-bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
-                         const tagQXRN_IMAGE_INFO* images)
+bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num,
+                         const tagQXRN_BANDBMP_INFO_2* bmps, const tagQXRN_IMAGE_INFO* images)
 {
     m_workAreas.assign(areas, areas + area_num);
     m_workBmps.assign(bmps, bmps + bmp_num);
-    const bool sampling = m_page->IsInkAmountMode() && m_page->GetInkAmountMode() == 2 && m_page->GetSkipCount() > 0;
+    const bool sampling =
+        m_page->IsInkAmountMode() && m_page->GetInkAmountMode() == 2 && m_page->GetSkipCount() > 0;
     if (!sampling)
         return true;
     const int f = m_page->GetSkipCount() + 1;
@@ -158,7 +159,8 @@ bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_n
             w.clip_rect = {-1, -1, -1, -1};
         else
             w.clip_rect = {scale(b.left + c.left) - w.band_rect.left, scale(b.top + c.top) - w.band_rect.top,
-                           scale(b.left + c.right) - w.band_rect.left, scale(b.top + c.bottom) - w.band_rect.top};
+                           scale(b.left + c.right) - w.band_rect.left,
+                           scale(b.top + c.bottom) - w.band_rect.top};
     }
     m_workPlanes.assign(static_cast<size_t>(bmp_num), std::vector<unsigned char*>(QXRN_INK_NUM_MAX, nullptr));
     bool any = false;
@@ -169,8 +171,9 @@ bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_n
             continue;
         w.bytes_for_next_line = f * bmps[i].bytes_for_next_line;
         const tagQXRN_IMAGE_INFO& im = images[i];
-        const int64_t advance = static_cast<int64_t>(bmps[i].bytes_for_next_line) * rowShift[static_cast<size_t>(a)] +
-                                static_cast<int64_t>(im.bytes_for_next_pixel / f) * colShift[static_cast<size_t>(a)];
+        const int64_t advance =
+            static_cast<int64_t>(bmps[i].bytes_for_next_line) * rowShift[static_cast<size_t>(a)] +
+            static_cast<int64_t>(im.bytes_for_next_pixel / f) * colShift[static_cast<size_t>(a)];
         for (int k = 0; k < im.data_ch_num && k < QXRN_INK_NUM_MAX; ++k)
             m_workPlanes[static_cast<size_t>(i)][static_cast<size_t>(k)] =
                 bmps[i].pp_bits[k] ? bmps[i].pp_bits[k] + advance : nullptr;
@@ -182,7 +185,8 @@ bool CJobControl::Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_n
 }
 
 int CJobControl::CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num,
-                           const tagQXRN_BANDBMP_INFO_2* bmps, int image_num, const tagQXRN_IMAGE_INFO* images)
+                           const tagQXRN_BANDBMP_INFO_2* bmps, int image_num,
+                           const tagQXRN_IMAGE_INFO* images)
 {
     const std::vector<int>& types = m_page->SupportedTypes();
     if (!areas || !bmps || !images)
@@ -192,9 +196,11 @@ int CJobControl::CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp
         supported += std::find(types.begin(), types.end(), images[i].data_type) != types.end();
     if (supported != bmp_num) {
         if (supported == image_num)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) != bandbmp_info_num(%d)\n", image_num, bmp_num);
-        return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) with support data type != bandbmp_info_num(%d)\n",
-                     supported, bmp_num);
+            return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) != bandbmp_info_num(%d)\n", image_num,
+                         bmp_num);
+        return Error(QXRN_ERR_PARAM_OUTRANGE,
+                     "image_info_num(%d) with support data type != bandbmp_info_num(%d)\n", supported,
+                     bmp_num);
     }
     if (bmp_num < area_num)
         return Error(QXRN_ERR_PARAM_OUTRANGE, "image_info_num(%d) <  area_info_num(%d)\n", bmp_num, area_num);
@@ -211,26 +217,28 @@ int CJobControl::CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp
         if (b.bottom < 1)
             return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].band_rect.bottom(%d) < 1\n", i, b.bottom);
         if (im.image_size_x < b.left)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_x(%d) < band_rect.left(%d)]\n", i,
-                         im.image_size_x, b.left);
+            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_x(%d) < band_rect.left(%d)]\n",
+                         i, im.image_size_x, b.left);
         if (im.image_size_y < b.top)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_y(%d) < band_rect.top(%d)\n", i,
-                         im.image_size_y, b.top);
+            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_y(%d) < band_rect.top(%d)\n",
+                         i, im.image_size_y, b.top);
         if (im.image_size_x < b.right)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_x(%d) < band_rect.right(%d)\n", i,
-                         im.image_size_x, b.right);
+            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_x(%d) < band_rect.right(%d)\n",
+                         i, im.image_size_x, b.right);
         if (im.image_size_y < b.bottom)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: image_size_y(%d) < band_rect.bottom(%d)\n", i,
-                         im.image_size_y, b.bottom);
+            return Error(QXRN_ERR_PARAM_OUTRANGE,
+                         "p_area_info[%d]: image_size_y(%d) < band_rect.bottom(%d)\n", i, im.image_size_y,
+                         b.bottom);
         if (b.right - b.left < 1)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_rect.right(%d) > band_rect.left(%d)\n", i,
-                         b.right, b.left);
+            return Error(QXRN_ERR_PARAM_OUTRANGE,
+                         "p_area_info[%d]: band_rect.right(%d) > band_rect.left(%d)\n", i, b.right, b.left);
         if (b.bottom - b.top < 1)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_rect.bottom(%d) > band_rect.top(%d)\n", i,
-                         b.bottom, b.top);
+            return Error(QXRN_ERR_PARAM_OUTRANGE,
+                         "p_area_info[%d]: band_rect.bottom(%d) > band_rect.top(%d)\n", i, b.bottom, b.top);
         if (b.bottom - b.top != h0)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].band_height(%d) != p_area_info[%d].band_height(%d)\n",
-                         i, b.bottom - b.top, 0, h0);
+            return Error(QXRN_ERR_PARAM_OUTRANGE,
+                         "p_area_info[%d].band_height(%d) != p_area_info[%d].band_height(%d)\n", i,
+                         b.bottom - b.top, 0, h0);
     }
     const tagQXRN_RECT& c0 = areas[0].clip_rect;
     if (c0.left != -1 && c0.top != -1 && c0.right != -1 && c0.bottom != -1) {
@@ -244,34 +252,44 @@ int CJobControl::CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp
             if (c.top < 0)
                 return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.top(%d) < 0\n", i, c.top);
             if (c.right < 1)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.right(%d) < 1\n", i, c.right);
+                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.right(%d) < 1\n", i,
+                             c.right);
             if (c.bottom < 1)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.bottom(%d) < 1\n", i, c.bottom);
-            if (bw < c.left)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_width(%d) < clip_rect.left(%d)\n", i, bw, c.left);
-            if (bw < c.right)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_width(%d) < clip_rect.right(%d)\n", i, bw, c.right);
-            if (bh < c.top)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_height(%d) < clip_rect.top(%d)\n", i, bh, c.top);
-            if (bh < c.bottom)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d]: band_height(%d) < clip_rect.bottom(%d)\n", i, bh,
+                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.bottom(%d) < 1\n", i,
                              c.bottom);
+            if (bw < c.left)
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d]: band_width(%d) < clip_rect.left(%d)\n", i, bw, c.left);
+            if (bw < c.right)
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d]: band_width(%d) < clip_rect.right(%d)\n", i, bw, c.right);
+            if (bh < c.top)
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d]: band_height(%d) < clip_rect.top(%d)\n", i, bh, c.top);
+            if (bh < c.bottom)
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d]: band_height(%d) < clip_rect.bottom(%d)\n", i, bh, c.bottom);
             if (c.right - c.left < 1)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.left(%d) > clip_rect.right(%d)\n", i, c.left,
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d].clip_rect.left(%d) > clip_rect.right(%d)\n", i, c.left,
                              c.right);
             if (c.bottom - c.top < 1)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_rect.top(%d) > clip_rect.bottom(%d)\n", i, c.top,
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d].clip_rect.top(%d) > clip_rect.bottom(%d)\n", i, c.top,
                              c.bottom);
             if (c.bottom - c.top != ch0)
-                return Error(QXRN_ERR_PARAM_OUTRANGE, "p_area_info[%d].clip_height(%d) != p_area_info[%d].clip_height(%d)\n",
-                             i, c.bottom - c.top, 0, ch0);
+                return Error(QXRN_ERR_PARAM_OUTRANGE,
+                             "p_area_info[%d].clip_height(%d) != p_area_info[%d].clip_height(%d)\n", i,
+                             c.bottom - c.top, 0, ch0);
         }
     }
     for (int i = 0; i < bmp_num; ++i) {
         if (bmps[i].area_info_index < 0)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_bandbmp_info[%d].area_info_index(%d) < 0\n", i, bmps[i].area_info_index);
+            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_bandbmp_info[%d].area_info_index(%d) < 0\n", i,
+                         bmps[i].area_info_index);
         if (bmps[i].area_info_index >= area_num)
-            return Error(QXRN_ERR_PARAM_OUTRANGE, "p_bandbmp_info[%d].area_info_index(%d) >= area_info_num(%d)\n", i,
+            return Error(QXRN_ERR_PARAM_OUTRANGE,
+                         "p_bandbmp_info[%d].area_info_index(%d) >= area_info_num(%d)\n", i,
                          bmps[i].area_info_index, area_num);
     }
     for (int i = 0; i < bmp_num; ++i) {
@@ -305,8 +323,8 @@ int CJobControl::BandOut(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, ta
     if (m_nextTop != 0 && m_nextTop != m_areas[0].clip_rect.top)
         if (int rc = RemainData())
             return rc;
-    if (int rc = m_halftone.PrepareHalftone(area_num, m_areas.data(), bmp_num, m_workBmps.data(), image_num, images,
-                                            conv_num))
+    if (int rc = m_halftone.PrepareHalftone(area_num, m_areas.data(), bmp_num, m_workBmps.data(), image_num,
+                                            images, conv_num))
         return rc;
     if (int rc = m_halftone.Halftone())
         return rc | QXRN_SRC_TONE;

@@ -24,9 +24,12 @@ public:
     int DeleteInstance();
     int StartJob();
     int StartPage(CBrambleStructCTRL* page);
-    int BandOut(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps, int image_num,
-                tagQXRN_IMAGE_INFO* images, int conv_num);
-    int HtBandOut(int, tagQXRN_AREA_INFO*, int, tagQXRN_BANDBMP_INFO_2*, int, tagQXRN_IMAGE_INFO*, int) { return 0; }
+    int BandOut(int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO_2* bmps,
+                int image_num, tagQXRN_IMAGE_INFO* images, int conv_num);
+    int HtBandOut(int, tagQXRN_AREA_INFO*, int, tagQXRN_BANDBMP_INFO_2*, int, tagQXRN_IMAGE_INFO*, int)
+    {
+        return 0;
+    }
     int RemainData();
     int EndPage(int terminate);
     int EndJob();
@@ -40,8 +43,8 @@ public:
 
 private:
     int Error(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    int CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
-                  int image_num, const tagQXRN_IMAGE_INFO* images);
+    int CheckBand(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num,
+                  const tagQXRN_BANDBMP_INFO_2* bmps, int image_num, const tagQXRN_IMAGE_INFO* images);
     void DumpBand(HT_DO_OUTPUT_ST* groups, unsigned first, unsigned count);
     bool Sample(int area_num, const tagQXRN_AREA_INFO* areas, int bmp_num, const tagQXRN_BANDBMP_INFO_2* bmps,
                 const tagQXRN_IMAGE_INFO* images);

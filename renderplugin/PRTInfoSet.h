@@ -89,7 +89,10 @@ public:
                           const int* count);
 
     // The ink-set parameters whose public reads return only their non-negative entries.
-    static bool IsInkSetID(int id) { return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR; }
+    static bool IsInkSetID(int id)
+    {
+        return id == 518 || id == 519 || id == PID_INKSET_ALL || id == PID_INKSET_COLOR;
+    }
     // The public id of the fixed table of old ids for a parameter id, -1 when none.
     static int FixedPublicId(int paramId);
     const std::vector<std::pair<int, int>>& PublicIdMap() const { return m_publicMap; }

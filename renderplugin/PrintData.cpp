@@ -5,8 +5,8 @@
 #include "DebugLog.h"
 #include "OutputSpooler.h"
 #include "ParamRead.h"
-#include "QxrnGuard.h"
 #include "PrintModeControl.h"
+#include "QxrnGuard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,8 @@ std::string TextParam(CPRTInfoSet* set, int id)
     void* p = nullptr;
     if (set->GetValueNum(id, &n, 0) || n < 2 || set->GetValue(id, &p, 0) || !p)
         return std::string();
-    return std::string(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
+    return std::string(static_cast<const char*>(p),
+                       strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
 }
 } // namespace
 
@@ -104,7 +105,8 @@ int CPrintData::CreateInstance(int spool_type, void* callback, void* user)
         const bool headerWrong = m_cmd->CheckFileHeader() == 0;
         m_cmd.reset();
         std::snprintf(m_message, sizeof m_message,
-                      headerWrong ? "Command resource file wrong [%s]\n" : "Command resource path wrong [%s]\n",
+                      headerWrong ? "Command resource file wrong [%s]\n"
+                                  : "Command resource path wrong [%s]\n",
                       cr.c_str());
         return Error(headerWrong ? 0x7400000 : 0x6400000, m_message);
     }
@@ -120,13 +122,15 @@ int CPrintData::CreateInstance(int spool_type, void* callback, void* user)
     const int open = m_weave->Open();
     if (open != 0) {
         std::snprintf(m_message, sizeof m_message,
-                      open == -1 ? "Warplace module path wrong [%s]\n" : "Warplace module wrong [%s]\n", wl.c_str());
+                      open == -1 ? "Warplace module path wrong [%s]\n" : "Warplace module wrong [%s]\n",
+                      wl.c_str());
         return Error(open == -1 ? 0x6200000 : 0x7200000, m_message);
     }
     const std::string mr = TextParam(m_set, 266);
     if (!mr.empty())
         if (int rc = CPrintModeControl::CheckFormat(mr.c_str(), PMC_FORMAT_WLR)) {
-            std::snprintf(m_message, sizeof m_message, "Warplace resource file or path wrong [%s]\n", mr.c_str());
+            std::snprintf(m_message, sizeof m_message, "Warplace resource file or path wrong [%s]\n",
+                          mr.c_str());
             return Error(QxrnMainCode(rc) | QXRN_SRC_WEAVE, m_message);
         }
     return 0;
@@ -175,8 +179,8 @@ int CPrintData::StartJob()
     return 0;
 }
 
-int CPrintData::StartPage(CBrambleStructCTRL* page, int ink_num, const int* ink_codes, const signed char* ink_order,
-                          int print_mode)
+int CPrintData::StartPage(CBrambleStructCTRL* page, int ink_num, const int* ink_codes,
+                          const signed char* ink_order, int print_mode)
 {
     m_page = page;
     m_inkNum = ink_num;
@@ -258,8 +262,8 @@ int CPrintData::InitializeWarpLace()
     return 0;
 }
 
-int CPrintData::CreatePrintData(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count, int ink_num,
-                                const int* ink_codes, int page_end)
+int CPrintData::CreatePrintData(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count,
+                                int ink_num, const int* ink_codes, int page_end)
 {
     if (DotCounting())
         if (int rc = CountDots(groups, line_offset, line_count))
@@ -273,7 +277,8 @@ int CPrintData::CreatePrintData(HT_DO_OUTPUT_ST* groups, int first_line, int lin
     return DoWarpLace(groups, first_line, line_offset, line_count, page_end);
 }
 
-int CPrintData::DoWarpLace(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count, int page_end)
+int CPrintData::DoWarpLace(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count,
+                           int page_end)
 {
     const int groupNum = m_page->GetGroupNum();
     WL_DO_PARAM_ST p{};
@@ -287,7 +292,8 @@ int CPrintData::DoWarpLace(HT_DO_OUTPUT_ST* groups, int first_line, int line_off
         p.inkNum = g0.inkNum * groupNum;
         p.inkOffset = g0.inkOffset;
         p.size = g0.outputLineSize * groupNum;
-        p.data = g0.outputData + static_cast<int64_t>(line_offset) * (g0.outputLineSize / g0.inkNum) * groupNum;
+        p.data =
+            g0.outputData + static_cast<int64_t>(line_offset) * (g0.outputLineSize / g0.inkNum) * groupNum;
     }
     if (int rc = m_spooler->SetPhase(221))
         return rc;
@@ -344,14 +350,15 @@ int CPrintData::CountDots(HT_DO_OUTPUT_ST* groups, int line_offset, int line_cou
                 lines[static_cast<size_t>(h * line_count + l)] =
                     b.outputData + static_cast<int64_t>(h) * b.outputLineSize * b.bufferHeight +
                     static_cast<int64_t>(line_offset + l) * lineBytes;
-        if (int rc = m_dots.DoDotCount(lines.data(), heads, b.inkNum, m_order, line_count, lineBytes, b.inkOffset))
+        if (int rc =
+                m_dots.DoDotCount(lines.data(), heads, b.inkNum, m_order, line_count, lineBytes, b.inkOffset))
             return rc;
     }
     return 0;
 }
 
-int CPrintData::HandPlanes(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count, int ink_num,
-                           const int* ink_codes)
+int CPrintData::HandPlanes(HT_DO_OUTPUT_ST* groups, int first_line, int line_offset, int line_count,
+                           int ink_num, const int* ink_codes)
 {
     if (ink_num <= 0 || !ink_codes || !groups || groups[0].inkNum <= 0)
         return QXRN_ERR_PARAM;
@@ -380,7 +387,8 @@ int CPrintData::HandPlanes(HT_DO_OUTPUT_ST* groups, int first_line, int line_off
             // A layer ink missing from the band's list has no plane.
             if (pos < 0)
                 return QXRN_ERR_UNKNOWN;
-            planes[i] = reinterpret_cast<signed char*>(block.outputData + static_cast<int64_t>(block.inkOffset) * pos +
+            planes[i] = reinterpret_cast<signed char*>(block.outputData +
+                                                       static_cast<int64_t>(block.inkOffset) * pos +
                                                        static_cast<int64_t>(line_offset) * lineBytes);
             codes[i] = layer.inkCode[i];
         }
@@ -425,7 +433,8 @@ int CPrintData::CalcInkAmount()
     if (ReadParamInts(m_set, 815, droplets) || droplets.empty())
         return Error(QXRN_ERR_UNKNOWN, "IDS32_PRT_INK_DROPLET_SIZE pointer error.\n");
     if (droplets.size() != static_cast<size_t>(c) * outInks.size()) {
-        std::snprintf(m_message, sizeof m_message, "droplet_size_num error (%d).\n", static_cast<int>(droplets.size()));
+        std::snprintf(m_message, sizeof m_message, "droplet_size_num error (%d).\n",
+                      static_cast<int>(droplets.size()));
         return Error(QXRN_ERR_UNKNOWN, m_message);
     }
     void* storage = nullptr;

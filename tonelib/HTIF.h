@@ -16,24 +16,24 @@ extern "C" {
 // Set-up of one tone context (one conversion of a page, one worker).
 typedef struct
 {
-    void* m_getValueParam;                     // host parameter table, first argument of the callback
-    GET_VALUE_FUNC m_getValueFunc;             // parameter callback
-    int reserved0;                             // 0
-    int reserved1[4];                          // -1 each
-    int reserved2;                             // 0
-    int ht_image_info_num;                     // images of the page
-    int ht_conv_info_num;                      // conversions of the page
-    tagQXRN_BASE_INFO* ht_base_info;           // page description
-    tagQXRN_IMAGE_INFO* ht_image_info;         // images
-    tagQXRN_CONVERT_INFO* ht_conv_info;        // conversions
-    int ht_conv_index;                         // the conversion this context serves
-    int ht_ccc_info_num;                       // colour-convert-channel selectors
+    void* m_getValueParam;                      // host parameter table, first argument of the callback
+    GET_VALUE_FUNC m_getValueFunc;              // parameter callback
+    int reserved0;                              // 0
+    int reserved1[4];                           // -1 each
+    int reserved2;                              // 0
+    int ht_image_info_num;                      // images of the page
+    int ht_conv_info_num;                       // conversions of the page
+    tagQXRN_BASE_INFO* ht_base_info;            // page description
+    tagQXRN_IMAGE_INFO* ht_image_info;          // images
+    tagQXRN_CONVERT_INFO* ht_conv_info;         // conversions
+    int ht_conv_index;                          // the conversion this context serves
+    int ht_ccc_info_num;                        // colour-convert-channel selectors
     tagQXRN_COLOR_CONVERT_CH_INFO* ht_ccc_info; // the selectors
-    int ht_input_img_is_white;                 // the image lists channel code 102
-    int cmm_subtype_proper;                    // layer sub-type of the conversion
-    char* ht_err_str;                          // the context's 2048-byte error text area
-    CLog* ht_log;                              // host diagnostic log
-    int ht_mode;                               // HTIF_MODE_*
+    int ht_input_img_is_white;                  // the image lists channel code 102
+    int cmm_subtype_proper;                     // layer sub-type of the conversion
+    char* ht_err_str;                           // the context's 2048-byte error text area
+    CLog* ht_log;                               // host diagnostic log
+    int ht_mode;                                // HTIF_MODE_*
 } HT_INIT_PARAM_ST;
 
 // One band slice of one conversion.
@@ -57,15 +57,15 @@ typedef struct
 // Output of one call: planes of one ink each, inkOffset bytes apart.
 typedef struct
 {
-    unsigned char* outputData;          // set by the caller
-    int bufferHeight;                   // set by the caller; 0 is taken as 2
-    int outputLineNum;                  // lines written
-    int outputHeadNum;                  // heads (1)
-    int outputLineSize;                 // bytes of one line of all inks
-    int vPos;                           // output line of the first line written
-    int inkNum;                         // inks written
-    int inkCode[HTIF_INK_NUM_MAX];      // their codes
-    int inkOffset;                      // bytes from one ink's plane to the next
+    unsigned char* outputData;     // set by the caller
+    int bufferHeight;              // set by the caller; 0 is taken as 2
+    int outputLineNum;             // lines written
+    int outputHeadNum;             // heads (1)
+    int outputLineSize;            // bytes of one line of all inks
+    int vPos;                      // output line of the first line written
+    int inkNum;                    // inks written
+    int inkCode[HTIF_INK_NUM_MAX]; // their codes
+    int inkOffset;                 // bytes from one ink's plane to the next
 } HT_DO_OUTPUT_ST;
 
 // Termination block: passed zeroed, not read.

@@ -94,7 +94,8 @@ bool OutputStream::Write(const char* data, long count)
     std::FILE* f = out_.Stream();
     if (!f || count < 0 || (count > 0 && !data))
         return false;
-    if (count > 0 && std::fwrite(data, 1, static_cast<std::size_t>(count), f) != static_cast<std::size_t>(count))
+    if (count > 0 &&
+        std::fwrite(data, 1, static_cast<std::size_t>(count), f) != static_cast<std::size_t>(count))
         failed_ = true;
     return !failed_;
 }

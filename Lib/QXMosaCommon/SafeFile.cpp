@@ -36,8 +36,7 @@ bool SameId(const struct stat& a, const struct stat& b)
 std::string TempName(const std::string& folder, const std::string& base)
 {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t v = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     v ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;

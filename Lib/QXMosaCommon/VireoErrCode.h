@@ -9,24 +9,24 @@ typedef int VIREO_ERR_CODE;
 // KNIP: the imaging command server.
 namespace KnipErr {
 enum : VIREO_ERR_CODE {
-    kPartSwitch = -2,      // progress line: a split print file opened its next part
-    kProgress = -1,        // progress line: percentage done; also the dispatcher's unknown command
+    kPartSwitch = -2, // progress line: a split print file opened its next part
+    kProgress = -1,   // progress line: percentage done; also the dispatcher's unknown command
     kOK = 0,
-    kChainFailed = 4,      // failure inside the plug-in chain
-    kBadRequest = 5,       // missing token, unparsable job, source equal to destination, bad geometry
-    kNoMemory = 6,         // out of memory or read failure
-    kReopenFailed = 6,     // a copied print file cannot be opened again to be patched
-    kUnexpected = 7,       // any other exception
-    kPluginLoad = 8,       // the render plug-in cannot be loaded
-    kPluginCall = 9,       // a render plug-in call or a file copy failed
-    kWriteFailed = 10,     // an image could not be written
-    kValueRejected = 12,   // value refused by the render plug-in, bad angle or area type, tone adjustment
-    kNoJob = 15,           // no job parameters, or the thumbnail value refused
-    kOpenFailed = 17,      // a file cannot be opened
+    kChainFailed = 4,    // failure inside the plug-in chain
+    kBadRequest = 5,     // missing token, unparsable job, source equal to destination, bad geometry
+    kNoMemory = 6,       // out of memory or read failure
+    kReopenFailed = 6,   // a copied print file cannot be opened again to be patched
+    kUnexpected = 7,     // any other exception
+    kPluginLoad = 8,     // the render plug-in cannot be loaded
+    kPluginCall = 9,     // a render plug-in call or a file copy failed
+    kWriteFailed = 10,   // an image could not be written
+    kValueRejected = 12, // value refused by the render plug-in, bad angle or area type, tone adjustment
+    kNoJob = 15,         // no job parameters, or the thumbnail value refused
+    kOpenFailed = 17,    // a file cannot be opened
     kUnsupportedImage = 18,
     kNoThumbnail = 20,
-    kProfileFailed = 23,   // a profile cannot be opened or applied; a 16- or 1-bit image cannot be reduced
-    kOutputOpen = 27,      // the print output cannot be opened
+    kProfileFailed = 23, // a profile cannot be opened or applied; a 16- or 1-bit image cannot be reduced
+    kOutputOpen = 27,    // the print output cannot be opened
 };
 // What KNIP's guarded calls map exceptions to (lw/Guard.h).
 constexpr lw::GuardCodes<VIREO_ERR_CODE> kGuardCodes{kNoMemory, kUnexpected};

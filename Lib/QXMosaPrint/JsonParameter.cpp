@@ -109,7 +109,8 @@ bool HoldsCutPath(const JobParam& p)
         return false;
     for (const auto& member : *o)
         if ((EndsWith(member.first, "Path") || EndsWith(member.first, "Profile")) &&
-            member.second.is<std::string>() && member.second.get<std::string>().find('\0') != std::string::npos)
+            member.second.is<std::string>() &&
+            member.second.get<std::string>().find('\0') != std::string::npos)
             return true;
     return false;
 }

@@ -98,7 +98,8 @@ int PrinterSpoolerBackend::Create(void** handle, const std::string& deviceUri, c
                                            statusInfoPath.c_str());
 }
 
-int PrinterSpoolerBackend::Print(void* handle, int copies, int layers, bool sync, long* status, long* statusErr)
+int PrinterSpoolerBackend::Print(void* handle, int copies, int layers, bool sync, long* status,
+                                 long* statusErr)
 {
     return QXMosa::IPrinterSpooler::Print(handle, copies, layers, sync, status, statusErr);
 }
@@ -121,13 +122,14 @@ void LogindSleepGuard::Hold()
     // A connection of its own: the shared one would end the process when the bus goes away.
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* bus = address == nullptr ? nullptr
-                                              : g_dbus_connection_new_for_address_sync(
-                                                    address,
-                                                    static_cast<GDBusConnectionFlags>(
-                                                        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                    nullptr, nullptr, &error);
+    GDBusConnection* bus =
+        address == nullptr
+            ? nullptr
+            : g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, &error);
     g_free(address);
     if (bus == nullptr) {
         g_clear_error(&error);
@@ -137,7 +139,8 @@ void LogindSleepGuard::Hold()
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "sleep:idle", "Loomwright Spooler", "Print jobs are being sent", "block"),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &fds, nullptr, &error);
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &fds, nullptr,
+        &error);
     if (reply != nullptr && fds != nullptr) {
         gint32 index = -1;
         g_variant_get(reply, "(h)", &index);

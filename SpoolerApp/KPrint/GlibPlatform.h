@@ -4,8 +4,8 @@
 
 #include "SpoolerPorts.h"
 
-#include <glib.h>
 #include <gio/gio.h>
+#include <glib.h>
 
 namespace KPrint {
 
@@ -37,8 +37,8 @@ private:
 class PrinterSpoolerBackend : public SpoolerBackend
 {
 public:
-    int Create(void** handle, const std::string& deviceUri, const std::string& prnPath, const std::string& jobName,
-               const std::string& statusInfoPath) override;
+    int Create(void** handle, const std::string& deviceUri, const std::string& prnPath,
+               const std::string& jobName, const std::string& statusInfoPath) override;
     int Print(void* handle, int copies, int layers, bool sync, long* status, long* statusErr) override;
     int Cancel(void* handle) override;
     int Delete(void* handle) override;

@@ -35,8 +35,9 @@ bool JobFromNode(const QXMosa::PlistNode& node, SpoolerJob& job)
         }
         // A string with a NUL inside is no text of a job (and libplist's copying getter asserts on it).
         uint64_t length = 0;
-        const char* text =
-            value != nullptr && plist_get_node_type(value) == PLIST_STRING ? plist_get_string_ptr(value, &length) : nullptr;
+        const char* text = value != nullptr && plist_get_node_type(value) == PLIST_STRING
+                               ? plist_get_string_ptr(value, &length)
+                               : nullptr;
         if (text != nullptr && std::memchr(text, 0, length) == nullptr) {
             job[key] = std::string(text, length);
         }
@@ -83,7 +84,8 @@ bool ClaimJobFile(const std::string& path, std::string& claimed)
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    claimed = path.substr(0, path.rfind('/') + 1) + ".spooler_jobfile." + std::to_string(getpid()) + ".claimed";
+    claimed =
+        path.substr(0, path.rfind('/') + 1) + ".spooler_jobfile." + std::to_string(getpid()) + ".claimed";
     return rename(path.c_str(), claimed.c_str()) == 0;
 }
 

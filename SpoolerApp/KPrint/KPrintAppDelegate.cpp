@@ -31,7 +31,8 @@ const char* const kPrnPathKey = "PRIN_FILE_PATH";
 const char* const kStatusInfoKey = "STATUS_INFO_PATH";
 const char* const kCopiesKey = "COPIES";
 const char* const kLayersKey = "LAYERS";
-const char* const kRequiredKeys[] = {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "JOB_NAME", "WIO_PATH", "COPIES"};
+const char* const kRequiredKeys[] = {"LAYERS",   "DEVICE_URI", "PRIN_FILE_PATH",
+                                     "JOB_NAME", "WIO_PATH",   "COPIES"};
 
 // Keys of the printer status (status code 0 goes on to the error code).
 struct StatusRow
@@ -273,8 +274,9 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     record[kPrintDateKey] = FormatDate(ports_.clock->Now(), Localized("DATE_FORMAT"));
 
     void* handle = nullptr;
-    const int created = ports_.spooler->Create(&handle, Value(record, "DEVICE_URI"), Value(record, kPrnPathKey),
-                                               Value(record, "JOB_NAME"), StatusInfoPath(record));
+    const int created =
+        ports_.spooler->Create(&handle, Value(record, "DEVICE_URI"), Value(record, kPrnPathKey),
+                               Value(record, "JOB_NAME"), StatusInfoPath(record));
     std::string failedKey;
     if (created != 0 || handle == nullptr) {
         if (handle != nullptr) {

@@ -61,13 +61,9 @@ struct DateField
 
 // Longest runs first within each letter.
 const DateField kDateFields[] = {
-    {'y', 3, "%Y"}, {'y', 2, "%y"}, {'y', 1, "%Y"},
-    {'M', 4, "%B"}, {'M', 3, "%b"}, {'M', 1, "%m"},
-    {'d', 1, "%d"},
-    {'E', 4, "%A"}, {'E', 1, "%a"},
-    {'H', 1, "%H"}, {'k', 1, "%H"}, {'h', 1, "%I"}, {'K', 1, "%I"},
-    {'m', 1, "%M"}, {'s', 1, "%S"}, {'a', 1, "%p"},
-    {'z', 1, "%Z"}, {'Z', 1, "%z"},
+    {'y', 3, "%Y"}, {'y', 2, "%y"}, {'y', 1, "%Y"}, {'M', 4, "%B"}, {'M', 3, "%b"}, {'M', 1, "%m"},
+    {'d', 1, "%d"}, {'E', 4, "%A"}, {'E', 1, "%a"}, {'H', 1, "%H"}, {'k', 1, "%H"}, {'h', 1, "%I"},
+    {'K', 1, "%I"}, {'m', 1, "%M"}, {'s', 1, "%S"}, {'a', 1, "%p"}, {'z', 1, "%Z"}, {'Z', 1, "%z"},
 };
 
 } // namespace
@@ -112,7 +108,8 @@ StringTable StringTable::Load(const std::string& path)
     }
     struct stat info;
     std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= kMaxStringsFile) {
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) <= kMaxStringsFile) {
         char buffer[4096];
         for (;;) {
             const ssize_t n = read(fd, buffer, sizeof buffer);

@@ -138,8 +138,8 @@ gboolean OnRequest(gint, GIOCondition, gpointer data)
         connection->app = &app;
         connection->fd = fd;
         app.connections.push_back(connection);
-        connection->watch =
-            g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnConnection, connection);
+        connection->watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                          OnConnection, connection);
         connection->deadline = g_timeout_add(kRequestDeadlineMs, OnDeadline, connection);
     }
     return G_SOURCE_CONTINUE;

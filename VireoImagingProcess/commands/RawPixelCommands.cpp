@@ -175,18 +175,22 @@ VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
             flag = 0;
             return c;
         }
-        std::vector<unsigned char> chunk, other(static_cast<std::size_t>(std::min<uint64_t>(after.size, kChunkBytes)));
-        return ForEachChunk(before, chunk, [&](const unsigned char* bytes, std::size_t n) {
-            if (!after.Read(other.data(), n)) {
-                c = KnipErr::kNoMemory;
-                return false;
-            }
-            if (std::memcmp(bytes, other.data(), n) != 0) {
-                flag = 0;
-                return false;
-            }
-            return true;
-        }) == KnipErr::kOK ? c : KnipErr::kNoMemory;
+        std::vector<unsigned char> chunk,
+            other(static_cast<std::size_t>(std::min<uint64_t>(after.size, kChunkBytes)));
+        return ForEachChunk(before, chunk,
+                            [&](const unsigned char* bytes, std::size_t n) {
+                                if (!after.Read(other.data(), n)) {
+                                    c = KnipErr::kNoMemory;
+                                    return false;
+                                }
+                                if (std::memcmp(bytes, other.data(), n) != 0) {
+                                    flag = 0;
+                                    return false;
+                                }
+                                return true;
+                            }) == KnipErr::kOK
+                   ? c
+                   : KnipErr::kNoMemory;
     });
     FlagReply("CompareSameImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;

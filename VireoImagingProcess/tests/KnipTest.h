@@ -32,7 +32,8 @@ protected:
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
 
     // Writes a PNG of h copies of row to the test folder, as info describes it.
-    void WriteRows(const std::string& name, CI::TImageInfo& info, long h, std::vector<unsigned char> row) const
+    void WriteRows(const std::string& name, CI::TImageInfo& info, long h,
+                   std::vector<unsigned char> row) const
     {
         CI::CPngWriter writer;
         ASSERT_TRUE(writer.Open(dir.File(name)));

@@ -2,8 +2,8 @@
 // source or an older file, a file-size limit, command words too long to be commands. Every command
 // answers and the server keeps serving.
 #include "ChildProcess.h"
-#include "KnipTest.h"
 #include "ImageModel.h"
+#include "KnipTest.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
 #include "io/PngWriter.h"
@@ -47,10 +47,14 @@ protected:
     }
     std::string Decode(const std::string& src, const std::string& dst) const
     {
-        return Word("DecodeImage", "{\"srcPath\":" + src + ",\"dstPath\":" + dst + ",\"platenWidth\":100,"
-                                   "\"platenHeight\":100}");
+        return Word("DecodeImage", "{\"srcPath\":" + src + ",\"dstPath\":" + dst +
+                                       ",\"platenWidth\":100,"
+                                       "\"platenHeight\":100}");
     }
-    std::string Analyze(const std::string& src) const { return Word("AnalyzeImage", "{\"srcPath\":" + src + "}"); }
+    std::string Analyze(const std::string& src) const
+    {
+        return Word("AnalyzeImage", "{\"srcPath\":" + src + "}");
+    }
 
     static std::vector<std::string> Lines(const std::string& out)
     {
@@ -81,7 +85,8 @@ protected:
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string& want = cases[i].reply;
             if (!want.empty() && want.back() == '*')
-                EXPECT_EQ(want.substr(0, want.size() - 1), lines[i].substr(0, want.size() - 1)) << cases[i].what;
+                EXPECT_EQ(want.substr(0, want.size() - 1), lines[i].substr(0, want.size() - 1))
+                    << cases[i].what;
             else
                 EXPECT_EQ(want, lines[i]) << cases[i].what;
         }
@@ -114,11 +119,11 @@ TEST_F(KnipHostile, SpecialFilesAnswerTheOpenFailureWithoutBlocking)
         {"PNG to a pipe", Png(Q("dump.raw"), pipe), "17,CreatePngFile"},
         {"transparency of a pipe", Word("AnalyzeTransparentImage", "{\"srcPath\":" + pipe + "}"),
          "17,AnalyzeTransparentImage,1,"},
-        {"compare a pipe", Word("CompareSameImage", "{\"beforeSrcPath\":" + pipe + ",\"afterSrcPath\":" +
-                                                       Q("dump.raw") + "}"),
+        {"compare a pipe",
+         Word("CompareSameImage", "{\"beforeSrcPath\":" + pipe + ",\"afterSrcPath\":" + Q("dump.raw") + "}"),
          "17,CompareSameImage,1,"},
-        {"compare with a pipe", Word("CompareSameImage", "{\"beforeSrcPath\":" + Q("dump.raw") +
-                                                            ",\"afterSrcPath\":" + pipe + "}"),
+        {"compare with a pipe",
+         Word("CompareSameImage", "{\"beforeSrcPath\":" + Q("dump.raw") + ",\"afterSrcPath\":" + pipe + "}"),
          "17,CompareSameImage,1,"},
         {"a device is no file either", Analyze(Q("zero.png")), "17,AnalyzeImage,*"},
         {"still serving", Analyze(Q("a.png")), "0,AnalyzeImage,4,2,*"},

@@ -1,8 +1,8 @@
 // KNIP's analysis and conversion commands end to end: percent-encoded jobs on standard input, the
 // exact reply lines on standard output.
 #include "ChildProcess.h"
-#include "KnipTest.h"
 #include "ImageModel.h"
+#include "KnipTest.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
 #include "io/PngLoader.h"

@@ -2,10 +2,10 @@
 // the job token, hostile paths, and a signal during a preview.
 #include "ChildProcess.h"
 #include "ColorDaemon.h"
+#include "ImageModel.h"
+#include "KnipTest.h"
 #include "PipelineFixtures.h"
 #include "PrivateBus.h"
-#include "KnipTest.h"
-#include "ImageModel.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
 #include "io/PngWriter.h"
@@ -34,7 +34,8 @@ protected:
 
     std::string Job(const std::string& dst, const std::string& extra = "") const
     {
-        return "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q("t.png") + extra + "}";
+        return "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q("t.png") +
+               extra + "}";
     }
 
     // An RGBA PNG of one colour, at 360 dpi.
@@ -122,8 +123,9 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
     cmsCloseProfile(srgb);
     ASSERT_NE(0, std::memcmp(in, want, 3)) << "the display profile changes the colour";
 
-    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") + ",\"tmpPath\":" +
-                            Q("m.png") + ",\"inputProfile\":" + Q("in.icc") + ",\"monitorProfile\":true}";
+    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") +
+                            ",\"tmpPath\":" + Q("m.png") + ",\"inputProfile\":" + Q("in.icc") +
+                            ",\"monitorProfile\":true}";
     const std::vector<std::pair<std::string, std::string>> env = {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}};
     {
         lwtest::ColorDaemon daemon;
@@ -139,7 +141,8 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
     for (int64_t y = 0; y < plane.height; ++y)
         for (int64_t x = 0; x < plane.width; ++x) {
             const unsigned char* p = plane.At(x, y);
-            ASSERT_EQ(std::vector<int>({want[0], want[1], want[2], 255}), std::vector<int>({p[0], p[1], p[2], p[3]}))
+            ASSERT_EQ(std::vector<int>({want[0], want[1], want[2], 255}),
+                      std::vector<int>({p[0], p[1], p[2], p[3]}))
                 << x << "," << y;
         }
     // The bus without the daemon: no display profile.
@@ -179,19 +182,22 @@ TEST_F(KnipPreviews, AreaColourEntriesAreBounded)
     auto areas = [](int n) {
         std::string list = ",\"areaColorInfo\":[";
         for (int i = 0; i < n; ++i)
-            list += std::string(i ? "," : "") + "{\"transType\":0,\"clickedX\":1,\"clickedY\":" + std::to_string(i % 12) + "}";
+            list += std::string(i ? "," : "") +
+                    "{\"transType\":0,\"clickedX\":1,\"clickedY\":" + std::to_string(i % 12) + "}";
         return list + "]";
     };
-    const std::string input = Word("TranslateColor", Job("c100.png", areas(100))) +
-                              Word("TranslateColor", Job("c101.png", areas(101))) +
-                              Word("CreateWhitePreview", Job("w101.png", ",\"designWhite\":true" + areas(101))) +
-                              Word("TranslateColor", Job("c100k.png", areas(100000)));
+    const std::string input =
+        Word("TranslateColor", Job("c100.png", areas(100))) +
+        Word("TranslateColor", Job("c101.png", areas(101))) +
+        Word("CreateWhitePreview", Job("w101.png", ",\"designWhite\":true" + areas(101))) +
+        Word("TranslateColor", Job("c100k.png", areas(100000)));
     const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 120);
     EXPECT_FALSE(r.timedOut);
     std::string seeds;
     for (int i = 0; i < 100; ++i)
         seeds += ",13109770";
-    EXPECT_EQ("0,TranslateColor" + seeds + "\n5,TranslateColor\n5,CreateWhitePreview\n5,TranslateColor\n", r.out)
+    EXPECT_EQ("0,TranslateColor" + seeds + "\n5,TranslateColor\n5,CreateWhitePreview\n5,TranslateColor\n",
+              r.out)
         << r.err;
     EXPECT_TRUE(Exists("c100.png"));
     for (const char* none : {"c101.png", "w101.png", "c100k.png"})
@@ -207,9 +213,10 @@ TEST_F(KnipPreviews, SourcesThatAreNotPlainFilesAndOutputsOverInputs)
         Word("CreatePanel", Job("p.png", ",\"srcPath\":\"" + dir.Path() + "\"")) +
         Word("TranslateColor", "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":\"" + dir.Path() +
                                    "/./design.png\",\"tmpPath\":" + Q("t.png") + "}") +
-        Word("CreatePanel", Job("", ",\"dstPath\":" + Q("design.png") +
-                                        ",\"resizeWidth\":16,\"resizeHeight\":12,\"angle\":180,"
-                                        "\"imagePosX\":16,\"imagePosY\":12,\"platenWidth\":140,\"platenHeight\":168"));
+        Word("CreatePanel",
+             Job("", ",\"dstPath\":" + Q("design.png") +
+                         ",\"resizeWidth\":16,\"resizeHeight\":12,\"angle\":180,"
+                         "\"imagePosX\":16,\"imagePosY\":12,\"platenWidth\":140,\"platenHeight\":168"));
     const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ("17,TranslateColor\n17,CreatePanel\n5,TranslateColor\n5,CreatePanel\n", r.out) << r.err;
@@ -250,8 +257,9 @@ TEST_F(KnipPreviews, DecodeImageKeepsAWholeWidth)
     // 13 pixels at 360 dpi are 13 pixels at the job's 360 dpi, not 12.
     WriteRgba("narrow.png", 13, 7, {1, 2, 3, 255});
     const lwtest::RunResult r = lwtest::RunProgram(
-        knip, Word("DecodeImage", "{\"srcPath\":" + Q("narrow.png") + ",\"dstPath\":" + Q("n_out.png") +
-                                      ",\"resizeWidth\":13,\"resizeHeight\":7,\"srcResX\":360,\"srcResY\":360}"));
+        knip,
+        Word("DecodeImage", "{\"srcPath\":" + Q("narrow.png") + ",\"dstPath\":" + Q("n_out.png") +
+                                ",\"resizeWidth\":13,\"resizeHeight\":7,\"srcResX\":360,\"srcResY\":360}"));
     EXPECT_EQ(0u, r.out.rfind("0,DecodeImage,0,13,7,13,7,", 0)) << r.out;
 }
 

@@ -69,8 +69,8 @@ protected:
     }
     std::string Job(const std::string& dst, const std::string& extra = "") const
     {
-        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") + "],\"srcType\":[50],\"dstPath\":" + Q(dst) +
-               ",\"tmpPath\":" + Q("t.png") +
+        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") +
+               "],\"srcType\":[50],\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q("t.png") +
                ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":60,\"resizeHeight\":40,"
                "\"platenWidth\":400,\"platenHeight\":400" +
                extra + "}";
@@ -81,7 +81,8 @@ protected:
         WriteDesign("tall.png", 60, 3000);
         std::string tall = Job(dst, extra);
         for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
-                 {"design.png", "tall.png"}, {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
+                 {"design.png", "tall.png"},
+                 {"\"resizeHeight\":40", "\"resizeHeight\":3000"},
                  {"\"platenHeight\":400", "\"platenHeight\":4000"}})
             tall.replace(tall.find(edit.first), edit.first.size(), edit.second);
         return tall;
@@ -90,10 +91,7 @@ protected:
     {
         return name + "," + URLEncoder::encode(json) + "\n";
     }
-    std::string Run(const std::string& input) const
-    {
-        return lwtest::RunProgram(module + "KNIP", input).out;
-    }
+    std::string Run(const std::string& input) const { return lwtest::RunProgram(module + "KNIP", input).out; }
     bool Exists(const std::string& name) const
     {
         struct stat st;
@@ -118,7 +116,8 @@ protected:
 
 TEST_F(KnipPrint, PrintFileParsesWithRasterForEveryInkAndTheThumbnailBlock)
 {
-    const std::string job = Job("a.prn", ",\"panelPath\":" + Q("panel.png") + ",\"thumbnailPath\":" + Q("thumb.png"));
+    const std::string job =
+        Job("a.prn", ",\"panelPath\":" + Q("panel.png") + ",\"thumbnailPath\":" + Q("thumb.png"));
     EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", job)));
     const prndump::Summary s = Parse({"a.prn"});
     EXPECT_EQ(1, s.pages);
@@ -143,12 +142,15 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
     // mode 5 both pages carry every ink.
     const std::set<int> cmyk = {0, 1, 2, 4}, w = {9}, cmykw = {0, 1, 2, 4, 9};
     WriteLut();
-    const std::string luts = ",\"alphaWhiteLutPath\":" + Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
+    const std::string luts =
+        ",\"alphaWhiteLutPath\":" + Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     auto white = [&](int mode, int layers, const std::string& flags) {
-        return ",\"printModeWhite\":" + std::to_string(mode) + ",\"whiteLayerNum\":" + std::to_string(layers) + flags;
+        return ",\"printModeWhite\":" + std::to_string(mode) +
+               ",\"whiteLayerNum\":" + std::to_string(layers) + flags;
     };
     const std::string under = ",\"underWhite\":true";
-    const struct {
+    const struct
+    {
         std::string name;
         int mode;
         std::string extra;
@@ -158,12 +160,31 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
         {"mode 1", 1, "", 2, {cmyk}},
         {"mode 2", 2, "", 2, {cmyk}},
         {"mode 3", 3, "", 1, {cmyk}},
-        {"mode 1 over white-only 6, translucent", 1, white(6, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
-        {"mode 2 over white-only 7, translucent", 2, white(7, 1, under + ",\"translucent\":true" + luts), 2, {w, cmyk}},
+        {"mode 1 over white-only 6, translucent",
+         1,
+         white(6, 1, under + ",\"translucent\":true" + luts),
+         2,
+         {w, cmyk}},
+        {"mode 2 over white-only 7, translucent",
+         2,
+         white(7, 1, under + ",\"translucent\":true" + luts),
+         2,
+         {w, cmyk}},
         {"mode 2 over white-only 7, opaque", 2, white(7, 1, under), 2, {w, cmyk}},
-        {"mode 1 with the design's luminance as white in 6", 1, white(6, 1, ",\"monoWhite\":true"), 2, {w, cmyk}},
-        {"mode 2 with design and under white in 7", 2, white(7, 1, under + ",\"designWhite\":true"), 2, {w, cmyk}},
-        {"mode 2, two white layers in 7 after colour", 2, white(7, 2, under + ",\"reverseLayer\":true"), 2,
+        {"mode 1 with the design's luminance as white in 6",
+         1,
+         white(6, 1, ",\"monoWhite\":true"),
+         2,
+         {w, cmyk}},
+        {"mode 2 with design and under white in 7",
+         2,
+         white(7, 1, under + ",\"designWhite\":true"),
+         2,
+         {w, cmyk}},
+        {"mode 2, two white layers in 7 after colour",
+         2,
+         white(7, 2, under + ",\"reverseLayer\":true"),
+         2,
          {cmyk, w, w}},
         {"mode 5 over white in the white-and-colour mode 5", 5, white(5, 1, under), 2, {cmykw, cmykw}},
     };
@@ -190,7 +211,8 @@ TEST_F(KnipPrint, EveryModePrintsAPagePerLayerWithRasterForEveryInk)
                 printed.insert(b.first);
         EXPECT_EQ(all, printed);
         // The printer's view, read without prndump.
-        const lwtest::PrinterStream stream = lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("m.prn")), c.bits);
+        const lwtest::PrinterStream stream =
+            lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("m.prn")), c.bits);
         EXPECT_EQ("", stream.error);
         EXPECT_EQ(pages, stream.pages);
         std::set<int> dotted;
@@ -244,11 +266,13 @@ TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
     // them on. Error diffusion (modes 1, 3, 5 and 7) keeps its error rows per worker, so there the
     // same worker count gives the same bytes.
     WriteLut();
-    const std::string white = ",\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,\"alphaWhiteLutPath\":" +
-                              Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
+    const std::string white =
+        ",\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,\"alphaWhiteLutPath\":" +
+        Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
     const std::string ini = lwtest::ReadFile(iniPath);
-    const struct {
+    const struct
+    {
         int colourMode, whiteMode; // colour mode 0: the white layer alone
         std::string key;
         std::vector<int> values; // the first one gives the bytes the others must give
@@ -259,9 +283,12 @@ TEST_F(KnipPrint, SameBytesOverWorkerCountsAndTheOutputRing)
         {5, 5, "HT_ThreadNum", {4, 4}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("modes " + std::to_string(c.colourMode) + " and " + std::to_string(c.whiteMode) + " " + c.key);
-        std::string job = Job("n.prn", c.whiteMode > 0 ? ",\"printModeWhite\":" + std::to_string(c.whiteMode) + white : "");
-        job.replace(job.find("\"printModeColor\":2"), 18, "\"printModeColor\":" + std::to_string(c.colourMode));
+        SCOPED_TRACE("modes " + std::to_string(c.colourMode) + " and " + std::to_string(c.whiteMode) + " " +
+                     c.key);
+        std::string job =
+            Job("n.prn", c.whiteMode > 0 ? ",\"printModeWhite\":" + std::to_string(c.whiteMode) + white : "");
+        job.replace(job.find("\"printModeColor\":2"), 18,
+                    "\"printModeColor\":" + std::to_string(c.colourMode));
         const size_t at = ini.find(c.key + "=");
         ASSERT_NE(std::string::npos, at);
         std::string first;
@@ -322,9 +349,10 @@ TEST_F(KnipPrint, SplitPartsMatchTheSingleFile)
     const std::string two = ",\"colorLayerNum\":2";
     Run(Word("CreatePrintFile", Job("whole.prn", two)));
     const std::string out = Run(Word("CreatePrintFile", Job("j.prn", two + ",\"fileDevide\":true")));
-    EXPECT_EQ("-2,CreatePrintFile,1/4\n-1,CreatePrintFile,50\n-2,CreatePrintFile,2/4\n-1,CreatePrintFile,100\n"
-              "-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n",
-              out);
+    EXPECT_EQ(
+        "-2,CreatePrintFile,1/4\n-1,CreatePrintFile,50\n-2,CreatePrintFile,2/4\n-1,CreatePrintFile,100\n"
+        "-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n",
+        out);
     const std::vector<std::string> parts = {"j_header.prn", "j_body_0.prn", "j_body_1.prn", "j_footer.prn"};
     std::string joined;
     for (const std::string& p : parts)
@@ -355,16 +383,18 @@ TEST_F(KnipPrint, InkAmountPrintsFifteenCountersAndWritesNothing)
 TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
 {
     lwtest::WriteFile(dir.File("keep.prn"), "keep");
-    const struct {
+    const struct
+    {
         std::string job;
         std::string reply;
     } cases[] = {
         {Job("x.prn", ",\"printerCode\":\"../../tmp/x\""), "8,CreatePrintFile\n"},
         {Job("x.prn", ",\"printerCode\":\"\""), "8,CreatePrintFile\n"},
-        {Job("design.png"), "5,CreatePrintFile\n"},                                 // output onto the input
-        {Job("x.prn.d", ",\"fileDevide\":true"), "7,CreatePrintFile\n"},            // no ".prn" to replace
-        {Job("x.prn", ",\"fileDevide\":true,\"whiteLayerNum\":1"), "5,CreatePrintFile\n"}, // no white layer made
-        {Job("x.prn", ",\"colorLayerNum\":0"), "5,CreatePrintFile\n"},              // no layer
+        {Job("design.png"), "5,CreatePrintFile\n"},                      // output onto the input
+        {Job("x.prn.d", ",\"fileDevide\":true"), "7,CreatePrintFile\n"}, // no ".prn" to replace
+        {Job("x.prn", ",\"fileDevide\":true,\"whiteLayerNum\":1"),
+         "5,CreatePrintFile\n"},                                       // no white layer made
+        {Job("x.prn", ",\"colorLayerNum\":0"), "5,CreatePrintFile\n"}, // no layer
         {"{\"srcPath\":[" + Q("keep.prn") + "],\"dstPath\":" + Q("keep.prn") + "}", "5,CreatePrintFile\n"},
     };
     for (const auto& c : cases)
@@ -386,8 +416,8 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
     const std::string before = Run(Word("CreatePrintFile", Job("p.prn")));
     EXPECT_TRUE(printed(before)) << before;
     ASSERT_EQ(0, std::remove(dir.File("p.prn").c_str()));
-    for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf", "QXRN_JAR_03R.tdf",
-                             "QXRN_WLR_03R.tdf"}) {
+    for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf",
+                             "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}) {
         const std::string path = folder + name;
         const std::string saved = path + ".saved";
         ASSERT_EQ(0, std::rename(path.c_str(), saved.c_str())) << name;
@@ -409,7 +439,8 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
 {
     const std::string mark = std::string("abcDN\x05", 6);
-    const struct {
+    const struct
+    {
         std::string in, out;
     } cases[] = {
         {"no mark here", "no mark here"},
@@ -472,7 +503,8 @@ TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("-1,", 0) != 0)
             parts += line + "\n";
-    EXPECT_EQ("-2,CreatePrintFile,1/4\n-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n", parts);
+    EXPECT_EQ("-2,CreatePrintFile,1/4\n-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n",
+              parts);
     EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "the job stopped in its first layer";
     // The second body is never written; the cancelled page ends in the first.
     EXPECT_TRUE(Exists("j_header.prn"));
@@ -497,8 +529,9 @@ TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
     WriteLut();
     // White (mode 4) under colour (mode 2): the white page first; 10 % more cyan, 20 % more white.
     const std::string job = Job("d.prn", ",\"printModeWhite\":4,\"whiteLayerNum\":1,\"underWhite\":true,"
-                                         "\"translucent\":true,\"alphaWhiteLutPath\":" + Q("lut.txt") +
-                                         ",\"alphaColorLutPath\":" + Q("lut.txt") + ",\"dutyC\":10,\"dutyDesignW\":20");
+                                         "\"translucent\":true,\"alphaWhiteLutPath\":" +
+                                             Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt") +
+                                             ",\"dutyC\":10,\"dutyDesignW\":20");
     const std::string reply = Run(Word("CreatePrintFile", job));
     std::string errors;
     for (const std::string& name : lwtest::ListFolder(logs))
@@ -520,14 +553,18 @@ TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
         const size_t from = at + head.size();
         const std::string before = trace.substr(0, at);
         size_t n = 0;
-        for (size_t p = before.find("[QXRN_StartPage]"); p != std::string::npos; p = before.find("[QXRN_StartPage]", p + 1))
+        for (size_t p = before.find("[QXRN_StartPage]"); p != std::string::npos;
+             p = before.find("[QXRN_StartPage]", p + 1))
             ++n;
-        duties.push_back("page " + std::to_string(n + 1) + ": " + trace.substr(from, trace.find('\n', from) - from));
+        duties.push_back("page " + std::to_string(n + 1) + ": " +
+                         trace.substr(from, trace.find('\n', from) - from));
     }
-    // Each page's duties start from the values 619 holds: the second page adds its percentages to the first's.
-    // Cyan 1024 + 10 % = 1126, then 1126 + 10 % = 1238; white 1024 + 20 % = 1228, then 1228 + 20 % = 1473.
-    EXPECT_EQ((std::vector<std::string>{"page 1: 1126 1024 1024 1024 1228 ", "page 2: 1238 1024 1024 1024 1473 "}),
-              duties)
+    // Each page's duties start from the values 619 holds: the second page adds its percentages to the
+    // first's. Cyan 1024 + 10 % = 1126, then 1126 + 10 % = 1238; white 1024 + 20 % = 1228, then 1228 + 20 % =
+    // 1473.
+    EXPECT_EQ(
+        (std::vector<std::string>{"page 1: 1126 1024 1024 1024 1228 ", "page 2: 1238 1024 1024 1024 1473 "}),
+        duties)
         << trace.substr(0, 4000);
 }
 

@@ -51,8 +51,8 @@ long SendMaintenanceJob(const std::string& printerId, const CommandVO& job)
 
 CommandVO MakeCommandMI(int pattern)
 {
-    const unsigned char bytes[] = {0x4D, 0x49, 0x04, 0x00, 0x00, 0x03, 0x01,
-                                   static_cast<unsigned char>(pattern & 0xFF)};
+    const unsigned char bytes[] = {0x4D, 0x49, 0x04, 0x00,
+                                   0x00, 0x03, 0x01, static_cast<unsigned char>(pattern & 0xFF)};
     return Command(bytes);
 }
 
@@ -147,8 +147,8 @@ long PrinterControl::GetPrinterStatus(const std::string& printerId, std::vector<
 
 long PrinterControl::HeadCleaning(const std::string& printerId)
 {
-    return lw::Guarded<long, VIREO_ERR_CODE>(kGuardCodes,
-                                             [&]() { return SendMaintenanceJob(printerId, Command(CMD_PCH)); });
+    return lw::Guarded<long, VIREO_ERR_CODE>(
+        kGuardCodes, [&]() { return SendMaintenanceJob(printerId, Command(CMD_PCH)); });
 }
 
 long PrinterControl::NozzleCheck(const std::string& printerId, int pattern)
@@ -187,9 +187,9 @@ long PrinterControl::SendPrintfile(const std::string& printerId, const std::stri
         const std::string layersText = StdUtil::Format("%d", layers);
         const std::string copiesText = StdUtil::Format("%d", copies);
         const std::string syncText = StdUtil::Format("%d", sync);
-        const int handedOff = IPrinterSpooler::ExecuteSpooler(jobName.c_str(), prnPath.c_str(), printerId.c_str(),
-                                                              layersText.c_str(), copiesText.c_str(),
-                                                              syncText.c_str());
+        const int handedOff =
+            IPrinterSpooler::ExecuteSpooler(jobName.c_str(), prnPath.c_str(), printerId.c_str(),
+                                            layersText.c_str(), copiesText.c_str(), syncText.c_str());
         return handedOff == kSpoolOK ? KnppErr::kOK : KnppErr::kHandOffFailed;
     });
     lock->PrinterUnLock();
@@ -203,7 +203,8 @@ long PrinterControl::PrinterMonitoring(std::string& baseFolder, std::string& pri
         monitoring.Initialize();
         long result = monitoring.LoadModule(baseFolder);
         if (result == KnppErr::kOK) {
-            result = start != 0 ? monitoring.StartMonitoring(printerName) : monitoring.StopMonitoring(printerName);
+            result =
+                start != 0 ? monitoring.StartMonitoring(printerName) : monitoring.StopMonitoring(printerName);
         }
         monitoring.Finish();
         return result;

@@ -16,7 +16,8 @@ namespace {
 const lw::GuardCodes<long> kGuardCodes = {KnppErr::kUnexpected, KnppErr::kUnexpected};
 
 // The handler's argument check and its operation under one guard; the result code is the reply.
-template <class Operation> void ReplyCode(std::vector<std::string>& tokens, std::size_t needed, Operation operation)
+template <class Operation>
+void ReplyCode(std::vector<std::string>& tokens, std::size_t needed, Operation operation)
 {
     const long result = lw::Guarded<long, VIREO_ERR_CODE>(kGuardCodes, [&]() -> long {
         if (tokens.size() < needed) {
@@ -60,8 +61,9 @@ long PrinterProcess::SendPrintfile(std::vector<std::string>& tokens)
         return 0;
     }
     const long result = lw::Guarded<long, VIREO_ERR_CODE>(kGuardCodes, [&]() {
-        return QXMosa::PrinterControl::SendPrintfile(tokens[1], tokens[2], ReadIntArgument(tokens[3]), tokens[4],
-                                                     ReadIntArgument(tokens[5]), ReadIntArgument(tokens[6]));
+        return QXMosa::PrinterControl::SendPrintfile(tokens[1], tokens[2], ReadIntArgument(tokens[3]),
+                                                     tokens[4], ReadIntArgument(tokens[5]),
+                                                     ReadIntArgument(tokens[6]));
     });
     std::cout << result << ",SendPrintfile" << std::endl;
     return 0;
@@ -88,8 +90,8 @@ long PrinterProcess::GetPrinterStatus(std::vector<std::string>& tokens)
     // Running out of memory while the list is built answers the failure line.
     const long result = lw::Guarded<long, VIREO_ERR_CODE>(kGuardCodes, [&]() {
         std::vector<std::string> list;
-        const long code =
-            QXMosa::PrinterControl::GetPrinterStatus(tokens[1], list, tokens.size() >= 3 ? tokens[2] : std::string());
+        const long code = QXMosa::PrinterControl::GetPrinterStatus(
+            tokens[1], list, tokens.size() >= 3 ? tokens[2] : std::string());
         if (code == KnppErr::kOK) {
             reply = QXMosa::StatusListText(list);
         }

@@ -42,9 +42,9 @@ long printerMonitoring(std::vector<std::string>& tokens)
 }
 
 const std::map<std::string, CommandFunction> NativeProcessFunction =
-    QXMosa::TCreateMap<std::string, CommandFunction>("SendPrintfile", sendPrintfile)("GetPrinterList", getPrinterList)(
-        "GetPrinterStatus", getPrinterStatus)("HeadCleaning", headCleaning)("NozzleCheck", nozzleCheck)(
-        "PrinterMonitoring", printerMonitoring);
+    QXMosa::TCreateMap<std::string, CommandFunction>("SendPrintfile", sendPrintfile)(
+        "GetPrinterList", getPrinterList)("GetPrinterStatus", getPrinterStatus)("HeadCleaning", headCleaning)(
+        "NozzleCheck", nozzleCheck)("PrinterMonitoring", printerMonitoring);
 
 long doRun(std::vector<std::string> tokens)
 {

@@ -7,8 +7,8 @@
 
 #include <dlfcn.h>
 
-const char* const IPrinterMonitoring::kLibraryPath =
-    "../../../Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources/sdk/ZDR_MIL.dylib";
+const char* const IPrinterMonitoring::kLibraryPath = "../../../Korvane Software/Korvane UnitBridge/Korvane "
+                                                     "UnitBridge.app/Contents/Resources/sdk/ZDR_MIL.dylib";
 
 namespace {
 // The mode KNPP always opens a printer with.
@@ -61,9 +61,10 @@ long IPrinterMonitoring::Monitor(std::string& printerName, HandleFunction action
     if (handle < 0) {
         return KnppErr::kMonitoringFailed;
     }
-    long result = lw::Guarded<long, VIREO_ERR_CODE>({KnppErr::kUnexpected, KnppErr::kUnexpected}, [&]() -> long {
-        return action(handle) != 0 ? KnppErr::kMonitoringFailed : KnppErr::kOK;
-    });
+    long result =
+        lw::Guarded<long, VIREO_ERR_CODE>({KnppErr::kUnexpected, KnppErr::kUnexpected}, [&]() -> long {
+            return action(handle) != 0 ? KnppErr::kMonitoringFailed : KnppErr::kOK;
+        });
     // The handle is closed after every successful open; a refused close outweighs the rest.
     if (close_(handle) != 0) {
         result = KnppErr::kMonitoringFailed;

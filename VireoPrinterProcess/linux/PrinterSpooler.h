@@ -10,14 +10,14 @@ namespace QXMosa {
 // Results of the spooling functions and the hand-off.
 enum SpoolResult : int {
     kSpoolOK = 0,
-    kSpoolNullHandle = -1,   // null handle, or null out pointer for Create
-    kSpoolNoScope = -2,      // (kept for callers; never produced on this platform)
-    kSpoolNoChannel = -3,    // the printer channel cannot be opened
+    kSpoolNullHandle = -1,    // null handle, or null out pointer for Create
+    kSpoolNoScope = -2,       // (kept for callers; never produced on this platform)
+    kSpoolNoChannel = -3,     // the printer channel cannot be opened
     kSpoolJobFileFailed = -4, // the job file was not written (also a path it cannot describe)
-    kSpoolEmptyPart = -5,    // a part file stayed empty: the job is not sent complete
+    kSpoolEmptyPart = -5,     // a part file stayed empty: the job is not sent complete
     kSpoolCancelled = -6,
-    kSpoolNotTaken = -7,     // the spooler did not start or did not take the job in time
-    kSpoolWriteFailed = -9,  // a chunk was not taken or the final flush failed
+    kSpoolNotTaken = -7,    // the spooler did not start or did not take the job in time
+    kSpoolWriteFailed = -9, // a chunk was not taken or the final flush failed
 };
 
 // The most print files one job names: a header, at most 1000 bodies (as many as KNIP writes) and

@@ -106,15 +106,16 @@ TEST_F(HandOff, JobFilesThatCannotBeWritten)
     EXPECT_EQ(Execute("print.prn"), QXMosa::kSpoolJobFileFailed);
     EXPECT_EQ(Execute(jobs + "/missing/print.prn"), QXMosa::kSpoolJobFileFailed);
     EXPECT_EQ(Execute(jobs + "/\xc3\x28.prn"), QXMosa::kSpoolJobFileFailed);
-    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xed\xa0\x80", (jobs + "/p.prn").c_str(), "U", "1", "1", "1"),
+    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xed\xa0\x80", (jobs + "/p.prn").c_str(), "U", "1",
+                                                      "1", "1"),
               QXMosa::kSpoolJobFileFailed);
     EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler(nullptr, (jobs + "/p.prn").c_str(), "U", "1", "1", "1"),
               QXMosa::kSpoolJobFileFailed);
     EXPECT_FALSE(JobFileThere());
     EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "");
     // Valid multi-byte names are fine.
-    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xe5\x8d\xb0\xe5\x88\xb7", (jobs + "/\xc3\xa9.prn").c_str(),
-                                                      "U", "1", "1", "1"),
+    EXPECT_EQ(QXMosa::IPrinterSpooler::ExecuteSpooler("\xe5\x8d\xb0\xe5\x88\xb7",
+                                                      (jobs + "/\xc3\xa9.prn").c_str(), "U", "1", "1", "1"),
               QXMosa::kSpoolOK);
 }
 

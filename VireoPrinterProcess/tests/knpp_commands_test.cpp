@@ -38,7 +38,8 @@ protected:
         printer = &install.AddPrinter("vp", "name=VP\n" + state);
         quiet = &install.AddPrinter("quiet", "name=Quiet\nsilent=1\n");
         ASSERT_TRUE(printer->Started() && quiet->Started());
-        install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50, knpptest::kQuietTimeoutMs);
+        install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50,
+                          knpptest::kQuietTimeoutMs);
     }
 
     Installation install;
@@ -131,8 +132,8 @@ TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
     {
         std::string input, out, bytes;
     } cases[] = {
-        {"HeadCleaning,USB1:VP",
-         "0", Hex("1B 40 1B 28 52 08 00 00 52 45 4D 4F 54 45 31 43 48 02 00 00 10 1B 00 00 00 ")},
+        {"HeadCleaning,USB1:VP", "0",
+         Hex("1B 40 1B 28 52 08 00 00 52 45 4D 4F 54 45 31 43 48 02 00 00 10 1B 00 00 00 ")},
         {"NozzleCheck,USB1:VP,2", "0", NozzleJob(2)},
         {"NozzleCheck,USB1:VP,256", "0", NozzleJob(0)},
         {"NozzleCheck,USB1:VP,-1", "0", NozzleJob(0xFF)},
@@ -211,8 +212,8 @@ protected:
     {
         QXMosa::PlistNode job = QXMosa::PlistNode::ReadFile(record + "/job-" + std::to_string(n) + ".plist");
         std::string out;
-        for (const char* key :
-             {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "STATUS_INFO_PATH", "JOB_NAME", "COPIES", "SYNC", "WIO_PATH"}) {
+        for (const char* key : {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "STATUS_INFO_PATH", "JOB_NAME",
+                                "COPIES", "SYNC", "WIO_PATH"}) {
             std::string value;
             out += std::string(key) + "=" + (job.Get(key).GetString(value) ? value : "<none>") + "\n";
         }
@@ -235,8 +236,10 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
     lwtest::RunResult run = install.Knpp(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_EQ(Taken(1), "LAYERS=4\nDEVICE_URI=USB1:VP\nPRIN_FILE_PATH=" + jobs +
-                            "/print.prn\nSTATUS_INFO_PATH=" + jobs + "/StatusInfo.txt\nJOB_NAME=Job One\n"
-                            "COPIES=2\nSYNC=0\nWIO_PATH=" + install.ModuleDir() + "WIO/WIOP.plugin\n");
+                            "/print.prn\nSTATUS_INFO_PATH=" + jobs +
+                            "/StatusInfo.txt\nJOB_NAME=Job One\n"
+                            "COPIES=2\nSYNC=0\nWIO_PATH=" +
+                            install.ModuleDir() + "WIO/WIOP.plugin\n");
     EXPECT_FALSE(JobFileThere());
     // Every value is a string; numbers are passed on as decimal values.
     run = install.Knpp(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7") + " " +
@@ -245,7 +248,8 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
     EXPECT_NE(Taken(2).find("LAYERS=1\n"), std::string::npos);
     EXPECT_NE(Taken(2).find("COPIES=0\n"), std::string::npos);
     EXPECT_NE(Taken(2).find("SYNC=7\n"), std::string::npos);
-    EXPECT_NE(Taken(3).find("DEVICE_URI=USB9:Nobody\nPRIN_FILE_PATH=" + jobs + "/other.prn\n"), std::string::npos);
+    EXPECT_NE(Taken(3).find("DEVICE_URI=USB9:Nobody\nPRIN_FILE_PATH=" + jobs + "/other.prn\n"),
+              std::string::npos);
     EXPECT_NE(Taken(3).find("SYNC=-2\n"), std::string::npos);
     QXMosa::PlistNode job = QXMosa::PlistNode::ReadFile(record + "/job-1.plist");
     EXPECT_EQ(job.Get("LAYERS").Type(), PLIST_STRING);
@@ -268,8 +272,8 @@ TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
         {"status=5\ninterface=0\n", "USB1:VP", ""},
         {"status=5\ninterface=1\n", "USB1:VP", reset},
         {"status=7\ninterface=1\n", "USB1:VP", reset}, // no second reset (the record accumulates)
-        {"", "USB2:Quiet", reset},                      // no answer: status -1, no reset
-        {"", "USB9:Nobody", reset},                     // no channel: nothing to send the reset through
+        {"", "USB2:Quiet", reset},                     // no answer: status -1, no reset
+        {"", "USB9:Nobody", reset},                    // no channel: nothing to send the reset through
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -288,16 +292,16 @@ TEST_F(KnppHandOff, FailedHandOffsAnswer17)
 {
     Start("");
     // Six tokens: "5" without a line end, no job file.
-    lwtest::RunResult run = install.Knpp("SendPrintfile,USB1:VP,Job,1," + URLEncoder::encode(jobs + "/p.prn") + ",1");
+    lwtest::RunResult run =
+        install.Knpp("SendPrintfile,USB1:VP,Job,1," + URLEncoder::encode(jobs + "/p.prn") + ",1");
     EXPECT_EQ(run.out, "5");
     EXPECT_FALSE(JobFileThere());
     // No spooler listens and none is installed.
     run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
     // Paths the job file cannot describe are refused before anything is written.
-    for (const std::string& prn :
-         {std::string("print.prn"), std::string("relative/print.prn"), jobs + "/missing/print.prn",
-          jobs + "/\xff\xfe.prn"}) {
+    for (const std::string& prn : {std::string("print.prn"), std::string("relative/print.prn"),
+                                   jobs + "/missing/print.prn", jobs + "/\xff\xfe.prn"}) {
         run = install.Knpp(Word("USB1:VP", "1", prn, "1", "1"));
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << prn;
     }
@@ -346,13 +350,13 @@ TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
         bool handed;
     } cases[] = {
         {jobs + "/print.prn", "1", "1", true},
-        {jobs + "/PRINT.PRN", "1", "1", true},         // the extension is compared lower-cased
-        {jobs + "/print.prn_2", "1", "1", true},       // an extension that begins with ".prn"
-        {jobs + "/letter.pdf", "1", "1", false},       // a document the spooler would delete
+        {jobs + "/PRINT.PRN", "1", "1", true},   // the extension is compared lower-cased
+        {jobs + "/print.prn_2", "1", "1", true}, // an extension that begins with ".prn"
+        {jobs + "/letter.pdf", "1", "1", false}, // a document the spooler would delete
         {jobs + "/spooler_jobfile.plist", "1", "1", false},
         {jobs + "/noextension", "1", "1", false},
         {jobs + "/print.pr", "1", "1", false},
-        {jobs + "/print.prn", "1", "1002", true},      // a header, 1000 bodies and a footer
+        {jobs + "/print.prn", "1", "1002", true}, // a header, 1000 bodies and a footer
         {jobs + "/print.prn", "1", "1003", false},
         {jobs + "/print.prn", "1", "2147483647", false},
         {jobs + "/print.prn", "9999", "1", true},

@@ -70,18 +70,20 @@ TEST(KnppProcess, TheShippedPrinterListFindsPrintersOnSocketsInTheModuleFolder)
     // The list the build ships beside KNPP: its ports are sockets inside the module folder, so two
     // module folders on one machine never reach each other's printers.
     Installation install;
-    ASSERT_TRUE(lwtest::CopyTree(LW_MODULE_DIR "SupportPrinterList.xml", install.ModuleDir() + "SupportPrinterList.xml"));
+    ASSERT_TRUE(lwtest::CopyTree(LW_MODULE_DIR "SupportPrinterList.xml",
+                                 install.ModuleDir() + "SupportPrinterList.xml"));
     EXPECT_EQ(install.Knpp("GetPrinterList").out, "0");
     const std::string records = install.Folder("records");
     lwtest::WriteFile(records + "/state", "name=Shipped One\n");
     lwtest::ChildProcess printer;
-    ASSERT_TRUE(printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + install.ModuleDir() + "printer1.sock",
-                                                   "--dir", records}));
+    ASSERT_TRUE(printer.Start(
+        LW_VIRTUAL_PRINTER, {"--listen", "unix:" + install.ModuleDir() + "printer1.sock", "--dir", records}));
     ASSERT_TRUE(printer.WaitForOutput("\n", 30)) << printer.Output();
     EXPECT_EQ(install.Knpp("GetPrinterList").out, "1,LOCAL1:Shipped One,Shipped One,Shipped One");
     // A second module folder with the same list sees no printer.
     Installation other;
-    ASSERT_TRUE(lwtest::CopyTree(LW_MODULE_DIR "SupportPrinterList.xml", other.ModuleDir() + "SupportPrinterList.xml"));
+    ASSERT_TRUE(lwtest::CopyTree(LW_MODULE_DIR "SupportPrinterList.xml",
+                                 other.ModuleDir() + "SupportPrinterList.xml"));
     EXPECT_EQ(other.Knpp("GetPrinterList").out, "0");
     printer.Signal(SIGTERM);
 }

@@ -96,7 +96,9 @@ TEST(SpoolingNames, PartFilesAreCutWithinTheFileName)
         int n;
         std::vector<std::string> names;
     } cases[] = {
-        {"/a/job.prn", 2, {"/a/job_header.prn", "/a/job_body_0.prn", "/a/job_body_1.prn", "/a/job_footer.prn"}},
+        {"/a/job.prn",
+         2,
+         {"/a/job_header.prn", "/a/job_body_0.prn", "/a/job_body_1.prn", "/a/job_footer.prn"}},
         {"/a/job.x.prn", 0, {"/a/job.x_header.prn", "/a/job.x_footer.prn"}},
         {"/a/job", -3, {"/a/job_header.prn", "/a/job_footer.prn"}},
         {"/a.dir/job", 1, {"/a.dir/job_header.prn", "/a.dir/job_body_0.prn", "/a.dir/job_footer.prn"}},
@@ -161,14 +163,24 @@ TEST_F(Spooling, GrowingFilesInVirtualTime)
     struct Case
     {
         const char* what;
-        std::string start;                        // the file at the first attempt ("-": missing)
+        std::string start;                                     // the file at the first attempt ("-": missing)
         std::vector<std::pair<long long, std::string>> growth; // bytes appended once the time is reached
         int result;
         long long endMs;
         std::size_t sent;
     } cases[] = {
-        {"complete 131072 bytes: one pause, a pass that finds nothing", Pattern(131072, 1), {}, 0, 10000, 131072},
-        {"created after 45 s: attempts at 0, 20, 40 fail, 60 sends", "-", {{45000, Pattern(1000, 2)}}, 0, 70000, 1000},
+        {"complete 131072 bytes: one pause, a pass that finds nothing",
+         Pattern(131072, 1),
+         {},
+         0,
+         10000,
+         131072},
+        {"created after 45 s: attempts at 0, 20, 40 fail, 60 sends",
+         "-",
+         {{45000, Pattern(1000, 2)}},
+         0,
+         70000,
+         1000},
         {"grows during the pause", Pattern(100, 3), {{10000, Pattern(70000, 4)}}, 0, 20000, 70100},
         {"empty at first, then data", "", {{25000, Pattern(10, 5)}}, 0, 50000, 10},
         {"never created: given up at 630 s", "-", {}, -5, 630000, 0},
@@ -241,11 +253,11 @@ TEST_F(Spooling, CancelPoints)
         const char* what;
         int layers;
         bool sync;
-        bool stall;          // the printer takes nothing until the hook runs
-        int cancelAtSleep;   // the hook's call that cancels
+        bool stall;        // the printer takes nothing until the hook runs
+        int cancelAtSleep; // the hook's call that cancels
         std::size_t sent;
         long long endMs;
-        bool unstall;        // the printer takes data again at the cancel
+        bool unstall; // the printer takes data again at the cancel
     } cases[] = {
         {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1, true},
         {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000, true},

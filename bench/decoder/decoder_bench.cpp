@@ -26,9 +26,9 @@ const long kWidth = 4200, kHeight = 4800;
 const char* const kSRGB = "/usr/share/color/icc/colord/sRGB.icc";
 const char* const kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 
-const long kWideW = 1000000, kWideH = 128;     // gray PNG
-const long kBmpW = 400000, kBmpH = 256;        // 1-bit BMP
-const long kTallW = 512, kTallH = 1000000;     // gray PNG
+const long kWideW = 1000000, kWideH = 128; // gray PNG
+const long kBmpW = 400000, kBmpH = 256;    // 1-bit BMP
+const long kTallW = 512, kTallH = 1000000; // gray PNG
 
 // Writes a w x h 8-bit PNG at 300 dpi (gray or RGBA), its rows from fill(y, row).
 void WritePng(const std::string& path, long w, long h, bool rgba,
@@ -74,7 +74,8 @@ void WriteMonoBmp(const std::string& path, long w, long h)
     };
     put(62 + pixels, 4), put(0, 4), put(62, 4);
     put(40, 4), put(static_cast<uint32_t>(w), 4), put(static_cast<uint32_t>(h), 4), put(1, 2), put(1, 2);
-    put(0, 4), put(pixels, 4), put(11811, 4), put(11811, 4), put(2, 4), put(0, 4), put(0, 4), put(0xFFFFFF, 4);
+    put(0, 4), put(pixels, 4), put(11811, 4), put(11811, 4), put(2, 4), put(0, 4), put(0, 4),
+        put(0xFFFFFF, 4);
     for (long y = 0; y < h; ++y)
         for (uint32_t x = 0; x < rowBytes; ++x)
             b.push_back(static_cast<unsigned char>((x + static_cast<uint32_t>(y)) % 3 ? 0xF0 : 0x0F));
@@ -86,7 +87,8 @@ void WriteMonoBmp(const std::string& path, long w, long h)
 struct Inputs
 {
     std::string dir = bench::MakeFolder("decoder_bench");
-    std::string png = dir + "/design.png", wide = dir + "/wide.png", bmp = dir + "/wide.bmp", tall = dir + "/tall.png";
+    std::string png = dir + "/design.png", wide = dir + "/wide.png", bmp = dir + "/wide.bmp",
+                tall = dir + "/tall.png";
     Inputs()
     {
         bench::WriteDesign(png, kWidth, kHeight);
@@ -181,15 +183,18 @@ void BM_Convert_ResizedManaged(benchmark::State& s)
 
 void BM_Decoder_WidePng(benchmark::State& s)
 {
-    Run(s, [] { return DecodeAtSize(In().wide, kWideW, kWideH); }, double(kWideW) * kWideH);
+    Run(
+        s, [] { return DecodeAtSize(In().wide, kWideW, kWideH); }, double(kWideW) * kWideH);
 }
 void BM_Decoder_WideMonoBmp(benchmark::State& s)
 {
-    Run(s, [] { return DecodeAtSize(In().bmp, kBmpW, kBmpH); }, double(kBmpW) * kBmpH);
+    Run(
+        s, [] { return DecodeAtSize(In().bmp, kBmpW, kBmpH); }, double(kBmpW) * kBmpH);
 }
 void BM_Decoder_TallPng(benchmark::State& s)
 {
-    Run(s, [] { return DecodeAtSize(In().tall, kTallW, kTallH); }, double(kTallW) * kTallH);
+    Run(
+        s, [] { return DecodeAtSize(In().tall, kTallW, kTallH); }, double(kTallW) * kTallH);
 }
 
 BENCHMARK(BM_Decoder_AsItIs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

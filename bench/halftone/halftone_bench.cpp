@@ -30,7 +30,8 @@ struct Bundle
     int (*del)(void*) = nullptr;
     int (*startJob)(void*) = nullptr;
     int (*endJob)(void*) = nullptr;
-    int (*startPage)(void*, tagQXRN_BASE_INFO*, int, tagQXRN_IMAGE_INFO*, int, tagQXRN_CONVERT_INFO*) = nullptr;
+    int (*startPage)(void*, tagQXRN_BASE_INFO*, int, tagQXRN_IMAGE_INFO*, int,
+                     tagQXRN_CONVERT_INFO*) = nullptr;
     int (*endPage)(void*, int) = nullptr;
     int (*bandOut)(void*, int, tagQXRN_AREA_INFO*, int, tagQXRN_BANDBMP_INFO*) = nullptr;
     int (*setValue)(void*, int, void*, int) = nullptr;

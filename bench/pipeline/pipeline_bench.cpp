@@ -75,8 +75,8 @@ void Knip(benchmark::State& state, const char* command, const std::string& extra
     const long height = state.range(0);
     const std::string& dir = In().dir;
     const std::string job = "{\"srcPath\":\"" + In().Design(height) + "\",\"dstPath\":\"" + dir +
-                            "/preview.png\",\"tmpPath\":\"" + dir + "/work.png\",\"inputProfile\":\"" + kSRGB +
-                            "\",\"outputProfile\":\"" + kAdobe + "\"" + extra + "}";
+                            "/preview.png\",\"tmpPath\":\"" + dir + "/work.png\",\"inputProfile\":\"" +
+                            kSRGB + "\",\"outputProfile\":\"" + kAdobe + "\"" + extra + "}";
     const std::string word = dir + "/word.txt";
     FILE* f = std::fopen(word.c_str(), "w");
     if (!f)
@@ -92,9 +92,26 @@ void Convert(benchmark::State& state)
     const long height = state.range(0);
     const std::string& dir = In().dir;
     Run(state,
-        {"/usr/bin/convert", In().Design(height), "-profile", kSRGB, "-intent", "Perceptual",
-         "-black-point-compensation", "-profile", kAdobe, "-define", "png:compression-level=1", "(", "+clone",
-         "-alpha", "extract", "-write", "PNG8:" + dir + "/peer_gray.png", "+delete", ")", "PNG32:" + dir + "/peer.png"},
+        {"/usr/bin/convert",
+         In().Design(height),
+         "-profile",
+         kSRGB,
+         "-intent",
+         "Perceptual",
+         "-black-point-compensation",
+         "-profile",
+         kAdobe,
+         "-define",
+         "png:compression-level=1",
+         "(",
+         "+clone",
+         "-alpha",
+         "extract",
+         "-write",
+         "PNG8:" + dir + "/peer_gray.png",
+         "+delete",
+         ")",
+         "PNG32:" + dir + "/peer.png"},
         std::string(), height);
 }
 
@@ -111,9 +128,24 @@ void BM_Convert_Peer(benchmark::State& s)
     Convert(s);
 }
 
-BENCHMARK(BM_Knip_TranslateColor)->Arg(4800)->Arg(2400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Knip_CreateWhitePreview)->Arg(4800)->Arg(2400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Convert_Peer)->Arg(4800)->Arg(2400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Knip_TranslateColor)
+    ->Arg(4800)
+    ->Arg(2400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Knip_CreateWhitePreview)
+    ->Arg(4800)
+    ->Arg(2400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Convert_Peer)
+    ->Arg(4800)
+    ->Arg(2400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

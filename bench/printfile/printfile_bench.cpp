@@ -47,7 +47,8 @@ Result Run(const std::string& name, const std::vector<std::string>& argv, const 
 {
     Result r;
     r.name = name;
-    const std::string outPath = fs::temp_directory_path() / ("printfile_bench_out_" + std::to_string(getpid()));
+    const std::string outPath =
+        fs::temp_directory_path() / ("printfile_bench_out_" + std::to_string(getpid()));
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0)
@@ -67,7 +68,9 @@ Result Run(const std::string& name, const std::vector<std::string>& argv, const 
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     if (wait4(pid, &status, 0, &usage) != pid)
         return r;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -120,8 +123,8 @@ bool ProgressOk(const std::string& out, std::string& why)
 }
 
 // prndump's summary: the pages and the colours with dots.
-bool SummaryOk(const std::string& prndump, const std::string& file, int pages, const std::vector<int>& colours,
-               std::string& why)
+bool SummaryOk(const std::string& prndump, const std::string& file, int pages,
+               const std::vector<int>& colours, std::string& why)
 {
     const Result r = Run("prndump", {prndump, file}, "");
     if (!r.ok) {
@@ -174,7 +177,8 @@ int main(int argc, char** argv)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(cores, 16u);
     const std::string dir = bench::MakeFolder("printfile_bench");
-    std::cout << "print-file benchmark in " << dir << ", " << cores << " cores, HT_ThreadNum " << workers << "\n";
+    std::cout << "print-file benchmark in " << dir << ", " << cores << " cores, HT_ThreadNum " << workers
+              << "\n";
 
     // Inputs: the designs, an identity alpha table.
     for (long height : {4800L, 2400L})
@@ -192,21 +196,24 @@ int main(int argc, char** argv)
         std::ifstream in(iniPath);
         std::string line, ini;
         while (std::getline(in, line))
-            ini += (line.rfind("HT_ThreadNum=", 0) == 0 ? "HT_ThreadNum=" + std::to_string(workers) : line) + "\n";
+            ini += (line.rfind("HT_ThreadNum=", 0) == 0 ? "HT_ThreadNum=" + std::to_string(workers) : line) +
+                   "\n";
         in.close();
         std::ofstream(iniPath) << ini;
     }
 
     auto knip = [&](const std::string& name, long height, int mode) {
         const long rows = height * 360 / 300;
-        std::string job = "{\"printerCode\":\"03R\",\"srcPath\":[\"" + dir + "/design" + std::to_string(height) +
-                          ".png\"],\"srcType\":[50],\"dstPath\":\"" + dir + "/" + name + ".prn\",\"tmpPath\":\"" +
-                          dir + "/work.png\",\"resizeWidth\":5040,\"resizeHeight\":" + std::to_string(rows) +
-                          ",\"platenWidth\":20000,\"platenHeight\":20000,\"colorLayerNum\":1,\"printModeColor\":" +
-                          std::to_string(mode);
+        std::string job =
+            "{\"printerCode\":\"03R\",\"srcPath\":[\"" + dir + "/design" + std::to_string(height) +
+            ".png\"],\"srcType\":[50],\"dstPath\":\"" + dir + "/" + name + ".prn\",\"tmpPath\":\"" + dir +
+            "/work.png\",\"resizeWidth\":5040,\"resizeHeight\":" + std::to_string(rows) +
+            ",\"platenWidth\":20000,\"platenHeight\":20000,\"colorLayerNum\":1,\"printModeColor\":" +
+            std::to_string(mode);
         if (mode == 5)
             job += ",\"printModeWhite\":5,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
-                   "\"alphaWhiteLutPath\":\"" + dir + "/lut.txt\",\"alphaColorLutPath\":\"" + dir + "/lut.txt\"";
+                   "\"alphaWhiteLutPath\":\"" +
+                   dir + "/lut.txt\",\"alphaColorLutPath\":\"" + dir + "/lut.txt\"";
         job += "}";
         const std::string word = dir + "/" + name + ".word";
         std::ofstream(word) << "CreatePrintFile," << URLEncoder::encode(job) << "\n";
@@ -228,8 +235,9 @@ int main(int argc, char** argv)
     results.push_back(knip("KNIP mode 5, 2400 rows", 2400, 5));
     const std::string peer = LW_VIPS_PEER;
     if (!peer.empty()) {
-        Result r = Run("libvips peer, 4800 rows", {peer, dir + "/design4800.png", dir + "/peer.bin", "4.8", "2.4"}, "",
-                       {"VIPS_CONCURRENCY=" + std::to_string(cores)});
+        Result r =
+            Run("libvips peer, 4800 rows", {peer, dir + "/design4800.png", dir + "/peer.bin", "4.8", "2.4"},
+                "", {"VIPS_CONCURRENCY=" + std::to_string(cores)});
         if (r.ok && r.out.find("20160 x 11520, 5 planes") == std::string::npos) {
             r.ok = false;
             r.note = "unexpected peer output: " + r.out;
@@ -248,8 +256,9 @@ int main(int argc, char** argv)
     for (const Result& r : results) {
         std::string label = r.name;
         label.resize(28, ' ');
-        std::cout << label << "  " << std::setw(7) << Fixed(r.wall, 2) << "  " << std::setw(7) << Fixed(r.cpu, 2)
-                  << "  " << std::setw(8) << Fixed(r.peakMiB, 1) << (r.ok ? "" : "  FAILED " + r.note) << "\n";
+        std::cout << label << "  " << std::setw(7) << Fixed(r.wall, 2) << "  " << std::setw(7)
+                  << Fixed(r.cpu, 2) << "  " << std::setw(8) << Fixed(r.peakMiB, 1)
+                  << (r.ok ? "" : "  FAILED " + r.note) << "\n";
         allOk = allOk && r.ok;
     }
     const Result &m5 = results[0], &m2 = results[1], &m5s = results[2], &vp = results[3];
@@ -257,10 +266,11 @@ int main(int argc, char** argv)
     if (vp.ok)
         std::cout << "  mode 5 wall " << Fixed(m5.wall, 2) << " s vs the peer's " << Fixed(vp.wall, 2)
                   << " s: " << (m5.wall <= vp.wall ? "met" : "missed") << "\n";
-    std::cout << "  mode 2 " << Fixed(m5.wall / std::max(m2.wall, 1e-9), 2) << " x faster than mode 5 (goal 2 x): "
-              << (m5.wall >= 2 * m2.wall ? "met" : "missed") << "\n";
+    std::cout << "  mode 2 " << Fixed(m5.wall / std::max(m2.wall, 1e-9), 2)
+              << " x faster than mode 5 (goal 2 x): " << (m5.wall >= 2 * m2.wall ? "met" : "missed") << "\n";
     const double peak = std::max({m5.peakMiB, m2.peakMiB, m5s.peakMiB});
-    std::cout << "  KNIP peak " << Fixed(peak, 1) << " MiB (goal <= 150): " << (peak <= 150 ? "met" : "missed") << "\n";
+    std::cout << "  KNIP peak " << Fixed(peak, 1)
+              << " MiB (goal <= 150): " << (peak <= 150 ? "met" : "missed") << "\n";
     std::cout << "  4800-row peak " << Fixed(m5.peakMiB, 1) << " MiB vs 2400-row " << Fixed(m5s.peakMiB, 1)
               << " MiB (goal within 10 %): " << (m5.peakMiB <= 1.1 * m5s.peakMiB ? "met" : "missed") << "\n";
     std::error_code ec;

@@ -22,17 +22,17 @@ typedef struct
  * plane row. */
 static int Pack(VipsRegion* region, VipsRect* area, void* a)
 {
-    Packer* p = (Packer*) a;
+    Packer* p = (Packer*)a;
     const VipsRect* r = area;
     const int bytes = (r->width + 7) / 8;
     for (int y = 0; y < r->height; ++y) {
         const VipsPel* in = VIPS_REGION_ADDR(region, r->left, r->top + y);
         for (int b = 0; b < p->bands; ++b) {
-            memset(p->row, 0, (size_t) bytes);
+            memset(p->row, 0, (size_t)bytes);
             for (int x = 0; x < r->width; ++x)
                 if (in[x * p->bands + b])
-                    p->row[x >> 3] |= (unsigned char) (0x80 >> (x & 7));
-            if (fwrite(p->row, 1, (size_t) bytes, p->out) != (size_t) bytes)
+                    p->row[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
+            if (fwrite(p->row, 1, (size_t)bytes, p->out) != (size_t)bytes)
                 return -1;
         }
     }
@@ -58,13 +58,13 @@ int main(int argc, char** argv)
     if (vips_icc_transform(big, &cmyk, "cmyk", "input_profile", "srgb", "intent", VIPS_INTENT_RELATIVE, NULL))
         vips_error_exit(NULL);
     /* A Bayer 8 x 8 threshold matrix, replicated over the page. */
-    static const int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
-                                     {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                                     {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                                     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+    static const int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                     {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
     unsigned char cells[64];
     for (int i = 0; i < 64; ++i)
-        cells[i] = (unsigned char) (kBayer[i / 8][i % 8] * 4 + 2);
+        cells[i] = (unsigned char)(kBayer[i / 8][i % 8] * 4 + 2);
     tile = vips_image_new_from_memory_copy(cells, sizeof cells, 8, 8, 1, VIPS_FORMAT_UCHAR);
     if (!tile || vips_replicate(tile, &matrix, (cmyk->Xsize + 7) / 8, (cmyk->Ysize + 7) / 8, NULL))
         vips_error_exit(NULL);
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     p.out = fopen(argv[2], "wb");
     p.width = dots->Xsize;
     p.bands = dots->Bands;
-    p.row = malloc((size_t) (dots->Xsize + 7) / 8);
+    p.row = malloc((size_t)(dots->Xsize + 7) / 8);
     if (!p.out || !p.row)
         return 1;
     if (vips_sink_disc(dots, Pack, &p))

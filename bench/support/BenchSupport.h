@@ -96,7 +96,8 @@ inline void Measure(benchmark::State& state, const std::function<int()>& work, d
         state.SetIterationTime(seconds);
     }
     state.counters["peak_MiB"] = double(peak) / 1024.0;
-    state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace bench

@@ -23,7 +23,8 @@ constexpr int kLines = 64;
 const std::string kStandIn = std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so";
 
 // One context of `mode` over a design-like band, run page by page.
-struct Band {
+struct Band
+{
     HtifApi api;
     ModelTable model;
     ParamView params;
@@ -94,10 +95,22 @@ void Halftone(benchmark::State& state, const std::string& library, int mode)
         benchmark::Counter(static_cast<double>(lines) * kPrinterPixels, benchmark::Counter::kIsRate);
 }
 
-void DitherMode(benchmark::State& state) { Halftone(state, kLibrary, 2); }
-void DitherStandIn(benchmark::State& state) { Halftone(state, kStandIn, 2); }
-void DiffusionMode(benchmark::State& state) { Halftone(state, kLibrary, 5); }
-void DiffusionStandIn(benchmark::State& state) { Halftone(state, kStandIn, 5); }
+void DitherMode(benchmark::State& state)
+{
+    Halftone(state, kLibrary, 2);
+}
+void DitherStandIn(benchmark::State& state)
+{
+    Halftone(state, kStandIn, 2);
+}
+void DiffusionMode(benchmark::State& state)
+{
+    Halftone(state, kLibrary, 5);
+}
+void DiffusionStandIn(benchmark::State& state)
+{
+    Halftone(state, kStandIn, 5);
+}
 
 } // namespace
 

@@ -18,7 +18,8 @@ constexpr int kInks = 5;
 constexpr int kH = 2;
 constexpr int kPixels = 2100; // 4200 printer pixels a line
 
-struct Job {
+struct Job
+{
     int D;
     bool doubled;
     KernelLut lut;
@@ -27,7 +28,8 @@ struct Job {
     _IntermediateInfo* rec;
     ColorCvtClrFunc fn;
 
-    Job(int d, bool dbl) : D(d), doubled(dbl) {
+    Job(int d, bool dbl) : D(d), doubled(dbl)
+    {
         std::vector<std::vector<long long>> rules;
         for (int j = 0; j < kInks; ++j) {
             std::vector<long long> r(static_cast<size_t>(D + 1), 0);
@@ -47,18 +49,20 @@ struct Job {
                 for (int x = 0; x < kPixels; ++x) {
                     const int texture = ((x * 7) ^ (l * 13 + c * 5)) & 7;
                     const bool shape = (x / 300) % 3 == 0;
-                    in.s[l][c][static_cast<size_t>(x)] =
-                        static_cast<uint16_t>(shape ? 60 + 40 * c : (x * 255 / kPixels + 50 * c + texture) % 256);
+                    in.s[l][c][static_cast<size_t>(x)] = static_cast<uint16_t>(
+                        shape ? 60 + 40 * c : (x * 255 / kPixels + 50 * c + texture) % 256);
                 }
             }
         in.Lay();
         rec = NewIntermediate(mem.get(), kInks, kPixels * kH, false);
         const _ColorCvtClrFuncTable* t = D == 3 ? Color3DFuncTable : Color4DFuncTable;
-        while (t->color_num != kInks) ++t;
+        while (t->color_num != kInks)
+            ++t;
         fn = doubled ? t->expand_h2nxv2 : t->normal;
     }
 
-    void Kernel(uint32_t seed) {
+    void Kernel(uint32_t seed)
+    {
         Call call;
         call.luts[0] = call.luts[1] = &lut.rec;
         call.seed = seed;
@@ -67,7 +71,8 @@ struct Job {
         call.Run(fn, rec, in);
     }
 
-    void Reference(uint32_t seed, RefRows& out) const {
+    void Reference(uint32_t seed, RefRows& out) const
+    {
         KernelReference ref;
         ref.D = D;
         ref.N = kInks;
@@ -80,7 +85,8 @@ struct Job {
     int64_t PrinterPixels() const { return static_cast<int64_t>(kPixels) * kH * 2; }
 };
 
-void BM_Kernel(benchmark::State& state) {
+void BM_Kernel(benchmark::State& state)
+{
     Job job(static_cast<int>(state.range(0)), state.range(1) != 0);
     uint32_t seed = 1;
     for (auto _ : state) {
@@ -90,7 +96,8 @@ void BM_Kernel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * job.PrinterPixels());
 }
 
-void BM_Reference(benchmark::State& state) {
+void BM_Reference(benchmark::State& state)
+{
     Job job(static_cast<int>(state.range(0)), state.range(1) != 0);
     RefRows out;
     out.Reset(kInks, job.rec->row_width);
@@ -107,19 +114,23 @@ BENCHMARK(BM_Reference)->ArgNames({"D", "doubled"})->Args({3, 0})->Args({3, 1})-
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc == 4 && std::strcmp(argv[1], "--count") == 0) {
         // Cases: 3n, 3d, 4n, 4d (channels, then n distinct lines or d doubled).
         const std::string c = argv[2];
         const int pairs = std::atoi(argv[3]);
-        if (c.size() != 2 || (c[0] != '3' && c[0] != '4') || (c[1] != 'n' && c[1] != 'd') || pairs < 0) return 2;
+        if (c.size() != 2 || (c[0] != '3' && c[0] != '4') || (c[1] != 'n' && c[1] != 'd') || pairs < 0)
+            return 2;
         Job job(c[0] - '0', c[1] == 'd');
-        for (int i = 0; i < pairs; ++i) job.Kernel(static_cast<uint32_t>(i));
+        for (int i = 0; i < pairs; ++i)
+            job.Kernel(static_cast<uint32_t>(i));
         std::printf("%d\n", job.rec->ink_rows[0]);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

@@ -17,10 +17,17 @@
 
 namespace {
 
-void* Calloc(size_t n, size_t s) { return std::calloc(n, s); }
-void Free(void* p) { std::free(p); }
+void* Calloc(size_t n, size_t s)
+{
+    return std::calloc(n, s);
+}
+void Free(void* p)
+{
+    std::free(p);
+}
 
-struct Sample {
+struct Sample
+{
     std::vector<uint8_t> packed;   // the engine's compressed form
     std::vector<uint8_t> unpacked; // its content
     std::vector<uint8_t> zlib;     // the same content through zlib (level 6)
@@ -82,7 +89,8 @@ Sample Big4D()
 {
     std::vector<unsigned char> lut = modelkit::BuildLut4D(42, {1, 2, 3, 0}, nullptr, nullptr);
     std::vector<unsigned char> packed = modelkit::CompressToneResource(lut);
-    Sample s{std::vector<uint8_t>(packed.begin(), packed.end()), std::vector<uint8_t>(lut.begin(), lut.end()), {}};
+    Sample s{
+        std::vector<uint8_t>(packed.begin(), packed.end()), std::vector<uint8_t>(lut.begin(), lut.end()), {}};
     s.zlib = Zlib(s.unpacked);
     return s;
 }
@@ -109,7 +117,8 @@ void ToneDecode(benchmark::State& state)
         TNKFreeMem(mem, const_cast<uint8_t*>(out));
     }
     TNKDeleteMemMgr(mem);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.unpacked.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.unpacked.size()));
     state.counters["packed"] = static_cast<double>(s.packed.size());
     state.counters["unpacked"] = static_cast<double>(s.unpacked.size());
 }
@@ -124,7 +133,8 @@ void ZlibInflate(benchmark::State& state)
             state.SkipWithError("inflate failed");
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.unpacked.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.unpacked.size()));
     state.counters["packed"] = static_cast<double>(s.zlib.size());
     state.counters["unpacked"] = static_cast<double>(s.unpacked.size());
 }

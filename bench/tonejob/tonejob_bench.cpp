@@ -14,7 +14,8 @@ namespace {
 
 const std::string kFile = std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; // the provider keeps the path
 
-struct Job {
+struct Job
+{
     CHTResourceController ctrl;
     _TNK_CALLBACK_FUNC cb{};
     _MemoryManageInfo* mem = nullptr;
@@ -38,7 +39,8 @@ struct Job {
         if (!rc || TNKFindPrintMode(rc, &ht, &option) != 0)
             return false;
         cm = TNKCreateClrMgr(34, 2, TNKGetBlackInkCode(rc), mem);
-        return cm && TNKReadAllResource(rc, cm) == 0 && TNKGetHtRequest(intent == 1 ? 4 : 3, intent, &req) == 0;
+        return cm && TNKReadAllResource(rc, cm) == 0 &&
+               TNKGetHtRequest(intent == 1 ? 4 : 3, intent, &req) == 0;
     }
     ~Job()
     {

@@ -56,7 +56,8 @@ const std::vector<std::uint8_t>& Page()
     return page;
 }
 
-struct Output {
+struct Output
+{
     std::size_t bytes = 0;
     static int Out(void* self, const char*, int length, char)
     {
@@ -69,7 +70,8 @@ std::string ResourceFile()
 {
     static const std::string path = [] {
         std::string p = "/tmp/weave_bench_" + std::to_string(getpid()) + ".tdf";
-        if (!wltest::WriteWeaveResourceFile(p, {{768, wltest::BandTable(128, 2, {0, 1, 2, 3, 16}, {2, 1, 4, 0, 9})}}))
+        if (!wltest::WriteWeaveResourceFile(
+                p, {{768, wltest::BandTable(128, 2, {0, 1, 2, 3, 16}, {2, 1, 4, 0, 9})}}))
             throw std::runtime_error("cannot write the weave resource");
         return p;
     }();
@@ -126,7 +128,8 @@ void BM_WeavePage(benchmark::State& state)
     state.counters["out_MiB"] = static_cast<double>(out.bytes) / state.iterations() / (1 << 20);
     state.counters["heap_MiB"] = heap;
     state.counters["plane_MiB"] = static_cast<double>(kLines) * kLineBytes / (1 << 20);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(page.size()));
 }
 
 // Every plane's bands of 128 lines, each line trimmed to the page's dotted bytes [300, 5460) and
@@ -145,7 +148,8 @@ void BM_BandPacker(benchmark::State& state)
     table.IRAC_QXF_malloc = [](std::uint32_t n) { return std::malloc(n); };
     table.IRAC_QXF_free = [](void* p) { std::free(p); };
     wl::QxcEncoder* enc = nullptr;
-    if (wl::QxcEncoder::CreateForStm(&table, 2, &enc) != 0 || enc->StartPageForStm(kWidth + 2, kBandLines) != 0) {
+    if (wl::QxcEncoder::CreateForStm(&table, 2, &enc) != 0 ||
+        enc->StartPageForStm(kWidth + 2, kBandLines) != 0) {
         state.SkipWithError("no encoder");
         return;
     }
@@ -210,7 +214,8 @@ void BM_BandPacker(benchmark::State& state)
 }
 
 // libtiff's PackBits over the same planes: separate planes, 128-line strips, written to memory.
-struct MemoryFile {
+struct MemoryFile
+{
     std::vector<std::uint8_t> bytes;
     toff_t pos = 0;
     static tsize_t Read(thandle_t, tdata_t, tsize_t) { return 0; }
@@ -258,7 +263,8 @@ void BM_TiffPackBits(benchmark::State& state)
             for (int s = 0; s < strips; ++s) {
                 const int rows = std::min(128, kLines - s * 128);
                 auto* data = const_cast<std::uint8_t*>(
-                    &page[(static_cast<std::size_t>(p) * kLines + static_cast<std::size_t>(s) * 128) * kLineBytes]);
+                    &page[(static_cast<std::size_t>(p) * kLines + static_cast<std::size_t>(s) * 128) *
+                          kLineBytes]);
                 TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(p * strips + s), data,
                                       static_cast<tmsize_t>(rows) * kLineBytes);
             }
@@ -267,7 +273,8 @@ void BM_TiffPackBits(benchmark::State& state)
         packed = file.bytes.size();
     }
     state.counters["out_MiB"] = static_cast<double>(packed) / (1 << 20);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(page.size()));
 }
 
 BENCHMARK(BM_TiffPackBits)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,8 @@
 // The 26 exported entry points of the render plug-in bundle: check the handle, one guarded call
 // into the instance, the main code of the result.
 #include "BrambleHandle.h"
-#include "lw/Export.h"
 #include "QxrnGuard.h"
+#include "lw/Export.h"
 
 #include <new>
 
@@ -99,13 +99,15 @@ LW_EXPORT int QXRN_DeleteInstance(void* handle)
 LW_EXPORT int QXRN_StartJob(void* handle)
 {
     return Checked(
-        handle, [](CBrambleHandle& h) { return h.StartJob(); }, [](CBrambleHandle& h) { h.Log().DumpAPI_StartJob(); });
+        handle, [](CBrambleHandle& h) { return h.StartJob(); },
+        [](CBrambleHandle& h) { h.Log().DumpAPI_StartJob(); });
 }
 
 LW_EXPORT int QXRN_EndJob(void* handle)
 {
     return Checked(
-        handle, [](CBrambleHandle& h) { return h.EndJob(); }, [](CBrambleHandle& h) { h.Log().DumpAPI_EndJob(); });
+        handle, [](CBrambleHandle& h) { return h.EndJob(); },
+        [](CBrambleHandle& h) { h.Log().DumpAPI_EndJob(); });
 }
 
 LW_EXPORT int QXRN_StartPage(void* handle, tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IMAGE_INFO* images,
@@ -123,7 +125,8 @@ LW_EXPORT int QXRN_EndPage(void* handle, int terminate)
         [&](CBrambleHandle& h) { h.Log().DumpAPI_EndPage(terminate); });
 }
 
-LW_EXPORT int QXRN_BandOut(void* handle, int area_num, tagQXRN_AREA_INFO* areas, int bmp_num, tagQXRN_BANDBMP_INFO* bmps)
+LW_EXPORT int QXRN_BandOut(void* handle, int area_num, tagQXRN_AREA_INFO* areas, int bmp_num,
+                           tagQXRN_BANDBMP_INFO* bmps)
 {
     return Checked(
         handle, [&](CBrambleHandle& h) { return h.BandOut1(area_num, areas, bmp_num, bmps); },
@@ -136,7 +139,8 @@ LW_EXPORT int QXRN_BandOut2(void* handle, int area_num, tagQXRN_AREA_INFO* areas
     return Checked(
         handle, [&](CBrambleHandle& h) { return h.BandOut2(area_num, areas, bmp_num, bmps, flags); },
         [&](CBrambleHandle& h) {
-            h.Log().DumpAPI_BandOut2(area_num, areas, bmp_num, bmps, h.Page().GetImageNum(), h.Page().GetImageInfo());
+            h.Log().DumpAPI_BandOut2(area_num, areas, bmp_num, bmps, h.Page().GetImageNum(),
+                                     h.Page().GetImageInfo());
         });
 }
 
@@ -184,7 +188,8 @@ LW_EXPORT int QXRN_GetPmInfoValue(void* handle, int pmindex, int param_id, void*
 {
     const int capacity = value_num ? *value_num : 0;
     return Checked(
-        handle, [&](CBrambleHandle& h) { return h.GetPmInfoValue(pmindex, param_id, value, value_num); }, NoTrace,
+        handle, [&](CBrambleHandle& h) { return h.GetPmInfoValue(pmindex, param_id, value, value_num); },
+        NoTrace,
         [&](CBrambleHandle& h) { h.TraceGetPmInfoValue(pmindex, param_id, value, capacity, value_num); });
 }
 
@@ -198,7 +203,8 @@ LW_EXPORT int QXRN_StartRepeatMode(void* handle)
 LW_EXPORT int QXRN_DoRepeat(void* handle)
 {
     return Checked(
-        handle, [](CBrambleHandle& h) { return h.DoRepeat(); }, [](CBrambleHandle& h) { h.Log().DumpAPI_DoRepeat(); });
+        handle, [](CBrambleHandle& h) { return h.DoRepeat(); },
+        [](CBrambleHandle& h) { h.Log().DumpAPI_DoRepeat(); });
 }
 
 LW_EXPORT int QXRN_EndRepeatMode(void* handle)
@@ -217,7 +223,8 @@ LW_EXPORT int QXRN_GetErrDetails(void* handle, int* source, int* detail, char** 
 
 LW_EXPORT int QXRN_PrvGetValue(void* handle, int id, void* value, int* value_num)
 {
-    return Untraced(handle, true, [&](CBrambleHandle& h) { return h.PrvGetValueWriteBack(id, value, value_num); });
+    return Untraced(handle, true,
+                    [&](CBrambleHandle& h) { return h.PrvGetValueWriteBack(id, value, value_num); });
 }
 
 LW_EXPORT int QXRN_PrvSetValue(void* handle, int id, void* value, int value_num)

@@ -94,7 +94,8 @@ TEST_F(PageKeeper, CustomWhiteDutyBecomesTheDutyArray)
     ASSERT_EQ(Copy(p), 0) << keeper.GetMessage();
     const tagQXRN_CUSTOM_PARAM& c = keeper.GetConvInfo()[0].p_custom_param[0];
     EXPECT_EQ(c.id, 619);
-    EXPECT_EQ(std::vector<int>(c.the_value, c.the_value + c.num), (std::vector<int>{1024, 1024, 1024, 1024, 512}));
+    EXPECT_EQ(std::vector<int>(c.the_value, c.the_value + c.num),
+              (std::vector<int>{1024, 1024, 1024, 1024, 512}));
 }
 
 TEST_F(PageKeeper, RefusedPagesNameTheirFault)
@@ -119,19 +120,22 @@ TEST_F(PageKeeper, RefusedPagesNameTheirFault)
          "CONV_INFO[0] color_reproduction (5) is not supported by current PMI.\n"},
         {"conv image", [](PageDesc& p) { p.convs[0].image_index = 1; }, 0x03000000,
          "CONV_INFO image_index (1) => image_info_num(1)\n"},
-        {"two groups", [](PageDesc& p) {
+        {"two groups",
+         [](PageDesc& p) {
              p.base.out_group_info_num = 2;
              p.base.p_out_group_info = &p.group;
          },
          0x03000000, "OUTGROUP num(2) != head split num(1)\n"},
-        {"selector image", [](PageDesc& p) {
+        {"selector image",
+         [](PageDesc& p) {
              p.base.color_conv_ch_info_num = 1;
              p.base.p_color_conv_ch_info = &p.ccc;
          },
          0x03000000, "CCC[0] image_index (0) is not include ccc data. ccc file index is (-1)\n"},
         {"null codes", [](PageDesc& p) { p.convs[0].p_out_ink_code = nullptr; }, 0x04000000,
          "CONV_INFO[0] out_ink_code == NULL\n"},
-        {"paper", [](PageDesc& p) { p.base.paper_size_x = 0; }, 0x03000000, "BASE_INFO paper_size_x(0) < 1\n"},
+        {"paper", [](PageDesc& p) { p.base.paper_size_x = 0; }, 0x03000000,
+         "BASE_INFO paper_size_x(0) < 1\n"},
     };
     for (const Case& c : cases) {
         PageDesc p;
@@ -213,10 +217,12 @@ TEST(HalftoneDirect, WholeBytesAndMissingInks)
     ASSERT_EQ(d.AssignHalftoneDirectData(planes, out, in, 1, 8, 0, 16, 1, 2, 3, 3, 1, clip, outCodes, 2), 0);
     // The ink without an input plane keeps what the buffer holds (zero).
     EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0, 0, 0, 0, 0xA5, 0x3C}));
-    EXPECT_EQ(d.AssignHalftoneDirectData(nullptr, out, in, 1, 0, 0, 16, 1, 2, 3, 3, 1, clip, outCodes, 2), 0x0A000000);
+    EXPECT_EQ(d.AssignHalftoneDirectData(nullptr, out, in, 1, 0, 0, 16, 1, 2, 3, 3, 1, clip, outCodes, 2),
+              0x0A000000);
     // A clip left of the band would read before the band's lines.
     tagQXRN_RECT left = {0, 0, 16, 1};
-    EXPECT_EQ(d.AssignHalftoneDirectData(planes, out, in, 1, 8, 0, 16, 1, 2, 3, 3, 1, left, outCodes, 2), 0x0A000000);
+    EXPECT_EQ(d.AssignHalftoneDirectData(planes, out, in, 1, 8, 0, 16, 1, 2, 3, 3, 1, left, outCodes, 2),
+              0x0A000000);
 }
 
 } // namespace

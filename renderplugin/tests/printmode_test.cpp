@@ -748,14 +748,16 @@ TEST_F(SampleSet, TraceBodiesOfValueCalls)
     set.DumpAPI_SetValue(&log, path.c_str(), 500, "job", 0);       // text with count 0: empty
     set.DumpAPI_SetValue(&log, path.c_str(), 619, duty.data(), 0); // ints with count 0: NULL
     const std::string t = lwtest::ReadFile(path);
-    EXPECT_EQ(t.rfind("[QXRN_SetValue]\n\t param_id = 619\n\t value_num = 170\n\t p_value = 1024 ", 0), 0u) << t;
+    EXPECT_EQ(t.rfind("[QXRN_SetValue]\n\t param_id = 619\n\t value_num = 170\n\t p_value = 1024 ", 0), 0u)
+        << t;
     EXPECT_NE(t.find("\n\t\t\t 1024 "), std::string::npos);
     EXPECT_NE(
         t.find("1024 \n\t\t\t ...(more data exist)\n[QXRN_SetValue]\n\t param_id = 500\n\t value_num = 4\n"
                "\t p_value = job\n[QXRN_SetValue]\n[QXRN_GetValue]\n"),
         std::string::npos)
         << t;
-    EXPECT_NE(t.find("[QXRN_GetValue]\n\t param_id = 619\n\t p_value_num = 5\n\t p_value = 512 1024 \n"), std::string::npos)
+    EXPECT_NE(t.find("[QXRN_GetValue]\n\t param_id = 619\n\t p_value_num = 5\n\t p_value = 512 1024 \n"),
+              std::string::npos)
         << t;
     EXPECT_NE(t.find("\t param_id = 102\n\t p_value_num = NULL\n\t p_value = NULL\n"), std::string::npos)
         << t;

@@ -1,8 +1,8 @@
 // Value bodies of the SetValue/GetValue trace entries: exact text per value type, the same in the
 // instance's trace log as from the shared routine.
 #include "DebugLog.h"
-#include "SampleModelSet.h"
 #include "QxrnHost.h"
+#include "SampleModelSet.h"
 #include "TestFiles.h"
 #include "trace/TraceFormat.h"
 

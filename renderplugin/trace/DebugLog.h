@@ -72,8 +72,8 @@ public:
     void DumpAPI_EnumPmIndex(const int* pm_index, const int* data_num);
     void DumpAPI_EnumPmInfoID(const int* param_id, const int* data_num);
     // capacity: the caller's buffer in elements; element_size: 4 for int values, 1 for byte values.
-    void DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, int capacity, const int* data_num,
-                                int element_size);
+    void DumpAPI_GetPmInfoValue(int pmindex, int param_id, const void* value, int capacity,
+                                const int* data_num, int element_size);
     void DumpAPI_ReturnCode(int code);
     void DumpAPI_CallbackHalftone(signed char** planes, int ink_num, const int* ink_order,
                                   const tagQXRN_RECT* rect, int bits, int line_bytes, int layer);

@@ -10,10 +10,14 @@
 namespace tnktest {
 
 // Interleaved 8-bit lines of `channels` samples a pixel.
-struct Lines {
+struct Lines
+{
     int channels = 3, width = 0;
     std::vector<std::vector<uint8_t>> line;
-    Lines(int ch, int w, int n) : channels(ch), width(w), line(static_cast<size_t>(n), std::vector<uint8_t>(ch * w)) {}
+    Lines(int ch, int w, int n)
+        : channels(ch), width(w), line(static_cast<size_t>(n), std::vector<uint8_t>(ch * w))
+    {
+    }
     void Fill(int l, int x, std::initializer_list<int> px)
     {
         int c = 0;
@@ -31,7 +35,8 @@ struct Lines {
     }
 };
 
-struct EngineJob {
+struct EngineJob
+{
     EngineJob(const _TNK_CALLBACK_FUNC& callbacks, const PrintMode& m, int intent = 0, int width = 64,
               int inputType = 3)
         : cb(callbacks)
@@ -78,8 +83,8 @@ struct EngineJob {
         std::vector<uint8_t*> out;
         for (auto& p : *planes)
             out.push_back(p.data());
-        return TNK_Halftone(h, out.data(), nullptr, input.data(), nullptr, hSize < 0 ? image.h_size_max : hSize,
-                            hOffset, vSize, vPos);
+        return TNK_Halftone(h, out.data(), nullptr, input.data(), nullptr,
+                            hSize < 0 ? image.h_size_max : hSize, hOffset, vSize, vPos);
     }
 
     _TNK_CALLBACK_FUNC cb;

@@ -26,7 +26,8 @@ inline _SET_VALUE_PARAM_INFO DefaultValues(const _TNK_OPTION_INFO& o)
     return v;
 }
 
-struct PrintMode {
+struct PrintMode
+{
     int number, inkSet, ht, hres, vres, bits;
 };
 // The sample model's print modes as the render plug-in hands them to the engine.
@@ -42,7 +43,8 @@ inline _TNK_HALFTONE_INFO HalftoneOf(const PrintMode& m, int intent, int sub = 0
 }
 
 // Provider, read controller and colour manager of one mode and intent; null members on failure.
-struct JobResources {
+struct JobResources
+{
     explicit JobResources(_MemoryManageInfo* mem, int number = 0, const char* folder = nullptr,
                           const std::string& file = ToneFile())
         : mgr(mem)

@@ -22,7 +22,10 @@ public:
         EXPECT_EQ("", err);
     }
     // Adds a resource or an index record given as JSON text.
-    void AddResource(const std::string& json) { Tone()["resources"].get<picojson::array>().push_back(Parse(json)); }
+    void AddResource(const std::string& json)
+    {
+        Tone()["resources"].get<picojson::array>().push_back(Parse(json));
+    }
     void AddRecord(const std::string& json)
     {
         Tone()["index"].get<picojson::object>()["records"].get<picojson::array>().push_back(Parse(json));

@@ -51,7 +51,10 @@ inline int EncodeValue(const std::vector<U>& e, U x)
     return static_cast<int>((lo + ((hi - lo) * (x % 256) >> 8) + 16) >> 5);
 }
 
-inline int64_t Cl(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int64_t Cl(int64_t v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 inline int Log5000(int x)
 {
@@ -73,7 +76,8 @@ inline std::vector<int> Curve(int br, int co, int strength, int d, int e)
         for (int i = 0; i < 256; ++i) {
             if (br > 0) {
                 int64_t k = (300 - q) * 256 / (2 * q), c = q * 65536 / (3 * (k - 256) * (k - 256));
-                t[i] = i < k ? t[i] * q / 100 : (t[i] - 256) * (t[i] - 256) * (t[i] - 256) * c / 6553600 + 256;
+                t[i] =
+                    i < k ? t[i] * q / 100 : (t[i] - 256) * (t[i] - 256) * (t[i] - 256) * c / 6553600 + 256;
             } else {
                 int64_t k = (768 * q - 76800) / (2 * q), c = q * 65536 / (3 * k * k);
                 t[i] = i < k ? t[i] * t[i] * t[i] * c / 6553600 : (q * t[i] + (100 - q) * 256) / 100;
@@ -114,7 +118,8 @@ inline std::vector<int> Curve(int br, int co, int strength, int d, int e)
     return std::vector<int>(t.begin(), t.end());
 }
 
-struct Table {
+struct Table
+{
     int dim = 0, g = 0, n = 0;
     std::vector<int> grid;
     std::vector<uint8_t> nodes; // node-major, n bytes each
@@ -154,7 +159,8 @@ inline Table Read(const _LutResParseInfo* p)
     return t;
 }
 
-struct Adjust {
+struct Adjust
+{
     int gamma = -1, brightness = 0, contrast = 0, saturation = 0, r = 0, g = 0, b = 0;
     int duty = 1024;
 };
@@ -191,7 +197,8 @@ inline Table Adjusted(const Table& in, int lutGamma, const Adjust& a)
                         int w = in.grid[u] - in.grid[u - 1];
                         if (c == 0)
                             K = w;
-                        f[c] = c == 0 ? x[0] - in.grid[u - 1] : static_cast<int>(U(K) * U(x[c] - in.grid[u - 1]) / U(w));
+                        f[c] = c == 0 ? x[0] - in.grid[u - 1]
+                                      : static_cast<int>(U(K) * U(x[c] - in.grid[u - 1]) / U(w));
                     }
                     int o[3] = {0, 1, 2};
                     std::stable_sort(o, o + 3, [&](int p, int q) { return f[p] > f[q]; });

@@ -65,7 +65,10 @@ inline std::string WriteVariant(KitTone& kit)
 
 // The kit's one-size dot rates: grade l lays l x 4080 / 255; with no calibration and every duty at
 // 1024 they are the job's levels.
-inline int Grade(int l) { return l * 4080 / 255; }
+inline int Grade(int l)
+{
+    return l * 4080 / 255;
+}
 // Level of a 16-bit amount: 256 steps between neighbouring grades, rounded half away from zero;
 // amounts from the last grade's on print as the last grade. An 8-bit amount v is the amount 256 v.
 inline int Level16(int a)

@@ -9,8 +9,14 @@
 
 namespace tnktest {
 
-inline std::string ToneFile() { return std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; }
-inline std::string MediaFolder() { return std::string(LW_MODULE_DIR) + "03R/media"; }
+inline std::string ToneFile()
+{
+    return std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf";
+}
+inline std::string MediaFolder()
+{
+    return std::string(LW_MODULE_DIR) + "03R/media";
+}
 
 // Stored bytes of resource id of the sample model.
 inline std::vector<uint8_t> Stored(int32_t id, const std::string& file = ToneFile())

@@ -10,7 +10,8 @@ using namespace tnktest;
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     int32_t dir, id;
     uint32_t type;
     std::vector<uint8_t> bytes; // element bytes
@@ -111,9 +112,9 @@ TEST_F(Provider, UnreadableFile)
 
 TEST_F(Provider, OverrideRoutesReplacedIds)
 {
-    WriteTdff(dir.File("media/qxmc_rsp100000001.tdf"),
-              {{HTRES_DIR_RESOURCES, 5, 99, {9}}, {HTRES_DIR_RESOURCES, 0, 99, {'o'}},
-               {HTRES_DIR_REDUCTION, 0, 99, {'o', 'r'}}});
+    WriteTdff(dir.File("media/qxmc_rsp100000001.tdf"), {{HTRES_DIR_RESOURCES, 5, 99, {9}},
+                                                        {HTRES_DIR_RESOURCES, 0, 99, {'o'}},
+                                                        {HTRES_DIR_REDUCTION, 0, 99, {'o', 'r'}}});
     CHTResourceController c;
     const std::string folder = dir.File("media");
     EXPECT_EQ(HTRES_ERR_PARAM, c.Initialize(100000001, main.c_str(), nullptr));
@@ -151,7 +152,12 @@ TEST_F(Provider, OverrideWithoutResourcesAndRefusals)
     WriteTdff(dir.File("media/qxmc_rsp100000003.tdf"), eleven);
     eleven.pop_back();
     WriteTdff(dir.File("media/qxmc_rsp100000004.tdf"), eleven);
-    struct { int32_t number; std::string folder; int32_t rc; } cases[] = {
+    struct
+    {
+        int32_t number;
+        std::string folder;
+        int32_t rc;
+    } cases[] = {
         {100000003, folder, HTRES_ERR_RESOURCE},                 // more than 10 replaced ids
         {100000004, folder, HTRES_OK},                           // exactly 10
         {100000005, folder, HTRES_ERR_RESOURCE},                 // no override file
@@ -160,7 +166,8 @@ TEST_F(Provider, OverrideWithoutResourcesAndRefusals)
     };
     for (auto& k : cases) {
         CHTResourceController d;
-        EXPECT_EQ(k.rc, d.Initialize(k.number, main.c_str(), k.folder.c_str())) << k.number << " " << k.folder.size();
+        EXPECT_EQ(k.rc, d.Initialize(k.number, main.c_str(), k.folder.c_str()))
+            << k.number << " " << k.folder.size();
     }
 }
 

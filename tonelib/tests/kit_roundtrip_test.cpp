@@ -84,7 +84,8 @@ TEST(KitCompressor, CodeBuildMatchesTheDecoder)
         qxc::BuildCode(counts16, *lib);
         for (int s = 0; s < 392; ++s) {
             ASSERT_EQ(lib->length[s], kit.length[s]) << "round " << round << " symbol " << s;
-            ASSERT_EQ(s, lib->table[kit.code[s] << (12 - kit.length[s])]) << "round " << round << " symbol " << s;
+            ASSERT_EQ(s, lib->table[kit.code[s] << (12 - kit.length[s])])
+                << "round " << round << " symbol " << s;
         }
     }
 }
@@ -98,7 +99,8 @@ TEST_F(KitRoundTrip, LiteralsAcrossCodeRebuilds)
     std::vector<uint8_t> skew(40000);
     std::mt19937 gen(2);
     for (auto& b : skew)
-        b = static_cast<uint8_t>(std::min<unsigned>(255, static_cast<unsigned>(std::exponential_distribution<>(0.05)(gen))));
+        b = static_cast<uint8_t>(
+            std::min<unsigned>(255, static_cast<unsigned>(std::exponential_distribution<>(0.05)(gen))));
     EXPECT_EQ(skew, Unpack(modelkit::CompressToneResource(skew)));
 }
 

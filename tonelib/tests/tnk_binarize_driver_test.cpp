@@ -114,7 +114,8 @@ TEST_F(BinarizeDriver, ControllerRefusesDepthsItCannotServe)
 {
     const _TNK_OPTION_INFO opt = DefaultOption();
     ASSERT_EQ(0, res->Read(HalftoneOf(kPrintModes[0], 0), &opt));
-    const struct {
+    const struct
+    {
         int bpc, ht, mode, detail;
     } cases[] = {{34, 3, 4, 8401}, {34, 6, 1, 8402}, {2, 4, 1, 0}};
     for (const auto& c : cases) {
@@ -236,7 +237,8 @@ TEST_F(BinarizeDriver, RateScalesTheWorkingLevels)
     ASSERT_TRUE(Start(0));
     _BinarizeEveryColorInfo* e = ctl->every;
     const int code = TNKGetHalftoneColorCode(res->cm, 0);
-    const _PXCL2SmlDataEveryColorInfo* t = TNKGetRnrzSmlTable(e->runtime_sml, code, 0, 0, 255, 1, nullptr, res->cm, 1);
+    const _PXCL2SmlDataEveryColorInfo* t =
+        TNKGetRnrzSmlTable(e->runtime_sml, code, 0, 0, 255, 1, nullptr, res->cm, 1);
     ASSERT_NE(nullptr, t);
     const std::vector<int> full(t->rate, t->rate + 256);
     EXPECT_EQ(t, TNKGetRnrzSmlTable(e->runtime_sml, code, 0, 0, 255, 1, nullptr, res->cm, 1));

@@ -81,12 +81,15 @@ TEST_F(MctpBinarize, ToneLevelsFollowTheToneTable)
                         continue;
                     }
                     const int diff = (C[(e + 1) * d + k] - C[e * d + k]) * f;
-                    expect[t * d + k] = C[e * d + k] + (diff >= 0 ? (diff + 128) / 256 : -((-diff + 128) / 256));
+                    expect[t * d + k] =
+                        C[e * d + k] + (diff >= 0 ? (diff + 128) / 256 : -((-diff + 128) / 256));
                 }
             }
             RunningSums(expect, d);
-            EXPECT_EQ(nullptr, TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, nullptr, res->cm, lps)); // no tone table
-            const _PXCL2SmlDataEveryColorInfo* T = TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, lut, res->cm, lps);
+            EXPECT_EQ(nullptr,
+                      TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, nullptr, res->cm, lps)); // no tone table
+            const _PXCL2SmlDataEveryColorInfo* T =
+                TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, lut, res->cm, lps);
             ASSERT_NE(nullptr, T) << code;
             ASSERT_EQ(std::vector<int>(T->rate, T->rate + 256 * lps), expect) << code;
         }
@@ -114,8 +117,10 @@ TEST_F(MctpBinarize, ToneLevelsFollowTheToneTable)
         bool inked = false;
         for (int l = 0; l < 2; ++l)
             for (int c = 0; c < n; ++c) {
-                const int code = TNKGetHalftoneColorCode(res->cm, c), out = TNKGetOutputColorOrder(res->cm, code);
-                const _PXCL2SmlDataEveryColorInfo* T = TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, lut, res->cm, lps);
+                const int code = TNKGetHalftoneColorCode(res->cm, c),
+                          out = TNKGetOutputColorOrder(res->cm, code);
+                const _PXCL2SmlDataEveryColorInfo* T =
+                    TNKGetRnrzSmlTable(rs, code, 0, 0, 255, 4, lut, res->cm, lps);
                 const uint32_t* levels[2] = {reinterpret_cast<const uint32_t*>(T->rate),
                                              reinterpret_cast<const uint32_t*>(T->rate)};
                 std::vector<uint8_t> expect(planes[0].size(), 0);

@@ -13,7 +13,8 @@ using namespace tnktest;
 namespace {
 
 // A colour manager of n inks with the given codes (output and LUT lists alike).
-struct FakeInks {
+struct FakeInks
+{
     int list[13] = {};
     _ColorManageInfo cm{};
     explicit FakeInks(std::vector<int> codes)
@@ -33,7 +34,10 @@ std::vector<int> Codes(int n)
     return c;
 }
 
-_TNK_HALFTONE_INFO Ht(int intent, int e) { return _TNK_HALFTONE_INFO{1, 1, intent, 0, 3, 720 * e, 720, 1, 0, e, 1}; }
+_TNK_HALFTONE_INFO Ht(int intent, int e)
+{
+    return _TNK_HALFTONE_INFO{1, 1, intent, 0, 3, 720 * e, 720, 1, 0, e, 1};
+}
 
 const _ColorCvtClrFuncTable* Row(const _ColorCvtClrFuncTable* t, int n)
 {
@@ -69,12 +73,13 @@ protected:
 
 TEST_F(ColorCvt, ModeFollowsInputAndIntentType)
 {
-    const struct {
+    const struct
+    {
         int input, intent, mode, lutType, grid, sample;
     } cases[] = {
-        {3, 0, 1, 3, 64, 1},   {3, 7, 4, 17, 256, 1}, {4, 2, 2, 4, 32, 1}, {4, 7, 0, 0, 0, 0},
-        {104, 0, 5, 0, 0, 1},  {112, 0, 5, 0, 0, 1},  {106, 7, 6, 0, 0, 1}, {101, 12, 5, 0, 0, 1},
-        {102, 0, 0, 0, 0, 0},  {111, 0, 0, 0, 0, 0},  {5, 0, 0, 0, 0, 0},   {0, 0, 0, 0, 0, 0},
+        {3, 0, 1, 3, 64, 1},  {3, 7, 4, 17, 256, 1}, {4, 2, 2, 4, 32, 1},  {4, 7, 0, 0, 0, 0},
+        {104, 0, 5, 0, 0, 1}, {112, 0, 5, 0, 0, 1},  {106, 7, 6, 0, 0, 1}, {101, 12, 5, 0, 0, 1},
+        {102, 0, 0, 0, 0, 0}, {111, 0, 0, 0, 0, 0},  {5, 0, 0, 0, 0, 0},   {0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         FakeInks inks(Codes(c.input > 100 ? c.input - 100 : 4));
@@ -102,14 +107,15 @@ TEST_F(ColorCvt, ModeFollowsInputAndIntentType)
 TEST_F(ColorCvt, CreationRefusesImagesAndExpansions)
 {
     FakeInks four(Codes(4));
-    const struct {
+    const struct
+    {
         _TNK_IMAGE_INFO image;
         int e;
         int detail;
     } cases[] = {
-        {{3, 3, 3, 0, 16}, 1, 9001},   {{3, 0, 3, 0, 16}, 1, 9001},  {{3, 1, -1, 0, 16}, 1, 9001},
-        {{3, 1, 3, -1, 16}, 1, 9001},  {{3, 1, 3, 0, -1}, 1, 9001},  {{3, 1, 3, 0, 16}, 3, 9011},
-        {{3, 1, 3, 0, 16}, 0, 9011},   {{105, 1, 5, 0, 16}, 1, 9003}, // four inks for five-ink input
+        {{3, 3, 3, 0, 16}, 1, 9001},  {{3, 0, 3, 0, 16}, 1, 9001},   {{3, 1, -1, 0, 16}, 1, 9001},
+        {{3, 1, 3, -1, 16}, 1, 9001}, {{3, 1, 3, 0, -1}, 1, 9001},   {{3, 1, 3, 0, 16}, 3, 9011},
+        {{3, 1, 3, 0, 16}, 0, 9011},  {{105, 1, 5, 0, 16}, 1, 9003}, // four inks for five-ink input
         {{3, 2, 3, 0, 16}, 8, 0},
     };
     for (const auto& c : cases) {
@@ -124,7 +130,8 @@ TEST_F(ColorCvt, CreationRefusesImagesAndExpansions)
 // Kernel pairs by ink count, expansion, pattern dither, under-white switch and white print.
 TEST_F(ColorCvt, KernelChoiceFollowsTheTables)
 {
-    const struct {
+    const struct
+    {
         int channels, n, e;
         bool pd, uw;
         const _ColorCvtClrFuncTable *plain, *user;
@@ -138,7 +145,8 @@ TEST_F(ColorCvt, KernelChoiceFollowsTheTables)
         {4, 4, 1, false, false, Color4DFuncTable, Color4DUserSpecFuncTable},
         {4, 6, 2, true, false, Color4DPatternDFuncTable, Color4DUserSpecPatternDFuncTable},
         {4, 8, 8, false, true, Color4DUnderWhiteFuncTable, Color4DUserSpecUnderWhiteFuncTable},
-        {4, 10, 2, true, true, Color4DUnderWhitePatternDFuncTable, Color4DUserSpecUnderWhitePatternDFuncTable},
+        {4, 10, 2, true, true, Color4DUnderWhitePatternDFuncTable,
+         Color4DUserSpecUnderWhitePatternDFuncTable},
         {4, 12, 1, false, false, Color4DFuncTable, Color4DUserSpecFuncTable},
         {4, 11, 2, false, false, Color4DFuncTable, Color4DUserSpecFuncTable}, // no row
     };
@@ -226,21 +234,26 @@ TEST_F(ColorCvt, LinePairsOnTheSampleLut)
     const uint8_t* intentTwo[] = {i0.data(), i1.data()};
     EXPECT_EQ(1, TNKColorConvert(ctl, interm, rnd, same, intentSame, W, 0, 2, 0)); // no LUT attached yet
     ASSERT_EQ(0, TNKSetColorCvtData(ctl, set, res.cm));
-    const struct {
+    const struct
+    {
         const void* const* input;
         const uint8_t* const* intent;
         int hSize, hOffset, vSize, result, doubled;
     } cases[] = {
-        {same, intentSame, W, 0, 2, 0, 1}, {same, intentTwo, W, 0, 2, 0, 0}, {two, intentSame, W, 0, 2, 0, 0},
-        {two, intentTwo, W, 0, 1, 0, 1},   {two, intentTwo, 5, 15, 2, 0, 0}, {two, intentTwo, 6, 15, 2, 1, -1},
-        {two, intentTwo, W, 0, 3, 1, -1},  {two, intentTwo, W, 0, 0, 1, -1}, {hole, intentTwo, W, 0, 2, 1, -1},
-        {two, nullptr, W, 0, 2, 1, -1},    {nullptr, intentTwo, W, 0, 2, 1, -1},
+        {same, intentSame, W, 0, 2, 0, 1},    {same, intentTwo, W, 0, 2, 0, 0},
+        {two, intentSame, W, 0, 2, 0, 0},     {two, intentTwo, W, 0, 1, 0, 1},
+        {two, intentTwo, 5, 15, 2, 0, 0},     {two, intentTwo, 6, 15, 2, 1, -1},
+        {two, intentTwo, W, 0, 3, 1, -1},     {two, intentTwo, W, 0, 0, 1, -1},
+        {hole, intentTwo, W, 0, 2, 1, -1},    {two, nullptr, W, 0, 2, 1, -1},
+        {nullptr, intentTwo, W, 0, 2, 1, -1},
     };
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
         const auto& c = cases[k];
         interm->doubled = 7; // untouched by a refused call
         interm->written_start = interm->written_end = -5;
-        EXPECT_EQ(c.result, TNKColorConvert(ctl, interm, rnd, c.input, c.intent, c.hSize, c.hOffset, c.vSize, 9)) << k;
+        EXPECT_EQ(c.result,
+                  TNKColorConvert(ctl, interm, rnd, c.input, c.intent, c.hSize, c.hOffset, c.vSize, 9))
+            << k;
         if (c.result != 0) {
             EXPECT_EQ(7, interm->doubled) << k;
             EXPECT_EQ(-5, interm->written_start) << k;
@@ -254,7 +267,8 @@ TEST_F(ColorCvt, LinePairsOnTheSampleLut)
     ASSERT_EQ(0, TNKColorConvert(ctl, interm, rnd, same, intentSame, W, 0, 2, 4));
     std::vector<uint8_t> doubled(TNKGetInkQuantityBuf(interm, 0, 0), TNKGetInkQuantityBuf(interm, 0, 0) + W);
     ASSERT_EQ(0, TNKColorConvert(ctl, interm, rnd, two, intentTwo, W, 0, 2, 4));
-    EXPECT_EQ(doubled, std::vector<uint8_t>(TNKGetInkQuantityBuf(interm, 0, 0), TNKGetInkQuantityBuf(interm, 0, 0) + W));
+    EXPECT_EQ(doubled, std::vector<uint8_t>(TNKGetInkQuantityBuf(interm, 0, 0),
+                                            TNKGetInkQuantityBuf(interm, 0, 0) + W));
     EXPECT_EQ(1, TNKSetColorCvtData(nullptr, set, res.cm));
     EXPECT_EQ(1, TNKColorConvert(nullptr, interm, rnd, two, intentTwo, W, 0, 2, 0));
 }
@@ -262,9 +276,11 @@ TEST_F(ColorCvt, LinePairsOnTheSampleLut)
 TEST_F(ColorCvt, MonochromeToneIndexUsesHighBytesOnly)
 {
     FakeInks inks(Codes(4));
-    const struct {
+    const struct
+    {
         int c0, c1, c2, tone;
-    } cases[] = {{255, 255, 255, 255}, {255, 0, 0, 76}, {0, 255, 0, 150}, {0, 0, 255, 28}, {0, 0, 0, 0}, {10, 20, 30, 18}};
+    } cases[] = {{255, 255, 255, 255}, {255, 0, 0, 76}, {0, 255, 0, 150},
+                 {0, 0, 255, 28},      {0, 0, 0, 0},    {10, 20, 30, 18}};
     for (int kind : {1, 2}) {
         const _TNK_IMAGE_INFO image{3, kind, 3, 0, 8};
         _ColorCvtMCTPInfo* rec = TNKCreateColorCvtMCTP(&image, 1, &inks.cm, mgr);
@@ -342,7 +358,7 @@ TEST_F(ColorCvt, DirectConversionReplicatesSamples)
         EXPECT_EQ((std::vector<uint8_t>{10, 10, 20, 20}), std::vector<uint8_t>(r0, r0 + 4));
         const uint8_t* r2 = TNKGetInkQuantityBuf(interm, 2, l);
         EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(r2, r2 + 4)); // direct ink off
-        EXPECT_EQ(nullptr, TNKGetInkQuantityBuf(interm, 3, l));                         // no input line
+        EXPECT_EQ(nullptr, TNKGetInkQuantityBuf(interm, 3, l));                          // no input line
     }
     EXPECT_EQ(1, TNKColorConvertDirect(rec, interm, rnd, nullptr, nullptr, 2, 0, 1));
     EXPECT_EQ(1, TNKColorConvertDirect(rec, interm, rnd, one, nullptr, 3, 2, 1));
@@ -353,7 +369,8 @@ TEST_F(ColorCvt, DirectConversionReplicatesSamples)
     EXPECT_EQ(2, TNKGetColorCvtDirectElementSize(rec16));
     _IntermediateInfo* interm16 = TNKCreateIntermediateData(4, 4, 2, 0, off, -1, mgr);
     std::vector<uint16_t> s0 = {0x1234, 0xFFFF}, s1 = {7, 8};
-    const void* two[] = {s0.data(), s0.data(), s0.data(), s0.data(), s1.data(), s1.data(), s1.data(), s1.data()};
+    const void* two[] = {s0.data(), s0.data(), s0.data(), s0.data(),
+                         s1.data(), s1.data(), s1.data(), s1.data()};
     ASSERT_EQ(0, TNKColorConvertDirect(rec16, interm16, rnd, two, nullptr, 2, 0, 2));
     EXPECT_EQ(0x1234, TNKGetInkQuantityBuf16(interm16, 3, 0)[0]);
     EXPECT_EQ(8, TNKGetInkQuantityBuf16(interm16, 3, 1)[1]);
@@ -363,15 +380,20 @@ TEST_F(ColorCvt, DirectConversionReplicatesSamples)
 TEST_F(ColorCvt, HalftoneControllerSetsDirectInkOffByClearFlag)
 {
     const _TNK_HALFTONE_INFO base{7, 1, 0, 0, 3, 720, 720, 1, 0, 1, 1};
-    const struct {
+    const struct
+    {
         int inkSet, inputType, clearFlag;
         bool ok;
         std::vector<int> flags; // per LUT ink
     } cases[] = {
-        {7, 107, 2, true, {0, 0, 0, 0, 0, 0, 1}},  {7, 107, 4, true, {1, 1, 1, 1, 1, 1, 0}},
-        {1, 104, 4, true, {1, 1, 1, 1}},           {1, 104, 2, true, {0, 0, 0, 0}},
-        {7, 107, 3, false, {}},                    {7, 3, 3, true, {0, 0, 0, 0, 0, 0, 0}},
-        {7, 107, -1, true, {0, 0, 0, 0, 0, 0, 0}}, {7, 107, 0, true, {0, 0, 0, 0, 0, 0, 0}},
+        {7, 107, 2, true, {0, 0, 0, 0, 0, 0, 1}},
+        {7, 107, 4, true, {1, 1, 1, 1, 1, 1, 0}},
+        {1, 104, 4, true, {1, 1, 1, 1}},
+        {1, 104, 2, true, {0, 0, 0, 0}},
+        {7, 107, 3, false, {}},
+        {7, 3, 3, true, {0, 0, 0, 0, 0, 0, 0}},
+        {7, 107, -1, true, {0, 0, 0, 0, 0, 0, 0}},
+        {7, 107, 0, true, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         _TNK_HALFTONE_INFO ht = base;
@@ -388,7 +410,8 @@ TEST_F(ColorCvt, HalftoneControllerSetsDirectInkOffByClearFlag)
         if (!ctl)
             continue;
         for (int i = 0; i < 12; ++i)
-            EXPECT_EQ(i < n ? c.flags[static_cast<size_t>(i)] : 0, ctl->interm->direct_ink_off[i]) << what << " " << i;
+            EXPECT_EQ(i < n ? c.flags[static_cast<size_t>(i)] : 0, ctl->interm->direct_ink_off[i])
+                << what << " " << i;
     }
 }
 
@@ -415,14 +438,15 @@ TEST_F(ColorCvt, HalftoneControllerChecksLineCalls)
     const void* in[] = {ink.data(), ink.data(), ink.data(), ink.data()};
     for (auto args : {std::vector<int>{-1, 0, 0}, {1, -1, 0}, {1, 0, -1}}) {
         EXPECT_EQ(8252, TNKHalftone(ctl, nullptr, nullptr, in, nullptr, args[0], args[1], 1, args[2]));
-        EXPECT_EQ(8262, TNKConvertColor(ctl, nullptr, nullptr, nullptr, in, nullptr, args[0], args[1], 1, args[2]));
+        EXPECT_EQ(8262,
+                  TNKConvertColor(ctl, nullptr, nullptr, nullptr, in, nullptr, args[0], args[1], 1, args[2]));
     }
     EXPECT_EQ(3, ctl->interm->written_start);
     EXPECT_EQ(9, ctl->interm->written_end);
     int start = 0, length = 0;
     std::vector<uint8_t*> out(8, ink.data());
     EXPECT_EQ(8263, TNKConvertColor(ctl, out.data(), &start, &length, in, nullptr, 16, 0, 1, 0)); // direct
-    EXPECT_EQ(8253, TNKHalftone(ctl, out.data(), nullptr, in, nullptr, 16, 0, 3, 0));            // three lines
+    EXPECT_EQ(8253, TNKHalftone(ctl, out.data(), nullptr, in, nullptr, 16, 0, 3, 0)); // three lines
     EXPECT_EQ(0, TNKEndPage(ctl));
 }
 
@@ -448,7 +472,8 @@ TEST_F(ColorCvt, MonochromeToneAmountsComeFromTheToneTable)
         for (int c = 0; c < 3; ++c)
             line[static_cast<size_t>(3 * x + c)] = static_cast<uint8_t>(x * 13 + c * 70);
     const void* in[] = {line.data(), line.data() + 1, line.data() + 2};
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(2 * inks), std::vector<uint8_t>(2 * W, 0xEE));
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(2 * inks),
+                                             std::vector<uint8_t>(2 * W, 0xEE));
     std::vector<uint8_t*> out;
     for (auto& p : planes)
         out.push_back(p.data());

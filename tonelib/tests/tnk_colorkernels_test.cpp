@@ -14,7 +14,8 @@ namespace {
 
 using namespace cctest;
 
-struct TableSpec {
+struct TableSpec
+{
     const char* name;
     const _ColorCvtClrFuncTable* table;
     int D;
@@ -38,10 +39,12 @@ const TableSpec kTables[] = {
     {"Color4DUserSpecFuncTable", Color4DUserSpecFuncTable, 4, false, true},
     {"Color4DUserSpecPatternDFuncTable", Color4DUserSpecPatternDFuncTable, 4, false, true},
     {"Color4DUserSpecUnderWhiteFuncTable", Color4DUserSpecUnderWhiteFuncTable, 4, false, true},
-    {"Color4DUserSpecUnderWhitePatternDFuncTable", Color4DUserSpecUnderWhitePatternDFuncTable, 4, false, true},
+    {"Color4DUserSpecUnderWhitePatternDFuncTable", Color4DUserSpecUnderWhitePatternDFuncTable, 4, false,
+     true},
 };
 
-TEST(ColorKernelTables, RowsFollowTheInkListsAndSlots) {
+TEST(ColorKernelTables, RowsFollowTheInkListsAndSlots)
+{
     std::map<ColorCvtClrFunc, std::string> seen; // no kernel serves two rows or two tables
     for (const TableSpec& t : kTables) {
         SCOPED_TRACE(t.name);
@@ -78,16 +81,19 @@ TEST(ColorKernelTables, RowsFollowTheInkListsAndSlots) {
 
 // ---- One member against the reference ----
 
-struct Member {
+struct Member
+{
     int D, N;
     unsigned variant;
     Form form;
     ColorCvtClrFunc fn;
 };
 
-std::vector<Member> Members() {
+std::vector<Member> Members()
+{
     std::vector<Member> m;
-    struct Src {
+    struct Src
+    {
         const _ColorCvtClrFuncTable* t;
         int D;
         unsigned v;
@@ -107,14 +113,15 @@ std::vector<Member> Members() {
                        {Color4DUserSpecUnderWhitePatternDFuncTable, 4, kRefUser | kRefUw | kRefPd}};
     for (const Src& s : src)
         for (const _ColorCvtClrFuncTable* r = s.t; r->color_num != -1; ++r) {
-            if (!r->normal) continue; // the 1-ink row of the pattern-dither tables
+            if (!r->normal)
+                continue; // the 1-ink row of the pattern-dither tables
             m.push_back({s.D, r->color_num, s.v, Form::Normal, r->normal});
-            if (!(s.v & kRefUser)) m.push_back({s.D, r->color_num, s.v, Form::Expand, r->expand_h2nxv2});
+            if (!(s.v & kRefUser))
+                m.push_back({s.D, r->color_num, s.v, Form::Expand, r->expand_h2nxv2});
         }
     // Members of one channel and ink count in a row, so each LUT is built once.
-    std::stable_sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
-        return a.D != b.D ? a.D < b.D : a.N < b.N;
-    });
+    std::stable_sort(m.begin(), m.end(),
+                     [](const Member& a, const Member& b) { return a.D != b.D ? a.D < b.D : a.N < b.N; });
     return m;
 }
 
@@ -149,7 +156,8 @@ const Case kCases[] = {
 };
 
 // Pattern-dither upper values: ink 0 and ink 2 of LUT set 0, then of LUT set 1.
-struct PdCase {
+struct PdCase
+{
     const char* name;
     int upper[4];
 };
@@ -161,7 +169,8 @@ const PdCase kPdCases[] = {
 };
 
 // White-print blocks: output types and flags as the job-start check lets them through.
-struct WpCase {
+struct WpCase
+{
     const char* name;
     int type, flags, whiteFromEnd; // white ink: N - 1 - whiteFromEnd (clamped to 0)
     int rangeLimit;
@@ -176,10 +185,12 @@ const WpCase kWpCases[] = {
     {"both, steep gamma and factors above 1.0", 2, 3, 0, 200, 40},
 };
 
-struct WpBlock {
+struct WpBlock
+{
     _TNK_COLOR_CVT_W_PRINT_PARAM b{};
     std::vector<int> color = std::vector<int>(256), white = std::vector<int>(256);
-    WpBlock(const WpCase& w, int N, uint32_t seed) {
+    WpBlock(const WpCase& w, int N, uint32_t seed)
+    {
         TNKSetTNKColorCvtWPrintParamDefaultValue(&b);
         std::mt19937 rng(seed);
         b.value[TNK_WP_TYPE] = w.type;
@@ -206,9 +217,12 @@ struct WpBlock {
     }
 };
 
-bool Applies(const Member& m, const Case& c) {
-    if (m.D == 3 && c.h != 1 && c.h != 2 && c.h != 4 && c.h != 8) return false;
-    if (m.form == Form::Expand) return c.doubled && c.h % 2 == 0;
+bool Applies(const Member& m, const Case& c)
+{
+    if (m.D == 3 && c.h != 1 && c.h != 2 && c.h != 4 && c.h != 8)
+        return false;
+    if (m.form == Form::Expand)
+        return c.doubled && c.h % 2 == 0;
     return true;
 }
 
@@ -216,7 +230,8 @@ bool Applies(const Member& m, const Case& c) {
 // upper: the pattern-dither upper values of inks 0 and 2 of both sets, or null; clear: the
 // intermediate record's clear position.
 std::string Compare(const Member& m, const Case& c, const Luts& luts, const void* table,
-                    const _TNK_COLOR_CVT_W_PRINT_PARAM* wp, const int* upper = nullptr, int clear = -1) {
+                    const _TNK_COLOR_CVT_W_PRINT_PARAM* wp, const int* upper = nullptr, int clear = -1)
+{
     const int width = std::max(c.ex, 1) + 3;
     const LinePair in = MakeLines(m.D, c, width, static_cast<uint32_t>(m.N));
     Mem mem = NewMem();
@@ -256,8 +271,8 @@ std::string Compare(const Member& m, const Case& c, const Luts& luts, const void
             const uint8_t* row = TNKGetInkQuantityBuf(rec, j, static_cast<unsigned>(l));
             for (int p = 0; p < rec->row_width; ++p)
                 if (row[p] != out.ink[l][static_cast<size_t>(j)][static_cast<size_t>(p)])
-                    return "line " + std::to_string(l) + " ink " + std::to_string(j) + " position " + std::to_string(p) +
-                           ": " + std::to_string(row[p]) + " != " +
+                    return "line " + std::to_string(l) + " ink " + std::to_string(j) + " position " +
+                           std::to_string(p) + ": " + std::to_string(row[p]) + " != " +
                            std::to_string(out.ink[l][static_cast<size_t>(j)][static_cast<size_t>(p)]);
         }
         if (in.WithIntent()) {
@@ -268,45 +283,54 @@ std::string Compare(const Member& m, const Case& c, const Luts& luts, const void
         }
     }
     // The pointers moved past what the call consumed; the doubled-line kernels leave line 1 alone.
-    const int consumed = c.ex > c.sx ? (m.form == Form::Expand || c.h > 1 ? c.ex : c.sx + (c.ex - c.sx + 1) / 2 * 2) : c.sx;
+    const int consumed =
+        c.ex > c.sx ? (m.form == Form::Expand || c.h > 1 ? c.ex : c.sx + (c.ex - c.sx + 1) / 2 * 2) : c.sx;
     for (int l = 0; l < 2; ++l) {
         const bool moves = m.form == Form::Normal || l == 0;
         const uint8_t* want = static_cast<const uint8_t*>(in.Channel(l, 0)) +
                               (moves ? static_cast<size_t>(consumed) * in.po * in.es : 0);
-        if (call.lines[l * m.D] != want) return "channel pointer of line " + std::to_string(l);
+        if (call.lines[l * m.D] != want)
+            return "channel pointer of line " + std::to_string(l);
     }
     return "";
 }
 
-TEST(ColorKernels, EveryMemberMatchesTheScalarReference) {
+TEST(ColorKernels, EveryMemberMatchesTheScalarReference)
+{
     for (const Member& m : Members()) {
         const Luts& luts = LutsFor(m.D, m.N);
         for (const Case& c : kCases) {
-            if (!Applies(m, c)) continue;
+            if (!Applies(m, c))
+                continue;
             if (m.variant == kRefWp) {
                 for (const WpCase& w : kWpCases) {
                     const Luts& wl = LutsFor(m.D, m.N, w.dgB);
                     WpBlock block(w, m.N, c.seed + static_cast<uint32_t>(m.N));
                     const std::string diff = Compare(m, c, wl, &block.b, &block.b);
-                    EXPECT_EQ(diff, "") << m.D << "D " << m.N << " inks Wp" << (m.form == Form::Expand ? "Expand" : "Normal")
-                                        << ", " << c.name << ", " << w.name;
+                    EXPECT_EQ(diff, "")
+                        << m.D << "D " << m.N << " inks Wp" << (m.form == Form::Expand ? "Expand" : "Normal")
+                        << ", " << c.name << ", " << w.name;
                 }
                 continue;
             }
             // Clear positions -1, 0, n - 1 and n (no ink: nothing cleared) for the under-white members.
             std::vector<int> clears = {-1};
-            if (m.variant & kRefUw) clears = {-1, 0, m.N - 1, m.N};
+            if (m.variant & kRefUw)
+                clears = {-1, 0, m.N - 1, m.N};
             std::vector<const PdCase*> pds = {nullptr};
             if (m.variant & kRefPd) {
                 pds.clear();
-                for (const PdCase& p : kPdCases) pds.push_back(&p);
+                for (const PdCase& p : kPdCases)
+                    pds.push_back(&p);
             }
             for (int clear : clears)
                 for (const PdCase* pd : pds) {
-                    const std::string diff = Compare(m, c, luts, luts.user.data(), nullptr, pd ? pd->upper : nullptr, clear);
-                    EXPECT_EQ(diff, "") << m.D << "D " << m.N << " inks variant " << m.variant
-                                        << (m.form == Form::Expand ? " Expand" : " Normal") << ", " << c.name << ", clear "
-                                        << clear << (pd ? std::string(", upper ") + pd->name : std::string());
+                    const std::string diff =
+                        Compare(m, c, luts, luts.user.data(), nullptr, pd ? pd->upper : nullptr, clear);
+                    EXPECT_EQ(diff, "")
+                        << m.D << "D " << m.N << " inks variant " << m.variant
+                        << (m.form == Form::Expand ? " Expand" : " Normal") << ", " << c.name << ", clear "
+                        << clear << (pd ? std::string(", upper ") + pd->name : std::string());
                 }
         }
     }
@@ -314,18 +338,24 @@ TEST(ColorKernels, EveryMemberMatchesTheScalarReference) {
 
 // ---- Equalities between members ----
 
-TEST(ColorKernels, MembersAgreeWhereTheirFormsMeet) {
-    struct Eq {
+TEST(ColorKernels, MembersAgreeWhereTheirFormsMeet)
+{
+    struct Eq
+    {
         const char* name;
         int D, N, h;
     };
-    const Eq eqs[] = {{"3D 5 inks h2", 3, 5, 2}, {"3D 12 inks h8", 3, 12, 8}, {"3D 1 ink h4", 3, 1, 4},
-                      {"4D 5 inks h2", 4, 5, 2}, {"4D 9 inks h4", 4, 9, 4}};
+    const Eq eqs[] = {{"3D 5 inks h2", 3, 5, 2},
+                      {"3D 12 inks h8", 3, 12, 8},
+                      {"3D 1 ink h4", 3, 1, 4},
+                      {"4D 5 inks h2", 4, 5, 2},
+                      {"4D 9 inks h4", 4, 9, 4}};
     for (const Eq& e : eqs) {
         SCOPED_TRACE(e.name);
         const Luts& luts = LutsFor(e.D, e.N);
         const _ColorCvtClrFuncTable* plain = Row(e.D == 3 ? Color3DFuncTable : Color4DFuncTable, e.N);
-        const _ColorCvtClrFuncTable* user = Row(e.D == 3 ? Color3DUserSpecFuncTable : Color4DUserSpecFuncTable, e.N);
+        const _ColorCvtClrFuncTable* user =
+            Row(e.D == 3 ? Color3DUserSpecFuncTable : Color4DUserSpecFuncTable, e.N);
         ASSERT_TRUE(plain && user);
         Case c{"", e.h, 1, 0, 1, 29, true, kSets, Data::Steps, 40u + static_cast<uint32_t>(e.N)};
         const LinePair doubled = MakeLines(e.D, c, 32, 1);
@@ -336,7 +366,8 @@ TEST(ColorKernels, MembersAgreeWhereTheirFormsMeet) {
         c.doubled = false;
         LinePair lines = MakeLines(e.D, c, 32, 2);
         for (auto& line : lines.intent)
-            for (auto& b : line) b &= static_cast<uint8_t>(~INTENT_USER_COLOR);
+            for (auto& b : line)
+                b &= static_cast<uint8_t>(~INTENT_USER_COLOR);
         EXPECT_EQ(Rows(user->normal, e.N, lines, luts.user.data(), e.h, 1, 29, 78, luts),
                   Rows(plain->normal, e.N, lines, nullptr, e.h, 1, 29, 78, luts));
         // 16-bit samples count by their upper byte.
@@ -346,7 +377,8 @@ TEST(ColorKernels, MembersAgreeWhereTheirFormsMeet) {
         narrow.es = 1;
         for (auto& line : narrow.s)
             for (auto& ch : line)
-                for (auto& v : ch) v = static_cast<uint16_t>(v >> 8);
+                for (auto& v : ch)
+                    v = static_cast<uint16_t>(v >> 8);
         narrow.Lay();
         EXPECT_EQ(Rows(plain->normal, e.N, wide, nullptr, e.h, 0, 30, 79, luts),
                   Rows(plain->normal, e.N, narrow, nullptr, e.h, 0, 30, 79, luts));
@@ -367,7 +399,8 @@ TEST(ColorKernels, MembersAgreeWhereTheirFormsMeet) {
 
 // ---- Worked examples ----
 
-TEST(ColorKernels, NoiseOffsetsFollowTheSeed) {
+TEST(ColorKernels, NoiseOffsetsFollowTheSeed)
+{
     RefNoise a(0);
     std::vector<uint32_t> got;
     for (int pos = 0; pos < 10; pos += 2) {
@@ -389,8 +422,10 @@ TEST(ColorKernels, NoiseOffsetsFollowTheSeed) {
 
 // A three-input block of two pixels on two lines: smooth blocks give all four positions the same
 // inks; a LUT whose inks follow channel 0 closely shows a detailed block as different inks.
-TEST(ColorKernels, BlockTestComparesThreePairsOfPixels) {
-    struct BlockCase {
+TEST(ColorKernels, BlockTestComparesThreePairsOfPixels)
+{
+    struct BlockCase
+    {
         int p00, p01, p10, p11;
         bool smooth;
     };
@@ -412,7 +447,8 @@ TEST(ColorKernels, BlockTestComparesThreePairsOfPixels) {
         const int v[2][2] = {{b.p00, b.p01}, {b.p10, b.p11}};
         for (int l = 0; l < 2; ++l)
             for (int c = 0; c < 3; ++c)
-                in.s[l][c] = {static_cast<uint16_t>(c == 0 ? v[l][0] : 50), static_cast<uint16_t>(c == 0 ? v[l][1] : 50)};
+                in.s[l][c] = {static_cast<uint16_t>(c == 0 ? v[l][0] : 50),
+                              static_cast<uint16_t>(c == 0 ? v[l][1] : 50)};
         in.Lay();
         Mem mem = NewMem();
         _IntermediateInfo* rec = NewIntermediate(mem.get(), 4, 2, false);
@@ -429,7 +465,8 @@ TEST(ColorKernels, BlockTestComparesThreePairsOfPixels) {
 
 // At an expansion of 3 or 5 every output position shows its own input pixel, whether its block is
 // a column of one pixel or a pair of two.
-TEST(ColorKernels, FourInputBlocksCoverEachPixelsOwnPositions) {
+TEST(ColorKernels, FourInputBlocksCoverEachPixelsOwnPositions)
+{
     const Luts& luts = LutsFor(4, 4);
     const _ColorCvtClrFuncTable* row = Row(Color4DFuncTable, 4);
     for (int h : {1, 3, 5}) {
@@ -438,7 +475,8 @@ TEST(ColorKernels, FourInputBlocksCoverEachPixelsOwnPositions) {
         LinePair in = MakeLines(4, c, 7, 0);
         for (int l = 0; l < 2; ++l) {
             in.intent[l].resize(7);
-            for (int k = 0; k < 7; ++k) in.intent[l][static_cast<size_t>(k)] = static_cast<uint8_t>(0x08 * (k + 1) + 0x80 * l);
+            for (int k = 0; k < 7; ++k)
+                in.intent[l][static_cast<size_t>(k)] = static_cast<uint8_t>(0x08 * (k + 1) + 0x80 * l);
         }
         Mem mem = NewMem();
         _IntermediateInfo* rec = NewIntermediate(mem.get(), 4, 7 * h, true);
@@ -449,7 +487,8 @@ TEST(ColorKernels, FourInputBlocksCoverEachPixelsOwnPositions) {
         call.Run(row->normal, rec, in);
         for (int l = 0; l < 2; ++l) {
             const uint8_t* irow = TNKGetIntentBuf(rec, static_cast<unsigned>(l));
-            for (int p = 0; p < 7 * h; ++p) EXPECT_EQ(irow[p], 0x08 * (p / h + 1) + 0x80 * l) << "line " << l << " position " << p;
+            for (int p = 0; p < 7 * h; ++p)
+                EXPECT_EQ(irow[p], 0x08 * (p / h + 1) + 0x80 * l) << "line " << l << " position " << p;
         }
     }
 }
@@ -460,7 +499,8 @@ namespace {
 
 // One flat pixel through a white-print kernel: ink 0 is a colour of the given amount, ink 3 the
 // white ink; returns the four inks written at position 0 of line 0.
-std::vector<int> WhitePixel(int colour, int dgB, uint32_t weight, int type, int flags) {
+std::vector<int> WhitePixel(int colour, int dgB, uint32_t weight, int type, int flags)
+{
     KernelLut lut;
     EXPECT_TRUE(lut.Build(3, 4, {{0, 0, 0, colour}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 100, dgB));
     _TNK_COLOR_CVT_W_PRINT_PARAM b;
@@ -478,7 +518,8 @@ std::vector<int> WhitePixel(int colour, int dgB, uint32_t weight, int type, int 
     LinePair in;
     in.width = 1;
     for (auto& line : in.s)
-        for (int c = 0; c < 3; ++c) line[c] = {77};
+        for (int c = 0; c < 3; ++c)
+            line[c] = {77};
     in.Lay();
     Mem mem = NewMem();
     _IntermediateInfo* rec = NewIntermediate(mem.get(), 4, 1, false);
@@ -488,11 +529,13 @@ std::vector<int> WhitePixel(int colour, int dgB, uint32_t weight, int type, int 
     call.ex = 1;
     call.Run(Row(Color3DWprintFuncTable, 4)->normal, rec, in);
     std::vector<int> out;
-    for (int j = 0; j < 4; ++j) out.push_back(TNKGetInkQuantityBuf(rec, j, 0)[0]);
+    for (int j = 0; j < 4; ++j)
+        out.push_back(TNKGetInkQuantityBuf(rec, j, 0)[0]);
     return out;
 }
 
-TEST(ColorKernels, WhiteStepExamples) {
+TEST(ColorKernels, WhiteStepExamples)
+{
     // No colour: the white value is the upper limit, 255.0, which a straight gamma encodes as 255.
     EXPECT_EQ(WhitePixel(0, 100, 4096, 2, 1), (std::vector<int>{0, 0, 0, 255}));
     EXPECT_EQ(WhitePixel(0, 100, 4096, 1, 0), (std::vector<int>{0, 0, 0, 0}));
@@ -508,7 +551,8 @@ TEST(ColorKernels, WhiteStepExamples) {
     ASSERT_GT(a, 65535u);
     uint32_t weight = 0;
     for (uint32_t r = 32768; r > 4096 && !weight; --r)
-        if (r * a > 0xFFFFFFFFull && static_cast<uint32_t>(r * a) < 0x1000000) weight = r;
+        if (r * a > 0xFFFFFFFFull && static_cast<uint32_t>(r * a) < 0x1000000)
+            weight = r;
     ASSERT_NE(weight, 0u);
     EXPECT_EQ(WhitePixel(255, 40, weight, 0, 1)[3], 0);
 }

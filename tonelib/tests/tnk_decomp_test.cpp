@@ -68,7 +68,12 @@ TEST_F(Decomp, UncompressedAndEmptyForms)
 
 TEST_F(Decomp, RefusedHeadersAndStreams)
 {
-    struct Case { const char* what; std::vector<uint8_t> bytes; int rc; } cases[] = {
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int rc;
+    } cases[] = {
         {"P below 4", Packed(TNK_SIG_COMPRESSED, 3, 10, {0xBE, 0x80}), -200},
         {"P beyond the resource", Packed(TNK_SIG_COMPRESSED, 7, 10, {0xBE, 0x80}), -200},
         {"P wraps with 12", Packed(TNK_SIG_COMPRESSED, 0xFFFFFFF8u, 10, {0xBE, 0x80}), -200},
@@ -142,8 +147,8 @@ TEST_F(Decomp, LutBlobChecks)
         }
         if (bits)
             stream.push_back(static_cast<uint8_t>(acc << (8 - bits)));
-        return Packed(TNK_SIG_LUT_BLOB, static_cast<uint32_t>(stream.size() + 4), static_cast<uint32_t>(data.size()),
-                      stream);
+        return Packed(TNK_SIG_LUT_BLOB, static_cast<uint32_t>(stream.size() + 4),
+                      static_cast<uint32_t>(data.size()), stream);
     };
     std::vector<uint8_t> head(plain.begin(), plain.begin() + 100);
     std::vector<uint8_t> bad = head;
@@ -165,7 +170,8 @@ TEST_F(Decomp, LutBlobChecks)
 
 // ---- Resource cache ----------------------------------------------------------------------------
 
-struct Served {
+struct Served
+{
     std::map<int32_t, std::vector<uint8_t>> resources;
     std::map<int32_t, int> gets;
     int frees = 0;

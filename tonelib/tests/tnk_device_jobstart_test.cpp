@@ -10,7 +10,8 @@ namespace {
 
 TEST_F(JobFixture, JobStartBuildsTheDeviceImagesItIsAskedFor)
 {
-    const struct {
+    const struct
+    {
         int mode, printMode, intent, result, detail;
         bool slut, rh;
     } cases[] = {
@@ -36,8 +37,8 @@ TEST_F(JobFixture, JobStartBuildsTheDeviceImagesItIsAskedFor)
         if (slut) {
             ASSERT_GE(slut->length, 8u);
             EXPECT_EQ(0x10, slut->data[0]);
-            EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(slut->data + slut->length - 8,
-                                                                       slut->data + slut->length));
+            EXPECT_EQ(std::vector<uint8_t>(8, 0),
+                      std::vector<uint8_t>(slut->data + slut->length - 8, slut->data + slut->length));
         }
         if (rh) {
             EXPECT_EQ(4, rh->header.ink_num);

@@ -12,7 +12,10 @@ namespace {
 
 const char kMarker[] = "DUTY_FACTOR_MODE";
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 class RhImage : public JobFixture
 {
@@ -31,14 +34,14 @@ protected:
     {
         uint32_t s = 600 + h.pre_pos.size;
         for (int i = 0; i < 2; ++i)
-            for (const _TnkRHBlock* b : {&h.pre_lut[i], &h.additional[i], &h.gray[i], &h.encode[i], &h.decode[i],
-                                         &h.grid_pos[i], &h.lut[i], &h.mctp_ramp[i]})
+            for (const _TnkRHBlock* b : {&h.pre_lut[i], &h.additional[i], &h.gray[i], &h.encode[i],
+                                         &h.decode[i], &h.grid_pos[i], &h.lut[i], &h.mctp_ramp[i]})
                 s += b->size;
         for (int i = 0; i < TNK_RH_INKS; ++i)
             s += h.calib[i].size + h.dot_rate[i].size;
         for (int i = 0; i < 4; ++i)
-            s += h.mask[i].size + h.ubec_encode[i].size + h.ubec_pre_decode[i].size + h.ubec_post_decode[i].size +
-                 h.ubec_order[i].size;
+            s += h.mask[i].size + h.ubec_encode[i].size + h.ubec_pre_decode[i].size +
+                 h.ubec_post_decode[i].size + h.ubec_order[i].size;
         return s;
     }
 };
@@ -72,7 +75,11 @@ TEST_F(RhImage, ColourOnlyDitherModeBlocks)
         ASSERT_EQ(64u * 64 * 64 * 4, h.lut[0].size);
         for (size_t node = 0; node < 64 * 64 * 64; ++node)
             for (int j = 0; j < 4; ++j)
-                ASSERT_EQ((c->nodes[node] >> (j == 1 ? 16 : j == 2 ? 8 : 8 * j)) & 0xFF, h.lut[0].data[node * 4 + j])
+                ASSERT_EQ((c->nodes[node] >> (j == 1   ? 16
+                                              : j == 2 ? 8
+                                                       : 8 * j)) &
+                              0xFF,
+                          h.lut[0].data[node * 4 + j])
                     << node;
         ASSERT_EQ(17u * 17 * 17 * 4, h.pre_lut[0].size);
         EXPECT_EQ(0, std::memcmp(c->src_nodes, h.pre_lut[0].data, h.pre_lut[0].size));
@@ -92,7 +99,8 @@ TEST_F(RhImage, ColourOnlyDitherModeBlocks)
             EXPECT_EQ(c->dec_table[i], Le16(h.decode[0].data + 2 * i));
             EXPECT_EQ(c->pre_table[i], Le16(h.pre_pos.data + 2 * i));
         }
-        EXPECT_EQ(extra, std::vector<uint8_t>(h.additional[0].data, h.additional[0].data + h.additional[0].size));
+        EXPECT_EQ(extra,
+                  std::vector<uint8_t>(h.additional[0].data, h.additional[0].data + h.additional[0].size));
         EXPECT_EQ(nullptr, h.lut[1].data);
 
         // Dither: one 16 x 16 matrix row after row, horizontal offsets per plane.
@@ -123,7 +131,8 @@ TEST_F(RhImage, ColourOnlyDitherModeBlocks)
                     ASSERT_EQ(sml->color[out].rate[l], Le16(h.dot_rate[k].data + 6 * l + 2 * e));
             EXPECT_EQ(0, h.sml_rate_flag[k]); // one dot size
             int index[256];
-            ASSERT_EQ(0, TNKGetSDMSmlIndexTable(index, TNKGetSmlDataMgr(job, 0, 0), TNKGetOutputColorCode(res->cm, out)));
+            ASSERT_EQ(0, TNKGetSDMSmlIndexTable(index, TNKGetSmlDataMgr(job, 0, 0),
+                                                TNKGetOutputColorCode(res->cm, out)));
             ASSERT_EQ(512u, h.calib[out].size);
             for (int i = 0; i < 256; ++i)
                 EXPECT_EQ((index[i] + 8) >> 4, Le16(h.calib[out].data + 2 * i));
@@ -154,7 +163,8 @@ TEST_F(RhImage, SampleRefusals)
 {
     _TNK_OPTION_INFO o = DefaultOption();
     _SET_VALUE_PARAM_INFO v = DefaultValues(o);
-    const struct {
+    const struct
+    {
         int mode, intent, detail;
     } cases[] = {
         {0, 7, 7213}, // monochrome tone with 4 inks
@@ -162,7 +172,8 @@ TEST_F(RhImage, SampleRefusals)
         {0, 1, 6366}, // a four-input table cannot be rebuilt to the three-input grid
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nullptr, Build(HalftoneOf(kPrintModes[c.mode], c.intent), o, v)) << c.mode << "/" << c.intent;
+        EXPECT_EQ(nullptr, Build(HalftoneOf(kPrintModes[c.mode], c.intent), o, v))
+            << c.mode << "/" << c.intent;
         EXPECT_EQ(c.detail, TNKGetErrorInfo(nullptr)) << c.mode << "/" << c.intent;
     }
     // Calibration sets holding duty-factor text need a valid duty block in the option.
@@ -213,7 +224,8 @@ TEST_F(RhImage, KitFixtureDetails)
          })
         kit.AddResource(r);
     // media, document type, ink set text, LUT, SML, dither switch, offsets
-    const struct {
+    const struct
+    {
         const char* media;
         const char* doc;
         int lut, sml, dither, offsets;
@@ -227,13 +239,14 @@ TEST_F(RhImage, KitFixtureDetails)
         {"M9", "PHOTO", 84, 20, 43, 51, 1, 1, 7215},     // a 9-point resource table has no pre-LUT block
     };
     for (const auto& c : cases)
-        kit.AddRecord(std::string(R"({"DocType": ")") + c.doc + R"(", "CMM-ID": )" + std::to_string(c.lut) +
-                      R"(, "media": ")" + c.media +
-                      R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720, "OUT_BIT": 1, "ink_set": ")" +
-                      std::to_string(c.inkSet) + R"(", "Micro": "W720", "SMB-ID": )" + std::to_string(c.sml) +
-                      R"(, "INK-ID": -1, "ubec_dither": )" + std::to_string(c.dither) +
-                      R"(, "ubec_vinfo": )" + std::to_string(c.offsets) +
-                      R"(, "cDbG0": 2200, "cDbG255": 1800, "mDbg0": 2200, "mDbg255": 1800, "subType": [0, 1]})");
+        kit.AddRecord(
+            std::string(R"({"DocType": ")") + c.doc + R"(", "CMM-ID": )" + std::to_string(c.lut) +
+            R"(, "media": ")" + c.media +
+            R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720, "OUT_BIT": 1, "ink_set": ")" +
+            std::to_string(c.inkSet) + R"(", "Micro": "W720", "SMB-ID": )" + std::to_string(c.sml) +
+            R"(, "INK-ID": -1, "ubec_dither": )" + std::to_string(c.dither) + R"(, "ubec_vinfo": )" +
+            std::to_string(c.offsets) +
+            R"(, "cDbG0": 2200, "cDbG255": 1800, "mDbg0": 2200, "mDbg255": 1800, "subType": [0, 1]})");
     const std::string file = kit.Write();
     ASSERT_FALSE(file.empty());
     JobResources fixture(mgr, 0, nullptr, file);
@@ -274,16 +287,13 @@ TEST_F(RhImage, KitFixtureDetails)
 TEST(RhDotRate, Classification)
 {
     // Per level (r0, r1, r2): 0 all sums zero, 3 only the large sum, 1 or 2 by the differences.
-    const struct {
+    const struct
+    {
         std::vector<int> rates;
         int form, expected;
     } cases[] = {
-        {{0, 0, 0, 0, 0, 0}, 3, 0},
-        {{5, 5, 5, 9, 9, 9}, 3, 3},
-        {{9, 5, 5, 0, 0, 0}, 3, 1},
-        {{5, 5, 2, 0, 0, 0}, 3, 2},
-        {{9, 5, 2, 0, 0, 0}, 3, 1},
-        {{9, 5, 2, 0, 0, 0}, 1, 0},
+        {{0, 0, 0, 0, 0, 0}, 3, 0}, {{5, 5, 5, 9, 9, 9}, 3, 3}, {{9, 5, 5, 0, 0, 0}, 3, 1},
+        {{5, 5, 2, 0, 0, 0}, 3, 2}, {{9, 5, 2, 0, 0, 0}, 3, 1}, {{9, 5, 2, 0, 0, 0}, 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, TNKCheckSMLDotRate(c.rates.data(), 2, c.form));

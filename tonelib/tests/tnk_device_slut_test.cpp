@@ -12,10 +12,17 @@ namespace {
 
 const char kMarker[] = "DUTY_FACTOR_MODE";
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const uint8_t* p)
+{
+    return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16);
+}
 
-struct Chunk {
+struct Chunk
+{
     uint32_t tag;
     const uint8_t* payload;
     uint32_t length;
@@ -157,7 +164,8 @@ TEST_F(SlutImage, EveryColourOnlyModeAndIntent)
                 EXPECT_EQ(1, Le16(s.payload + ratesAt));
                 for (int d = 0; d < L; ++d) {
                     int pt[4];
-                    if (TNKGetRateData2Point(TNKGetRateParser(rc, 0), pt, TNKGetOutputColorCode(cm, out), d) != 0)
+                    if (TNKGetRateData2Point(TNKGetRateParser(rc, 0), pt, TNKGetOutputColorCode(cm, out),
+                                             d) != 0)
                         pt[0] = 0, pt[1] = 128, pt[2] = 255, pt[3] = 128;
                     for (int e = 0; e < 4; ++e)
                         EXPECT_EQ(pt[e], static_cast<int16_t>(Le16(s.payload + ratesAt + 2 + 8 * d + 2 * e)));
@@ -292,7 +300,8 @@ TEST_F(SlutImage, MendedImageFaults)
 TEST(SlutWriters, SizePassEqualsWritePass)
 {
     // Each writer counts the same bytes with and without output and writes little-endian.
-    const struct {
+    const struct
+    {
         uint32_t (*write)(_TnkWriteCursor*, uint32_t);
         uint32_t value, count;
         std::vector<uint8_t> bytes;
@@ -329,7 +338,7 @@ TEST(SlutWriters, SizePassEqualsWritePass)
     std::vector<uint8_t> buf(24, 0xEE);
     _TnkWriteCursor w{buf.data(), buf.data() + 24, 0};
     EXPECT_EQ(24, TNKWriteSlutChunk(&w, 0x40110, thirteen));
-    const std::vector<uint8_t> expected = {0x10, 0x01, 0x04, 0, 16, 0, 0, 0, 1, 2, 3, 4,
+    const std::vector<uint8_t> expected = {0x10, 0x01, 0x04, 0, 16, 0,  0,  0,  1,  2, 3, 4,
                                            5,    6,    7,    8, 9,  10, 11, 12, 13, 0, 0, 0};
     EXPECT_EQ(expected, buf);
     // One byte short: nothing past the end, the overflow is flagged.

@@ -4,8 +4,8 @@
 
 #include "tnk/TnkBinarizeControl.h"
 #include "tnk/TnkColorCvt.h"
-#include "tnk/TnkHtControl.h"
 #include "tnk/TnkColorKernels.h"
+#include "tnk/TnkHtControl.h"
 #include "tnk/TnkLutMctp.h"
 
 #include <cstring>
@@ -71,7 +71,8 @@ TEST_F(EngineApi, CreationRefusesMissingPiecesAndCallbackSlots)
     EXPECT_EQ(20001, TNK_CreateInstanceEx(&h, nullptr, &job.ht, nullptr, &job.cb, 1));
     EXPECT_EQ(20001, TNK_CreateInstanceEx(&h, &job.image, nullptr, nullptr, &job.cb, 1));
     EXPECT_EQ(20001, TNK_CreateInstanceEx(&h, &job.image, &job.ht, nullptr, nullptr, 1));
-    const struct {
+    const struct
+    {
         int slot, result, detail;
     } cases[] = {{0, 20003, 9022}, {1, 20003, 9022}, {5, 20002, 9021}, {8, 20002, 9021}, {12, 20002, 9021}};
     for (const auto& c : cases) {
@@ -96,19 +97,26 @@ TEST_F(EngineApi, OptionBlocksAreCopiedWithinTheCallersCount)
     const std::vector<uint8_t> idOther = {'X', 2, 7, 8};
     const std::vector<uint8_t> calib = {100, 0, 0, 0};
     const std::vector<uint8_t> user = {1, 0, 2, 0, 9, 9};
-    const struct {
+    const struct
+    {
         const char* name;
         const std::vector<uint8_t>* block;
         int kind;
         uint32_t size;
         int result;
     } cases[] = {
-        {"'0' form, whole", &idZero, 0, 8, 0},        {"'0' form, count short", &idZero, 0, 7, 20005},
-        {"'0' form, header cut", &idZero, 0, 2, 20005}, {"' ' form", &idSpace, 0, 4, 0},
-        {"' ' form, count short", &idSpace, 0, 3, 20005}, {"other first byte", &idOther, 0, 4, 20005},
-        {"no count", &idSpace, 0, 0, 20005},          {"calibration beyond", &calib, 1, 99, 20005},
-        {"calibration header cut", &calib, 1, 3, 20005}, {"calibration whole", &calib, 1, 100, 0},
-        {"user colours whole", &user, 2, 6, 0},       {"user colours beyond", &user, 2, 5, 20005},
+        {"'0' form, whole", &idZero, 0, 8, 0},
+        {"'0' form, count short", &idZero, 0, 7, 20005},
+        {"'0' form, header cut", &idZero, 0, 2, 20005},
+        {"' ' form", &idSpace, 0, 4, 0},
+        {"' ' form, count short", &idSpace, 0, 3, 20005},
+        {"other first byte", &idOther, 0, 4, 20005},
+        {"no count", &idSpace, 0, 0, 20005},
+        {"calibration beyond", &calib, 1, 99, 20005},
+        {"calibration header cut", &calib, 1, 3, 20005},
+        {"calibration whole", &calib, 1, 100, 0},
+        {"user colours whole", &user, 2, 6, 0},
+        {"user colours beyond", &user, 2, 5, 20005},
     };
     for (const auto& c : cases) {
         EngineJob job(res->cb, kPrintModes[0]);
@@ -137,7 +145,8 @@ TEST_F(EngineApi, NullOptionBlockActsAsTheDefaults)
     std::vector<std::vector<uint8_t>> planes[2];
     for (int k = 0; k < 2; ++k) {
         EngineJob job(res->cb, kPrintModes[1]);
-        ASSERT_EQ(0, TNK_CreateInstanceEx(&job.h, &job.image, &job.ht, k ? nullptr : &job.option, &job.cb, 1));
+        ASSERT_EQ(0,
+                  TNK_CreateInstanceEx(&job.h, &job.image, &job.ht, k ? nullptr : &job.option, &job.cb, 1));
         ASSERT_EQ(0, job.Start());
         ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
         ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 0, &planes[k]));
@@ -151,7 +160,8 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     EngineJob probe(res->cb, kPrintModes[0]);
     _ColorManageInfo* cm = TNKCreateClrMgr(probe.ht.output_type, probe.ht.bit_per_color, 0, mgr);
     ASSERT_NE(nullptr, cm);
-    const int c1 = TNKGetOutputColorOrder(cm, 1), c2 = TNKGetOutputColorOrder(cm, 2), c3 = TNKGetOutputColorOrder(cm, 3);
+    const int c1 = TNKGetOutputColorOrder(cm, 1), c2 = TNKGetOutputColorOrder(cm, 2),
+              c3 = TNKGetOutputColorOrder(cm, 3);
     ASSERT_GE(c1, 0);
     ASSERT_GE(c3, 0);
     // The model's ink set puts code 1 at LUT position 0 and code 2 at 1, where the kernels guard
@@ -165,7 +175,8 @@ TEST_F(EngineApi, SetValueChecksEachKind)
         return a;
     };
     const std::vector<int> pdOk = twelve(c1, 100), pdRange = twelve(c1, 300), pdOther = twelve(c3, 1);
-    const std::vector<int> pdNegative = twelve(c1, -1), pdUnguarded = twelve(c2, 5), pdUnguardedZero = twelve(c2, 0);
+    const std::vector<int> pdNegative = twelve(c1, -1), pdUnguarded = twelve(c2, 5),
+                           pdUnguardedZero = twelve(c2, 0);
     const std::vector<int> duty(12, 900);
     const int two = 2, minusOne = -1, one = 1, zero = 0;
     const _TNK_W_PRINT_OUTPUT_INFO type3{3}, type1{1};
@@ -175,20 +186,36 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     red.dimension = 2;
     const uint8_t lutBytes[4] = {1, 2, 3, 4};
     const _TNK_ADDITIONAL_LUT_INFO extra{4, lutBytes};
-    const struct {
+    const struct
+    {
         int kind;
         const void* value;
         int result, detail;
     } cases[] = {
-        {256, pdOk.data(), 0, 0},          {256, pdRange.data(), 20112, 0}, {256, pdOther.data(), 20117, 0},
-        {257, pdOk.data(), 0, 0},          {257, pdRange.data(), 20113, 0}, {257, pdOther.data(), 20118, 0},
-        {256, pdNegative.data(), 20112, 0}, {257, pdNegative.data(), 20113, 0},
-        {256, pdUnguarded.data(), 20117, 0}, {257, pdUnguarded.data(), 20118, 0},
-        {256, pdUnguardedZero.data(), 0, 0}, {257, pdUnguardedZero.data(), 0, 0},
-        {258, &two, 20114, 0},             {258, &minusOne, 20114, 0},      {258, &one, 20115, 0},
-        {258, &zero, 0, 0},                {768, duty.data(), 0, 0},        {769, duty.data(), 0, 0},
-        {1024, &type3, 20109, 0},          {1024, &type1, 0, 0},            {1025, &w, 20110, 0},
-        {1026, &red, 20111, 0},            {1280, &extra, 20116, 20401},    {1281, &extra, 20117, 20401},
+        {256, pdOk.data(), 0, 0},
+        {256, pdRange.data(), 20112, 0},
+        {256, pdOther.data(), 20117, 0},
+        {257, pdOk.data(), 0, 0},
+        {257, pdRange.data(), 20113, 0},
+        {257, pdOther.data(), 20118, 0},
+        {256, pdNegative.data(), 20112, 0},
+        {257, pdNegative.data(), 20113, 0},
+        {256, pdUnguarded.data(), 20117, 0},
+        {257, pdUnguarded.data(), 20118, 0},
+        {256, pdUnguardedZero.data(), 0, 0},
+        {257, pdUnguardedZero.data(), 0, 0},
+        {258, &two, 20114, 0},
+        {258, &minusOne, 20114, 0},
+        {258, &one, 20115, 0},
+        {258, &zero, 0, 0},
+        {768, duty.data(), 0, 0},
+        {769, duty.data(), 0, 0},
+        {1024, &type3, 20109, 0},
+        {1024, &type1, 0, 0},
+        {1025, &w, 20110, 0},
+        {1026, &red, 20111, 0},
+        {1280, &extra, 20116, 20401},
+        {1281, &extra, 20117, 20401},
         {999, &zero, 20106, 0},
     };
     EngineJob job(res->cb, kPrintModes[0]);
@@ -267,7 +294,8 @@ TEST_F(EngineApi, EveryPrintModeRunsAWholeJob)
         // A single line: line 1's planes stay untouched.
         ASSERT_EQ(0, job.Halftone(black.Table(0, 1), 1, 8, &planes));
         EXPECT_GT(Dots(planes, 0, static_cast<size_t>(job.planesPerLine)), 0);
-        EXPECT_EQ(0, Dots(planes, static_cast<size_t>(job.planesPerLine), static_cast<size_t>(job.planesPerLine)));
+        EXPECT_EQ(
+            0, Dots(planes, static_cast<size_t>(job.planesPerLine), static_cast<size_t>(job.planesPerLine)));
         EXPECT_EQ(0, TNK_EndPage(job.h));
         EXPECT_EQ(0, TNK_EndJob(job.h));
     }
@@ -298,7 +326,8 @@ TEST_F(EngineApi, DirectInputSpansJoinToTheWholeLine)
             ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 10, &right, 61 - split, split));
             for (size_t p = 0; p < whole.size(); ++p)
                 for (size_t i = 0; i < whole[p].size(); ++i)
-                    ASSERT_EQ(whole[p][i], left[p][i] | right[p][i]) << m << " split " << split << " plane " << p;
+                    ASSERT_EQ(whole[p][i], left[p][i] | right[p][i])
+                        << m << " split " << split << " plane " << p;
         }
         EXPECT_EQ(702, job.Halftone(in.Table(0, 2), 2, 10, &left, 62, 0));
         EXPECT_EQ(702, job.Halftone(in.Table(0, 2), 2, 10, &left, 10, -1));
@@ -326,14 +355,15 @@ TEST_F(EngineApi, WhitePrintValuesReachTheWhiteKernels)
     w.w_max = 0xFF000;
     w.w_min = 0x40000;
     w.rate = 1;
-    _TNK_W_PRINT_REDUCTION_INFO red{3, {128, 128, 128, 0}, {10, 10, 10, 0}, 0, 0, table.data(),
-                                    static_cast<uint32_t>(table.size())};
+    _TNK_W_PRINT_REDUCTION_INFO red{
+        3, {128, 128, 128, 0}, {10, 10, 10, 0}, 0, 0, table.data(), static_cast<uint32_t>(table.size())};
     Lines dark(3, 32, 2);
     for (int x = 0; x < 32; ++x) {
         dark.Fill(0, x, {20, 40, 60});
         dark.Fill(1, x, {20, 40, 60});
     }
-    const struct {
+    const struct
+    {
         int type;
         bool withW;
         int start;
@@ -422,12 +452,13 @@ TEST_F(EngineApi, MonochromeToneLevelsInterpolateTheColoursLevels)
         for (int tn = 0; tn < 256; ++tn) {
             const int amount = std::min(std::max(lut->table[tn * K + g], 0), 0xFFFF);
             const int e = amount >> 8, f = amount & 0xFF;
-            const double exact = e < 255 ? p->rate[e] + (p->rate[e + 1] - p->rate[e]) * f / 256.0 : p->rate[255];
+            const double exact =
+                e < 255 ? p->rate[e] + (p->rate[e + 1] - p->rate[e]) * f / 256.0 : p->rate[255];
             EXPECT_NEAR(exact, t->rate[tn], 0.5) << "colour " << code << " tone " << tn;
         }
     }
-    EXPECT_EQ(nullptr, TNKGetRnrzSmlTable(tone->every->runtime_sml, TNKGetHalftoneColorCode(res->cm, 0), 1, 0, 200, 4,
-                                          nullptr, res->cm, 1));
+    EXPECT_EQ(nullptr, TNKGetRnrzSmlTable(tone->every->runtime_sml, TNKGetHalftoneColorCode(res->cm, 0), 1, 0,
+                                          200, 4, nullptr, res->cm, 1));
 }
 
 // Ink-amount mode: the converted amounts of the span land at their own byte positions, nothing
@@ -492,19 +523,17 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
     high[static_cast<size_t>(c1)] = 255;
     mixed[static_cast<size_t>(c1)] = 100;
     mixed[static_cast<size_t>(c3)] = 1;
-    const struct {
+    const struct
+    {
         const char* name;
         int kind;
         const std::vector<int>* value;
         int result;
         bool pd;
     } cases[] = {
-        {"no values", 0, nullptr, 0, false},
-        {"set 0 all 0", 256, &none, 0, false},
-        {"set 0 at 1", 256, &low, 0, true},
-        {"set 1 at 255", 257, &high, 0, true},
-        {"set 0 refused", 256, &mixed, 20117, false},
-        {"set 1 refused", 257, &mixed, 20118, false},
+        {"no values", 0, nullptr, 0, false},          {"set 0 all 0", 256, &none, 0, false},
+        {"set 0 at 1", 256, &low, 0, true},           {"set 1 at 255", 257, &high, 0, true},
+        {"set 0 refused", 256, &mixed, 20117, false}, {"set 1 refused", 257, &mixed, 20118, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,7 +548,8 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
         ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
         const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
         const _ColorCvtClrFuncTable* plain = c.pd ? Color3DPatternDFuncTable : Color3DFuncTable;
-        const _ColorCvtClrFuncTable* user = c.pd ? Color3DUserSpecPatternDFuncTable : Color3DUserSpecFuncTable;
+        const _ColorCvtClrFuncTable* user =
+            c.pd ? Color3DUserSpecPatternDFuncTable : Color3DUserSpecFuncTable;
         const _ColorCvtClrFuncTable *p = plain, *u = user;
         while (p->color_num != inks)
             ++p;
@@ -598,7 +628,8 @@ const uint32_t* LutNodes(const EngineJob& job)
 // are those of an instance that rebuilt its own table.
 TEST_F(EngineApi, InstancesTakeThePeersColourTableBuiltFromTheSameInputs)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         int mode, intent, channels;
         int brightness; // of the second instance; the peer's is 0

@@ -64,14 +64,15 @@ TEST_F(HtData, DitherLayoutSharingAndOffsets)
     const int n = TNKGetOutputColorNum(res->cm);
     for (int o = 0; o < n; ++o)
         for (int j = 0; j < o; ++j)
-            EXPECT_EQ(TNKIsSameDth(rm, 0, o, 0, j) == 1,
-                      TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, o) == TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, j));
+            EXPECT_EQ(TNKIsSameDth(rm, 0, o, 0, j) == 1, TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, o) ==
+                                                             TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, j));
     for (int o = 0; o < n; ++o) {
         int at = TNKSherchPXCL2DthSingleInfoData(m, list, 2, 0, o);
         ASSERT_GE(at, 0);
         EXPECT_EQ(list[at], TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, o));
     }
-    EXPECT_EQ(TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 1), TNKGetPXCL2DthDataMgrDthSingleInfo(m, 5, 1)); // one area
+    EXPECT_EQ(TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 1),
+              TNKGetPXCL2DthDataMgrDthSingleInfo(m, 5, 1)); // one area
     for (int o = 0; o < TNKGetOutputColorNum(res->cm); ++o) {
         const _PXCL2DthDataSingleInfo* d = TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, o);
         ASSERT_NE(nullptr, d);
@@ -81,7 +82,8 @@ TEST_F(HtData, DitherLayoutSharingAndOffsets)
         for (int y = 0; y < H; ++y)
             for (int i = 0; i < d->row; ++i) {
                 int x = i < W ? i : i - W, yy = i < W ? y : (y + d->shift_v) % H;
-                ASSERT_EQ(TNKGetDthResMgrThresh(rm, 0, o, x, yy) + 8192, TNKGetPXCL2DthValue(d, y * d->row + i))
+                ASSERT_EQ(TNKGetDthResMgrThresh(rm, 0, o, x, yy) + 8192,
+                          TNKGetPXCL2DthValue(d, y * d->row + i))
                     << o << ": " << i << "," << y;
             }
         const int* off = TNKGetPXCL2DthDataMgrDthOffSingleInfo(m, 0, o);
@@ -98,14 +100,16 @@ TEST_F(HtData, DitherLayoutSharingAndOffsets)
     const _PXCL2DthDataSingleInfo* d = TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 2);
     EXPECT_EQ(d->width, d->row);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(TNKGetDthResMgrThresh(rm, 0, 2, i / 2, 2 + i % 2), TNKGetPXCL2DthValue(d, 2 * d->width + i));
+        EXPECT_EQ(TNKGetDthResMgrThresh(rm, 0, 2, i / 2, 2 + i % 2),
+                  TNKGetPXCL2DthValue(d, 2 * d->width + i));
     EXPECT_EQ(0, TNKDeletePXCL2DthDataMgr(m, mgr));
 
     // Update 1 keeps R = W; a third order and 3 data bytes fail.
     const _TnkDthLayout narrow{1, 0, 2, 1, 1, 1}, bad1{3, 0, 2, 4, 1, 1}, bad2{1, 0, 3, 4, 1, 1};
     m = TNKCreatePXCL2DthDataMgr(res->rc, 0, &narrow, res->cm, mgr);
     ASSERT_NE(nullptr, m);
-    EXPECT_EQ(TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 0)->width, TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 0)->row);
+    EXPECT_EQ(TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 0)->width,
+              TNKGetPXCL2DthDataMgrDthSingleInfo(m, 0, 0)->row);
     EXPECT_EQ(0, TNKDeletePXCL2DthDataMgr(m, mgr));
     EXPECT_EQ(nullptr, TNKCreatePXCL2DthDataMgr(res->rc, 0, &bad1, res->cm, mgr));
     EXPECT_EQ(nullptr, TNKCreatePXCL2DthDataMgr(res->rc, 0, &bad2, res->cm, mgr));
@@ -165,9 +169,11 @@ TEST_F(HtData, SecondIntentPatternDitherAndUserTable)
     ASSERT_NE(nullptr, set);
     ASSERT_NE(nullptr, TNKGetLut3DData(set, 1));
     EXPECT_NE(TNKGetLut3DData(set, 0), TNKGetLut3DData(set, 1));
-    EXPECT_EQ(0, std::memcmp(TNKGetLut3DData(set, 0)->nodes, TNKGetLut3DData(set, 1)->nodes, 64 * 64 * 64 * 4));
+    EXPECT_EQ(0,
+              std::memcmp(TNKGetLut3DData(set, 0)->nodes, TNKGetLut3DData(set, 1)->nodes, 64 * 64 * 64 * 4));
     const int h0 = TNKGetHalftoneColorCode(res->cm, 0), h1 = TNKGetHalftoneColorCode(res->cm, 1);
-    EXPECT_EQ(200, TNKGetLut3DData(set, 0)->pd_upper[TNKGetLutColorOrder(res->cm, h0)]); // no correction: unchanged
+    EXPECT_EQ(
+        200, TNKGetLut3DData(set, 0)->pd_upper[TNKGetLutColorOrder(res->cm, h0)]); // no correction: unchanged
     EXPECT_EQ(100, TNKGetLut3DData(set, 1)->pd_upper[TNKGetLutColorOrder(res->cm, h1)]);
     ASSERT_NE(nullptr, TNKGetLutUserData(set));
     EXPECT_EQ(0x04020301u, TNKGetLutUserData(set)[0]);
@@ -177,10 +183,11 @@ TEST_F(HtData, SecondIntentPatternDitherAndUserTable)
 
 TEST(HtRequest, ModesByInputAndIntent)
 {
-    const struct {
+    const struct
+    {
         int input, intent, rc, mode, lut, grid;
-    } cases[] = {{3, 0, 0, 1, 3, 64}, {4, 1, 0, 2, 4, 32}, {3, 7, 0, 4, 17, 256}, {104, 0, 0, 5, 0, 0},
-                 {112, 7, 0, 6, 0, 0}, {4, 7, 1, 0, 0, 0}, {102, 0, 1, 0, 0, 0}, {111, 0, 1, 0, 0, 0}};
+    } cases[] = {{3, 0, 0, 1, 3, 64},  {4, 1, 0, 2, 4, 32}, {3, 7, 0, 4, 17, 256}, {104, 0, 0, 5, 0, 0},
+                 {112, 7, 0, 6, 0, 0}, {4, 7, 1, 0, 0, 0},  {102, 0, 1, 0, 0, 0},  {111, 0, 1, 0, 0, 0}};
     for (const auto& c : cases) {
         _TnkHtRequest r;
         ASSERT_EQ(c.rc, TNKGetHtRequest(c.input, c.intent, &r)) << c.input;

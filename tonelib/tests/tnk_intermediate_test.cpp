@@ -12,7 +12,10 @@ const int kOff[12] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 TEST_F(Intermediate, RowWidthAndLayout)
 {
-    struct { int width, row; } cases[] = {{1, 8}, {7, 8}, {8, 16}, {100, 104}};
+    struct
+    {
+        int width, row;
+    } cases[] = {{1, 8}, {7, 8}, {8, 16}, {100, 104}};
     for (auto c : cases) {
         _IntermediateInfo* r = TNKCreateIntermediateData(3, c.width, 1, 1, kOff, 2, mgr);
         ASSERT_NE(nullptr, r);
@@ -31,9 +34,12 @@ TEST_F(Intermediate, RowWidthAndLayout)
 
 TEST_F(Intermediate, RefusedArguments)
 {
-    struct { int ink, width, sample, intent; } bad[] = {
-        {0, 8, 1, 0}, {13, 8, 1, 0}, {4, 0, 1, 0}, {4, 8, 0, 0}, {4, 8, 3, 0}, {4, 8, 1, 2}, {4, 8, 1, -1},
-        {12, INT32_MAX, 2, 1}, // block beyond 32 bits
+    struct
+    {
+        int ink, width, sample, intent;
+    } bad[] = {
+        {0, 8, 1, 0}, {13, 8, 1, 0}, {4, 0, 1, 0},  {4, 8, 0, 0},
+        {4, 8, 3, 0}, {4, 8, 1, 2},  {4, 8, 1, -1}, {12, INT32_MAX, 2, 1}, // block beyond 32 bits
     };
     for (auto b : bad)
         EXPECT_EQ(nullptr, TNKCreateIntermediateData(b.ink, b.width, b.sample, b.intent, kOff, -1, mgr))

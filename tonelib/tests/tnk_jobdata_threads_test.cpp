@@ -34,18 +34,21 @@ std::vector<uint8_t> BuildBytes(int intent, int input)
         if (res.ok && res.Read(ht, &o) == 0 && TNKGetHtRequest(input, intent, &req) == 0)
             set = TNKCreatePXCL2Data(res.rc, &req, &ht, &o, &v, &res.cb, res.cm, mem, "DUTY_FACTOR_MODE");
         if (set) {
-            const _PXCL2LutColorDataInfo* lut = input == 4 ? TNKGetLut4DData(set, 0) : TNKGetLut3DData(set, 0);
+            const _PXCL2LutColorDataInfo* lut =
+                input == 4 ? TNKGetLut4DData(set, 0) : TNKGetLut3DData(set, 0);
             size_t words = static_cast<size_t>(TNKGetLutUnitSizeU32(lut->ink_num));
             for (int k = 0; k < lut->dim; ++k)
                 words *= static_cast<size_t>(lut->grid);
             Append(out, lut->nodes, words * 4);
-            Append(out, lut->pre_table, sizeof lut->pre_table + sizeof lut->dec_table + sizeof lut->enc_table);
+            Append(out, lut->pre_table,
+                   sizeof lut->pre_table + sizeof lut->dec_table + sizeof lut->enc_table);
             const _PXCL2SmlDataMgrInfo* sml = TNKGetSmlDataMgr(set, 0, 0);
             for (int o2 = 0; o2 < TNKGetOutputColorNum(res.cm); ++o2) {
                 std::vector<int> rates(256 * 6);
                 TNKGetSDMSmlTable(rates.data(), sml, TNKGetOutputColorCode(res.cm, o2));
                 Append(out, rates.data(), rates.size() * sizeof(int));
-                const _PXCL2DthDataSingleInfo* d = TNKGetPXCL2DthDataMgrDthSingleInfo(TNKGetDthDataMgr(set, 0), 0, o2);
+                const _PXCL2DthDataSingleInfo* d =
+                    TNKGetPXCL2DthDataMgrDthSingleInfo(TNKGetDthDataMgr(set, 0), 0, o2);
                 Append(out, d->data, static_cast<size_t>(d->count) * d->data_bytes);
             }
             TNKDeletePXCL2Data(set, mem);

@@ -64,7 +64,8 @@ TEST(LutGrids, PreTableGridIndexAndRebuildGrids)
     EXPECT_EQ(1, TNKGetPreTable(pre, 256, 1));
 
     int r[256];
-    const int combos[][3] = {{4, 32, 0}, {3, 64, 0}, {3, 32, 0}, {1, 256, 0}, {4, 64, 1}, {1, 32, 1}, {3, 17, 1}};
+    const int combos[][3] = {{4, 32, 0}, {3, 64, 0}, {3, 32, 0}, {1, 256, 0},
+                             {4, 64, 1}, {1, 32, 1}, {3, 17, 1}};
     for (auto& c : combos)
         EXPECT_EQ(c[2], TNKGetRebuildGridPos(r, c[1], c[0])) << c[0] << "/" << c[1];
 
@@ -104,7 +105,8 @@ TEST(LutDoubleGamma, TablesAndRefusedPairs)
     }
     // a < b wraps, b < 2 divides by zero, a - b above 6450 wraps the product.
     for (auto ab : {std::pair<int, int>{100, 101}, {100, 1}, {0, 0}, {6453, 2}, {-1, 100}})
-        EXPECT_EQ(1, TNKGetDbgDecTable(dec, ab.first, ab.second) | TNKGetDbgEncTable(enc, ab.first, ab.second))
+        EXPECT_EQ(1,
+                  TNKGetDbgDecTable(dec, ab.first, ab.second) | TNKGetDbgEncTable(enc, ab.first, ab.second))
             << ab.first << "," << ab.second;
     EXPECT_EQ(1, TNKGetDbgDecTable(nullptr, 100, 100));
 }
@@ -143,8 +145,13 @@ TEST(LutAdjustCurves, BrightnessContrastGammaAndLogs)
     EXPECT_EQ(250, g[254]);
     EXPECT_EQ(0, g[1]);
 
-    const int logs[][2] = {{1, 0}, {2, 3466}, {3, 5493}, {509, 31162}, {510, 3466 + 5493 + 8047 + 14166},
-                           {29 * 17, 16836 + 14166}, {511, 9730 + 21452}};
+    const int logs[][2] = {{1, 0},
+                           {2, 3466},
+                           {3, 5493},
+                           {509, 31162},
+                           {510, 3466 + 5493 + 8047 + 14166},
+                           {29 * 17, 16836 + 14166},
+                           {511, 9730 + 21452}};
     for (auto& l : logs)
         EXPECT_EQ(l[1], LogInteger(l[0])) << l[0];
     for (int x = 1; x < 512; ++x)
@@ -272,7 +279,8 @@ TEST_F(SmallRebuild, FourInputsWithDutyAboveFullScaleTheResult)
 }
 
 // The sample model's LUTs: ids 1 (3D) and 2 (4D) of ink set 1, 4 and 5 of ink set 34.
-struct SampleLut {
+struct SampleLut
+{
     int id, inkSet;
 };
 
@@ -288,7 +296,8 @@ protected:
     std::list<std::vector<uint8_t>> bytes;
 };
 
-struct AdjustCase {
+struct AdjustCase
+{
     const char* name;
     lutref::Adjust a;
 };
@@ -339,7 +348,8 @@ TEST_F(SampleLuts, RebuiltTablesMatchTheModel)
             const int words = (table.n + 3) / 4;
             for (size_t i = 0; i < adjusted.nodes.size() / table.n; ++i)
                 for (int k = 0; k < words * 4; ++k)
-                    ASSERT_EQ(k < table.n ? adjusted.nodes[i * table.n + k] : 0, rec->src_nodes[i * words * 4 + k])
+                    ASSERT_EQ(k < table.n ? adjusted.nodes[i * table.n + k] : 0,
+                              rec->src_nodes[i * words * 4 + k])
                         << "source node " << i << " ink " << k;
             auto ref = lutref::Rebuild(adjusted, std::vector<int>(r, r + G), table.dim == 4 ? c.a.duty : 1024,
                                        TNKGetLutColorDblGamma0(p), TNKGetLutColorDblGamma255(p));
@@ -362,7 +372,8 @@ TEST_F(SampleLuts, BuildRefusals)
     _ColorManageInfo* other = TNKCreateClrMgr(34, 1, 0, mgr);
     _TNK_OPTION_INFO o = PlainOption();
     auto bad = DutyBlock(100);
-    struct Case {
+    struct Case
+    {
         const char* name;
         _LutResParseInfo* p;
         int dim, G;
@@ -386,7 +397,8 @@ TEST_F(SampleLuts, BuildRefusals)
         TNKSetErrorInfo(0);
         _TNK_OPTION_INFO opt = o;
         opt.color_adj = c.adj;
-        EXPECT_EQ(nullptr, TNKCreatePXCL2LutColorData(c.p, c.dim, c.G, 1, 0, &opt, c.duty, kMarker, 0, c.cm, mgr));
+        EXPECT_EQ(nullptr,
+                  TNKCreatePXCL2LutColorData(c.p, c.dim, c.G, 1, 0, &opt, c.duty, kMarker, 0, c.cm, mgr));
         EXPECT_EQ(c.detail, TNKGetErrorInfo(nullptr));
     }
     TNKSetErrorInfo(0);
@@ -394,7 +406,8 @@ TEST_F(SampleLuts, BuildRefusals)
     TNKSetErrorInfo(0);
     // A 4D table ignores the colour adjustment, even out of range.
     o.color_adj.brightness = 90;
-    _PXCL2LutColorDataInfo* rec = TNKCreatePXCL2LutColorData(p4, 4, 32, 1, 0, &o, o.multi_duty, kMarker, 0, cm, mgr);
+    _PXCL2LutColorDataInfo* rec =
+        TNKCreatePXCL2LutColorData(p4, 4, 32, 1, 0, &o, o.multi_duty, kMarker, 0, cm, mgr);
     EXPECT_NE(nullptr, rec);
     EXPECT_EQ(0, TNKDeletePXCL2LutColorData(rec, mgr));
 }

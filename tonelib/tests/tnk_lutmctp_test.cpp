@@ -9,8 +9,8 @@ using namespace tnktest;
 
 namespace {
 
-_TNK_MCTP_ADJUST_INFO Adj(int cx, int cy, int gamma, int br = 0, int co = 0, int sh = 0, int hl = 0, int od = 0,
-                          int hp = 0)
+_TNK_MCTP_ADJUST_INFO Adj(int cx, int cy, int gamma, int br = 0, int co = 0, int sh = 0, int hl = 0,
+                          int od = 0, int hp = 0)
 {
     return _TNK_MCTP_ADJUST_INFO{cx, cy, gamma, br, co, sh, hl, od, hp};
 }
@@ -22,7 +22,8 @@ protected:
     {
         MemFixture::SetUp();
         bytes = Unpacked(3);
-        p = TNKCreateLutResParser(bytes.data(), static_cast<uint32_t>(bytes.size()), Strncmp, Atoi, Memcmp, mgr);
+        p = TNKCreateLutResParser(bytes.data(), static_cast<uint32_t>(bytes.size()), Strncmp, Atoi, Memcmp,
+                                  mgr);
         ASSERT_NE(nullptr, p);
         cm = TNKCreateClrMgr(1, 1, 0, mgr);
         adj.mono_gamma = TNKGetLutMCTPGamma(p);
@@ -59,13 +60,18 @@ TEST_F(Mctp, NoAdjustmentUnderTheLimitKeepsTheTable)
 
 TEST_F(Mctp, RefusedValuesAndTables)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         _TNK_MCTP_ADJUST_INFO a;
     } bad[] = {
-        {"circle outside", Adj(60, 50, 100)},        {"circle_x 76", Adj(76, 0, 100)},   {"brightness 26", Adj(0, 0, 100, 26)},
-        {"contrast -26", Adj(0, 0, 100, 0, -26)},    {"max_od 1", Adj(0, 0, 100, 0, 0, 0, 0, 1)},
-        {"highlight point 2", Adj(0, 0, 100, 0, 0, 0, 0, 0, 2)}, {"gamma -1", Adj(0, 0, -1)},
+        {"circle outside", Adj(60, 50, 100)},
+        {"circle_x 76", Adj(76, 0, 100)},
+        {"brightness 26", Adj(0, 0, 100, 26)},
+        {"contrast -26", Adj(0, 0, 100, 0, -26)},
+        {"max_od 1", Adj(0, 0, 100, 0, 0, 0, 0, 1)},
+        {"highlight point 2", Adj(0, 0, 100, 0, 0, 0, 0, 0, 2)},
+        {"gamma -1", Adj(0, 0, -1)},
     };
     for (const auto& b : bad)
         EXPECT_TRUE(Built(b.a).empty()) << b.what;
@@ -81,7 +87,8 @@ TEST_F(Mctp, RefusedValuesAndTables)
     const size_t at = static_cast<size_t>(p->mctp_codes - bytes.data());
     _ColorManageInfo* five = TNKCreateClrMgr(34, 1, 0, mgr);
     std::vector<uint8_t> b6 = Unpacked(6);
-    _LutResParseInfo* p6 = TNKCreateLutResParser(b6.data(), static_cast<uint32_t>(b6.size()), Strncmp, Atoi, Memcmp, mgr);
+    _LutResParseInfo* p6 =
+        TNKCreateLutResParser(b6.data(), static_cast<uint32_t>(b6.size()), Strncmp, Atoi, Memcmp, mgr);
     ASSERT_NE(nullptr, p6);
     EXPECT_NE(nullptr, TNKCreatePXCL2LutMCTPData(p6, 1, 256, 7, &adj, five, mgr));
     b6[static_cast<size_t>(p6->mctp_codes - b6.data()) + 4] = 4;

@@ -36,7 +36,8 @@ protected:
     _ColorManageInfo* cm = nullptr;
 };
 
-struct Case {
+struct Case
+{
     const char* name;
     int sampleBytes, expansion, clearFlag;
     int lines; // 2 two lines, 1 one line, 0 a doubled pair (line 1's pointers are line 0's)
@@ -76,7 +77,8 @@ TEST_F(MctpDirectJob, AmountsPrintThroughTheSpreadLevels)
                 for (int i = 0; i < kInks; ++i) {
                     const int v = (x * 1789 + i * 4099 + l * 331 + (x % 5 == 0 ? 65535 : 0)) % 65536;
                     in16[l][x * kInks + i] = static_cast<uint16_t>(x == 7 ? 0 : v);
-                    in8[l][x * kInks + i] = static_cast<uint8_t>(x == 7 ? 0 : (x * 7 + i * 41 + l * 13) % 256);
+                    in8[l][x * kInks + i] =
+                        static_cast<uint8_t>(x == 7 ? 0 : (x * 7 + i * 41 + l * 13) % 256);
                 }
         std::vector<const void*> table;
         const int vSize = c.lines == 1 ? 1 : 2;
@@ -102,10 +104,9 @@ TEST_F(MctpDirectJob, AmountsPrintThroughTheSpreadLevels)
                 std::vector<int> amounts(static_cast<size_t>(kInks * kWidth), 0);
                 for (size_t i = 0; i < amounts.size(); ++i)
                     amounts[i] = off ? 0 : c.sampleBytes == 2 ? in16[src][i] : in8[src][i] << 8;
-                const std::vector<uint8_t> expect = l < vSize
-                                                        ? ExpectedPlane(amounts, ink, order, c.expansion, c.vPos + l,
-                                                                        job.PlaneBytes())
-                                                        : std::vector<uint8_t>(job.PlaneBytes(), 0);
+                const std::vector<uint8_t> expect =
+                    l < vSize ? ExpectedPlane(amounts, ink, order, c.expansion, c.vPos + l, job.PlaneBytes())
+                              : std::vector<uint8_t>(job.PlaneBytes(), 0);
                 for (uint8_t b : expect)
                     dots += __builtin_popcount(b);
                 EXPECT_EQ(expect, planes[l * kInks + h]) << "line " << l << ", colour " << code;
@@ -120,7 +121,8 @@ TEST_F(MctpDirectJob, AmountsPrintThroughTheSpreadLevels)
 // the halftone controller refuses the job at its start.
 TEST_F(MctpDirectJob, JobStartRefusesOtherInkCounts)
 {
-    const struct {
+    const struct
+    {
         PrintMode mode;
         int media, inputType, result, detail;
     } cases[] = {
@@ -128,8 +130,8 @@ TEST_F(MctpDirectJob, JobStartRefusesOtherInkCounts)
         {{0, kInkSet, 3, 720, 720, 1}, kMedia, 105, 20206, 9003}, // five inks on the six-ink job
         {{0, kInkSet, 3, 720, 720, 1}, kMedia, 104, 20206, 9003},
         {{0, kInkSet, 3, 720, 720, 1}, kMedia, 102, 20206, 9002}, // no direct type for two inks
-        {kPrintModes[4], 1, 105, 20206, 0},             // the sample's five inks: no mode-6 row
-        {kPrintModes[0], 1, 104, 20206, 0},             // nor its four
+        {kPrintModes[4], 1, 105, 20206, 0},                       // the sample's five inks: no mode-6 row
+        {kPrintModes[0], 1, 104, 20206, 0},                       // nor its four
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode.inkSet) + " / " + std::to_string(c.inputType));

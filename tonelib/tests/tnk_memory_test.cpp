@@ -68,7 +68,10 @@ TEST(TnkRandom, SeedWords)
     EXPECT_EQ(0x18372D95u, r->word[1]);
     EXPECT_EQ(0x3A439ADFu, r->word[2]);
     EXPECT_EQ(0xE82F2E4Fu, r->word[3]);
-    struct { uint32_t a, expected; } cases[] = {{1, 0xB89DC331u}, {9, 0x4CDDEBD7u}, {0xFFFFFFFFu, 0x3562007Au}};
+    struct
+    {
+        uint32_t a, expected;
+    } cases[] = {{1, 0xB89DC331u}, {9, 0x4CDDEBD7u}, {0xFFFFFFFFu, 0x3562007Au}};
     for (auto c : cases)
         EXPECT_EQ(c.expected, TNKGetRandNum(r, c.a)) << c.a;
     EXPECT_EQ(0u, r->word[2]);

@@ -21,14 +21,27 @@ using Parse = std::function<bool(const uint8_t*, uint32_t, _MemoryManageInfo*)>;
 const Parse kLut = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
     return TNKCreateLutResParser(b, n, Strncmp, Atoi, Memcmp, m) != nullptr;
 };
-const Parse kSml = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateSmlResParser(b, n, Strncmp, m) != nullptr; };
-const Parse kRate = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateRateResParser(b, n, Strncmp, m) != nullptr; };
-const Parse kCfg = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateCfgResParser(b, n, Strncmp, m) != nullptr; };
-const Parse kSwitch = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateDthSwcResParser(b, n, Strncmp, m) != nullptr; };
-const Parse kDither = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateDthResParser(b, n, Strncmp, m) != nullptr; };
-const Parse kOffset = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) { return TNKCreateDthOffResParser(b, n, Strncmp, m) != nullptr; };
+const Parse kSml = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateSmlResParser(b, n, Strncmp, m) != nullptr;
+};
+const Parse kRate = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateRateResParser(b, n, Strncmp, m) != nullptr;
+};
+const Parse kCfg = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateCfgResParser(b, n, Strncmp, m) != nullptr;
+};
+const Parse kSwitch = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateDthSwcResParser(b, n, Strncmp, m) != nullptr;
+};
+const Parse kDither = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateDthResParser(b, n, Strncmp, m) != nullptr;
+};
+const Parse kOffset = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
+    return TNKCreateDthOffResParser(b, n, Strncmp, m) != nullptr;
+};
 const Parse kIndex = [](const uint8_t* b, uint32_t n, _MemoryManageInfo* m) {
-    return TNKCreateIndexResParser(reinterpret_cast<const char*>(b), n, m, Strcmp, Strcpy, Atoi, Strlen) != nullptr;
+    return TNKCreateIndexResParser(reinterpret_cast<const char*>(b), n, m, Strcmp, Strcpy, Atoi, Strlen) !=
+           nullptr;
 };
 
 // Runs the parser on exactly these bytes (a copy of their size, so the sanitizer sees any over-read).
@@ -43,15 +56,17 @@ bool RunParser(const Parse& parse, const std::vector<uint8_t>& bytes)
     return ok;
 }
 
-struct KitResource {
+struct KitResource
+{
     int32_t id;
     const Parse* parse;
     uint32_t slack; // trailing bytes the parser does not need
 };
 const KitResource kKit[] = {
-    {1, &kLut, 4}, {2, &kLut, 4}, {3, &kLut, 0}, {4, &kLut, 4}, {5, &kLut, 4}, {6, &kLut, 0},
-    {20, &kSml, 0}, {21, &kSml, 0}, {23, &kSml, 0}, {30, &kRate, 0}, {31, &kRate, 0},
-    {40, &kSwitch, 0}, {41, &kDither, 0}, {42, &kDither, 0}, {50, &kOffset, 0}, {991, &kCfg, 0},
+    {1, &kLut, 4},     {2, &kLut, 4},     {3, &kLut, 0},     {4, &kLut, 4},
+    {5, &kLut, 4},     {6, &kLut, 0},     {20, &kSml, 0},    {21, &kSml, 0},
+    {23, &kSml, 0},    {30, &kRate, 0},   {31, &kRate, 0},   {40, &kSwitch, 0},
+    {41, &kDither, 0}, {42, &kDither, 0}, {50, &kOffset, 0}, {991, &kCfg, 0},
 };
 
 TEST(Parsers, KitResourcesParseAndEveryTruncationIsRefused)
@@ -80,7 +95,8 @@ TEST(Parsers, IndexTruncationsNeverReadOutside)
 }
 
 // One damaged field of a kit resource and the detail code it must give.
-struct Damage {
+struct Damage
+{
     const char* what;
     int32_t id;
     const Parse* parse;
@@ -110,7 +126,8 @@ const Damage kDamage[] = {
     {"LUT version", 4, &kLut, [](auto& b) { b[16] = '6'; }, 4452},
     {"clut dimension", 4, &kLut, [](auto& b) { b[ChunkOffset(b, "clut") + 4] = 5; }, 4454},
     {"clut grid counts", 4, &kLut, [](auto& b) { b[ChunkOffset(b, "clut") + 8] = 16; }, 4455},
-    {"clut positions differ", 4, &kLut, [](auto& b) { b[ChunkOffset(b, "clut") + 7 + 3 + 5 + 17 + 1] += 1; }, 4456},
+    {"clut positions differ", 4, &kLut, [](auto& b) { b[ChunkOffset(b, "clut") + 7 + 3 + 5 + 17 + 1] += 1; },
+     4456},
     {"clut position repeated", 4, &kLut, [](auto& b) { ClutPosition(b, 1, 0); }, 4457},
     {"clut positions end below 255", 4, &kLut, [](auto& b) { ClutPosition(b, 16, 254); }, 4457},
     {"mlut position repeated", 4, &kLut, [](auto& b) { b[ChunkOffset(b, "mlut") + 9] = 0; }, 4458},
@@ -118,8 +135,14 @@ const Damage kDamage[] = {
     {"chunk offset outside", 4, &kLut, [](auto& b) { b[24 + 4 + 3] = 0x7F; }, 0},
     {"mctp dimension", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 4] = 2; }, 4459},
     {"mctp grid negative", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 8] = 0x80; }, 0},
-    {"mctp gamma 0", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "mctp") + 9] = 0; b[ChunkOffset(b, "mctp") + 10] = 0; }, 0},
-    {"inkd without 20", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "inkd") + 5 + b[ChunkOffset(b, "inkd") + 5]] = 21; }, 0},
+    {"mctp gamma 0", 3, &kLut,
+     [](auto& b) {
+         b[ChunkOffset(b, "mctp") + 9] = 0;
+         b[ChunkOffset(b, "mctp") + 10] = 0;
+     },
+     0},
+    {"inkd without 20", 3, &kLut,
+     [](auto& b) { b[ChunkOffset(b, "inkd") + 5 + b[ChunkOffset(b, "inkd") + 5]] = 21; }, 0},
     {"ctcn values per entry", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 6] = 3; }, 0},
     {"ctcn range", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 11] = 76; }, 0},
     {"ctcn kind", 3, &kLut, [](auto& b) { b[ChunkOffset(b, "ctcn") + 8] = 6; }, 0},
@@ -128,7 +151,8 @@ const Damage kDamage[] = {
     {"SML descriptor end", 21, &kSml, [](auto& b) { b[Reader32(b, 21 + 3 + 1) + 1] = 0; }, 4553},
     {"SML dot counts", 21, &kSml, [](auto& b) { b[Reader32(b, 21 + 3 + 5 * 4 + 3) + 3] = 2; }, 4554},
     {"SML dot set missing", 21, &kSml, [](auto& b) { b[Reader32(b, 21 + 3 + 1)] = 9; }, 4555},
-    {"SML rate element size", 21, &kSml, [](auto& b) { b[Reader32(b, 21 + 3 + 5 * 4 + 3 + 4 * 4 + 3)] = 1; }, 0},
+    {"SML rate element size", 21, &kSml, [](auto& b) { b[Reader32(b, 21 + 3 + 5 * 4 + 3 + 4 * 4 + 3)] = 1; },
+     0},
     {"SML table kind", 21, &kSml, [](auto& b) { b[21] = 6; }, 0},
     {"SML colour count", 21, &kSml, [](auto& b) { b[22] = 13; }, 0},
     {"rate signature", 30, &kRate, [](auto& b) { b[0] = 0; }, 4651},
@@ -138,7 +162,8 @@ const Damage kDamage[] = {
     {"configuration signature", 991, &kCfg, [](auto& b) { b[0] = 'h'; }, 4751},
     {"configuration version", 991, &kCfg, [](auto& b) { b[8] = 4; }, 4752},
     {"configuration mode offset", 991, &kCfg, [](auto& b) { b[Reader32(b, 24) + 1 + 7] = 0x7F; }, 0},
-    {"configuration duplicate mode", 991, &kCfg, [](auto& b) { std::memcpy(&b[Reader32(b, 24) + 9], &b[Reader32(b, 24) + 1], 4); }, 4755},
+    {"configuration duplicate mode", 991, &kCfg,
+     [](auto& b) { std::memcpy(&b[Reader32(b, 24) + 9], &b[Reader32(b, 24) + 1], 4); }, 4755},
     {"switch signature", 40, &kSwitch, [](auto& b) { b[4] = 0; }, 5151},
     {"switch layout", 40, &kSwitch, [](auto& b) { b[8] = 3; }, 5152},
     {"switch colours", 40, &kSwitch, [](auto& b) { b[9] = 13; }, 5155},
@@ -174,8 +199,10 @@ TEST(Parsers, DamagedFieldsGiveTheirDetail)
 
 using ParserCases = MemFixture;
 
-std::string IndexText(const std::string& records, const std::string& media = "1\tM1\tM2",
-                      const std::string& columns = "CMM-ID\tINK-ID\tSMB-ID\tcSMB-ID\tmSMB-ID\tbSMB-ID\tink_set\tHalftone\tmedia\tDocType\tsubType\tH-RES\tV-RES\tOUT_BIT")
+std::string
+IndexText(const std::string& records, const std::string& media = "1\tM1\tM2",
+          const std::string& columns = "CMM-ID\tINK-ID\tSMB-ID\tcSMB-ID\tmSMB-ID\tbSMB-ID\tink_"
+                                       "set\tHalftone\tmedia\tDocType\tsubType\tH-RES\tV-RES\tOUT_BIT")
 {
     return "comment\r\n//12\r\nskipped\r\n" + columns + "\r\n" + records + "//\r\nH0 H1\r\n" + media +
            "\r\nD0 D1\r\nM0\r\n";
@@ -183,12 +210,14 @@ std::string IndexText(const std::string& records, const std::string& media = "1\
 
 _IndexResParseInfo* ParseIndex(const std::string& t, _MemoryManageInfo* mgr)
 {
-    return TNKCreateIndexResParser(t.c_str(), static_cast<uint32_t>(t.size()), mgr, Strcmp, Strcpy, Atoi, Strlen);
+    return TNKCreateIndexResParser(t.c_str(), static_cast<uint32_t>(t.size()), mgr, Strcmp, Strcpy, Atoi,
+                                   Strlen);
 }
 
 TEST_F(ParserCases, IndexFieldsAndMatching)
 {
-    std::string t = IndexText("-\t2\t0\t5\t6\t0\t" + std::string(32, 'x') + "\tH1\tM2\tD1\t0\t720\t720\t1\r\n"
+    std::string t = IndexText("-\t2\t0\t5\t6\t0\t" + std::string(32, 'x') +
+                              "\tH1\tM2\tD1\t0\t720\t720\t1\r\n"
                               "3\t99999999999\t7 \t8\t9\t4\tabc\tH0\tM1\tD0\t0\t720  720\t2\r\n"
                               "   \t  \r\n");
     _IndexResParseInfo* p = ParseIndex(t, mgr);
@@ -236,7 +265,12 @@ TEST_F(ParserCases, IndexRefusals)
     std::string lines;
     for (int i = 0; i < 513; ++i)
         lines += "x\r\n";
-    struct { const char* what; std::string text; int detail; } cases[] = {
+    struct
+    {
+        const char* what;
+        std::string text;
+        int detail;
+    } cases[] = {
         {"bare LF", "//1\nA\r\n", 0},
         {"no // line", "a\r\nb\r\n", 0},
         {"16 digits", IndexText("").replace(9, 2, "1234567890123456"), 0},
@@ -244,7 +278,8 @@ TEST_F(ParserCases, IndexRefusals)
         {"513 line ends", lines, 4251},
         {"no closing //", "//1\r\nx\r\ncols\r\nrec\r\n", 0},
         {"missing lists", "//1\r\nx\r\ncols\r\n//\r\nH\r\n", 0},
-        {"36 doc types", "//1\r\nx\r\nc\r\n//\r\nH\r\nM\r\n" + std::string(36 * 2, 'd').replace(0, 0, "") + "\r\nM\r\n", 0},
+        {"36 doc types",
+         "//1\r\nx\r\nc\r\n//\r\nH\r\nM\r\n" + std::string(36 * 2, 'd').replace(0, 0, "") + "\r\nM\r\n", 0},
     };
     // 36 document types, each one letter and a blank.
     std::string docs;
@@ -263,11 +298,24 @@ TEST_F(ParserCases, IndexRefusals)
 TEST_F(ParserCases, RateCorrectValues)
 {
     Bytes b;
-    b.u8(0xA9).u8(0x81).u8(0x55).u8(0x27).u8(0x40).u8(0xAA).u8(0x35).u8(0x4A).u16(1).pad(18).u8(2).u8(1).u8(1).pad(32);
-    b.u16(1).u16(40).u16(2).u16(48);                     // colour 1, colour 2
-    b.u16(0).u16(0).u16(255).u16(255);                   // (0,0)-(255,255)
-    b.u16(0).u16(0x8000).u16(1).u16(0x7FFF);             // steep line: 64-bit and clamped
-    b.u16(5).u16(1).u16(5).u16(9);                        // x0 == x1 (unused offset 56)
+    b.u8(0xA9)
+        .u8(0x81)
+        .u8(0x55)
+        .u8(0x27)
+        .u8(0x40)
+        .u8(0xAA)
+        .u8(0x35)
+        .u8(0x4A)
+        .u16(1)
+        .pad(18)
+        .u8(2)
+        .u8(1)
+        .u8(1)
+        .pad(32);
+    b.u16(1).u16(40).u16(2).u16(48);         // colour 1, colour 2
+    b.u16(0).u16(0).u16(255).u16(255);       // (0,0)-(255,255)
+    b.u16(0).u16(0x8000).u16(1).u16(0x7FFF); // steep line: 64-bit and clamped
+    b.u16(5).u16(1).u16(5).u16(9);           // x0 == x1 (unused offset 56)
     _RateParseInfo* r = TNKCreateRateResParser(b.b.data(), static_cast<uint32_t>(b.size()), Strncmp, mgr);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(128 * 256 + 0x8000, TNKGetCorrectValue(r, 1, 0, 128));
@@ -317,10 +365,16 @@ TEST_F(ParserCases, CalibrationAndCorrectionIds)
     EXPECT_EQ(-16, TNKGetCalibData(t, 5));
     EXPECT_EQ(-1, TNKGetCalibData(t, 256));
     EXPECT_EQ(nullptr, TNKSearchCalibTable(&p, 4));
-    struct { size_t at; uint32_t v; int detail; uint32_t size; } bad[] = {
-        {8, 401, 5251, 640}, {16, 255, 5252, 640}, {20, 11, 5253, 640}, {24, 13, 5254, 640},
-        {0, 600, 5255, 640}, {0, 640, 5255, 639}, // the block's own size beyond what the caller has
-        {32, 130, 5255, 640},                     // a table running past the block
+    struct
+    {
+        size_t at;
+        uint32_t v;
+        int detail;
+        uint32_t size;
+    } bad[] = {
+        {8, 401, 5251, 640},  {16, 255, 5252, 640}, {20, 11, 5253, 640}, {24, 13, 5254, 640},
+        {0, 600, 5255, 640},  {0, 640, 5255, 639}, // the block's own size beyond what the caller has
+        {32, 130, 5255, 640},                      // a table running past the block
     };
     for (auto& b : bad) {
         Bytes d = c;
@@ -374,9 +428,11 @@ TEST_F(ParserCases, ColourLutsOfTheWhiteInkSetLeaveWhiteEmpty)
     for (int id : {4, 5, 6}) {
         SCOPED_TRACE("LUT " + std::to_string(id));
         std::vector<uint8_t> lut = Unpacked(id);
-        _LutResParseInfo* p = TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()), Strncmp, Atoi, Memcmp, mgr);
+        _LutResParseInfo* p =
+            TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()), Strncmp, Atoi, Memcmp, mgr);
         ASSERT_NE(nullptr, p);
-        const int inks = TNKGetLutColorInkNum(p), grid = TNKGetLutColorGridNum(p), dim = TNKGetLutColorDimension(p);
+        const int inks = TNKGetLutColorInkNum(p), grid = TNKGetLutColorGridNum(p),
+                  dim = TNKGetLutColorDimension(p);
         int white = -1;
         for (int k = 0; k < inks; ++k)
             if (TNKGetLutColorInkCode(p, k) == 16)
@@ -403,7 +459,8 @@ TEST_F(ParserCases, ColourLutsOfTheWhiteInkSetLeaveWhiteEmpty)
 TEST_F(ParserCases, LutNodesAndModes)
 {
     std::vector<uint8_t> lut = Unpacked(4);
-    _LutResParseInfo* p = TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()), Strncmp, Atoi, Memcmp, mgr);
+    _LutResParseInfo* p =
+        TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()), Strncmp, Atoi, Memcmp, mgr);
     ASSERT_NE(nullptr, p);
     uint8_t all[5], one[5], but[5];
     ASSERT_EQ(0, TNKGetLutColor3dLut(p, 3, 8, 16, 0, 0, all));
@@ -474,7 +531,12 @@ TEST_F(Dither, TwelveBitCellsAndBlocks)
 
 TEST_F(Dither, UbecRefusals)
 {
-    struct { const char* what; Bytes b; int detail; } cases[] = {
+    struct
+    {
+        const char* what;
+        Bytes b;
+        int detail;
+    } cases[] = {
         {"valid 8x8 4x4", Ubec(8, 8, 4, 4, 16, 0, 4), -1},
         {"both shifts", Ubec(8, 8, 4, 4, 16, 4, 4), 4988},
         {"negative shift H", Ubec(8, 8, 4, 4, 16, -4, 0), 4989},
@@ -487,7 +549,8 @@ TEST_F(Dither, UbecRefusals)
     };
     for (auto& c : cases) {
         TNKSetErrorInfo(0);
-        _DthResParseInfo* p = TNKCreateDthResParser(c.b.b.data(), static_cast<uint32_t>(c.b.size()), Strncmp, mgr);
+        _DthResParseInfo* p =
+            TNKCreateDthResParser(c.b.b.data(), static_cast<uint32_t>(c.b.size()), Strncmp, mgr);
         EXPECT_EQ(c.detail == -1, p != nullptr) << c.what;
         EXPECT_EQ(c.detail == -1 ? 0 : c.detail, TNKGetErrorInfo(nullptr)) << c.what;
     }
@@ -500,7 +563,8 @@ TEST_F(Dither, UbecRefusals)
 }
 
 // A resource manager serving hand-made resources by id.
-struct Table {
+struct Table
+{
     std::map<int32_t, std::vector<uint8_t>> res;
 };
 void* TableGet(void* user, uint32_t* size, int32_t id, int32_t)
@@ -514,7 +578,10 @@ void* TableGet(void* user, uint32_t* size, int32_t id, int32_t)
     *size = static_cast<uint32_t>(it->second.size());
     return copy;
 }
-void TableFree(void*, void* p) { std::free(p); }
+void TableFree(void*, void* p)
+{
+    std::free(p);
+}
 
 Bytes Offsets(int colours, int num, int den, int add)
 {
@@ -562,8 +629,8 @@ TEST_F(Dither, ManagerOverPlainMatrixAndSwitchAreas)
     m = TNKCreateDthResMgr(8, 6, cm, Strncmp, res, mgr);
     ASSERT_NE(nullptr, m);
     EXPECT_EQ(2, TNKGetDthResAreaNum(m));
-    EXPECT_EQ(1, TNKIsSameDth(m, 0, 0, 1, 1));  // id 5 in both areas: one parser
-    EXPECT_EQ(0, TNKIsSameDth(m, 0, 0, 0, 1));  // output 1 (order 2) of area 0 is id 7
+    EXPECT_EQ(1, TNKIsSameDth(m, 0, 0, 1, 1));   // id 5 in both areas: one parser
+    EXPECT_EQ(0, TNKIsSameDth(m, 0, 0, 0, 1));   // output 1 (order 2) of area 0 is id 7
     EXPECT_EQ(4, TNKGetDthResMgrSizeH(m, 0, 1)); // output 1 has dither order 2
     EXPECT_EQ(0, TNKDeleteDthResMgr(m, mgr));    // the sanitizer sees a double release
 

@@ -12,15 +12,18 @@ using namespace cctest;
 
 // ---- Equalities ----
 
-ColorCvtClrFunc Slot(const _ColorCvtClrFuncTable* t, int N, bool expand) {
+ColorCvtClrFunc Slot(const _ColorCvtClrFuncTable* t, int N, bool expand)
+{
     const _ColorCvtClrFuncTable* r = Row(t, N);
     return r ? (expand ? r->expand_h2nxv2 : r->normal) : nullptr;
 }
 
-TEST(PatternDitherKernels, EqualTheKernelsTheyExtendWhereTheirStepsDoNothing) {
+TEST(PatternDitherKernels, EqualTheKernelsTheyExtendWhereTheirStepsDoNothing)
+{
     const int kOff[4] = {0, -1, -1, 0};
     const int kEvery[4] = {255, 255, 255, 255};
-    struct Eq {
+    struct Eq
+    {
         const char* name;
         int D, N, h;
         bool doubled;
@@ -32,31 +35,37 @@ TEST(PatternDitherKernels, EqualTheKernelsTheyExtendWhereTheirStepsDoNothing) {
         bool userPixels; // false: the intent bit of user colours is taken out
     };
     const Eq eqs[] = {
-        {"3D upper <= 0", 3, 5, 1, false, Color3DPatternDFuncTable, Color3DFuncTable, kOff, -1, Data::Walk, kSets, true},
-        {"3D doubled upper <= 0", 3, 9, 4, true, Color3DPatternDFuncTable, Color3DFuncTable, kOff, -1, Data::Flat, kSets, true},
-        {"3D user upper <= 0", 3, 6, 2, false, Color3DUserSpecPatternDFuncTable, Color3DUserSpecFuncTable, kOff, -1,
-         Data::Steps, kAll, true},
-        {"4D upper <= 0", 4, 4, 1, false, Color4DPatternDFuncTable, Color4DFuncTable, kOff, -1, Data::Steps, kSets, true},
-        {"4D doubled upper <= 0", 4, 7, 2, true, Color4DPatternDFuncTable, Color4DFuncTable, kOff, -1, Data::Flat, kSets, true},
-        {"4D user upper <= 0", 4, 12, 2, false, Color4DUserSpecPatternDFuncTable, Color4DUserSpecFuncTable, kOff, -1,
-         Data::Steps, kAll, true},
-        {"4D clear -1", 4, 5, 1, false, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, -1, Data::Dark, kKeep, true},
-        {"4D doubled clear -1", 4, 8, 4, true, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, -1, Data::Dark, kKeep,
-         true},
-        {"4D guarded clear -1", 4, 6, 2, true, Color4DUnderWhitePatternDFuncTable, Color4DPatternDFuncTable, kEvery, -1,
+        {"3D upper <= 0", 3, 5, 1, false, Color3DPatternDFuncTable, Color3DFuncTable, kOff, -1, Data::Walk,
+         kSets, true},
+        {"3D doubled upper <= 0", 3, 9, 4, true, Color3DPatternDFuncTable, Color3DFuncTable, kOff, -1,
+         Data::Flat, kSets, true},
+        {"3D user upper <= 0", 3, 6, 2, false, Color3DUserSpecPatternDFuncTable, Color3DUserSpecFuncTable,
+         kOff, -1, Data::Steps, kAll, true},
+        {"4D upper <= 0", 4, 4, 1, false, Color4DPatternDFuncTable, Color4DFuncTable, kOff, -1, Data::Steps,
+         kSets, true},
+        {"4D doubled upper <= 0", 4, 7, 2, true, Color4DPatternDFuncTable, Color4DFuncTable, kOff, -1,
+         Data::Flat, kSets, true},
+        {"4D user upper <= 0", 4, 12, 2, false, Color4DUserSpecPatternDFuncTable, Color4DUserSpecFuncTable,
+         kOff, -1, Data::Steps, kAll, true},
+        {"4D clear -1", 4, 5, 1, false, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, -1, Data::Dark,
+         kKeep, true},
+        {"4D doubled clear -1", 4, 8, 4, true, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, -1,
          Data::Dark, kKeep, true},
-        {"4D user clear -1", 4, 10, 1, false, Color4DUserSpecUnderWhiteFuncTable, Color4DUserSpecFuncTable, nullptr, -1,
-         Data::Dark, kAll, true},
+        {"4D guarded clear -1", 4, 6, 2, true, Color4DUnderWhitePatternDFuncTable, Color4DPatternDFuncTable,
+         kEvery, -1, Data::Dark, kKeep, true},
+        {"4D user clear -1", 4, 10, 1, false, Color4DUserSpecUnderWhiteFuncTable, Color4DUserSpecFuncTable,
+         nullptr, -1, Data::Dark, kAll, true},
         {"4D user guarded clear -1", 4, 9, 1, false, Color4DUserSpecUnderWhitePatternDFuncTable,
          Color4DUserSpecPatternDFuncTable, kEvery, -1, Data::Dark, kAll, true},
-        {"4D no empty pixel", 4, 6, 1, false, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, 0, Data::Walk, kKeep,
-         true},
-        {"4D user, no user pixel", 4, 5, 2, false, Color4DUserSpecPatternDFuncTable, Color4DPatternDFuncTable, kEvery, -1,
-         Data::Flat, kKeep, false},
+        {"4D no empty pixel", 4, 6, 1, false, Color4DUnderWhiteFuncTable, Color4DFuncTable, nullptr, 0,
+         Data::Walk, kKeep, true},
+        {"4D user, no user pixel", 4, 5, 2, false, Color4DUserSpecPatternDFuncTable, Color4DPatternDFuncTable,
+         kEvery, -1, Data::Flat, kKeep, false},
         {"4D user under-white, no user pixel", 4, 8, 1, false, Color4DUserSpecUnderWhiteFuncTable,
          Color4DUnderWhiteFuncTable, nullptr, 7, Data::Dark, kKeep, false},
-        {"4D user guarded under-white, no user pixel", 4, 12, 1, false, Color4DUserSpecUnderWhitePatternDFuncTable,
-         Color4DUnderWhitePatternDFuncTable, kEvery, 0, Data::Dark, kKeep, false},
+        {"4D user guarded under-white, no user pixel", 4, 12, 1, false,
+         Color4DUserSpecUnderWhitePatternDFuncTable, Color4DUnderWhitePatternDFuncTable, kEvery, 0,
+         Data::Dark, kKeep, false},
     };
     for (const Eq& e : eqs) {
         SCOPED_TRACE(e.name);
@@ -69,9 +78,11 @@ TEST(PatternDitherKernels, EqualTheKernelsTheyExtendWhereTheirStepsDoNothing) {
         for (int l = 0; l < 2; ++l) {
             for (auto& ch : in.s[l])
                 for (auto& v : ch)
-                    if (e.data == Data::Walk && v == 0) v = 1; // no empty pixel
+                    if (e.data == Data::Walk && v == 0)
+                        v = 1; // no empty pixel
             for (auto& byte : in.intent[l])
-                if (!e.userPixels) byte &= static_cast<uint8_t>(~INTENT_USER_COLOR);
+                if (!e.userPixels)
+                    byte &= static_cast<uint8_t>(~INTENT_USER_COLOR);
         }
         in.Lay();
         const void* user = luts.user.data();
@@ -86,37 +97,44 @@ TEST(PatternDitherKernels, EqualTheKernelsTheyExtendWhereTheirStepsDoNothing) {
 
 // A LUT whose ink 0 is 4 g0 + 16 g1 on the node's grid indices and whose other inks are 0, both
 // sets alike with every upper value 255; the pre table entries are set by the test.
-struct PatternLut {
+struct PatternLut
+{
     KernelLut lut;
     int D;
-    explicit PatternLut(int d) : D(d) {
+    explicit PatternLut(int d) : D(d)
+    {
         std::vector<std::vector<long long>> rules(4, std::vector<long long>(static_cast<size_t>(D + 1), 0));
         rules[0][0] = 4;
         rules[0][1] = 16;
         EXPECT_TRUE(lut.Build(D, 4, rules));
-        for (int& u : lut.rec.pd_upper) u = 255;
+        for (int& u : lut.rec.pd_upper)
+            u = 255;
     }
     int K() const { return D == 3 ? 2 : 4; }
     // Ink 0 of the pattern lookup at offset off for channel values t0, t1 (the others 0).
-    int Pattern(int t0, int t1, int off) const {
+    int Pattern(int t0, int t1, int off) const
+    {
         int sum = 0;
         for (int k = 0; k < K(); ++k) {
             const int step = 256 * k / K();
-            sum += 4 * ((lut.rec.pre_table[t0] + off + step) >> 8) + 16 * ((lut.rec.pre_table[t1] + off + step) >> 8);
+            sum += 4 * ((lut.rec.pre_table[t0] + off + step) >> 8) +
+                   16 * ((lut.rec.pre_table[t1] + off + step) >> 8);
         }
         return sum / K();
     }
 };
 
-LinePair Pixels(int D, const std::vector<int>& ch0a, const std::vector<int>& ch0b, const std::vector<int>& ch1,
-                bool doubled) {
+LinePair Pixels(int D, const std::vector<int>& ch0a, const std::vector<int>& ch0b,
+                const std::vector<int>& ch1, bool doubled)
+{
     LinePair in;
     in.D = D;
     in.po = D;
     in.width = static_cast<int>(ch0a.size());
     in.doubled = doubled;
     for (int l = 0; l < 2; ++l) {
-        for (int c = 0; c < D; ++c) in.s[l][c].assign(ch0a.size(), 0);
+        for (int c = 0; c < D; ++c)
+            in.s[l][c].assign(ch0a.size(), 0);
         for (size_t k = 0; k < ch0a.size(); ++k) {
             in.s[l][0][k] = static_cast<uint16_t>(l == 0 ? ch0a[k] : ch0b[k]);
             in.s[l][1][k] = static_cast<uint16_t>(ch1[k]);
@@ -130,10 +148,12 @@ LinePair Pixels(int D, const std::vector<int>& ch0a, const std::vector<int>& ch0
 // whose offset the pixel's pre entries reveal (ink 0 rises at that offset, and falls back at the
 // offset before it). The three-input user form hits wherever a block's first pixel equals its own
 // averages, so after its first lookup it keeps the first amounts.
-TEST(PatternDitherKernels, OffsetHalvesBeforeEveryLookup) {
+TEST(PatternDitherKernels, OffsetHalvesBeforeEveryLookup)
+{
     const std::vector<int> k3 = {96, 48, 24, 12, 6, 3, 1, 0, 0, 0};
     const std::vector<int> k4 = {16, 4, 1, 0, 0, 0};
-    struct Sched {
+    struct Sched
+    {
         const char* name;
         const _ColorCvtClrFuncTable* table;
         int D, h;
@@ -151,7 +171,8 @@ TEST(PatternDitherKernels, OffsetHalvesBeforeEveryLookup) {
         {"4D block h2", Color4DPatternDFuncTable, 4, 2, false, false, false},
         {"4D user block h4", Color4DUserSpecPatternDFuncTable, 4, 4, false, false, false},
         {"4D under-white doubled-line h2", Color4DUnderWhitePatternDFuncTable, 4, 2, true, true, false},
-        {"4D user under-white block h2", Color4DUserSpecUnderWhitePatternDFuncTable, 4, 2, false, false, false},
+        {"4D user under-white block h2", Color4DUserSpecUnderWhitePatternDFuncTable, 4, 2, false, false,
+         false},
     };
     for (const Sched& s : cases) {
         SCOPED_TRACE(s.name);
@@ -164,10 +185,11 @@ TEST(PatternDitherKernels, OffsetHalvesBeforeEveryLookup) {
             ch0.push_back(10 + static_cast<int>(k));
             ch1.push_back(100 + static_cast<int>(k));
             pl.lut.rec.pre_table[ch0.back()] = 5 * 256 + 256 / K - off; // last node steps up at off
-            pl.lut.rec.pre_table[ch1.back()] = 3 * 256 + 256 - before;   // first node steps up at before
+            pl.lut.rec.pre_table[ch1.back()] = 3 * 256 + 256 - before;  // first node steps up at before
             ASSERT_NE(pl.Pattern(ch0.back(), ch1.back(), off), pl.Pattern(ch0.back(), ch1.back(), before));
             if (off > 0) {
-                ASSERT_NE(pl.Pattern(ch0.back(), ch1.back(), off), pl.Pattern(ch0.back(), ch1.back(), off >> (K / 2)));
+                ASSERT_NE(pl.Pattern(ch0.back(), ch1.back(), off),
+                          pl.Pattern(ch0.back(), ch1.back(), off >> (K / 2)));
             }
         }
         const LinePair in = Pixels(s.D, ch0, ch0, ch1, s.doubled);
@@ -194,8 +216,10 @@ TEST(PatternDitherKernels, OffsetHalvesBeforeEveryLookup) {
 // Two smooth blocks of averages 100, one flat and one with p00 103, p01 97: the block forms hit
 // when the averages equal the previous block's first pixel, the three-input user form when the
 // block's own first pixel equals its averages.
-TEST(PatternDitherKernels, BlockCacheHitTests) {
-    struct Hit {
+TEST(PatternDitherKernels, BlockCacheHitTests)
+{
+    struct Hit
+    {
         const char* name;
         const _ColorCvtClrFuncTable* table;
         int D;
@@ -244,9 +268,11 @@ TEST(PatternDitherKernels, BlockCacheHitTests) {
 
 // Six inks of 40, 70, 100, ... everywhere, in both sets and every user colour; the clear ink is
 // ink 1.
-struct FlatLuts {
+struct FlatLuts
+{
     Luts luts;
-    FlatLuts() {
+    FlatLuts()
+    {
         std::vector<std::vector<long long>> rules;
         std::vector<int> inks;
         for (int j = 0; j < 6; ++j) {
@@ -256,13 +282,15 @@ struct FlatLuts {
         EXPECT_TRUE(luts.set[0].Build(4, 6, rules));
         EXPECT_TRUE(luts.set[1].Build(4, 6, rules));
         luts.user.resize(256 * 2);
-        for (int u = 0; u < 256; ++u) TNKRearrangeLut(&luts.user[static_cast<size_t>(2 * u)], inks.data(), 6);
+        for (int u = 0; u < 256; ++u)
+            TNKRearrangeLut(&luts.user[static_cast<size_t>(2 * u)], inks.data(), 6);
     }
 };
 constexpr int kClearInk = 1;
 
 // Samples of one intent and one value in every channel; 16-bit samples when es is 2.
-LinePair Uniform(int width, int es, int ch0, uint8_t intent, bool doubled) {
+LinePair Uniform(int width, int es, int ch0, uint8_t intent, bool doubled)
+{
     LinePair in;
     in.D = 4;
     in.po = 4;
@@ -270,15 +298,18 @@ LinePair Uniform(int width, int es, int ch0, uint8_t intent, bool doubled) {
     in.width = width;
     in.doubled = doubled;
     for (int l = 0; l < 2; ++l) {
-        for (int c = 0; c < 4; ++c) in.s[l][c].assign(static_cast<size_t>(width), c == 0 ? static_cast<uint16_t>(ch0) : 0);
+        for (int c = 0; c < 4; ++c)
+            in.s[l][c].assign(static_cast<size_t>(width), c == 0 ? static_cast<uint16_t>(ch0) : 0);
         in.intent[l].assign(static_cast<size_t>(width), intent);
     }
     in.Lay();
     return in;
 }
 
-TEST(UnderWhiteKernels, EmptySamplesWithoutKeepBitsLoseTheClearInk) {
-    struct Member {
+TEST(UnderWhiteKernels, EmptySamplesWithoutKeepBitsLoseTheClearInk)
+{
+    struct Member
+    {
         const char* name;
         const _ColorCvtClrFuncTable* table;
         int h;
@@ -292,16 +323,17 @@ TEST(UnderWhiteKernels, EmptySamplesWithoutKeepBitsLoseTheClearInk) {
         {"user block h1", Color4DUserSpecUnderWhiteFuncTable, 1, false, false},
         {"user guarded block h2", Color4DUserSpecUnderWhitePatternDFuncTable, 2, true, false},
     };
-    struct Px {
+    struct Px
+    {
         uint8_t intent;
         int es, ch0;
         bool cleared;
     };
     const Px pixels[] = {
-        {0x00, 1, 0, true},      {0x01, 1, 0, true},      {0x02, 1, 0, true},  {0x03, 1, 0, true},
-        {0x08, 1, 0, true},      {0x20, 1, 0, true},      {0x80, 1, 0, true},  {0x10, 1, 0, false},
-        {0x14, 1, 0, false},     {0x11, 1, 0, false},     {0x15, 1, 0, false}, {0x04, 1, 0, false},
-        {0x00, 1, 1, false},     {0x00, 2, 0x00FF, true}, {0x00, 2, 0x0100, false},
+        {0x00, 1, 0, true},  {0x01, 1, 0, true},      {0x02, 1, 0, true},       {0x03, 1, 0, true},
+        {0x08, 1, 0, true},  {0x20, 1, 0, true},      {0x80, 1, 0, true},       {0x10, 1, 0, false},
+        {0x14, 1, 0, false}, {0x11, 1, 0, false},     {0x15, 1, 0, false},      {0x04, 1, 0, false},
+        {0x00, 1, 1, false}, {0x00, 2, 0x00FF, true}, {0x00, 2, 0x0100, false},
     };
     FlatLuts flat;
     const int upper[4] = {255, 255, 255, 255};
@@ -341,8 +373,10 @@ TEST(UnderWhiteKernels, EmptySamplesWithoutKeepBitsLoseTheClearInk) {
 
 // One block of two positions on two lines: which of its samples lose the clear ink. A smooth block
 // is judged by its rounded averages and its first pixel's intent, a detailed one sample by sample.
-TEST(UnderWhiteKernels, BlocksClearBySampleOrByAverage) {
-    struct Block {
+TEST(UnderWhiteKernels, BlocksClearBySampleOrByAverage)
+{
+    struct Block
+    {
         const char* name;
         uint32_t sumRound; // the rounding term of the block's averages
         int ch0[4];        // top left, top right, bottom left, bottom right
@@ -380,7 +414,8 @@ TEST(UnderWhiteKernels, BlocksClearBySampleOrByAverage) {
             call.ex = 2;
             call.Run(Slot(table, 6, false), rec, in);
             for (int q = 0; q < 4; ++q)
-                EXPECT_EQ(TNKGetInkQuantityBuf(rec, kClearInk, static_cast<unsigned>(q / 2))[q % 2], b.cleared[q] ? 0 : 70)
+                EXPECT_EQ(TNKGetInkQuantityBuf(rec, kClearInk, static_cast<unsigned>(q / 2))[q % 2],
+                          b.cleared[q] ? 0 : 70)
                     << "sample " << q;
         }
     }

@@ -9,7 +9,8 @@ using namespace tnktest;
 namespace {
 
 // Counts the engine's fetches and releases on top of the provider.
-struct Counting {
+struct Counting
+{
     CHTResourceController* ctrl;
     std::map<int32_t, int> gets;
     int got = 0, freed = 0;
@@ -31,13 +32,14 @@ void CountFree(void* user, void* bytes)
     QxhtFreeResource(c->ctrl, bytes);
 }
 
-struct Mode {
+struct Mode
+{
     int number, inkSet, ht, hres, vres, bits, media;
 };
 // The sample model's print modes as the render plug-in hands them to the engine.
 const Mode kModes[] = {
-    {0, 1, 3, 720, 720, 1, 1},   {1, 1, 6, 720, 720, 2, 1},   {2, 1, 3, 1440, 720, 2, 1},
-    {3, 1, 5, 1440, 720, 1, 1},  {4, 34, 3, 720, 720, 2, 1},  {5, 34, 6, 1440, 720, 2, 1},
+    {0, 1, 3, 720, 720, 1, 1},  {1, 1, 6, 720, 720, 2, 1},  {2, 1, 3, 1440, 720, 2, 1},
+    {3, 1, 5, 1440, 720, 1, 1}, {4, 34, 3, 720, 720, 2, 1}, {5, 34, 6, 1440, 720, 2, 1},
 };
 const int kIntents[] = {0, 1, 2, 7, 12};
 
@@ -70,8 +72,8 @@ TEST_F(ReadController, EveryModeIntentAndSubTypeReadsItsResources)
     for (const Mode& m : kModes)
         for (int intent : kIntents)
             for (int sub : {0, 1}) {
-                SCOPED_TRACE("mode " + std::to_string(m.number) + " intent " + std::to_string(intent) + " sub " +
-                             std::to_string(sub));
+                SCOPED_TRACE("mode " + std::to_string(m.number) + " intent " + std::to_string(intent) +
+                             " sub " + std::to_string(sub));
                 counting.gets.clear();
                 _ResourceReadInfo* c = TNKCreateResReadController(&cb, mgr);
                 ASSERT_NE(nullptr, c);

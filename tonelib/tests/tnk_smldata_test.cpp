@@ -34,23 +34,24 @@ TEST(SmlIndex, InterpolationAndInverseLookup)
             EXPECT_EQ(i << 8, GetSmlIndex(v.data(), 256, v[i], hint)) << i << " from " << hint;
     EXPECT_EQ((18 << 8) + 128, GetSmlIndex(v.data(), 256, 1850, 3));
     EXPECT_EQ(0, GetSmlIndex(v.data(), 256, -7, 0));
-    EXPECT_EQ(0, GetSmlIndex(v.data(), 256, -7, 200)); // downward to entry 0
-    EXPECT_EQ(255 << 8, GetSmlIndex(v.data(), 256, 99999, 3)); // upward past the end
+    EXPECT_EQ(0, GetSmlIndex(v.data(), 256, -7, 200));                 // downward to entry 0
+    EXPECT_EQ(255 << 8, GetSmlIndex(v.data(), 256, 99999, 3));         // upward past the end
     EXPECT_EQ((256 << 8) + 0, GetSmlIndex(v.data(), 256, 25600, 255)); // extrapolated from the last entry
 }
 
 // Short, flat and huge tables: no read before the table, no division by a zero slope, no overflow.
 TEST(SmlIndex, EdgesNeverLeaveTheTable)
 {
-    const struct {
+    const struct
+    {
         std::vector<int> v;
         int x, a;
         int interp, index; // expected; index -1: at least the last entry
     } cases[] = {
-        {{5, 5, 5, 5}, 40 << 14, 100, 5, 3 << 14},        // no differing entry: no slope
-        {{0, 10, 20}, 9 << 14, 60, 76, 113427},            // m = 1: earlier entries clamp at 0
-        {{0, 10, 20}, 0, INT_MAX, 0, -1},                  // saturates
-        {{100, 50, 20}, 5 << 14, 1000, -78, 2 << 14},      // a falling end gives no extrapolation
+        {{5, 5, 5, 5}, 40 << 14, 100, 5, 3 << 14},    // no differing entry: no slope
+        {{0, 10, 20}, 9 << 14, 60, 76, 113427},       // m = 1: earlier entries clamp at 0
+        {{0, 10, 20}, 0, INT_MAX, 0, -1},             // saturates
+        {{100, 50, 20}, 5 << 14, 1000, -78, 2 << 14}, // a falling end gives no extrapolation
         {{7}, 3 << 16, 9, 7, 0},
     };
     for (const auto& c : cases) {
@@ -116,7 +117,8 @@ TEST(SmlRecord, SplitAddAndWeights)
 }
 
 // The model: base curve, curve with factors, inverse lookup and the re-sampled rates.
-struct SmlModel {
+struct SmlModel
+{
     static int Shift(int n) { return n == 512 ? 7 : 8; }
     static std::vector<int64_t> Curve(const _PXCL2SmlDataEveryColorInfo& c, const int* f)
     {
@@ -150,9 +152,11 @@ struct SmlModel {
             int e = static_cast<int>(x >> s), f = static_cast<int>(x & ((1 << s) - 1));
             prev = e;
             for (int k = 0; k < d; ++k)
-                out[l * d + k] = e < g - 1 ? static_cast<int>(((1 << (s - 1)) + int64_t((1 << s) - f) * c.rate[e * d + k] +
-                                                               int64_t(f) * c.rate[(e + 1) * d + k]) >> s)
-                                           : c.rate[(g - 1) * d + k];
+                out[l * d + k] =
+                    e < g - 1 ? static_cast<int>(((1 << (s - 1)) + int64_t((1 << s) - f) * c.rate[e * d + k] +
+                                                  int64_t(f) * c.rate[(e + 1) * d + k]) >>
+                                                 s)
+                              : c.rate[(g - 1) * d + k];
         }
         return out;
     }
@@ -187,8 +191,9 @@ TEST_F(SmlJob, SampleTablesBuildAndCorrectWithIdsAndCalibration)
         const _PXCL2SmlDataInfo* sml = TNKGetSDMOrgSmlTable(mgrIds);
         ASSERT_EQ(TNKGetOutputColorNum(cm), sml->color_num);
         const _RateParseInfo* rate = TNKGetRateParser(res->rc, 0);
-        const uint8_t* record = TNKSearchCorrectMode(TNKGetCfgRateParser(res->rc, 0), m.inkSet, m.bits,
-                                                     TNKGetMicroStr(res->rc, 0), TNKGetInkSetStr(res->rc, 0), Strncmp);
+        const uint8_t* record =
+            TNKSearchCorrectMode(TNKGetCfgRateParser(res->rc, 0), m.inkSet, m.bits,
+                                 TNKGetMicroStr(res->rc, 0), TNKGetInkSetStr(res->rc, 0), Strncmp);
         _CrctIdParseInfo crct = TNKCreateCrctIdParser(ids.data(), static_cast<uint32_t>(ids.size()));
         bool corrected = false;
         for (int o = 0; o < sml->color_num; ++o) {
@@ -198,7 +203,8 @@ TEST_F(SmlJob, SampleTablesBuildAndCorrectWithIdsAndCalibration)
             if (rate && record)
                 for (int k = 0; k < c.dot_num; ++k) {
                     int pos[5];
-                    TNKGetCorrectOffset(pos, record, o, k, TNKGetIdPosSize(TNKGetCfgRateParser(res->rc, 0)), cm);
+                    TNKGetCorrectOffset(pos, record, o, k, TNKGetIdPosSize(TNKGetCfgRateParser(res->rc, 0)),
+                                        cm);
                     int sum = 0;
                     for (int j = 1; j <= pos[0]; ++j)
                         sum += TNKGetCrctId(&crct, pos[j]);
@@ -236,10 +242,12 @@ TEST_F(SmlJob, SampleTablesBuildAndCorrectWithIdsAndCalibration)
             auto base = SmlModel::Curve(c, ones), target = base;
             if (o < 2)
                 for (int k = 0; k < 256; ++k) {
-                    int x = ((k * (4000 + 700 * o)) / 16) * 16; // a 256-level table: entry k of the calibration
+                    int x =
+                        ((k * (4000 + 700 * o)) / 16) * 16; // a 256-level table: entry k of the calibration
                     int i = x >> 8, f = x & 255;
-                    target[k] = i < 255 ? base[i] + (((base[i + 1] - base[i]) * f + 128) >> 8)
-                                        : Interpolation(std::vector<int>(base.begin(), base.end()).data(), 256, x);
+                    target[k] =
+                        i < 255 ? base[i] + (((base[i + 1] - base[i]) * f + 128) >> 8)
+                                : Interpolation(std::vector<int>(base.begin(), base.end()).data(), 256, x);
                 }
             auto expect = SmlModel::Rates(c, base, target);
             std::vector<int> got(expect.size());
@@ -259,12 +267,13 @@ TEST_F(SmlJob, ZeroIdsDutyAndRefusals)
     std::vector<uint8_t> zero = PrinterId(true);
     _TnkByteBlock pid{zero.data(), static_cast<uint32_t>(zero.size())};
     int result = -1;
-    _PXCL2SmlDataMgrInfo* m = TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, 0, 1, &res->ht, nullptr, &pid, res->cm, mgr,
-                                                       &result);
+    _PXCL2SmlDataMgrInfo* m =
+        TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, 0, 1, &res->ht, nullptr, &pid, res->cm, mgr, &result);
     ASSERT_NE(nullptr, m);
     const int g = m->correct->grad_num;
     for (int o = 0; o < m->sml->color_num; ++o)
-        EXPECT_EQ(0, std::memcmp(m->correct->color[o].table[0], m->correct->color[o].table[1], sizeof(int) * g));
+        EXPECT_EQ(0,
+                  std::memcmp(m->correct->color[o].table[0], m->correct->color[o].table[1], sizeof(int) * g));
     // Duty 1024 keeps the curve, 512 halves it rounded.
     std::vector<int> before(m->correct->color[0].table[1], m->correct->color[0].table[1] + g);
     int duty[12];
@@ -276,7 +285,8 @@ TEST_F(SmlJob, ZeroIdsDutyAndRefusals)
     EXPECT_EQ(0, std::memcmp(m->correct->color[1].table[0], m->correct->color[1].table[1], sizeof(int) * g));
     EXPECT_EQ(1, TNKExecMultyDutyFactor(nullptr, duty));
     // Pattern-dither limit on the uncorrected curve is the level itself.
-    EXPECT_EQ(200, TNKCalibPatternDitherUpperValue(m, 200, 1, TNKGetOutputColorCode(res->cm, 1), res->cm, mgr));
+    EXPECT_EQ(200,
+              TNKCalibPatternDitherUpperValue(m, 200, 1, TNKGetOutputColorCode(res->cm, 1), res->cm, mgr));
     EXPECT_EQ(0, TNKCheckSDMCoordinationSml(m, m));
     EXPECT_EQ(0, TNKDeletePXCL2SmlDataMgr(m, mgr));
     TNKSetErrorInfo(0);
@@ -284,13 +294,13 @@ TEST_F(SmlJob, ZeroIdsDutyAndRefusals)
     TNKSetErrorInfo(0);
 
     // Expected gradation 128 against 256; -1 refused; no secondary SML: no manager, result 0.
-    EXPECT_EQ(nullptr, TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, 128, 1, &res->ht, nullptr, nullptr, res->cm, mgr,
-                                                &result));
+    EXPECT_EQ(nullptr, TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, 128, 1, &res->ht, nullptr, nullptr, res->cm,
+                                                mgr, &result));
     EXPECT_EQ(6601, result);
     EXPECT_EQ(6752, TNKGetErrorInfo(nullptr));
     TNKSetErrorInfo(0);
-    EXPECT_EQ(nullptr, TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, -1, 1, &res->ht, nullptr, nullptr, res->cm, mgr,
-                                                &result));
+    EXPECT_EQ(nullptr, TNKCreatePXCL2SmlDataMgr(res->rc, 0, 0, -1, 1, &res->ht, nullptr, nullptr, res->cm,
+                                                mgr, &result));
     EXPECT_EQ(6601, result);
     EXPECT_EQ(nullptr, TNKCreatePXCL2SmlDataMgr(res->rc, 0, 1, 0, 1, &res->ht, nullptr, nullptr, res->cm, mgr,
                                                 &result));

@@ -135,11 +135,13 @@ TEST_F(ToneTrace, EngineDescriptionBlocks)
         "\t\t\t input_type = 3, element_size = 1, pixel_offset = 4, intent_offset = 4, h_size_max = 720\n"
         "\t\t halftone\n"
         "\t\t\t output_type = 34, media_type = 1, intent_type = 12, cm_sub_type = 0, ht_type = 6\n"
-        "\t\t\t h_resolution = 1440, v_resolution = 720, bit_per_color = 2, ht_sub_type = 0, h_expansion = 2, "
+        "\t\t\t h_resolution = 1440, v_resolution = 720, bit_per_color = 2, ht_sub_type = 0, h_expansion = "
+        "2, "
         "v_expansion = 1\n"
         "\t\t option\n"
         "\t\t\t color_adj\n"
-        "\t\t\t\t gamma = -1, brightness = 0, saturation = 0, r_strength = 0, g_strength = 0, b_strength = 0\n"
+        "\t\t\t\t gamma = -1, brightness = 0, saturation = 0, r_strength = 0, g_strength = 0, b_strength = "
+        "0\n"
         "\t\t\t mctp_adj\n"
         "\t\t\t\t circle_x = 0, circle_y = 0, mono_gamma = 220, mono_brightness = 0, mono_contrast = 0, "
         "shadow_tonality = 0, highlight_tonality = 0, max_od = 0, highlight_point = 0\n"
@@ -156,7 +158,8 @@ TEST_F(ToneTrace, EngineDescriptionBlocks)
         "\t\t option\n";
     const std::string text = Trace();
     ASSERT_EQ(expect, text.substr(0, expect.size()));
-    EXPECT_NE(std::string::npos, text.find("\t\t\t printer_id = { 88, 1, 2... }\n\t\t\t calib_table = NULL\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("\t\t\t printer_id = { 88, 1, 2... }\n\t\t\t calib_table = NULL\n"));
     EXPECT_NE(std::string::npos, text.find("\t return_code = 4E21h(20001):0h(0)\n\n"));
 }
 

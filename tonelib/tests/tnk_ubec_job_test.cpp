@@ -35,7 +35,8 @@ std::string Ints(const std::vector<int>& v)
 
 // The kit's dot rates of SML 20 (one size) and 21 (three sizes) at grade l: all sizes, the two
 // larger, the largest.
-struct Rates {
+struct Rates
+{
     int all, larger, largest;
 };
 Rates KitRates(int l, int dots)
@@ -50,7 +51,8 @@ Rates KitRates(int l, int dots)
 }
 
 // Cells of block b (x + 4y) in the matrix, and their ranks by threshold.
-struct Block {
+struct Block
+{
     int own[kCells], rankOf[kCells], sorted[kCells];
 };
 Block BlockOf(const std::vector<int>& T, int b)
@@ -70,7 +72,8 @@ Block BlockOf(const std::vector<int>& T, int b)
 }
 
 // Index of every (small, medium, large) count with at most 16 cells, large outermost.
-struct Combos {
+struct Combos
+{
     std::vector<int> index = std::vector<int>(17 * 17 * 17, -1);
     std::vector<uint32_t> code = std::vector<uint32_t>(kP, 0);
     Combos()
@@ -103,7 +106,8 @@ int Below(const int* t, int from, int rate)
 
 // Level boundaries and combinations of one block: entry m pairs boundary m with the combination in
 // force up to it.
-void BlockTables(const Block& k, int dots, const Combos& cb, std::vector<int>* levels, std::vector<int>* combos)
+void BlockTables(const Block& k, int dots, const Combos& cb, std::vector<int>* levels,
+                 std::vector<int>* combos)
 {
     levels->clear();
     combos->assign(1, 0);
@@ -122,8 +126,14 @@ void BlockTables(const Block& k, int dots, const Combos& cb, std::vector<int>* l
     levels->push_back(255);
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 class UbecKitJob : public MemFixture
 {
@@ -132,11 +142,15 @@ protected:
     {
         MemFixture::SetUp();
         kit.AddResource(R"({"id": 110, "kind": "dither_ubec", "width": 16, "height": 16, "block": [4, 4],
-            "shift": [4, 0], "thresholds": [)" + Ints(Thresholds()) + "]}");
+            "shift": [4, 0], "thresholds": [)" +
+                        Ints(Thresholds()) + "]}");
         for (const char* bits : {"1", "2"})
             kit.AddRecord(std::string(R"({"DocType": "AUTO", "CMM-ID": 1, "media": "M6", "Halftone": "DITHER",
-                "H-RES": 720, "V-RES": 720, "OUT_BIT": )") + bits + R"(, "ink_set": "1", "Micro": "W720",
-                "SMB-ID": )" + (bits[0] == '1' ? "20" : "21") + R"(, "INK-ID": )" + (bits[0] == '1' ? "-1" : "30") +
+                "H-RES": 720, "V-RES": 720, "OUT_BIT": )") +
+                          bits + R"(, "ink_set": "1", "Micro": "W720",
+                "SMB-ID": )" +
+                          (bits[0] == '1' ? "20" : "21") + R"(, "INK-ID": )" +
+                          (bits[0] == '1' ? "-1" : "30") +
                           R"(, "ubec_dither": 110, "ubec_vinfo": 51, "cDbG0": 2200, "cDbG255": 1800,
                 "mDbg0": 2200, "mDbg255": 1800, "subType": [0, 1]})");
         file = kit.Write();
@@ -152,7 +166,8 @@ protected:
     // A job on the UBEC matrix with 1- or 2-bit output, direct four-ink input.
     std::unique_ptr<EngineJob> Job(int bits, int mode, int width)
     {
-        std::unique_ptr<EngineJob> job(new EngineJob(res->cb, PrintMode{0, 1, 3, 720, 720, bits}, 0, width, 104));
+        std::unique_ptr<EngineJob> job(
+            new EngineJob(res->cb, PrintMode{0, 1, 3, 720, 720, bits}, 0, width, 104));
         job->image.pixel_offset = 4;
         job->ht.media_type = 6;
         EXPECT_EQ(0, job->Create(mode));
@@ -272,10 +287,10 @@ TEST_F(UbecKitJob, PrintedBlocksAreTheirCombinations)
                     }();
                     for (int c = 0; c < kCells; ++c) {
                         const int rank = static_cast<int>((order >> (4 * c)) & 15);
-                        const int want = rank < count[3]                       ? 3
-                                         : rank < count[3] + count[2]           ? 2
+                        const int want = rank < count[3]                         ? 3
+                                         : rank < count[3] + count[2]            ? 2
                                          : rank < count[3] + count[2] + count[1] ? 1
-                                                                                  : 0;
+                                                                                 : 0;
                         const int x = bx * kBlock + c % kBlock, y = c / kBlock;
                         const std::vector<uint8_t>& plane = pair[y / 2][(y % 2) * 4 + p];
                         const int got = bits == 1 ? (plane[x / 8] >> (7 - x % 8)) & 1

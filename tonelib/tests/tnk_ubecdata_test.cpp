@@ -17,9 +17,9 @@ TEST(UbecTables, PostDecodeCodesAndOrderPacking)
     ASSERT_EQ(969, CreatePostDecodeTable(16, 1024, post.data(), companion.data()));
     for (int i = 969; i < 1024; ++i)
         ASSERT_EQ(0u, post[i]);
-    EXPECT_EQ(0u, post[0]);                         // no dots
-    EXPECT_EQ(1u, post[companion[1]]);              // one small dot
-    EXPECT_EQ(0x6u, post[companion[1 + 17 * 1]]);   // small then medium: digits 1, 2
+    EXPECT_EQ(0u, post[0]);                                // no dots
+    EXPECT_EQ(1u, post[companion[1]]);                     // one small dot
+    EXPECT_EQ(0x6u, post[companion[1 + 17 * 1]]);          // small then medium: digits 1, 2
     EXPECT_EQ(0xFFFFFFFFu, post[companion[17 * 17 * 16]]); // sixteen large dots
     EXPECT_EQ(-1, CreatePostDecodeTable(16, 968, post.data(), companion.data()));
     ASSERT_EQ(165, CreatePostDecodeTable(8, 256, post.data(), companion.data()));
@@ -79,7 +79,8 @@ TEST_F(UbecJob, TablesFromFourByFourBlocks)
         req.use_lut = 0;
         req.use_ubec = 1;
         req.dither = _TnkDthLayout{1, 8192, 2, 4, 2, 3};
-        _PXCL2DataInfo* set = TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
+        _PXCL2DataInfo* set =
+            TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
         ASSERT_NE(nullptr, set) << TNKGetErrorInfo(nullptr);
         EXPECT_EQ(nullptr, TNKGetPXCL2Lut3DColor(set->lut[0])->nodes); // double gamma only
         const _PXCL2UBECDataInfo* t = TNKGetPXCL2UBECDataMgrUBECInfo(set->ubec[0], 3);
@@ -91,7 +92,8 @@ TEST_F(UbecJob, TablesFromFourByFourBlocks)
             EXPECT_EQ(1024, r->P);
             EXPECT_EQ(64, r->E);
             EXPECT_EQ(969u, static_cast<unsigned>(std::count_if(r->post_decode + 1, r->post_decode + 1024,
-                                                              [](uint32_t c) { return c != 0; })) + 1);
+                                                                [](uint32_t c) { return c != 0; })) +
+                                1);
             for (int b = 0; b < r->blocks_h * r->blocks_v; ++b) {
                 const uint8_t* e = r->encode + b * r->E;
                 int m = 0;

@@ -11,21 +11,26 @@ namespace {
 
 using namespace cctest;
 
-_TNK_COLOR_CVT_W_PRINT_PARAM Defaults() {
+_TNK_COLOR_CVT_W_PRINT_PARAM Defaults()
+{
     _TNK_COLOR_CVT_W_PRINT_PARAM b;
     std::memset(&b, 0x5A, sizeof b);
     TNKSetTNKColorCvtWPrintParamDefaultValue(&b);
     return b;
 }
 
-TEST(WPrintParam, DefaultsAndOutputType) {
+TEST(WPrintParam, DefaultsAndOutputType)
+{
     const _TNK_COLOR_CVT_W_PRINT_PARAM b = Defaults();
     for (int i = 0; i < 41; ++i)
-        EXPECT_EQ(b.value[i], i == TNK_WP_FLAGS || i == TNK_WP_UPPER_LIMIT || i == TNK_WP_LOWER_LIMIT ? 0 : -1) << i;
+        EXPECT_EQ(b.value[i],
+                  i == TNK_WP_FLAGS || i == TNK_WP_UPPER_LIMIT || i == TNK_WP_LOWER_LIMIT ? 0 : -1)
+            << i;
     EXPECT_EQ(b.color_curve, nullptr);
     EXPECT_EQ(b.white_curve, nullptr);
 
-    struct TypeCase {
+    struct TypeCase
+    {
         int type;
         int ok;
     };
@@ -42,7 +47,8 @@ TEST(WPrintParam, DefaultsAndOutputType) {
     EXPECT_EQ(TNKSetColorCvtWPrintOutputInfo(&blk, nullptr), 0);
 }
 
-_TNK_W_PRINT_W_INFO GoodWInfo() {
+_TNK_W_PRINT_W_INFO GoodWInfo()
+{
     _TNK_W_PRINT_W_INFO w{};
     for (int j = 0; j < 12; ++j) {
         w.reduction_rate[j] = 1000u * j;
@@ -54,21 +60,29 @@ _TNK_W_PRINT_W_INFO GoodWInfo() {
     return w;
 }
 
-TEST(WPrintParam, WhiteAmountValues) {
-    struct WCase {
+TEST(WPrintParam, WhiteAmountValues)
+{
+    struct WCase
+    {
         const char* name;
         std::function<void(_TNK_W_PRINT_W_INFO&)> change;
         int ok;
-        int storedRates;   // weights stored before a refusal
-        int storedCaps;    // caps stored before a refusal
+        int storedRates; // weights stored before a refusal
+        int storedCaps;  // caps stored before a refusal
     };
     const WCase cases[] = {
         {"valid", [](_TNK_W_PRINT_W_INFO&) {}, 1, 12, 12},
-        {"weight 32768 is the largest", [](_TNK_W_PRINT_W_INFO& w) { w.reduction_rate[11] = 32768; }, 1, 12, 12},
+        {"weight 32768 is the largest", [](_TNK_W_PRINT_W_INFO& w) { w.reduction_rate[11] = 32768; }, 1, 12,
+         12},
         {"weight 32769", [](_TNK_W_PRINT_W_INFO& w) { w.reduction_rate[5] = 32769; }, 0, 5, 0},
         {"cap 1044481", [](_TNK_W_PRINT_W_INFO& w) { w.reduction_w_min[3] = 1044481; }, 0, 12, 3},
         {"w_max 1044481", [](_TNK_W_PRINT_W_INFO& w) { w.w_max = 1044481; }, 0, 12, 12},
-        {"w_min above w_max", [](_TNK_W_PRINT_W_INFO& w) { w.w_min = 1044480; w.w_max = 1044479; }, 0, 12, 12},
+        {"w_min above w_max",
+         [](_TNK_W_PRINT_W_INFO& w) {
+             w.w_min = 1044480;
+             w.w_max = 1044479;
+         },
+         0, 12, 12},
         {"w_min equal to w_max", [](_TNK_W_PRINT_W_INFO& w) { w.w_min = w.w_max; }, 1, 12, 12},
         {"rate 17", [](_TNK_W_PRINT_W_INFO& w) { w.rate = 17; }, 0, 12, 12},
         {"rate -1", [](_TNK_W_PRINT_W_INFO& w) { w.rate = -1; }, 0, 12, 12},
@@ -82,7 +96,8 @@ TEST(WPrintParam, WhiteAmountValues) {
         _TNK_COLOR_CVT_W_PRINT_PARAM b = Defaults();
         ASSERT_EQ(TNKSetColorCvtWPrintWInfo(&b, &w), c.ok);
         for (int j = 0; j < 12; ++j) {
-            EXPECT_EQ(b.value[TNK_WP_REDUCTION_RATE + j], j < c.storedRates ? static_cast<int>(w.reduction_rate[j]) : -1);
+            EXPECT_EQ(b.value[TNK_WP_REDUCTION_RATE + j],
+                      j < c.storedRates ? static_cast<int>(w.reduction_rate[j]) : -1);
             EXPECT_EQ(b.value[TNK_WP_REDUCTION_W_MIN + j],
                       j < c.storedCaps ? static_cast<int>(w.reduction_w_min[j] * 256) : -1);
         }
@@ -104,7 +119,8 @@ TEST(WPrintParam, WhiteAmountValues) {
 }
 
 // A reduction table of count curves; curve c entry i = c * 1000 + i * 3 (16-bit little-endian).
-std::vector<uint8_t> Table(int count, int entries = 256, int size = 2, int precision = 12) {
+std::vector<uint8_t> Table(int count, int entries = 256, int size = 2, int precision = 12)
+{
     std::vector<uint8_t> t = {static_cast<uint8_t>(count), static_cast<uint8_t>(entries & 255),
                               static_cast<uint8_t>(entries >> 8), static_cast<uint8_t>(size),
                               static_cast<uint8_t>(precision)};
@@ -117,8 +133,10 @@ std::vector<uint8_t> Table(int count, int entries = 256, int size = 2, int preci
     return t;
 }
 
-TEST(WPrintParam, ReductionValues) {
-    struct RCase {
+TEST(WPrintParam, ReductionValues)
+{
+    struct RCase
+    {
         const char* name;
         std::vector<uint8_t> table;
         std::function<void(_TNK_W_PRINT_REDUCTION_INFO&)> change;
@@ -136,7 +154,8 @@ TEST(WPrintParam, ReductionValues) {
         {"precision 10", Table(3, 256, 2, 10), [](_TNK_W_PRINT_REDUCTION_INFO&) {}, 0},
         {"a curve short", Table(3), [](_TNK_W_PRINT_REDUCTION_INFO& r) { r.reduction_table_size -= 1; }, 0},
         {"header only", Table(3), [](_TNK_W_PRINT_REDUCTION_INFO& r) { r.reduction_table_size = 5; }, 0},
-        {"colour curve 3 of 3", Table(3), [](_TNK_W_PRINT_REDUCTION_INFO& r) { r.reduction_color_idx = 3; }, 0},
+        {"colour curve 3 of 3", Table(3), [](_TNK_W_PRINT_REDUCTION_INFO& r) { r.reduction_color_idx = 3; },
+         0},
         {"white curve -1", Table(3), [](_TNK_W_PRINT_REDUCTION_INFO& r) { r.reduction_white_idx = -1; }, 0},
     };
     for (const RCase& c : cases) {
@@ -186,14 +205,16 @@ TEST(WPrintParam, ReductionValues) {
     }
 }
 
-TEST(WPrintParam, JobStartCheck) {
-    struct CheckCase {
+TEST(WPrintParam, JobStartCheck)
+{
+    struct CheckCase
+    {
         int flags, type, ok, flagsAfter;
     };
     const CheckCase cases[] = {
-        {0, -1, 1, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}, {0, 2, 0, 0},  {1, 0, 1, 1},  {1, 2, 1, 1},  {1, 1, 1, 0},
-        {1, -1, 0, 1}, {2, 1, 1, 2}, {2, 0, 0, 2}, {2, 2, 0, 2},  {2, -1, 0, 2}, {3, 0, 1, 3},  {3, 2, 1, 3},
-        {3, 1, 1, 2},  {3, -1, 0, 3}, {4, 1, 0, 4}, {-1, 1, 0, -1},
+        {0, -1, 1, 0}, {0, 1, 1, 0},  {0, 0, 0, 0}, {0, 2, 0, 0},  {1, 0, 1, 1}, {1, 2, 1, 1},
+        {1, 1, 1, 0},  {1, -1, 0, 1}, {2, 1, 1, 2}, {2, 0, 0, 2},  {2, 2, 0, 2}, {2, -1, 0, 2},
+        {3, 0, 1, 3},  {3, 2, 1, 3},  {3, 1, 1, 2}, {3, -1, 0, 3}, {4, 1, 0, 4}, {-1, 1, 0, -1},
     };
     for (const CheckCase& c : cases) {
         _TNK_COLOR_CVT_W_PRINT_PARAM b = Defaults();

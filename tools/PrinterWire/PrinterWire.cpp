@@ -8,8 +8,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
-#include <unistd.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace vprinter_wire {
 

@@ -95,7 +95,8 @@ int main(int argc, char** argv)
         return Serve(argv[2]);
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: LoomwrightSpoolerStandIn --listen yes|no|silent --dir <folder> | <job file>\n");
+        std::fprintf(stderr,
+                     "usage: LoomwrightSpoolerStandIn --listen yes|no|silent --dir <folder> | <job file>\n");
         return 2;
     }
     const char* record = std::getenv("LW_SPOOLER_STANDIN_DIR");

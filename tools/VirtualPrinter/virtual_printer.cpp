@@ -44,10 +44,10 @@ struct State
     int interfaceBit = 0;
     std::string serial = "VP00000001";
     bool silent = false;
-    long long take = -1;      // bytes taken per write; -1 all, 0 nothing
-    long long dropAfter = -1; // the data connection is dropped after this many bytes
-    std::string rawStatus;    // a whole answer given as hex, sent as it stands
-    bool alternate = false;   // every other answer has other values
+    long long take = -1;         // bytes taken per write; -1 all, 0 nothing
+    long long dropAfter = -1;    // the data connection is dropped after this many bytes
+    std::string rawStatus;       // a whole answer given as hex, sent as it stands
+    bool alternate = false;      // every other answer has other values
     bool monitorRefused = false; // monitoring requests are refused
 };
 

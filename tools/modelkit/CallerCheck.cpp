@@ -23,7 +23,8 @@ bool ModeValue(const Node& index, const Node& mode, int32_t id, std::vector<int3
         Node items = index.Get("halftone");
         for (size_t i = 0; i < items.Size(); ++i) {
             Node item = items.At(i);
-            if (item.Get("index").Int32() == number && item.Has("values") && item.Get("values").Has(key.c_str())) {
+            if (item.Get("index").Int32() == number && item.Has("values") &&
+                item.Get("values").Has(key.c_str())) {
                 value = item.Get("values").Get(key.c_str()).Ints();
                 return true;
             }
@@ -59,13 +60,14 @@ bool Admits(const Node& param, const std::vector<int32_t>& values)
 // The public values the imaging process sets for every print job, with values it must be able to send.
 void CheckCallerValues(const Node& index)
 {
-    const struct {
+    const struct
+    {
         int32_t publicId;
         std::vector<int32_t> values;
     } kValues[] = {
-        {102, {}}, {106, {0}}, {306, {0, 1}}, {419, {0, 1}}, {500, {}}, {501, {}}, {502, {}}, {503, {}},
-        {504, {}}, {505, {}}, {512, {1}}, {514, {1, 2, 3, 4, 5, 6, 254}}, {515, {2}}, {517, {}}, {518, {0, 1}},
-        {603, {0}}, {607, {}}, {619, {128, 1024, 8192}},
+        {102, {}},  {106, {0}}, {306, {0, 1}}, {419, {0, 1}}, {500, {}},  {501, {}},
+        {502, {}},  {503, {}},  {504, {}},     {505, {}},     {512, {1}}, {514, {1, 2, 3, 4, 5, 6, 254}},
+        {515, {2}}, {517, {}},  {518, {0, 1}}, {603, {0}},    {607, {}},  {619, {128, 1024, 8192}},
     };
     Node params = index.Get("parameters");
     for (const auto& want : kValues) {
@@ -97,10 +99,12 @@ void CheckCallerPages(const Node& model)
         const std::string number = std::to_string(m.Get("number").Int32());
         std::vector<int32_t> v;
         if (!ModeValue(index, m, 1570, v) || std::find(v.begin(), v.end(), kCallerIntent) == v.end())
-            m.Fail("print mode " + number + ": parameter 1570 (supported intents) lacks 12, the intent of every "
+            m.Fail("print mode " + number +
+                   ": parameter 1570 (supported intents) lacks 12, the intent of every "
                    "conversion the imaging process sends");
         if (ModeValue(index, m, 791, v) && (v.size() != 1 || v[0] != 1))
-            m.Fail("print mode " + number + ": parameter 791 (head split) must be 1, the imaging process sends "
+            m.Fail("print mode " + number +
+                   ": parameter 791 (head split) must be 1, the imaging process sends "
                    "one output group per page");
     }
 }

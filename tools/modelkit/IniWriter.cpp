@@ -41,7 +41,11 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out)
                 values.Get(key.c_str())
                     .Fail("not a numeric ini key (HT_ThreadNum, WL_SpoolBufferSize, LogLevel)");
             const int64_t v = values.Get(key.c_str()).Int(0, INT32_MAX);
-            CheckRange(model, values.Get(key.c_str()), key == "HT_ThreadNum" ? 289 : key == "WL_SpoolBufferSize" ? 300 : 270, v);
+            CheckRange(model, values.Get(key.c_str()),
+                       key == "HT_ThreadNum"         ? 289
+                       : key == "WL_SpoolBufferSize" ? 300
+                                                     : 270,
+                       v);
             text += key + "=" + std::to_string(v) + "\n";
         }
     }
@@ -62,7 +66,8 @@ void WriteIni(const Node& model, std::vector<OutputFile>& out)
             p.Fail("a path of 1 to 1000 characters without line breaks, quotes, brackets or \"//\"");
         if (key == "PM" && value != pmi)
             p.Fail("must name the print-mode index \"" + pmi + "\"");
-        // The weave resource the kit writes is the one the ini names (the tone writer takes its file from "HR").
+        // The weave resource the kit writes is the one the ini names (the tone writer takes its file from
+        // "HR").
         static const std::pair<const char*, const char*> kResources[] = {{"MR", "weave_resource"}};
         for (const auto& r : kResources)
             if (key == r.first) {

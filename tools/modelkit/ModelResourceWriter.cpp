@@ -8,7 +8,8 @@
 namespace modelkit {
 namespace {
 
-class Out {
+class Out
+{
 public:
     void U8(int64_t v) { b_.push_back(static_cast<uint8_t>(v)); }
     void I16(int64_t v)
@@ -69,7 +70,8 @@ std::vector<int64_t> Exactly(const Node& n, size_t count, int64_t min, int64_t m
 
 constexpr int64_t S16 = 32767;
 
-std::vector<uint8_t> WithHeader(int16_t version, int16_t revision, int16_t serial, const std::vector<uint8_t>& body)
+std::vector<uint8_t> WithHeader(int16_t version, int16_t revision, int16_t serial,
+                                const std::vector<uint8_t>& body)
 {
     Out o;
     o.I16(version);
@@ -92,7 +94,8 @@ std::vector<uint8_t> WithHeader(int16_t version, int16_t revision, int16_t seria
 // Structural source-flag bits: every source of a unit entry must agree on them.
 constexpr uint16_t kLayoutBits = 0x8000 | 0x2000 | 0x800 | 0x400 | 0x200 | 0x100 | 0x80 | 0x40 | 0x20;
 
-struct Model {
+struct Model
+{
     int version = 3;
     int revision = 0;
     bool extended = true;
@@ -121,21 +124,22 @@ void CommonSection(const Node& d, Model& m, Out& o)
     o.I16(OptInt(d, "offarea_bottom_length", 0, -32768, S16));
 
     // Flag-driven tables, in the section's order.
-    struct Table {
+    struct Table
+    {
         const char* key;
         unsigned bit;
         int kind; // 4 word, 1 byte, 8 / 9 matrix
     };
     const Table tables[] = {
-        {"word_table_1", 0, 4}, {"word_table_2", 1, 4}, {"word_table_3", 2, 4}, {"byte_table_1", 3, 1},
+        {"word_table_1", 0, 4}, {"word_table_2", 1, 4},   {"word_table_3", 2, 4},   {"byte_table_1", 3, 1},
         {"byte_table_2", 4, 1}, {"matrix_table_1", 8, 8}, {"matrix_table_2", 9, 9}, {"byte_table_3", 5, 1},
         {"byte_table_4", 6, 1}, {"byte_table_5", 7, 1},
     };
     uint16_t flags = 0;
     Node t = d.Has("tables") ? d.Get("tables") : Node{nullptr, ""};
     if (t.value) {
-        t.Only({"word_table_1", "word_table_2", "word_table_3", "byte_table_1", "byte_table_2", "matrix_table_1",
-                "matrix_table_2", "byte_table_3", "byte_table_4", "byte_table_5"});
+        t.Only({"word_table_1", "word_table_2", "word_table_3", "byte_table_1", "byte_table_2",
+                "matrix_table_1", "matrix_table_2", "byte_table_3", "byte_table_4", "byte_table_5"});
         for (const Table& x : tables) {
             if (!t.Has(x.key) || t.Get(x.key).Size() == 0)
                 continue;
@@ -172,7 +176,8 @@ void CommonSection(const Node& d, Model& m, Out& o)
                 const int64_t w = mx.Get("row_length").Int(1, 127);
                 const std::vector<int64_t> bytes = List(mx.Get("bytes"), 0, 255);
                 const auto rows = static_cast<int64_t>(bytes.size()) / w;
-                if (rows < 1 || rows * w != static_cast<int64_t>(bytes.size()) || rows > (x.kind == 8 ? 127 : S16))
+                if (rows < 1 || rows * w != static_cast<int64_t>(bytes.size()) ||
+                    rows > (x.kind == 8 ? 127 : S16))
                     mx.Get("bytes").Fail("a whole number of rows, at least one");
                 o.U8(w);
                 if (x.kind == 8)
@@ -201,12 +206,41 @@ void CoreSection(const Node& d, Out& o)
 
 std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_t>& usedLogics)
 {
-    u.Only({"unit", "repeat_base", "v_resolution", "bit_length", "mir_entry_num", "overlap_num", "unit_flags",
-            "entries", "unit_bytes", "paper_sources", "logic_ids", "mask_group_num", "auto_bottom_range",
-            "unit_values", "head_top_position", "source_mode", "top_skip", "bottom_skip", "minimum_length",
-            "prebuffer_position", "source_flags", "ink_codes", "ink_code_table_rest", "ink_nozzle_offsets",
-            "ink_pair_table", "cycle_table", "switch_record", "nozzle_row_table", "offarea_table", "layer_ink_table",
-            "dummy_pass_mode", "mask_index_table", "switching_position", "switching_method", "switching_offset",
+    u.Only({"unit",
+            "repeat_base",
+            "v_resolution",
+            "bit_length",
+            "mir_entry_num",
+            "overlap_num",
+            "unit_flags",
+            "entries",
+            "unit_bytes",
+            "paper_sources",
+            "logic_ids",
+            "mask_group_num",
+            "auto_bottom_range",
+            "unit_values",
+            "head_top_position",
+            "source_mode",
+            "top_skip",
+            "bottom_skip",
+            "minimum_length",
+            "prebuffer_position",
+            "source_flags",
+            "ink_codes",
+            "ink_code_table_rest",
+            "ink_nozzle_offsets",
+            "ink_pair_table",
+            "cycle_table",
+            "switch_record",
+            "nozzle_row_table",
+            "offarea_table",
+            "layer_ink_table",
+            "dummy_pass_mode",
+            "mask_index_table",
+            "switching_position",
+            "switching_method",
+            "switching_offset",
             "head_bytes"});
     Out o;
     const size_t heads = m.nozzles.size();
@@ -228,7 +262,7 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
     const size_t S = sources.size();
     auto perSource = [&](const char* key, int64_t def, int64_t min, int64_t max, int width) {
         std::vector<int64_t> v = u.Has(key) ? Exactly(u.Get(key), S, min, max, "one per paper source")
-                                             : std::vector<int64_t>(S, def);
+                                            : std::vector<int64_t>(S, def);
         for (size_t i : order) {
             if (width == 4)
                 o.I32(v[i]);
@@ -338,11 +372,13 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
     if (!(f & 0x200)) {
         const int64_t rest = static_cast<int64_t>(heads) * K - K;
         Bytes(o, u.Has("ink_code_table_rest")
-                     ? Exactly(u.Get("ink_code_table_rest"), static_cast<size_t>(rest), 0, 255, "(heads - 1) x inks")
+                     ? Exactly(u.Get("ink_code_table_rest"), static_cast<size_t>(rest), 0, 255,
+                               "(heads - 1) x inks")
                      : std::vector<int64_t>(static_cast<size_t>(rest), 0));
     }
-    Shorts(o, u.Has("ink_nozzle_offsets") ? Exactly(u.Get("ink_nozzle_offsets"), inks.size(), -32768, S16, "per ink")
-                                          : std::vector<int64_t>(inks.size(), 0));
+    Shorts(o, u.Has("ink_nozzle_offsets")
+                  ? Exactly(u.Get("ink_nozzle_offsets"), inks.size(), -32768, S16, "per ink")
+                  : std::vector<int64_t>(inks.size(), 0));
     auto flagged = [&](unsigned bit, const char* key) {
         if (!(f & bit) && u.Has(key))
             u.Get(key).Fail("needs its source flag");
@@ -380,7 +416,8 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
         const int64_t rows = r.Get("row_count").Int(1, S16);
         o.U8(r.Get("kind").Int(0, 255));
         o.I16(rows);
-        Bytes(o, Exactly(r.Get("rows"), heads * static_cast<size_t>(K * rows), 0, 255, "heads x inks x row_count"));
+        Bytes(o, Exactly(r.Get("rows"), heads * static_cast<size_t>(K * rows), 0, 255,
+                         "heads x inks x row_count"));
     }
     if (flagged(0x100, "offarea_table")) {
         Node a = u.Get("offarea_table");
@@ -406,10 +443,12 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
     }
     if (flagged(0x20, "dummy_pass_mode"))
         o.U8(u.Get("dummy_pass_mode").Int(0, 255));
-    const size_t maskCount = !(f & 0x80) ? entries.Size() : static_cast<size_t>(groups) * (!(f & 0x40) ? inks.size() : layerInks);
+    const size_t maskCount =
+        !(f & 0x80) ? entries.Size() : static_cast<size_t>(groups) * (!(f & 0x40) ? inks.size() : layerInks);
     if (m.extended) {
-        Shorts(o, u.Has("mask_index_table") ? Exactly(u.Get("mask_index_table"), maskCount, -1, S16, "mask groups")
-                                            : std::vector<int64_t>(maskCount, 0));
+        Shorts(o, u.Has("mask_index_table")
+                      ? Exactly(u.Get("mask_index_table"), maskCount, -1, S16, "mask groups")
+                      : std::vector<int64_t>(maskCount, 0));
     } else if (u.Has("mask_index_table")) {
         u.Get("mask_index_table").Fail("stored only in the extended forms");
     }
@@ -421,7 +460,8 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
                                      : std::vector<int64_t>(heads, 0));
     }
     for (size_t i : order) {
-        const std::vector<int64_t> ids = Exactly(logicIds.At(i), slots, INT32_MIN, INT32_MAX, "one per logic slot");
+        const std::vector<int64_t> ids =
+            Exactly(logicIds.At(i), slots, INT32_MIN, INT32_MAX, "one per logic slot");
         for (size_t b = 0; b < 4; ++b) {
             if (!(logicMask >> b & 1))
                 continue;
@@ -440,7 +480,8 @@ std::vector<uint8_t> UnitEntry(const Node& u, const Model& m, std::vector<int64_
 }
 
 // Sections of entries {count, numbers or ids, sizes, entries}.
-void Entries(Out& o, bool wideKeys, const std::vector<int64_t>& keys, const std::vector<std::vector<uint8_t>>& bodies)
+void Entries(Out& o, bool wideKeys, const std::vector<int64_t>& keys,
+             const std::vector<std::vector<uint8_t>>& bodies)
 {
     o.I16(static_cast<int64_t>(keys.size()));
     for (int64_t k : keys) {
@@ -457,8 +498,9 @@ void Entries(Out& o, bool wideKeys, const std::vector<int64_t>& keys, const std:
 
 std::vector<uint8_t> LogicEntry(const Node& l, const Model& m)
 {
-    l.Only({"id", "nozzle_pitch", "start_offset", "logic_flags", "zero_margin_flags", "null_passes", "extra_value_1",
-            "extra_value_2", "layers", "offset_table", "pattern_a", "pattern_b", "pattern_c"});
+    l.Only({"id", "nozzle_pitch", "start_offset", "logic_flags", "zero_margin_flags", "null_passes",
+            "extra_value_1", "extra_value_2", "layers", "offset_table", "pattern_a", "pattern_b",
+            "pattern_c"});
     Out o;
     int64_t nozzles = 0; // nozzles of all heads: a range {first, last} prints first to last - 1
     for (int64_t n : m.nozzles)
@@ -528,7 +570,8 @@ std::vector<uint8_t> LogicEntry(const Node& l, const Model& m)
         if (ranges.Size() != feeds.size())
             ranges.Fail("one nozzle range per step");
         for (size_t s = 0; s < ranges.Size(); ++s) {
-            const std::vector<int64_t> r = Exactly(ranges.At(s), 2, 0, nozzles, "first, last inside the head");
+            const std::vector<int64_t> r =
+                Exactly(ranges.At(s), 2, 0, nozzles, "first, last inside the head");
             if (r[0] > r[1])
                 ranges.At(s).Fail("first nozzle after the last");
             o.I16(r[0]);
@@ -593,13 +636,15 @@ std::vector<uint8_t> CommandEntry(const Node& c, size_t sources, int64_t repeatB
 
 std::map<int32_t, std::vector<uint8_t>> ModelResources(const Node& d)
 {
-    d.Only({"version", "revision", "length_unit", "bottom_length", "nozzles", "overlaps", "ink_position_rates",
-            "offarea_top_length", "offarea_bottom_length", "tables", "core_pairs", "units", "logics", "commands"});
+    d.Only({"version", "revision", "length_unit", "bottom_length", "nozzles", "overlaps",
+            "ink_position_rates", "offarea_top_length", "offarea_bottom_length", "tables", "core_pairs",
+            "units", "logics", "commands"});
     Model m;
     m.version = static_cast<int>(d.Get("version").Int(1, 3));
     m.revision = static_cast<int>(OptInt(d, "revision", 0, 0, 4));
     if ((m.version == 2 && m.revision != 0) || (m.version == 1 && m.revision > 2))
-        d.Get("revision").Fail("version 3 takes revisions 0-4, version 2 revision 0, version 1 revisions 0-2");
+        d.Get("revision")
+            .Fail("version 3 takes revisions 0-4, version 2 revision 0, version 1 revisions 0-2");
     m.v3 = m.version == 3;
     m.extended = m.version >= 2 || m.revision >= 2;
 

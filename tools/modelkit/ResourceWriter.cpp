@@ -24,7 +24,8 @@ void WriteResource(const Node& model, const char* key, const char* signature, in
     TdffBuilder b;
     b.Text({TAG_SIGNATURE}, signature);
     b.Ints({TAG_VERSION}, {1, 0}, TDFF_TYPE_UINT16);
-    b.Ints({TAG_MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))}, TDFF_TYPE_UINT32);
+    b.Ints({TAG_MODEL_CODE}, {static_cast<int32_t>(index.Get("model_code").Int(0, UINT32_MAX))},
+           TDFF_TYPE_UINT32);
     b.Dir({}, dir);
     if (dir == WEAVE_RESOURCES && model.Has("weave"))
         AddWeaveTables(model, b);

@@ -125,7 +125,8 @@ std::vector<unsigned char> Encode(const std::vector<unsigned char>& data)
             if (lastDistance <= pos)
                 tryAt(pos - lastDistance);
             int chain = 0;
-            for (int32_t cand = head[hash(pos)]; cand >= 0 && chain < 96 && bestLen < limit; cand = prev[cand], ++chain) {
+            for (int32_t cand = head[hash(pos)]; cand >= 0 && chain < 96 && bestLen < limit;
+                 cand = prev[cand], ++chain) {
                 if (pos - static_cast<size_t>(cand) > kMaxDistance)
                     break;
                 tryAt(static_cast<size_t>(cand));
@@ -184,7 +185,11 @@ void BuildToneCode(const uint32_t counts[392], ToneCode& out)
             for (int j = i; j >= gap && counts[order[j]] > counts[order[j - gap]]; j -= gap)
                 std::swap(order[j], order[j - gap]);
     // Huffman tree from two queues: leaves from the least frequent end, internal nodes in creation order.
-    struct Node { uint32_t weight; int child[2]; }; // child >= 0: internal node, < 0: leaf -(position + 1)
+    struct Node
+    {
+        uint32_t weight;
+        int child[2];
+    }; // child >= 0: internal node, < 0: leaf -(position + 1)
     Node nodes[kSymbols - 1];
     int nextLeaf = kSymbols - 1, nextNode = 0;
     for (int n = 0; n < kSymbols - 1; ++n) {
@@ -204,7 +209,10 @@ void BuildToneCode(const uint32_t counts[392], ToneCode& out)
     }
     // Leaves per depth (root at depth 0); a tree of 392 leaves is at most 391 deep.
     std::vector<uint32_t> perLength(kSymbols + 1, 0);
-    struct Item { int node, depth; };
+    struct Item
+    {
+        int node, depth;
+    };
     std::vector<Item> stack{{kSymbols - 2, 0}};
     while (!stack.empty()) {
         Item it = stack.back();
@@ -245,8 +253,8 @@ std::vector<unsigned char> CompressToneResource(const std::vector<unsigned char>
     return Wrap(kSigPlain, data);
 }
 
-std::vector<unsigned char> CompressLutBlob(const std::vector<unsigned char>& lut, size_t nodeOffset, size_t nodeBytes,
-                                           int inks)
+std::vector<unsigned char> CompressLutBlob(const std::vector<unsigned char>& lut, size_t nodeOffset,
+                                           size_t nodeBytes, int inks)
 {
     std::vector<unsigned char> planes = lut;
     const size_t nodes = nodeBytes / inks;

@@ -13,11 +13,12 @@ namespace modelkit {
 std::vector<unsigned char> CompressToneResource(const std::vector<unsigned char>& data);
 // "...BA" form of a LUT resource: its node block (at nodeOffset, nodeBytes long, `inks` bytes per node)
 // is stored as planes before compression.
-std::vector<unsigned char> CompressLutBlob(const std::vector<unsigned char>& lut, size_t nodeOffset, size_t nodeBytes,
-                                           int inks);
+std::vector<unsigned char> CompressLutBlob(const std::vector<unsigned char>& lut, size_t nodeOffset,
+                                           size_t nodeBytes, int inks);
 
 // The adaptive code as the kit builds it: code and length per symbol from the counts.
-struct ToneCode {
+struct ToneCode
+{
     uint16_t code[392];
     uint8_t length[392];
 };

@@ -86,7 +86,8 @@ std::vector<unsigned char> BuildUbecDither(const Node& r)
     // (ties ranked by cell number): the matrix read through the orders gives back the thresholds.
     for (int b = 0; b < blocks; ++b) {
         const int x0 = bw * (b % across), y0 = bh * (b / across);
-        std::vector<int> own(static_cast<size_t>(cells)), byRank(static_cast<size_t>(cells)), rank(own.size());
+        std::vector<int> own(static_cast<size_t>(cells)), byRank(static_cast<size_t>(cells)),
+            rank(own.size());
         for (int c = 0; c < cells; ++c)
             own[c] = t[static_cast<size_t>(y0 + c / bw) * w + x0 + c % bw];
         std::iota(byRank.begin(), byRank.end(), 0);

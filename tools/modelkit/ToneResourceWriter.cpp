@@ -2,9 +2,9 @@
 // the reduction table, and the checks that every print mode finds its resources.
 #include "ToneResourceWriter.h"
 
+#include "TdffBuilder.h"
 #include "ToneCompressor.h"
 #include "ToneDitherWriter.h"
-#include "TdffBuilder.h"
 
 #include <algorithm>
 #include <map>
@@ -29,19 +29,46 @@ constexpr int kMctpFullSelector = 3; // maximum-value selector of 65280
 
 // LUT colour order per ink set, as the engine's colour tables give it (the ink sets the kit knows).
 const std::map<int, std::vector<int>> kLutOrder = {
-    {0, {0}},          {1, {1, 2, 3, 0}},        {2, {1, 2, 3}},         {5, {1, 2, 3, 0}},
-    {11, {1, 2, 3, 0}}, {34, {1, 2, 3, 0, 16}}, {35, {1, 2, 3, 0, 16, 10}}, {36, {1, 2, 3, 0, 16, 20, 10}},
+    {0, {0}},
+    {1, {1, 2, 3, 0}},
+    {2, {1, 2, 3}},
+    {5, {1, 2, 3, 0}},
+    {11, {1, 2, 3, 0}},
+    {34, {1, 2, 3, 0, 16}},
+    {35, {1, 2, 3, 0, 16, 10}},
+    {36, {1, 2, 3, 0, 16, 20, 10}},
 };
 
-struct Le {
+struct Le
+{
     std::vector<unsigned char> b;
     void u8(int v) { b.push_back(static_cast<unsigned char>(v)); }
-    void u16(int v) { u8(v & 0xFF); u8((v >> 8) & 0xFF); }
-    void u32(uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void u16(int v)
+    {
+        u8(v & 0xFF);
+        u8((v >> 8) & 0xFF);
+    }
+    void u32(uint32_t v)
+    {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
     void str(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-    void pad(size_t to) { if (b.size() < to) b.resize(to, 0); }
-    void put16(size_t at, int v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; }
-    void put32(size_t at, uint32_t v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); }
+    void pad(size_t to)
+    {
+        if (b.size() < to)
+            b.resize(to, 0);
+    }
+    void put16(size_t at, int v)
+    {
+        b[at] = v & 0xFF;
+        b[at + 1] = (v >> 8) & 0xFF;
+    }
+    void put32(size_t at, uint32_t v)
+    {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    }
     size_t size() const { return b.size(); }
 };
 
@@ -84,12 +111,18 @@ int InkAmount(int code, const int* v, int dim)
         c = v[0], m = v[1], y = v[2], k = v[3];
     }
     switch (code) {
-    case 1: return c;
-    case 2: return m;
-    case 3: return y;
-    case 0: return k;
-    case 16: return 0; // white comes from the white-print set-up, never from a colour LUT
-    default: return (c + m + y) / 3;
+    case 1:
+        return c;
+    case 2:
+        return m;
+    case 3:
+        return y;
+    case 0:
+        return k;
+    case 16:
+        return 0; // white comes from the white-print set-up, never from a colour LUT
+    default:
+        return (c + m + y) / 3;
     }
 }
 
@@ -112,7 +145,8 @@ void DoubleGamma(const Node& r, const char* key, Le& out, std::vector<std::pair<
     out.u16(dg[1]);
 }
 
-struct LutBytes {
+struct LutBytes
+{
     std::vector<unsigned char> bytes;
     size_t nodeOffset = 0, nodeBytes = 0;
     int inks = 0;
@@ -120,7 +154,8 @@ struct LutBytes {
 
 LutBytes BuildLut(const Node& r)
 {
-    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama", "mctp", "gray"});
+    r.Only({"id", "kind", "form", "ink_set", "dim", "grid", "inks", "positions", "cdbg", "mdbg", "gama",
+            "mctp", "gray"});
     const int inkSet = static_cast<int>(r.Get("ink_set").Int(0, 255));
     auto order = kLutOrder.find(inkSet);
     if (order == kLutOrder.end())
@@ -296,9 +331,9 @@ std::vector<int> SmlRates(int dots, int levels, bool noSmall)
         int largest = std::min(larger, std::max(0, (l - 2 * third) * kFullLevel / (levels - 1 - 2 * third)));
         if (noSmall)
             larger = all;
-        rates[l] = all - larger;                         // small
+        rates[l] = all - larger;                                   // small
         rates[static_cast<size_t>(levels) + l] = larger - largest; // medium
-        rates[2 * static_cast<size_t>(levels) + l] = largest;       // large
+        rates[2 * static_cast<size_t>(levels) + l] = largest;      // large
     }
     return rates;
 }
@@ -448,10 +483,9 @@ std::vector<unsigned char> BuildConfig(const Node& r)
     for (size_t i = 0; i < modes.Size(); ++i) {
         Node m = modes.At(i);
         m.Only({"output_type", "bits", "weave", "ink_set", "columns", "per_column"});
-        std::vector<int> key = {static_cast<int>(m.Get("output_type").Int(0, 255)),
-                                static_cast<int>(m.Get("bits").Int(0, 255)),
-                                static_cast<int>(m.Get("weave").Int(0, 255)),
-                                static_cast<int>(m.Get("ink_set").Int(0, 255))};
+        std::vector<int> key = {
+            static_cast<int>(m.Get("output_type").Int(0, 255)), static_cast<int>(m.Get("bits").Int(0, 255)),
+            static_cast<int>(m.Get("weave").Int(0, 255)), static_cast<int>(m.Get("ink_set").Int(0, 255))};
         if (!keys.insert(key).second)
             m.Fail("another mode entry has the same output type, bits, weave and ink set");
         for (int k = 0; k < 4; ++k)
@@ -621,13 +655,15 @@ std::vector<unsigned char> BuildReduction(const Node& r)
 
 // ---- Index -------------------------------------------------------------------------------------
 
-const char* const kColumns[] = {"CMM-ID", "INK-ID", "cSMB-ID", "mSMB-ID", "SMB-ID", "bSMB-ID", "ubec_dither",
-                                "ubec_vinfo", "ink_set", "Micro", "Halftone", "media", "H-RES", "V-RES",
-                                "DocType", "subType", "OUT_BIT", "cDbG0", "cDbG255", "mDbg0", "mDbg255"};
+const char* const kColumns[] = {"CMM-ID",      "INK-ID",     "cSMB-ID", "mSMB-ID", "SMB-ID",   "bSMB-ID",
+                                "ubec_dither", "ubec_vinfo", "ink_set", "Micro",   "Halftone", "media",
+                                "H-RES",       "V-RES",      "DocType", "subType", "OUT_BIT",  "cDbG0",
+                                "cDbG255",     "mDbg0",      "mDbg255"};
 
 using Record = std::map<std::string, std::string>;
 
-struct Index {
+struct Index
+{
     std::vector<std::string> halftones, media, docColor, docMono;
     int mediaBase = 0;
     std::vector<Record> records;
@@ -639,7 +675,8 @@ std::string Name(const Node& n)
 {
     std::string s = n.Str();
     if (s.empty() || s.find_first_of(" \t\r\n@") != std::string::npos || s.rfind("//", 0) == 0)
-        n.Fail("names are non-empty texts without blanks, line breaks or \"@\" that do not begin with \"//\"");
+        n.Fail(
+            "names are non-empty texts without blanks, line breaks or \"@\" that do not begin with \"//\"");
     return s;
 }
 
@@ -760,7 +797,8 @@ int NumberField(const Record& r, const char* key)
 
 // ---- Modes -------------------------------------------------------------------------------------
 
-struct ModeValues {
+struct ModeValues
+{
     std::string path;
     int64_t number;
     std::map<int, std::vector<int32_t>> values;
@@ -811,18 +849,19 @@ int One(const ModeValues& m, int id)
     return it->second[0];
 }
 
-struct ResourceInfo {
+struct ResourceInfo
+{
     std::string kind;
     std::string path;
-    int inkSet = -1;     // LUT
+    int inkSet = -1; // LUT
     std::vector<int> inks;
     std::vector<int> cdbg;
 };
 
 // What the tone library reads of a mode: the printer ink list (786), the output ink list (1596) and
-// the source ink list (518) are the engine's output colours of the ink set (1569), in its count; an ink-direct input type
-// (1577) is 100 + that count; white print (1597 = 1) needs the W ink and never meets a spot-colour
-// table (the user kernels would take every pixel and print no white).
+// the source ink list (518) are the engine's output colours of the ink set (1569), in its count; an
+// ink-direct input type (1577) is 100 + that count; white print (1597 = 1) needs the W ink and never meets a
+// spot-colour table (the user kernels would take every pixel and print no white).
 void CheckToneParameters(const ModeValues& m, bool spotTable)
 {
     auto list = [&](int id) {
@@ -861,7 +900,8 @@ void CheckToneParameters(const ModeValues& m, bool spotTable)
 // range checks and defaults, and those of their per-mode overrides, admit no other value.
 void CheckColourAdjustParameters(const Node& pmi)
 {
-    struct Adjust {
+    struct Adjust
+    {
         int32_t id;
         const char* name;
         bool lutGamma; // -1 stands for the LUT's gamma
@@ -926,7 +966,10 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                 std::vector<size_t> hits;
                 for (size_t i = 0; i < idx.records.size(); ++i) {
                     const Record& r = idx.records[i];
-                    auto name = [&](const char* key) { auto it = r.find(key); return it == r.end() ? "" : it->second; };
+                    auto name = [&](const char* key) {
+                        auto it = r.find(key);
+                        return it == r.end() ? "" : it->second;
+                    };
                     const int doc = Position(inkSet != 0 ? idx.docColor : idx.docMono, name("DocType"));
                     int mediaIndex = Position(idx.media, name("media"), idx.mediaBase);
                     if (mediaIndex == media && doc == intent && NumberField(r, "subType") == sub &&
@@ -937,7 +980,8 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                 const std::string what = where + ": mode " + std::to_string(m.number) + ", intent " +
                                          std::to_string(intent) + ", sub-type " + std::to_string(sub);
                 if (hits.size() != 1)
-                    throw KitError(m.path, what + " matches " + std::to_string(hits.size()) + " records, not one");
+                    throw KitError(m.path,
+                                   what + " matches " + std::to_string(hits.size()) + " records, not one");
                 const Record& r = idx.records[hits[0]];
                 const std::string& rp = idx.recordPaths[hits[0]];
                 auto need = [&](const char* key, const char* kind, bool optional) {
@@ -946,7 +990,8 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                         return id;
                     auto it = resources.find(id);
                     if (it == resources.end() || it->second.kind != kind)
-                        throw KitError(rp + "." + key, what + ": no " + kind + " resource " + std::to_string(id));
+                        throw KitError(rp + "." + key,
+                                       what + ": no " + kind + " resource " + std::to_string(id));
                     return id;
                 };
                 const int lut = need("CMM-ID", "lut", false);
@@ -964,8 +1009,9 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
                 const ResourceInfo& l = resources.at(lut);
                 auto order = kLutOrder.find(inkSet);
                 if (order == kLutOrder.end() || l.inks != order->second)
-                    throw KitError(rp + ".CMM-ID", what + ": the LUT's ink codes are not the LUT order of ink set " +
-                                                       std::to_string(inkSet));
+                    throw KitError(rp + ".CMM-ID",
+                                   what + ": the LUT's ink codes are not the LUT order of ink set " +
+                                       std::to_string(inkSet));
                 const int dg0 = NumberField(r, inkSet != 0 ? "cDbG0" : "mDbg0");
                 const int dg255 = NumberField(r, inkSet != 0 ? "cDbG255" : "mDbg255");
                 if (dg0 != l.cdbg[0] || dg255 != l.cdbg[1])
@@ -974,7 +1020,8 @@ void CheckModes(const std::vector<ModeValues>& modes, const Index& idx, const st
     }
 }
 
-struct Built {
+struct Built
+{
     std::vector<std::pair<int, std::vector<unsigned char>>> entries;
     std::map<int, ResourceInfo> info;
 };
@@ -992,8 +1039,9 @@ Built BuildResources(const Node& list)
         info.path = r.path;
         if (info.kind == "lut") {
             info.inkSet = static_cast<int>(r.Get("ink_set").Int(0, 255));
-            info.inks = r.Has("inks") ? IntList(r.Get("inks"), 0, 254)
-                                      : (kLutOrder.count(info.inkSet) ? kLutOrder.at(info.inkSet) : std::vector<int>{});
+            info.inks = r.Has("inks")
+                            ? IntList(r.Get("inks"), 0, 254)
+                            : (kLutOrder.count(info.inkSet) ? kLutOrder.at(info.inkSet) : std::vector<int>{});
             info.cdbg = IntList(r.Get("cdbg"), 0, 65535);
         }
         b.entries.emplace_back(id, BuildToneResource(r));
@@ -1002,7 +1050,8 @@ Built BuildResources(const Node& list)
     return b;
 }
 
-std::vector<unsigned char> BuildFile(const Built& built, const Index* index, const Node* reduction, int32_t modelCode)
+std::vector<unsigned char> BuildFile(const Built& built, const Index* index, const Node* reduction,
+                                     int32_t modelCode)
 {
     TdffBuilder doc;
     doc.Text({kSignatureTag}, "JAR");
@@ -1063,9 +1112,13 @@ std::vector<unsigned char> BuildToneResource(const Node& r)
     return form == "compressed" ? CompressToneResource(bytes) : bytes;
 }
 
-std::vector<int> GeneratedRanks(int size) { return RowPairRanks(size); }
+std::vector<int> GeneratedRanks(int size)
+{
+    return RowPairRanks(size);
+}
 
-std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset, size_t* nodeBytes)
+std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset,
+                                      size_t* nodeBytes)
 {
     picojson::array inkArray;
     for (int c : inks)
@@ -1092,7 +1145,8 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out)
     Node tone = model.Get("tone");
     tone.Only({"index", "sub_types", "resources", "reduction", "overrides"});
     const std::string file = PathOf(model.Get("ini"));
-    std::vector<int> subTypes = tone.Has("sub_types") ? IntList(tone.Get("sub_types"), 0, INT32_MAX) : std::vector<int>{0};
+    std::vector<int> subTypes =
+        tone.Has("sub_types") ? IntList(tone.Get("sub_types"), 0, INT32_MAX) : std::vector<int>{0};
 
     Node pmi = model.Get("print_mode_index");
     Index index = BuildIndex(tone.Get("index"));

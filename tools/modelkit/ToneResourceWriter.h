@@ -16,6 +16,7 @@ void WriteToneTables(const Node& model, std::vector<OutputFile>& out);
 std::vector<unsigned char> BuildToneResource(const Node& resource);
 
 // A plain 4D LUT resource of grid count g over the ink codes (the benchmark's large table).
-std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset, size_t* nodeBytes);
+std::vector<unsigned char> BuildLut4D(int grid, const std::vector<int>& inks, size_t* nodeOffset,
+                                      size_t* nodeBytes);
 
 } // namespace modelkit

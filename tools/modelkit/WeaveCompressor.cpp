@@ -15,7 +15,8 @@ constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 257;
 
 // Symbol -> (code, length) of the canonical code the decoder builds from the same counts.
-struct CodeTable {
+struct CodeTable
+{
     std::array<uint16_t, kAlphabet> code{};
     std::array<uint8_t, kAlphabet> bits{};
 };
@@ -89,7 +90,8 @@ CodeTable MakeCode(const std::array<uint32_t, kAlphabet>& count)
     return t;
 }
 
-class BitWriter {
+class BitWriter
+{
 public:
     void Put(uint32_t value, int n)
     {
@@ -109,7 +111,8 @@ private:
 };
 
 // The adaptive model: the same counts, counter and rebuild points as the decoder.
-class Model {
+class Model
+{
 public:
     Model() { Reset(3000); }
     void Emit(BitWriter& w, int symbol)
@@ -147,9 +150,13 @@ int BitLength(uint32_t v)
 }
 
 // Longest earlier match at pos (hash chains over three-byte prefixes).
-class MatchFinder {
+class MatchFinder
+{
 public:
-    explicit MatchFinder(const std::vector<uint8_t>& data) : data_(data), head_(1 << 15, -1), prev_(data.size(), -1) {}
+    explicit MatchFinder(const std::vector<uint8_t>& data)
+        : data_(data), head_(1 << 15, -1), prev_(data.size(), -1)
+    {
+    }
 
     void Insert(size_t pos)
     {
@@ -224,7 +231,8 @@ std::vector<uint8_t> CompressWeaveResource(const std::vector<uint8_t>& plain)
             continue;
         }
         const auto value = static_cast<uint32_t>(length - 2);
-        const int dClass = static_cast<uint32_t>(distance) == lastDistance ? 0 : BitLength(static_cast<uint32_t>(distance));
+        const int dClass =
+            static_cast<uint32_t>(distance) == lastDistance ? 0 : BitLength(static_cast<uint32_t>(distance));
         const int lClass = value == lastValue ? 0 : BitLength(value);
         model.Emit(bits, kMatchBase + dClass * 9 + lClass);
         if (dClass > 1)

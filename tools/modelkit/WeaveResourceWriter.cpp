@@ -17,8 +17,9 @@ constexpr uint32_t kTypeBytes = 99;
 constexpr int kMaxLayers = 4;
 constexpr unsigned char kLayerBits[kMaxLayers] = {0x00, 0x80, 0x40, 0xC0};
 
-struct Ink {
-    int halftone;              // tone engine's colour code 0..31
+struct Ink
+{
+    int halftone;                 // tone engine's colour code 0..31
     std::vector<int32_t> colours; // printer colour code per layer
 };
 
@@ -111,7 +112,8 @@ void AddWeaveTables(const Node& model, TdffBuilder& b)
         // Described: resource 256 is stored compressed, the split form's sub-resources plain.
         for (const auto& [id, bytes] : ModelResources(plainNode)) {
             const std::vector<uint8_t> stored = id == kModelResource ? CompressWeaveResource(bytes) : bytes;
-            b.Bytes({kWeaveResources, id}, kTypeBytes, std::vector<unsigned char>(stored.begin(), stored.end()));
+            b.Bytes({kWeaveResources, id}, kTypeBytes,
+                    std::vector<unsigned char>(stored.begin(), stored.end()));
         }
         return;
     }
@@ -119,7 +121,8 @@ void AddWeaveTables(const Node& model, TdffBuilder& b)
     for (size_t i = 0; i < plainNode.Size(); ++i)
         plain.push_back(static_cast<uint8_t>(plainNode.At(i).Int(0, 255)));
     if (plain.size() < 12 || plain[4] != 0 || plain[9] != 0xAB || plain[10] != 0xB0 || plain[11] != 0xA0)
-        plainNode.Fail("a plain model resource: 9 header bytes with byte 4 = 0, then data beginning AB B0 A0");
+        plainNode.Fail(
+            "a plain model resource: 9 header bytes with byte 4 = 0, then data beginning AB B0 A0");
     // Bytes 5-8 hold the data size, bits 16-23, 0-7, 24-31, 8-15.
     const auto d = static_cast<uint32_t>(plain.size() - 9);
     if (plain[5] != static_cast<uint8_t>(d >> 16) || plain[6] != static_cast<uint8_t>(d) ||
@@ -127,7 +130,8 @@ void AddWeaveTables(const Node& model, TdffBuilder& b)
         plainNode.At(5).Fail("bytes 5-8 must give the data size " + std::to_string(d) +
                              " (bits 16-23, 0-7, 24-31, 8-15)");
     const std::vector<uint8_t> stored = CompressWeaveResource(plain);
-    b.Bytes({kWeaveResources, kModelResource}, kTypeBytes, std::vector<unsigned char>(stored.begin(), stored.end()));
+    b.Bytes({kWeaveResources, kModelResource}, kTypeBytes,
+            std::vector<unsigned char>(stored.begin(), stored.end()));
 }
 
 } // namespace modelkit

@@ -14,7 +14,8 @@
 namespace passweave {
 namespace {
 
-const char kUsage[] = "usage: passweave <weave resource> <unit_no> <paper_source> <codes,...> <h_size> <page file>\n";
+const char kUsage[] =
+    "usage: passweave <weave resource> <unit_no> <paper_source> <codes,...> <h_size> <page file>\n";
 
 bool ParseInt(const std::string& s, long lo, long hi, long* out)
 {
@@ -66,8 +67,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 {
     long unit = 0, source = 0, hSize = 0;
     std::vector<std::int8_t> codes;
-    if (args.size() != 6 || !ParseInt(args[1], 0, 255, &unit) || !ParseInt(args[2], INT32_MIN, INT32_MAX, &source) ||
-        !ParseCodes(args[3], &codes) || !ParseInt(args[4], 1, INT32_MAX, &hSize)) {
+    if (args.size() != 6 || !ParseInt(args[1], 0, 255, &unit) ||
+        !ParseInt(args[2], INT32_MIN, INT32_MAX, &source) || !ParseCodes(args[3], &codes) ||
+        !ParseInt(args[4], 1, INT32_MAX, &hSize)) {
         err << kUsage;
         return 2;
     }
@@ -76,7 +78,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "passweave: cannot read " << args[5] << "\n";
         return 2;
     }
-    const std::vector<std::uint8_t> page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> page((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
     const std::size_t lineBytes = codes.size() * static_cast<std::size_t>(hSize);
     if (page.empty() || page.size() % lineBytes != 0 || page.size() / lineBytes > INT32_MAX) {
         err << "passweave: the page file is not a whole number of lines of " << lineBytes << " bytes\n";
@@ -104,7 +107,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     table.strResourceContext = &resources;
 
     IRACS_IDENTIFIER id{static_cast<std::uint8_t>(unit), static_cast<std::int32_t>(source)};
-    IRACS_PRINTDATA_INFO print{static_cast<std::int32_t>(hSize), lines, static_cast<std::int16_t>(codes.size())};
+    IRACS_PRINTDATA_INFO print{static_cast<std::int32_t>(hSize), lines,
+                               static_cast<std::int16_t>(codes.size())};
     std::vector<std::int8_t> shift(codes.size(), 0);
     IRACS_OPTION option{0, shift.data(), 0};
     IRACS_VALUE value{};
@@ -116,7 +120,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         status = Fail(err, "IRAC_StartPage", code);
     } else {
         for (std::int32_t l = 0; l < lines && status == 0; ++l) {
-            std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(l) * lineBytes;
+            std::uint8_t* line =
+                const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(l) * lineBytes;
             IRACS_RASTERDATA raster{&line, static_cast<std::int32_t>(hSize), 1, l};
             if (std::int32_t code = IRAC_DrawData(engine, &raster))
                 status = Fail(err, "IRAC_DrawData", code);

@@ -33,9 +33,12 @@ std::string PercentDecode(const std::string& s)
 {
     std::string out;
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
         return -1;
     };
     for (size_t i = 0; i < s.size(); ++i) {
@@ -63,8 +66,8 @@ bool ReadThumbnail(const unsigned char* p, size_t size, Summary& s)
     s.hasThumbnail = true;
     s.panel.assign(reinterpret_cast<const char*>(p + 8), static_cast<size_t>(l1));
     s.thumbnail.assign(reinterpret_cast<const char*>(p + 20 + l1), static_cast<size_t>(thumb));
-    s.jobText = PercentDecode(std::string(reinterpret_cast<const char*>(p + 20 + l1 + thumb),
-                                          static_cast<size_t>(b - 4 - thumb)));
+    s.jobText = PercentDecode(
+        std::string(reinterpret_cast<const char*>(p + 20 + l1 + thumb), static_cast<size_t>(b - 4 - thumb)));
     return true;
 }
 

@@ -11,12 +11,12 @@ namespace prndump {
 
 struct Summary
 {
-    int pages = 0;                           // form feeds
-    std::map<int, int64_t> blocks;           // raster blocks per colour
-    std::map<int, int64_t> setBits;          // set bits per colour
+    int pages = 0;                            // form feeds
+    std::map<int, int64_t> blocks;            // raster blocks per colour
+    std::map<int, int64_t> setBits;           // set bits per colour
     std::map<int, std::set<int>> pageColours; // page (from 1; a form feed ends it) -> colours with set bits
     bool hasThumbnail = false;
-    std::string panel, thumbnail, jobText;   // from the thumbnail block; the job text decoded
+    std::string panel, thumbnail, jobText; // from the thumbnail block; the job text decoded
 };
 
 // Lists the commands of data to out (one line each) and fills summary. False, with error naming the

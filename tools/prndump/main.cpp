@@ -69,7 +69,8 @@ int main(int argc, char** argv)
             std::cerr << "prndump: cannot create " << thumbDir << ": " << made.message() << '\n';
             return 1;
         }
-        if (!WriteFile(thumbDir + "/panel.png", summary.panel) || !WriteFile(thumbDir + "/thumbnail.png", summary.thumbnail) ||
+        if (!WriteFile(thumbDir + "/panel.png", summary.panel) ||
+            !WriteFile(thumbDir + "/thumbnail.png", summary.thumbnail) ||
             !WriteFile(thumbDir + "/job.json", summary.jobText)) {
             std::cerr << "prndump: cannot write into " << thumbDir << '\n';
             return 1;

@@ -38,7 +38,8 @@ std::string Hex(int64_t code)
 }
 
 // The engine's memory manager for one run.
-struct Engine {
+struct Engine
+{
     _MemoryManageInfo* mem = TNKCreateMemMgr(TNK_Calloc, TNK_Free);
     ~Engine() { TNKDeleteMemMgr(mem); }
 };
@@ -62,7 +63,8 @@ bool JobSpec(const char* text, int* out)
         if ((end == std::string::npos) != (k == 8))
             return false;
         int32_t v;
-        if (!Number(spec.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str(), &v))
+        if (!Number(spec.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str(),
+                    &v))
             return false;
         out[k] = v;
         start = end + 1;
@@ -70,8 +72,7 @@ bool JobSpec(const char* text, int* out)
     return true;
 }
 
-template <typename T>
-std::string Ints(const T* v, int n)
+template <typename T> std::string Ints(const T* v, int n)
 {
     std::string s = "[";
     for (int i = 0; i < n; ++i)
@@ -85,10 +86,11 @@ std::string LutJson(const _PXCL2LutSlcInfo* slc, bool nodes)
         return "null";
     std::string s = "{\"type\":" + std::to_string(slc->type);
     if (const auto* m = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetPXCL2LutMCTP(slc)))
-        return s + ",\"grid\":" + std::to_string(m->grid) + ",\"table\":" + Ints(m->table, m->grid * m->ink_num) + "}";
+        return s + ",\"grid\":" + std::to_string(m->grid) +
+               ",\"table\":" + Ints(m->table, m->grid * m->ink_num) + "}";
     const _PXCL2LutColorDataInfo* c = static_cast<const _PXCL2LutColorDataInfo*>(slc->record);
-    s += ",\"grid\":" + std::to_string(c->grid) + ",\"pre\":" + Ints(c->pre_table, 256) + ",\"decode\":" +
-         Ints(c->dec_table, 256) + ",\"encode\":" + Ints(c->enc_table, 257);
+    s += ",\"grid\":" + std::to_string(c->grid) + ",\"pre\":" + Ints(c->pre_table, 256) +
+         ",\"decode\":" + Ints(c->dec_table, 256) + ",\"encode\":" + Ints(c->enc_table, 257);
     if (nodes && c->nodes) {
         size_t words = static_cast<size_t>(TNKGetLutUnitSizeU32(c->ink_num));
         for (int k = 0; k < c->dim; ++k)
@@ -119,8 +121,9 @@ std::string SmlJson(const _PXCL2SmlDataMgrInfo* m, const _ColorManageInfo* cm)
         std::vector<int> rates(static_cast<size_t>(c.grad_num) * c.dot_num);
         if (TNKGetSDMSmlTable(rates.data(), m, code) != 0)
             return "null";
-        s += std::string(o ? "," : "") + "{\"code\":" + std::to_string(code) + ",\"g\":" + std::to_string(c.grad_num) +
-             ",\"d\":" + std::to_string(c.dot_num) + ",\"weights\":" + Ints(c.weight, c.dot_num) + ",\"rates\":[";
+        s += std::string(o ? "," : "") + "{\"code\":" + std::to_string(code) +
+             ",\"g\":" + std::to_string(c.grad_num) + ",\"d\":" + std::to_string(c.dot_num) +
+             ",\"weights\":" + Ints(c.weight, c.dot_num) + ",\"rates\":[";
         for (int l = 0; l < c.grad_num; ++l)
             s += (l ? "," : "") + Ints(rates.data() + static_cast<size_t>(l) * c.dot_num, c.dot_num);
         s += "]}";
@@ -149,8 +152,8 @@ std::string DitherJson(const _PXCL2DthDataMgrInfo* m, const _ColorManageInfo* cm
                 values[i] = TNKGetPXCL2DthValue(d, i);
             const int shift[2] = {d->shift_h, d->shift_v};
             s += "{\"w\":" + std::to_string(d->width) + ",\"h\":" + std::to_string(d->height) +
-                 ",\"row\":" + std::to_string(d->row) + ",\"shift\":" + Ints(shift, 2) + ",\"offset\":" +
-                 Ints(off, 2) + ",\"values\":" + Ints(values.data(), d->count) + "}";
+                 ",\"row\":" + std::to_string(d->row) + ",\"shift\":" + Ints(shift, 2) +
+                 ",\"offset\":" + Ints(off, 2) + ",\"values\":" + Ints(values.data(), d->count) + "}";
         }
         s += "]";
     }
@@ -188,8 +191,9 @@ int RunDevice(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::strin
     const bool slut = args.device == "slut";
     TNKSetErrorInfo(0);
     TNK_HANDLE h = nullptr;
-    int result = TNK_CreateInstanceEx(&h, &image, &ht, nullptr, &cb,
-                                      TNK_CREATE_HALFTONE | (slut ? TNK_CREATE_DEVICE_RES : TNK_CREATE_DEVICE_DATA));
+    int result =
+        TNK_CreateInstanceEx(&h, &image, &ht, nullptr, &cb,
+                             TNK_CREATE_HALFTONE | (slut ? TNK_CREATE_DEVICE_RES : TNK_CREATE_DEVICE_DATA));
     if (result == 0)
         result = TNK_StartJob(h);
     if (result == 0) {
@@ -201,8 +205,8 @@ int RunDevice(const ToneDumpArgs& args, const _TNK_CALLBACK_FUNC& cb, std::strin
         }
     } else {
         const int detail = TNKGetErrorInfo(nullptr);
-        *error = "the " + args.device + " image cannot be built (result " + std::to_string(result) + ", detail " +
-                 std::to_string(detail) + ")";
+        *error = "the " + args.device + " image cannot be built (result " + std::to_string(result) +
+                 ", detail " + std::to_string(detail) + ")";
     }
     TNKSetErrorInfo(0);
     TNK_DeleteInstance(h);
@@ -288,8 +292,9 @@ bool ParseToneDumpArgs(int argc, char** argv, ToneDumpArgs* args, std::string* e
         *error = "--folder and --number go together";
         return false;
     }
-    const char* usage = "usage: tonedump [--folder DIR --number N] FILE [ID | --job OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT "
-                        "[--nodes | --device slut|rh]]";
+    const char* usage =
+        "usage: tonedump [--folder DIR --number N] FILE [ID | --job OT,MEDIA,INTENT,SUB,HT,H,V,BITS,INPUT "
+        "[--nodes | --device slut|rh]]";
     if (i >= argc) {
         *error = usage;
         return false;
@@ -336,7 +341,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
 {
     CHTResourceController ctrl;
     const bool custom = !args.folder.empty();
-    int32_t rc = ctrl.Initialize(custom ? args.number : 0, args.file.c_str(), custom ? args.folder.c_str() : nullptr);
+    int32_t rc =
+        ctrl.Initialize(custom ? args.number : 0, args.file.c_str(), custom ? args.folder.c_str() : nullptr);
     if (rc != HTRES_OK) {
         *error = "the resource provider cannot be set up (" + Hex(rc) + ")";
         return 1;
@@ -361,7 +367,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
             ids.insert(tag);
         }
         if (trc != TDFF_ERR_SUCCESS) {
-            *error = args.file + ": not a tone resource file (TDFF " + Hex(trc) + " " + TdffErrorName(trc) + ")";
+            *error =
+                args.file + ": not a tone resource file (TDFF " + Hex(trc) + " " + TdffErrorName(trc) + ")";
             return 1;
         }
     }
@@ -376,7 +383,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
             for (uint32_t k = 0; k < n; ++k) {
                 int32_t tag;
                 uint32_t type, count;
-                if (doc.EnumTag(dir, static_cast<int32_t>(k), &tag, &type, &count, nullptr) == TDFF_ERR_SUCCESS) {
+                if (doc.EnumTag(dir, static_cast<int32_t>(k), &tag, &type, &count, nullptr) ==
+                    TDFF_ERR_SUCCESS) {
                     ids.insert(tag);
                     replaced.insert(tag);
                 }
@@ -433,8 +441,8 @@ int RunToneDump(const ToneDumpArgs& args, std::string* out, std::string* error)
             *error = failure(id);
             return 1;
         }
-        listing += std::to_string(id) + "\t" + std::to_string(stored) + "\t" + std::to_string(size) + "\t" + form +
-                   (replaced.count(id) ? "\toverride" : "") + "\n";
+        listing += std::to_string(id) + "\t" + std::to_string(stored) + "\t" + std::to_string(size) + "\t" +
+                   form + (replaced.count(id) ? "\toverride" : "") + "\n";
     }
     *out = listing;
     return 0;

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-struct ToneDumpArgs {
+struct ToneDumpArgs
+{
     std::string file;   // tone resource file
     std::string folder; // custom-media folder (with number)
     int32_t number = 0; // resource number; above 100000000 uses the override file

@@ -1,4 +1,5 @@
-// Binarization and colour-conversion kernel cases as JSON: one case object or an array of them in, one result each out.
+// Binarization and colour-conversion kernel cases as JSON: one case object or an array of them in, one result
+// each out.
 #pragma once
 
 #include <string>

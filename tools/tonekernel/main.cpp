@@ -4,7 +4,8 @@
 
 #include "ToneKernel.h"
 
-int main() {
+int main()
+{
     const std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     std::cout << RunToneKernelCases(in) << "\n";
     return 0;

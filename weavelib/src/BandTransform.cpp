@@ -13,9 +13,9 @@ constexpr std::uint8_t kLayerBits[4] = {0x00, 0x80, 0x40, 0xC0};
 
 bool TableComplete(const QXF_COMMON& t)
 {
-    return t.IRAC_QXF_malloc && t.IRAC_QXF_realloc && t.IRAC_QXF_free && t.IRAC_QXF_memcpy && t.IRAC_QXF_memmove &&
-           t.IRAC_QXF_memset && t.IRAC_QXF_memsearch && t.IRAC_QXF_memrsearch && t.IRAC_QXF_SendData &&
-           t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource;
+    return t.IRAC_QXF_malloc && t.IRAC_QXF_realloc && t.IRAC_QXF_free && t.IRAC_QXF_memcpy &&
+           t.IRAC_QXF_memmove && t.IRAC_QXF_memset && t.IRAC_QXF_memsearch && t.IRAC_QXF_memrsearch &&
+           t.IRAC_QXF_SendData && t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource;
 }
 
 template <class T> T* Alloc(const QXF_COMMON& t, std::int64_t count)
@@ -92,8 +92,8 @@ std::int32_t EmitPlane(StmInstance* s, int j, std::int32_t n, bool* moved)
             size += packed;
         }
         if (t == n) {
-            if (std::int32_t code =
-                    enc.SendRasterHeadStm(0, colour, w2, static_cast<std::int32_t>(size), n, true, bits, s->form))
+            if (std::int32_t code = enc.SendRasterHeadStm(0, colour, w2, static_cast<std::int32_t>(size), n,
+                                                          true, bits, s->form))
                 return code;
             if (std::int32_t code = enc.SendRasterDataMulti(nullptr))
                 return code;
@@ -223,9 +223,9 @@ std::int32_t StartSchedule(StmInstance* s, const std::int8_t* inkCodes)
     if (printable < 1 || r.top_skip < 0 || r.bottom_skip < 0)
         return STM_ERR_JOB_VALUE;
     std::int32_t top = 0;
-    if (std::int32_t code = MLE_StartPage(s->mle, static_cast<std::int32_t>(printable),
-                                          static_cast<std::int16_t>(Planes(s)), codes,
-                                          static_cast<std::int16_t>(s->bitLength), &top))
+    if (std::int32_t code =
+            MLE_StartPage(s->mle, static_cast<std::int32_t>(printable), static_cast<std::int16_t>(Planes(s)),
+                          codes, static_cast<std::int16_t>(s->bitLength), &top))
         return code;
     s->schedule = true;
     std::int32_t vpos = 0;
@@ -401,7 +401,8 @@ std::int32_t STM_StartPage(StmInstance* s, std::int32_t leftOffset, std::int8_t*
         if (std::int32_t code = StartSchedule(s, inkCodes))
             return Fail(s, STM_PAGE_ERROR, code);
     }
-    if (std::int32_t code = s->encoder->StartPageForStm(s->lineBytes + 1, static_cast<std::uint32_t>(Lines(s))))
+    if (std::int32_t code =
+            s->encoder->StartPageForStm(s->lineBytes + 1, static_cast<std::uint32_t>(Lines(s))))
         return Fail(s, STM_PAGE_ERROR, code);
     return 0;
 }
@@ -413,8 +414,8 @@ std::int32_t STM_DrawRasterData(StmInstance* s, IRACS_RASTERDATA* rec)
     if (!rec)
         return Fail(s, STM_DRAW_ERROR, STM_ERR_RECORD_NULL);
     // A record must continue the page: lines already taken cannot be drawn again.
-    if (!rec->p_buffers || rec->next_ink_offset < 0 || rec->v_size < 1 || rec->v_size > 2 || rec->v_position < 0 ||
-        rec->v_position < s->linesTaken)
+    if (!rec->p_buffers || rec->next_ink_offset < 0 || rec->v_size < 1 || rec->v_size > 2 ||
+        rec->v_position < 0 || rec->v_position < s->linesTaken)
         return Fail(s, STM_DRAW_ERROR, STM_ERR_RECORD);
     for (int k = 0; k < rec->v_size; ++k) {
         if (!rec->p_buffers[k])

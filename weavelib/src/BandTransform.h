@@ -45,34 +45,35 @@ enum : std::int32_t { STM_JOB = 1, STM_PAGE = 2, STM_DRAW_ERROR = 3, STM_PAGE_ER
 
 constexpr int kMaxPlanes = 32;
 
-struct StmInstance : IRAC_ENGINE {
+struct StmInstance : IRAC_ENGINE
+{
     IRACS_IDENTIFIER identifier;
     IRACS_PRINTDATA_INFO printData;
     std::int32_t instruction;
     QXF_COMMON table;
     std::int32_t state;
-    std::int32_t bitLength;  // 0 until set
-    std::int8_t form;        // raster-header form: 0 short, 1 long
+    std::int32_t bitLength; // 0 until set
+    std::int8_t form;       // raster-header form: 0 short, 1 long
     std::uint32_t unitRaster;
     std::int32_t setLength;
     // Fixed at the first page.
     bool pageBuffers;
-    std::int32_t pad;        // P
-    std::int32_t lineBytes;  // S
-    std::int32_t bandBytes;  // B
+    std::int32_t pad;       // P
+    std::int32_t lineBytes; // S
+    std::int32_t bandBytes; // B
     // Per page.
-    std::int32_t origin;     // O
+    std::int32_t origin; // O
     std::int32_t byteOffset;
     std::int32_t bitShift;
-    std::uint8_t* colours;   // printer colour code per plane
+    std::uint8_t* colours; // printer colour code per plane
     std::uint8_t* bands[kMaxPlanes];
     std::int32_t* starts[kMaxPlanes];
     std::int32_t* trails[kMaxPlanes];
-    std::uint32_t* masks;    // bit j: plane j has data in that band line
-    std::uint8_t* blank;     // S zero bytes
+    std::uint32_t* masks; // bit j: plane j has data in that band line
+    std::uint8_t* blank;  // S zero bytes
     std::int32_t linesTaken;
     std::int32_t bandStart;
-    std::int32_t drawError;  // code of the draw that failed the page
+    std::int32_t drawError; // code of the draw that failed the page
     StrResource* str;
     QxcEncoder* encoder;
     // With instruction 0x10: the model resource, its core record and the logic engine.
@@ -81,8 +82,8 @@ struct StmInstance : IRAC_ENGINE {
     MLE_INSTANCE_DEF* mle;
     IRACS_OPTION option;
     std::int8_t shift[kMaxPlanes];
-    bool schedule;               // the logic engine's page is open
-    std::int32_t switching[2];   // answer of SWITCHING_POSITION
+    bool schedule;             // the logic engine's page is open
+    std::int32_t switching[2]; // answer of SWITCHING_POSITION
 };
 
 std::int32_t STM_Constructor(StmInstance** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,

@@ -50,7 +50,8 @@ bool FitsInt32(std::int64_t v)
 }
 
 // The parameter table seen through the callback, with every answer checked against its type and count.
-class Params {
+class Params
+{
 public:
     explicit Params(const WL_INIT_PARAM_ST& p) : table_(p.m_getValueParam), func_(p.m_getValueFunc) {}
 
@@ -94,7 +95,10 @@ public:
 
 private:
     static bool IntKind(int type, int size) { return (type == 1 || type == -1) && size == 4; }
-    static bool ByteKind(int type, int size) { return (type == 2 || type == -2 || type == -3 || type == -4) && size == 1; }
+    static bool ByteKind(int type, int size)
+    {
+        return (type == 2 || type == -2 || type == -3 || type == -4) && size == 1;
+    }
 
     int Count(PARAM_ID id, void** value, bool (*kind)(int, int)) const
     {
@@ -111,14 +115,16 @@ private:
     GET_VALUE_FUNC func_;
 };
 
-struct WriteBack {
+struct WriteBack
+{
     PARAM_ID id;
     std::int32_t value;
 };
 
 } // namespace
 
-struct PageValues {
+struct PageValues
+{
     std::int32_t resX = 0, resY = 0, factor = 0, hSize = 0, unit = 0, top = 0, length = 0, leftMargin = 0;
     std::int32_t planes = 0, bits = 0;
     std::int32_t u = 0;
@@ -217,7 +223,8 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
         return WL_ERR_CHECK;
     if (image.image_res_x <= 0 || image.image_res_y <= 0 || image.image_size_x < 0 || image.image_size_y < 0)
         return WL_ERR_CHECK;
-    if (!CalcHConv(&v.factor, static_cast<std::uint32_t>(v.resX), static_cast<std::uint32_t>(image.image_res_x)))
+    if (!CalcHConv(&v.factor, static_cast<std::uint32_t>(v.resX),
+                   static_cast<std::uint32_t>(image.image_res_x)))
         return WL_ERR_CHECK;
     if (!params.ReadInt(P_BITS, &v.bits))
         return WL_ERR_CHECK;
@@ -230,8 +237,8 @@ std::int32_t CIRACModuleController::CheckJob(const WL_INIT_PARAM_ST& p, PageValu
         return WL_ERR_CHECK;
     const std::int64_t length = std::int64_t{v.resY / image.image_res_y} *
                                 (std::int64_t{v.top} * image.image_res_y / v.unit + image.image_size_y);
-    const std::int64_t margin =
-        ScaleMargin(std::int64_t{p.leftMargin} * image.image_res_x / v.unit, v.factor, v.resX, image.image_res_x);
+    const std::int64_t margin = ScaleMargin(std::int64_t{p.leftMargin} * image.image_res_x / v.unit, v.factor,
+                                            v.resX, image.image_res_x);
     std::int32_t layers = 0;
     if (!params.ReadInt(P_LAYERS, &layers))
         return WL_ERR_CHECK;
@@ -404,7 +411,8 @@ std::int32_t CIRACModuleController::DoWarpLace(WL_DO_PARAM_ST* band)
     if (band->lineNum <= 0)
         return WL_OK;
     // The band must hold every plane of the job, each line at least a plane's line wide.
-    if (!band->data || band->inkNum != job_.planes || band->inkNum <= 0 || band->size / band->inkNum < job_.hSize)
+    if (!band->data || band->inkNum != job_.planes || band->inkNum <= 0 ||
+        band->size / band->inkNum < job_.hSize)
         return WL_ERR_CHECK;
     if (std::int64_t{band->startLine} + band->lineNum > std::numeric_limits<std::int32_t>::max())
         return WL_ERR_CHECK;
@@ -432,8 +440,8 @@ std::int32_t CIRACModuleController::Terminate()
     return WL_OK;
 }
 
-std::int32_t CIRACModuleController::CallStartJob(IRACS_IDENTIFIER* id, IRACS_PRINTDATA_INFO* pd, IRACS_OPTION* opt,
-                                                 IRACS_VALUE* val)
+std::int32_t CIRACModuleController::CallStartJob(IRACS_IDENTIFIER* id, IRACS_PRINTDATA_INFO* pd,
+                                                 IRACS_OPTION* opt, IRACS_VALUE* val)
 {
     log_.TraceStartJob(id, pd, opt, val);
     const std::int32_t code = IRAC_StartJob(&engine_, id, pd, opt, val, &table_);

@@ -25,7 +25,8 @@ enum : std::int32_t {
 // Values computed from one page's parameters.
 struct PageValues;
 
-class CIRACModuleController {
+class CIRACModuleController
+{
 public:
     CIRACModuleController();
     ~CIRACModuleController();
@@ -44,7 +45,8 @@ public:
     static int CalcHConv(std::int32_t* factor, std::uint32_t p, std::uint32_t i);
 
 private:
-    struct Remembered {
+    struct Remembered
+    {
         std::int32_t resX = 0, resY = 0, hSize = 0, length = 0, planes = 0, leftMargin = 0, repeat = 0;
         std::uint8_t unitNo = 0;
         std::int32_t paperSource = 0;
@@ -58,7 +60,8 @@ private:
     void EndJob();
 
     std::int32_t ConvertErrorCode(std::int32_t code);
-    std::int32_t CallStartJob(IRACS_IDENTIFIER* id, IRACS_PRINTDATA_INFO* pd, IRACS_OPTION* opt, IRACS_VALUE* val);
+    std::int32_t CallStartJob(IRACS_IDENTIFIER* id, IRACS_PRINTDATA_INFO* pd, IRACS_OPTION* opt,
+                              IRACS_VALUE* val);
     std::int32_t CallStartPage(std::int32_t left, std::int8_t* codes);
     std::int32_t CallEndPage();
     std::int32_t CallDrawData(IRACS_RASTERDATA* raster);

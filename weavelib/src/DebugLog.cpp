@@ -18,7 +18,8 @@ unsigned long long Ptr(const void* p)
 } // namespace
 
 // One entry: opens the trace file, writes lines at the current depth, closes it and goes one level down.
-class CWlDebugLog::Entry {
+class CWlDebugLog::Entry
+{
 public:
     explicit Entry(CWlDebugLog& owner) : owner_(owner), on_(owner.On())
     {
@@ -166,8 +167,8 @@ void CWlDebugLog::TraceEntry(const char* line)
     e.Line("%s", line);
 }
 
-void CWlDebugLog::TraceStartJob(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* pd, const IRACS_OPTION* opt,
-                                const IRACS_VALUE* val)
+void CWlDebugLog::TraceStartJob(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* pd,
+                                const IRACS_OPTION* opt, const IRACS_VALUE* val)
 {
     Entry e(*this);
     if (!e.on())
@@ -319,7 +320,8 @@ void CWlDebugLog::TraceDecompress(const std::uint8_t* src, std::uint32_t srcSize
     e.Line("\t p_IDCode = %llxh\n", 0ull);
 }
 
-void CWlDebugLog::TraceGetResourceDataSize(const std::uint8_t* src, std::uint32_t size, std::uint32_t destSize)
+void CWlDebugLog::TraceGetResourceDataSize(const std::uint8_t* src, std::uint32_t size,
+                                           std::uint32_t destSize)
 {
     Entry e(*this);
     e.Line("[WL_GetResourceDataSize]\n");

@@ -12,7 +12,8 @@ class COSFile;
 
 namespace wl {
 
-class CWlDebugLog {
+class CWlDebugLog
+{
 public:
     // Binds the host log (null: tracing does nothing) and names the trace file under its prefix.
     void SetLogPtr(CLog* log);

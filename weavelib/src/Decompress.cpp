@@ -61,7 +61,8 @@ std::int32_t IRAC_GetResourceDataSize(const std::uint8_t* bytes, std::uint32_t s
 }
 
 std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcSize, std::uint8_t* dst,
-                                     std::uint32_t dstSize, const void* idCode, const IRACS_DECOMPRESS_INFO* info)
+                                     std::uint32_t dstSize, const void* idCode,
+                                     const IRACS_DECOMPRESS_INFO* info)
 {
     if (idCode)
         return RDM_ERR_ID_CODE;
@@ -82,8 +83,8 @@ std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcS
     if (!area)
         return RDM_ERR_WORK_AREA;
     auto* state = new (area) qxc::DecodeState;
-    const qxc::DecodeResult r =
-        qxc::Decode(*state, src + kHeaderSize, srcSize - kHeaderSize, dst + kHeaderSize, static_cast<std::size_t>(d));
+    const qxc::DecodeResult r = qxc::Decode(*state, src + kHeaderSize, srcSize - kHeaderSize,
+                                            dst + kHeaderSize, static_cast<std::size_t>(d));
     info->free(area);
     if (r.status == qxc::DecodeStatus::StopSymbol)
         return RDM_ERR_STOP_SYMBOL;

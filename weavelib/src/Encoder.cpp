@@ -70,7 +70,8 @@ int FirstPair(const std::uint8_t* in, int j, int to)
 
 // PackRun's body; kWrite false only counts.
 template <bool kWrite>
-std::int64_t Pack(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out, std::size_t capacity)
+std::int64_t Pack(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
+                  std::size_t capacity)
 {
     std::size_t size = 0;
     const auto fits = [&](std::size_t k) { return !kWrite || k <= capacity - size; };
@@ -189,7 +190,8 @@ std::int32_t QxcEncoder::Create(const QXF_COMMON* table, RSC_INSTANCE_DEF* rsc, 
         // PackBits with a minimum run of 1 writes a lone byte as two.
         const std::size_t capacity = static_cast<std::size_t>(width) * 2 + 2;
         if (!res || !(res->command_flags & 4)) {
-            e->line_ = static_cast<std::uint8_t*>(table->IRAC_QXF_malloc(static_cast<std::uint32_t>(capacity)));
+            e->line_ =
+                static_cast<std::uint8_t*>(table->IRAC_QXF_malloc(static_cast<std::uint32_t>(capacity)));
             e->lineCapacity_ = capacity;
         }
         const std::uint64_t bytes = capacity * static_cast<std::uint64_t>(std::max<std::int16_t>(lines, 1));
@@ -270,8 +272,8 @@ std::int32_t QxcEncoder::SendHPos(std::int32_t x)
 }
 
 std::int32_t QxcEncoder::SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
-                                           std::int32_t size, std::int32_t lines, bool packed, std::uint8_t bits,
-                                           std::int8_t form)
+                                           std::int32_t size, std::int32_t lines, bool packed,
+                                           std::uint8_t bits, std::int8_t form)
 {
     if (width < 0 || width > kHeaderMax || lines < 0 || lines > kHeaderMax)
         return QXC_ERR_HEADER_RANGE;
@@ -300,8 +302,8 @@ void QxcEncoder::HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std
     if (!res_ || !(res_->command_flags & 1) || !res_->colour_remap)
         return;
     const QXCS_COLOUR_REMAP& remap = *res_->colour_remap;
-    const std::size_t n = std::min({static_cast<std::size_t>(std::max<std::int16_t>(remap.count, 0)), remap.from.size(),
-                                    remap.to.size()});
+    const std::size_t n = std::min({static_cast<std::size_t>(std::max<std::int16_t>(remap.count, 0)),
+                                    remap.from.size(), remap.to.size()});
     const auto original = static_cast<std::uint8_t>(colour);
     for (std::size_t i = 0; i < n; ++i) {
         if (remap.from[i] == original)
@@ -310,8 +312,8 @@ void QxcEncoder::HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std
     *bits = 3;
 }
 
-std::int32_t QxcEncoder::SendRasterHead(std::int16_t colour, std::int32_t width, std::int32_t lines, bool packed,
-                                        const std::uint8_t* zeroLine)
+std::int32_t QxcEncoder::SendRasterHead(std::int16_t colour, std::int32_t width, std::int32_t lines,
+                                        bool packed, const std::uint8_t* zeroLine)
 {
     if (width < 0 || width > kHeaderMax || lines < 0 || lines > kHeaderMax)
         return QXC_ERR_SHORT_HEADER_RANGE;
@@ -373,7 +375,9 @@ std::int32_t QxcEncoder::SendInitializeCommand(std::int32_t position, bool withT
     if (!res_)
         return QXC_ERR_RESOLUTION;
     const QXCS_RESOURCE& r = *res_;
-    const auto ratio = [&](std::int16_t d) { return static_cast<std::uint8_t>(d > 0 ? r.base_resolution / d : 0); };
+    const auto ratio = [&](std::int16_t d) {
+        return static_cast<std::uint8_t>(d > 0 ? r.base_resolution / d : 0);
+    };
     std::uint8_t res[9] = {0x1B, 0x28, 0x44, 0x04, 0x00};
     PutLe(res + 5, static_cast<std::uint16_t>(r.base_resolution), 2);
     res[7] = ratio(r.v_resolution);

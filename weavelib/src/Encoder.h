@@ -40,7 +40,8 @@ enum : std::int32_t {
 std::int64_t PackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
                      std::size_t capacity);
 
-class QxcEncoder {
+class QxcEncoder
+{
 public:
     // Band-transform form: the encoder with its own run-length parameter; 301 when memory runs out.
     static std::int32_t CreateForStm(const QXF_COMMON* table, std::int8_t rle, QxcEncoder** out);
@@ -48,8 +49,8 @@ public:
     // Pass-weave form: settings from the model resource; for width > 0 a one-line buffer (unless the
     // resource says no line buffer) and a packing buffer for lines lines, each line allowed twice its
     // width, the most packing can make of it (301, 302, or the resource module's code).
-    static std::int32_t Create(const QXF_COMMON* table, RSC_INSTANCE_DEF* rsc, std::int32_t width, std::int16_t lines,
-                               QxcEncoder** out);
+    static std::int32_t Create(const QXF_COMMON* table, RSC_INSTANCE_DEF* rsc, std::int32_t width,
+                               std::int16_t lines, QxcEncoder** out);
 
     // Pass-weave page start: position becomes current.
     void StartPage(std::int32_t position)
@@ -68,8 +69,8 @@ public:
     // One line of the short-header block: raw, the packed zero line (useLine), or packed now.
     std::int32_t SendRasterData(const std::uint8_t* bytes, bool useLine);
     // Long header of the pass-weave forms.
-    std::int32_t SendRasterHeadMulti(std::int8_t value, std::int16_t colour, std::int32_t width, std::int32_t size,
-                                     std::int32_t lines, bool packed);
+    std::int32_t SendRasterHeadMulti(std::int8_t value, std::int16_t colour, std::int32_t width,
+                                     std::int32_t size, std::int32_t lines, bool packed);
     std::uint8_t GetDotSize() const { return res_ ? res_->dot_size : 0; }
 
     // Vertical position 0; at the first page a packing buffer of lineCapacity x lines bytes (301).
@@ -82,8 +83,9 @@ public:
     void ChangeCurrentHeadPos(std::int32_t d) { current_ += d; }
     std::int32_t CurrentVPos() const { return current_; }
     std::int32_t SendHPos(std::int32_t x);
-    std::int32_t SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width, std::int32_t size,
-                                   std::int32_t lines, bool packed, std::uint8_t bits, std::int8_t form);
+    std::int32_t SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
+                                   std::int32_t size, std::int32_t lines, bool packed, std::uint8_t bits,
+                                   std::int8_t form);
     std::int32_t SendRasterDataMulti(const std::uint8_t* bytes);
     std::int32_t SendCR();
 
@@ -108,13 +110,13 @@ private:
 
     const QXF_COMMON* table_ = nullptr;
     std::int8_t rle_ = 0;
-    std::int32_t current_ = 0;      // vertical position, lines from the page top
-    std::int32_t pendingMove_ = 0;  // relative move still to send
+    std::int32_t current_ = 0;           // vertical position, lines from the page top
+    std::int32_t pendingMove_ = 0;       // relative move still to send
     const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
-    std::uint8_t* line_ = nullptr;  // one-line buffer (pass-weave forms)
+    std::uint8_t* line_ = nullptr;       // one-line buffer (pass-weave forms)
     std::size_t lineCapacity_ = 0;
-    std::int32_t lineSize_ = 0;     // packed size of the line in it
-    std::uint8_t* pack_ = nullptr;  // packing buffer
+    std::int32_t lineSize_ = 0;    // packed size of the line in it
+    std::uint8_t* pack_ = nullptr; // packing buffer
     std::size_t packCapacity_ = 0;
     std::size_t packFill_ = 0;
     std::int32_t announcedBytes_ = 0; // bytes per data call of the announced block

@@ -10,7 +10,8 @@ namespace {
 
 using namespace sched;
 
-class HeadBuilder {
+class HeadBuilder
+{
 public:
     HeadBuilder(MLES_WORKAREA& w)
         : s_(w.schedule), vh_(w.head), P_(w.schedule.logic.nozzle_pitch), max_(w.schedule.max_nozzle),
@@ -38,13 +39,26 @@ public:
         const int section = SectionOf(serving, &q_);
         section_ = section;
         switch (section) {
-        case MLE_C0: C0(); break;
-        case MLE_C1: C1(); break;
-        case MLE_C2: C2(); break;
-        case MLE_C3: C3(); break;
-        case MLE_C4: C4(); break;
-        case MLE_C5: C5(); break;
-        default: return false;
+        case MLE_C0:
+            C0();
+            break;
+        case MLE_C1:
+            C1();
+            break;
+        case MLE_C2:
+            C2();
+            break;
+        case MLE_C3:
+            C3();
+            break;
+        case MLE_C4:
+            C4();
+            break;
+        case MLE_C5:
+            C5();
+            break;
+        default:
+            return false;
         }
         // Heads whose value is still 0 take head 0's.
         for (int h = 1; h < heads_; ++h)
@@ -60,8 +74,10 @@ public:
                 i64 q = 0;
                 const int own = SectionOf(p, &q);
                 const MLES_LAYER_WORK* y = SectionLayer(own);
-                const i64 real = y ? WalkPos(*y, y->start_position, q)
-                                   : WalkPos(*LayerAt(s_, s_.k1), s_.layers[static_cast<std::size_t>(s_.k1)].start_position, p - u);
+                const i64 real =
+                    y ? WalkPos(*y, y->start_position, q)
+                      : WalkPos(*LayerAt(s_, s_.k1),
+                                s_.layers[static_cast<std::size_t>(s_.k1)].start_position, p - u);
                 // The serving pass's nozzles print at the real position, which lies whole pitches
                 // away. Its states are reused unshifted: shifting them by those pitches as well
                 // would make the repeated pass print the serving pass's rasters again.
@@ -107,12 +123,18 @@ private:
     const MLES_LAYER_WORK* SectionLayer(int section) const
     {
         switch (section) {
-        case MLE_C0: return LayerAt(s_, s_.k0);
-        case MLE_C1: return LayerAt(s_, s_.k9);
-        case MLE_C2: return LayerAt(s_, s_.k1);
-        case MLE_C3: return LayerAt(s_, s_.k6);
-        case MLE_C4: return LayerAt(s_, s_.k10);
-        default: return nullptr;
+        case MLE_C0:
+            return LayerAt(s_, s_.k0);
+        case MLE_C1:
+            return LayerAt(s_, s_.k9);
+        case MLE_C2:
+            return LayerAt(s_, s_.k1);
+        case MLE_C3:
+            return LayerAt(s_, s_.k6);
+        case MLE_C4:
+            return LayerAt(s_, s_.k10);
+        default:
+            return nullptr;
         }
     }
 
@@ -144,8 +166,10 @@ private:
 
     void Widen(i64 first, i64 last)
     {
-        vh_.first_in_use = static_cast<std::int32_t>(std::max<i64>(0, std::min<i64>(vh_.first_in_use, first)));
-        vh_.last_in_use = static_cast<std::int32_t>(std::min<i64>(max_, std::max<i64>(vh_.last_in_use, last)));
+        vh_.first_in_use =
+            static_cast<std::int32_t>(std::max<i64>(0, std::min<i64>(vh_.first_in_use, first)));
+        vh_.last_in_use =
+            static_cast<std::int32_t>(std::min<i64>(max_, std::max<i64>(vh_.last_in_use, last)));
     }
 
     void Mark(i64 n, std::uint8_t state, i64 index, std::int16_t head, std::int16_t pol, bool setPol)
@@ -160,7 +184,10 @@ private:
             vh_.pol[k] = pol;
     }
 
-    std::uint8_t StateAt(i64 n) const { return n < 0 || n >= max_ ? 0 : vh_.state[static_cast<std::size_t>(n)]; }
+    std::uint8_t StateAt(i64 n) const
+    {
+        return n < 0 || n >= max_ ? 0 : vh_.state[static_cast<std::size_t>(n)];
+    }
     void SetState(i64 n, std::uint8_t v)
     {
         if (n >= 0 && n < max_)
@@ -352,8 +379,9 @@ private:
         const i64 end = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_ - 1) * P_);
         bool marked = false;
         i64 counter = 0;
-        const i64 j0 = FirstPassFrom(*n, n->start_position,
-                                     std::max<i64>(y.start_position, vh_.position - static_cast<i64>(max_) * P_));
+        const i64 j0 =
+            FirstPassFrom(*n, n->start_position,
+                          std::max<i64>(y.start_position, vh_.position - static_cast<i64>(max_) * P_));
         i64 pos = WalkPos(*n, n->start_position, j0);
         for (i64 j = j0; j < kMaxPasses && pos <= end; ++j) {
             const i64 d = (pos - vh_.position) / P_;
@@ -429,7 +457,8 @@ private:
         e.first = r.first;
         e.last = r.last;
         const auto junction = static_cast<std::size_t>(h - 1);
-        if (junction >= vh_.overlap_buffers.size() || vh_.overlap_buffers[junction].empty() || r.first >= r.last)
+        if (junction >= vh_.overlap_buffers.size() || vh_.overlap_buffers[junction].empty() ||
+            r.first >= r.last)
             return;
         const MLES_RANGE& range = vh_.overlap_ranges[junction];
         std::vector<std::int16_t>& buf = vh_.overlap_buffers[junction];
@@ -493,13 +522,31 @@ private:
     {
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 0: Append(y, q_, 1); Update(y); CopyValues(); break;
-            case 1: case 9: Update(y); break;
-            case 3: if (Pol(y, 3, false, 0)) PolBase(y); break;
-            case 11: if (Pol(y, 3, true, s_.count[MLE_C1])) PolBase(y); break;
-            case 13: PolPriority(y, 3); break;
-            case 15: HeadsOl(y, q_); break;
-            default: break;
+            case 0:
+                Append(y, q_, 1);
+                Update(y);
+                CopyValues();
+                break;
+            case 1:
+            case 9:
+                Update(y);
+                break;
+            case 3:
+                if (Pol(y, 3, false, 0))
+                    PolBase(y);
+                break;
+            case 11:
+                if (Pol(y, 3, true, s_.count[MLE_C1]))
+                    PolBase(y);
+                break;
+            case 13:
+                PolPriority(y, 3);
+                break;
+            case 15:
+                HeadsOl(y, q_);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -508,13 +555,29 @@ private:
     {
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 1: Update(y); break;
-            case 3: if (Pol(y, 3, false, 0)) PolBase(y); break;
-            case 9: Append(y, q_, 1); Update(y); CopyValues(); break;
-            case 11: Append(y, q_, 2); break;
-            case 13: PolPriority(y, 3); break;
-            case 18: HeadsOl(y, q_); break;
-            default: break;
+            case 1:
+                Update(y);
+                break;
+            case 3:
+                if (Pol(y, 3, false, 0))
+                    PolBase(y);
+                break;
+            case 9:
+                Append(y, q_, 1);
+                Update(y);
+                CopyValues();
+                break;
+            case 11:
+                Append(y, q_, 2);
+                break;
+            case 13:
+                PolPriority(y, 3);
+                break;
+            case 18:
+                HeadsOl(y, q_);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -523,17 +586,39 @@ private:
     {
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 1: Append(y, q_, 1); break;
-            case 2: FooterUpdate(y); break;
-            case 3: Append(y, q_, 2); break;
-            case 4: Append(y, q_, 3); PolBase(y); break;
-            case 6: WlswUpdate(y); break;
-            case 7: WlswPol(y, 7); break;
-            case 8: WlswPol(y, 6); break;
-            case 13: PolAppend(y, 2); break;
-            case 14: PolAppend(y, 3); break;
-            case 16: HeadsOl(y, q_); break;
-            default: break;
+            case 1:
+                Append(y, q_, 1);
+                break;
+            case 2:
+                FooterUpdate(y);
+                break;
+            case 3:
+                Append(y, q_, 2);
+                break;
+            case 4:
+                Append(y, q_, 3);
+                PolBase(y);
+                break;
+            case 6:
+                WlswUpdate(y);
+                break;
+            case 7:
+                WlswPol(y, 7);
+                break;
+            case 8:
+                WlswPol(y, 6);
+                break;
+            case 13:
+                PolAppend(y, 2);
+                break;
+            case 14:
+                PolAppend(y, 3);
+                break;
+            case 16:
+                HeadsOl(y, q_);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -550,12 +635,24 @@ private:
         });
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 1: case 4: NormalUpdate(y); break;
-            case 2: FooterUpdate(y); break;
-            case 6: WlswUpdate(y); break;
-            case 7: WlswPol(y, 7); break;
-            case 8: WlswPol(y, 6); break;
-            default: break;
+            case 1:
+            case 4:
+                NormalUpdate(y);
+                break;
+            case 2:
+                FooterUpdate(y);
+                break;
+            case 6:
+                WlswUpdate(y);
+                break;
+            case 7:
+                WlswPol(y, 7);
+                break;
+            case 8:
+                WlswPol(y, 6);
+                break;
+            default:
+                break;
             }
         });
         EachLayer([&](const MLES_LAYER_WORK&, int role) {
@@ -570,11 +667,21 @@ private:
     {
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 4: Pol(y, 2, false, 0); break;
-            case 19: HeadsOl(y, q_); break;
-            case 14: PolPriority(y, 2); break;
-            case 10: FtransPass(y); FtransPol(y); break;
-            default: break;
+            case 4:
+                Pol(y, 2, false, 0);
+                break;
+            case 19:
+                HeadsOl(y, q_);
+                break;
+            case 14:
+                PolPriority(y, 2);
+                break;
+            case 10:
+                FtransPass(y);
+                FtransPol(y);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -616,12 +723,18 @@ private:
             });
             EachLayer([&](const MLES_LAYER_WORK& y, int role) {
                 switch (role) {
-                case 17: HeadsOl(y, q_); break;
-                case 4: DummyPol(y); break;
-                default: break;
+                case 17:
+                    HeadsOl(y, q_);
+                    break;
+                case 4:
+                    DummyPol(y);
+                    break;
+                default:
+                    break;
                 }
             });
-            if (static_cast<std::size_t>(q_) < s_.dummy.values.size() && s_.dummy.values[static_cast<std::size_t>(q_)] &&
+            if (static_cast<std::size_t>(q_) < s_.dummy.values.size() &&
+                s_.dummy.values[static_cast<std::size_t>(q_)] &&
                 static_cast<std::size_t>(q_) < s_.footer.size()) {
                 const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
                 for (i64 n = s_.dummy.kept_end; n < e.last; ++n)
@@ -631,21 +744,41 @@ private:
         }
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 2: Footer(y); break;
-            case 4: Pol(y, 2, false, 0); break;
-            case 10: FtransPol(y); break;
-            case 14: PolPriority(y, 2); break;
-            case 17: HeadsOl(y, q_); break;
-            default: break;
+            case 2:
+                Footer(y);
+                break;
+            case 4:
+                Pol(y, 2, false, 0);
+                break;
+            case 10:
+                FtransPol(y);
+                break;
+            case 14:
+                PolPriority(y, 2);
+                break;
+            case 17:
+                HeadsOl(y, q_);
+                break;
+            default:
+                break;
             }
         });
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 1: NormalUpdate(y); break;
-            case 6: WlswUpdate(y); break;
-            case 7: WlswPol(y, 7); break;
-            case 8: WlswPol(y, 6); break;
-            default: break;
+            case 1:
+                NormalUpdate(y);
+                break;
+            case 6:
+                WlswUpdate(y);
+                break;
+            case 7:
+                WlswPol(y, 7);
+                break;
+            case 8:
+                WlswPol(y, 6);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -684,14 +817,17 @@ private:
         });
         i64 k = 0;
         for (i64 n = e.first; n < coveredEnd; ++n, ++k)
-            Mark(n, k < stepLen ? 2 : 3, k < stepLen ? k : k - stepLen, HeadNo(y), vh_.pol[static_cast<std::size_t>(std::min<i64>(std::max<i64>(n, 0), max_ - 1))], true);
+            Mark(n, k < stepLen ? 2 : 3, k < stepLen ? k : k - stepLen, HeadNo(y),
+                 vh_.pol[static_cast<std::size_t>(std::min<i64>(std::max<i64>(n, 0), max_ - 1))], true);
         PolBase(y);
     }
 
     void PolNumbers(int section)
     {
         const i64 R = std::max<i64>(s_.pol_repeat, 1);
-        auto parity = [&](i64 n) { return static_cast<std::int16_t>(1 - Mod(Mod(n, R) + FloorDiv(n, R), 2)); };
+        auto parity = [&](i64 n) {
+            return static_cast<std::int16_t>(1 - Mod(Mod(n, R) + FloorDiv(n, R), 2));
+        };
         if (section == MLE_C2) {
             vh_.pol_pass_no[0] = static_cast<std::int32_t>(q_);
             vh_.pol_pass_no[1] = static_cast<std::int32_t>(q_ + R);

@@ -29,12 +29,12 @@ bool TableComplete(const QXF_COMMON& t, bool noDraw)
     if (noDraw) {
         // The four slots after the debug-log slot are never set by this platform table.
         return t.IRAC_QXF_malloc && t.IRAC_QXF_free && t.IRAC_QXF_memcpy && t.IRAC_QXF_memset &&
-               t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource && t.unused[0] && t.unused[1] && t.unused[2] &&
-               t.unused[3];
+               t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource && t.unused[0] && t.unused[1] &&
+               t.unused[2] && t.unused[3];
     }
-    return t.IRAC_QXF_malloc && t.IRAC_QXF_realloc && t.IRAC_QXF_free && t.IRAC_QXF_memcpy && t.IRAC_QXF_memmove &&
-           t.IRAC_QXF_memset && t.IRAC_QXF_memsearch && t.IRAC_QXF_memrsearch && t.IRAC_QXF_SendData &&
-           t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource;
+    return t.IRAC_QXF_malloc && t.IRAC_QXF_realloc && t.IRAC_QXF_free && t.IRAC_QXF_memcpy &&
+           t.IRAC_QXF_memmove && t.IRAC_QXF_memset && t.IRAC_QXF_memsearch && t.IRAC_QXF_memrsearch &&
+           t.IRAC_QXF_SendData && t.IRAC_QXF_GetResource && t.IRAC_QXF_FreeResource;
 }
 
 template <class T> void FreeRecord(const QXF_COMMON& t, T*& p)
@@ -191,7 +191,8 @@ std::int32_t LayerGroups(ICM_INSTANCE_DEF* icm)
         for (bool swapped = true; swapped;) {
             swapped = false;
             for (std::int16_t k = 0; k + 1 < members && row[k + 1] >= 0; ++k) {
-                if (priority[static_cast<std::size_t>(row[k])] > priority[static_cast<std::size_t>(row[k + 1])]) {
+                if (priority[static_cast<std::size_t>(row[k])] >
+                    priority[static_cast<std::size_t>(row[k + 1])]) {
                     std::swap(row[k], row[k + 1]);
                     swapped = true;
                 }
@@ -243,7 +244,8 @@ std::int32_t MatchSimilarFour(ICMS_MAIN_INFO& m)
                 continue;
             if (slot >= 4)
                 return ICM_ERR_SIMILAR;
-            std::swap(r.ink_code_table[static_cast<std::size_t>(e)], r.ink_code_table[static_cast<std::size_t>(slot)]);
+            std::swap(r.ink_code_table[static_cast<std::size_t>(e)],
+                      r.ink_code_table[static_cast<std::size_t>(slot)]);
             if (r.ink_pair_table.size() >= 8) {
                 std::swap(r.ink_pair_table[2 * e], r.ink_pair_table[2 * slot]);
                 std::swap(r.ink_pair_table[2 * e + 1], r.ink_pair_table[2 * slot + 1]);
@@ -294,7 +296,8 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
                m.resource->ink_code_table[place] != m.colour_codes[hs.ink])
             ++place;
         const std::size_t at = place * static_cast<std::size_t>(std::max<std::int16_t>(rows.row_count, 1));
-        hs.head_offset = sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+        hs.head_offset =
+            sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
     } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
 }
@@ -320,8 +323,9 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
         m.needed = std::min(m.needed, m.printable);
 }
 
-std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,
-                          IRACS_OPTION* option, IRACS_VALUE* value, QXF_COMMON* common)
+std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
+                          IRACS_PRINTDATA_INFO* printData, IRACS_OPTION* option, IRACS_VALUE* value,
+                          QXF_COMMON* common)
 {
     if (!out)
         return ICM_ERR_NULL;
@@ -330,8 +334,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
         return ICM_ERR_NULL;
     const bool noDraw = BitSet(option->instruction, IRAC_INSTRUCTION_PASSWEAVE_OFF);
     if (static_cast<std::uint32_t>(identifier->paper_source) > 4 || printData->length <= 0 ||
-        printData->ink_num < 1 || printData->ink_num > 32 || option->correction < -128 || option->correction > 127 ||
-        (printData->h_size <= 0 && !noDraw))
+        printData->ink_num < 1 || printData->ink_num > 32 || option->correction < -128 ||
+        option->correction > 127 || (printData->h_size <= 0 && !noDraw))
         return ICM_ERR_JOB_VALUE;
     for (int i = 0; i < printData->ink_num; ++i)
         if (option->p_shift[i] < -16 || option->p_shift[i] > 16)
@@ -376,7 +380,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
             headHeightFromMle = true;
         }
         ICMS_FUNCTION_INFO& f = m.functions;
-        struct Record {
+        struct Record
+        {
             std::uint16_t bit;
             void** slot;
             std::int64_t size;
@@ -413,7 +418,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
         m.groups = TableAlloc<std::int16_t>(t, inks, true);
         if (!m.groups)
             return fail(ICM_ERR_GROUP_TABLE);
-        const std::int64_t colourBytes = SplitHeads(m) ? inks : std::int64_t{inks} * std::max<std::int16_t>(m.heads, 1);
+        const std::int64_t colourBytes =
+            SplitHeads(m) ? inks : std::int64_t{inks} * std::max<std::int16_t>(m.heads, 1);
         m.colour_codes = TableAlloc<std::uint8_t>(t, colourBytes, true);
         if (!m.colour_codes)
             return fail(ICM_ERR_COLOUR_TABLE);
@@ -446,7 +452,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
         // A window no ring can hold is refused at page start.
         const std::int64_t lines = RingLines(m, headHeight, INT32_MAX, 0);
         const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
-        if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
+        if (std::int32_t code =
+                RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);
         m.output_line = TableAlloc<std::uint8_t>(t, m.line_bytes + 2, true);
@@ -456,7 +463,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, 
         if (!m.zero_line)
             return fail(ICM_ERR_ZERO_LINE);
     }
-    if (std::int32_t code = QxcEncoder::Create(&m.common, icm->rsc, m.line_bytes + 1, encoderLines, &icm->encoder))
+    if (std::int32_t code =
+            QxcEncoder::Create(&m.common, icm->rsc, m.line_bytes + 1, encoderLines, &icm->encoder))
         return fail(code);
 
     const ICMS_RESOURCE& r = *m.resource;
@@ -521,9 +529,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.functions.tc = (m.functions.flags & ICM_FN_TC) != 0;
 
     const std::int16_t inks = m.print_data.ink_num;
-    const std::size_t pairs =
-        std::min({static_cast<std::size_t>(std::max<std::int16_t>(r.core_pair_num, 0)), r.core_pair_first.size(),
-                  r.core_pair_second.size()});
+    const std::size_t pairs = std::min({static_cast<std::size_t>(std::max<std::int16_t>(r.core_pair_num, 0)),
+                                        r.core_pair_first.size(), r.core_pair_second.size()});
     for (std::int16_t j = 0; j < inks; ++j) {
         const auto code = static_cast<std::uint8_t>(inkCodes[j]);
         std::size_t k = 0;
@@ -551,7 +558,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         // Each group's index among the unit's inks selects its nozzle row codes.
         for (std::int16_t g = 0; g < m.group_num; ++g) {
             bool found = false;
-            for (std::int16_t c = 0; c < r.ink_num && c < static_cast<std::int16_t>(r.ink_code_table.size()); ++c)
+            for (std::int16_t c = 0; c < r.ink_num && c < static_cast<std::int16_t>(r.ink_code_table.size());
+                 ++c)
                 found = found || r.ink_code_table[static_cast<std::size_t>(c)] == m.colour_codes[g];
             if (!found)
                 return PageFail(icm, ICM_ERR_NOZZLE_ROW, false);
@@ -593,14 +601,15 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             *f.hcycle = {};
         if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
             f.auto_bottom->active = 1;
-            if (std::int32_t code = MLE_GetAutoBottomRange(icm->mle, &f.auto_bottom->start, &f.auto_bottom->length))
+            if (std::int32_t code =
+                    MLE_GetAutoBottomRange(icm->mle, &f.auto_bottom->start, &f.auto_bottom->length))
                 return PageFail(icm, code, true);
         }
         if ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip) {
             f.blank_skip->active = 1;
             f.blank_skip->state = 0;
-            if (std::int32_t code =
-                    MLE_GetFooterTopPosition(icm->mle, &f.blank_skip->footer_top, &f.blank_skip->footer_known))
+            if (std::int32_t code = MLE_GetFooterTopPosition(icm->mle, &f.blank_skip->footer_top,
+                                                             &f.blank_skip->footer_known))
                 return PageFail(icm, code, true);
             if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
                 return PageFail(icm, code, true);
@@ -622,13 +631,14 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             RBM_Destructor(icm->rbm);
             icm->rbm = nullptr;
             std::int32_t width = 0;
-            if (std::int32_t code = RBM_Constructor(&icm->rbm, &m.print_data, static_cast<std::int32_t>(lines),
-                                                    icm->rsc, &width, &m.common))
+            if (std::int32_t code = RBM_Constructor(
+                    &icm->rbm, &m.print_data, static_cast<std::int32_t>(lines), icm->rsc, &width, &m.common))
                 return PageFail(icm, code, true);
         }
         std::int32_t q = 0;
         RBM_StartPage(icm->rbm, leftOffset, (f.flags & ICM_FN_SIMILAR4) ? 1 : 0,
-                      static_cast<std::int32_t>(m.matched_inks), static_cast<std::int32_t>(m.colour_inks), monoRun, &q);
+                      static_cast<std::int32_t>(m.matched_inks), static_cast<std::int32_t>(m.colour_inks),
+                      monoRun, &q);
         if (q != 0 && m.masks.fixed_kind == 1)
             ICM_ShiftPOLMaskPattern(&m.masks, m.resource, q, m.repeat);
     }
@@ -662,8 +672,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
         return ICM_ERR_NO_DRAW;
     if (!raster)
         return DrawFail(icm, ICM_ERR_NO_RASTER);
-    if (!raster->p_buffers || raster->v_size < 1 || raster->v_size > 2 || raster->v_position < m.next_position ||
-        raster->next_ink_offset < 0)
+    if (!raster->p_buffers || raster->v_size < 1 || raster->v_size > 2 ||
+        raster->v_position < m.next_position || raster->next_ink_offset < 0)
         return DrawFail(icm, ICM_ERR_RASTER);
     for (int k = 0; k < raster->v_size; ++k)
         if (!raster->p_buffers[k])
@@ -705,8 +715,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
         if (!inside(std::int64_t{raster->v_position} + k))
             continue;
         std::int32_t flags = 0;
-        if (std::int32_t code =
-                RBM_SetRasterdata(icm->rbm, m.buffered, raster->next_ink_offset, raster->p_buffers[k], &flags))
+        if (std::int32_t code = RBM_SetRasterdata(icm->rbm, m.buffered, raster->next_ink_offset,
+                                                  raster->p_buffers[k], &flags))
             return DrawFail(icm, code);
         ++m.buffered;
         if (m.functions.tc && flags != 0) {

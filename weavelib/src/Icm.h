@@ -67,84 +67,93 @@ enum : std::uint16_t {
 
 enum : std::int32_t { ICM_JOB = 1, ICM_PAGE = 2, ICM_DRAW_ERROR = 3, ICM_FAILED = 4 };
 
-struct ICMS_BLANK_SKIP {
+struct ICMS_BLANK_SKIP
+{
     std::uint8_t active;
     std::uint8_t footer_known;
     std::int32_t footer_top;
-    std::int32_t state;  // 0 idle, -1 just jumped, else the line the search continues from
+    std::int32_t state; // 0 idle, -1 just jumped, else the line the search continues from
     std::int32_t target;
 };
 
-struct ICMS_HEAD_SWITCH {
-    std::int16_t period;       // passes between checks
-    std::int16_t ink;          // the switching ink group
-    std::int32_t upper;        // monochrome run length
-    std::int32_t added;        // added length
+struct ICMS_HEAD_SWITCH
+{
+    std::int16_t period; // passes between checks
+    std::int16_t ink;    // the switching ink group
+    std::int32_t upper;  // monochrome run length
+    std::int32_t added;  // added length
     std::int32_t passes;
     std::int32_t head_offset;
     std::int16_t normal_max_feed;
-    std::int32_t phase;        // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+    std::int32_t phase; // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
 };
 
-struct ICMS_AUTO_BOTTOM {
+struct ICMS_AUTO_BOTTOM
+{
     std::uint8_t active;
     std::int32_t start;
     std::int32_t length;
 };
 
-struct ICMS_HCYCLE {
+struct ICMS_HCYCLE
+{
     std::int16_t index;
     std::int32_t passes;
 };
 
-struct ICMS_ARC {
+struct ICMS_ARC
+{
     std::int16_t count;
     std::int32_t last;
 };
 
-struct ICMS_SIMILAR4 {
-    std::int16_t ink;  // matched slot of code 0
+struct ICMS_SIMILAR4
+{
+    std::int16_t ink; // matched slot of code 0
     std::int16_t flag;
 };
 
-struct ICMS_SWITCH_RANGE {
+struct ICMS_SWITCH_RANGE
+{
     std::int32_t flag;
     std::int32_t end;
     std::int32_t found;
     std::int32_t start;
 };
 
-struct ICMS_FUNCTION_INFO {
+struct ICMS_FUNCTION_INFO
+{
     ICMS_SWITCH_RANGE ranges[2];
     std::int16_t current;
-    std::uint16_t flags;       // the switches
+    std::uint16_t flags; // the switches
     ICMS_BLANK_SKIP* blank_skip;
     ICMS_HEAD_SWITCH* head_switch;
     ICMS_AUTO_BOTTOM* auto_bottom;
     ICMS_HCYCLE* hcycle;
     ICMS_ARC* arc;
     ICMS_SIMILAR4* similar4;
-    bool tc;                   // the transfer-check sequence is still to send
+    bool tc; // the transfer-check sequence is still to send
 };
 
-struct ICMS_MAIN_INFO {
+struct ICMS_MAIN_INFO
+{
     IRACS_IDENTIFIER identifier;
     IRACS_PRINTDATA_INFO print_data;
     IRACS_OPTION option;
-    std::int8_t shift[32];       // copy of the caller's shift bytes
+    std::int8_t shift[32]; // copy of the caller's shift bytes
     QXF_COMMON common;
-    ICMS_RESOURCE* resource;     // not owned
+    ICMS_RESOURCE* resource; // not owned
     std::int32_t state;
     // Page ink tables.
-    std::uint8_t* ink_codes;     // internal code per page ink
-    std::int16_t* groups;        // members x groups, -1 empty
-    std::uint8_t* colour_codes;  // groups x heads (one per group with split heads)
-    std::int16_t members;        // per group
+    std::uint8_t* ink_codes;    // internal code per page ink
+    std::int16_t* groups;       // members x groups, -1 empty
+    std::uint8_t* colour_codes; // groups x heads (one per group with split heads)
+    std::int16_t members;       // per group
     std::int16_t group_num;
     std::int16_t heads;
     std::int16_t colour_bytes;
-    std::uint32_t colour_inks;   // groups with colour (head switching)
-    std::uint32_t matched_inks;  // similar four colours
+    std::uint32_t colour_inks;  // groups with colour (head switching)
+    std::uint32_t matched_inks; // similar four colours
     // Page positions.
     std::int32_t printable;
     std::int32_t vpos;
@@ -158,8 +167,8 @@ struct ICMS_MAIN_INFO {
     std::int32_t repeat;
     std::int32_t line_bytes;
     // Work lines.
-    std::uint8_t* output_line;   // line_bytes
-    std::uint8_t* zero_line;     // repeat x line_bytes, zero
+    std::uint8_t* output_line; // line_bytes
+    std::uint8_t* zero_line;   // repeat x line_bytes, zero
     ICMS_POLMASK_WORK masks;
     ICMS_FUNCTION_INFO functions;
     std::int32_t switching[2];
@@ -168,7 +177,8 @@ struct ICMS_MAIN_INFO {
     std::int32_t draw_error;      // code of the draw that failed the page
 };
 
-struct ICM_INSTANCE_DEF : IRAC_ENGINE {
+struct ICM_INSTANCE_DEF : IRAC_ENGINE
+{
     ICMS_MAIN_INFO main;
     RSC_INSTANCE_DEF* rsc;
     MLE_INSTANCE_DEF* mle;
@@ -176,8 +186,9 @@ struct ICM_INSTANCE_DEF : IRAC_ENGINE {
     RBM_INSTANCE_DEF* rbm;
 };
 
-std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier, IRACS_PRINTDATA_INFO* printData,
-                          IRACS_OPTION* option, IRACS_VALUE* value, QXF_COMMON* common);
+std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
+                          IRACS_PRINTDATA_INFO* printData, IRACS_OPTION* option, IRACS_VALUE* value,
+                          QXF_COMMON* common);
 void ICM_EndJob(ICM_INSTANCE_DEF* icm);
 std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::int8_t* inkCodes);
 std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm);

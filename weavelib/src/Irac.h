@@ -36,45 +36,52 @@ enum : std::int32_t {
 // Resource ids of the weave resource file.
 enum : std::int32_t { IRAC_RESOURCE_MODEL = 256, IRAC_RESOURCE_BAND = 768 };
 
-struct IRACS_IDENTIFIER {
-    std::uint8_t unit_no;       // unit number (0)
-    std::int32_t paper_source;  // paper source (0)
+struct IRACS_IDENTIFIER
+{
+    std::uint8_t unit_no;      // unit number (0)
+    std::int32_t paper_source; // paper source (0)
 };
 
-struct IRACS_PRINTDATA_INFO {
-    std::int32_t h_size; // bytes of one raster line of one ink plane
-    std::int32_t length; // page length in raster lines
+struct IRACS_PRINTDATA_INFO
+{
+    std::int32_t h_size;  // bytes of one raster line of one ink plane
+    std::int32_t length;  // page length in raster lines
     std::int16_t ink_num; // ink planes
 };
 
-struct IRACS_OPTION {
+struct IRACS_OPTION
+{
     std::int16_t correction;  // 0
     std::int8_t* p_shift;     // one shift value per ink plane, all 0
     std::int32_t instruction; // flag word: 8 band transform
 };
 
-struct IRACS_VALUE {
+struct IRACS_VALUE
+{
     std::int16_t offarea_top;    // written at job start
     std::int16_t offarea_bottom; // written at job start
 };
 
-struct IRACS_RASTERDATA {
-    std::uint8_t** p_buffers;       // one line pointer per line of the record
-    std::int32_t next_ink_offset;   // bytes from one ink plane to the next
-    std::int16_t v_size;            // lines in the record
-    std::int32_t v_position;        // page line of the first line
+struct IRACS_RASTERDATA
+{
+    std::uint8_t** p_buffers;     // one line pointer per line of the record
+    std::int32_t next_ink_offset; // bytes from one ink plane to the next
+    std::int16_t v_size;          // lines in the record
+    std::int32_t v_position;      // page line of the first line
 };
 
-struct IRACS_LAYERS_INKCODE {
-    std::int32_t in_layer_num;       // layers
-    std::int32_t in_base_ink_num;    // base inks per layer
-    std::int8_t* p_in_base_ink;      // base codes 0..31
-    std::int16_t in_layers_ink_num;  // length of the result list
-    std::int8_t* p_out_layers_ink;   // layered codes, layer-major
+struct IRACS_LAYERS_INKCODE
+{
+    std::int32_t in_layer_num;      // layers
+    std::int32_t in_base_ink_num;   // base inks per layer
+    std::int8_t* p_in_base_ink;     // base codes 0..31
+    std::int16_t in_layers_ink_num; // length of the result list
+    std::int8_t* p_out_layers_ink;  // layered codes, layer-major
 };
 
 // Answers of the zero-margin value kinds 0 and 1.
-struct ZEROS_IRAC_INFO {
+struct ZEROS_IRAC_INFO
+{
     std::int32_t CorrectLowerPosition; // rasters; INT32 maximum: none
     std::int32_t StartRaster;          // first raster of the page
     std::int32_t PositioningGap;       // rasters
@@ -84,35 +91,40 @@ struct ZEROS_IRAC_INFO {
 };
 
 // Answer of kind 7: the halftone mask switching positions.
-struct IRACS_SWITCHING_POSITION {
-    std::int32_t num;                     // 2
-    std::int32_t* p_switching_position;   // start and end, owned by the engine
+struct IRACS_SWITCHING_POSITION
+{
+    std::int32_t num;                   // 2
+    std::int32_t* p_switching_position; // start and end, owned by the engine
 };
 
 // Answer of kind 8: which heads the model uses.
-struct IRACS_USE_HEAD {
-    std::int32_t num;      // bytes
+struct IRACS_USE_HEAD
+{
+    std::int32_t num;       // bytes
     std::uint8_t* p_enable; // one byte per head, owned by the model resource
 };
 
 // Answer of kind 2: the page-start values of the long-format paper path.
-struct IRACS_LFP_INIT_INFO {
+struct IRACS_LFP_INIT_INFO
+{
     std::int32_t top_skip;
     std::int32_t bottom_skip;
     std::int32_t nozzle_end_position;
-    std::int32_t head_offset;   // current position less the head top position
-    std::int32_t extended;      // 1 when function bit 14 is on
+    std::int32_t head_offset; // current position less the head top position
+    std::int32_t extended;    // 1 when function bit 14 is on
 };
 
 // Answer of kind 4: the printer colour codes of the unit. The caller sets the array and its room.
-struct IRACS_PXCL_COLORCODE {
-    std::int16_t num;           // codes (written)
-    std::uint8_t* p_colorcode;  // caller's array
-    std::int16_t room;          // bytes the array holds
+struct IRACS_PXCL_COLORCODE
+{
+    std::int16_t num;          // codes (written)
+    std::uint8_t* p_colorcode; // caller's array
+    std::int16_t room;         // bytes the array holds
 };
 
 // The platform function table: 19 slots in this order.
-struct QXF_COMMON {
+struct QXF_COMMON
+{
     void* (*IRAC_QXF_malloc)(std::uint32_t size);
     void* (*IRAC_QXF_realloc)(void* p, std::uint32_t size);
     void (*IRAC_QXF_free)(void* p);
@@ -133,7 +145,8 @@ struct QXF_COMMON {
 };
 
 // The decompressor's view of the platform table.
-struct IRACS_DECOMPRESS_INFO {
+struct IRACS_DECOMPRESS_INFO
+{
     void* (*malloc)(std::uint32_t size);
     void (*free)(void* p);
     void* (*memcpy)(void* dst, const void* src, std::uint32_t n);
@@ -141,7 +154,8 @@ struct IRACS_DECOMPRESS_INFO {
 };
 
 // An engine instance; its first byte is the engine kind.
-struct IRAC_ENGINE {
+struct IRAC_ENGINE
+{
     std::uint8_t kind;
 };
 
@@ -178,4 +192,5 @@ std::int32_t IRAC_SetValue(IRAC_ENGINE* engine, std::int32_t kind, void* value);
 // Decompressor of the model resource.
 std::int32_t IRAC_GetResourceDataSize(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* out);
 std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcSize, std::uint8_t* dst,
-                                     std::uint32_t dstSize, const void* idCode, const IRACS_DECOMPRESS_INFO* info);
+                                     std::uint32_t dstSize, const void* idCode,
+                                     const IRACS_DECOMPRESS_INFO* info);

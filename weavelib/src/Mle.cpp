@@ -52,13 +52,17 @@ std::int32_t CorrectionShift(const MLES_WORKAREA& w, int i)
     if (!r.ink_correction || c == 0 || r.ink_position_rate.empty())
         return 0;
     std::int32_t wmax = 0;
-    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(r.ink_num, 0)), r.ink_position_rate.size());
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(r.ink_num, 0)),
+                                         r.ink_position_rate.size());
     for (std::size_t k = 0; k < n; ++k)
         wmax = std::max<std::int32_t>(wmax, r.ink_position_rate[k]);
     if (wmax <= 0)
         return 0;
-    const std::int32_t rate = static_cast<std::size_t>(i) < r.ink_position_rate.size() ? r.ink_position_rate[static_cast<std::size_t>(i)] : wmax;
-    const std::int64_t X = static_cast<std::int64_t>((wmax - rate) * static_cast<std::int64_t>(c) * 10 / wmax) * r.v_resolution;
+    const std::int32_t rate = static_cast<std::size_t>(i) < r.ink_position_rate.size()
+                                  ? r.ink_position_rate[static_cast<std::size_t>(i)]
+                                  : wmax;
+    const std::int64_t X =
+        static_cast<std::int64_t>((wmax - rate) * static_cast<std::int64_t>(c) * 10 / wmax) * r.v_resolution;
     const auto t = static_cast<std::int16_t>(c > 0 ? X / 25400 + 5 : X / 25400 - 5);
     return t / 10;
 }
@@ -231,7 +235,8 @@ std::int32_t MLE_GetHeadTopPosition(MLE_INSTANCE_DEF* mle)
     for (int k = 0; k < t->count; ++k) {
         const int at = InkIndex(r, t->head_ink[static_cast<std::size_t>(k)]);
         const std::int32_t off = at >= 0 && static_cast<std::size_t>(at) < r.ink_nozzle_offset.size()
-                                     ? r.ink_nozzle_offset[static_cast<std::size_t>(at)] : 0;
+                                     ? r.ink_nozzle_offset[static_cast<std::size_t>(at)]
+                                     : 0;
         best = std::max(best, t->layer[static_cast<std::size_t>(k)] * pitch - off);
     }
     return pos + best - o.layer[o.top_ink] * pitch - o.offset[o.distinct_of[o.top_ink]];
@@ -348,8 +353,8 @@ std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, s
     });
     if (code)
         return code;
-    // The auto-lower schedule is shorter when its range ends inside the page; it may end before the pass the page has reached:
-    // no pass is left to build, the position stays and the next MLE_Next ends the page.
+    // The auto-lower schedule is shorter when its range ends inside the page; it may end before the pass the
+    // page has reached: no pass is left to build, the position stays and the next MLE_Next ends the page.
     if (slot == MLEE_LOGIC_AUTO_LOWER && w.pass > Total(w.schedule) - 1) {
         if (vpos)
             *vpos = w.vpos;
@@ -436,7 +441,8 @@ std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle)
     return mle ? mle->vpos : 0;
 }
 
-std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink, MLES_NOZZLE_INFO** out)
+std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink,
+                               MLES_NOZZLE_INFO** out)
 {
     if (!mle || !out || !mle->scheduled || head < 0 || head >= mle->resource->head.head_num || ink < 0 ||
         ink >= mle->layout.page_ink_num)
@@ -449,10 +455,13 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
     const std::int64_t P = s.logic.nozzle_pitch;
     const std::int64_t n = r.head.nozzle_num[static_cast<std::size_t>(head)];
     const std::int64_t st = vh.head_start[static_cast<std::size_t>(head)];
-    const std::int64_t base = static_cast<std::int64_t>(w.layout.offset[w.layout.distinct_of[ink]]) + vh.position;
+    const std::int64_t base =
+        static_cast<std::int64_t>(w.layout.offset[w.layout.distinct_of[ink]]) + vh.position;
     const std::int64_t layer = w.layout.layer[ink];
     std::int64_t usableStart = head == 0 ? 0 : vh.heads[static_cast<std::size_t>(head)].first;
-    std::int64_t usableEnd = heads == 1 ? n : head == heads - 1 ? st + n : vh.heads[static_cast<std::size_t>(head + 1)].last;
+    std::int64_t usableEnd = heads == 1          ? n
+                             : head == heads - 1 ? st + n
+                                                 : vh.heads[static_cast<std::size_t>(head + 1)].last;
     auto clampNozzle = [&](std::int64_t v) { return std::max<std::int64_t>(0, std::min(v, usableEnd)); };
     const std::int64_t lowest = clampNozzle((s.printable_first - base + P - 1) / P);
     const std::int64_t highest = clampNozzle((s.printable_end - base + P - 1) / P);
@@ -486,15 +495,15 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
         const auto j = static_cast<std::size_t>(head - 1);
         const MLES_RANGE& range = vh.overlap_ranges[j];
         if (!vh.overlap_buffers[j].empty())
-            info.upper = {static_cast<std::int32_t>(range.start - st), static_cast<std::int32_t>(range.end - st),
-                          vh.overlap_buffers[j].data()};
+            info.upper = {static_cast<std::int32_t>(range.start - st),
+                          static_cast<std::int32_t>(range.end - st), vh.overlap_buffers[j].data()};
     }
     if (head + 1 < heads) {
         const auto j = static_cast<std::size_t>(head);
         const MLES_RANGE& range = vh.overlap_ranges[j];
         if (!vh.overlap_buffers[j].empty())
-            info.lower = {static_cast<std::int32_t>(range.start - st), static_cast<std::int32_t>(range.end - st),
-                          vh.overlap_buffers[j].data()};
+            info.lower = {static_cast<std::int32_t>(range.start - st),
+                          static_cast<std::int32_t>(range.end - st), vh.overlap_buffers[j].data()};
     }
     const MLES_HEAD& e = vh.heads[static_cast<std::size_t>(head)];
     info.value_1 = e.value_1;
@@ -601,12 +610,16 @@ std::int32_t MLE_GetNozzleEndPosition(MLE_INSTANCE_DEF* mle)
     const MLES_RESOURCE& r = *w.resource;
     const MLES_VIRTUAL_HEAD& vh = w.head;
     const int lastHead = r.head.head_num - 1;
-    std::int64_t last = vh.head_start[static_cast<std::size_t>(lastHead)] + r.head.nozzle_num[static_cast<std::size_t>(lastHead)];
+    std::int64_t last = vh.head_start[static_cast<std::size_t>(lastHead)] +
+                        r.head.nozzle_num[static_cast<std::size_t>(lastHead)];
     if (vh.first_in_use != vh.last_in_use)
-        last = std::min<std::int64_t>(last, vh.last_in_use + w.layout.layer[w.layout.top_ink] + vh.nozzle_base);
+        last =
+            std::min<std::int64_t>(last, vh.last_in_use + w.layout.layer[w.layout.top_ink] + vh.nozzle_base);
     const std::int64_t P = w.scheduled ? w.schedule.logic.nozzle_pitch : FirstPitch(r);
-    const std::int64_t pos = w.layout.offset[w.layout.distinct_of[w.layout.top_ink]] + vh.position + (last - 1) * P;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(pos, w.schedule.page_length - 1)));
+    const std::int64_t pos =
+        w.layout.offset[w.layout.distinct_of[w.layout.top_ink]] + vh.position + (last - 1) * P;
+    return static_cast<std::int32_t>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(pos, w.schedule.page_length - 1)));
 }
 
 std::int32_t MLE_FindPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
@@ -657,7 +670,8 @@ std::int32_t MLE_SetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
     return 0;
 }
 
-std::int32_t MLE_GetPXCLColorCode(MLE_INSTANCE_DEF* mle, std::int16_t* count, std::uint8_t* codes, std::int16_t room)
+std::int32_t MLE_GetPXCLColorCode(MLE_INSTANCE_DEF* mle, std::int16_t* count, std::uint8_t* codes,
+                                  std::int16_t room)
 {
     if (!mle || !count || (room > 0 && !codes))
         return MLE_ERR_ARGUMENT;
@@ -699,7 +713,8 @@ std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
         return 0;
     const MLES_WL_LOGIC& s = mle->schedule;
     const MLES_NULL_PASS_INFO& n = s.logic.null_pass_info;
-    std::int64_t r = static_cast<std::int64_t>(pass) - s.count[MLE_C0] - s.count[MLE_C1] - s.count[MLE_C2] - s.count[MLE_C3];
+    std::int64_t r = static_cast<std::int64_t>(pass) - s.count[MLE_C0] - s.count[MLE_C1] - s.count[MLE_C2] -
+                     s.count[MLE_C3];
     if (r < 0)
         return 0;
     auto listed = [&](bool kind10, std::int64_t number) {

@@ -54,67 +54,72 @@ enum : std::int16_t {
 };
 
 // An overlap range of a head, relative to its start nozzle, with the POL numbers of its nozzles.
-struct MLES_OVERLAP_INFO {
-    std::int32_t start = 0;               // first nozzle of the range (head-relative)
-    std::int32_t end = 0;                 // end of the range; start == end: none
-    const std::int16_t* pol = nullptr;    // POL number of nozzle start + k at pol[k]
+struct MLES_OVERLAP_INFO
+{
+    std::int32_t start = 0;            // first nozzle of the range (head-relative)
+    std::int32_t end = 0;              // end of the range; start == end: none
+    const std::int16_t* pol = nullptr; // POL number of nozzle start + k at pol[k]
 };
 
 // What one head prints for one page ink in the current pass. Element k of the four per-nozzle
 // arrays describes head nozzle first + k.
-struct MLES_NOZZLE_INFO {
-    std::int32_t raster_top = 0;          // raster of the head's nozzle 0 for the ink
-    std::int32_t raster_step = 0;         // rasters between nozzles (nozzle pitch)
-    std::int32_t first = 0;               // first used nozzle (head-relative)
-    std::int32_t end = 0;                 // end of the used nozzles; first == end: none
-    const std::int32_t* index = nullptr;  // per nozzle: index within its step range (mask row)
-    const std::int16_t* head = nullptr;   // per nozzle: writing layer's head (reading row)
-    const std::int16_t* pol = nullptr;    // per nozzle: POL number (mask group), -1 none
+struct MLES_NOZZLE_INFO
+{
+    std::int32_t raster_top = 0;         // raster of the head's nozzle 0 for the ink
+    std::int32_t raster_step = 0;        // rasters between nozzles (nozzle pitch)
+    std::int32_t first = 0;              // first used nozzle (head-relative)
+    std::int32_t end = 0;                // end of the used nozzles; first == end: none
+    const std::int32_t* index = nullptr; // per nozzle: index within its step range (mask row)
+    const std::int16_t* head = nullptr;  // per nozzle: writing layer's head (reading row)
+    const std::int16_t* pol = nullptr;   // per nozzle: POL number (mask group), -1 none
     const std::uint8_t* state = nullptr; // per nozzle: MLE_STATE_* (kind byte)
-    MLES_OVERLAP_INFO upper;              // overlap with the head above
-    MLES_OVERLAP_INFO lower;              // overlap with the head below
-    std::int16_t value_1 = 0;             // head entry value 1 (plane, from 1)
-    std::int16_t value_2 = 0;             // head entry value 2
-    std::int16_t head_value = 0;          // per-head value (POL base nozzle count, mask limit)
-    std::int16_t parity = 0;              // POL parity of the pass (mask side)
-    std::uint8_t dummy_present = 0;       // the schedule's dummy-pass record
+    MLES_OVERLAP_INFO upper;             // overlap with the head above
+    MLES_OVERLAP_INFO lower;             // overlap with the head below
+    std::int16_t value_1 = 0;            // head entry value 1 (plane, from 1)
+    std::int16_t value_2 = 0;            // head entry value 2
+    std::int16_t head_value = 0;         // per-head value (POL base nozzle count, mask limit)
+    std::int16_t parity = 0;             // POL parity of the pass (mask side)
+    std::uint8_t dummy_present = 0;      // the schedule's dummy-pass record
     std::int16_t dummy_span = 0;
     std::uint8_t dummy_kind = 2;
 };
 
 // One section's feeds in the MIR list.
-struct IRACS_MIR_PROCESS {
-    std::int32_t kind = 0;               // 1 c0, 2 c1, 3 normal, 5 c4, 6 c5
-    std::int32_t count = 0;              // values in use
-    std::vector<std::int32_t> values;    // feeds (room = size)
+struct IRACS_MIR_PROCESS
+{
+    std::int32_t kind = 0;            // 1 c0, 2 c1, 3 normal, 5 c4, 6 c5
+    std::int32_t count = 0;           // values in use
+    std::vector<std::int32_t> values; // feeds (room = size)
 };
 
 // Feed lists of the page's sections.
-struct IRACS_MIR {
-    std::int32_t num = 0;                       // processes
+struct IRACS_MIR
+{
+    std::int32_t num = 0; // processes
     std::vector<IRACS_MIR_PROCESS> processes;
-    std::int32_t mark_kind = 0;                 // 0, or 5 / 6: the list is marked at a pass
-    std::int32_t mark_pass = 0;                 // the marked pass
-    std::int32_t mark_feed = 0;                 // feed into the marked pass
+    std::int32_t mark_kind = 0; // 0, or 5 / 6: the list is marked at a pass
+    std::int32_t mark_pass = 0; // the marked pass
+    std::int32_t mark_feed = 0; // feed into the marked pass
 };
 
 // The engine instance.
-struct MLES_WORKAREA {
-    IRACS_OPTION option{};                 // copy of the job option
-    QXF_COMMON common{};                   // copy of the platform table
+struct MLES_WORKAREA
+{
+    IRACS_OPTION option{};                   // copy of the job option
+    QXF_COMMON common{};                     // copy of the platform table
     const MLES_RESOURCE* resource = nullptr; // not owned
     std::int32_t auto_bottom_end = 0;
     MLES_OFFSET layout;
-    std::int32_t vpos = 0;                 // current vertical position
-    std::int32_t pass = 0;                 // current pass index
+    std::int32_t vpos = 0; // current vertical position
+    std::int32_t pass = 0; // current pass index
     std::int32_t logic_shift = 0;
-    bool page = false;                     // between page start and page end
-    bool scheduled = false;                // a schedule is built
+    bool page = false;      // between page start and page end
+    bool scheduled = false; // a schedule is built
     MLES_WL_LOGIC schedule;
     MLES_VIRTUAL_HEAD head;
     MLES_NOZZLE_INFO nozzle_info;
-    std::int32_t described_head = -1;      // head whose overlap part nozzle_info holds
-    std::unique_ptr<IRACS_MIR> mir;        // created on first request
+    std::int32_t described_head = -1; // head whose overlap part nozzle_info holds
+    std::unique_ptr<IRACS_MIR> mir;   // created on first request
 };
 typedef MLES_WORKAREA MLE_INSTANCE_DEF;
 

@@ -25,7 +25,8 @@ std::int32_t Before(const MLES_WL_LOGIC& s, int section)
 const MLES_LOGIC_RESOURCE* Slot(const MLES_RESOURCE& r, int slot)
 {
     const std::int16_t i = r.logic_index[slot];
-    return i < 0 || i >= static_cast<std::int16_t>(r.logics.size()) ? nullptr : &r.logics[static_cast<std::size_t>(i)];
+    return i < 0 || i >= static_cast<std::int16_t>(r.logics.size()) ? nullptr
+                                                                    : &r.logics[static_cast<std::size_t>(i)];
 }
 
 bool HasKind(const MLES_LOGIC_RESOURCE* l, int kind)
@@ -83,7 +84,8 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, 
     const MLES_WL_LOGIC& s = w.schedule;
     if (r.length_unit <= 0)
         return MLE_ERR_ARGUMENT;
-    const i64 end = (static_cast<i64>(r.v_resolution) * r.bottom_length + r.length_unit - 1) / r.length_unit + s.page_length;
+    const i64 end = (static_cast<i64>(r.v_resolution) * r.bottom_length + r.length_unit - 1) / r.length_unit +
+                    s.page_length;
     if (r.auto_bottom_range == 0) {
         const MLES_LOGIC_RESOURCE* l3 = Slot(r, 3);
         if (!l3)
@@ -168,7 +170,8 @@ std::int32_t MLE_BRSPositioningGap(MLE_INSTANCE_DEF* mle, std::int32_t* gap)
     const MLES_LOGIC_RESOURCE* first = r.logics.empty() ? nullptr : &r.logics.front();
     const MLES_LOGIC_RESOURCE* l0 = Slot(r, 0);
     *gap = 0;
-    if (s.count[MLE_C3] != 0 || !first || (first->zero_margin_flags & 1) || !l0 || !(l0->logic_flags & 1) || Slot(r, 3))
+    if (s.count[MLE_C3] != 0 || !first || (first->zero_margin_flags & 1) || !l0 || !(l0->logic_flags & 1) ||
+        Slot(r, 3))
         return 0;
     const std::int32_t c0 = s.count[MLE_C0], c2 = s.count[MLE_C2];
     bool ok1 = false, ok2 = false;
@@ -281,7 +284,8 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
     const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 0);
     const bool bit2 = (s.logic.logic_flags & 4) != 0;
     const std::int32_t k10 = s.logic.null_pass_info.kind10_count, other = s.logic.null_pass_info.other_count;
-    struct Plan {
+    struct Plan
+    {
         int kind;
         int section;
         std::int32_t room;
@@ -314,7 +318,7 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
         return code;
     IRACS_MIR& m = *w.mir;
     m.mark_kind = m.mark_pass = m.mark_feed = 0;
-    const MLES_LAYER_WORK* layers[MLE_SECTIONS] = {LayerAt(s, s.k0), LayerAt(s, s.k9), LayerAt(s, s.k1),
+    const MLES_LAYER_WORK* layers[MLE_SECTIONS] = {LayerAt(s, s.k0), LayerAt(s, s.k9),  LayerAt(s, s.k1),
                                                    LayerAt(s, s.k6), LayerAt(s, s.k10), LayerAt(s, s.k2)};
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Plan& p = plan[i];

@@ -15,7 +15,8 @@ wl::ICM_INSTANCE_DEF* Core(IRAC_ENGINE* engine)
     return engine->kind == IRAC_KIND_PASSWEAVE ? static_cast<wl::ICM_INSTANCE_DEF*>(engine) : nullptr;
 }
 
-struct ModuleRange {
+struct ModuleRange
+{
     std::int32_t first;
     std::int32_t last;
     const char* name;
@@ -115,7 +116,8 @@ std::int32_t IRAC_GetValue(IRAC_ENGINE* engine, std::int32_t kind, void* answer)
     if (!engine || !answer)
         return IRAC_ERR_GET_VALUE;
     if (wl::ICM_INSTANCE_DEF* icm = Core(engine))
-        return kind == IRAC_GET_LAYERS_INKCODE ? IRAC_ERR_LAYERS_ON_CORE : wl::ICM_GetValue(icm, kind, answer);
+        return kind == IRAC_GET_LAYERS_INKCODE ? IRAC_ERR_LAYERS_ON_CORE
+                                               : wl::ICM_GetValue(icm, kind, answer);
     wl::StmInstance* stm = Band(engine);
     if (!stm)
         return IRAC_ERR_ENGINE_KIND;

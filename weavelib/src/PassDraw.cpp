@@ -9,12 +9,13 @@
 namespace wl {
 namespace {
 
-struct Block {
+struct Block
+{
     std::int16_t head;
     std::int16_t group;
-    std::int32_t rows;      // sub-blocks of the head (k)
-    std::int32_t row;       // this sub-block (r)
-    std::int32_t height;    // nozzle lines of the block
+    std::int32_t rows;   // sub-blocks of the head (k)
+    std::int32_t row;    // this sub-block (r)
+    std::int32_t height; // nozzle lines of the block
     std::uint8_t colour;
 };
 
@@ -57,7 +58,8 @@ bool InRange(const MLES_OVERLAP_INFO& r, std::int32_t n)
 }
 
 // The nozzles of a member ink in a block: the nozzle information and the nozzles r, r + k, ...
-struct MemberNozzles {
+struct MemberNozzles
+{
     MLES_NOZZLE_INFO* info = nullptr;
     std::int16_t plane = 0;
 };
@@ -92,8 +94,8 @@ template <class Visit> std::int32_t ForEachMember(ICM_INSTANCE_DEF* icm, const B
 }
 
 // Blank test of a block over its member inks: the smallest leading and trailing blanks and the plane.
-std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::int32_t* lead, std::int32_t* trail,
-                     std::int16_t* plane)
+std::int32_t IsBlank(ICM_INSTANCE_DEF* icm, const Block& b, bool* blank, std::int32_t* lead,
+                     std::int32_t* trail, std::int16_t* plane)
 {
     const ICMS_MAIN_INFO& m = icm->main;
     *blank = true;
@@ -131,7 +133,8 @@ std::int32_t CalcHpos(const ICM_INSTANCE_DEF* icm, std::int16_t plane, std::int3
         const ICMS_CYCLE_TABLE& c = r.cycle_table;
         x = x * c.head / std::max<std::int16_t>(r.repeat_base, 1);
         const std::size_t at =
-            static_cast<std::size_t>(m.functions.hcycle->index) * std::max<std::int16_t>(r.overlap_num, 1) + plane;
+            static_cast<std::size_t>(m.functions.hcycle->index) * std::max<std::int16_t>(r.overlap_num, 1) +
+            plane;
         if (at < c.second.size())
             x += c.second[at];
     } else {
@@ -152,7 +155,8 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
     if (!info.state || info.state[k] == 0)
         return 0;
     const std::uint8_t* data = nullptr;
-    if (std::int32_t code = RBM_GetRasterdata(icm->rbm, info.raster_top + n * info.raster_step, ink, nz.plane, &data))
+    if (std::int32_t code =
+            RBM_GetRasterdata(icm->rbm, info.raster_top + n * info.raster_step, ink, nz.plane, &data))
         return code;
     if (!data)
         return 0;
@@ -179,29 +183,32 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
 }
 
 // Walks the block's lines in order: null for lines without data.
-template <class Emit> std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left,
-                                            std::int32_t start, std::int32_t width, bool mask, Emit emit)
+template <class Emit>
+std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left, std::int32_t start,
+                       std::int32_t width, bool mask, Emit emit)
 {
     std::int32_t sent = 0;
-    const std::int32_t code = ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
-        const MLES_NOZZLE_INFO& info = *nz.info;
-        // Block line i is nozzle row + i x rows; members continue where the previous one stopped.
-        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
-        for (; sent < firstLine && sent < b.height; ++sent) {
-            if (std::int32_t c = emit(nullptr))
-                return c;
-        }
-        for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height; n += b.rows, ++sent) {
-            const std::uint8_t* line = nullptr;
-            if (n >= info.first) {
-                if (std::int32_t c = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
+    const std::int32_t code =
+        ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+            const MLES_NOZZLE_INFO& info = *nz.info;
+            // Block line i is nozzle row + i x rows; members continue where the previous one stopped.
+            const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+            for (; sent < firstLine && sent < b.height; ++sent) {
+                if (std::int32_t c = emit(nullptr))
                     return c;
             }
-            if (std::int32_t c = emit(line))
-                return c;
-        }
-        return 0;
-    });
+            for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height;
+                 n += b.rows, ++sent) {
+                const std::uint8_t* line = nullptr;
+                if (n >= info.first) {
+                    if (std::int32_t c = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
+                        return c;
+                }
+                if (std::int32_t c = emit(line))
+                    return c;
+            }
+            return 0;
+        });
     if (code)
         return code;
     for (; sent < b.height; ++sent) {
@@ -229,13 +236,14 @@ std::int32_t IsRleCompress(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t l
     const std::int64_t zero = enc.EstimateRunLength(m.zero_line, width);
     std::int64_t sum = 0;
     bool over = false;
-    const std::int32_t code = WalkBlock(icm, b, left, start, width, false, [&](const std::uint8_t* line) -> std::int32_t {
-        if (over)
+    const std::int32_t code =
+        WalkBlock(icm, b, left, start, width, false, [&](const std::uint8_t* line) -> std::int32_t {
+            if (over)
+                return 0;
+            sum += line ? enc.EstimateRunLength(line, width) : zero;
+            over = sum > budget;
             return 0;
-        sum += line ? enc.EstimateRunLength(line, width) : zero;
-        over = sum > budget;
-        return 0;
-    });
+        });
     *on = !over;
     return code;
 }
@@ -277,8 +285,8 @@ std::int32_t DrawBlockRaw(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
     if (std::int32_t code = IsRleCompress(icm, b, left, start, width, &rle))
         return code;
     const bool multi = m.resource->no_compress_buffer != 0;
-    std::int32_t code = multi ? enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour, padded,
-                                                       padded * b.height, b.height, false)
+    std::int32_t code = multi ? enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour,
+                                                        padded, padded * b.height, b.height, false)
                               : enc.SendRasterHead(b.colour, padded, b.height, rle, m.zero_line);
     if (code)
         return code;
@@ -303,17 +311,18 @@ std::int32_t DrawBlockPacked(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
     const std::int32_t padded = width + (width & 1);
     QxcEncoder& enc = *icm->encoder;
     std::int64_t size = 0;
-    std::int32_t code = WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
-        const std::int32_t n = line ? enc.EncodeRaster(line, padded) : enc.EncodeNullRaster(padded);
-        if (n < 0)
-            return QXC_ERR_RASTER_DATA;
-        size += n;
-        return 0;
-    });
+    std::int32_t code =
+        WalkBlock(icm, b, left, start, width, true, [&](const std::uint8_t* line) -> std::int32_t {
+            const std::int32_t n = line ? enc.EncodeRaster(line, padded) : enc.EncodeNullRaster(padded);
+            if (n < 0)
+                return QXC_ERR_RASTER_DATA;
+            size += n;
+            return 0;
+        });
     if (code)
         return code;
-    code = enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour, padded, Clamp32(size), b.height,
-                                   true);
+    code = enc.SendRasterHeadMulti(static_cast<std::int8_t>(b.head + 1), b.colour, padded, Clamp32(size),
+                                   b.height, true);
     if (code)
         return code;
     if ((code = enc.SendRasterDataMulti(nullptr)))
@@ -331,8 +340,8 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
     const std::int16_t heads = Heads(m);
     const std::int32_t groupShifts = static_cast<std::int32_t>(r.byte_table_3.size());
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
-    const bool split = Has(m, ICM_FN_SPLIT_HEADS) && r.has_nozzle_row_table && r.nozzle_row_table.row_count > 0 &&
-                       !(hs && hs->phase <= 2);
+    const bool split = Has(m, ICM_FN_SPLIT_HEADS) && r.has_nozzle_row_table &&
+                       r.nozzle_row_table.row_count > 0 && !(hs && hs->phase <= 2);
     const std::int32_t rows = split ? r.nozzle_row_table.row_count : 1;
     bool moved = false;
     for (std::int16_t g = 0; g < m.group_num; ++g) {
@@ -354,18 +363,22 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
                 Block b{h, g, rows, row, Nozzles(m, h) / rows, 0};
                 if (split) {
                     const std::size_t at =
-                        (static_cast<std::size_t>(h) * std::max<std::int16_t>(r.ink_num, 1) + inkIndex) * rows + row;
+                        (static_cast<std::size_t>(h) * std::max<std::int16_t>(r.ink_num, 1) + inkIndex) *
+                            rows +
+                        row;
                     b.colour = at < r.nozzle_row_table.rows.size() ? r.nozzle_row_table.rows[at] : 255;
                     if (b.colour == 255)
                         continue;
                     if (r.nozzle_row_table.kind == 2 && groupShifts > 0)
-                        m.masks.mask_row = static_cast<std::int16_t>(std::min(rows - 1 + index - row, groupShifts - 1));
+                        m.masks.mask_row =
+                            static_cast<std::int16_t>(std::min(rows - 1 + index - row, groupShifts - 1));
                 } else {
                     b.colour = m.colour_codes[std::int64_t{g} * std::max<std::int16_t>(heads, 1) + h];
                 }
                 if (b.height <= 0)
                     continue;
-                const std::int32_t code = packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
+                const std::int32_t code =
+                    packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
                 if (code)
                     return code;
             }
@@ -548,7 +561,8 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
             MLE_SetNotPrintRaster(icm->mle, Clamp32(std::int64_t{m.vpos} + sw.values[0]), m.printable);
         }
     }
-    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, static_cast<std::int16_t>(cur.flag), cur.found, &m.vpos))
+    if (std::int32_t code =
+            MLE_ChangeWarpLaceLogic(icm->mle, static_cast<std::int16_t>(cur.flag), cur.found, &m.vpos))
         return code;
     ICM_Updata_Bufferingarea(icm);
     QxcEncoder& enc = *icm->encoder;
@@ -581,7 +595,8 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
     std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
     if (arc->count == 0)
         c += resolution - 1;
-    const std::int64_t value = c / resolution + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
+    const std::int64_t value =
+        c / resolution + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
     arc->last = position;
     arc->count = static_cast<std::int16_t>(arc->count + 1);
     icm->encoder->SetArcVPos(Clamp32(value));
@@ -603,7 +618,8 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         if (m.extended) {
             m.extended = 0;
             std::int32_t position = 0;
-            if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
+            if (std::int32_t code =
+                    MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
                 return code;
             const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
             if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))

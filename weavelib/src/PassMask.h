@@ -45,48 +45,52 @@ enum : std::uint16_t {
 };
 
 // The mask patterns of one mask entry.
-struct ICMS_DIS_POL_MASK {
-    std::int16_t entry = -1;        // mask entry, -1 free
-    std::int32_t width = 0;         // bytes per row
-    std::int32_t height = -1;       // rows per group, -1 until built
-    std::int32_t group_size = 0;    // width x height
-    std::vector<std::uint8_t> a;    // A pattern (row groups back to back)
-    std::vector<std::uint8_t> b;    // B pattern
+struct ICMS_DIS_POL_MASK
+{
+    std::int16_t entry = -1;     // mask entry, -1 free
+    std::int32_t width = 0;      // bytes per row
+    std::int32_t height = -1;    // rows per group, -1 until built
+    std::int32_t group_size = 0; // width x height
+    std::vector<std::uint8_t> a; // A pattern (row groups back to back)
+    std::vector<std::uint8_t> b; // B pattern
 };
 
 // The mask selection table: mask entry per row (mask group) and column (ink), -1 none.
-struct ICMS_CRPM_INFO {
+struct ICMS_CRPM_INFO
+{
     std::int16_t rows = 0;
     std::int16_t columns = 0;
-    std::int16_t extra = 0;              // extra records for transition patterns
-    std::vector<std::int16_t> table;     // rows x columns
+    std::int16_t extra = 0;          // extra records for transition patterns
+    std::vector<std::int16_t> table; // rows x columns
 };
 
 // Reading offsets of the current nozzle line and the reading table (one byte per head and group).
-struct ICMS_POLMASK_READINGPOSITION {
-    std::int16_t first_pass = 0;    // first mask, by pass
-    std::int16_t first_fixed = 0;   // first mask, fixed
-    std::int16_t second_pass = 0;   // second mask, by pass
-    std::int16_t second_fixed = 0;  // second mask, fixed
-    std::int16_t rows = 0;          // heads
-    std::int16_t columns = 0;       // ink groups
+struct ICMS_POLMASK_READINGPOSITION
+{
+    std::int16_t first_pass = 0;     // first mask, by pass
+    std::int16_t first_fixed = 0;    // first mask, fixed
+    std::int16_t second_pass = 0;    // second mask, by pass
+    std::int16_t second_fixed = 0;   // second mask, fixed
+    std::int16_t rows = 0;           // heads
+    std::int16_t columns = 0;        // ink groups
     std::vector<std::uint8_t> table; // rows x columns bytes
 };
 
 // The masking operation a nozzle line takes.
 enum : std::uint8_t { ICM_MASKING_NONE = 0, ICM_MASKING_POL = 1, ICM_MASKING_POLPOL = 2 };
 
-struct ICMS_POLMASK_WORK {
-    std::int16_t fixed_kind = 0;              // 0 none, 1 fixed masks
+struct ICMS_POLMASK_WORK
+{
+    std::int16_t fixed_kind = 0;                // 0 none, 1 fixed masks
     const std::int16_t* fixed_levels = nullptr; // the fixed entry's level list
-    std::int16_t complement = 0;              // complement of the first level
+    std::int16_t complement = 0;                // complement of the first level
     std::int32_t record_num = 0;
     std::vector<ICMS_DIS_POL_MASK> records;
     std::unique_ptr<ICMS_CRPM_INFO> selection;
-    std::int16_t mask_row = 0;                // row group of the current ink
+    std::int16_t mask_row = 0; // row group of the current ink
     ICMS_POLMASK_READINGPOSITION reading;
     bool has_reading_table = false;
-    std::uint8_t reading_flag = 0;            // an entry reads with an offset
+    std::uint8_t reading_flag = 0; // an entry reads with an offset
     const std::uint8_t* first_mask = nullptr;
     const std::uint8_t* second_mask = nullptr;
     std::int32_t first_width = 0;
@@ -96,7 +100,7 @@ struct ICMS_POLMASK_WORK {
     // Fixed A and B masks (one word per overlap plane), kept beside the work in the main record.
     std::vector<std::uint32_t> fixed_a;
     std::vector<std::uint32_t> fixed_b;
-    std::uint8_t masking = ICM_MASKING_NONE;  // current operation
+    std::uint8_t masking = ICM_MASKING_NONE; // current operation
     // Generated tables (used when the resource has none).
     std::vector<std::uint8_t> offset_1b;
     std::vector<std::uint8_t> offset_2b;
@@ -104,15 +108,16 @@ struct ICMS_POLMASK_WORK {
 };
 
 // The page facts the masks need.
-struct ICMS_POLMASK_PAGE {
-    bool per_ink = false;                    // one selection column per page ink (function bit 7)
-    bool layers = false;                     // codes from the layer ink table (function bit 6)
-    std::int16_t ink_num = 0;                // page inks
-    const std::uint8_t* ink_codes = nullptr; // page ink codes
-    std::int16_t group_num = 0;              // ink groups (reading-table columns)
+struct ICMS_POLMASK_PAGE
+{
+    bool per_ink = false;                      // one selection column per page ink (function bit 7)
+    bool layers = false;                       // codes from the layer ink table (function bit 6)
+    std::int16_t ink_num = 0;                  // page inks
+    const std::uint8_t* ink_codes = nullptr;   // page ink codes
+    std::int16_t group_num = 0;                // ink groups (reading-table columns)
     const std::uint8_t* group_codes = nullptr; // code of each group
-    const std::int16_t* group_ink = nullptr; // a page ink of each group (for its offset rank)
-    std::int16_t head_num = 0;               // heads (reading-table rows)
+    const std::int16_t* group_ink = nullptr;   // a page ink of each group (for its offset rank)
+    std::int16_t head_num = 0;                 // heads (reading-table rows)
 };
 
 // Generated tables.
@@ -126,16 +131,17 @@ void ICM_ShiftPOLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, 
                              std::int32_t repeat);
 
 // Job-start build and page-start rebuild of the selection table and patterns.
-std::int32_t ICM_Alloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
-                                      const ICMS_POLMASK_PAGE* page);
-std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
-                                        const ICMS_POLMASK_PAGE* page);
+std::int32_t ICM_Alloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                      MLE_INSTANCE_DEF* mle, const ICMS_POLMASK_PAGE* page);
+std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                        MLE_INSTANCE_DEF* mle, const ICMS_POLMASK_PAGE* page);
 std::int32_t ICM_Alloc_CRPMTable(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
                                  const ICMS_POLMASK_PAGE* page);
 std::int32_t ICM_Alloc_DisPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle);
-std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle);
-std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, std::int16_t entry,
-                                     std::int16_t passes);
+std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                       MLE_INSTANCE_DEF* mle);
+std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                     std::int16_t entry, std::int16_t passes);
 // old: records of the previous build whose patterns may be taken over (null at job start).
 std::int32_t ICM_Make_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
                                      std::vector<ICMS_DIS_POL_MASK>* old);
@@ -163,9 +169,9 @@ std::uint8_t ICM_SetMaskInfo(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, 
                              std::int32_t i, std::int16_t column, std::int32_t x, std::int32_t plane,
                              std::int32_t repeat);
 // The same for a nozzle inside one of the nozzle information's overlap ranges (after ICM_SetMaskInfo).
-std::uint8_t ICM_SetMaskInfo_ol(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, const MLES_NOZZLE_INFO* info,
-                                std::int32_t i, std::int16_t column, std::int32_t x, std::int32_t plane,
-                                std::int32_t repeat);
+std::uint8_t ICM_SetMaskInfo_ol(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                const MLES_NOZZLE_INFO* info, std::int32_t i, std::int16_t column,
+                                std::int32_t x, std::int32_t plane, std::int32_t repeat);
 
 // Masking a line of n bytes into out.
 void ICM_Masking_RasterData_pol(const std::uint8_t* src, std::int32_t n, const ICMS_POLMASK_WORK* work,

@@ -17,7 +17,8 @@ std::uint8_t ReadingByte(const ICMS_POLMASK_READINGPOSITION& r, std::int32_t gro
 }
 
 // The selected entry and its record, or null when the lookup has none (unmasked).
-struct Selected {
+struct Selected
+{
     const ICMS_ENTRY* entry = nullptr;
     const ICMS_DIS_POL_MASK* record = nullptr;
 };
@@ -56,23 +57,27 @@ std::int32_t RowDivisor(const ICMS_RESOURCE& icm)
     return 1;
 }
 
-struct Mask {
+struct Mask
+{
     const std::uint8_t* bytes = nullptr;
     std::int32_t width = 0;
     std::int16_t start = 0;
 };
 
 // A pattern row: row within the pattern (plus the ink's row group for the level kinds) and start.
-Mask PatternMask(const ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const Selected& s, bool b, std::int64_t row,
-                 std::int32_t readingOffset, std::int32_t x, std::int32_t repeat)
+Mask PatternMask(const ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const Selected& s, bool b,
+                 std::int64_t row, std::int32_t readingOffset, std::int32_t x, std::int32_t repeat)
 {
     Mask m;
     const ICMS_DIS_POL_MASK& r = *s.record;
     row /= RowDivisor(icm);
     row = ((row % r.height) + r.height) % r.height;
     if (s.entry->flags & ICM_MASK_LEVEL) {
-        const std::int64_t groups = static_cast<std::int64_t>(r.a.size()) / std::max<std::int32_t>(r.group_size, 1);
-        row += std::min<std::int64_t>(std::max<std::int16_t>(w.mask_row, 0), std::max<std::int64_t>(groups - 1, 0)) * r.height;
+        const std::int64_t groups =
+            static_cast<std::int64_t>(r.a.size()) / std::max<std::int32_t>(r.group_size, 1);
+        row += std::min<std::int64_t>(std::max<std::int16_t>(w.mask_row, 0),
+                                      std::max<std::int64_t>(groups - 1, 0)) *
+               r.height;
     }
     m.bytes = (b ? r.b.data() : r.a.data()) + row * r.width;
     m.width = r.width;
@@ -87,7 +92,8 @@ Mask FixedMask(const ICMS_POLMASK_WORK& w, bool b, std::int32_t plane)
     const std::vector<std::uint32_t>& words = b ? w.fixed_b : w.fixed_a;
     if (w.fixed_kind != 1 || words.empty())
         return m;
-    const auto i = static_cast<std::size_t>(std::min<std::int64_t>(std::max(plane, 0), static_cast<std::int64_t>(words.size()) - 1));
+    const auto i = static_cast<std::size_t>(
+        std::min<std::int64_t>(std::max(plane, 0), static_cast<std::int64_t>(words.size()) - 1));
     m.bytes = reinterpret_cast<const std::uint8_t*>(&words[i]);
     m.width = 4;
     m.start = 0;
@@ -118,7 +124,8 @@ std::int32_t ReadingOffset(const ICMS_POLMASK_WORK& w, std::uint16_t flags)
 }
 
 // out[j] &= mask[(start + j) mod width], word-wise once the mask position is aligned.
-void AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width, std::int32_t start)
+void AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width,
+             std::int32_t start)
 {
     if (!mask || width <= 0) {
         return;
@@ -182,10 +189,13 @@ void ICM_SetReadingPositionPOLMaskInfo(ICMS_POLMASK_WORK* work, MLE_INSTANCE_DEF
     const auto len = static_cast<std::int32_t>(perm.size());
     std::int32_t first = -1, second = -1;
     MLE_GetPOLPassNo(mle, &first, &second);
-    w.reading.first_pass = static_cast<std::int16_t>(ICM_GetReadingPosition(p, len, &w.reading, group, row, first));
-    w.reading.second_pass = static_cast<std::int16_t>(ICM_GetReadingPosition(p, len, &w.reading, group, row, second));
+    w.reading.first_pass =
+        static_cast<std::int16_t>(ICM_GetReadingPosition(p, len, &w.reading, group, row, first));
+    w.reading.second_pass =
+        static_cast<std::int16_t>(ICM_GetReadingPosition(p, len, &w.reading, group, row, second));
     const std::uint8_t t = ReadingByte(w.reading, group, row);
-    w.reading.first_fixed = static_cast<std::int16_t>(len > 0 ? perm[static_cast<std::size_t>(t % len)] * 4 : 0);
+    w.reading.first_fixed =
+        static_cast<std::int16_t>(len > 0 ? perm[static_cast<std::size_t>(t % len)] * 4 : 0);
     w.reading.second_fixed = w.reading.first_fixed;
 }
 
@@ -246,9 +256,9 @@ std::uint8_t ICM_SetMaskInfo(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, 
     return w.masking;
 }
 
-std::uint8_t ICM_SetMaskInfo_ol(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, const MLES_NOZZLE_INFO* info,
-                                std::int32_t i, std::int16_t column, std::int32_t x, std::int32_t plane,
-                                std::int32_t repeat)
+std::uint8_t ICM_SetMaskInfo_ol(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                const MLES_NOZZLE_INFO* info, std::int32_t i, std::int16_t column,
+                                std::int32_t x, std::int32_t plane, std::int32_t repeat)
 {
     ICMS_POLMASK_WORK& w = *work;
     if (!info)
@@ -307,15 +317,18 @@ void ICM_Masking_RasterData_polpol(const std::uint8_t* src, std::int32_t n, cons
         AndMask(out, n, work->second_mask, work->second_width, work->second_start);
 }
 
-void ICM_Masking_RasterData_similar4color1(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*, std::uint8_t*)
+void ICM_Masking_RasterData_similar4color1(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*,
+                                           std::uint8_t*)
 {
 }
 
-void ICM_Masking_RasterData_similar4color2(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*, std::uint8_t*)
+void ICM_Masking_RasterData_similar4color2(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*,
+                                           std::uint8_t*)
 {
 }
 
-void ICM_Masking_RasterData_similar4color3(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*, std::uint8_t*)
+void ICM_Masking_RasterData_similar4color3(const std::uint8_t*, std::int32_t, const ICMS_POLMASK_WORK*,
+                                           std::uint8_t*)
 {
 }
 

@@ -54,7 +54,8 @@ std::int32_t RangeLevel(const ICMS_ENTRY& e, std::int32_t l, std::int32_t h)
 {
     const std::int32_t start = e.words_4000[1], end = e.words_4000[2];
     const std::int32_t span = end - start + 1;
-    return std::min<std::int32_t>(start + static_cast<std::int32_t>(static_cast<std::int64_t>(span) * (l + 1) / h), end);
+    return std::min<std::int32_t>(
+        start + static_cast<std::int32_t>(static_cast<std::int64_t>(span) * (l + 1) / h), end);
 }
 
 const std::vector<std::uint8_t>& OffsetTable(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, bool twoByte)
@@ -246,66 +247,70 @@ void d_mask(std::int16_t bitLength, std::int32_t row, std::int32_t pixels, std::
 std::int32_t ICM_Alloc_CRPMTable(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
                                  const ICMS_POLMASK_PAGE* page)
 {
-    return lw::Guarded<std::int32_t>({ICM_ERR_SELECTION_TABLE, ICM_ERR_SELECTION_TABLE}, [&]() -> std::int32_t {
-        ICMS_POLMASK_WORK& w = *work;
-        std::unique_ptr<ICMS_CRPM_INFO> t(new ICMS_CRPM_INFO());
-        const bool perInk = page && page->per_ink;
-        const std::int32_t columns = perInk ? std::max<std::int32_t>(page->ink_num, 1) : 1;
-        const std::int32_t groups = std::max<std::int16_t>(icm->mask_group_num, 0);
-        const std::int32_t passes = mle ? MLE_GetFtransCalcPassNum(mle) : 0;
-        const std::int32_t rows = groups + (passes > 0 ? passes - 1 : 0);
-        t->rows = static_cast<std::int16_t>(rows);
-        t->columns = static_cast<std::int16_t>(columns);
-        t->table.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), -1);
-        const std::vector<std::int16_t>& mask = icm->mask_index_table;
-        auto maskAt = [&](std::int64_t i) -> std::int16_t {
-            if (i < 0 || static_cast<std::size_t>(i) >= mask.size())
-                return -1;
-            const std::int16_t v = mask[static_cast<std::size_t>(i)];
-            return v >= 0 && v < icm->entry_num ? v : -1;
-        };
-        if (perInk) {
-            const RSCS_LAYER_INK_TABLE* layers = page->layers ? icm->layer_ink_table : nullptr;
-            const std::int64_t len = layers ? layers->count : icm->ink_num;
-            for (std::int32_t c = 0; c < columns && c < page->ink_num; ++c) {
-                const std::uint8_t code = page->ink_codes[c];
-                std::int64_t j = len;
-                for (std::int64_t k = 0; k < len && j == len; ++k) {
-                    const std::uint8_t listed = layers ? layers->colour[static_cast<std::size_t>(k)]
-                                                       : (static_cast<std::size_t>(k) < icm->ink_code_table.size()
-                                                              ? icm->ink_code_table[static_cast<std::size_t>(k)] : 0xFF);
-                    if (listed == code)
-                        j = k;
+    return lw::Guarded<std::int32_t>(
+        {ICM_ERR_SELECTION_TABLE, ICM_ERR_SELECTION_TABLE}, [&]() -> std::int32_t {
+            ICMS_POLMASK_WORK& w = *work;
+            std::unique_ptr<ICMS_CRPM_INFO> t(new ICMS_CRPM_INFO());
+            const bool perInk = page && page->per_ink;
+            const std::int32_t columns = perInk ? std::max<std::int32_t>(page->ink_num, 1) : 1;
+            const std::int32_t groups = std::max<std::int16_t>(icm->mask_group_num, 0);
+            const std::int32_t passes = mle ? MLE_GetFtransCalcPassNum(mle) : 0;
+            const std::int32_t rows = groups + (passes > 0 ? passes - 1 : 0);
+            t->rows = static_cast<std::int16_t>(rows);
+            t->columns = static_cast<std::int16_t>(columns);
+            t->table.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), -1);
+            const std::vector<std::int16_t>& mask = icm->mask_index_table;
+            auto maskAt = [&](std::int64_t i) -> std::int16_t {
+                if (i < 0 || static_cast<std::size_t>(i) >= mask.size())
+                    return -1;
+                const std::int16_t v = mask[static_cast<std::size_t>(i)];
+                return v >= 0 && v < icm->entry_num ? v : -1;
+            };
+            if (perInk) {
+                const RSCS_LAYER_INK_TABLE* layers = page->layers ? icm->layer_ink_table : nullptr;
+                const std::int64_t len = layers ? layers->count : icm->ink_num;
+                for (std::int32_t c = 0; c < columns && c < page->ink_num; ++c) {
+                    const std::uint8_t code = page->ink_codes[c];
+                    std::int64_t j = len;
+                    for (std::int64_t k = 0; k < len && j == len; ++k) {
+                        const std::uint8_t listed =
+                            layers ? layers->colour[static_cast<std::size_t>(k)]
+                                   : (static_cast<std::size_t>(k) < icm->ink_code_table.size()
+                                          ? icm->ink_code_table[static_cast<std::size_t>(k)]
+                                          : 0xFF);
+                        if (listed == code)
+                            j = k;
+                    }
+                    // A code missing from the list has no mask (its lookup would pass the table).
+                    for (std::int32_t r = 0; r < groups; ++r)
+                        t->table[static_cast<std::size_t>(r * columns + c)] =
+                            j < len ? maskAt(j + r * len) : -1;
                 }
-                // A code missing from the list has no mask (its lookup would pass the table).
+            } else {
                 for (std::int32_t r = 0; r < groups; ++r)
-                    t->table[static_cast<std::size_t>(r * columns + c)] = j < len ? maskAt(j + r * len) : -1;
+                    t->table[static_cast<std::size_t>(r)] = maskAt(r);
             }
-        } else {
-            for (std::int32_t r = 0; r < groups; ++r)
-                t->table[static_cast<std::size_t>(r)] = maskAt(r);
-        }
-        t->extra = 0;
-        if (passes > 0 && mle) {
-            const std::int32_t index = MLE_GetFtransCalcPOLIndex(mle);
-            std::int32_t m = 0;
-            if (index >= 0 && index < rows) {
-                for (std::int32_t c = 0; c < columns; ++c) {
-                    const std::int16_t v = t->table[static_cast<std::size_t>(index * columns + c)];
-                    for (std::int32_t d = c + 1; d < columns; ++d)
-                        if (t->table[static_cast<std::size_t>(index * columns + d)] == v) {
-                            ++m;
-                            break;
-                        }
+            t->extra = 0;
+            if (passes > 0 && mle) {
+                const std::int32_t index = MLE_GetFtransCalcPOLIndex(mle);
+                std::int32_t m = 0;
+                if (index >= 0 && index < rows) {
+                    for (std::int32_t c = 0; c < columns; ++c) {
+                        const std::int16_t v = t->table[static_cast<std::size_t>(index * columns + c)];
+                        for (std::int32_t d = c + 1; d < columns; ++d)
+                            if (t->table[static_cast<std::size_t>(index * columns + d)] == v) {
+                                ++m;
+                                break;
+                            }
+                    }
                 }
+                MLE_SetFtransCalcPOLIndex(mle, icm->mask_group_num);
+                if (passes >= 2)
+                    t->extra = static_cast<std::int16_t>((passes - 1) * (columns - m));
             }
-            MLE_SetFtransCalcPOLIndex(mle, icm->mask_group_num);
-            if (passes >= 2)
-                t->extra = static_cast<std::int16_t>((passes - 1) * (columns - m));
-        }
-        w.selection = std::move(t);
-        return 0;
-    });
+            w.selection = std::move(t);
+            return 0;
+        });
 }
 
 std::int32_t ICM_Alloc_DisPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle)
@@ -313,7 +318,8 @@ std::int32_t ICM_Alloc_DisPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* 
     return lw::Guarded<std::int32_t>({ICM_ERR_RECORDS, ICM_ERR_RECORDS}, [&]() -> std::int32_t {
         ICMS_POLMASK_WORK& w = *work;
         const std::int32_t extra = w.selection ? w.selection->extra : 0;
-        w.records.assign(static_cast<std::size_t>(std::max<std::int32_t>(icm->entry_num + extra, 0)), ICMS_DIS_POL_MASK{});
+        w.records.assign(static_cast<std::size_t>(std::max<std::int32_t>(icm->entry_num + extra, 0)),
+                         ICMS_DIS_POL_MASK{});
         w.record_num = static_cast<std::int32_t>(w.records.size());
         const ICMS_CRPM_INFO* t = w.selection.get();
         if (!t)
@@ -331,8 +337,8 @@ std::int32_t ICM_Alloc_DisPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* 
     });
 }
 
-std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, std::int16_t entry,
-                                     std::int16_t passes)
+std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                     std::int16_t entry, std::int16_t passes)
 {
     if (entry < 0 || entry >= icm->entry_num)
         return -1;
@@ -341,7 +347,8 @@ std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_R
         const ICMS_ENTRY& e = icm->entries[static_cast<std::size_t>(i)];
         if (work->records[static_cast<std::size_t>(i)].entry < 0 || e.n != passes || e.flags != a.flags)
             continue;
-        if ((a.flags & ICM_MASK_LEVEL) && (e.words_4000[1] != a.words_4000[1] || e.words_4000[2] != a.words_4000[2]))
+        if ((a.flags & ICM_MASK_LEVEL) &&
+            (e.words_4000[1] != a.words_4000[1] || e.words_4000[2] != a.words_4000[2]))
             continue;
         if ((a.flags & ICM_MASK_THRESHOLD) &&
             (e.words_4000[1] != a.words_4000[1] || e.words_4000[2] != a.words_4000[2] ||
@@ -354,7 +361,8 @@ std::int16_t ICM_Find_POLMaskPattern(const ICMS_POLMASK_WORK* work, const ICMS_R
     return -1;
 }
 
-std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle)
+std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                       MLE_INSTANCE_DEF* mle)
 {
     ICMS_POLMASK_WORK& w = *work;
     ICMS_CRPM_INFO* t = w.selection.get();
@@ -375,8 +383,9 @@ std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOU
             continue;
         seen.push_back(a);
         for (std::int32_t j = icm->mask_group_num; j < t->rows; ++j) {
-            const std::int16_t found =
-                ICM_Find_POLMaskPattern(&w, icm, a, static_cast<std::int16_t>(MLE_GetFtransCalcPOL(mle, static_cast<std::int16_t>(j))));
+            const std::int16_t found = ICM_Find_POLMaskPattern(
+                &w, icm, a,
+                static_cast<std::int16_t>(MLE_GetFtransCalcPOL(mle, static_cast<std::int16_t>(j))));
             std::int16_t value = found;
             if (found < 0) {
                 if (next >= w.record_num)
@@ -388,8 +397,9 @@ std::int32_t ICM_SetInfo_FtransPOLMask(ICMS_POLMASK_WORK* work, const ICMS_RESOU
                 if (at(index, d) == a)
                     at(j, d) = value;
         }
-        const std::int16_t found =
-            ICM_Find_POLMaskPattern(&w, icm, a, static_cast<std::int16_t>(MLE_GetFtransCalcPOL(mle, static_cast<std::int16_t>(index))));
+        const std::int16_t found = ICM_Find_POLMaskPattern(
+            &w, icm, a,
+            static_cast<std::int16_t>(MLE_GetFtransCalcPOL(mle, static_cast<std::int16_t>(index))));
         if (found >= 0)
             for (std::int32_t d = 0; d < t->columns; ++d)
                 if (at(index, d) == a)
@@ -430,13 +440,15 @@ void BuildLevel(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const ICMS_ENTRY
     rec.width = 64;
     rec.height = h;
     rec.group_size = 64 * h;
-    const std::size_t bytes = static_cast<std::size_t>(64) * static_cast<std::size_t>(std::max(h, 0)) * static_cast<std::size_t>(groups);
+    const std::size_t bytes = static_cast<std::size_t>(64) * static_cast<std::size_t>(std::max(h, 0)) *
+                              static_cast<std::size_t>(groups);
     Allocate(rec.a, bytes, ICM_ERR_LEVEL_PATTERN);
     Allocate(rec.b, bytes, ICM_ERR_LEVEL_PATTERN);
     if (h < 1 || offsets.empty())
         return;
     for (std::int32_t g = 0; g < groups; ++g) {
-        const std::int32_t shift = icm.byte_table_3.empty() ? 0 : icm.byte_table_3[static_cast<std::size_t>(g)];
+        const std::int32_t shift =
+            icm.byte_table_3.empty() ? 0 : icm.byte_table_3[static_cast<std::size_t>(g)];
         std::size_t wpos = 0;
         for (std::int32_t l = 0; l < h; ++l) {
             const std::int32_t level = HasList(e) ? e.values[static_cast<std::size_t>(l % e.n)]
@@ -444,7 +456,8 @@ void BuildLevel(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const ICMS_ENTRY
             std::uint64_t v = Pattern64(icm.word_table_1, level);
             std::uint8_t* row = rec.a.data() + (static_cast<std::size_t>(g) * h + l) * 64;
             for (int c = 0; c < 8; ++c) {
-                const std::int64_t rot = (static_cast<std::int64_t>(offsets[wpos % offsets.size()]) + shift) * unit;
+                const std::int64_t rot =
+                    (static_cast<std::int64_t>(offsets[wpos % offsets.size()]) + shift) * unit;
                 ++wpos;
                 v = RotR64(v, static_cast<unsigned>(((rot % 64) + 64) % 64));
                 Put64(row + 8 * c, v);
@@ -455,16 +468,16 @@ void BuildLevel(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const ICMS_ENTRY
         rec.b[i] = static_cast<std::uint8_t>(~rec.a[i]);
 }
 
-void BuildCumulative(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const ICMS_ENTRY& e, ICMS_DIS_POL_MASK& rec,
-                     std::int32_t h)
+void BuildCumulative(ICMS_POLMASK_WORK& w, const ICMS_RESOURCE& icm, const ICMS_ENTRY& e,
+                     ICMS_DIS_POL_MASK& rec, std::int32_t h)
 {
     const bool twoByte = (e.flags & 0x8) != 0;
     const std::vector<std::uint8_t>& offsets = OffsetTable(w, icm, twoByte);
     const int unit = twoByte ? 2 : 1;
     const std::uint64_t base = Pattern64(twoByte ? icm.word_table_3 : icm.word_table_2, 0);
     const auto len = static_cast<std::int16_t>(offsets.size());
-    const std::int32_t H = ICM_Get_DisPOLMaskPatternHeight(static_cast<std::int16_t>(unit), static_cast<std::int16_t>(h), len,
-                                                           offsets.data());
+    const std::int32_t H = ICM_Get_DisPOLMaskPatternHeight(static_cast<std::int16_t>(unit),
+                                                           static_cast<std::int16_t>(h), len, offsets.data());
     rec.width = 64;
     rec.height = H;
     rec.group_size = 64 * H;
@@ -510,9 +523,10 @@ void BuildThreshold(const ICMS_RESOURCE& icm, const ICMS_ENTRY& e, ICMS_DIS_POL_
     const std::int32_t bitLength = icm.bit_length == 1 ? 1 : 2;
     const std::int32_t pixels = rec.width * 8 / bitLength;
     for (std::int32_t k = 0; k < h; ++k) {
-        std::int32_t t = HasList(e) ? (e.values[static_cast<std::size_t>(k % e.n)] & 0xFF) : std::max(RangeLevel(e, k, h), 1);
-        d_mask(static_cast<std::int16_t>(bitLength), k, pixels, h, t, m.row_length, m.row_count, e.bytes_40[1],
-               m.bytes.data(), rec.a.data() + static_cast<std::size_t>(k) * rec.width,
+        std::int32_t t = HasList(e) ? (e.values[static_cast<std::size_t>(k % e.n)] & 0xFF)
+                                    : std::max(RangeLevel(e, k, h), 1);
+        d_mask(static_cast<std::int16_t>(bitLength), k, pixels, h, t, m.row_length, m.row_count,
+               e.bytes_40[1], m.bytes.data(), rec.a.data() + static_cast<std::size_t>(k) * rec.width,
                rec.b.data() + static_cast<std::size_t>(k) * rec.width);
     }
 }
@@ -565,7 +579,8 @@ std::int32_t ICM_Make_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURC
         bool reading = false;
         for (const ICMS_DIS_POL_MASK& r : w.records)
             if (r.entry >= 0 && r.entry < icm->entry_num &&
-                (icm->entries[static_cast<std::size_t>(r.entry)].flags & (ICM_MASK_READ_FIXED | ICM_MASK_READ_PASS)))
+                (icm->entries[static_cast<std::size_t>(r.entry)].flags &
+                 (ICM_MASK_READ_FIXED | ICM_MASK_READ_PASS)))
                 reading = true;
         // The permutation the reading positions use: the resource's, else generated.
         if (reading && !icm->byte_table_4.empty())
@@ -585,8 +600,9 @@ std::int32_t ICM_Make_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURC
                     continue;
             }
             if (old && e.n != 0) {
-                auto it = std::find_if(old->begin(), old->end(),
-                                       [&](const ICMS_DIS_POL_MASK& o) { return o.entry == rec.entry && o.height >= 0; });
+                auto it = std::find_if(old->begin(), old->end(), [&](const ICMS_DIS_POL_MASK& o) {
+                    return o.entry == rec.entry && o.height >= 0;
+                });
                 if (it != old->end()) {
                     rec = std::move(*it);
                     it->entry = -1;
@@ -615,15 +631,16 @@ std::int32_t ReadingTable(ICMS_POLMASK_WORK& w, std::int16_t groups, std::int16_
     return lw::GuardedVoid<std::int32_t>({ICM_ERR_READING_TABLE, ICM_ERR_READING_TABLE}, 0, [&] {
         w.reading.columns = std::max<std::int16_t>(groups, 1);
         w.reading.rows = std::max<std::int16_t>(heads, 1);
-        w.reading.table.assign(static_cast<std::size_t>(w.reading.columns) * static_cast<std::size_t>(w.reading.rows), 0);
+        w.reading.table.assign(
+            static_cast<std::size_t>(w.reading.columns) * static_cast<std::size_t>(w.reading.rows), 0);
         w.has_reading_table = true;
     });
 }
 
 } // namespace
 
-std::int32_t ICM_Alloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
-                                      const ICMS_POLMASK_PAGE* page)
+std::int32_t ICM_Alloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                      MLE_INSTANCE_DEF* mle, const ICMS_POLMASK_PAGE* page)
 {
     ICMS_POLMASK_WORK& w = *work;
     if (icm->mask_group_num <= 0)
@@ -654,8 +671,8 @@ std::int32_t ICM_Alloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOUR
     return code;
 }
 
-std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, MLE_INSTANCE_DEF* mle,
-                                        const ICMS_POLMASK_PAGE* page)
+std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm,
+                                        MLE_INSTANCE_DEF* mle, const ICMS_POLMASK_PAGE* page)
 {
     ICMS_POLMASK_WORK& w = *work;
     if (icm->mask_group_num <= 0)
@@ -683,7 +700,8 @@ std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESO
                     const std::size_t at = static_cast<std::size_t>(j + inks * std::min(k, e - 1));
                     v = at < icm->unit_bytes.size() ? icm->unit_bytes[at] : 0;
                 } else {
-                    const std::int32_t rank = page->group_ink && mle ? MLE_GetIndexNozzle(mle, page->group_ink[g]) : 0;
+                    const std::int32_t rank =
+                        page->group_ink && mle ? MLE_GetIndexNozzle(mle, page->group_ink[g]) : 0;
                     const auto count = static_cast<std::int32_t>(icm->byte_table_5.size());
                     v = icm->byte_table_5[static_cast<std::size_t>(std::max(std::min(rank, count - 1), 0))];
                 }

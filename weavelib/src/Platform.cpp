@@ -54,7 +54,8 @@ std::int8_t TableSendData(void* context, const void* bytes, std::int32_t length,
     const auto* out = static_cast<const RasterOutRecord*>(context);
     if (!out || !out->func)
         return 0;
-    const int result = out->func(out->param, static_cast<const char*>(bytes), length, static_cast<char>(flag));
+    const int result =
+        out->func(out->param, static_cast<const char*>(bytes), length, static_cast<char>(flag));
     return static_cast<std::int8_t>(result & 0xFF);
 }
 

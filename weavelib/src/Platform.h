@@ -10,9 +10,10 @@
 namespace wl {
 
 // The SendData context: where the modules' command chunks go.
-struct RasterOutRecord {
-    void* param = nullptr;            // rasterOutParam of the page description
-    RASTER_OUT_FUNC func = nullptr;   // rasterOut of the page description
+struct RasterOutRecord
+{
+    void* param = nullptr;          // rasterOutParam of the page description
+    RASTER_OUT_FUNC func = nullptr; // rasterOut of the page description
 };
 
 // Slots 0-8, 10, 12 and 13 set; the contexts (9, 11, 18) and 14-17 null.

@@ -45,16 +45,17 @@ void MaskLine(const std::uint8_t* in, std::int32_t n, std::uint8_t* dst, std::in
     }
 }
 
-struct MaskingForm {
+struct MaskingForm
+{
     int repeat;
     int planes;
     RbmMaskingFunc func;
 };
 
 constexpr MaskingForm kForms[] = {
-    {1, 1, MaskLine<1, 1>},  {1, 2, MaskLine<1, 2>}, {1, 4, MaskLine<1, 4>},
-    {2, 2, MaskLine<2, 2>},  {2, 4, MaskLine<2, 4>}, {2, 8, MaskLine<2, 8>},
-    {4, 4, MaskLine<4, 4>},  {8, 8, MaskLine<8, 8>}, {16, 16, MaskLine<16, 16>},
+    {1, 1, MaskLine<1, 1>}, {1, 2, MaskLine<1, 2>}, {1, 4, MaskLine<1, 4>},
+    {2, 2, MaskLine<2, 2>}, {2, 4, MaskLine<2, 4>}, {2, 8, MaskLine<2, 8>},
+    {4, 4, MaskLine<4, 4>}, {8, 8, MaskLine<8, 8>}, {16, 16, MaskLine<16, 16>},
 };
 
 RbmMaskingFunc FindForm(int e, int l)
@@ -128,8 +129,9 @@ void BuildTables(RBM_INSTANCE_DEF* rbm, std::int32_t q)
 
 } // namespace
 
-std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData, std::int32_t ringLength,
-                             RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth, QXF_COMMON* common)
+std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
+                             std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
+                             QXF_COMMON* common)
 {
     if (!out)
         return RBM_ERR_INSTANCE;
@@ -212,8 +214,9 @@ void RBM_Destructor(RBM_INSTANCE_DEF* rbm)
     t->IRAC_QXF_free(rbm);
 }
 
-std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks, std::int32_t selectMask,
-                           std::int32_t colourMask, std::int32_t monoRun, std::int32_t* subPixel)
+std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
+                           std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
+                           std::int32_t* subPixel)
 {
     const int f = rbm->bits;
     const int e = rbm->work.repeat;
@@ -231,7 +234,8 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     rbm->colour_mask = colourMask;
     rbm->mono_run = monoRun;
     for (std::int32_t i = 0; i < rbm->print_data->ink_num; ++i)
-        rbm->common->IRAC_QXF_memset(rbm->rings[i], 0, static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
+        rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
+                                     static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
     std::fill(rbm->flags, rbm->flags + rbm->ring_length, 0u);
     std::fill(rbm->held, rbm->held + rbm->ring_length, -1);
     if (subPixel)
@@ -287,8 +291,8 @@ std::int32_t RBM_SetBlankRasterdata(RBM_INSTANCE_DEF* rbm, std::int32_t line)
     return 0;
 }
 
-std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink, std::int16_t plane,
-                               const std::uint8_t** out)
+std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
+                               std::int16_t plane, const std::uint8_t** out)
 {
     *out = nullptr;
     const std::int32_t slot = HeldSlot(rbm, line);
@@ -300,8 +304,9 @@ std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, s
     return 0;
 }
 
-std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink, std::int16_t plane,
-                              std::int32_t* leading, std::int32_t* trailing, std::int32_t* printed)
+std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
+                              std::int16_t plane, std::int32_t* leading, std::int32_t* trailing,
+                              std::int32_t* printed)
 {
     *printed = 0;
     const std::int32_t slot = HeldSlot(rbm, line);

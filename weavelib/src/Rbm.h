@@ -27,7 +27,8 @@ enum : std::int32_t {
 constexpr int kRbmMaxInks = 32;
 
 // What the masking operations read: the page origin and the lookup tables.
-struct RBMS_MASKING_WORK {
+struct RBMS_MASKING_WORK
+{
     std::int32_t left_offset;    // aligned origin, pixels
     std::int32_t alignment;      // bytes, f x f x e
     std::int16_t repeat;         // e
@@ -35,53 +36,57 @@ struct RBMS_MASKING_WORK {
     std::int32_t start_slot;     // origin bytes mod e
     std::int32_t sub_byte;       // 1 when the origin is not on a byte boundary
     std::int32_t table_bytes;
-    std::uint16_t* tables;       // (plane x e + slot) x 256 entries
+    std::uint16_t* tables; // (plane x e + slot) x 256 entries
 };
 
 // One member of the masking family: masks and packs n input bytes into the planes of dst.
-typedef void (*RbmMaskingFunc)(const std::uint8_t* in, std::int32_t n, std::uint8_t* dst, std::int32_t planeStride,
-                               const RBMS_MASKING_WORK& work);
+typedef void (*RbmMaskingFunc)(const std::uint8_t* in, std::int32_t n, std::uint8_t* dst,
+                               std::int32_t planeStride, const RBMS_MASKING_WORK& work);
 
-struct RBM_INSTANCE_DEF {
+struct RBM_INSTANCE_DEF
+{
     QXF_COMMON* common;
     const IRACS_PRINTDATA_INFO* print_data;
-    std::int32_t* leading[kRbmMaxInks];  // plane x ring length + slot
+    std::int32_t* leading[kRbmMaxInks]; // plane x ring length + slot
     std::int32_t* trailing[kRbmMaxInks];
     std::int32_t ring_length;
     std::int32_t origin_bytes;
-    std::uint32_t* flags;                // per slot: bit j when stored ink j has data
-    std::int32_t* held;                  // per slot: the page line stored there, -1 none
+    std::uint32_t* flags; // per slot: bit j when stored ink j has data
+    std::int32_t* held;   // per slot: the page line stored there, -1 none
     std::int32_t colour_mask;
     std::int8_t select_inks;
     std::int32_t select_mask;
     std::int32_t mono_run;
-    std::int32_t line_width;             // g
+    std::int32_t line_width; // g
     std::uint8_t* rings[kRbmMaxInks];
     std::int32_t plane_stride;
     RBMS_MASKING_WORK work;
     RBMS_RESOURCE* resource;
     RbmMaskingFunc masking;
-    std::int32_t planes;                 // l
-    std::int32_t bits;                   // f
+    std::int32_t planes; // l
+    std::int32_t bits;   // f
 };
 
-std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData, std::int32_t ringLength,
-                             RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth, QXF_COMMON* common);
+std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
+                             std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
+                             QXF_COMMON* common);
 void RBM_Destructor(RBM_INSTANCE_DEF* rbm);
 // Sets the page origin, selections and masks, rebuilds the tables and clears the rings; returns 0 and
 // the origin's pixel offset inside its byte.
-std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks, std::int32_t selectMask,
-                           std::int32_t colourMask, std::int32_t monoRun, std::int32_t* subPixel);
+std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
+                           std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
+                           std::int32_t* subPixel);
 std::int32_t RBM_SetRasterdata(RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int32_t inkOffset,
                                const std::uint8_t* data, std::int32_t* flagWord);
 std::int32_t RBM_SetBlankRasterdata(RBM_INSTANCE_DEF* rbm, std::int32_t line);
 // The stored plane line (null when the ink has no data there); 408 when the line is not held.
-std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink, std::int16_t plane,
-                               const std::uint8_t** out);
+std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
+                               std::int16_t plane, const std::uint8_t** out);
 // *printed 0 when the ink has no data on the line (blank outputs untouched), else the blank counts and
 // *printed 1 when the leading blank is below the line width; 408 when the line is not held.
-std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink, std::int16_t plane,
-                              std::int32_t* leading, std::int32_t* trailing, std::int32_t* printed);
+std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
+                              std::int16_t plane, std::int32_t* leading, std::int32_t* trailing,
+                              std::int32_t* printed);
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

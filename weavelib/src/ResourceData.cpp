@@ -141,7 +141,8 @@ std::int32_t UnpackModelResource(CIRACResourceData& resources, const ModelSizeCa
         } else {
             result = unpack(packed, static_cast<std::uint32_t>(stored), buffer, full);
             if (result == 0)
-                result = resources.AddReplaceResource(IRAC_RESOURCE_MODEL, buffer, static_cast<std::int32_t>(full));
+                result = resources.AddReplaceResource(IRAC_RESOURCE_MODEL, buffer,
+                                                      static_cast<std::int32_t>(full));
             if (result != 0)
                 std::free(buffer);
         }

@@ -11,7 +11,8 @@
 
 namespace wl {
 
-class CIRACResourceData {
+class CIRACResourceData
+{
 public:
     CIRACResourceData() = default;
     ~CIRACResourceData();
@@ -34,7 +35,8 @@ public:
     static void TableFreeResource(void* context, void* p);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         std::int32_t id;
         std::int32_t size;
         void* bytes;
@@ -49,7 +51,8 @@ private:
 // absent. The size query and the decompressor are the caller's, and their codes are returned;
 // noMemory when the buffer cannot be had.
 using ModelSizeCall = std::function<std::int32_t(const std::uint8_t*, std::uint32_t, std::uint32_t*)>;
-using ModelUnpackCall = std::function<std::int32_t(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t)>;
+using ModelUnpackCall =
+    std::function<std::int32_t(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t)>;
 std::int32_t UnpackModelResource(CIRACResourceData& resources, const ModelSizeCall& size,
                                  const ModelUnpackCall& unpack, std::int32_t noMemory);
 

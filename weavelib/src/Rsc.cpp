@@ -10,7 +10,8 @@
 
 namespace wl {
 
-struct RSCS_WORKAREA {
+struct RSCS_WORKAREA
+{
     QXF_COMMON common;
     IRACS_IDENTIFIER identifier;
     ICMS_RESOURCE icm;
@@ -32,9 +33,13 @@ namespace {
 }
 
 // Reads little-endian values from one resource; any read past its end is a damaged resource.
-class Cursor {
+class Cursor
+{
 public:
-    Cursor(const std::uint8_t* bytes, std::int64_t size, std::int64_t pos = 0) : p_(bytes), size_(size), pos_(pos) {}
+    Cursor(const std::uint8_t* bytes, std::int64_t size, std::int64_t pos = 0)
+        : p_(bytes), size_(size), pos_(pos)
+    {
+    }
 
     std::int64_t Pos() const { return pos_; }
     void Seek(std::int64_t pos)
@@ -129,7 +134,8 @@ template <class Body> void Section(std::int32_t code, Body&& body)
 
 constexpr std::int64_t kHeaderSize = 16;
 
-struct Header {
+struct Header
+{
     std::int16_t version;
     std::int16_t revision;
     std::uint8_t compressed;
@@ -163,7 +169,8 @@ int PopCount(unsigned v)
 }
 
 // One resource fetched from the table and handed back exactly once.
-class Held {
+class Held
+{
 public:
     explicit Held(const QXF_COMMON& common) : common_(common) {}
     ~Held() { Release(); }
@@ -176,7 +183,8 @@ public:
         Release();
         std::int32_t size = 0;
         if (common_.IRAC_QXF_GetResource)
-            bytes_ = static_cast<std::uint8_t*>(common_.IRAC_QXF_GetResource(common_.resourceContext, id, &size));
+            bytes_ =
+                static_cast<std::uint8_t*>(common_.IRAC_QXF_GetResource(common_.resourceContext, id, &size));
         if (!bytes_)
             throw missingCode;
         size_ = size;
@@ -199,7 +207,8 @@ private:
     std::int32_t size_ = 0;
 };
 
-class Parser {
+class Parser
+{
 public:
     Parser(RSCS_WORKAREA& w, Held& held, std::int16_t version, std::int16_t revision)
         : w_(w), held_(held), version_(version), revision_(revision)
@@ -282,7 +291,8 @@ private:
 
         // Counts in the order of bits 0, 1, 2, 3, 4, 8, 9, 5, 6, 7, then the tables in that order.
         const bool noByteTables = flags & 0x8000;
-        const struct {
+        const struct
+        {
             unsigned bit;
             bool present;
         } order[] = {
@@ -550,7 +560,8 @@ private:
         if (groups < 0)
             Fail(RSC_ERR_DAMAGED);
         icm.mask_group_num = static_cast<std::int16_t>(groups);
-        const std::int64_t maskCount = !(f & 0x80) ? entries : std::int64_t{groups} * (!(f & 0x40) ? inks : layerInks);
+        const std::int64_t maskCount =
+            !(f & 0x80) ? entries : std::int64_t{groups} * (!(f & 0x40) ? inks : layerInks);
         Section(RSC_ERR_MASK_INDEX, [&] {
             if (extended_) {
                 icm.mask_index_table = c.I16s(maskCount);

@@ -56,49 +56,55 @@ enum : std::int32_t {
 // Logic slots of a unit entry: 0 normal printing, 1-3 the other logics.
 constexpr int kLogicSlots = 4;
 
-struct MLES_HEAD_INFO {
-    std::int16_t head_num;                     // heads
-    std::vector<std::int16_t> nozzle_num;      // nozzles of each head (times the row count)
+struct MLES_HEAD_INFO
+{
+    std::int16_t head_num;                        // heads
+    std::vector<std::int16_t> nozzle_num;         // nozzles of each head (times the row count)
     std::vector<std::int16_t> overlap_nozzle_num; // overlap between head i and i+1
 };
 
-struct MLES_NULL_PASS_INFO {
-    std::int32_t count;              // entries
-    std::vector<std::int16_t> kinds; // null-pass kind of each entry
+struct MLES_NULL_PASS_INFO
+{
+    std::int32_t count;                // entries
+    std::vector<std::int16_t> kinds;   // null-pass kind of each entry
     std::vector<std::int32_t> numbers; // null-pass number of each entry
-    std::int32_t kind10_count;       // entries of kind 10
-    std::int32_t other_count;        // entries of any other kind
+    std::int32_t kind10_count;         // entries of kind 10
+    std::int32_t other_count;          // entries of any other kind
 };
 
-struct MLES_NOZZLE_RANGE {
+struct MLES_NOZZLE_RANGE
+{
     std::int16_t first; // first nozzle of the step (1-based)
     std::int16_t last;  // last nozzle of the step
 };
 
-struct MLES_LAYER {
-    std::int16_t kind;           // layer kind
-    std::int32_t start_position; // rasters
-    std::int32_t end_position;   // rasters
-    std::int16_t step_num;       // steps of one cycle
-    std::vector<std::int16_t> feed;           // feed after each step (rasters)
+struct MLES_LAYER
+{
+    std::int16_t kind;                           // layer kind
+    std::int32_t start_position;                 // rasters
+    std::int32_t end_position;                   // rasters
+    std::int16_t step_num;                       // steps of one cycle
+    std::vector<std::int16_t> feed;              // feed after each step (rasters)
     std::vector<MLES_NOZZLE_RANGE> nozzle_range; // nozzles used by each step
     std::int16_t list_1_num;
     std::vector<std::int16_t> list_1;
     std::int16_t list_2_num;
     std::vector<std::int16_t> list_2;
-    std::int16_t pol_flag;             // POL numbers present
-    std::vector<std::int16_t> pol_no;  // POL number of each step
+    std::int16_t pol_flag;            // POL numbers present
+    std::vector<std::int16_t> pol_no; // POL number of each step
 };
 
-struct MLES_PATTERN {
-    std::int16_t length;                    // elements of each table
-    std::vector<std::int16_t> tables[4];    // pattern C uses three
+struct MLES_PATTERN
+{
+    std::int16_t length;                 // elements of each table
+    std::vector<std::int16_t> tables[4]; // pattern C uses three
 };
 
-struct MLES_LOGIC_RESOURCE {
-    std::int32_t id;              // logic id in the resource
-    std::int16_t nozzle_pitch;    // rasters between adjacent nozzles
-    std::int16_t start_offset;    // rasters
+struct MLES_LOGIC_RESOURCE
+{
+    std::int32_t id;           // logic id in the resource
+    std::int16_t nozzle_pitch; // rasters between adjacent nozzles
+    std::int16_t start_offset; // rasters
     std::int32_t layer_num;
     std::vector<MLES_LAYER> layers;
     std::int16_t offset_table_num;
@@ -113,7 +119,8 @@ struct MLES_LOGIC_RESOURCE {
     MLES_PATTERN pattern_c;
 };
 
-struct RSCS_LAYER_INK_TABLE {
+struct RSCS_LAYER_INK_TABLE
+{
     std::int16_t value;                 // first i16 of the table
     std::int16_t count;                 // n
     std::vector<std::uint8_t> head_ink; // head ink code of each entry
@@ -121,7 +128,8 @@ struct RSCS_LAYER_INK_TABLE {
     std::vector<std::int16_t> layer;    // layer number of each entry
 };
 
-struct MLES_RESOURCE {
+struct MLES_RESOURCE
+{
     std::int16_t ink_num;
     std::vector<std::uint8_t> ink_code;
     std::int16_t logic_index[kLogicSlots]; // position in the logic table, -1 none
@@ -153,50 +161,57 @@ struct MLES_RESOURCE {
     std::int32_t prebuffer_position;
 };
 
-struct ICMS_ENTRY {
+struct ICMS_ENTRY
+{
     std::uint16_t flags;
     std::int16_t n;
     std::vector<std::int16_t> values; // n values when (flags & 0x420C) is 0
     std::int16_t word_40;             // flags 0x40: {i16, u8, u8}
     std::uint8_t bytes_40[2];
-    std::int16_t words_4000[3];       // flags 0x4000
-    std::int16_t word_200;            // flags 0x200: {i16, u8}
+    std::int16_t words_4000[3]; // flags 0x4000
+    std::int16_t word_200;      // flags 0x200: {i16, u8}
     std::uint8_t byte_200;
 };
 
-struct ICMS_MATRIX {
+struct ICMS_MATRIX
+{
     std::int16_t row_length; // bytes per row
     std::int16_t row_count;
     std::vector<std::uint8_t> bytes;
 };
 
-struct ICMS_CYCLE_TABLE {
+struct ICMS_CYCLE_TABLE
+{
     std::int16_t head;
     std::int16_t m;
     std::vector<std::int16_t> first;  // m values
     std::vector<std::int16_t> second; // m x overlap count values
 };
 
-struct ICMS_SWITCH_RECORD {
+struct ICMS_SWITCH_RECORD
+{
     std::int32_t values[3];
-    std::int16_t passes;          // switching happens on multiples of this pass count
+    std::int16_t passes; // switching happens on multiples of this pass count
     std::int16_t q;
     std::vector<std::uint8_t> bytes;
 };
 
-struct ICMS_NOZZLE_ROW_TABLE {
+struct ICMS_NOZZLE_ROW_TABLE
+{
     std::uint8_t kind;
     std::int16_t row_count;
     std::vector<std::uint8_t> rows; // heads x inks x row count bytes
 };
 
-struct ICMS_OFFAREA_TABLE {
+struct ICMS_OFFAREA_TABLE
+{
     std::int16_t value;
     std::int16_t count;
     std::vector<std::int16_t> entries;
 };
 
-struct ICMS_RESOURCE {
+struct ICMS_RESOURCE
+{
     std::int16_t repeat_base;
     std::int16_t v_resolution;
     std::int16_t bit_length;
@@ -236,7 +251,8 @@ struct ICMS_RESOURCE {
     std::vector<std::uint8_t> head_bytes;
 };
 
-struct QXCS_COLOUR_REMAP {
+struct QXCS_COLOUR_REMAP
+{
     std::int16_t count;
     std::vector<std::uint8_t> from;
     std::vector<std::uint8_t> to;
@@ -244,7 +260,8 @@ struct QXCS_COLOUR_REMAP {
 
 constexpr int kInitBytes = 256;
 
-struct QXCS_RESOURCE {
+struct QXCS_RESOURCE
+{
     std::uint8_t dot_size;
     std::uint8_t print_method;
     std::int16_t init_byte_num;
@@ -258,7 +275,8 @@ struct QXCS_RESOURCE {
     std::uint16_t command_flags;
 };
 
-struct RBMS_RESOURCE {
+struct RBMS_RESOURCE
+{
     std::int16_t repeat_base;
     std::int16_t bit_length;
     std::int16_t overlap_num;

@@ -19,8 +19,9 @@ using namespace sched;
 }
 
 // The sums of a pattern's walks.
-struct PatternWalk {
-    i64 sum = 0; // walked sum
+struct PatternWalk
+{
+    i64 sum = 0;  // walked sum
     int stop = 0; // entry where the walk stopped
 };
 
@@ -65,12 +66,13 @@ void NeedPattern(const MLES_PATTERN& p)
         Refuse(MLE_ERR_PATTERN);
 }
 
-class Builder {
+class Builder
+{
 public:
     Builder(MLES_WL_LOGIC& s, i64 page, const MLES_OFFSET& layout, MLES_VIRTUAL_HEAD& head,
             const MLES_RESOURCE& res, bool allocate)
-        : s_(s), page_(page), layout_(layout), head_(head), res_(res), allocate_(allocate),
-          l_(s.logic), P_(s.logic.nozzle_pitch)
+        : s_(s), page_(page), layout_(layout), head_(head), res_(res), allocate_(allocate), l_(s.logic),
+          P_(s.logic.nozzle_pitch)
     {
     }
 
@@ -93,7 +95,8 @@ public:
     }
 
 private:
-    struct Anchor {
+    struct Anchor
+    {
         i64 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
         i64 fixedPhase = 0, footerPhase = 0;
     };
@@ -142,18 +145,41 @@ private:
                 s_.max_nozzle = std::max<std::int32_t>(s_.max_nozzle, r.last);
             const auto idx = static_cast<std::int32_t>(i);
             switch (y.kind) {
-            case 0: s_.k0 = idx; break;
-            case 9: s_.k9 = idx; break;
-            case 1: s_.k1 = idx; break;
-            case 21: s_.k21 = idx; break;
-            case 3: s_.k3 = idx; break;
-            case 4: s_.k4 = idx; break;
-            case 6: s_.k6 = idx; break;
-            case 7: s_.k7 = idx; break;
-            case 10: s_.k10 = idx; break;
-            case 12: s_.k12 = idx; break;
-            case 2: s_.k2 = idx; break;
-            default: break;
+            case 0:
+                s_.k0 = idx;
+                break;
+            case 9:
+                s_.k9 = idx;
+                break;
+            case 1:
+                s_.k1 = idx;
+                break;
+            case 21:
+                s_.k21 = idx;
+                break;
+            case 3:
+                s_.k3 = idx;
+                break;
+            case 4:
+                s_.k4 = idx;
+                break;
+            case 6:
+                s_.k6 = idx;
+                break;
+            case 7:
+                s_.k7 = idx;
+                break;
+            case 10:
+                s_.k10 = idx;
+                break;
+            case 12:
+                s_.k12 = idx;
+                break;
+            case 2:
+                s_.k2 = idx;
+                break;
+            default:
+                break;
             }
         }
         // Step 2: the per-nozzle and per-head arrays.
@@ -167,7 +193,10 @@ private:
     }
 
     const MLES_LAYER_WORK* N() const { return LayerAt(s_, s_.k1); }
-    i64 Start(std::int32_t k) const { return k < 0 ? 0 : s_.layers[static_cast<std::size_t>(k)].start_position; }
+    i64 Start(std::int32_t k) const
+    {
+        return k < 0 ? 0 : s_.layers[static_cast<std::size_t>(k)].start_position;
+    }
 
     // Step 4: anchoring without the adjusted footer.
     Anchor AnchorPlain()
@@ -206,7 +235,8 @@ private:
                 g += TableAt(C, 1, k);
             const int i = wc.stop;
             r.f = i < static_cast<int>(C.tables[1].size()) ? C.tables[1][static_cast<std::size_t>(i)] : 0;
-            r.fixedPhase = i < static_cast<int>(C.tables[2].size()) ? C.tables[2][static_cast<std::size_t>(i)] : 0;
+            r.fixedPhase =
+                i < static_cast<int>(C.tables[2].size()) ? C.tables[2][static_cast<std::size_t>(i)] : 0;
             x = Mod(sF - sK6 + (r.d - r.e), cycA);
             const int from = i < static_cast<int>(C.tables[1].size()) ? i : 0;
             h = WalkTable(C.tables[1], from, x, true).sum;
@@ -292,7 +322,8 @@ private:
             Refuse(MLE_ERR_LOGIC);
         s_.delta.resize(static_cast<std::size_t>(n->step_num));
         for (int j = 0; j < n->step_num; ++j)
-            s_.delta[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(n->feed[static_cast<std::size_t>(j)] - l_.extra_value_1);
+            s_.delta[static_cast<std::size_t>(j)] =
+                static_cast<std::int16_t>(n->feed[static_cast<std::size_t>(j)] - l_.extra_value_1);
         const i64 D = static_cast<i64>(s_.delta.size());
         const MLES_PATTERN& A = l_.pattern_a;
         NeedPattern(A);
@@ -328,7 +359,8 @@ private:
                 }
             }
             r.f = TableAt(B, 2, i) + rem;
-            const auto w = static_cast<std::int16_t>(FeedSum(K10, r.fixedPhase, std::max(l_.extra_value_2 - 1, 0)));
+            const auto w =
+                static_cast<std::int16_t>(FeedSum(K10, r.fixedPhase, std::max(l_.extra_value_2 - 1, 0)));
             if (w < 0)
                 Refuse(MLE_ERR_FOOTER_SPAN);
             const i64 z = FeedSum(K10, 0, K10.step_num);
@@ -476,13 +508,26 @@ private:
             const int k = y.kind;
             int section = -1;
             switch (k) {
-            case 0: section = MLE_C0; break;
-            case 9: section = MLE_C1; break;
-            case 1: section = MLE_C2; break;
-            case 6: section = MLE_C3; break;
-            case 10: section = MLE_C4; break;
-            case 2: section = MLE_C5; break;
-            default: break;
+            case 0:
+                section = MLE_C0;
+                break;
+            case 9:
+                section = MLE_C1;
+                break;
+            case 1:
+                section = MLE_C2;
+                break;
+            case 6:
+                section = MLE_C3;
+                break;
+            case 10:
+                section = MLE_C4;
+                break;
+            case 2:
+                section = MLE_C5;
+                break;
+            default:
+                break;
             }
             if (section >= 0) {
                 const i64 from = y.start_position + (k == 2 ? m0 : 0);
@@ -492,7 +537,8 @@ private:
                     Refuse(MLE_ERR_PAGE_SHORT);
                 // Passes whose first nozzle lies past the page for every ink print nothing: a
                 // section never runs past them.
-                s_.count[section] = static_cast<std::int32_t>(std::min(WalkCount(y, from), PassesBefore(y, from, Beyond())));
+                s_.count[section] =
+                    static_cast<std::int32_t>(std::min(WalkCount(y, from), PassesBefore(y, from, Beyond())));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
             }
             if (k == 5)
@@ -504,7 +550,8 @@ private:
             const i64 passes = WalkCount(y, y.start_position + m0);
             const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
             // Dummy passes beyond a head's span past the page print no raster of it.
-            const i64 reach = FirstPassFrom(y, y.start_position, page_ + static_cast<i64>(s_.max_nozzle) * P_ + 1);
+            const i64 reach =
+                FirstPassFrom(y, y.start_position, page_ + static_cast<i64>(s_.max_nozzle) * P_ + 1);
             s_.dummy_pass_num = static_cast<std::int32_t>(std::min(passes, reach + 2 * y.step_num) - base);
             if (k6 && n) {
                 y.list_1_phase = ListPhase(n->list_1_phase + s_.count[MLE_C2], y.list_1);
@@ -541,7 +588,8 @@ private:
     std::int32_t RepeatCount(const MLES_LAYER_WORK& y) const
     {
         const std::int16_t v0 = List1(y, 0);
-        const i64 limit = static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1;
+        const i64 limit =
+            static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1;
         i64 pos = 0;
         for (i64 j = 1; j <= limit; ++j) {
             pos += FeedAt(y, y.phase + j - 1);
@@ -572,7 +620,8 @@ private:
         const i64 steps = std::max<i64>(res_.mir_entry_num / q, 1);
         const i64 S = FeedSum(*Q, 0, steps);
         const MLES_NOZZLE_RANGE& r0 = Q->nozzle_range[0];
-        const auto v = static_cast<std::int16_t>((((r0.last - 1) * P_ + 1) - ((r0.first - 1) * P_ + 1 + S)) / P_);
+        const auto v =
+            static_cast<std::int16_t>((((r0.last - 1) * P_ + 1) - ((r0.first - 1) * P_ + 1 + S)) / P_);
         if (v <= 0) {
             r.lead = static_cast<std::int16_t>((r0.last - r0.first) + v);
             r.span = static_cast<std::int16_t>(-v);
@@ -602,7 +651,8 @@ private:
     }
 
     // Highest pass from `from` downward that reaches the page, plus one.
-    i64 TrimDown(const MLES_LAYER_WORK& y, i64 from, const MLES_LAYER_WORK* r1, const MLES_LAYER_WORK* r2) const
+    i64 TrimDown(const MLES_LAYER_WORK& y, i64 from, const MLES_LAYER_WORK* r1,
+                 const MLES_LAYER_WORK* r2) const
     {
         // Passes past the page cannot reach it: start the search below them.
         i64 minPrefix = 0, run = 0;
@@ -696,10 +746,12 @@ private:
     void MakeDummyHeadTable(i64 base)
     {
         const auto count = static_cast<i64>(dummies_.size());
-        dummy_.assign(static_cast<std::size_t>(std::max<i64>(s_.dummy_pass_num, 0) * count), MLES_FOOTER_ENTRY{});
+        dummy_.assign(static_cast<std::size_t>(std::max<i64>(s_.dummy_pass_num, 0) * count),
+                      MLES_FOOTER_ENTRY{});
         for (i64 j = 0; j < s_.dummy_pass_num; ++j) {
             for (i64 i = 0; i < count; ++i) {
-                const MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(dummies_[static_cast<std::size_t>(i)])];
+                const MLES_LAYER_WORK& y =
+                    s_.layers[static_cast<std::size_t>(dummies_[static_cast<std::size_t>(i)])];
                 MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, y.phase + base + j);
                 e.first = r.first;
@@ -723,7 +775,8 @@ private:
         for (int depth = 0; depth < 4096; ++depth) {
             bool again = false;
             // Only passes from a head's span above the raster down to the raster can print it.
-            const i64 from = std::max<i64>(0, FirstPassFrom(D, D.start_position, raster - offset - s_.max_nozzle * P_) - base);
+            const i64 from = std::max<i64>(
+                0, FirstPassFrom(D, D.start_position, raster - offset - s_.max_nozzle * P_) - base);
             for (i64 j = from; j < s_.dummy_pass_num && !again; ++j) {
                 const i64 pos = WalkPos(D, D.start_position, base + j) + offset;
                 if (pos > D.end_position + offset)
@@ -732,7 +785,8 @@ private:
                     break;
                 for (i64 i = 0; i < count; ++i) {
                     MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
-                    if (e.first == e.last || (value != 0 && e.value_1 != value) || e.first * P_ + pos != raster)
+                    if (e.first == e.last || (value != 0 && e.value_1 != value) ||
+                        e.first * P_ + pos != raster)
                         continue;
                     *outPass = j;
                     const i64 endNozzle = NozzleAt(endRaster, pos);
@@ -786,12 +840,15 @@ private:
             PresetValues(s_.footer, M);
         else if (N() && c4 >= M && l_.logic_flags >= 0x4000 && !s_.ftrans.empty())
             for (std::size_t i = 0; i < s_.footer.size(); ++i)
-                s_.footer[i].value_1 = s_.ftrans[static_cast<std::size_t>(static_cast<i64>(c4 + i) % M) % s_.ftrans.size()].value_1;
+                s_.footer[i].value_1 =
+                    s_.ftrans[static_cast<std::size_t>(static_cast<i64>(c4 + i) % M) % s_.ftrans.size()]
+                        .value_1;
         if (c4 > 0 && FT) {
             for (const MLES_FTRANS_ENTRY& t : s_.ftrans) {
                 i64 pass = 0;
                 for (i64 nz = t.first; nz < t.last; ++nz)
-                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1, m0, &pass) >= 0)
+                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1, m0,
+                                     &pass) >= 0)
                         break;
             }
         }
@@ -860,26 +917,34 @@ private:
         const i64 lastFooter = WalkPos(F, F.start_position + m0, static_cast<i64>(s_.footer.size()) - 1);
         const i64 reach = std::max(lastFooter, F.start_position + m0) + static_cast<i64>(s_.max_nozzle) * P_;
         // Passes of N worth walking: later ones all lie past its end (or every footer entry's reach).
-        auto nPassesTo = [](const MLES_LAYER_WORK& y, i64 maxPos) { return PassesBefore(y, y.start_position, maxPos); };
-        const i64 nPasses = n ? std::min(nPassesTo(*n, std::min<i64>(n->end_position + 1, reach)), kMaxPasses) : 0;
+        auto nPassesTo = [](const MLES_LAYER_WORK& y, i64 maxPos) {
+            return PassesBefore(y, y.start_position, maxPos);
+        };
+        const i64 nPasses =
+            n ? std::min(nPassesTo(*n, std::min<i64>(n->end_position + 1, reach)), kMaxPasses) : 0;
 
         // Round 1: N passes whose kind-4 range reaches the footer start.
         if (n && k4) {
             i64 p = c2;
-            while (p >= 0 && F.start_position <= (RangeAt(*k4, StepOf(*n, p)).last - 1) * P_ + WalkPos(*n, n->start_position, p))
+            while (p >= 0 && F.start_position <= (RangeAt(*k4, StepOf(*n, p)).last - 1) * P_ +
+                                                     WalkPos(*n, n->start_position, p))
                 --p;
             if (p < c2 && p >= 1) {
                 // (list_1, grid) -> list_2 values of the second normal passes.
-                struct Key {
+                struct Key
+                {
                     i64 v1, v2, grid;
                 };
                 // K6's values and grid repeat within one period of its passes.
-                const i64 period6 = static_cast<i64>(K6.step_num) * std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
+                const i64 period6 = static_cast<i64>(K6.step_num) *
+                                    std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
                                     std::max<i64>(1, static_cast<i64>(K6.list_2.size())) * P_;
                 std::vector<Key> k6Keys;
                 for (i64 j = 0; j < std::min(c3, period6); ++j) {
                     const Key k{List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)};
-                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) { return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid; }))
+                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) {
+                            return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid;
+                        }))
                         k6Keys.push_back(k);
                 }
                 for (i64 j = p + 1; j < nPasses; ++j) {
@@ -903,9 +968,11 @@ private:
         // repeat within `period` passes, so a search one period past the reach tells the two apart.
         i64 nAll = 0;
         if (n) {
-            const i64 period = static_cast<i64>(n->step_num) * std::max<i64>(1, static_cast<i64>(n->list_1.size())) *
+            const i64 period = static_cast<i64>(n->step_num) *
+                               std::max<i64>(1, static_cast<i64>(n->list_1.size())) *
                                std::max<i64>(1, static_cast<i64>(n->list_2.size())) * P_;
-            nAll = std::min({PassesBefore(*n, n->start_position, n->end_position + 1), nPassesTo(*n, reach) + period, kMaxPasses});
+            nAll = std::min({PassesBefore(*n, n->start_position, n->end_position + 1),
+                             nPassesTo(*n, reach) + period, kMaxPasses});
         }
         for (i64 j = 0; j < c3; ++j) {
             const i64 pos = WalkPos(K6, K6.start_position, j);
@@ -933,7 +1000,8 @@ private:
         const MLES_LAYER_WORK* n = N();
         const i64 c2 = s_.count[MLE_C2];
         const i64 c4 = s_.count[MLE_C4];
-        const i64 g = (l_.logic_flags & 0x10) && n ? K10.start_position - WalkPos(*n, n->start_position, c2 - 1) : 0;
+        const i64 g =
+            (l_.logic_flags & 0x10) && n ? K10.start_position - WalkPos(*n, n->start_position, c2 - 1) : 0;
         MakeDummyHeadTable(c2);
         s_.ftrans.assign(static_cast<std::size_t>(c4), MLES_FTRANS_ENTRY{});
         if (n && (l_.logic_flags & 0xC000))
@@ -1040,8 +1108,8 @@ private:
     const bool allocate_;
     const MLES_LOGIC_RESOURCE& l_;
     const i64 P_;
-    std::vector<std::int32_t> dummies_;      // dummy-layer list
-    std::vector<MLES_FOOTER_ENTRY> dummy_;   // dummy table
+    std::vector<std::int32_t> dummies_;    // dummy-layer list
+    std::vector<MLES_FOOTER_ENTRY> dummy_; // dummy table
 };
 
 } // namespace

@@ -25,7 +25,8 @@ enum : std::uint8_t {
 };
 
 // A layer of the schedule: the stored layer and its working fields.
-struct MLES_LAYER_WORK : MLES_LAYER {
+struct MLES_LAYER_WORK : MLES_LAYER
+{
     MLES_LAYER_WORK() : MLES_LAYER() {}
     std::int32_t phase = 0;        // step at which the layer's first pass starts
     std::int32_t list_1_phase = 0; // list_1 element of the first pass
@@ -34,23 +35,25 @@ struct MLES_LAYER_WORK : MLES_LAYER {
 };
 
 // The page ink layout of one page.
-struct MLES_OFFSET {
-    std::int16_t distinct_num = 0;               // distinct head inks D
-    std::uint8_t head_ink[kMleMaxInks] = {};     // head ink code of each distinct ink
-    std::int16_t rank[kMleMaxInks] = {};         // dense rank of its resource offset
-    std::int16_t offset[kMleMaxInks] = {};       // nozzle offset, the largest made 0
-    std::int16_t min_index = 0;                  // distinct ink with the smallest offset
-    std::int16_t max_index = 0;                  // distinct ink with the largest offset
-    std::int16_t min_negated = 0;                // smallest negated resource offset (from 0)
-    std::int16_t page_ink_num = 0;               // page inks P
-    std::int16_t distinct_of[kMleMaxInks] = {};  // distinct ink of each page ink
-    std::int16_t layer[kMleMaxInks] = {};        // layer number of each page ink
-    std::int16_t top_ink = 0;                    // page ink with the highest layer position
-    std::int16_t bottom_ink = 0;                 // page ink with the lowest layer position
+struct MLES_OFFSET
+{
+    std::int16_t distinct_num = 0;              // distinct head inks D
+    std::uint8_t head_ink[kMleMaxInks] = {};    // head ink code of each distinct ink
+    std::int16_t rank[kMleMaxInks] = {};        // dense rank of its resource offset
+    std::int16_t offset[kMleMaxInks] = {};      // nozzle offset, the largest made 0
+    std::int16_t min_index = 0;                 // distinct ink with the smallest offset
+    std::int16_t max_index = 0;                 // distinct ink with the largest offset
+    std::int16_t min_negated = 0;               // smallest negated resource offset (from 0)
+    std::int16_t page_ink_num = 0;              // page inks P
+    std::int16_t distinct_of[kMleMaxInks] = {}; // distinct ink of each page ink
+    std::int16_t layer[kMleMaxInks] = {};       // layer number of each page ink
+    std::int16_t top_ink = 0;                   // page ink with the highest layer position
+    std::int16_t bottom_ink = 0;                // page ink with the lowest layer position
 };
 
 // One head of the virtual head.
-struct MLES_HEAD {
+struct MLES_HEAD
+{
     std::int16_t value_1 = 0; // list_1 value of the pass (plane number, from 1)
     std::int16_t value_2 = 0; // list_2 value of the pass
     std::int16_t first = 0;   // first nozzle of the head's step range
@@ -58,32 +61,35 @@ struct MLES_HEAD {
 };
 
 // A nozzle range {start, end}, end not included.
-struct MLES_RANGE {
+struct MLES_RANGE
+{
     std::int32_t start = 0;
     std::int32_t end = 0;
 };
 
 // The head table of one pass and the head geometry.
-struct MLES_VIRTUAL_HEAD {
-    std::int32_t position = 0;                         // raster of nozzle 0 for the top ink
-    std::vector<MLES_HEAD> heads;                      // one per head
+struct MLES_VIRTUAL_HEAD
+{
+    std::int32_t position = 0;                              // raster of nozzle 0 for the top ink
+    std::vector<MLES_HEAD> heads;                           // one per head
     std::vector<std::vector<std::int16_t>> overlap_buffers; // POL number per overlapping nozzle, per junction
-    std::vector<MLES_RANGE> overlap_ranges;            // per junction, in nozzles of the whole head
-    std::vector<std::int32_t> head_start;              // start nozzle of each head
-    std::int32_t first_in_use = 0;                     // first nozzle in use
-    std::int32_t last_in_use = 0;                      // end of the nozzles in use
-    std::int32_t nozzle_base = 0;                      // nozzle shift of a repeated pass
-    std::int16_t parity = 0;                           // POL parity (mask side)
-    std::int32_t pol_pass_no[2] = {-1, -1};            // first and second POL pass numbers
-    std::vector<std::int16_t> head_value;              // per-head value (POL base nozzle count)
-    std::vector<std::int32_t> index;                   // per nozzle: index within its range
-    std::vector<std::int16_t> head;                    // per nozzle: writing layer's head
-    std::vector<std::int16_t> pol;                     // per nozzle: POL number, -1 none
-    std::vector<std::uint8_t> state;                   // per nozzle: MLE_STATE_*
+    std::vector<MLES_RANGE> overlap_ranges;                 // per junction, in nozzles of the whole head
+    std::vector<std::int32_t> head_start;                   // start nozzle of each head
+    std::int32_t first_in_use = 0;                          // first nozzle in use
+    std::int32_t last_in_use = 0;                           // end of the nozzles in use
+    std::int32_t nozzle_base = 0;                           // nozzle shift of a repeated pass
+    std::int16_t parity = 0;                                // POL parity (mask side)
+    std::int32_t pol_pass_no[2] = {-1, -1};                 // first and second POL pass numbers
+    std::vector<std::int16_t> head_value;                   // per-head value (POL base nozzle count)
+    std::vector<std::int32_t> index;                        // per nozzle: index within its range
+    std::vector<std::int16_t> head;                         // per nozzle: writing layer's head
+    std::vector<std::int16_t> pol;                          // per nozzle: POL number, -1 none
+    std::vector<std::uint8_t> state;                        // per nozzle: MLE_STATE_*
 };
 
 // A pass of section c4.
-struct MLES_FTRANS_ENTRY {
+struct MLES_FTRANS_ENTRY
+{
     std::int32_t position = 0;
     std::int16_t first = 0;
     std::int16_t split_1 = 0;
@@ -95,7 +101,8 @@ struct MLES_FTRANS_ENTRY {
 };
 
 // A pass of section c5 (and an entry of the dummy table).
-struct MLES_FOOTER_ENTRY {
+struct MLES_FOOTER_ENTRY
+{
     std::int16_t first = 0;
     std::int16_t last = 0;
     std::int8_t value_1 = 0;
@@ -103,43 +110,45 @@ struct MLES_FOOTER_ENTRY {
 };
 
 // The dummy-pass record of a schedule.
-struct MLES_DUMMY_PASS {
+struct MLES_DUMMY_PASS
+{
     std::uint8_t present = 0;
     std::uint8_t mode = 0;
     std::int16_t lead = 0;
     std::int16_t span = 0;
-    std::uint8_t kind = 2; // 2 or 3
-    std::int32_t kept_end = 0;            // end of the covered range of the last role-4 walk
-    std::int32_t kept_step = 0;           // its step
-    std::vector<std::uint8_t> values;     // one byte per footer pass
+    std::uint8_t kind = 2;            // 2 or 3
+    std::int32_t kept_end = 0;        // end of the covered range of the last role-4 walk
+    std::int32_t kept_step = 0;       // its step
+    std::vector<std::uint8_t> values; // one byte per footer pass
 };
 
 // Section indices of a schedule.
 enum { MLE_C0 = 0, MLE_C1, MLE_C2, MLE_C3, MLE_C4, MLE_C5, MLE_SECTIONS };
 
 // The schedule of one logic.
-struct MLES_WL_LOGIC {
-    std::vector<MLES_FTRANS_ENTRY> ftrans;          // c4 entries (fixed-transport table)
-    bool has_ftrans = false;                        // the fixed-transport table was built
-    std::vector<MLES_FOOTER_ENTRY> footer;          // c5 entries
-    std::int32_t count[MLE_SECTIONS] = {};          // section pass counts c0..c5
-    std::int32_t dummy_pass_num = 0;                // passes of the dummy layers
+struct MLES_WL_LOGIC
+{
+    std::vector<MLES_FTRANS_ENTRY> ftrans; // c4 entries (fixed-transport table)
+    bool has_ftrans = false;               // the fixed-transport table was built
+    std::vector<MLES_FOOTER_ENTRY> footer; // c5 entries
+    std::int32_t count[MLE_SECTIONS] = {}; // section pass counts c0..c5
+    std::int32_t dummy_pass_num = 0;       // passes of the dummy layers
     // Layers by kind (index into layers, -1 none).
-    std::int32_t k0 = -1, k9 = -1, k1 = -1, k21 = -1, k3 = -1, k4 = -1, k6 = -1, k7 = -1, k10 = -1,
-                 k12 = -1, k2 = -1;
-    MLES_LOGIC_RESOURCE logic{};                    // copy of the logic (its layers moved below)
-    std::vector<MLES_LAYER_WORK> layers;            // private layer copies
-    std::vector<std::int16_t> delta;                // adjusted-footer delta table
-    std::int32_t section_start[MLE_SECTIONS] = {};  // start positions of the sections
-    std::int32_t max_nozzle = 0;                    // largest last nozzle of any step
+    std::int32_t k0 = -1, k9 = -1, k1 = -1, k21 = -1, k3 = -1, k4 = -1, k6 = -1, k7 = -1, k10 = -1, k12 = -1,
+                 k2 = -1;
+    MLES_LOGIC_RESOURCE logic{};                   // copy of the logic (its layers moved below)
+    std::vector<MLES_LAYER_WORK> layers;           // private layer copies
+    std::vector<std::int16_t> delta;               // adjusted-footer delta table
+    std::int32_t section_start[MLE_SECTIONS] = {}; // start positions of the sections
+    std::int32_t max_nozzle = 0;                   // largest last nozzle of any step
     std::int32_t page_length = 0;
-    std::int32_t printable_first = 0;               // first printable raster
-    std::int32_t printable_end = 0;                 // printable end (not included)
-    std::int32_t pol_repeat = 1;                    // POL repeat count R
+    std::int32_t printable_first = 0; // first printable raster
+    std::int32_t printable_end = 0;   // printable end (not included)
+    std::int32_t pol_repeat = 1;      // POL repeat count R
     MLES_DUMMY_PASS dummy;
-    std::int32_t footer_offset = 0;                 // page length minus the anchor
-    std::int32_t footer_cycle = 0;                  // footer cycle position d
-    std::int32_t m0 = 0;                            // smallest negative ink offset (else 0)
+    std::int32_t footer_offset = 0; // page length minus the anchor
+    std::int32_t footer_cycle = 0;  // footer cycle position d
+    std::int32_t m0 = 0;            // smallest negative ink offset (else 0)
 };
 
 // Codes of schedule construction.

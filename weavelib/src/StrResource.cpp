@@ -35,8 +35,8 @@ std::int32_t StrResource::Create(const QXF_COMMON* table, std::int64_t lineBytes
 {
     *out = nullptr;
     std::int32_t size = 0;
-    auto* bytes = static_cast<std::uint8_t*>(table->IRAC_QXF_GetResource(table->strResourceContext,
-                                                                         IRAC_RESOURCE_BAND, &size));
+    auto* bytes = static_cast<std::uint8_t*>(
+        table->IRAC_QXF_GetResource(table->strResourceContext, IRAC_RESOURCE_BAND, &size));
     if (!bytes)
         return STR_ERR_MISSING;
     std::int32_t code = CheckTable(bytes, size, lineBytes);

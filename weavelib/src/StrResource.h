@@ -18,7 +18,8 @@ enum : std::int32_t {
 // Largest band buffer one plane may take (lines per band x line bytes).
 constexpr std::int64_t kMaxBandBytes = 64ll << 20;
 
-class StrResource {
+class StrResource
+{
 public:
     // Reads resource 768 through the table (slot 18's provider) and checks it against a line of
     // lineBytes bytes: 704 missing, 703 malformed, 701 memory.
@@ -37,9 +38,9 @@ private:
     StrResource() = default;
 
     const QXF_COMMON* table_ = nullptr;
-    std::int32_t lines_ = 0;   // L
-    std::int8_t rle_ = 0;      // run-length parameter
-    std::int32_t count_ = 0;   // n
+    std::int32_t lines_ = 0;        // L
+    std::int8_t rle_ = 0;           // run-length parameter
+    std::int32_t count_ = 0;        // n
     std::uint8_t* codes_ = nullptr; // n halftone codes, then n colour codes
 };
 

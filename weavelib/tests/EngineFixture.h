@@ -20,12 +20,14 @@ inline std::string EngineModel(const std::string& logic, const std::string& unit
         "units": [{"unit": 0, "repeat_base": 2, "v_resolution": 720, "bit_length": 1, "mir_entry_num": 2,
                    "paper_sources": [0], "logic_ids": [[5]], "ink_codes": [7])" +
            unitExtra + R"(}],
-        "logics": [{"id": 5, )" + logic + R"(}],
+        "logics": [{"id": 5, )" +
+           logic + R"(}],
         "commands": [{"unit": 0, "head_heights": [16], "base_resolution": 1440, "h_resolution": 720,
                       "v_resolution": 720, "repeat_div": 1}]})";
 }
 
-struct Engine {
+struct Engine
+{
     Rsc rsc;
     IRACS_OPTION option{};
     QXF_COMMON table{};
@@ -46,7 +48,8 @@ struct Engine {
 };
 
 // How often each page ink prints each raster of [0, length) over a page, and prints outside it.
-struct Coverage {
+struct Coverage
+{
     std::vector<std::vector<int>> counts; // [ink][raster]
     int outside = 0;
     int passes = 0;
@@ -55,7 +58,8 @@ struct Coverage {
 };
 
 // Starts a page of one ink (code 7) and builds slot 0's schedule.
-inline ::testing::AssertionResult StartPage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length, std::int32_t* vpos)
+inline ::testing::AssertionResult StartPage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length,
+                                            std::int32_t* vpos)
 {
     const std::uint8_t code = 7;
     std::int32_t top = 0;
@@ -68,7 +72,8 @@ inline ::testing::AssertionResult StartPage(wl::MLE_INSTANCE_DEF* mle, std::int3
     return ::testing::AssertionSuccess();
 }
 
-inline Coverage PageCoverage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length, const std::vector<std::uint8_t>& codes)
+inline Coverage PageCoverage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length,
+                             const std::vector<std::uint8_t>& codes)
 {
     Coverage c;
     c.counts.assign(codes.size(), std::vector<int>(static_cast<std::size_t>(length), 0));

@@ -42,8 +42,10 @@ inline ModelSpec SwitchModel(int offset, const std::string& extra = "", int flag
 {
     ModelSpec m;
     m.headHeight = 16 + offset;
-    m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) + R"(], "unit_values": [0, 16], "logic_ids": [[1, 1]],
-        "switch_record": {"values": [0, 16, )" + std::to_string(offset) + R"(], "passes": 2, "bytes": [1]})" + extra;
+    m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) +
+                  R"(], "unit_values": [0, 16], "logic_ids": [[1, 1]],
+        "switch_record": {"values": [0, 16, )" +
+                  std::to_string(offset) + R"(], "passes": 2, "bytes": [1]})" + extra;
     return m;
 }
 

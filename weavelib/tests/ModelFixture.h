@@ -41,7 +41,8 @@ inline std::string KitError(const std::string& json)
 
 // Resources handed out as exact-size heap copies (a read past one is caught by the sanitizer); every
 // copy must come back exactly once.
-struct Provider {
+struct Provider
+{
     Resources res;
     std::map<void*, std::int32_t> out;
     std::vector<std::int32_t> fetched;
@@ -72,7 +73,8 @@ struct Provider {
 };
 
 // A constructed instance with the provider that fed it.
-struct Rsc {
+struct Rsc
+{
     Provider provider;
     wl::RSC_INSTANCE_DEF* instance = nullptr;
     std::int32_t code = -1;

@@ -21,7 +21,8 @@ inline ModelResources BuildModel(const std::string& json)
 }
 
 // The provider with the controller's table around it.
-struct ModelProvider : weavetest::Provider {
+struct ModelProvider : weavetest::Provider
+{
     QXF_COMMON Table()
     {
         QXF_COMMON table{};
@@ -36,14 +37,15 @@ struct ModelProvider : weavetest::Provider {
 
 // A model of one unit (0) and one paper source (0) with one head and one weave logic; the fields the
 // tests vary.
-struct ModelSpec {
-    int bits = 1;           // bit_length
+struct ModelSpec
+{
+    int bits = 1; // bit_length
     int repeatBase = 1;
     int repeatDiv = 1;
-    int overlap = 1;        // overlap_num
+    int overlap = 1; // overlap_num
     int nozzles = 8;
-    int pitch = 2;          // nozzle_pitch
-    int headHeight = 16;    // ring length
+    int pitch = 2;       // nozzle_pitch
+    int headHeight = 16; // ring length
     std::string feeds = "[1, 15]";
     std::string ranges = "[[0, 8], [0, 8]]";
     std::string inkCodes = "[0, 1, 2, 3]";
@@ -66,14 +68,18 @@ inline std::string ModelJson(const ModelSpec& m)
                               R"(, "ranges": )" + m.ranges + m.layerExtra + "}]" + m.logicExtra;
     return R"({"version": 3, "revision": 0, "length_unit": 720, "nozzles": [)" + n(m.nozzles) +
            R"(], "core_pairs": )" + m.corePairs + m.topExtra + R"(,
-        "units": [{"unit": 0, "repeat_base": )" + n(m.repeatBase) + R"(, "v_resolution": 720, "bit_length": )" +
-           n(m.bits) + R"(, "overlap_num": )" + n(m.overlap) + R"(, "mir_entry_num": 2,
+        "units": [{"unit": 0, "repeat_base": )" +
+           n(m.repeatBase) + R"(, "v_resolution": 720, "bit_length": )" + n(m.bits) + R"(, "overlap_num": )" +
+           n(m.overlap) + R"(, "mir_entry_num": 2,
                    "paper_sources": [0], "logic_ids": [[1]], "top_skip": [0], "bottom_skip": [0],
-                   "ink_codes": )" + m.inkCodes + m.unitExtra + R"(}],
-        "logics": [{"id": 1, )" + (m.logic.empty() ? logic : m.logic) + R"(}],
-        "commands": [{"unit": 0, "head_heights": [)" + n(m.headHeight) + R"(], "base_resolution": 1440,
-                      "h_resolution": 720, "v_resolution": 720, "repeat_div": )" + n(m.repeatDiv) + m.commandExtra +
-           "}]}";
+                   "ink_codes": )" +
+           m.inkCodes + m.unitExtra + R"(}],
+        "logics": [{"id": 1, )" +
+           (m.logic.empty() ? logic : m.logic) + R"(}],
+        "commands": [{"unit": 0, "head_heights": [)" +
+           n(m.headHeight) + R"(], "base_resolution": 1440,
+                      "h_resolution": 720, "v_resolution": 720, "repeat_div": )" +
+           n(m.repeatDiv) + m.commandExtra + "}]}";
 }
 
 } // namespace wltest

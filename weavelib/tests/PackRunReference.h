@@ -11,8 +11,8 @@ namespace wltest {
 // Packs n bytes with minimum run m; plus: a literal starts with m bytes, else with the run at hand.
 // With out null only counts; otherwise writes at most capacity bytes and returns -1 when the packing
 // needs more. Returns the packed size.
-inline std::int64_t ReferencePackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus, std::uint8_t* out,
-                                     std::size_t capacity)
+inline std::int64_t ReferencePackRun(const std::uint8_t* in, std::int32_t n, int m, bool plus,
+                                     std::uint8_t* out, std::size_t capacity)
 {
     constexpr int kMaxRun = 128;
     std::size_t size = 0;

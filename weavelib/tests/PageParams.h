@@ -27,7 +27,8 @@ inline bool WriteWeaveResourceFile(const std::string& path, const std::map<int, 
         return false;
     for (const auto& [id, bytes] : resources) {
         const std::int32_t tags[] = {0x40000016, id, -1};
-        if (doc.SetValue(tags, TDFF_TYPE_UNDEFINE, static_cast<std::uint32_t>(bytes.size()), bytes.data()) != 0)
+        if (doc.SetValue(tags, TDFF_TYPE_UNDEFINE, static_cast<std::uint32_t>(bytes.size()), bytes.data()) !=
+            0)
             return false;
     }
     return doc.Save(path.c_str(), 0) == 0;
@@ -48,7 +49,8 @@ inline Bytes BandTable(std::int32_t lines, std::int8_t p, const Bytes& codes, co
 }
 
 // The parameters of a one-layer page at 720 x 720 dpi through a plain table.
-struct PageParams {
+struct PageParams
+{
     std::map<int, std::vector<std::int32_t>> ints;
     std::vector<char> path;
     std::uint8_t form = 1;

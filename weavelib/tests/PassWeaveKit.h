@@ -16,7 +16,8 @@
 namespace wltest {
 
 // One pass-weave job over a model: IRAC_StartJob with instruction 0 and the output recorded.
-struct PassWeaveJob {
+struct PassWeaveJob
+{
     ModelProvider provider;
     Recorder rec;
     wl::RasterOutRecord out{&rec, Recorder::Out};
@@ -49,8 +50,8 @@ struct PassWeaveJob {
 
     // Draws the page (line l of ink i at l x inks x hSize + i x hSize) in records of perRecord lines;
     // returns the first non-zero code of the page calls.
-    std::int32_t Page(const std::vector<std::uint8_t>& page, std::vector<std::int8_t> codes, int perRecord = 1,
-                      std::int32_t left = 0)
+    std::int32_t Page(const std::vector<std::uint8_t>& page, std::vector<std::int8_t> codes,
+                      int perRecord = 1, std::int32_t left = 0)
     {
         if (std::int32_t c = IRAC_StartPage(engine, left, codes.data()))
             return c;
@@ -73,19 +74,22 @@ struct PassWeaveJob {
 
 // The dots a command stream prints, rebuilt pass by pass: block line i of a head is nozzle i, on raster
 // vertical position + i x pitch; pixel x of a block line lands at the horizontal position + x x e.
-struct PrintedPage {
-    struct Ink {
+struct PrintedPage
+{
+    struct Ink
+    {
         std::map<std::int32_t, std::vector<int>> rows; // raster -> pixel values
     };
-    std::map<int, Ink> inks;        // by colour code
-    int twice = 0;                  // dots printed by more than one pass
-    int nullMoves = 0;              // zero vertical moves
+    std::map<int, Ink> inks; // by colour code
+    int twice = 0;           // dots printed by more than one pass
+    int nullMoves = 0;       // zero vertical moves
     int blocks = 0;
     std::vector<std::string> errors;
     std::vector<std::int32_t> widths; // header widths in order
-    struct Selection {
-        int value;           // 1 monochrome, 2 colour
-        std::size_t chunk;   // its place in the stream
+    struct Selection
+    {
+        int value;         // 1 monochrome, 2 colour
+        std::size_t chunk; // its place in the stream
     };
     std::vector<Selection> selections;   // colour/monochrome selections in order
     std::vector<std::int32_t> moves;     // every vertical move in order
@@ -110,12 +114,14 @@ struct PrintedPage {
 
 inline std::int32_t Le32(const Bytes& b, std::size_t at)
 {
-    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // Split heads: a block whose colour is listed holds every rows-th nozzle from row.
-struct SubBlock {
-    int ink;  // the ink the dots are counted for
+struct SubBlock
+{
+    int ink; // the ink the dots are counted for
     int row;
     int rows;
 };
@@ -125,9 +131,10 @@ struct SubBlock {
 // While the monochrome selection is on, the printing column sits monoShift rasters above the head position
 // the moves count; with splitWhileMono the split map holds only then (the colour phases send whole heads).
 // A colour listed in colourOffsets prints its nozzle 0 that many rasters from the head position.
-inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch, int repeat,
-                                 const std::map<int, SubBlock>& split = {}, std::int32_t monoShift = 0,
-                                 bool splitWhileMono = false, const std::map<int, std::int32_t>& colourOffsets = {})
+inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch,
+                                 int repeat, const std::map<int, SubBlock>& split = {},
+                                 std::int32_t monoShift = 0, bool splitWhileMono = false,
+                                 const std::map<int, std::int32_t>& colourOffsets = {})
 {
     PrintedPage page;
     std::int32_t vpos = startPosition;
@@ -196,7 +203,8 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
             const bool mapped = sub != split.end() && (mono || !splitWhileMono);
             const SubBlock block = mapped ? sub->second : SubBlock{colour, 0, 1};
             const auto offset = colourOffsets.find(colour);
-            const std::int32_t top = vpos - (mono ? monoShift : 0) + (offset != colourOffsets.end() ? offset->second : 0);
+            const std::int32_t top =
+                vpos - (mono ? monoShift : 0) + (offset != colourOffsets.end() ? offset->second : 0);
             for (std::int32_t i = 0; i < lines; ++i) {
                 const Bytes& row = rows[static_cast<std::size_t>(i)];
                 const std::int32_t raster = top + (block.row + i * block.rows) * pitch;
@@ -214,9 +222,9 @@ inline PrintedPage ReadPassWeave(const std::vector<Chunk>& chunks, std::int32_t 
 }
 
 // The dots of an input page (pixel values per ink and raster).
-inline std::map<int, std::map<std::int32_t, std::vector<int>>> InputDots(const std::vector<std::uint8_t>& page,
-                                                                         int inks, std::int32_t hSize, int bits,
-                                                                         const std::vector<int>& colours)
+inline std::map<int, std::map<std::int32_t, std::vector<int>>>
+InputDots(const std::vector<std::uint8_t>& page, int inks, std::int32_t hSize, int bits,
+          const std::vector<int>& colours)
 {
     std::map<int, std::map<std::int32_t, std::vector<int>>> dots;
     const std::size_t lineBytes = static_cast<std::size_t>(inks) * hSize;
@@ -242,7 +250,8 @@ inline std::map<int, std::map<std::int32_t, std::vector<int>>> InputDots(const s
 
 // The rasters of each ink where two dot maps differ (at most `most` of them), empty when they agree.
 inline std::string DotDifferences(const std::map<int, std::map<std::int32_t, std::vector<int>>>& got,
-                                  const std::map<int, std::map<std::int32_t, std::vector<int>>>& want, int most = 8)
+                                  const std::map<int, std::map<std::int32_t, std::vector<int>>>& want,
+                                  int most = 8)
 {
     std::string out;
     std::map<int, bool> inks;
@@ -269,10 +278,14 @@ inline std::string DotDifferences(const std::map<int, std::map<std::int32_t, std
                 continue;
             ++differing;
             if (shown++ < most)
-                list += " " + std::to_string(r.first) + (x == a.end() ? "(missing)" : y == b.end() ? "(extra)" : "(differs)");
+                list += " " + std::to_string(r.first) +
+                        (x == a.end()   ? "(missing)"
+                         : y == b.end() ? "(extra)"
+                                        : "(differs)");
         }
         if (differing)
-            out += "ink " + std::to_string(ink) + ": " + std::to_string(differing) + " rasters differ:" + list + "\n";
+            out += "ink " + std::to_string(ink) + ": " + std::to_string(differing) +
+                   " rasters differ:" + list + "\n";
     }
     return out;
 }

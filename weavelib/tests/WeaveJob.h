@@ -9,14 +9,15 @@
 
 namespace wltest {
 
-struct JobSetup {
+struct JobSetup
+{
     int resX = 720, resY = 720;
     int imageRes = 720;
-    int widthDots = 32;   // image_size_x
-    int heightLines = 6;  // image_size_y
+    int widthDots = 32;  // image_size_x
+    int heightLines = 6; // image_size_y
     int bits = 1;
     int layers = 1;
-    int lines = 4;        // L
+    int lines = 4; // L
     std::int8_t rle = 2;
     std::uint8_t form = 0;
     std::vector<signed char> inks{0, 1};
@@ -24,7 +25,8 @@ struct JobSetup {
     Bytes colours{5, 3, 1, 4, 6, 7};
 };
 
-class WeaveJob {
+class WeaveJob
+{
 public:
     explicit WeaveJob(const JobSetup& s = JobSetup()) : setup(s)
     {

@@ -29,7 +29,8 @@ inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int
 }
 
 // The dots of each pass on its own: the stream is cut at every vertical move.
-inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std::int32_t startPosition, int pitch)
+inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std::int32_t startPosition,
+                                           int pitch)
 {
     std::vector<PrintedPage> passes;
     std::int32_t vpos = startPosition;
@@ -55,7 +56,8 @@ inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std
 
 // Rasters of an ink printed in more than one piece: every piece a part of the line, and the pieces
 // disjoint (the whole-page check shows they add up to the line).
-struct Pieces {
+struct Pieces
+{
     std::map<std::int32_t, int> count; // raster -> passes that print some of it
     int notPart = 0;                   // pieces with a dot the line does not have
 };
@@ -111,8 +113,9 @@ inline std::vector<std::int32_t> SharedRasters(const PassWeaveJob& job, const st
 {
     const auto dots = InputDots(page, 1, job.print.h_size, 1, {0});
     const auto line = dots.find(0);
-    const Pieces pieces = PiecesOf(ReadPasses(job.rec.chunks, 0, 1), 0,
-                                   line != dots.end() ? line->second : std::map<std::int32_t, std::vector<int>>{});
+    const Pieces pieces =
+        PiecesOf(ReadPasses(job.rec.chunks, 0, 1), 0,
+                 line != dots.end() ? line->second : std::map<std::int32_t, std::vector<int>>{});
     EXPECT_EQ(pieces.notPart, 0);
     std::vector<std::int32_t> shared;
     for (const auto& [raster, n] : pieces.count) {
@@ -124,8 +127,8 @@ inline std::vector<std::int32_t> SharedRasters(const PassWeaveJob& job, const st
 }
 
 // The page's dots come out once per ink and nothing else is printed.
-inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>& page, int inks, int pitch,
-                               int bits = 1)
+inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::uint8_t>& page, int inks,
+                               int pitch, int bits = 1)
 {
     static const std::vector<int> colours = {0, 1, 2, 3};
     const PrintedPage printed = ReadPassWeave(job.rec.chunks, 0, pitch, 1);
@@ -144,7 +147,8 @@ inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::u
             for (const auto& [r, row] : w->second)
                 rasters.insert(r);
         for (std::int32_t r : rasters) {
-            const bool inG = g != got.end() && g->second.count(r), inW = w != want.end() && w->second.count(r);
+            const bool inG = g != got.end() && g->second.count(r),
+                       inW = w != want.end() && w->second.count(r);
             if (inG != inW || (inG && g->second.at(r) != w->second.at(r)))
                 wrong.push_back(std::to_string(colour) + ":" + std::to_string(r));
         }

@@ -23,7 +23,8 @@ constexpr std::uint32_t kGuard = 0xDEADBEEF;
 constexpr int kGuardWords = 4;
 
 // Parameters by id, each element followed by guard words that nothing may touch.
-class FakeParams {
+class FakeParams
+{
 public:
     void Int(int id, std::int32_t v) { Set(id, 1, 4, {static_cast<std::uint32_t>(v)}); }
     // An int32 array element (a write-back target holds two).
@@ -82,7 +83,8 @@ public:
     }
 
 private:
-    struct Param {
+    struct Param
+    {
         int type;
         int size;
         int count;
@@ -97,7 +99,8 @@ private:
     std::map<int, Param> params_;
 };
 
-struct Chunk {
+struct Chunk
+{
     Bytes bytes;
     char flag;
     bool operator==(const Chunk& o) const { return bytes == o.bytes && flag == o.flag; }
@@ -112,7 +115,8 @@ inline void PrintTo(const Chunk& c, std::ostream* os)
 }
 
 // Records every output chunk; refuses from chunk failAt on (-1: never).
-struct Recorder {
+struct Recorder
+{
     std::vector<Chunk> chunks;
     int failAt = -1;
 
@@ -145,7 +149,8 @@ inline bool UnpackBits(const Bytes& in, std::size_t n, Bytes& out)
         if (c >= 0) {
             if (i + c + 1 > in.size())
                 return false;
-            out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i) + c + 1);
+            out.insert(out.end(), in.begin() + static_cast<long>(i),
+                       in.begin() + static_cast<long>(i) + c + 1);
             i += c + 1;
         } else {
             if (c == -128 || i >= in.size())
@@ -218,7 +223,8 @@ inline Page ReadRaster(const std::vector<Chunk>& chunks, int bits)
                 if (line.size() < static_cast<std::size_t>(byteX + width))
                     line.resize(static_cast<std::size_t>(byteX + width), 0);
                 for (int k = 0; k < width && static_cast<std::size_t>(t * width + k) < data.size(); ++k)
-                    line[static_cast<std::size_t>(byteX + k)] |= data[static_cast<std::size_t>(t * width + k)];
+                    line[static_cast<std::size_t>(byteX + k)] |=
+                        data[static_cast<std::size_t>(t * width + k)];
             }
         } else {
             ADD_FAILURE() << "unknown chunk at " << i;

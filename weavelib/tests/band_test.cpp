@@ -102,14 +102,17 @@ std::vector<std::vector<Bytes>> RandomPlanes(std::mt19937& rng, int planes, int 
     return p;
 }
 
-struct RoundTrip {
+struct RoundTrip
+{
     int lines;
     int bits;
     std::int8_t rle;
     std::uint8_t form;
 };
 
-class WeaveRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class WeaveRoundTrip : public ::testing::TestWithParam<RoundTrip>
+{
+};
 
 TEST_P(WeaveRoundTrip, ReaderRebuildsEveryPlaneAndAnyBandSplitGivesTheSameBytes)
 {
@@ -159,9 +162,11 @@ TEST_P(WeaveRoundTrip, ReaderRebuildsEveryPlaneAndAnyBandSplitGivesTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, WeaveRoundTrip,
-                         ::testing::Values(RoundTrip{4, 1, 2, 0}, RoundTrip{4, 2, 2, 1}, RoundTrip{1, 1, 0, 0},
-                                           RoundTrip{7, 2, 0, 1}, RoundTrip{3, 1, 1, 0}, RoundTrip{5, 2, -1, 1},
-                                           RoundTrip{64, 1, -2, 0}, RoundTrip{2, 2, 5, 0}, RoundTrip{6, 1, -5, 1}));
+                         ::testing::Values(RoundTrip{4, 1, 2, 0}, RoundTrip{4, 2, 2, 1},
+                                           RoundTrip{1, 1, 0, 0}, RoundTrip{7, 2, 0, 1},
+                                           RoundTrip{3, 1, 1, 0}, RoundTrip{5, 2, -1, 1},
+                                           RoundTrip{64, 1, -2, 0}, RoundTrip{2, 2, 5, 0},
+                                           RoundTrip{6, 1, -5, 1}));
 
 TEST(WeaveBand, BlankBandsEmitNothingAndTheNextBandMovesTheWholeDistance)
 {
@@ -231,7 +236,9 @@ TEST(WeaveBand, PackedWhileThePackedBandIsNoLargerThanTheRawOne)
     const Bytes a = Hex("1122334455667788");
     const Bytes blank(8, 0);
     for (const Bytes& b : {Hex("0101010202020303"), Hex("0101020203030404")}) {
-        const auto size = [](const Bytes& line) { return wltest::ReferencePackRun(line.data(), 8, 1, true, nullptr, 0); };
+        const auto size = [](const Bytes& line) {
+            return wltest::ReferencePackRun(line.data(), 8, 1, true, nullptr, 0);
+        };
         const bool packs = size(a) + size(blank) + size(b) <= 24;
         SCOPED_TRACE(packs ? "packed" : "raw");
         ASSERT_EQ(size(a) + size(blank) + size(b), packs ? 24 : 26);
@@ -256,7 +263,8 @@ TEST(WeaveBand, PackedWhileThePackedBandIsNoLargerThanTheRawOne)
             }
             want.push_back({data, 0});
         } else {
-            want = Chunks({{Hex("1B 69 05 04 01 08 00 03 00 00 18 00 00 00"), 0}, {a, 0}, {blank, 0}, {b, 0}});
+            want =
+                Chunks({{Hex("1B 69 05 04 01 08 00 03 00 00 18 00 00 00"), 0}, {a, 0}, {blank, 0}, {b, 0}});
         }
         want.push_back({Hex("0D"), 1});
         EXPECT_EQ(job.out.chunks, want);

@@ -46,7 +46,8 @@ std::string ReplaceOnce(std::string json, const std::string& what, const std::st
 // This used to fail with 223. Data after the range, or none in it, keeps the normal schedule.
 TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
 {
-    const struct {
+    const struct
+    {
         int range;
         std::int32_t dataEnd; // last data line + 1
         std::int32_t scheduleLength;
@@ -55,9 +56,11 @@ TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
         SCOPED_TRACE(testing::Message() << c.range << " " << c.dataEnd);
         ModelSpec m;
         m.unitExtra = R"(, "source_flags": [2], "auto_bottom_range": )" + std::to_string(c.range);
-        std::string json = ReplaceOnce(wltest::ModelJson(m), R"("logic_ids": [[1]])", R"("logic_ids": [[1, -1, -1, 2]])");
-        json = ReplaceOnce(json, R"("logics": [{"id": 1, )",
-                           R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
+        std::string json =
+            ReplaceOnce(wltest::ModelJson(m), R"("logic_ids": [[1]])", R"("logic_ids": [[1, -1, -1, 2]])");
+        json = ReplaceOnce(
+            json, R"("logics": [{"id": 1, )",
+            R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
                                "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]}, {"id": 1, )");
         PassWeaveJob job(wltest::BuildModel(json), 4, 100, 1);
         ASSERT_EQ(job.code, 0);
@@ -77,7 +80,8 @@ TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
     }
 }
 
@@ -87,11 +91,12 @@ TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
 // twice, one of -20 failed with 408 at the page top).
 TEST(BottomWindows, BlankSkipWindowStartingBeforeThePass)
 {
-    const struct {
+    const struct
+    {
         int start;
         std::int32_t gapFrom, gapTo, jump; // jump: a pass position the skip reaches (-1: none asked)
-    } cases[] = {{-4, 40, 90, 90}, {-10, 40, 60, -1}, {-10, 40, 90, 90}, {-20, 30, 120, 120}, {-20, 40, 60, -1},
-                 {0, 40, 90, 90}};
+    } cases[] = {{-4, 40, 90, 90},    {-10, 40, 60, -1}, {-10, 40, 90, 90},
+                 {-20, 30, 120, 120}, {-20, 40, 60, -1}, {0, 40, 90, 90}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " " << c.gapFrom << "-" << c.gapTo);
         ModelSpec m;
@@ -104,7 +109,8 @@ TEST(BottomWindows, BlankSkipWindowStartingBeforeThePass)
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
         std::vector<std::int32_t> positions;
         std::int32_t at = 0;
         for (std::int32_t move : printed.moves)

@@ -9,7 +9,8 @@ namespace {
 
 using namespace wltest;
 
-struct WriteBackCase {
+struct WriteBackCase
+{
     const char* name;
     int resX, resY, imageRes, unit;
     int u919, u91A, u91B, u923, base90F, base910;
@@ -72,10 +73,11 @@ TEST(WeaveController, HeaderBaseAndFlagDefaults)
 
 TEST(WeaveController, ConversionFactor)
 {
-    struct Case {
+    struct Case
+    {
         std::uint32_t p, i;
         int ok, factor;
-    } cases[] = {{720, 360, 1, 1}, {720, 720, 1, 0}, {1080, 720, 1, 0}, {720, 1440, 1, -1},
+    } cases[] = {{720, 360, 1, 1},  {720, 720, 1, 0},     {1080, 720, 1, 0},    {720, 1440, 1, -1},
                  {720, 1080, 0, 0}, {270, 720, 1, 0x803}, {720, 540, 1, 0x403}, {720, 0, 0, 0}};
     for (const Case& c : cases) {
         std::int32_t f = 99;
@@ -100,14 +102,13 @@ int AcceptedLineWidth(WeaveJob& job)
 
 TEST(WeaveController, LineWidthInPrinterDots)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int resX, imageRes, bits, width, hSize;
     } cases[] = {
-        {"720 over 360 doubles", 720, 360, 1, 100, 25},
-        {"720 over 360, 2 bits", 720, 360, 2, 100, 50},
-        {"720 over 1440 halves", 720, 1440, 1, 101, 7},
-        {"720 over 540 is 4/3", 720, 540, 1, 96, 16},
+        {"720 over 360 doubles", 720, 360, 1, 100, 25}, {"720 over 360, 2 bits", 720, 360, 2, 100, 50},
+        {"720 over 1440 halves", 720, 1440, 1, 101, 7}, {"720 over 540 is 4/3", 720, 540, 1, 96, 16},
         {"270 over 720 is 3/8", 270, 720, 2, 256, 24},
     };
     for (const auto& c : cases) {
@@ -126,19 +127,34 @@ TEST(WeaveController, LineWidthInPrinterDots)
 
 TEST(WeaveController, RefusedParametersWriteNothing)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(WeaveJob&)> spoil;
     } cases[] = {
-        {"unsupported pair", [](WeaveJob& j) { j.params.Int(0x302, 720); j.image.image_res_x = 1080; }},
+        {"unsupported pair",
+         [](WeaveJob& j) {
+             j.params.Int(0x302, 720);
+             j.image.image_res_x = 1080;
+         }},
         {"no horizontal resolution", [](WeaveJob& j) { j.params.Erase(0x302); }},
         {"zero vertical resolution", [](WeaveJob& j) { j.params.Int(0x303, 0); }},
         {"negative horizontal resolution", [](WeaveJob& j) { j.params.Int(0x302, -720); }},
         {"zero unit", [](WeaveJob& j) { j.params.Int(0x200, 0); }},
         {"no top", [](WeaveJob& j) { j.params.Erase(0x203); }},
         {"zero image resolution y", [](WeaveJob& j) { j.image.image_res_y = 0; }},
-        {"page length beyond int32", [](WeaveJob& j) { j.image.image_size_y = 0x7FFFFFF0; j.params.Int(0x203, 7200); }},
-        {"width beyond int32", [](WeaveJob& j) { j.image.image_size_x = 0x7FFFFFFF; j.params.Int(0x302, 2880); j.image.image_res_x = 360; j.params.Int(0x620, 2); }},
+        {"page length beyond int32",
+         [](WeaveJob& j) {
+             j.image.image_size_y = 0x7FFFFFF0;
+             j.params.Int(0x203, 7200);
+         }},
+        {"width beyond int32",
+         [](WeaveJob& j) {
+             j.image.image_size_x = 0x7FFFFFFF;
+             j.params.Int(0x302, 2880);
+             j.image.image_res_x = 360;
+             j.params.Int(0x620, 2);
+         }},
         {"write-back target with one element", [](WeaveJob& j) { j.params.Ints(0x91E, {-1}); }},
         {"write-back target of bytes", [](WeaveJob& j) { j.params.SetBytes(0x919, -3, Bytes(8, 0xFF)); }},
         {"write-back target absent", [](WeaveJob& j) { j.params.Erase(0x923); }},

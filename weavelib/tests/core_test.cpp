@@ -17,7 +17,8 @@ namespace {
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
 
-std::vector<std::uint8_t> RandomPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed, int blankEvery = 5)
+std::vector<std::uint8_t> RandomPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed,
+                                     int blankEvery = 5)
 {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * inks * hSize);
@@ -36,8 +37,8 @@ std::vector<std::uint8_t> RandomPage(std::int32_t lines, int inks, std::int32_t 
 }
 
 // Input dots shifted right by the page's left offset.
-std::map<int, std::map<std::int32_t, std::vector<int>>> Shifted(
-    std::map<int, std::map<std::int32_t, std::vector<int>>> dots, std::int32_t left)
+std::map<int, std::map<std::int32_t, std::vector<int>>>
+Shifted(std::map<int, std::map<std::int32_t, std::vector<int>>> dots, std::int32_t left)
 {
     for (auto& [colour, rows] : dots)
         for (auto& [raster, row] : rows)
@@ -45,7 +46,8 @@ std::map<int, std::map<std::int32_t, std::vector<int>>> Shifted(
     return dots;
 }
 
-struct WeaveCase {
+struct WeaveCase
+{
     const char* name;
     ModelSpec model;
     std::int32_t hSize;
@@ -54,7 +56,8 @@ struct WeaveCase {
     std::int32_t fullFrom = 0; // rasters above it get fewer passes than the overlap: their dots a subset
 };
 
-ModelSpec Plain(int bits, int nozzles, int pitch, const std::string& feeds, const std::string& ranges, int headHeight)
+ModelSpec Plain(int bits, int nozzles, int pitch, const std::string& feeds, const std::string& ranges,
+                int headHeight)
 {
     ModelSpec m;
     m.bits = bits;
@@ -100,7 +103,8 @@ const std::vector<std::int8_t> kCodes = {0, 1, 2, 3};
 void ExpectWeave(const WeaveCase& c, int inks, int repeat)
 {
     SCOPED_TRACE(c.name);
-    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(c.model)), c.hSize, c.lines, static_cast<std::int16_t>(inks));
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(c.model)), c.hSize, c.lines,
+                     static_cast<std::int16_t>(inks));
     ASSERT_EQ(job.code, 0);
     const std::vector<std::uint8_t> page = RandomPage(c.lines, inks, c.hSize, 11);
     ASSERT_EQ(job.Page(page, std::vector<std::int8_t>(kCodes.begin(), kCodes.begin() + inks), 1, c.left), 0);
@@ -116,7 +120,8 @@ void ExpectWeave(const WeaveCase& c, int inks, int repeat)
         for (auto it = rows.begin(); it != rows.end() && it->first < c.fullFrom;) {
             const std::vector<int>& in = want[colour][it->first];
             for (std::size_t x = 0; x < it->second.size(); ++x)
-                EXPECT_TRUE(x < in.size() && (it->second[x] & ~in[x]) == 0) << "raster " << it->first << " x " << x;
+                EXPECT_TRUE(x < in.size() && (it->second[x] & ~in[x]) == 0)
+                    << "raster " << it->first << " x " << x;
             it = rows.erase(it);
         }
     }
@@ -138,11 +143,13 @@ TEST(WeaveCore, EveryDotOnceOnItsRaster)
         {"left offset 5", Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16), 7, 33, 5},
         {"2 bits, left offset 21", Plain(2, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16), 6, 20, 21},
         {"pitch 1, feed 8", Plain(1, 8, 1, "[8]", "[[0, 8]]", 8), 5, 30, 0},
-        {"pitch 4, 16 nozzles", Plain(1, 16, 4, "[1, 1, 1, 61]", "[[0, 16], [0, 16], [0, 16], [0, 16]]", 64), 4, 150, 3},
+        {"pitch 4, 16 nozzles", Plain(1, 16, 4, "[1, 1, 1, 61]", "[[0, 16], [0, 16], [0, 16], [0, 16]]", 64),
+         4, 150, 3},
         {"packed lines", Packing(", \"rle_param\": 2"), 12, 50, 0},
         {"packed lines, minimum run 1", Packing(", \"rle_param\": -1"), 12, 50, 9},
         {"long headers without a line buffer", Packing(", \"command_flags\": 4"), 12, 50, 0},
-        {"packed blocks without a line buffer", Packing(", \"rle_param\": 1, \"command_flags\": 4"), 12, 50, 2},
+        {"packed blocks without a line buffer", Packing(", \"rle_param\": 1, \"command_flags\": 4"), 12, 50,
+         2},
     };
     for (const WeaveCase& c : cases)
         ExpectWeave(c, 3, 1);
@@ -151,7 +158,8 @@ TEST(WeaveCore, EveryDotOnceOnItsRaster)
 // With overlap the planes of a raster's passes add up to the line, and no dot is printed twice.
 TEST(WeaveCore, OverlapPlanesAddUpToTheLine)
 {
-    const struct {
+    const struct
+    {
         WeaveCase weave;
         int repeat;
     } cases[] = {
@@ -187,7 +195,8 @@ TEST(WeaveCore, RecordSizeChangesNothing)
 // two pages in one job prints both.
 TEST(WeaveCore, EmptyPageSendsNoBlock)
 {
-    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16))), 4, 40, 1);
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16))),
+                     4, 40, 1);
     ASSERT_EQ(job.code, 0);
     ASSERT_EQ(job.Page(std::vector<std::uint8_t>(40 * 4), {0}), 0);
     const wltest::PrintedPage empty = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
@@ -211,7 +220,8 @@ TEST(WeaveCore, EmptyPageSendsNoBlock)
 // hold fails the draw, and the page end returns that code.
 TEST(WeaveCore, RingShorterThanThePassFails)
 {
-    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 8))), 4, 40, 1);
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 8))),
+                     4, 40, 1);
     ASSERT_EQ(job.code, 0);
     ASSERT_EQ(job.Page(RandomPage(40, 1, 4, 5, 0), {0}), wl::RBM_ERR_NOT_HELD);
 }
@@ -219,7 +229,8 @@ TEST(WeaveCore, RingShorterThanThePassFails)
 TEST(WeaveCore, InterfaceCodes)
 {
     const wltest::ModelResources res = wltest::BuildModel(wltest::ModelJson(ModelSpec{}));
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::int32_t instruction;
         std::int32_t code;
@@ -251,21 +262,24 @@ TEST(WeaveCore, InterfaceCodes)
 TEST(WeaveCore, JobArgumentCodes)
 {
     const wltest::ModelResources res = wltest::BuildModel(wltest::ModelJson(ModelSpec{}));
-    struct Case {
+    struct Case
+    {
         const char* name;
         void (*change)(IRACS_IDENTIFIER&, IRACS_PRINTDATA_INFO&, IRACS_OPTION&, QXF_COMMON&);
         std::int32_t code;
     };
     const Case cases[] = {
         {"paper source 5", [](auto& id, auto&, auto&, auto&) { id.paper_source = 5; }, wl::ICM_ERR_JOB_VALUE},
-        {"paper source -1", [](auto& id, auto&, auto&, auto&) { id.paper_source = -1; }, wl::ICM_ERR_JOB_VALUE},
+        {"paper source -1", [](auto& id, auto&, auto&, auto&) { id.paper_source = -1; },
+         wl::ICM_ERR_JOB_VALUE},
         {"length 0", [](auto&, auto& p, auto&, auto&) { p.length = 0; }, wl::ICM_ERR_JOB_VALUE},
         {"33 inks", [](auto&, auto& p, auto&, auto&) { p.ink_num = 33; }, wl::ICM_ERR_JOB_VALUE},
         {"h_size 0", [](auto&, auto& p, auto&, auto&) { p.h_size = 0; }, wl::ICM_ERR_JOB_VALUE},
         {"correction 128", [](auto&, auto&, auto& o, auto&) { o.correction = 128; }, wl::ICM_ERR_JOB_VALUE},
         {"shift 17", [](auto&, auto&, auto& o, auto&) { o.p_shift[0] = 17; }, wl::ICM_ERR_SHIFT},
         {"no shift table", [](auto&, auto&, auto& o, auto&) { o.p_shift = nullptr; }, wl::ICM_ERR_NULL},
-        {"no memmove", [](auto&, auto&, auto&, auto& t) { t.IRAC_QXF_memmove = nullptr; }, wl::ICM_ERR_TABLE_ENTRY},
+        {"no memmove", [](auto&, auto&, auto&, auto& t) { t.IRAC_QXF_memmove = nullptr; },
+         wl::ICM_ERR_TABLE_ENTRY},
         {"unknown unit", [](auto& id, auto&, auto&, auto&) { id.unit_no = 9; }, wl::RSC_ERR_NO_UNIT},
     };
     for (const Case& c : cases) {
@@ -297,7 +311,8 @@ TEST(WeaveCore, JobArgumentCodes)
 // Skips that leave no line or more lines than the page has refuse the page, not the job.
 TEST(WeaveCore, PageSkipsOutsideThePageAreRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* skips;
         std::int32_t code;
@@ -344,7 +359,8 @@ TEST(WeaveCore, PageFlowCodes)
         PassWeaveJob job(res, 4, 20, 2);
         EXPECT_EQ(IRAC_StartPage(job.engine, -1, codes), wl::ICM_ERR_PAGE_ARGUMENT);
     }
-    struct Case {
+    struct Case
+    {
         const char* name;
         IRACS_RASTERDATA second;
         std::int32_t code;
@@ -428,7 +444,8 @@ TEST(WeaveCore, DamagedModelsThroughTheEngine)
         return job.Page(page, {0});
     };
     for (std::size_t n = 0; n < bytes.size(); ++n) {
-        const std::int32_t code = run(wltest::ModelBytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+        const std::int32_t code =
+            run(wltest::ModelBytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
         EXPECT_NE(code, 0) << "truncated to " << n;
     }
     std::mt19937 rng(1);
@@ -530,7 +547,8 @@ TEST(WeaveCore, BlankSkippingPrintsTheSameDots)
         PassWeaveJob every(wltest::BuildModel(wltest::ModelJson(plain)), 4, 160, 1);
         ASSERT_EQ(every.Page(page, {0}), 0);
         EXPECT_NE(every.rec.All(), job.rec.All());
-        EXPECT_EQ(wltest::Trimmed(wltest::ReadPassWeave(every.rec.chunks, 0, 2, 1)), wltest::Trimmed(printed));
+        EXPECT_EQ(wltest::Trimmed(wltest::ReadPassWeave(every.rec.chunks, 0, 2, 1)),
+                  wltest::Trimmed(printed));
     }
 }
 

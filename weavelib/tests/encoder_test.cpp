@@ -14,7 +14,8 @@ namespace {
 
 using namespace wltest;
 
-class EncoderTest : public ::testing::Test {
+class EncoderTest : public ::testing::Test
+{
 protected:
     void Make(std::int8_t rle, std::int32_t lineCapacity = 512, std::uint32_t lines = 4)
     {
@@ -39,7 +40,8 @@ Bytes Repeat(const Bytes& unit, int times)
     return b;
 }
 
-struct CommandCase {
+struct CommandCase
+{
     const char* name;
     std::function<std::int32_t(wl::QxcEncoder&)> call;
     std::int32_t result;
@@ -50,19 +52,33 @@ TEST_F(EncoderTest, CommandBytes)
 {
     const CommandCase cases[] = {
         {"vertical move to the current position", [](auto& e) { return e.SendVPos(0); }, 0, {}},
-        {"vertical move 0 to 64", [](auto& e) { return e.SendVPos(64); }, 0, {{0x1B, 0x28, 0x76, 0x04, 0x00, 0x40, 0, 0, 0}}},
+        {"vertical move 0 to 64",
+         [](auto& e) { return e.SendVPos(64); },
+         0,
+         {{0x1B, 0x28, 0x76, 0x04, 0x00, 0x40, 0, 0, 0}}},
         {"horizontal position 0", [](auto& e) { return e.SendHPos(0); }, 0, {}},
-        {"horizontal position 1000", [](auto& e) { return e.SendHPos(1000); }, 0,
+        {"horizontal position 1000",
+         [](auto& e) { return e.SendHPos(1000); },
+         0,
          {{0x1B, 0x28, 0x24, 0x04, 0x00, 0xE8, 0x03, 0, 0}}},
         {"horizontal position -1", [](auto& e) { return e.SendHPos(-1); }, 317, {}},
-        {"short raw header", [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 300 * 8, 8, false, 1, 0); }, 0,
+        {"short raw header",
+         [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 300 * 8, 8, false, 1, 0); },
+         0,
          {{0x1B, 0x69, 0x02, 0x00, 0x01, 0x2C, 0x01, 0x08, 0x00}}},
-        {"long packed header", [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 1234, 8, true, 1, 1); }, 0,
+        {"long packed header",
+         [](auto& e) { return e.SendRasterHeadStm(0, 2, 300, 1234, 8, true, 1, 1); },
+         0,
          {{0x1B, 0x69, 0x02, 0x05, 0x01, 0x2C, 0x01, 0x08, 0x00, 0x00, 0xD2, 0x04, 0x00, 0x00}}},
-        {"header width above 0x7FFF", [](auto& e) { return e.SendRasterHeadStm(0, 2, 0x8000, 1, 1, false, 1, 0); },
-         319, {}},
+        {"header width above 0x7FFF",
+         [](auto& e) { return e.SendRasterHeadStm(0, 2, 0x8000, 1, 1, false, 1, 0); },
+         319,
+         {}},
         {"carriage return", [](auto& e) { return e.SendCR(); }, 0, {{0x0D}}},
-        {"zero vertical move", [](auto& e) { return e.SendVPosZero(); }, 0, {{0x1B, 0x28, 0x76, 0x04, 0, 0, 0, 0, 0}}},
+        {"zero vertical move",
+         [](auto& e) { return e.SendVPosZero(); },
+         0,
+         {{0x1B, 0x28, 0x76, 0x04, 0, 0, 0, 0, 0}}},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +112,8 @@ TEST_F(EncoderTest, VerticalPositionAdvancesOnlyAfterASuccessfulMove)
     EXPECT_EQ(enc_->CurrentVPos(), 250);
 }
 
-struct PackCase {
+struct PackCase
+{
     const char* name;
     Bytes in;
     std::int8_t rle;
@@ -110,12 +127,15 @@ TEST_F(EncoderTest, PackingVariants)
         {"Plus does not see a run inside its first literal", {1, 2, 2, 3}, 2, {0x03, 1, 2, 2, 3}},
         {"Minus starts the literal at the run in hand", {1, 2, 2, 3}, -2, {0x00, 1, 0xFF, 2, 0x00, 3}},
         {"fewer bytes than the minimum run", {7, 7}, 5, {0x01, 7, 7}},
-        {"a literal stops at 127 bytes", [] {
+        {"a literal stops at 127 bytes",
+         [] {
              Bytes b;
              for (int i = 0; i < 130; ++i)
                  b.push_back(static_cast<std::uint8_t>(i));
              return b;
-         }(), 2, [] {
+         }(),
+         2,
+         [] {
              Bytes b{126};
              for (int i = 0; i < 127; ++i)
                  b.push_back(static_cast<std::uint8_t>(i));
@@ -133,7 +153,8 @@ TEST_F(EncoderTest, PackingVariants)
         const auto n = static_cast<std::int32_t>(c.in.size());
         EXPECT_EQ(enc_->EstimateRunLength(c.in.data(), n), static_cast<std::int64_t>(c.packed.size()));
         ASSERT_EQ(enc_->EncodeRaster(c.in.data(), n), static_cast<std::int32_t>(c.packed.size()));
-        ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, n, static_cast<std::int32_t>(c.packed.size()), 1, true, 1, 1), 0);
+        ASSERT_EQ(enc_->SendRasterHeadStm(0, 1, n, static_cast<std::int32_t>(c.packed.size()), 1, true, 1, 1),
+                  0);
         ASSERT_EQ(enc_->SendRasterDataMulti(nullptr), 0);
         EXPECT_EQ(rec_.chunks.back().bytes, c.packed);
         Bytes back;
@@ -187,7 +208,8 @@ TEST_F(EncoderTest, ZeroRunsPackLikeZeroBytesAndEstimatesMatchPackedSize)
             ASSERT_TRUE(UnpackBits(buf, in.size(), back));
             EXPECT_EQ(back, in);
             if (est > 0) {
-                EXPECT_EQ(wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, buf.data(), buf.size() - 1), -1);
+                EXPECT_EQ(
+                    wl::PackRun(in.data(), n, rle > 0 ? rle : -rle, rle > 0, buf.data(), buf.size() - 1), -1);
             }
         }
     }
@@ -236,7 +258,8 @@ std::vector<std::pair<std::string, Bytes>> PackerLines()
             b.push_back(static_cast<std::uint8_t>(i * 37 % 200 + 1));
         return b;
     };
-    const int widths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 126, 127, 128, 129, 130, 255, 256, 257, 300, 1001};
+    const int widths[] = {0,  1,   2,   3,   7,   8,   9,   15,  16,  17,  31,
+                          33, 126, 127, 128, 129, 130, 255, 256, 257, 300, 1001};
     for (int n : widths) {
         lines.emplace_back("all 0x00, " + std::to_string(n), Bytes(static_cast<std::size_t>(n), 0));
         lines.emplace_back("all 0xA5, " + std::to_string(n), Bytes(static_cast<std::size_t>(n), 0xA5));
@@ -260,7 +283,8 @@ std::vector<std::pair<std::string, Bytes>> PackerLines()
     }
     std::mt19937 rng(31);
     for (int n : {64, 300, 1001, 4000}) {
-        Bytes dither(static_cast<std::size_t>(n)), two(static_cast<std::size_t>(n)), full(static_cast<std::size_t>(n));
+        Bytes dither(static_cast<std::size_t>(n)), two(static_cast<std::size_t>(n)),
+            full(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             dither[i] = rng() % 4 ? 0 : static_cast<std::uint8_t>(1u << (rng() % 8));
             two[i] = rng() % 2 ? 0x00 : 0xFF;
@@ -278,23 +302,26 @@ std::vector<std::pair<std::string, Bytes>> PackerLines()
 // packing into exactly the room it needs, and refusing one byte less without writing past it.
 TEST(PackRunKernel, MatchesTheScalarFormOverTheCaseTable)
 {
-    const std::pair<int, bool> modes[] = {{1, true}, {2, true}, {3, true}, {5, true}, {8, true}, {9, true},
-                                          {127, true}, {1, false}, {2, false}, {3, false}, {5, false},
-                                          {8, false}, {9, false}, {127, false}, {128, false}};
+    const std::pair<int, bool> modes[] = {{1, true},  {2, true},   {3, true},  {5, true},    {8, true},
+                                          {9, true},  {127, true}, {1, false}, {2, false},   {3, false},
+                                          {5, false}, {8, false},  {9, false}, {127, false}, {128, false}};
     for (const auto& [name, line] : PackerLines()) {
         const auto n = static_cast<std::int32_t>(line.size());
         for (int offset = 0; offset < 8; ++offset) {
             for (int tail : {0, 16}) {
                 // Reserved to the byte, so that a read past the line's end is one past its memory.
                 Bytes memory;
-                memory.reserve(static_cast<std::size_t>(offset) + line.size() + static_cast<std::size_t>(tail));
+                memory.reserve(static_cast<std::size_t>(offset) + line.size() +
+                               static_cast<std::size_t>(tail));
                 memory.assign(static_cast<std::size_t>(offset), 0x11);
                 memory.insert(memory.end(), line.begin(), line.end());
-                memory.insert(memory.end(), static_cast<std::size_t>(tail), line.empty() ? 0x11 : line.back());
+                memory.insert(memory.end(), static_cast<std::size_t>(tail),
+                              line.empty() ? 0x11 : line.back());
                 const std::uint8_t* in = memory.data() + offset;
                 for (const auto& [m, plus] : modes) {
-                    SCOPED_TRACE(name + ", offset " + std::to_string(offset) + ", tail " + std::to_string(tail) +
-                                 ", m " + std::to_string(m) + (plus ? " plus" : " minus"));
+                    SCOPED_TRACE(name + ", offset " + std::to_string(offset) + ", tail " +
+                                 std::to_string(tail) + ", m " + std::to_string(m) +
+                                 (plus ? " plus" : " minus"));
                     const std::int64_t size = ReferencePackRun(in, n, m, plus, nullptr, 0);
                     Bytes want(static_cast<std::size_t>(size));
                     ASSERT_EQ(ReferencePackRun(in, n, m, plus, want.data(), want.size()), size);
@@ -305,7 +332,9 @@ TEST(PackRunKernel, MatchesTheScalarFormOverTheCaseTable)
                     ASSERT_EQ(Bytes(got.begin() + size, got.end()), Bytes(8, 0x5A));
                     if (size > 0) {
                         Bytes short1(static_cast<std::size_t>(size) + 8, 0x5A);
-                        ASSERT_EQ(wl::PackRun(in, n, m, plus, short1.data(), static_cast<std::size_t>(size - 1)), -1);
+                        ASSERT_EQ(
+                            wl::PackRun(in, n, m, plus, short1.data(), static_cast<std::size_t>(size - 1)),
+                            -1);
                         ASSERT_EQ(Bytes(short1.begin() + size - 1, short1.end()), Bytes(9, 0x5A));
                     }
                     Bytes back;
@@ -335,7 +364,8 @@ TEST_F(EncoderTest, NoPackingWithParameterZero)
 // The pass-weave forms over a kit-written model's command section.
 namespace passweave {
 
-struct Encoder {
+struct Encoder
+{
     wltest::ModelProvider provider;
     wltest::Recorder rec;
     wl::RasterOutRecord out{&rec, wltest::Recorder::Out};
@@ -390,7 +420,8 @@ TEST(EncoderPassWeave, InitialisationSequence)
 
 TEST(EncoderPassWeave, FailingSendsGiveTheirCodes)
 {
-    const std::pair<int, std::int32_t> cases[] = {{0, 331}, {1, 332}, {2, 333}, {3, 334}, {4, 341}, {5, 335}, {6, 342}};
+    const std::pair<int, std::int32_t> cases[] = {{0, 331}, {1, 332}, {2, 333}, {3, 334},
+                                                  {4, 341}, {5, 335}, {6, 342}};
     for (const auto& [failAt, code] : cases) {
         Encoder e(R"(, "init_bytes": [1])", 16);
         e.enc->StartPage(0);

@@ -72,17 +72,20 @@ TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
         {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
-    const struct {
+    const struct
+    {
         const char* name;
         std::string logic;
         std::vector<std::int32_t> positions;
         std::vector<std::pair<std::int16_t, std::int16_t>> footer; // first and last nozzle per entry
     } cases[] = {
         {"adjusted",
-         R"("nozzle_pitch": 1, "logic_flags": 64, "extra_value_1": 4, "pattern_a": [[8], [0], [0], [0]], )" + layers,
+         R"("nozzle_pitch": 1, "logic_flags": 64, "extra_value_1": 4, "pattern_a": [[8], [0], [0], [0]], )" +
+             layers,
          {8, 16, 24, 32, 38},
          {{0, 8}, {2, 8}}},
-        {"plain", R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], )" + layers,
+        {"plain",
+         R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], )" + layers,
          {8, 16, 24, 32, 34, 36},
          {{0, 8}, {6, 8}, {6, 8}}},
     };
@@ -106,7 +109,8 @@ TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
         EXPECT_EQ(Positions(printed), c.positions);
         // The last move goes out as its exact command: 1B 28 76 04 00 and the feed, little-endian.
         ASSERT_FALSE(printed.moveChunks.empty());
@@ -132,7 +136,8 @@ TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
 TEST(FooterPasses, FooterPassWithADummyRecord)
 {
     const std::string footer = R"({"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]})";
-    const std::string second = R"({"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1]})";
+    const std::string second =
+        R"({"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1]})";
     for (bool footerFirst : {true, false}) {
         SCOPED_TRACE(footerFirst ? "footer layer first" : "role-4 layer first");
         const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "layers": [
@@ -159,14 +164,16 @@ TEST(FooterPasses, FooterPassWithADummyRecord)
         EXPECT_EQ(s.dummy.values[0], 0);
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         job.rec.chunks.clear();
-        // Rasters 0 and 1 are the first part of an overlap no pass before completes: the page leaves them blank.
+        // Rasters 0 and 1 are the first part of an overlap no pass before completes: the page leaves them
+        // blank.
         std::vector<std::uint8_t> page = FullPage(44);
         std::fill(page.begin(), page.begin() + 8, 0);
         ASSERT_EQ(job.Page(page, {0}), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours)), "");
         EXPECT_EQ(Positions(printed), (std::vector<std::int32_t>{6, 12, 18, 24, 30, 36}));
         ASSERT_FALSE(printed.moveChunks.empty());
         EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,

@@ -19,8 +19,8 @@ using wltest::PassWeaveJob;
 const std::vector<int> kColours = {0, 1, 2, 3};
 
 // Lines [from, to) of one ink get random data with a set first byte.
-void Fill(std::vector<std::uint8_t>& page, int inkNum, std::int32_t hSize, std::int32_t from, std::int32_t to, int ink,
-          unsigned seed)
+void Fill(std::vector<std::uint8_t>& page, int inkNum, std::int32_t hSize, std::int32_t from, std::int32_t to,
+          int ink, unsigned seed)
 {
     std::mt19937 rng(seed);
     for (std::int32_t l = from; l < to; ++l) {
@@ -56,12 +56,14 @@ TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
         m.unitExtra = std::string(R"(, "source_flags": [)") + flags + R"(], "auto_bottom_range": 10)";
         std::string json = WithSlots(wltest::ModelJson(m), R"("logic_ids": [[1, -1, -1, 2]])");
         const std::string logics = R"("logics": [{"id": 1, )";
-        json.replace(json.find(logics), logics.size(),
-                     R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
+        json.replace(
+            json.find(logics), logics.size(),
+            R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
                          "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]}, {"id": 1, )");
         return wltest::BuildModel(json);
     };
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::int32_t dataEnd; // last data line + 1
         std::int32_t scheduleLength;
@@ -83,7 +85,8 @@ TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
             IRACS_RASTERDATA r{&line, 4, 1, l};
             ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
         }
-        EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule.page_length, c.scheduleLength);
+        EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule.page_length,
+                  c.scheduleLength);
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         ExpectEveryDotOnce(job, page, 1, 2);
     }
@@ -96,7 +99,8 @@ const wltest::Bytes kDotSize = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x00};
 // initialisation when the paper source is 2 and the instruction has bit value 1.
 TEST(FunctionSwitches, TransferCheckOncePerPage)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::int32_t paperSource;
         std::int32_t instruction;
@@ -200,7 +204,8 @@ std::vector<std::uint8_t> EdgePage(std::int32_t lines)
 TEST(FunctionSwitches, HorizontalCycleSteps)
 {
     ModelSpec m;
-    m.unitExtra = R"(, "source_flags": [8192], "cycle_table": {"head": 2, "first": [2, 1], "second": [5, 9]})";
+    m.unitExtra =
+        R"(, "source_flags": [8192], "cycle_table": {"head": 2, "first": [2, 1], "second": [5, 9]})";
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 60, 1);
     ASSERT_EQ(job.code, 0);
     ASSERT_EQ(job.Page(EdgePage(60), {0}), 0);

@@ -77,7 +77,8 @@ TEST(HeadSwitch, MonochromeStretchPrintsEveryDotOnce)
 TEST(HeadSwitch, SplitHeadOffsetReadsTheSwitchingInksRow)
 {
     ModelSpec m = SwitchModel(4, R"(, "ink_nozzle_offsets": [0, 6],
-        "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 1]})", 1536);
+        "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 1]})",
+                              1536);
     m.inkCodes = "[0, 1]";
     const std::string json = wltest::ModelJson(m);
     PassWeaveJob job(wltest::BuildModel(json), 4, 100, 2);
@@ -98,7 +99,8 @@ namespace {
 // every dot once, selection 1 then 2 (the colour line falls on either parity and either feed).
 TEST(HeadSwitch, ColourReturnsAfterTheMonochromeStretch)
 {
-    const struct {
+    const struct
+    {
         int offset, mono, colour;
     } cases[] = {{0, 50, 150}, {4, 50, 150}, {0, 51, 137}, {4, 37, 151}, {4, 60, 163}, {0, 45, 120}};
     for (const auto& c : cases) {

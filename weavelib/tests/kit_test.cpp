@@ -20,8 +20,8 @@ Bytes RoundTrip(const Bytes& plain)
     QXF_COMMON table{};
     wl::FillPlatformTable(table);
     const IRACS_DECOMPRESS_INFO info = wl::DecompressInfo(table);
-    EXPECT_EQ(IRAC_DecompressResource(stored.data(), static_cast<std::uint32_t>(stored.size()), out.data(), size,
-                                      nullptr, &info),
+    EXPECT_EQ(IRAC_DecompressResource(stored.data(), static_cast<std::uint32_t>(stored.size()), out.data(),
+                                      size, nullptr, &info),
               0);
     return out;
 }
@@ -30,8 +30,18 @@ Bytes RoundTrip(const Bytes& plain)
 Bytes Plain(const Bytes& data)
 {
     const auto d = static_cast<std::uint32_t>(data.size() + 3);
-    Bytes b{3, 0, 4, 0, 0, static_cast<std::uint8_t>(d >> 16), static_cast<std::uint8_t>(d),
-            static_cast<std::uint8_t>(d >> 24), static_cast<std::uint8_t>(d >> 8), 0xAB, 0xB0, 0xA0};
+    Bytes b{3,
+            0,
+            4,
+            0,
+            0,
+            static_cast<std::uint8_t>(d >> 16),
+            static_cast<std::uint8_t>(d),
+            static_cast<std::uint8_t>(d >> 24),
+            static_cast<std::uint8_t>(d >> 8),
+            0xAB,
+            0xB0,
+            0xA0};
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
@@ -41,17 +51,17 @@ TEST(WeaveKitResources, CompressedModelResourcesRoundTrip)
     std::mt19937 rng(11);
     std::vector<Bytes> inputs;
     inputs.push_back(Plain({}));
-    inputs.push_back(Plain(Bytes(5000, 0x42)));          // long overlapping matches
+    inputs.push_back(Plain(Bytes(5000, 0x42))); // long overlapping matches
     Bytes text;
-    for (int i = 0; i < 30000; ++i)                        // matches, classes repeated, several rebuilds
+    for (int i = 0; i < 30000; ++i) // matches, classes repeated, several rebuilds
         text.push_back(static_cast<std::uint8_t>("weave band table "[i % 17] + (i / 1000) % 3));
     inputs.push_back(Plain(text));
     Bytes noise(20000);
-    for (auto& b : noise)                                  // mostly literals: rebuilds after 1096 and 3704 more
+    for (auto& b : noise) // mostly literals: rebuilds after 1096 and 3704 more
         b = static_cast<std::uint8_t>(rng() % 7 == 0 ? rng() : rng() % 16);
     inputs.push_back(Plain(noise));
     Bytes far(40000);
-    for (std::size_t i = 0; i < far.size(); ++i)           // distances near the window's end
+    for (std::size_t i = 0; i < far.size(); ++i) // distances near the window's end
         far[i] = static_cast<std::uint8_t>(i < 16380 ? rng() : far[i - 16380]);
     inputs.push_back(Plain(far));
     for (const Bytes& plain : inputs) {

@@ -16,14 +16,16 @@ using wltest::PassWeaveJob;
 const char* const kMasks =
     R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
 
-struct Printed {
+struct Printed
+{
     std::vector<std::int32_t> moves;
     std::vector<std::int32_t> shared; // rasters printed in two pieces
 };
 
 // Prints `lines` lines whose first `blankHead` and last `blankTail` lines are blank; every dot once, the
 // overlap pieces parts of their line.
-Printed PrintModel(const std::string& logic, std::int32_t lines, std::int32_t blankHead, std::int32_t blankTail)
+Printed PrintModel(const std::string& logic, std::int32_t lines, std::int32_t blankHead,
+                   std::int32_t blankTail)
 {
     ModelSpec m;
     m.pitch = 1;

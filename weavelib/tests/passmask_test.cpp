@@ -17,7 +17,8 @@ using namespace weavetest;
 
 TEST(WeavePassMask, GeneratedTables)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::int32_t (*make)(std::vector<std::uint8_t>*);
         std::size_t size;
@@ -62,7 +63,8 @@ wl::ICMS_ENTRY Entry(std::uint16_t flags, std::int16_t n, std::vector<std::int16
 
 TEST(WeavePassMask, FixedMasksAndTheirShift)
 {
-    struct Case {
+    struct Case
+    {
         std::int16_t level;
         std::int16_t bits;
         std::int32_t pixels, repeat;
@@ -101,7 +103,8 @@ TEST(WeavePassMask, ThresholdRowsAndBitDoubling)
 {
     // Two rows of four thresholds; pass count 4, so rows above 2 mirror with 255 - t.
     const Bytes matrix = {10, 200, 30, 250, 210, 0, 255, 100};
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::int16_t bits;
         std::int32_t row, pixels, threshold, step;
@@ -131,7 +134,8 @@ TEST(WeavePassMask, ThresholdRowsAndBitDoubling)
 }
 
 // Records built for entries marked in use (as the selection would mark them).
-struct Built {
+struct Built
+{
     wl::ICMS_RESOURCE icm{};
     wl::ICMS_POLMASK_WORK w;
     std::int32_t code = 0;
@@ -180,8 +184,10 @@ TEST(WeavePassMask, PatternsOfTheFourKinds)
     ASSERT_EQ(level.height, 1);
     ASSERT_EQ(level.a.size(), 2u * 64);
     EXPECT_EQ(Bytes(level.a.begin(), level.a.begin() + 16),
-              (Bytes{0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
-    EXPECT_EQ(Bytes(level.a.begin() + 64, level.a.begin() + 72), (Bytes{0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
+              (Bytes{0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89,
+                     0xAB}));
+    EXPECT_EQ(Bytes(level.a.begin() + 64, level.a.begin() + 72),
+              (Bytes{0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
     for (std::size_t i = 0; i < level.a.size(); ++i)
         ASSERT_EQ(level.b[i], static_cast<std::uint8_t>(~level.a[i]));
 
@@ -243,9 +249,11 @@ TEST(WeavePassMask, MaskingMatchesTheByteWiseRule)
                 wl::ICM_Masking_RasterData_pol(src.data(), n, &w, out.data());
                 wl::ICM_Masking_RasterData_polpol(src.data(), n, &w, both.data());
                 for (std::int32_t j = 0; j < n; ++j) {
-                    const std::uint8_t one = src[static_cast<std::size_t>(j)] & mask[static_cast<std::size_t>((start + j) % width)];
+                    const std::uint8_t one = src[static_cast<std::size_t>(j)] &
+                                             mask[static_cast<std::size_t>((start + j) % width)];
                     ASSERT_EQ(out[static_cast<std::size_t>(j)], one) << width << " " << start << " " << j;
-                    ASSERT_EQ(both[static_cast<std::size_t>(j)], one & second[static_cast<std::size_t>((2 + j) % 5)]);
+                    ASSERT_EQ(both[static_cast<std::size_t>(j)],
+                              one & second[static_cast<std::size_t>((2 + j) % 5)]);
                 }
                 EXPECT_EQ(out[static_cast<std::size_t>(n)], 0xEE);
             }
@@ -299,14 +307,15 @@ TEST(WeavePassMask, MaskChoicePerNozzle)
     info.pol = pol.data();
     info.index = index.data();
     info.head = heads.data();
-    struct Case {
+    struct Case
+    {
         std::int32_t nozzle;
         std::uint8_t op;
         std::uint8_t firstByte; // first mask byte at the start
     };
     const Case cases[] = {
-        {0, wl::ICM_MASKING_NONE, 0}, {1, wl::ICM_MASKING_POL, 0x22}, {2, wl::ICM_MASKING_POL, 0x44},
-        {3, wl::ICM_MASKING_POL, 0x0F}, {4, wl::ICM_MASKING_NONE, 0}, {5, wl::ICM_MASKING_NONE, 0},
+        {0, wl::ICM_MASKING_NONE, 0},   {1, wl::ICM_MASKING_POL, 0x22}, {2, wl::ICM_MASKING_POL, 0x44},
+        {3, wl::ICM_MASKING_POL, 0x0F}, {4, wl::ICM_MASKING_NONE, 0},   {5, wl::ICM_MASKING_NONE, 0},
         {6, wl::ICM_MASKING_NONE, 0},
     };
     for (const Case& c : cases) {
@@ -357,7 +366,8 @@ TEST(WeavePassMask, RecordsInUseFollowTheLogicsPolNumbers)
     const std::string logic = R"("nozzle_pitch": 2, "layers": [
         {"kind": 1, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]},
         {"kind": 3, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 2], [0, 2]], "pol": [1, 1]}])";
-    const std::string unit = R"(, "entries": [{"flags": 1, "values": [0, 0]}, {"flags": 1, "values": [0]}], "mask_index_table": [0, 1])";
+    const std::string unit =
+        R"(, "entries": [{"flags": 1, "values": [0, 0]}, {"flags": 1, "values": [0]}], "mask_index_table": [0, 1])";
     std::string model = EngineModel(logic, unit);
     Engine e(model);
     ASSERT_EQ(e.code, 0);

@@ -15,7 +15,8 @@ namespace {
 using wltest::ModelSpec;
 
 // A raster buffer over a kit-written model.
-struct Buffer {
+struct Buffer
+{
     wltest::ModelProvider provider;
     QXF_COMMON table{};
     IRACS_PRINTDATA_INFO print{};
@@ -48,7 +49,8 @@ struct Buffer {
     std::vector<std::uint8_t> Plane(std::int32_t line, int ink, int plane)
     {
         const std::uint8_t* p = nullptr;
-        EXPECT_EQ(wl::RBM_GetRasterdata(rbm, line, static_cast<std::int16_t>(ink), static_cast<std::int16_t>(plane), &p),
+        EXPECT_EQ(wl::RBM_GetRasterdata(rbm, line, static_cast<std::int16_t>(ink),
+                                        static_cast<std::int16_t>(plane), &p),
                   0);
         return p ? std::vector<std::uint8_t>(p, p + width) : std::vector<std::uint8_t>();
     }
@@ -74,7 +76,8 @@ int PixelAt(const std::vector<std::uint8_t>& line, std::int64_t x, int f)
 
 TEST(WeaveRasterBuffer, WorkedExamples)
 {
-    struct Case {
+    struct Case
+    {
         int f, e, l, origin;
         std::vector<std::uint8_t> input;
         int plane;
@@ -91,7 +94,8 @@ TEST(WeaveRasterBuffer, WorkedExamples)
         {1, 2, 2, 0, {0xAA, 0x55}, 1, {0x0F, 0x00}, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "f " << c.f << " e " << c.e << " l " << c.l << " plane " << c.plane);
+        SCOPED_TRACE(testing::Message()
+                     << "f " << c.f << " e " << c.e << " l " << c.l << " plane " << c.plane);
         Buffer b(Form(c.f, c.e, c.l), static_cast<std::int32_t>(c.input.size()), 1, 4);
         ASSERT_EQ(b.code, 0);
         EXPECT_EQ(b.Start(c.origin), c.q);
@@ -101,8 +105,9 @@ TEST(WeaveRasterBuffer, WorkedExamples)
         EXPECT_EQ(flags, 1);
         const std::vector<std::uint8_t> plane = b.Plane(0, 0, c.plane);
         ASSERT_GE(plane.size(), c.expected.size());
-        EXPECT_EQ(std::vector<std::uint8_t>(plane.begin(), plane.begin() + static_cast<long>(c.expected.size())),
-                  c.expected);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(plane.begin(), plane.begin() + static_cast<long>(c.expected.size())),
+            c.expected);
     }
 }
 
@@ -116,8 +121,8 @@ void SetPixel(std::vector<std::uint8_t>& line, std::int64_t x, int f, int v)
 // The plane lines of one input line, pixel by pixel: input pixel i sits at v = start slot x 8 / f + i
 // of its e-byte group sequence; plane p (phase h = (p - q) mod l) takes the pixels h, h + l, ... of
 // every group and packs them e-fold after the group's output byte, shifted by the sub-byte offset.
-std::vector<std::vector<std::uint8_t>> ReferencePlanes(const std::vector<std::uint8_t>& input, int f, int e, int l,
-                                                        std::int32_t x1, std::int32_t width)
+std::vector<std::vector<std::uint8_t>> ReferencePlanes(const std::vector<std::uint8_t>& input, int f, int e,
+                                                       int l, std::int32_t x1, std::int32_t width)
 {
     const int q = x1 % (8 / f);
     const int originBytes = f * x1 / 8;
@@ -135,8 +140,8 @@ std::vector<std::vector<std::uint8_t>> ReferencePlanes(const std::vector<std::ui
             if (inGroup < h || (inGroup - h) % l != 0)
                 continue;
             ++taken;
-            const std::int64_t x = std::int64_t{originBytes / e} * 8 / f + group * 8 / f + (inGroup - h) / e + q / e +
-                                   (p < q % e ? 1 : 0);
+            const std::int64_t x = std::int64_t{originBytes / e} * 8 / f + group * 8 / f + (inGroup - h) / e +
+                                   q / e + (p < q % e ? 1 : 0);
             if (value)
                 SetPixel(planes[static_cast<std::size_t>(p)], x, f, value);
         }
@@ -159,7 +164,8 @@ TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
             ASSERT_EQ(b.code, 0) << f << " " << e << " " << l;
             for (int trial = 0; trial < 8; ++trial) {
                 const std::int32_t origin = static_cast<std::int32_t>(rng() % 300);
-                SCOPED_TRACE(testing::Message() << "f " << f << " e " << e << " l " << l << " origin " << origin);
+                SCOPED_TRACE(testing::Message()
+                             << "f " << f << " e " << e << " l " << l << " origin " << origin);
                 const std::int32_t q = b.Start(origin);
                 const std::int32_t x1 = origin - wl::RBM_GetLeftOffset(b.rbm);
                 EXPECT_EQ(x1, origin % (f * f * e * 8 / f));
@@ -181,7 +187,8 @@ TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
                     const auto want = ReferencePlanes(input, f, e, l, x1, b.width);
                     for (int p = 0; p < l; ++p) {
                         const std::vector<std::uint8_t> plane = b.Plane(5 + trial, ink, p);
-                        ASSERT_EQ(plane, want[static_cast<std::size_t>(p)]) << "ink " << ink << " plane " << p;
+                        ASSERT_EQ(plane, want[static_cast<std::size_t>(p)])
+                            << "ink " << ink << " plane " << p;
                         std::int32_t lead = 0, trail = 0, printed = -1;
                         ASSERT_EQ(wl::RBM_GetSpacesize(b.rbm, 5 + trial, static_cast<std::int16_t>(ink),
                                                        static_cast<std::int16_t>(p), &lead, &trail, &printed),
@@ -189,7 +196,8 @@ TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
                         std::int32_t wantLead = 0, wantTrail = 0;
                         while (wantLead < b.width && plane[static_cast<std::size_t>(wantLead)] == 0)
                             ++wantLead;
-                        while (wantTrail < b.width && plane[static_cast<std::size_t>(b.width - 1 - wantTrail)] == 0)
+                        while (wantTrail < b.width &&
+                               plane[static_cast<std::size_t>(b.width - 1 - wantTrail)] == 0)
                             ++wantTrail;
                         EXPECT_EQ(lead, wantLead);
                         EXPECT_EQ(trail, wantTrail);
@@ -203,7 +211,8 @@ TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
 
 TEST(WeaveRasterBuffer, RefusedGeometries)
 {
-    struct Case {
+    struct Case
+    {
         ModelSpec model;
         std::int32_t hSize;
         std::int32_t ring;
@@ -257,7 +266,8 @@ TEST(WeaveRasterBuffer, HeldLinesSearchesAndCounts)
     EXPECT_EQ(lead, -7); // untouched
     EXPECT_EQ(wl::RBM_GetSpacesize(b.rbm, 2, 0, 0, &lead, &trail, &printed), wl::RBM_ERR_NOT_HELD);
 
-    struct Search {
+    struct Search
+    {
         std::int32_t (*fn)(const wl::RBM_INSTANCE_DEF*, std::int32_t, std::int32_t);
         std::int32_t first, count, expected;
     };

@@ -37,8 +37,15 @@ Bytes FirstCodeStream(std::initializer_list<unsigned> symbols)
 // A compressed model resource: header bytes, flag 1, scrambled size d, stream.
 Bytes Compressed(std::uint32_t d, const Bytes& stream, std::uint8_t flag = 1)
 {
-    Bytes b{3, 0, 4, 0, flag, static_cast<std::uint8_t>(d >> 16), static_cast<std::uint8_t>(d),
-            static_cast<std::uint8_t>(d >> 24), static_cast<std::uint8_t>(d >> 8)};
+    Bytes b{3,
+            0,
+            4,
+            0,
+            flag,
+            static_cast<std::uint8_t>(d >> 16),
+            static_cast<std::uint8_t>(d),
+            static_cast<std::uint8_t>(d >> 24),
+            static_cast<std::uint8_t>(d >> 8)};
     b.insert(b.end(), stream.begin(), stream.end());
     return b;
 }
@@ -72,7 +79,8 @@ TEST(WeaveDecompress, SizeQuery)
     EXPECT_EQ(IRAC_GetResourceDataSize(Compressed(8 * 257 + 1, {0}).data(), 10, &out), 504);
 }
 
-struct DecompressCase {
+struct DecompressCase
+{
     const char* name;
     Bytes src;
     std::uint32_t dstSize;
@@ -150,13 +158,15 @@ TEST(WeaveResources, ProviderServesReplacementsBeforeTheFile)
 }
 
 // A platform table whose resource slots serve the given resource 768.
-struct TableWith768 {
+struct TableWith768
+{
     explicit TableWith768(const Bytes* band)
     {
         wl::FillPlatformTable(table);
         table.sendDataContext = &out;
         if (band) {
-            auto* copy = static_cast<std::uint8_t*>(provider.AllocResource(static_cast<std::int32_t>(band->size())));
+            auto* copy =
+                static_cast<std::uint8_t*>(provider.AllocResource(static_cast<std::int32_t>(band->size())));
             std::memcpy(copy, band->data(), band->size());
             provider.AddReplaceResource(768, copy, static_cast<std::int32_t>(band->size()));
         }
@@ -169,8 +179,8 @@ struct TableWith768 {
     QXF_COMMON table{};
 };
 
-std::int32_t StartJob(QXF_COMMON* table, std::int32_t hSize = 4, std::int16_t planes = 2, std::int32_t instruction = 8,
-                      IRAC_ENGINE** engine = nullptr)
+std::int32_t StartJob(QXF_COMMON* table, std::int32_t hSize = 4, std::int16_t planes = 2,
+                      std::int32_t instruction = 8, IRAC_ENGINE** engine = nullptr)
 {
     IRACS_IDENTIFIER id{0, 0};
     IRACS_PRINTDATA_INFO pd{hSize, 100, planes};
@@ -188,7 +198,8 @@ std::int32_t StartJob(QXF_COMMON* table, std::int32_t hSize = 4, std::int16_t pl
 
 TEST(WeaveResources, BandTableChecks)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Bytes table;
         std::int32_t code;
@@ -280,7 +291,8 @@ TEST(WeaveInterface, ValueCallsAndDispatch)
 
     std::int8_t base[2] = {0, 1};
     std::int8_t list[4] = {};
-    struct Case {
+    struct Case
+    {
         const char* name;
         IRACS_LAYERS_INKCODE q;
         std::int32_t code;
@@ -390,9 +402,10 @@ TEST(WeaveInterface, AnyLeftOffsetMovesEveryDotByIt)
                                    ((1 << bits) - 1);
                     const int at = dot + offset;
                     const std::size_t byte = static_cast<std::size_t>(at / dotsPerByte);
-                    const int out = byte < got.size()
-                                        ? (got[byte] >> (8 - bits - bits * (at % dotsPerByte))) & ((1 << bits) - 1)
-                                        : 0;
+                    const int out =
+                        byte < got.size()
+                            ? (got[byte] >> (8 - bits - bits * (at % dotsPerByte))) & ((1 << bits) - 1)
+                            : 0;
                     ASSERT_EQ(out, in) << "line " << y << " dot " << dot;
                 }
             }

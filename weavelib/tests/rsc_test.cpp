@@ -23,23 +23,27 @@ namespace {
 using namespace weavetest;
 
 // The smallest model: one head of 8 nozzles, one unit, one source, one logic of one layer.
-std::string Minimal(const std::string& version = "\"version\": 3, \"revision\": 0", const std::string& unitExtra = "",
-                    const std::string& logicExtra = "", const std::string& commandExtra = "")
+std::string Minimal(const std::string& version = "\"version\": 3, \"revision\": 0",
+                    const std::string& unitExtra = "", const std::string& logicExtra = "",
+                    const std::string& commandExtra = "")
 {
     return "{" + version + R"(, "length_unit": 720, "nozzles": [8], "core_pairs": [],
         "units": [{"unit": 0, "repeat_base": 2, "v_resolution": 720, "bit_length": 1,
-                   "paper_sources": [0], "logic_ids": [[5]], "ink_codes": [7])" + unitExtra + R"(}],
+                   "paper_sources": [0], "logic_ids": [[5]], "ink_codes": [7])" +
+           unitExtra + R"(}],
         "logics": [{"id": 5, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 1000,
-                    "feeds": [1], "ranges": [[0, 8]]}])" + logicExtra + R"(}],
+                    "feeds": [1], "ranges": [[0, 8]]}])" +
+           logicExtra + R"(}],
         "commands": [{"unit": 0, "head_heights": [16], "base_resolution": 1440, "h_resolution": 720,
-                      "v_resolution": 720, "repeat_div": 1)" + commandExtra + "}]}";
+                      "v_resolution": 720, "repeat_div": 1)" +
+           commandExtra + "}]}";
 }
 
 // Byte offsets of the minimal model's fields (checked against their values below).
 constexpr std::size_t kLengthUnit = 16, kHeadCount = 22, kUnitCount = 52, kUnitSize = 55, kEntry = 59,
                       kVResolution = kEntry + 6, kInkCount = kEntry + 22, kEntryCount = kEntry + 18,
-                      kLogicSection = 128, kLogicSize = 134, kPitch = 138, kLayerCount = 142, kStepCount = 172,
-                      kCommandSection = 186, kInitCount = 200, kRepeatDiv = 208;
+                      kLogicSection = 128, kLogicSize = 134, kPitch = 138, kLayerCount = 142,
+                      kStepCount = 172, kCommandSection = 186, kInitCount = 200, kRepeatDiv = 208;
 
 std::int16_t At16(const Bytes& b, std::size_t at)
 {
@@ -234,7 +238,8 @@ TEST(WeaveModelResource, FieldsOfTheSingleForm)
 
 TEST(WeaveModelResource, NozzleRowTableMultipliesHeads)
 {
-    const std::string json = R"({"version": 3, "length_unit": 720, "nozzles": [8, 9], "overlaps": [2], "core_pairs": [],
+    const std::string json =
+        R"({"version": 3, "length_unit": 720, "nozzles": [8, 9], "overlaps": [2], "core_pairs": [],
         "units": [{"unit": 0, "repeat_base": 2, "v_resolution": 720, "bit_length": 1, "entries": [],
                    "paper_sources": [0], "logic_ids": [[5]], "ink_codes": [7], "source_flags": [512],
                    "nozzle_row_table": {"kind": 2, "row_count": 2, "rows": [1, 2, 3, 4]}}],
@@ -253,10 +258,11 @@ TEST(WeaveModelResource, SplitForm)
     // Version 1 revision 2 reads the extended fields; revision 0 counts its mask index table 0, 1, ...
     for (int revision : {0, 2}) {
         SCOPED_TRACE(revision);
-        const std::string json = Minimal("\"version\": 1, \"revision\": " + std::to_string(revision),
-                                         revision == 2 ? R"(, "source_mode": [-4], "entries": [{"flags": 0}, {"flags": 0}],
+        const std::string json =
+            Minimal("\"version\": 1, \"revision\": " + std::to_string(revision),
+                    revision == 2 ? R"(, "source_mode": [-4], "entries": [{"flags": 0}, {"flags": 0}],
                                                           "mask_index_table": [7, 8])"
-                                                       : R"(, "entries": [{"flags": 0}, {"flags": 0}])");
+                                  : R"(, "entries": [{"flags": 0}, {"flags": 0}])");
         const Resources r = Build(json);
         ASSERT_EQ(r.size(), 5u);
         Rsc rsc(r);
@@ -265,8 +271,8 @@ TEST(WeaveModelResource, SplitForm)
                   (std::vector<std::int32_t>{256, modelkit::kSplitCoreId, modelkit::kSplitUnitId,
                                              modelkit::kSplitLogicId, modelkit::kSplitCommandId}));
         EXPECT_EQ(rsc.Mle().source_mode, revision == 2 ? -4 : 0);
-        EXPECT_EQ(rsc.Icm().mask_index_table, revision == 2 ? (std::vector<std::int16_t>{7, 8})
-                                                            : (std::vector<std::int16_t>{0, 1}));
+        EXPECT_EQ(rsc.Icm().mask_index_table,
+                  revision == 2 ? (std::vector<std::int16_t>{7, 8}) : (std::vector<std::int16_t>{0, 1}));
         EXPECT_EQ(rsc.Qxc().h_resolution, 720);
 
         // No buffering: the command section is never fetched and no buffering record exists.
@@ -293,7 +299,8 @@ TEST(WeaveModelResource, RefusedResources)
 {
     const Resources good = Build(Minimal());
     const Resources split = Build(Minimal("\"version\": 1, \"revision\": 2"));
-    auto header = [](Resources r, std::int32_t id, std::int16_t version, std::int16_t revision, std::uint8_t flag) {
+    auto header = [](Resources r, std::int32_t id, std::int16_t version, std::int16_t revision,
+                     std::uint8_t flag) {
         Bytes& b = r.at(id);
         b[0] = static_cast<std::uint8_t>(version);
         b[1] = static_cast<std::uint8_t>(version >> 8);
@@ -310,7 +317,8 @@ TEST(WeaveModelResource, RefusedResources)
         r.at(id)[14] = 2;
         return r;
     };
-    const struct {
+    const struct
+    {
         const char* name;
         Resources res;
         std::uint8_t unit;
@@ -326,7 +334,8 @@ TEST(WeaveModelResource, RefusedResources)
         {"no unit 1", good, 1, 0, wl::RSC_ERR_NO_UNIT},
         {"source 1 not in the mask", good, 0, 1, wl::RSC_ERR_PAPER_SOURCE},
         {"source 7", good, 0, 7, wl::RSC_ERR_PAPER_SOURCE},
-        {"no command entry for the unit", Patched(good, kCommandSection + 2, {1}), 0, 0, wl::RSC_ERR_NO_COMMAND},
+        {"no command entry for the unit", Patched(good, kCommandSection + 2, {1}), 0, 0,
+         wl::RSC_ERR_NO_COMMAND},
         {"logic id without entry", Patched(good, kLogicSection + 2, {6}), 0, 0, wl::RSC_ERR_NO_LOGIC},
         {"source flag 0x8000", Patched(good, kEntry + 47, {0x00, 0x80}), 0, 0, wl::RSC_ERR_HEADER},
         {"sub-resource missing", without(split, modelkit::kSplitUnitId), 0, 0, wl::RSC_ERR_NO_SUBRESOURCE},
@@ -341,12 +350,15 @@ TEST(WeaveModelResource, RefusedResources)
          wl::RSC_ERR_DAMAGED},
         {"unit entry size one long", Patched(good, kUnitSize, {kLogicSection - kEntry + 1}), 0, 0,
          wl::RSC_ERR_DAMAGED},
-        {"negative unit entry size", Patched(good, kUnitSize, {0xFF, 0xFF, 0xFF, 0xFF}), 0, 0, wl::RSC_ERR_DAMAGED},
-        {"core entry count past the entry", Patched(good, kEntryCount, {0xFF, 0x7F}), 0, 0, wl::RSC_ERR_DAMAGED},
+        {"negative unit entry size", Patched(good, kUnitSize, {0xFF, 0xFF, 0xFF, 0xFF}), 0, 0,
+         wl::RSC_ERR_DAMAGED},
+        {"core entry count past the entry", Patched(good, kEntryCount, {0xFF, 0x7F}), 0, 0,
+         wl::RSC_ERR_DAMAGED},
         {"negative ink count", Patched(good, kInkCount, {0xFF, 0xFF}), 0, 0, wl::RSC_ERR_DAMAGED},
         {"logic entry size one short", Patched(good, kLogicSize, {kCommandSection - kPitch - 1}), 0, 0,
          wl::RSC_ERR_DAMAGED},
-        {"negative layer count", Patched(good, kLayerCount, {0xFF, 0xFF, 0xFF, 0xFF}), 0, 0, wl::RSC_ERR_DAMAGED},
+        {"negative layer count", Patched(good, kLayerCount, {0xFF, 0xFF, 0xFF, 0xFF}), 0, 0,
+         wl::RSC_ERR_DAMAGED},
         {"init bytes past their room", Patched(good, kInitCount, {0x01, 0x01}), 0, 0, wl::RSC_ERR_DAMAGED},
         // Values the engine divides by.
         {"length unit 0", Patched(good, kLengthUnit, {0, 0}), 0, 0, wl::RSC_ERR_DIVISOR},
@@ -379,7 +391,8 @@ TEST(WeaveModelResource, EveryTruncationIsRefused)
 
 TEST(WeaveModelResource, KitRefusesWhatTheEngineCannotUse)
 {
-    const struct {
+    const struct
+    {
         std::string json;
         std::string field;
     } cases[] = {
@@ -390,15 +403,19 @@ TEST(WeaveModelResource, KitRefusesWhatTheEngineCannotUse)
         {Minimal("\"version\": 3", R"(, "top_skip": [1, 2])"), "model_resource.units[0].top_skip"},
         {Minimal("\"version\": 3", R"(, "v_resolution": 0)"), "model_resource.units[0].v_resolution"},
         {Minimal("\"version\": 3", "", R"(, "nozzle_pitch": 0)"), "model_resource.logics[0].nozzle_pitch"},
-        {Minimal("\"version\": 3", "", R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [0], "ranges": [[0, 8]]}])"),
+        {Minimal("\"version\": 3", "",
+                 R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [0], "ranges": [[0, 8]]}])"),
          "model_resource.logics[0].layers[0].feeds"},
-        {Minimal("\"version\": 3", "", R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [], "ranges": []}])"),
+        {Minimal("\"version\": 3", "",
+                 R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [], "ranges": []}])"),
          "model_resource.logics[0].layers[0].feeds"},
-        {Minimal("\"version\": 3", "", R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [1], "ranges": [[0, 9]]}])"),
+        {Minimal("\"version\": 3", "",
+                 R"(, "layers": [{"kind": 1, "start": 0, "end": 9, "feeds": [1], "ranges": [[0, 9]]}])"),
          "model_resource.logics[0].layers[0].ranges[0][1]"},
         {Minimal("\"version\": 3", "", "", R"(, "repeat_div": 3)"), "model_resource.commands[0].repeat_div"},
         {Minimal("\"version\": 3", R"(, "source_flags": [2048])"), "model_resource.units[0].source_flags"},
-        {Minimal("\"version\": 3", R"(, "mask_index_table": [1])"), "model_resource.units[0].mask_index_table"},
+        {Minimal("\"version\": 3", R"(, "mask_index_table": [1])"),
+         "model_resource.units[0].mask_index_table"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KitError(c.json), c.field) << c.json;
@@ -425,7 +442,8 @@ TEST(WeaveModelResource, SampleModelThroughTheProvider)
     wl::FillPlatformTable(table);
     const IRACS_DECOMPRESS_INFO info = wl::DecompressInfo(table);
     auto* plain = static_cast<std::uint8_t*>(provider.AllocResource(static_cast<std::int32_t>(full)));
-    ASSERT_EQ(IRAC_DecompressResource(packed, static_cast<std::uint32_t>(size), plain, full, nullptr, &info), 0);
+    ASSERT_EQ(IRAC_DecompressResource(packed, static_cast<std::uint32_t>(size), plain, full, nullptr, &info),
+              0);
     provider.ReleaseResource(packed);
     ASSERT_EQ(provider.AddReplaceResource(256, plain, static_cast<std::int32_t>(full)), 0);
     table.IRAC_QXF_GetResource = wl::CIRACResourceData::TableGetResource;

@@ -30,7 +30,8 @@ std::string Normal(const std::string& feeds, const std::string& ranges, const st
 // Interleaved logics print every raster of the page exactly once, for every ink and page length.
 TEST(WeaveSchedule, InterleavedLogicsPrintEveryRasterOnce)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int pitch;
         std::string nozzles;
@@ -45,13 +46,24 @@ TEST(WeaveSchedule, InterleavedLogicsPrintEveryRasterOnce)
         {"pitch 4 of 8 nozzles", 4, "[8]", "[1, 1, 1, 29]", "[[0, 8], [0, 8], [0, 8], [0, 8]]", "", {7}},
         {"pitch 3 of 5 nozzles", 3, "[5]", "[1, 1, 13]", "[[0, 5], [0, 5], [0, 5]]", "", {7}},
         {"pitch 1, band feed", 1, "[8]", "[8]", "[[0, 8]]", "", {7}},
-        {"two inks three nozzles apart", 2, "[32]", "[1, 63]", r32,
-         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [0, 6])", {7, 9}},
-        {"an ink below the top ink, listed first", 2, "[32]", "[1, 63]", r32,
-         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [5, 0])", {9, 7}},
+        {"two inks three nozzles apart",
+         2,
+         "[32]",
+         "[1, 63]",
+         r32,
+         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [0, 6])",
+         {7, 9}},
+        {"an ink below the top ink, listed first",
+         2,
+         "[32]",
+         "[1, 63]",
+         r32,
+         R"("ink_codes": [7, 9], "ink_nozzle_offsets": [5, 0])",
+         {9, 7}},
     };
     for (const Case& c : cases) {
-        std::string model = EngineModel(Logic(c.pitch, Normal(c.feeds, c.ranges)), "", "\"nozzles\": " + c.nozzles);
+        std::string model =
+            EngineModel(Logic(c.pitch, Normal(c.feeds, c.ranges)), "", "\"nozzles\": " + c.nozzles);
         if (!c.inks.empty())
             model.replace(model.find(R"("ink_codes": [7])"), 16, c.inks);
         Engine e(model);
@@ -118,7 +130,8 @@ TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
 // anchor (pattern A of cycle 4 without footer layer: a = length mod 4, footer start 0).
 TEST(WeaveSchedule, LayerEndsAreAnchoredToThePage)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string start, end, extra;
         std::int32_t length;
@@ -150,28 +163,31 @@ TEST(WeaveSchedule, LayerEndsAreAnchoredToThePage)
 TEST(WeaveSchedule, PageInkLayout)
 {
     const std::string inks = R"("ink_codes": [1, 2, 3], "ink_nozzle_offsets": [4, 0, 4])";
-    std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), R"(, "source_flags": [4096])",
-                                    R"("nozzles": [8], "ink_position_rates": [1, 2, 2])");
+    std::string model =
+        EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), R"(, "source_flags": [4096])",
+                    R"("nozzles": [8], "ink_position_rates": [1, 2, 2])");
     model.replace(model.find(R"("ink_codes": [7])"), 16, inks);
-    struct Case {
+    struct Case
+    {
         std::int16_t correction;
         std::vector<std::uint8_t> codes;
         std::vector<std::int32_t> offsets, ranks;
         std::int32_t top, bottom, upper;
     };
-    // Rate 1 against 2: X = (1 x c x 10 / 2) x 720; c = 100 gives 360000 -> 1, -100 -> -1, 200 -> 720000 -> 3.
+    // Rate 1 against 2: X = (1 x c x 10 / 2) x 720; c = 100 gives 360000 -> 1, -100 -> -1, 200 -> 720000
+    // -> 3.
     const Case cases[] = {
-        {0, {1, 2, 3}, {-4, 0, -4}, {1, 0, 1}, 1, 0, 1},
-        {0, {2, 3}, {0, -4}, {0, 1}, 0, 1, 0},
-        {100, {1, 2, 3}, {-3, 0, -4}, {1, 0, 1}, 1, 2, 1},
-        {-100, {1, 2, 3}, {-5, 0, -4}, {1, 0, 1}, 1, 0, 1},
+        {0, {1, 2, 3}, {-4, 0, -4}, {1, 0, 1}, 1, 0, 1},   {0, {2, 3}, {0, -4}, {0, 1}, 0, 1, 0},
+        {100, {1, 2, 3}, {-3, 0, -4}, {1, 0, 1}, 1, 2, 1}, {-100, {1, 2, 3}, {-5, 0, -4}, {1, 0, 1}, 1, 0, 1},
         {200, {1, 2, 3}, {-1, 0, -4}, {1, 0, 1}, 1, 2, 1},
     };
     for (const Case& c : cases) {
         Engine e(model, c.correction);
         ASSERT_EQ(e.code, 0);
         std::int32_t top = 0;
-        ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, static_cast<std::int16_t>(c.codes.size()), c.codes.data(), 1, &top), 0);
+        ASSERT_EQ(
+            wl::MLE_StartPage(e.mle, 100, static_cast<std::int16_t>(c.codes.size()), c.codes.data(), 1, &top),
+            0);
         std::vector<std::int32_t> offsets, ranks;
         for (std::int16_t i = 0; i < static_cast<std::int16_t>(c.codes.size()); ++i) {
             offsets.push_back(wl::MLE_GetOffsetNozzle(e.mle, i));
@@ -187,9 +203,11 @@ TEST(WeaveSchedule, PageInkLayout)
 
 TEST(WeaveSchedule, LayerInkTableSharesHeadInks)
 {
-    const std::string unit = R"(, "source_flags": [64], "layer_ink_table": {"head_inks": [7, 7, 8], "colours": [20, 21, 22], "layers": [0, 3, 1]})";
+    const std::string unit =
+        R"(, "source_flags": [64], "layer_ink_table": {"head_inks": [7, 7, 8], "colours": [20, 21, 22], "layers": [0, 3, 1]})";
     std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), unit);
-    model.replace(model.find(R"("ink_codes": [7])"), 16, R"("ink_codes": [7, 8], "ink_nozzle_offsets": [0, 2])");
+    model.replace(model.find(R"("ink_codes": [7])"), 16,
+                  R"("ink_codes": [7, 8], "ink_nozzle_offsets": [0, 2])");
     Engine e(model);
     ASSERT_EQ(e.code, 0);
     const std::uint8_t codes[] = {21, 20, 22};
@@ -214,9 +232,9 @@ TEST(WeaveSchedule, LayerInkTableSharesHeadInks)
 
 TEST(WeaveSchedule, QueriesWithoutFooterOrSwitching)
 {
-    Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"),
-                               R"(, "null_passes": [[10, 0], [2, 1]])"),
-                         R"(, "switching_position": [5], "switching_method": [-1], "minimum_length": [0])"));
+    Engine e(
+        EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"), R"(, "null_passes": [[10, 0], [2, 1]])"),
+                    R"(, "switching_position": [5], "switching_method": [-1], "minimum_length": [0])"));
     ASSERT_EQ(e.code, 0);
     std::int32_t vpos = 0, a = 0, b = 0;
     ASSERT_TRUE(StartPage(e.mle, 100, &vpos));
@@ -295,7 +313,8 @@ TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
     a4.tables[1] = a4.tables[2] = a4.tables[3] = {0};
     wl::MLES_PATTERN a0 = a4;
     a0.tables[0] = {0};
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<wl::MLES_LAYER_WORK> layers;
         std::int16_t pitch;
@@ -319,13 +338,29 @@ TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
         {"pitch 0", {layer(1, 0, 1000, {8}, {all})}, 0, {}, 100, wl::MLE_ERR_LOGIC},
         {"end before start", {layer(1, 100, 50, {8}, {all})}, 1, {}, 100, wl::MLE_ERR_PAGE_SHORT},
         {"countless passes", {layer(1, 0, INT32_MAX / 4, {1}, {all})}, 1, {}, 100, wl::MLE_ERR_LOGIC},
-        {"footer without pattern A", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, {}, 100,
+        {"footer without pattern A",
+         {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})},
+         1,
+         {},
+         100,
          wl::MLE_ERR_PATTERN},
-        {"pattern A of cycle 0", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a0, 100,
+        {"pattern A of cycle 0",
+         {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})},
+         1,
+         a0,
+         100,
          wl::MLE_ERR_PATTERN},
-        {"page shorter than the normal start", {layer(1, 50, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a4,
-         10, wl::MLE_ERR_PAGE_SHORT},
-        {"footer without dummy passes", {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})}, 1, a4, 100,
+        {"page shorter than the normal start",
+         {layer(1, 50, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})},
+         1,
+         a4,
+         10,
+         wl::MLE_ERR_PAGE_SHORT},
+        {"footer without dummy passes",
+         {layer(1, 0, 1000, {8}, {all}), layer(2, 0, 1000, {8}, {all})},
+         1,
+         a4,
+         100,
          wl::MLE_ERR_NO_DUMMY},
     };
     for (const Case& c : cases) {
@@ -369,7 +404,8 @@ TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
         {"kind": 14, "start": 0, "end": 40, "feeds": [1, 15], "ranges": [[4, 8], [4, 8]], "pol": [4, 4], "list_1": [1, 2]},
         {"kind": 21, "start": 0, "end": 10, "feeds": [1], "ranges": [[0, 1]], "list_1": [2]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
-    const std::string adjusted = R"("nozzle_pitch": 2, "logic_flags": 97, "extra_value_1": 1, "extra_value_2": 2,
+    const std::string adjusted =
+        R"("nozzle_pitch": 2, "logic_flags": 97, "extra_value_1": 1, "extra_value_2": 2,
         "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "pattern_c": [[16], [1], [0]], "layers": [
         {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
         {"kind": 6, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [1, 0]},
@@ -381,60 +417,62 @@ TEST(WeaveSchedule, DamagedModelsGiveCodesNotCrashes)
     const std::string unit = R"(, "source_flags": [32], "dummy_pass_mode": 2, "auto_bottom_range": 0,
         "logic_ids": [[5, -1, -1, 5]], "minimum_length": [10], "switching_position": [3], "switching_method": [1])";
     for (const std::string& logic : {zeroMargin, transport, adjusted}) {
-    std::string model = EngineModel(logic, unit);
-    model.replace(model.find(R"("logic_ids": [[5]], )"), 20, "");
-    const Resources good = Build(model);
-    const Bytes& bytes = good.at(256);
-    int accepted = 0;
-    // The unchanged model first, then each damage.
-    for (std::size_t at = 15; at < bytes.size(); ++at) {
-        for (std::uint8_t v : {0x00, 0x7F, 0x80, 0xFF}) {
-            Resources r = good;
-            if (at == 15 && v != 0)
-                continue;
-            if (at > 15)
-                r.at(256)[at] = v;
-            Rsc rsc(r);
-            if (rsc.code != 0)
-                continue;
-            ++accepted;
-            IRACS_OPTION option{};
-            QXF_COMMON table{};
-            wl::FillPlatformTable(table);
-            wl::MLE_INSTANCE_DEF* mle = nullptr;
-            const std::int32_t made = wl::MLE_Constructor(&mle, &option, &table, rsc.instance);
-            if (made) {
-                EXPECT_TRUE(made >= 201 && made <= 300) << at << " " << int(v) << " code " << made;
-                continue;
-            }
-            auto ok = [&](std::int32_t code) {
-                EXPECT_TRUE(code == 0 || (code >= 201 && code <= 300)) << at << " " << int(v) << " code " << code;
-            };
-            for (std::int32_t length : {1, 40, 120}) {
-                const Coverage cov = PageCoverage(mle, length, {7});
-                ok(cov.code);
-                std::int32_t a = 0, b = 0;
-                std::uint8_t flag = 0;
-                const std::uint8_t code7 = 7;
-                if (wl::MLE_StartPage(mle, length, 1, &code7, 1, &a) != 0 || wl::MLE_CreateSchedulingTable(mle, 0, &a) != 0)
+        std::string model = EngineModel(logic, unit);
+        model.replace(model.find(R"("logic_ids": [[5]], )"), 20, "");
+        const Resources good = Build(model);
+        const Bytes& bytes = good.at(256);
+        int accepted = 0;
+        // The unchanged model first, then each damage.
+        for (std::size_t at = 15; at < bytes.size(); ++at) {
+            for (std::uint8_t v : {0x00, 0x7F, 0x80, 0xFF}) {
+                Resources r = good;
+                if (at == 15 && v != 0)
                     continue;
-                wl::IRACS_MIR* mir = nullptr;
-                ok(wl::MLE_GetMIR(mle, &mir));
-                ok(wl::MLE_GetFooterTopPosition(mle, &a, &flag));
-                ok(wl::MLE_GetAutoBottomRange(mle, &a, &b));
-                ok(wl::MLE_BRSPositioningGap(mle, &a));
-                ok(wl::MLE_BRSCorrectLowerPosition(mle, &a));
-                ok(wl::MLE_GetHTMaskSwitchingPosition(mle, &a, &b));
-                ok(wl::MLE_ChangeWarpLaceLogic(mle, 3, 0, &a));
-                ok(wl::MLE_ChangeWarpLaceLogic(mle, 0, 5, &a));
-                ok(wl::MLE_ReCreateSchedulingTable(mle, length + 7));
-                ok(wl::MLE_MakeHeadTable(mle));
-                ok(wl::MLE_EndPage(mle));
+                if (at > 15)
+                    r.at(256)[at] = v;
+                Rsc rsc(r);
+                if (rsc.code != 0)
+                    continue;
+                ++accepted;
+                IRACS_OPTION option{};
+                QXF_COMMON table{};
+                wl::FillPlatformTable(table);
+                wl::MLE_INSTANCE_DEF* mle = nullptr;
+                const std::int32_t made = wl::MLE_Constructor(&mle, &option, &table, rsc.instance);
+                if (made) {
+                    EXPECT_TRUE(made >= 201 && made <= 300) << at << " " << int(v) << " code " << made;
+                    continue;
+                }
+                auto ok = [&](std::int32_t code) {
+                    EXPECT_TRUE(code == 0 || (code >= 201 && code <= 300))
+                        << at << " " << int(v) << " code " << code;
+                };
+                for (std::int32_t length : {1, 40, 120}) {
+                    const Coverage cov = PageCoverage(mle, length, {7});
+                    ok(cov.code);
+                    std::int32_t a = 0, b = 0;
+                    std::uint8_t flag = 0;
+                    const std::uint8_t code7 = 7;
+                    if (wl::MLE_StartPage(mle, length, 1, &code7, 1, &a) != 0 ||
+                        wl::MLE_CreateSchedulingTable(mle, 0, &a) != 0)
+                        continue;
+                    wl::IRACS_MIR* mir = nullptr;
+                    ok(wl::MLE_GetMIR(mle, &mir));
+                    ok(wl::MLE_GetFooterTopPosition(mle, &a, &flag));
+                    ok(wl::MLE_GetAutoBottomRange(mle, &a, &b));
+                    ok(wl::MLE_BRSPositioningGap(mle, &a));
+                    ok(wl::MLE_BRSCorrectLowerPosition(mle, &a));
+                    ok(wl::MLE_GetHTMaskSwitchingPosition(mle, &a, &b));
+                    ok(wl::MLE_ChangeWarpLaceLogic(mle, 3, 0, &a));
+                    ok(wl::MLE_ChangeWarpLaceLogic(mle, 0, 5, &a));
+                    ok(wl::MLE_ReCreateSchedulingTable(mle, length + 7));
+                    ok(wl::MLE_MakeHeadTable(mle));
+                    ok(wl::MLE_EndPage(mle));
+                }
+                wl::MLE_Destructor(mle);
             }
-            wl::MLE_Destructor(mle);
         }
-    }
-    EXPECT_GT(accepted, 100);
+        EXPECT_GT(accepted, 100);
     }
 }
 
@@ -448,14 +486,16 @@ using namespace weavetest;
 // mir_entry_num normal passes at their own positions, and the page is still printed once.
 TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
 {
-    const std::string logic = R"("nozzle_pitch": 2, "logic_flags": 256, "pattern_a": [[16], [0], [0], [0]], "layers": [
+    const std::string logic =
+        R"("nozzle_pitch": 2, "logic_flags": 256, "pattern_a": [[16], [0], [0], [0]], "layers": [
         {"kind": 1, "start": 0, "end": -16, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]},
         {"kind": 2, "start": -16, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}])";
     Engine e(EngineModel(logic));
     ASSERT_EQ(e.code, 0);
     const Coverage cov = PageCoverage(e.mle, 100, {7});
     ASSERT_EQ(cov.code, 0);
-    EXPECT_EQ(cov.positions, (std::vector<std::int32_t>{0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97}));
+    EXPECT_EQ(cov.positions,
+              (std::vector<std::int32_t>{0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97}));
     EXPECT_EQ(cov.outside, 0);
     for (std::int32_t r = 0; r < 100; ++r)
         ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
@@ -472,7 +512,8 @@ using namespace weavetest;
 // dropped from the section.
 TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
 {
-    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "null_passes": [[2, 0]], "layers": [
+    const std::string logic =
+        R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "null_passes": [[2, 0]], "layers": [
         {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
@@ -509,10 +550,12 @@ TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
     ASSERT_EQ(wl::MLE_GetMIR(e.mle, &mir), 0);
     ASSERT_EQ(mir->num, 2);
     EXPECT_EQ(mir->processes[0].kind, 3);
-    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[0].values.begin(), mir->processes[0].values.begin() + mir->processes[0].count),
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[0].values.begin(),
+                                        mir->processes[0].values.begin() + mir->processes[0].count),
               (std::vector<std::int32_t>{8, 8}));
     EXPECT_EQ(mir->processes[1].kind, 6);
-    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[1].values.begin(), mir->processes[1].values.begin() + mir->processes[1].count),
+    EXPECT_EQ(std::vector<std::int32_t>(mir->processes[1].values.begin(),
+                                        mir->processes[1].values.begin() + mir->processes[1].count),
               (std::vector<std::int32_t>{0, 2}));
 }
 
@@ -571,7 +614,8 @@ using namespace weavetest;
 // the layer's first pass with unit flag bit 1.
 TEST(WeaveSchedule, AutoBottomRange)
 {
-    struct Case {
+    struct Case
+    {
         std::string unit;
         std::int32_t start, length, code;
     };
@@ -588,7 +632,8 @@ TEST(WeaveSchedule, AutoBottomRange)
         std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")), c.unit);
         model.replace(model.find(R"("logic_ids": [[5]])"), 18, R"("logic_ids": [[5, -1, -1, -1]])");
         if (i++ == 2)
-            model.replace(model.find(R"("length_unit": 720)"), 18, R"("length_unit": 720, "bottom_length": 36)");
+            model.replace(model.find(R"("length_unit": 720)"), 18,
+                          R"("length_unit": 720, "bottom_length": 36)");
         Engine e(model);
         ASSERT_EQ(e.code, 0);
         std::int32_t vpos = 0, start = -1, length = -1;
@@ -674,7 +719,8 @@ TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
     for (int i = 0; i < 8; ++i)
         eight += std::string(i ? ", " : "") + "[0, 8]";
     eight += "]";
-    struct Case {
+    struct Case
+    {
         const char* name;
         int pitch;
         int nozzles;
@@ -685,11 +731,14 @@ TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
         {"top layer to a million", 1, 8, layer(0, "[1]", "[[0, 8]]"), 0},
         {"top layer from above the page", 2, 8, layer(-16, "[1]", "[[0, 8]]"), 0},
         {"zero feeds under a wide pitch", 100, 8, layer(-800, zeros, eight), 0},
-        {"a wide head fed one raster a pass", 1, 30000, layer(-30000, "[1]", "[[0, 30000]]"), wl::MLE_ERR_LOGIC},
-        {"a head of 3000 at pitch 4 fed one raster", 4, 3000, layer(0, "[1]", "[[0, 3000]]"), wl::MLE_ERR_LOGIC},
+        {"a wide head fed one raster a pass", 1, 30000, layer(-30000, "[1]", "[[0, 30000]]"),
+         wl::MLE_ERR_LOGIC},
+        {"a head of 3000 at pitch 4 fed one raster", 4, 3000, layer(0, "[1]", "[[0, 3000]]"),
+         wl::MLE_ERR_LOGIC},
     };
     for (const Case& c : cases) {
-        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) + R"(, "layers": [)" + c.layer + "]";
+        const std::string logic =
+            R"("nozzle_pitch": )" + std::to_string(c.pitch) + R"(, "layers": [)" + c.layer + "]";
         Engine e(EngineModel(logic, "", R"("nozzles": [)" + std::to_string(c.nozzles) + "]"));
         ASSERT_EQ(e.code, 0) << c.name;
         const Coverage cov = PageCoverage(e.mle, 24, {7});
@@ -757,10 +806,12 @@ using namespace weavetest;
 // 0-4, matched to the dummy passes at 59 (nozzle 2) and 58 (nozzle 1).
 TEST(WeaveSchedule, SecondNormalFooterEntriesAreTrimmed)
 {
-    struct Entry {
+    struct Entry
+    {
         int first, last, value_1, value_2;
     };
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* k6List2;
         const char* dummyList2;
@@ -781,15 +832,17 @@ TEST(WeaveSchedule, SecondNormalFooterEntriesAreTrimmed)
         {"both rounds", "[1, 1]", "[0, 0]", 16, {{0, 4, 2, 0}, {0, 4, 1, 0}}},
     };
     for (const Case& c : cases) {
-        const std::string logic = std::string(R"("nozzle_pitch": 2, "pattern_a": [[16], [1], [0], [0]], "pattern_c": [[16], [1], [0]], "layers": [
+        const std::string logic =
+            std::string(
+                R"("nozzle_pitch": 2, "pattern_a": [[16], [1], [0], [0]], "pattern_c": [[16], [1], [0]], "layers": [
         {"kind": 1, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
         {"kind": 3, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 2], [0, 2]], "pol": [1, 1]},
         {"kind": 4, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
         {"kind": 6, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": )") +
-                                  c.k6List2 + R"(},
+            c.k6List2 + R"(},
         {"kind": 7, "start": -30, "end": -10, "feeds": [1, 7], "ranges": [[0, 2], [0, 2]], "pol": [5, 5], "list_1": [1, 2]},
         {"kind": 5, "start": -30, "end": 100000, "feeds": [1, 7], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": )" +
-                                  c.dummyList2 + R"(},
+            c.dummyList2 + R"(},
         {"kind": 2, "start": -8, "end": -1, "feeds": [1, 3], "ranges": [[0, 4], [0, 4]], "list_1": [1, 2]}])";
         std::string model = EngineModel(logic);
         model.replace(model.find(R"("mir_entry_num": 2)"), 18, "\"mir_entry_num\": " + std::to_string(c.mir));

@@ -26,11 +26,13 @@ std::vector<std::int32_t> Values(const wl::IRACS_MIR_PROCESS& p)
 // would start at raster 51, past the page, so one footer pass is left.
 // MIR list, hand-worked (value i = the feed of the section's layer at step phase - 1 + i):
 //   top passes (kind 1): 1, 1, 1, 1 and, with logic flag 4, the feed 11 - 3 = 8 into the first normal pass;
-//   normal passes (kind 3): 5, 3, 5, ... from the step before the phase; with flag 4 one step later: 3, 5, ...;
-//   footer (kind 6): 2; logic flag 1 marks the list at the first footer pass (4 + 8 = 12), fed 43 - 38 = 5.
+//   normal passes (kind 3): 5, 3, 5, ... from the step before the phase; with flag 4 one step later: 3, 5,
+//   ...; footer (kind 6): 2; logic flag 1 marks the list at the first footer pass (4 + 8 = 12), fed 43 - 38
+//   = 5.
 TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int flags;
         std::vector<std::int32_t> top, normal;
@@ -92,7 +94,8 @@ TEST(SectionModels, MirListOfTopNormalAndFooterPasses)
 // values 2 and 3 against list 1 value 1) would give both passes half B.
 TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* normalList2;
         const char* secondList2;
@@ -109,12 +112,15 @@ TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
         SCOPED_TRACE(c.name);
         ModelSpec m;
         m.pitch = 1;
-        m.unitExtra = R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
-        m.logic = std::string(R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
+        m.unitExtra =
+            R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+        m.logic =
+            std::string(
+                R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
             {"kind": 1, "start": 0, "end": -16, "feeds": [8], "ranges": [[0, 8]], "list_1": [1], "list_2": )") +
-                  c.normalList2 + R"(},
+            c.normalList2 + R"(},
             {"kind": 6, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "list_1": [1], "list_2": )" +
-                  c.secondList2 + "}" + c.overlapLayers + "]";
+            c.secondList2 + "}" + c.overlapLayers + "]";
         const std::int32_t lines = 60;
         PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, lines, 1);
         ASSERT_EQ(job.code, 0);
@@ -122,7 +128,8 @@ TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
         const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
-        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), (std::vector<std::int32_t>{0, 0, 6, 4, 0, 0}));
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 6, 4, 0, 0}));
         ASSERT_TRUE(wltest::DrawLines(job, page));
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);

@@ -50,18 +50,19 @@ void HeaderCodes(const std::vector<wltest::Chunk>& chunks, std::set<int>* colour
 // the ring holds those lines too (an offset of 3 or more used to fail with 408).
 TEST(SplitHeadSwitch, MonochromeRowsPrintEveryDotOnce)
 {
-    const struct {
+    const struct
+    {
         bool split;
         int third, offset, mono, colour;
-    } cases[] = {{true, 0, 0, 50, 200}, {true, 4, 0, 50, 200}, {true, 0, 0, 50, 150}, {true, 4, 0, 37, 151},
-                 {true, 0, 0, 51, 137}, {true, 4, 0, 60, 163}, {true, 0, 2, 50, 150}, {true, 4, 6, 45, 120},
+    } cases[] = {{true, 0, 0, 50, 200}, {true, 4, 0, 50, 200}, {true, 0, 0, 50, 150},  {true, 4, 0, 37, 151},
+                 {true, 0, 0, 51, 137}, {true, 4, 0, 60, 163}, {true, 0, 2, 50, 150},  {true, 4, 6, 45, 120},
                  {true, 0, 3, 50, 200}, {true, 0, 6, 51, 137}, {false, 0, 3, 50, 150}, {false, 0, 6, 45, 200},
                  {false, 4, 5, 37, 151}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.split << " " << c.third << " " << c.offset << " " << c.mono << " "
-                                        << c.colour);
-        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SplitSwitchModel(c.split, c.third, c.offset))), 4,
-                         200, 2);
+        SCOPED_TRACE(testing::Message()
+                     << c.split << " " << c.third << " " << c.offset << " " << c.mono << " " << c.colour);
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(SplitSwitchModel(c.split, c.third, c.offset))),
+                         4, 200, 2);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = wltest::SwitchPage(c.mono, c.colour);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
@@ -70,11 +71,12 @@ TEST(SplitHeadSwitch, MonochromeRowsPrintEveryDotOnce)
         std::map<int, wltest::SubBlock> rows;
         if (c.split)
             rows = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
-        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, rows, c.third, true,
-                                                                  {{1, -c.offset}, {2, -c.offset}});
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, rows, c.third,
+                                                                  true, {{1, -c.offset}, {2, -c.offset}});
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
         ASSERT_EQ(printed.selections.size(), c.colour < 200 ? 2u : 1u);
         EXPECT_EQ(printed.selections[0].value, 1);
         if (c.colour < 200) {

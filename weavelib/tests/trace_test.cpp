@@ -43,7 +43,8 @@ std::vector<std::string> Outline(const std::string& text)
     return out;
 }
 
-class WeaveTrace : public ::testing::Test {
+class WeaveTrace : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -76,20 +77,18 @@ TEST_F(WeaveTrace, PageStartAndBandNesting)
     const std::string path = FindTrace(folder_);
     ASSERT_NE(path, "");
     const std::vector<std::string> expect = {
-        "0 [WLIF_Initialize]",
-        "1 [WL_GetResourceDataSize]", "1 return_code = 0",
-        "1 [WL_DecompressResource]", "1 return_code = 0",
-        "1 [WL_StartJob]", "1 return_code = 0",
-        "1 [WL_SetValue]", "1 return_code = 0",
-        "1 [WL_SetValue]", "1 return_code = 0",
-        "1 [WL_GetValue]", "1 return_code = 0",
-        "1 [WL_StartPage]", "1 return_code = 0",
-        "0 return_code = 0",
-        "0 [WLIF_DoWarpLace]",
-        "1 [WL_DrawData]", "1 return_code = 0",
-        "1 [WL_DrawData]", "1 return_code = 0",
-        "1 [WL_DrawData]", "1 return_code = 0",
-        "0 return_code = 0",
+        "0 [WLIF_Initialize]", "1 [WL_GetResourceDataSize]",
+        "1 return_code = 0",   "1 [WL_DecompressResource]",
+        "1 return_code = 0",   "1 [WL_StartJob]",
+        "1 return_code = 0",   "1 [WL_SetValue]",
+        "1 return_code = 0",   "1 [WL_SetValue]",
+        "1 return_code = 0",   "1 [WL_GetValue]",
+        "1 return_code = 0",   "1 [WL_StartPage]",
+        "1 return_code = 0",   "0 return_code = 0",
+        "0 [WLIF_DoWarpLace]", "1 [WL_DrawData]",
+        "1 return_code = 0",   "1 [WL_DrawData]",
+        "1 return_code = 0",   "1 [WL_DrawData]",
+        "1 return_code = 0",   "0 return_code = 0",
     };
     const std::string text = lwtest::ReadFile(path);
     EXPECT_EQ(Outline(text), expect);
@@ -134,9 +133,10 @@ TEST_F(WeaveTrace, ValueKindsTheLibraryNeverAsks)
     const std::string path = FindTrace(folder_);
     ASSERT_NE(path, "");
     const std::string text = lwtest::ReadFile(path);
-    const std::string zeroLines = "\t kind = ZERO_STARTJOB\n"
-                                  "\t CorrectLowerPosition = 2147483647\n\t StartRaster = 12\n\t PositioningGap = 3\n"
-                                  "\t Upper = 1\n\t Lower = 0\n\t AutoLower = 1\n";
+    const std::string zeroLines =
+        "\t kind = ZERO_STARTJOB\n"
+        "\t CorrectLowerPosition = 2147483647\n\t StartRaster = 12\n\t PositioningGap = 3\n"
+        "\t Upper = 1\n\t Lower = 0\n\t AutoLower = 1\n";
     EXPECT_NE(text.find("[WL_GetValue]\n" + zeroLines), std::string::npos) << text;
     EXPECT_NE(text.find("\t kind = ZERO_STARTPAGE\n\t CorrectLowerPosition = 96\n"), std::string::npos);
     EXPECT_NE(text.find("\t kind = MINIMUM_LENGTH\n\t Minimum Length = 44\n"), std::string::npos);

@@ -34,7 +34,8 @@ std::string Top()
 {
     std::string bytes;
     for (int r = 0; r < 10; ++r)
-        bytes += (r ? ", " : "") + std::to_string(0x10 * (r + 1) + 1) + ", " + std::to_string(0x10 * (r + 1) + 2);
+        bytes +=
+            (r ? ", " : "") + std::to_string(0x10 * (r + 1) + 1) + ", " + std::to_string(0x10 * (r + 1) + 2);
     return R"("nozzles": [8], "tables": {"matrix_table_2": [{"row_length": 2, "bytes": [)" + bytes + "]}]}";
 }
 
@@ -61,11 +62,13 @@ Bytes Rows(int from, int n)
 // 5..5+h-1, each row of 2 bytes repeated to 4.
 TEST(TransitionMasks, RowsAndRecordsOfTheFixedTransportPasses)
 {
-    struct Record {
+    struct Record
+    {
         std::int16_t entry;
         std::int32_t height;
     };
-    const struct {
+    const struct
+    {
         const char* name;
         std::vector<std::int16_t> spans; // of the entries with POL 2, 3, 4
         std::vector<std::int16_t> table;

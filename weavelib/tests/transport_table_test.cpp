@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
 
-struct Entry {
+struct Entry
+{
     std::int32_t position;
     int first, split_1, split_2, last, pol;
 };
@@ -32,7 +32,8 @@ struct Entry {
 // before the fixed-transport layer, so the footer pass is marked before its overlap is taken).
 TEST(TransportTable, TableByHandAndEveryDotOnce)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string k12;
         std::vector<Entry> table;
@@ -40,7 +41,8 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         std::vector<std::int32_t> overlapRasters; // printed in two pieces
     };
     const Case cases[] = {
-        {"fixed-transport layer alone", "",
+        {"fixed-transport layer alone",
+         "",
          {{40, 0, 8, 8, 8, -1}, {42, 6, 8, 8, 8, -1}, {44, 6, 8, 8, 8, -1}, {46, 6, 8, 8, 8, -1}},
          {6, 6, 6},
          {}},
@@ -55,12 +57,15 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         SCOPED_TRACE(c.name);
         ModelSpec m;
         m.pitch = 1;
-        m.unitExtra = R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
-        m.logic = R"("nozzle_pitch": 1, "logic_flags": 2, "pattern_a": [[8], [0], [0], [0]], "pattern_b": [[8], [0], [0], [0]], "layers": [
+        m.unitExtra =
+            R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+        m.logic =
+            R"("nozzle_pitch": 1, "logic_flags": 2, "pattern_a": [[8], [0], [0], [0]], "pattern_b": [[8], [0], [0], [0]], "layers": [
             {"kind": 1, "start": 0, "end": -20, "feeds": [8], "ranges": [[0, 8]]},
             {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
-            {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]})" + c.k12 + "]";
+            {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]})" +
+            c.k12 + "]";
         const std::int32_t lines = 60;
         PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, lines, 1);
         ASSERT_EQ(job.code, 0);
@@ -68,7 +73,8 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
         const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
-        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), (std::vector<std::int32_t>{0, 0, 5, 0, 4, 3}));
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 5, 0, 4, 3}));
         ASSERT_EQ(s.ftrans.size(), c.table.size());
         for (std::size_t i = 0; i < c.table.size(); ++i) {
             const wl::MLES_FTRANS_ENTRY& t = s.ftrans[i];
@@ -93,7 +99,8 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         for (int i = 0; i < 3; ++i) {
             const wl::IRACS_MIR_PROCESS& p = mir->processes[static_cast<std::size_t>(i)];
             EXPECT_EQ(p.kind, kinds[i]);
-            EXPECT_EQ(std::vector<std::int32_t>(p.values.begin(), p.values.begin() + p.count), lists[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(std::vector<std::int32_t>(p.values.begin(), p.values.begin() + p.count),
+                      lists[static_cast<std::size_t>(i)]);
         }
         EXPECT_EQ((std::vector<std::int32_t>{mir->mark_kind, mir->mark_pass, mir->mark_feed}),
                   (std::vector<std::int32_t>{5, 5, 8}));

@@ -17,13 +17,15 @@ using wltest::ModelSpec;
 ModelSpec ZeroMarginModel()
 {
     ModelSpec m;
-    m.unitExtra = R"(, "minimum_length": [10], "switching_position": [5], "switching_method": [-1], "head_bytes": [1])";
+    m.unitExtra =
+        R"(, "minimum_length": [10], "switching_position": [5], "switching_method": [-1], "head_bytes": [1])";
     m.logicExtra = R"(, "zero_margin_flags": 32768)";
     return m;
 }
 
 // A band-transform job over resource 768 (two inks) and, with 0x10, the model resource.
-struct BandJob : wltest::PassWeaveJob {
+struct BandJob : wltest::PassWeaveJob
+{
     BandJob(std::int32_t instruction, std::int32_t paperSource = 0)
         : PassWeaveJob(Resources(), 4, 40, 2, instruction, paperSource)
     {
@@ -115,7 +117,8 @@ TEST(WeaveZeroMargin, BandsUnchangedByTheLogicEngine)
         page[i] = static_cast<std::uint8_t>(i * 37 % 11 == 0 ? 0 : i * 13);
     wltest::Bytes out[2];
     int k = 0;
-    for (std::int32_t instruction : {std::int32_t{IRAC_INSTRUCTION_BAND}, IRAC_INSTRUCTION_BAND | IRAC_INSTRUCTION_LOGIC}) {
+    for (std::int32_t instruction :
+         {std::int32_t{IRAC_INSTRUCTION_BAND}, IRAC_INSTRUCTION_BAND | IRAC_INSTRUCTION_LOGIC}) {
         BandJob job(instruction);
         ASSERT_EQ(job.code, 0);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
@@ -128,11 +131,20 @@ TEST(WeaveZeroMargin, BandsUnchangedByTheLogicEngine)
 
 TEST(WeaveZeroMargin, PositionRounding)
 {
-    const struct {
+    const struct
+    {
         std::uint32_t unit;
         std::int32_t in, out;
-    } cases[] = {{4, 5, 4}, {4, 6, 8}, {4, 7, 8}, {0, 5, 6}, {0, 6, 6}, {0, INT32_MAX, INT32_MAX}, {4, INT32_MAX, INT32_MAX},
-                 {3, 4, 3}, {3, 5, 6}, {4, -3, -4}};
+    } cases[] = {{4, 5, 4},
+                 {4, 6, 8},
+                 {4, 7, 8},
+                 {0, 5, 6},
+                 {0, 6, 6},
+                 {0, INT32_MAX, INT32_MAX},
+                 {4, INT32_MAX, INT32_MAX},
+                 {3, 4, 3},
+                 {3, 5, 6},
+                 {4, -3, -4}};
     for (const auto& c : cases)
         EXPECT_EQ(wl::RoundPosition(c.unit, c.in), c.out) << c.unit << " " << c.in;
 }

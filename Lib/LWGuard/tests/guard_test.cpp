@@ -7,7 +7,8 @@
 
 namespace {
 
-struct CodedError {
+struct CodedError
+{
     int code;
     int GetCode() const { return code; }
 };
@@ -17,13 +18,17 @@ constexpr lw::GuardCodes<int> kCodes{6, 7};
 TEST(Guard, MapsEachOutcome)
 {
     bool threw = true;
-    EXPECT_EQ(3, lw::Guarded(kCodes, [] { return 3; }, &threw));
+    EXPECT_EQ(3, lw::Guarded(
+                     kCodes, [] { return 3; }, &threw));
     EXPECT_FALSE(threw);
-    EXPECT_EQ(17, lw::Guarded(kCodes, []() -> int { throw 17; }, &threw));
+    EXPECT_EQ(17, lw::Guarded(
+                      kCodes, []() -> int { throw 17; }, &threw));
     EXPECT_TRUE(threw);
-    EXPECT_EQ(6, lw::Guarded(kCodes, []() -> int { throw std::bad_alloc(); }, &threw));
+    EXPECT_EQ(6, lw::Guarded(
+                     kCodes, []() -> int { throw std::bad_alloc(); }, &threw));
     EXPECT_TRUE(threw);
-    EXPECT_EQ(7, lw::Guarded(kCodes, []() -> int { throw std::runtime_error("x"); }, &threw));
+    EXPECT_EQ(7, lw::Guarded(
+                     kCodes, []() -> int { throw std::runtime_error("x"); }, &threw));
     EXPECT_TRUE(threw);
     // A plain int thrown where the component throws an exception class is not its code.
     EXPECT_EQ(7, (lw::Guarded<int, CodedError>(kCodes, []() -> int { throw 17; })));

@@ -40,8 +40,7 @@ void CountDepths(const std::uint16_t counts[kSymbols], const std::uint16_t order
         for (int c = 0; c < 2; ++c) {
             const bool haveNode = nextNode < n;
             const bool haveLeaf = nextLeaf >= 0;
-            const bool takeNode =
-                haveNode && (!haveLeaf || weight[nextNode] < counts[order[nextLeaf]]);
+            const bool takeNode = haveNode && (!haveLeaf || weight[nextNode] < counts[order[nextLeaf]]);
             if (takeNode) {
                 child[n][c] = static_cast<std::uint16_t>(kSymbols + nextNode);
                 sum += weight[nextNode++];
@@ -89,7 +88,8 @@ void ResetCounts(DecodeState& s)
 }
 
 // Bits of the stream, most significant first; zero bytes after its end.
-class BitReader {
+class BitReader
+{
 public:
     BitReader(const std::uint8_t* src, std::size_t size) : src_(src), size_(size) {}
 

@@ -13,7 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Writes bits most significant first; the first code (all counts 1) gives symbols 0-119 eight bits equal
 // to the symbol and 120-391 nine bits equal to symbol + 120.
-class StreamWriter {
+class StreamWriter
+{
 public:
     void Bits(std::uint32_t value, int n)
     {
@@ -48,7 +49,8 @@ private:
     int used_ = 0;
 };
 
-struct Decoded {
+struct Decoded
+{
     qxc::DecodeResult result;
     Bytes out;
 };
@@ -138,9 +140,9 @@ TEST(QxCodecDecode, MatchesCopyOverlappingAndRepeatTheirClasses)
     StreamWriter w;
     for (unsigned c : {'a', 'b', 'c'})
         w.FirstCodeSymbol(c);
-    w.Match(2, 0, 2, 1);   // distance 2, value 3: copies 5 bytes "bcbcb"
-    w.Match(0, 0, 1, 0);   // previous distance 2, value 1: "cbc"
-    w.Match(3, 3, 0, 0);   // distance 7, previous value 1: "cbc"
+    w.Match(2, 0, 2, 1); // distance 2, value 3: copies 5 bytes "bcbcb"
+    w.Match(0, 0, 1, 0); // previous distance 2, value 1: "cbc"
+    w.Match(3, 3, 0, 0); // distance 7, previous value 1: "cbc"
     w.FirstCodeSymbol('z');
     auto d = DecodeAll(w.bytes(), 15);
     ASSERT_EQ(d.result.status, qxc::DecodeStatus::Ok);

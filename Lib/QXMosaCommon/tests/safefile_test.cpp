@@ -25,9 +25,10 @@ TEST(SafeFile, InputsMustBeRegularFilesAndNeverBlock)
         bool opens;
     };
     const Case cases[] = {
-        {dir.File("a"), true},         {dir.File("link"), true},     {dir.File("pipe"), false},
-        {dir.File("pipelink"), false}, {dir.Path(), false},          {"/dev/null", false},
-        {dir.File("missing"), false},  {"", false},
+        {dir.File("a"), true},        {dir.File("link"), true},
+        {dir.File("pipe"), false},    {dir.File("pipelink"), false},
+        {dir.Path(), false},          {"/dev/null", false},
+        {dir.File("missing"), false}, {"", false},
     };
     for (const Case& c : cases) {
         const int fd = SafeFile::OpenInput(c.path.c_str());
@@ -120,7 +121,7 @@ TEST(SafeFile, OutputRefusesSpecialDestinationsAndCleansUpFailures)
 {
     lwtest::TempDir dir;
     ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe")));
-    const std::string refused[] = {dir.File("pipe"), dir.Path(), dir.File("sub/"), "/dev/null",
+    const std::string refused[] = {dir.File("pipe"),           dir.Path(), dir.File("sub/"), "/dev/null",
                                    dir.File("no/such/folder"), ""};
     for (const std::string& path : refused) {
         SafeFile::Output out;

@@ -120,7 +120,8 @@ TEST(StdUtil, FileCopyCopiesWholeFilesAndReportsFailures)
     EXPECT_FALSE(StdUtil::FileCopy(dir.File("pipe"), dir.File("dst4")));
     EXPECT_FALSE(StdUtil::FileCopy(dir.File("src"), dir.Path() + "/./src"));
     EXPECT_EQ(data, lwtest::ReadFile(dir.File("src")));
-    EXPECT_EQ((std::vector<std::string>{"dst", "dst2", "empty", "pipe", "src"}), lwtest::ListFolder(dir.Path()));
+    EXPECT_EQ((std::vector<std::string>{"dst", "dst2", "empty", "pipe", "src"}),
+              lwtest::ListFolder(dir.Path()));
 }
 
 TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)

@@ -9,7 +9,8 @@ namespace {
 
 std::string Nested(int arrays)
 {
-    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"a>b\">\n<plist>";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"a>b\">\n<plist>";
     for (int i = 0; i < arrays; ++i)
         text += "<array>";
     text += "<string>x</string><true/>";
@@ -30,15 +31,15 @@ TEST(XmlDepth, CountsElementNestingOnly)
     };
     const Case cases[] = {
         {Nested(0), 2, true},
-        {Nested(1), 2, false},          // plist, array, string
+        {Nested(1), 2, false}, // plist, array, string
         {Nested(1), 3, true},
         {Nested(62), 64, true},
         {Nested(63), 64, false},
-        {Nested(200000), 64, false},    // the stack-overflow file
+        {Nested(200000), 64, false}, // the stack-overflow file
         {"<a><!-- <b><c><d> --><![CDATA[<e><f>]]><?pi <g>?><h/><h/></a>", 2, true},
         {"<a x=\"<b>\" y='>'><c/></a>", 1, true},
         {"<a><b>", 1, false},
-        {"<a", 5, false},               // markup that never ends
+        {"<a", 5, false}, // markup that never ends
         {"<a><!-- never closed", 5, false},
         {"", 1, true},
         {"plain text", 0, true},

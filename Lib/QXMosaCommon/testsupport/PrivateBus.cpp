@@ -21,7 +21,8 @@ bool PrivateBus::Start(const std::string& socket)
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, 2);
-        execl(daemon, daemon, "--session", "--nofork", "--nopidfile", option.c_str(), static_cast<char*>(nullptr));
+        execl(daemon, daemon, "--session", "--nofork", "--nopidfile", option.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Waits (with a generous bound that only stops a hang) until the socket exists.

@@ -1,13 +1,13 @@
 // Temporary folders and file helpers for tests.
 #include "TestFiles.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <algorithm>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 

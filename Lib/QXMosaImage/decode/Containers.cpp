@@ -189,7 +189,8 @@ int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& c
                 if (code != KnipErr::kOK)
                     return code;
             } else if (std::fseek(file, static_cast<long>(dataLen), SEEK_CUR) != 0) {
-                return KnipErr::kOpenFailed; // a name that would leave the work folder is skipped, the rest extracts
+                return KnipErr::kOpenFailed; // a name that would leave the work folder is skipped, the rest
+                                             // extracts
             }
         }
         if (!ReadU32(file, nameLen))

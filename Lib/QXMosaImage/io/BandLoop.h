@@ -69,7 +69,7 @@ struct BandLoopResult
 {
     BandEnd end = BandEnd::kDone;
     VIREO_ERR_CODE code = KnipErr::kOK; // the callback's code when kFailed
-    int64_t row = 0;                     // first row of the band it ended at; the height when done
+    int64_t row = 0;                    // first row of the band it ended at; the height when done
 };
 
 // A callback's answer that ends the loop early without a failure (for example: a scan found its answer).
@@ -80,8 +80,8 @@ using BandCallback = std::function<VIREO_ERR_CODE(const Band&)>;
 
 struct BandLoopOptions
 {
-    int64_t bandRows = 128;  // rows asked for at a time (the last band may be shorter)
-    bool pollCancel = true;  // stop with kCancelled when the cancel flag is up after a band
+    int64_t bandRows = 128; // rows asked for at a time (the last band may be shorter)
+    bool pollCancel = true; // stop with kCancelled when the cancel flag is up after a band
 };
 
 // Walks rows 0 .. height - 1 of source in consecutive bands. A band is accepted when it starts at the

@@ -56,9 +56,9 @@ private:
     TImageInfo* info = nullptr;
     TImageType* type = nullptr;
     CImageData* data = nullptr;
-    std::FILE* file = nullptr;        // the output's stream, owned by out
-    QXMosa::SafeFile::Output out;     // the file being written
-    bool keepIncomplete = false;      // Close keeps a file with missing rows
+    std::FILE* file = nullptr;    // the output's stream, owned by out
+    QXMosa::SafeFile::Output out; // the file being written
+    bool keepIncomplete = false;  // Close keeps a file with missing rows
     png_struct_def* writer = nullptr;
     png_info_def* header = nullptr;
     void const* iccProfile = nullptr;

@@ -291,7 +291,8 @@ bool CTiffLoader::ReadYCbCrToRGB(tiff* tif, long width, long height, long firstR
         const long budgetRows = static_cast<long>(kYCbCrCacheBytes / (static_cast<uint64_t>(width) * 4));
         const long count = std::min(height - start, std::max(firstRow + rows - start, budgetRows));
         uint64_t rasterBytes = 0;
-        if (!detail::CheckedProduct(static_cast<uint64_t>(width) * 4, count, detail::kMaxBandBytes, rasterBytes))
+        if (!detail::CheckedProduct(static_cast<uint64_t>(width) * 4, count, detail::kMaxBandBytes,
+                                    rasterBytes))
             return false;
         ycbcrFirst = -1;
         ycbcrRows = 0;
@@ -406,7 +407,8 @@ bool CTiffLoader::LoadData(long firstRow, long rows)
             }
         }
     }
-    data->AdoptImgBuf(expanded ? expanded.release() : band.release(), static_cast<unsigned long>(resultBytes));
+    data->AdoptImgBuf(expanded ? expanded.release() : band.release(),
+                      static_cast<unsigned long>(resultBytes));
     return true;
 }
 

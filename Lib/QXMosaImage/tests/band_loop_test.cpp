@@ -188,7 +188,9 @@ TEST(BandLoop, StepsRunInOrderUntilFailureOrNoRows)
         VIREO_ERR_CODE code;
         std::vector<int> ran;
     } cases[] = {
-        {"all", {step(1, KnipErr::kOK, 4), step(2, KnipErr::kOK, 4), step(3, KnipErr::kOK, 4)}, KnipErr::kOK,
+        {"all",
+         {step(1, KnipErr::kOK, 4), step(2, KnipErr::kOK, 4), step(3, KnipErr::kOK, 4)},
+         KnipErr::kOK,
          {1, 2, 3}},
         {"failure stops",
          {step(1, KnipErr::kOK, 4), step(2, KnipErr::kProfileFailed, 4), step(3, KnipErr::kOK, 4)},

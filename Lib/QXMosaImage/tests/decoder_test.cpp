@@ -491,7 +491,8 @@ TEST(ImageDecoder, ReusedDecoderResizesAgain)
     const std::string src = dir.File("in.png"), dst = dir.File("out.png");
     fixtures::WritePng(src, Png(40, 300, 0, fixtures::Gradient(40, 300, 1)));
     JsonParameter job;
-    ASSERT_EQ(0, job.Parse("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) + ",\"bandHeight\":32}"));
+    ASSERT_EQ(0,
+              job.Parse("{\"srcPath\":" + Quote(src) + ",\"dstPath\":" + Quote(dst) + ",\"bandHeight\":32}"));
     CI::ImageDecoder decoder;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);

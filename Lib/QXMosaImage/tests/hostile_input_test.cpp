@@ -41,7 +41,8 @@ Bytes MakeBmp(uint32_t w, uint32_t h, int depth, const Bytes& rows)
     };
     const uint32_t size = static_cast<uint32_t>(rows.size());
     put(offset + size, 4), put(0, 4), put(offset, 4);
-    put(40, 4), put(w, 4), put(h, 4), put(1, 2), put(static_cast<uint32_t>(depth), 2), put(0, 4), put(size, 4);
+    put(40, 4), put(w, 4), put(h, 4), put(1, 2), put(static_cast<uint32_t>(depth), 2), put(0, 4),
+        put(size, 4);
     put(2835, 4), put(2835, 4), put(palette / 4, 4), put(0, 4);
     if (depth == 1)
         put(0, 4), put(0xFFFFFF, 4);
@@ -220,8 +221,8 @@ TEST(HostileInput, WideImagesKeepToTheBandBudget)
     } cases[] = {{"wide.png", 1000000, 24, 0}, {"row.bmp", 20000000, 1, 6}};
     for (const Case& c : cases) {
         JsonParameter job;
-        ASSERT_EQ(0, job.Parse("{\"srcPath\":\"" + dir.File(c.src) + "\",\"dstPath\":\"" + dir.File("out.png") +
-                               "\"}"));
+        ASSERT_EQ(0, job.Parse("{\"srcPath\":\"" + dir.File(c.src) + "\",\"dstPath\":\"" +
+                               dir.File("out.png") + "\"}"));
         CI::ImageDecoder decoder;
         long outW = c.w, outH = c.h, srcW = 0, srcH = 0;
         bool alpha = false;

@@ -40,9 +40,9 @@ public:
             if (CProfileHeader::IsDLP(D.c_str()))
                 return KnipErr::kOK; // a device link as output: no transform at all
             const char* proof = P.empty() ? nullptr : P.c_str();
-            const bool opened = !S.empty()
-                                    ? main_.OpenProfile(S.c_str(), D.c_str(), proof)
-                                    : main_.OpenProfile(E.data(), static_cast<int>(E.size()), D.c_str(), proof);
+            const bool opened =
+                !S.empty() ? main_.OpenProfile(S.c_str(), D.c_str(), proof)
+                           : main_.OpenProfile(E.data(), static_cast<int>(E.size()), D.c_str(), proof);
             if (!opened)
                 return KnipErr::kProfileFailed;
             if (VIREO_ERR_CODE code = Create(main_, intent))
@@ -116,8 +116,8 @@ VIREO_ERR_CODE Plugin_ColorManagement::Make(tag_PrintParam& param)
         param.proofProfile = job.proofProfilePath();
         if (job.cmkyImage() && param.outputProfile.empty())
             param.outputProfile = job.cmykDefaultOutputProfile();
-        if (VIREO_ERR_CODE code = transforms.Open(job, param.inputProfile, param.outputProfile,
-                                                  param.proofProfile, source.icc))
+        if (VIREO_ERR_CODE code =
+                transforms.Open(job, param.inputProfile, param.outputProfile, param.proofProfile, source.icc))
             return code;
         if (useLut) {
             if (VIREO_ERR_CODE code = plane::ReadLut(job.alphaColorLutPath(), lut))

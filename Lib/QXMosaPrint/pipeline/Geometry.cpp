@@ -50,9 +50,8 @@ VIREO_ERR_CODE Plugin_ImageRotate::PrePrint(tag_PrintParam& param)
         return KnipErr::kOK;
     VIREO_ERR_CODE result = KnipErr::kOK;
     for (tag_ImageFile& entry : param.inputs) {
-        const VIREO_ERR_CODE code = lw::Guarded(KnipErr::kGuardCodes, [&] {
-            return Rotate(param, entry, angle, mirrorX, mirrorY);
-        });
+        const VIREO_ERR_CODE code =
+            lw::Guarded(KnipErr::kGuardCodes, [&] { return Rotate(param, entry, angle, mirrorX, mirrorY); });
         if (code == KnipErr::kWriteFailed)
             result = code; // the other files are still turned
         else if (code != KnipErr::kOK)
@@ -61,8 +60,8 @@ VIREO_ERR_CODE Plugin_ImageRotate::PrePrint(tag_PrintParam& param)
     return result;
 }
 
-VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& entry, int angle, bool mirrorX,
-                                          bool mirrorY)
+VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& entry, int angle,
+                                          bool mirrorX, bool mirrorY)
 {
     CPngLoader loader;
     if (!plane::OpenImage(loader, entry.path))
@@ -108,16 +107,25 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
         for (int64_t x = 0; x < outW; ++x) {
             int64_t sx, sy; // pixel of the mirrored source
             switch (angle) {
-            case 90: sx = y, sy = h - 1 - x; break;
-            case 180: sx = w - 1 - x, sy = h - 1 - y; break;
-            case 270: sx = w - 1 - y, sy = x; break;
-            default: sx = x, sy = y; break;
+            case 90:
+                sx = y, sy = h - 1 - x;
+                break;
+            case 180:
+                sx = w - 1 - x, sy = h - 1 - y;
+                break;
+            case 270:
+                sx = w - 1 - y, sy = x;
+                break;
+            default:
+                sx = x, sy = y;
+                break;
             }
             if (mirrorX)
                 sx = w - 1 - sx;
             if (mirrorY)
                 sy = h - 1 - sy;
-            std::memcpy(row.data() + x * bpp, pixels + sy * source.lineSize + sx * bpp, static_cast<size_t>(bpp));
+            std::memcpy(row.data() + x * bpp, pixels + sy * source.lineSize + sx * bpp,
+                        static_cast<size_t>(bpp));
         }
         if (!writer.WriteLineData(row.data()))
             result = KnipErr::kWriteFailed;
@@ -159,7 +167,8 @@ VIREO_ERR_CODE Plugin_ImageResizer::PrePrint(tag_PrintParam& param)
     // row, at most the image.
     const int64_t h = param.inputs.front().height;
     const __int128 rescaled = static_cast<__int128>(h) * param.bandHeight / H;
-    param.bandHeight = static_cast<int64_t>(std::max<__int128>(1, std::min<__int128>(rescaled, std::max<int64_t>(h, 1))));
+    param.bandHeight =
+        static_cast<int64_t>(std::max<__int128>(1, std::min<__int128>(rescaled, std::max<int64_t>(h, 1))));
     return KnipErr::kOK;
 }
 
@@ -182,7 +191,8 @@ VIREO_ERR_CODE Plugin_ImageResizer::DoPrint(tag_PrintParam& param, unsigned long
     sourceRows_ += n;
     __int128 f = static_cast<__int128>(H) * n / h;
     // Enough output rows that they reach back to every source row read so far.
-    const __int128 need = (static_cast<__int128>(sourceRows_) * H + h - 1) / h; // smallest T + f with (T+f)h/H >= S
+    const __int128 need =
+        (static_cast<__int128>(sourceRows_) * H + h - 1) / h; // smallest T + f with (T+f)h/H >= S
     if ((outputRows_ + f) * static_cast<__int128>(h) / H < sourceRows_)
         f = need - outputRows_;
     if (n < param.bandHeight && outputRows_ + f < param.height)
@@ -196,7 +206,8 @@ VIREO_ERR_CODE Plugin_ImageResizer::DoPrint(tag_PrintParam& param, unsigned long
         if (entry.path.empty())
             continue;
         uint64_t bytes = 0, inBytes = 0;
-        if (f > INT64_MAX || !plane::BufferBytes(static_cast<int64_t>(f), W, static_cast<int64_t>(entry.channels), bytes) ||
+        if (f > INT64_MAX ||
+            !plane::BufferBytes(static_cast<int64_t>(f), W, static_cast<int64_t>(entry.channels), bytes) ||
             !plane::BufferBytes(n, entry.width, static_cast<int64_t>(entry.channels), inBytes))
             return KnipErr::kNoMemory;
         if (entry.buffer.size() < bytes)
@@ -206,13 +217,15 @@ VIREO_ERR_CODE Plugin_ImageResizer::DoPrint(tag_PrintParam& param, unsigned long
         const long fl = static_cast<long>(f);
         bool ok;
         if (entry.kind == FILE_TYPE_COLOR_MASK || entry.kind == FILE_TYPE_UNDER_MASK)
-            ok = areas ? CImageEditer::ResizeMaskWithArea(static_cast<long>(entry.width), static_cast<long>(n),
-                                                          static_cast<long>(W), fl, entry.buffer.data(), false)
-                       : CImageEditer::ResizeMask(static_cast<long>(entry.width), static_cast<long>(n),
-                                                  static_cast<long>(W), fl, entry.buffer.data(), false);
+            ok = areas
+                     ? CImageEditer::ResizeMaskWithArea(static_cast<long>(entry.width), static_cast<long>(n),
+                                                        static_cast<long>(W), fl, entry.buffer.data(), false)
+                     : CImageEditer::ResizeMask(static_cast<long>(entry.width), static_cast<long>(n),
+                                                static_cast<long>(W), fl, entry.buffer.data(), false);
         else
-            ok = CImageEditer::Resize(static_cast<long>(entry.width), static_cast<long>(n), static_cast<long>(W), fl,
-                                      static_cast<long>(entry.channels), entry.buffer.data(), false);
+            ok = CImageEditer::Resize(static_cast<long>(entry.width), static_cast<long>(n),
+                                      static_cast<long>(W), fl, static_cast<long>(entry.channels),
+                                      entry.buffer.data(), false);
         if (!ok && fl > 0)
             return KnipErr::kNoMemory;
     }
@@ -246,7 +259,8 @@ VIREO_ERR_CODE Plugin_ImageClipper::PrePrint(tag_PrintParam& param)
     param.srcOffsetY = y < 0 ? -y : 0;
     param.posX = x < 0 ? 0 : x;
     param.posY = y < 0 ? 0 : y;
-    return param.width > 0 && param.height > 0 ? VIREO_ERR_CODE(KnipErr::kOK) : VIREO_ERR_CODE(KnipErr::kBadRequest);
+    return param.width > 0 && param.height > 0 ? VIREO_ERR_CODE(KnipErr::kOK)
+                                               : VIREO_ERR_CODE(KnipErr::kBadRequest);
 }
 
 VIREO_ERR_CODE Plugin_ImageClipper::DoPrint(tag_PrintParam& param, unsigned long band)

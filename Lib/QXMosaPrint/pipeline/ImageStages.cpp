@@ -1,9 +1,9 @@
 // Image loader, image-only PNG output and TIFF output.
+#include "pipeline/ImageStages.h"
 #include "JsonParameter.h"
 #include "StdUtil.h"
 #include "io/PngLoader.h"
 #include "io/TiffLoader.h"
-#include "pipeline/ImageStages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +31,8 @@ uint64_t ChannelsOf(int32_t kind)
 }
 
 // The last plane of the current layer of one of the kinds; null when none.
-IPrintExtention::tag_ImageFile* LastPlane(IPrintExtention::tag_PrintParam& param, std::initializer_list<int32_t> kinds)
+IPrintExtention::tag_ImageFile* LastPlane(IPrintExtention::tag_PrintParam& param,
+                                          std::initializer_list<int32_t> kinds)
 {
     IPrintExtention::tag_ImageFile* found = nullptr;
     if (!param.currentLayer)
@@ -89,8 +90,8 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
         entry.channels = static_cast<uint64_t>(info->channelNum);
         entry.size = static_cast<uint64_t>(info->lineSize) * static_cast<uint64_t>(info->height);
         std::vector<unsigned char>().swap(entry.buffer);
-        if (info->bitsPerSample != 8 || ChannelsOf(entry.kind) == 0 || ChannelsOf(entry.kind) != entry.channels ||
-            info->lineSize != info->width * info->channelNum)
+        if (info->bitsPerSample != 8 || ChannelsOf(entry.kind) == 0 ||
+            ChannelsOf(entry.kind) != entry.channels || info->lineSize != info->width * info->channelNum)
             return KnipErr::kUnsupportedImage;
         // The planes of a job are made from one image: another size cannot be composed with it.
         if (entry.width != param.inputs.front().width || entry.height != param.inputs.front().height)
@@ -106,7 +107,8 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
     int64_t offset = param.srcOffsetY;
     const int64_t outHeight = param.outputs.empty() ? 0 : param.outputs.front().height;
     if (offset > 0 && outHeight > 0 && param.inputs.front().height != outHeight)
-        offset = static_cast<int64_t>(static_cast<__int128>(offset) * param.inputs.front().height / outHeight);
+        offset =
+            static_cast<int64_t>(static_cast<__int128>(offset) * param.inputs.front().height / outHeight);
     const int64_t bandHeight = param.bandHeight;
     const __int128 first = static_cast<__int128>(bandHeight) * band + offset;
     for (int32_t index : param.currentLayer->planes) {
@@ -125,17 +127,21 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
         if (entry.buffer.size() < static_cast<size_t>(want) * line)
             entry.buffer.resize(static_cast<size_t>(want) * line);
         int64_t kept = 0;
-        if (static_cast<int64_t>(first) >= cached.first && static_cast<int64_t>(first) < cached.first + cached.rows) {
+        if (static_cast<int64_t>(first) >= cached.first &&
+            static_cast<int64_t>(first) < cached.first + cached.rows) {
             kept = std::min<int64_t>(cached.first + cached.rows - static_cast<int64_t>(first), want);
-            std::memcpy(entry.buffer.data(), cached.bytes.data() + static_cast<size_t>(first - cached.first) * line,
+            std::memcpy(entry.buffer.data(),
+                        cached.bytes.data() + static_cast<size_t>(first - cached.first) * line,
                         static_cast<size_t>(kept) * line);
         }
         int64_t rows = kept;
         if (want > kept) {
-            CImageData* data = loader.GetImgData(static_cast<long>(first + kept), static_cast<long>(want - kept));
+            CImageData* data =
+                loader.GetImgData(static_cast<long>(first + kept), static_cast<long>(want - kept));
             if (!data || !data->buffer)
                 return KnipErr::kOpenFailed;
-            const size_t got = std::min<size_t>(static_cast<size_t>(data->length / line), static_cast<size_t>(want - kept));
+            const size_t got =
+                std::min<size_t>(static_cast<size_t>(data->length / line), static_cast<size_t>(want - kept));
             std::memcpy(entry.buffer.data() + static_cast<size_t>(kept) * line, data->buffer, got * line);
             rows += static_cast<int64_t>(got);
         }

@@ -75,7 +75,8 @@ VIREO_ERR_CODE Plugin_MaskMaker::Make(tag_PrintParam& param)
         }
         return KnipErr::kOK;
     };
-    return plane::MakePlane(param, *this, Spec(FILE_TYPE_COLOR_MASK, "_cMask.png", 1, !areas.empty()), perBand);
+    return plane::MakePlane(param, *this, Spec(FILE_TYPE_COLOR_MASK, "_cMask.png", 1, !areas.empty()),
+                            perBand);
 }
 
 VIREO_ERR_CODE Plugin_ImageShaper::Make(tag_PrintParam& param)
@@ -168,7 +169,8 @@ VIREO_ERR_CODE Plugin_DesignWhite::Make(tag_PrintParam& param)
                 if (!monoWhite)
                     a.type = AreaColor::AREA_TRANSPARENT;
                 else
-                    a.transR = static_cast<unsigned char>((299 * a.transR + 587 * a.transG + 114 * a.transB) / 1000);
+                    a.transR =
+                        static_cast<unsigned char>((299 * a.transR + 587 * a.transG + 114 * a.transB) / 1000);
             }
             if (VIREO_ERR_CODE code = plane::PaintArea(a, b.rgba, b.out, b.width, b.height, 1))
                 return code;
@@ -220,7 +222,8 @@ VIREO_ERR_CODE Plugin_UnderWhite::Make(tag_PrintParam& param)
         }
         return KnipErr::kOK;
     };
-    plane::PlaneSpec spec = Spec(FILE_TYPE_UNDER_WHITE, "_uWhite.png", 1, plane::HasArea(job, AreaColor::AREA_COLOR));
+    plane::PlaneSpec spec =
+        Spec(FILE_TYPE_UNDER_WHITE, "_uWhite.png", 1, plane::HasArea(job, AreaColor::AREA_COLOR));
     spec.noData = KnipErr::kOpenFailed;
     const VIREO_ERR_CODE code = plane::MakePlane(param, *this, spec, perBand, before);
     if (started)
@@ -243,7 +246,8 @@ VIREO_ERR_CODE Plugin_SpecColor::Make(tag_PrintParam& param)
         return KnipErr::kOK;
     };
     auto before = [&](plane::ColourSource& source) -> VIREO_ERR_CODE {
-        tag_ImageFile& entry = param.inputs[static_cast<size_t>(GetImageIndex(param, FILE_TYPE_SPECIAL_COLOR, 0))];
+        tag_ImageFile& entry =
+            param.inputs[static_cast<size_t>(GetImageIndex(param, FILE_TYPE_SPECIAL_COLOR, 0))];
         entry.width = source.info.width;
         entry.height = source.info.height;
         entry.channels = 4;

@@ -26,7 +26,8 @@ std::string PlanePath(const std::string& tmpPath, const std::string& suffix)
     static const std::string kExt[] = {".png", ".PNG"};
     const std::size_t name = tmpPath.rfind('/') == std::string::npos ? 0 : tmpPath.rfind('/') + 1;
     for (const std::string& ext : kExt) {
-        if (tmpPath.size() - name >= ext.size() && tmpPath.compare(tmpPath.size() - ext.size(), ext.size(), ext) == 0)
+        if (tmpPath.size() - name >= ext.size() &&
+            tmpPath.compare(tmpPath.size() - ext.size(), ext.size(), ext) == 0)
             return tmpPath.substr(0, tmpPath.size() - ext.size()) + suffix;
     }
     return tmpPath + suffix;
@@ -171,7 +172,8 @@ VIREO_ERR_CODE MakePlane(Param& param, const IPrintExtention& stage, const Plane
 
     const TImageInfo& in = source.info;
     const int64_t width = in.width, height = in.height;
-    const int64_t bandRows = spec.whole ? height : std::min<int64_t>(height, std::max<int64_t>(1, param.bandHeight));
+    const int64_t bandRows =
+        spec.whole ? height : std::min<int64_t>(height, std::max<int64_t>(1, param.bandHeight));
     uint64_t srcBytes = 0, outBytes = 0;
     if (!BufferBytes(bandRows, width, 4, srcBytes) || !BufferBytes(bandRows, width, spec.channels, outBytes))
         return KnipErr::kNoMemory;
@@ -248,12 +250,13 @@ bool HasArea(const JsonParameter& job, int type)
     return false;
 }
 
-VIREO_ERR_CODE PaintArea(const AreaColor::tag_AreaColorInfo& area, const unsigned char* src, unsigned char* dst,
-                         int64_t width, int64_t height, int dstChannels, uint64_t* seedColour)
+VIREO_ERR_CODE PaintArea(const AreaColor::tag_AreaColorInfo& area, const unsigned char* src,
+                         unsigned char* dst, int64_t width, int64_t height, int dstChannels,
+                         uint64_t* seedColour)
 {
     AreaColor painter(area, static_cast<long>(height));
-    if (!painter.WriteAreaColor(src, dst, static_cast<long>(width), static_cast<long>(height), 4, dstChannels, 0,
-                                static_cast<long>(height)))
+    if (!painter.WriteAreaColor(src, dst, static_cast<long>(width), static_cast<long>(height), 4, dstChannels,
+                                0, static_cast<long>(height)))
         return KnipErr::kBadRequest;
     if (seedColour)
         *seedColour = painter.GetBeforeColor();

@@ -4,9 +4,9 @@
 
 #include "ImageModel.h"
 #include "SafeFile.h"
+#include "edit/AreaColor.h"
 #include "io/PngLoader.h"
 #include "io/PngWriter.h"
-#include "edit/AreaColor.h"
 #include "pipeline/PrintExtention.h"
 
 #include <algorithm>
@@ -25,7 +25,8 @@ std::string PlanePath(const std::string& tmpPath, const std::string& suffix);
 
 // True when path names (same device and inode) one of the job's caller files: the sources, the platen
 // image or an input entry other than skip. Such a file is never written by a stage.
-bool NamesCallerFile(const IPrintExtention::tag_PrintParam& param, const std::string& path, int skipIndex = -1);
+bool NamesCallerFile(const IPrintExtention::tag_PrintParam& param, const std::string& path,
+                     int skipIndex = -1);
 
 // Bytes of rows x width x channels, or false when that does not fit in a buffer the job may allocate.
 bool BufferBytes(int64_t rows, int64_t width, int64_t channels, uint64_t& bytes);
@@ -76,10 +77,10 @@ VIREO_ERR_CODE OpenColour(const IPrintExtention::tag_PrintParam& param, const IP
 // How a plane stage makes its plane.
 struct PlaneSpec
 {
-    int32_t kind = 0;          // the entry it fills
-    const char* suffix = "";   // file suffix
-    int channels = 1;          // of the plane (1 gray, 4 RGBA)
-    bool whole = false;        // one band of the whole image (area searches); else bands
+    int32_t kind = 0;        // the entry it fills
+    const char* suffix = ""; // file suffix
+    int channels = 1;        // of the plane (1 gray, 4 RGBA)
+    bool whole = false;      // one band of the whole image (area searches); else bands
     bool skipWhenSupplied = true;
     VIREO_ERR_CODE noData = KnipErr::kUnsupportedImage; // the colour rows cannot be read
 };
@@ -111,8 +112,9 @@ std::vector<AreaColor::tag_AreaColorInfo> ScaledAreas(const JsonParameter& job);
 // True when an entry of that type exists.
 bool HasArea(const JsonParameter& job, int type);
 // Paints one area over the whole image (one band); 5 when refused.
-VIREO_ERR_CODE PaintArea(const AreaColor::tag_AreaColorInfo& area, const unsigned char* src, unsigned char* dst,
-                         int64_t width, int64_t height, int dstChannels, uint64_t* seedColour = nullptr);
+VIREO_ERR_CODE PaintArea(const AreaColor::tag_AreaColorInfo& area, const unsigned char* src,
+                         unsigned char* dst, int64_t width, int64_t height, int dstChannels,
+                         uint64_t* seedColour = nullptr);
 
 // One byte per pixel from RGBA pixels through an in-place operation of the pixel library (RgbxToMask,
 // RgbxToWhite), run on small copies so the pixels stay as they are. False when op refuses.

@@ -37,8 +37,9 @@ public:
         const int32_t colour = job_.GetImageIndex(param_, IPrintExtention::FILE_TYPE_COLOR, 0);
         const Entry& entry = param_.inputs[static_cast<size_t>(colour)];
         // A job that does not read the colour plane makes its rows in the output entry's buffer.
-        std::vector<unsigned char>& rowsOf =
-            entry.buffer.empty() && param_.currentOutput ? param_.currentOutput->buffer : param_.inputs[static_cast<size_t>(colour)].buffer;
+        std::vector<unsigned char>& rowsOf = entry.buffer.empty() && param_.currentOutput
+                                                 ? param_.currentOutput->buffer
+                                                 : param_.inputs[static_cast<size_t>(colour)].buffer;
         band.firstRow = firstRow;
         band.rows = rows;
         band.stride = band.rowBytes = entry.width * 4;
@@ -262,7 +263,8 @@ VIREO_ERR_CODE Plugin_PreviewWhite::SetInputFile(tag_PrintParam& param)
     }
     if (job.underWhite()) {
         planes.push_back(AddInput(param, FILE_TYPE_UNDER_WHITE));
-        planes.push_back(AddInput(param, job.underShapeWidth() > 0 ? FILE_TYPE_UNDER_MASK : FILE_TYPE_COLOR_MASK));
+        planes.push_back(
+            AddInput(param, job.underShapeWidth() > 0 ? FILE_TYPE_UNDER_MASK : FILE_TYPE_COLOR_MASK));
         param.underWhiteUsed = true;
     }
     layer_.planes = planes;
@@ -277,7 +279,8 @@ VIREO_ERR_CODE Plugin_PreviewWhite::DoPrint(tag_PrintParam& param, unsigned long
     if (!param.params || !param.currentLayer)
         return KnipErr::kNoJob;
     const bool design = param.currentLayer->designWhite, under = param.currentLayer->underWhite;
-    const int32_t maskKind = param.params->underShapeWidth() >= 1 ? FILE_TYPE_UNDER_MASK : FILE_TYPE_COLOR_MASK;
+    const int32_t maskKind =
+        param.params->underShapeWidth() >= 1 ? FILE_TYPE_UNDER_MASK : FILE_TYPE_COLOR_MASK;
     const int32_t colour = GetImageIndex(param, FILE_TYPE_COLOR, 0);
     if (colour < 0 || !param.currentOutput)
         return KnipErr::kUnexpected;
@@ -373,7 +376,8 @@ VIREO_ERR_CODE Plugin_Panel::DoPrint(tag_PrintParam& param)
         std::vector<unsigned char>& buffer = param.inputs[static_cast<size_t>(colour)].buffer;
         if (buffer.size() < static_cast<size_t>(lines * width * 4))
             return KnipErr::kUnsupportedImage;
-        if (!CImageEditer::AlphaBlendingRGBX_BG(buffer.data(), static_cast<long>(lines * width * 4), r, g, b, nullptr))
+        if (!CImageEditer::AlphaBlendingRGBX_BG(buffer.data(), static_cast<long>(lines * width * 4), r, g, b,
+                                                nullptr))
             return KnipErr::kBadRequest;
         for (int64_t i = 0; i < lines; ++i) {
             const unsigned char* src = buffer.data() + i * width * 4;

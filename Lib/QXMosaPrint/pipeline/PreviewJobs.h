@@ -35,7 +35,9 @@ public:
 class Plugin_PreviewWhite : public PreviewJob
 {
 public:
-    explicit Plugin_PreviewWhite(Plugin_UnderWhite::RendererFactory renderer = nullptr) : renderer_(renderer) {}
+    explicit Plugin_PreviewWhite(Plugin_UnderWhite::RendererFactory renderer = nullptr) : renderer_(renderer)
+    {
+    }
     VIREO_ERR_CODE DoPrint(tag_PrintParam& param, unsigned long band) override;
     VIREO_ERR_CODE ImportPlugins(tag_PrintParam& param) override;
     VIREO_ERR_CODE SetInputFile(tag_PrintParam& param) override;

@@ -35,12 +35,12 @@ public:
     struct tag_ImageFile
     {
         int32_t kind = 0;
-        int64_t width = 0;  // pixels of the whole plane
+        int64_t width = 0; // pixels of the whole plane
         int64_t height = 0;
-        int64_t resX = 0;   // whole dots per inch
+        int64_t resX = 0; // whole dots per inch
         int64_t resY = 0;
-        uint64_t size = 0;     // bytes of the whole plane
-        uint64_t channels = 0; // bytes per pixel
+        uint64_t size = 0;                 // bytes of the whole plane
+        uint64_t channels = 0;             // bytes per pixel
         std::vector<unsigned char> buffer; // rows of the current band; emptied by Finalize
         std::string path;
     };

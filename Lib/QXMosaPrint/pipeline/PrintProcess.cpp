@@ -1,8 +1,8 @@
 #include "pipeline/PrintProcess.h"
 
 #include "JsonParameter.h"
-#include "pipeline/PlaneSupport.h"
 #include "decode/ImageDecoder.h"
+#include "pipeline/PlaneSupport.h"
 
 namespace CI {
 
@@ -134,7 +134,8 @@ VIREO_ERR_CODE PrintProcess::PreloadImage(tag_PrintParam& param)
     if (!plane::IsInputFile(param.params->srcPath()))
         return KnipErr::kOpenFailed;
     ImageDecoder decoder;
-    const VIREO_ERR_CODE code = decoder.AnalyzeImage(param.params->srcPath(), width, height, resX, resY, alpha);
+    const VIREO_ERR_CODE code =
+        decoder.AnalyzeImage(param.params->srcPath(), width, height, resX, resY, alpha);
     if (!param.outputs.empty()) {
         param.outputs.front().resX = static_cast<int64_t>(resX);
         param.outputs.front().resY = static_cast<int64_t>(resY);

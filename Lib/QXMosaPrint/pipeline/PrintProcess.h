@@ -45,7 +45,8 @@ private:
 };
 
 // A job's whole run: PrePrint, the job's band loop, PostPrint; the first failure, else PostPrint's result.
-template <typename Loop> VIREO_ERR_CODE RunJob(PrintProcess& job, IPrintExtention::tag_PrintParam& param, Loop loop)
+template <typename Loop>
+VIREO_ERR_CODE RunJob(PrintProcess& job, IPrintExtention::tag_PrintParam& param, Loop loop)
 {
     VIREO_ERR_CODE code = job.PrePrint(param);
     if (code == KnipErr::kOK)

@@ -15,7 +15,8 @@ struct HTModule::Table
     int (*DeleteInstance)(void*) = nullptr;
     int (*StartJob)(void*) = nullptr;
     int (*EndJob)(void*) = nullptr;
-    int (*StartPage)(void*, tagQXRN_BASE_INFO*, int, tagQXRN_IMAGE_INFO*, int, tagQXRN_CONVERT_INFO*) = nullptr;
+    int (*StartPage)(void*, tagQXRN_BASE_INFO*, int, tagQXRN_IMAGE_INFO*, int,
+                     tagQXRN_CONVERT_INFO*) = nullptr;
     int (*EndPage)(void*, int) = nullptr;
     int (*BandOut)(void*, int, tagQXRN_AREA_INFO*, int, tagQXRN_BANDBMP_INFO*) = nullptr;
     int (*StartRepeatMode)(void*) = nullptr;
@@ -100,29 +101,65 @@ long HTModule::Delete()
 }
 
 // Forwards to entry f with the instance first; kMissing without either.
-#define LW_FORWARD(f, ...)                                                                                \
-    do {                                                                                                  \
-        if (!table_ || !table_->f || !instance_)                                                          \
-            return kMissing;                                                                              \
-        return table_->f(instance_, ##__VA_ARGS__);                                                       \
+#define LW_FORWARD(f, ...)                                                                                   \
+    do {                                                                                                     \
+        if (!table_ || !table_->f || !instance_)                                                             \
+            return kMissing;                                                                                 \
+        return table_->f(instance_, ##__VA_ARGS__);                                                          \
     } while (0)
 
-long HTModule::StartJob() { LW_FORWARD(StartJob); }
-long HTModule::EndJob() { LW_FORWARD(EndJob); }
+long HTModule::StartJob()
+{
+    LW_FORWARD(StartJob);
+}
+long HTModule::EndJob()
+{
+    LW_FORWARD(EndJob);
+}
 long HTModule::StartPage(const StartPageInfo& p)
 {
     LW_FORWARD(StartPage, p.base, p.imageCount, p.images, p.convertCount, p.converts);
 }
-long HTModule::EndPage(bool normal) { LW_FORWARD(EndPage, normal ? 1 : 0); }
-long HTModule::BandOut(const BandOutInfo& b) { LW_FORWARD(BandOut, b.areaCount, b.areas, b.bitmapCount, b.bitmaps); }
-long HTModule::StartRepeatMode() { LW_FORWARD(StartRepeatMode); }
-long HTModule::DoRepeat() { LW_FORWARD(DoRepeat); }
-long HTModule::EndRepeatMode() { LW_FORWARD(EndRepeatMode); }
-long HTModule::SetValue(int id, void* value, int count) { LW_FORWARD(SetValue, id, value, count); }
-long HTModule::GetValue(int id, void* value, int* count) { LW_FORWARD(GetValue, id, value, count); }
-long HTModule::EnumPmIndex(int* modes, int* count) { LW_FORWARD(EnumPmIndex, modes, count); }
-long HTModule::EnumPmInfoID(int* ids, int* count) { LW_FORWARD(EnumPmInfoID, ids, count); }
-long HTModule::GetPmInfoValue(int pm, int id, void* value, int* count) { LW_FORWARD(GetPmInfoValue, pm, id, value, count); }
+long HTModule::EndPage(bool normal)
+{
+    LW_FORWARD(EndPage, normal ? 1 : 0);
+}
+long HTModule::BandOut(const BandOutInfo& b)
+{
+    LW_FORWARD(BandOut, b.areaCount, b.areas, b.bitmapCount, b.bitmaps);
+}
+long HTModule::StartRepeatMode()
+{
+    LW_FORWARD(StartRepeatMode);
+}
+long HTModule::DoRepeat()
+{
+    LW_FORWARD(DoRepeat);
+}
+long HTModule::EndRepeatMode()
+{
+    LW_FORWARD(EndRepeatMode);
+}
+long HTModule::SetValue(int id, void* value, int count)
+{
+    LW_FORWARD(SetValue, id, value, count);
+}
+long HTModule::GetValue(int id, void* value, int* count)
+{
+    LW_FORWARD(GetValue, id, value, count);
+}
+long HTModule::EnumPmIndex(int* modes, int* count)
+{
+    LW_FORWARD(EnumPmIndex, modes, count);
+}
+long HTModule::EnumPmInfoID(int* ids, int* count)
+{
+    LW_FORWARD(EnumPmInfoID, ids, count);
+}
+long HTModule::GetPmInfoValue(int pm, int id, void* value, int* count)
+{
+    LW_FORWARD(GetPmInfoValue, pm, id, value, count);
+}
 
 #undef LW_FORWARD
 
@@ -131,7 +168,8 @@ bool IsPrinterCode(const std::string& code)
     if (code.empty())
         return false;
     for (char c : code) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
         if (!ok)
             return false;
     }

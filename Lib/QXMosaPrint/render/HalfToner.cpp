@@ -23,10 +23,26 @@ using Layer = IPrintExtention::tag_LayerParam;
 
 // Public values of the render plug-in.
 enum : int {
-    kPrintMode = 102, kValue106 = 106, kUniD = 306, kDoubleStrike = 419, kJobName = 500, kUserName = 501,
-    kDrvInfo = 502, kOsInfo = 503, kMediaInfo = 504, kHostName = 505, kCopies = 512, kPlatenId = 514,
-    kInkAmountOut = 515, kInkCounters = 516, kThumbnail = 517, kUsbStorage = 518, kSaturation = 603,
-    kGamma = 607, kInkDuty = 619, kDryingTime = 701,
+    kPrintMode = 102,
+    kValue106 = 106,
+    kUniD = 306,
+    kDoubleStrike = 419,
+    kJobName = 500,
+    kUserName = 501,
+    kDrvInfo = 502,
+    kOsInfo = 503,
+    kMediaInfo = 504,
+    kHostName = 505,
+    kCopies = 512,
+    kPlatenId = 514,
+    kInkAmountOut = 515,
+    kInkCounters = 516,
+    kThumbnail = 517,
+    kUsbStorage = 518,
+    kSaturation = 603,
+    kGamma = 607,
+    kInkDuty = 619,
+    kDryingTime = 701,
 };
 constexpr int kInkCounterCount = 15;
 
@@ -41,14 +57,46 @@ int kSelectorValues[] = {255, 254};
 bool PlaneFormat(int32_t kind, int& code, int& type, int& bytes)
 {
     switch (kind) {
-    case 50: case 11: code = 50; type = 1; bytes = 4; return true;
-    case 17: case -17: code = 17; type = 4; bytes = 1; return true;
-    case 51: code = 51; type = 2; bytes = 4; return true;
-    case 100: code = 100; type = 3; bytes = 5; return true;
-    case 101: code = 101; type = 3; bytes = 4; return true;
-    case 218: case -218: code = 218; type = 3; bytes = 1; return true;
-    case 219: code = 219; type = 3; bytes = 1; return true;
-    default: return false;
+    case 50:
+    case 11:
+        code = 50;
+        type = 1;
+        bytes = 4;
+        return true;
+    case 17:
+    case -17:
+        code = 17;
+        type = 4;
+        bytes = 1;
+        return true;
+    case 51:
+        code = 51;
+        type = 2;
+        bytes = 4;
+        return true;
+    case 100:
+        code = 100;
+        type = 3;
+        bytes = 5;
+        return true;
+    case 101:
+        code = 101;
+        type = 3;
+        bytes = 4;
+        return true;
+    case 218:
+    case -218:
+        code = 218;
+        type = 3;
+        bytes = 1;
+        return true;
+    case 219:
+        code = 219;
+        type = 3;
+        bytes = 1;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -74,7 +122,9 @@ VIREO_ERR_CODE ReadWhole(const std::string& path, std::vector<unsigned char>& by
     std::FILE* f = QXMosa::SafeFile::OpenInputStream(path.c_str());
     if (!f)
         return KnipErr::kOpenFailed;
-    struct stat st {};
+    struct stat st
+    {
+    };
     VIREO_ERR_CODE code = KnipErr::kOK;
     if (fstat(fileno(f), &st) != 0 || st.st_size <= 0)
         code = KnipErr::kOpenFailed;
@@ -197,7 +247,8 @@ VIREO_ERR_CODE Plugin_HalfToner::SetPMI(Param& param)
     const Layer& layer = *param.currentLayer;
     HTModule& m = job_->module;
     int mode = layer.printMode, uni = job.uniD() ? 0 : 1, strike = job.doubleStrikeColor() ? 1 : 0;
-    if (m.SetValue(kPrintMode, &mode, 1) || m.SetValue(kUniD, &uni, 1) || m.SetValue(kDoubleStrike, &strike, 1))
+    if (m.SetValue(kPrintMode, &mode, 1) || m.SetValue(kUniD, &uni, 1) ||
+        m.SetValue(kDoubleStrike, &strike, 1))
         return KnipErr::kValueRejected;
     if (!IsCustomDuty(param)) {
         int duties[5] = {GetInkDuty(job.dutyC(), 0), GetInkDuty(job.dutyM(), 1), GetInkDuty(job.dutyY(), 2),
@@ -286,7 +337,8 @@ VIREO_ERR_CODE Plugin_HalfToner::NextPart(Param& param)
 {
     if (VIREO_ERR_CODE code = ClosePart())
         return code;
-    const size_t at = param.currentOutput ? static_cast<size_t>(param.currentOutput - param.outputs.data()) : 0;
+    const size_t at =
+        param.currentOutput ? static_cast<size_t>(param.currentOutput - param.outputs.data()) : 0;
     if (at + 1 >= param.outputs.size())
         return KnipErr::kOpenFailed;
     param.currentOutput = &param.outputs[at + 1];
@@ -306,7 +358,8 @@ VIREO_ERR_CODE Plugin_HalfToner::PrePrint(Param& param)
 VIREO_ERR_CODE Plugin_HalfToner::Start(Param& param)
 {
     const JsonParameter& job = *param.params;
-    if (!param.inkAmountMode && (!param.currentOutput || plane::NamesCallerFile(param, param.currentOutput->path)))
+    if (!param.inkAmountMode &&
+        (!param.currentOutput || plane::NamesCallerFile(param, param.currentOutput->path)))
         return KnipErr::kBadRequest;
     std::string bundle, ini;
     if (!GetModuleFiles(job, bundle, ini))
@@ -318,15 +371,18 @@ VIREO_ERR_CODE Plugin_HalfToner::Start(Param& param)
         return KnipErr::kPluginLoad;
     if (m.Create(ini, &Plugin_HalfToner::callBackSpool, &job_->part) != 0)
         return KnipErr::kPluginCall;
-    int copies = job.copies(), platen = GetPlatenID(job.platenType()), zero = 0, usb = job.usbStorage() ? 1 : 0;
+    int copies = job.copies(), platen = GetPlatenID(job.platenType()), zero = 0,
+        usb = job.usbStorage() ? 1 : 0;
     if (m.SetValue(kCopies, &copies, 1) || m.SetValue(kPlatenId, &platen, 1))
         return KnipErr::kValueRejected;
-    const struct {
+    const struct
+    {
         int id;
         std::string text;
         size_t limit;
-    } texts[] = {{kJobName, job.jobName(), 125}, {kUserName, job.userName(), 61}, {kDrvInfo, job.drvInfo(), 39},
-                 {kOsInfo, job.osInfo(), 9},     {kMediaInfo, job.mediaInfo(), 9}, {kHostName, job.hostName(), 31}};
+    } texts[] = {{kJobName, job.jobName(), 125},   {kUserName, job.userName(), 61},
+                 {kDrvInfo, job.drvInfo(), 39},    {kOsInfo, job.osInfo(), 9},
+                 {kMediaInfo, job.mediaInfo(), 9}, {kHostName, job.hostName(), 31}};
     for (const auto& t : texts) {
         std::string text = t.text.substr(0, t.limit);
         if (m.SetValue(t.id, &text[0], static_cast<int>(text.size() + 1)))
@@ -471,7 +527,8 @@ VIREO_ERR_CODE Plugin_HalfToner::StartLayerPrint(Param& param)
             if (m.SetValue(kDryingTime, &wait, 1))
                 return KnipErr::kValueRejected;
         }
-        if (!FitsInt(param.posX + param.width) || !FitsInt(param.posY + param.height) || !FitsInt(job.platenWidth()))
+        if (!FitsInt(param.posX + param.width) || !FitsInt(param.posY + param.height) ||
+            !FitsInt(job.platenWidth()))
             return KnipErr::kBadRequest;
         MakePage(param);
         rowCursor_ = param.posY;
@@ -502,7 +559,8 @@ VIREO_ERR_CODE Plugin_HalfToner::DoPrint(Param& param, unsigned long)
             break;
         tag_ImageFile& in = param.inputs[static_cast<size_t>(index)];
         const uint64_t line = static_cast<uint64_t>(param.width) * in.channels;
-        if (line > static_cast<uint64_t>(INT_MAX) || in.buffer.size() / std::max<uint64_t>(line, 1) < static_cast<uint64_t>(lines))
+        if (line > static_cast<uint64_t>(INT_MAX) ||
+            in.buffer.size() / std::max<uint64_t>(line, 1) < static_cast<uint64_t>(lines))
             return KnipErr::kOpenFailed;
         bitmaps[count].p_bits = in.buffer.data();
         bitmaps[count].bytes_for_next_line = static_cast<int>(line);
@@ -670,8 +728,8 @@ int HTMWhite::StartPage(const TImageInfo& info)
     return KnipErr::kOK;
 }
 
-int HTMWhite::BandOut(const unsigned char* src, unsigned char* dst, int64_t width, int64_t rows, int64_t lineSize,
-                      int64_t firstRow)
+int HTMWhite::BandOut(const unsigned char* src, unsigned char* dst, int64_t width, int64_t rows,
+                      int64_t lineSize, int64_t firstRow)
 {
     if (!record_ || !record_->pageOpen || !FitsInt(width) || !FitsInt(firstRow + rows) || !FitsInt(lineSize))
         return KnipErr::kPluginCall;
@@ -682,7 +740,8 @@ int HTMWhite::BandOut(const unsigned char* src, unsigned char* dst, int64_t widt
         outTop_ = firstRow;
         outFailed_ = false;
         tagQXRN_AREA_INFO area{};
-        area.band_rect = {0, static_cast<int>(firstRow), static_cast<int>(width), static_cast<int>(firstRow + rows)};
+        area.band_rect = {0, static_cast<int>(firstRow), static_cast<int>(width),
+                          static_cast<int>(firstRow + rows)};
         area.clip_rect = {-1, -1, -1, -1};
         tagQXRN_BANDBMP_INFO bitmap{const_cast<unsigned char*>(src), static_cast<int>(lineSize), 0};
         BandOutInfo band;
@@ -711,8 +770,8 @@ int HTMWhite::callBackWhite(void* user, signed char** planes, int inkNum, int*, 
     if (!self)
         return 0;
     // Rows of the current band only, each at most the caller's row length.
-    const bool fits = self->out_ && planes && inkNum >= 1 && planes[0] && rect && bits == 8 && lineBytes >= 0 &&
-                      rect->top >= self->outTop_ && rect->bottom >= rect->top &&
+    const bool fits = self->out_ && planes && inkNum >= 1 && planes[0] && rect && bits == 8 &&
+                      lineBytes >= 0 && rect->top >= self->outTop_ && rect->bottom >= rect->top &&
                       rect->bottom <= self->outTop_ + self->outRows_;
     if (!fits) {
         self->outFailed_ = true;
@@ -721,7 +780,8 @@ int HTMWhite::callBackWhite(void* user, signed char** planes, int inkNum, int*, 
     const int64_t copy = std::min<int64_t>(lineBytes, self->outWidth_);
     for (int64_t y = rect->top; y < rect->bottom; ++y) {
         unsigned char* to = self->out_ + (y - self->outTop_) * self->outWidth_;
-        std::memcpy(to, planes[0] + (y - rect->top) * static_cast<int64_t>(lineBytes), static_cast<size_t>(copy));
+        std::memcpy(to, planes[0] + (y - rect->top) * static_cast<int64_t>(lineBytes),
+                    static_cast<size_t>(copy));
     }
     return 1;
 }

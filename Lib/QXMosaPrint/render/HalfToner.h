@@ -36,7 +36,7 @@ public:
     // The part file being written: the spool callback's user.
     struct Part
     {
-        std::unique_ptr<QXMosa::SafeFile::Output> file; // the part being written
+        std::unique_ptr<QXMosa::SafeFile::Output> file;                 // the part being written
         std::vector<std::unique_ptr<QXMosa::SafeFile::Output>> written; // finished parts, renamed at the end
         bool discard = false; // ink amounts only: the bytes go nowhere
         bool failed = false;
@@ -73,8 +73,8 @@ public:
                 int64_t firstRow) override;
     int Terminate() override;
 
-    static int callBackWhite(void* user, signed char** planes, int inkNum, int* inks, tagQXRN_RECT* rect, int bits,
-                             int lineBytes, int layer);
+    static int callBackWhite(void* user, signed char** planes, int inkNum, int* inks, tagQXRN_RECT* rect,
+                             int bits, int lineBytes, int layer);
     static std::unique_ptr<UnderWhiteRenderer> Make();
 
 private:

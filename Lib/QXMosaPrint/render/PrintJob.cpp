@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <new>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +51,8 @@ std::string Plugin_Tamarind::PartName(const std::string& dstPath, const std::str
 bool Plugin_Tamarind::IsPrintFile(const std::string& srcPath)
 {
     std::string ext = QXMosa::StdUtil::GetExtension(srcPath);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext.find(".prn") != std::string::npos;
 }
 
@@ -82,8 +83,9 @@ VIREO_ERR_CODE Plugin_Tamarind::ImportPlugins(Param& param)
     ImportPlugin(new (std::nothrow) Plugin_ImageClipper);
     if (!job.platenImagePath().empty())
         ImportPlugin(new (std::nothrow) Plugin_PlatenMask);
-    IOutPrintLayers* writer = job.imageOnly() ? static_cast<IOutPrintLayers*>(new (std::nothrow) Plugin_PngWriter)
-                                              : new (std::nothrow) Plugin_HalfToner;
+    IOutPrintLayers* writer = job.imageOnly()
+                                  ? static_cast<IOutPrintLayers*>(new (std::nothrow) Plugin_PngWriter)
+                                  : new (std::nothrow) Plugin_HalfToner;
     if (!writer)
         return KnipErr::kNoMemory;
     ImportPlugin(writer);
@@ -124,7 +126,8 @@ VIREO_ERR_CODE Plugin_Tamarind::SetInputFile(Param& param)
         if (job.underWhite()) {
             if (job.translucent() || Lists(types, FILE_TYPE_UNDER_WHITE))
                 AddImageFile(param, FILE_TYPE_UNDER_WHITE);
-            if ((job.underShapeWidth() > 0 && Lists(types, FILE_TYPE_COLOR)) || Lists(types, FILE_TYPE_UNDER_MASK))
+            if ((job.underShapeWidth() > 0 && Lists(types, FILE_TYPE_COLOR)) ||
+                Lists(types, FILE_TYPE_UNDER_MASK))
                 AddImageFile(param, FILE_TYPE_UNDER_MASK);
         }
     }
@@ -201,7 +204,8 @@ VIREO_ERR_CODE Plugin_Tamarind::InitializeJob(Param& param)
     const JsonParameter& job = *param.params;
     const int64_t band = job.bandHeight();
     param.bandHeight = param.bandLines = band < 1 ? 128 : band;
-    if (job.colorLayerNum() < 0 || job.whiteLayerNum() < 0 || job.colorLayerNum() > 100 || job.whiteLayerNum() > 100)
+    if (job.colorLayerNum() < 0 || job.whiteLayerNum() < 0 || job.colorLayerNum() > 100 ||
+        job.whiteLayerNum() > 100)
         return KnipErr::kBadRequest;
     const bool white = job.printModeWhite() > 0;
     if (white && !job.reverseLayer()) {
@@ -248,11 +252,13 @@ VIREO_ERR_CODE Plugin_Tamarind::InitializeJob(Param& param)
     for (const Layer& layer : param.layers) {
         if (layer.planes.size() > kMaxPlanes || layer.planes.empty())
             return KnipErr::kBadRequest;
-        if (!job.imageOnly() && Plugin_HalfToner::ConvertCount(layer) > std::min(Plugin_HalfToner::FilledConverts(layer), 3))
+        if (!job.imageOnly() &&
+            Plugin_HalfToner::ConvertCount(layer) > std::min(Plugin_HalfToner::FilledConverts(layer), 3))
             return KnipErr::kBadRequest;
     }
     if (job.fileDevide() && !job.imageOnly() &&
-        param.layers.size() != static_cast<size_t>(job.colorLayerNum()) + static_cast<size_t>(job.whiteLayerNum()))
+        param.layers.size() !=
+            static_cast<size_t>(job.colorLayerNum()) + static_cast<size_t>(job.whiteLayerNum()))
         return KnipErr::kBadRequest;
     if (param.inkAmountMode && job.imageOnly())
         return KnipErr::kBadRequest;
@@ -300,7 +306,8 @@ VIREO_ERR_CODE Plugin_Tamarind::DoPrint(Param& param, unsigned long)
                     return KnipErr::kOpenFailed;
                 done += lines;
                 rows += lines;
-                std::cout << KnipErr::kProgress << ",CreatePrintFile," << (total > 0 ? done * 100 / total : 100) << '\n'
+                std::cout << KnipErr::kProgress << ",CreatePrintFile,"
+                          << (total > 0 ? done * 100 / total : 100) << '\n'
                           << std::flush;
                 if (QXMosa::IsTerminateRequested()) {
                     param.cancelled = true;

@@ -217,7 +217,8 @@ TEST_F(Geometry, RotationAndMirroring)
             EXPECT_NE(dir.File("small.png"), param.inputs[0].path);
             Image got;
             ASSERT_TRUE(ReadPng(param.inputs[0].path, got, 4));
-            EXPECT_EQ(Turn(img, c.angle, c.sx < 0, c.sy < 0).px, got.px) << c.angle << " " << c.sx << " " << c.sy;
+            EXPECT_EQ(Turn(img, c.angle, c.sx < 0, c.sy < 0).px, got.px)
+                << c.angle << " " << c.sx << " " << c.sy;
         }
         Image again;
         ASSERT_TRUE(ReadPng(dir.File("small.png"), again, 4));
@@ -236,14 +237,17 @@ TEST_F(Geometry, FailuresOfTheChain)
     // A layer plane of another size, an angle of 45, a short platen image, a non-PNG platen.
     WritePng(dir.File("small_mask.png"), MakeImage(8, 12, 1, 255));
     EXPECT_EQ(KnipErr::kUnsupportedImage,
-              RunImageOnly(ImageOnly(7), {dir.File("design.png"), dir.File("small_mask.png"), dir.File("white.png")}));
+              RunImageOnly(ImageOnly(7),
+                           {dir.File("design.png"), dir.File("small_mask.png"), dir.File("white.png")}));
     EXPECT_EQ(KnipErr::kValueRejected, RunImageOnly(ImageOnly(7, ",\"angle\":45")));
     WritePng(dir.File("short.png"), MakeImage(20, 10, 4, 255));
-    EXPECT_EQ(KnipErr::kUnsupportedImage, RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("short.png")))));
+    EXPECT_EQ(KnipErr::kUnsupportedImage,
+              RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("short.png")))));
     WritePng(dir.File("gray_platen.png"), MakeImage(20, 20, 1, 255));
     EXPECT_EQ(KnipErr::kUnsupportedImage,
               RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("gray_platen.png")))));
-    EXPECT_EQ(KnipErr::kOpenFailed, RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("none.png")))));
+    EXPECT_EQ(KnipErr::kOpenFailed,
+              RunImageOnly(ImageOnly(7, ",\"platenImagePath\":" + Str(dir.File("none.png")))));
     EXPECT_EQ(KnipErr::kBadRequest, RunImageOnly(ImageOnly(7, ",\"imagePosX\":40")));
     // Bands that stop before the printed height: the unfinished image is reported, not replaced.
     {
@@ -253,8 +257,9 @@ TEST_F(Geometry, FailuresOfTheChain)
         EXPECT_EQ(KnipErr::kWriteFailed, RunJob(job, param, [] { return VIREO_ERR_CODE(0); }));
     }
     ASSERT_TRUE(lwtest::CopyTree(dir.File("design.png"), dir.File("design.jpg")));
-    EXPECT_EQ(KnipErr::kUnsupportedImage, RunImageOnly(ImageOnly(7, ",\"angle\":0"),
-                                                       {dir.File("design.jpg"), dir.File("mask.png"), dir.File("white.png")}));
+    EXPECT_EQ(KnipErr::kUnsupportedImage,
+              RunImageOnly(ImageOnly(7, ",\"angle\":0"),
+                           {dir.File("design.jpg"), dir.File("mask.png"), dir.File("white.png")}));
 }
 
 class Panel : public Geometry
@@ -264,7 +269,8 @@ protected:
     {
         CI::Plugin_Panel job;
         Param param;
-        param.jobText = "{\"srcPath\":" + Str(dir.File("design.png")) + ",\"dstPath\":" + Str(dir.File("panel.png")) +
+        param.jobText = "{\"srcPath\":" + Str(dir.File("design.png")) +
+                        ",\"dstPath\":" + Str(dir.File("panel.png")) +
                         ",\"tmpPath\":" + Str(dir.File("work.png")) +
                         ",\"platenWidth\":140,\"platenHeight\":168,\"bgColor\":16711680" + extra + "}";
         return RunJob(job, param, [&] { return job.DoPrint(param); });
@@ -278,8 +284,10 @@ TEST_F(Panel, DesignOnTheBackgroundColour)
         design.px[i] = 255;
     WritePng(dir.File("design.png"), design);
     for (int band : {1, 5, 500}) {
-        ASSERT_EQ(0, Run(",\"resizeWidth\":32,\"resizeHeight\":24,\"imagePosX\":30,\"imagePosY\":40,\"bandHeight\":" +
-                         std::to_string(band)));
+        ASSERT_EQ(
+            0,
+            Run(",\"resizeWidth\":32,\"resizeHeight\":24,\"imagePosX\":30,\"imagePosY\":40,\"bandHeight\":" +
+                std::to_string(band)));
         Image got;
         ASSERT_TRUE(ReadPng(dir.File("panel.png"), got, 3));
         ASSERT_EQ(140, got.width);
@@ -352,17 +360,18 @@ TEST_F(Geometry, TiffOutputWritesTheFirstPlaneAsRgb)
         }
     } job;
     Param param;
-    param.jobText = "{\"srcPath\":" + Str(dir.File("design.png")) + ",\"dstPath\":" + Str(dir.File("out.tif")) + "}";
+    param.jobText =
+        "{\"srcPath\":" + Str(dir.File("design.png")) + ",\"dstPath\":" + Str(dir.File("out.tif")) + "}";
     ASSERT_EQ(0, job.Initialize(param));
     ASSERT_EQ(0, RunJob(job, param, [&] {
-        for (unsigned long band = 0, rows = 0; rows < 12; ++band) {
-            param.bandLines = param.bandHeight;
-            if (VIREO_ERR_CODE code = job.DoPrint(param, band))
-                return code;
-            rows += static_cast<unsigned long>(param.bandLines);
-        }
-        return VIREO_ERR_CODE(0);
-    }));
+                  for (unsigned long band = 0, rows = 0; rows < 12; ++band) {
+                      param.bandLines = param.bandHeight;
+                      if (VIREO_ERR_CODE code = job.DoPrint(param, band))
+                          return code;
+                      rows += static_cast<unsigned long>(param.bandLines);
+                  }
+                  return VIREO_ERR_CODE(0);
+              }));
     // Read back with libtiff itself.
     TIFF* tiff = TIFFOpen(dir.File("out.tif").c_str(), "r");
     ASSERT_TRUE(tiff);
@@ -378,7 +387,8 @@ TEST_F(Geometry, TiffOutputWritesTheFirstPlaneAsRgb)
     for (uint32_t y = 0; y < height; ++y) {
         ASSERT_EQ(1, TIFFReadScanline(tiff, row.data(), y, 0));
         for (int64_t x = 0; x < 16; ++x)
-            ASSERT_TRUE(std::equal(design.At(x, y), design.At(x, y) + 3, row.data() + x * 3)) << x << "," << y;
+            ASSERT_TRUE(std::equal(design.At(x, y), design.At(x, y) + 3, row.data() + x * 3))
+                << x << "," << y;
     }
     TIFFClose(tiff);
 }

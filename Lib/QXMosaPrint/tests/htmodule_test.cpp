@@ -22,10 +22,12 @@ int Planes(void*, signed char**, int, int*, tagQXRN_RECT*, int, int, int)
 
 TEST(HTModule, ModuleFilesOfAPrinterCode)
 {
-    const struct {
+    const struct
+    {
         std::string code;
         bool ok;
-    } cases[] = {{"03R", true}, {"a_b-9", true}, {"", false}, {"../03R", false}, {"03R/x", false}, {"0 3", false}};
+    } cases[] = {{"03R", true},     {"a_b-9", true},  {"", false},
+                 {"../03R", false}, {"03R/x", false}, {"0 3", false}};
     for (const auto& c : cases) {
         JsonParameter job;
         ASSERT_EQ(0, job.Parse("{\"printerCode\":\"" + c.code + "\"}")) << c.code;

@@ -157,7 +157,8 @@ TEST_F(Previews, ColourPreviewAndPlanesMatchTheFormulasAtEveryBandHeight)
         const Image got = Read("preview.png", 4);
         ASSERT_EQ(expect.px.size(), got.px.size());
         for (size_t i = 0; i < got.px.size(); i += 4)
-            ASSERT_EQ(0, memcmp(expect.px.data() + i, got.px.data() + i, 4)) << "pixel " << i / 4 << " band " << band;
+            ASSERT_EQ(0, memcmp(expect.px.data() + i, got.px.data() + i, 4))
+                << "pixel " << i / 4 << " band " << band;
     }
 }
 
@@ -218,12 +219,26 @@ TEST_F(Previews, PlaneValuesOfWhiteGreyAndAreas)
         std::vector<unsigned char> mask;  // colour mask
         std::vector<unsigned char> white; // design white before the tone table
     } cases[] = {
-        {"print job", {}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"image only keeps white", {{"imageOnly", "true"}}, {255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"design white", {{"designWhite", "true"}}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"mono white by luminance", {{"monoWhite", "true"}}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+        {"print job",
+         {},
+         {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"image only keeps white",
+         {{"imageOnly", "true"}},
+         {255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"design white",
+         {{"designWhite", "true"}},
+         {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+         {255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"mono white by luminance",
+         {{"monoWhite", "true"}},
+         {0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
          {255, 128, 0, 22, 22, 22, 22, 22, 22, 22, 22, 22}},
-        {"white area", {{"areaColorInfo", whiteArea}}, {0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"white area",
+         {{"areaColorInfo", whiteArea}},
+         {0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         auto members = Base("preview.png");
@@ -293,7 +308,10 @@ struct RedRenderer : CI::UnderWhiteRenderer
         return 0;
     }
     int Terminate() override { return 0; }
-    static std::unique_ptr<CI::UnderWhiteRenderer> Make() { return std::unique_ptr<CI::UnderWhiteRenderer>(new RedRenderer); }
+    static std::unique_ptr<CI::UnderWhiteRenderer> Make()
+    {
+        return std::unique_ptr<CI::UnderWhiteRenderer>(new RedRenderer);
+    }
 };
 std::vector<int64_t> RedRenderer::bands;
 bool RedRenderer::failSecond = false;
@@ -312,7 +330,10 @@ TEST_F(Previews, UnderWhitePlaneThroughARendererInBands)
         const char* lut; // null: not translucent
         VIREO_ERR_CODE code;
         bool zeroed;
-    } cases[] = {{nullptr, 0, false}, {"full.lut", 0, false}, {"zero.lut", 0, true}, {"none.lut", KnipErr::kOpenFailed, false}};
+    } cases[] = {{nullptr, 0, false},
+                 {"full.lut", 0, false},
+                 {"zero.lut", 0, true},
+                 {"none.lut", KnipErr::kOpenFailed, false}};
     for (const Case& c : cases) {
         auto members = Base("white.png", 128);
         members[0].second = Str(Path("tall.png"));
@@ -369,8 +390,9 @@ TEST_F(Previews, AreaEntriesPaintMasksAndFillTheColourList)
     WritePng(Path("blocks.png"), img);
     auto members = Base("preview.png");
     members[0].second = Str(Path("blocks.png"));
-    members.push_back({"areaColorInfo", "[{\"transType\":2,\"clickedX\":1,\"clickedY\":1,\"transR\":0,"
-                                        "\"transG\":255,\"transB\":0},{\"transType\":0,\"clickedX\":7,\"clickedY\":1}]"});
+    members.push_back({"areaColorInfo",
+                       "[{\"transType\":2,\"clickedX\":1,\"clickedY\":1,\"transR\":0,"
+                       "\"transG\":255,\"transB\":0},{\"transType\":0,\"clickedX\":7,\"clickedY\":1}]"});
     Param param;
     ASSERT_EQ(0, Colour(Job(members), param));
     EXPECT_EQ((std::vector<uint64_t>{0xC80A0A, 0x0A0AC8}), param.colorList);
@@ -495,7 +517,7 @@ TEST_F(Previews, DamagedInputs)
     ASSERT_TRUE(lwtest::WriteFile(Path("cut.png"), png.substr(0, png.size() / 2)));
     ASSERT_EQ(0, ::mkfifo(Path("pipe.png").c_str(), 0600));
     const std::pair<std::string, VIREO_ERR_CODE> cases[] = {
-        {"not.png", KnipErr::kOpenFailed}, {"gray.png", KnipErr::kUnsupportedImage},
+        {"not.png", KnipErr::kOpenFailed},       {"gray.png", KnipErr::kUnsupportedImage},
         {"cut.png", KnipErr::kUnsupportedImage}, {"missing.png", KnipErr::kOpenFailed},
         {"pipe.png", KnipErr::kOpenFailed},
     };

@@ -137,8 +137,8 @@ struct FakeSpooler : KPrint::SpoolerBackend
     {
         std::string deviceUri, prnPath, jobName, statusInfoPath;
     };
-    int Create(void** handle, const std::string& deviceUri, const std::string& prnPath, const std::string& jobName,
-               const std::string& statusInfoPath) override
+    int Create(void** handle, const std::string& deviceUri, const std::string& prnPath,
+               const std::string& jobName, const std::string& statusInfoPath) override
     {
         created.push_back({deviceUri, prnPath, jobName, statusInfoPath});
         *handle = nullptr;

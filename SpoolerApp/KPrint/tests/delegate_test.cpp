@@ -43,7 +43,7 @@ protected:
     }
     SpoolerJob Base(const std::string& layers, const std::string& copies) const
     {
-        return {{"LAYERS", layers},     {"DEVICE_URI", "USB1:VP"},
+        return {{"LAYERS", layers},      {"DEVICE_URI", "USB1:VP"},
                 {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", dir.File("StatusInfo.txt")},
                 {"JOB_NAME", "Job"},     {"COPIES", copies},
                 {"SYNC", "1"},           {"WIO_PATH", "/m/WIO/WIOP.plugin"}};
@@ -108,21 +108,45 @@ TEST(StatusMapping, KeysByResultPrinterStatusAndErrorCode)
         long long r, s, e;
         const char* key; // "" for none
     } cases[] = {
-        {0, 9, 9, "DONE"}, {-6, 2, 3, "CANCELED"}, {-3, 0, 0, "CANCELED"}, {-9, 0, 26, "PRINTER_INK_COVER_OPEN"},
-        {-3, 2, 99, "PRINTER_BUSY"}, {-3, 4, 0, "PRINTER_UNKNOWN"}, {-9, 0, 3, "PRINTER_UNKNOWN"},
-        {-9, 0, 61, "PRINTER_CARTRIDGE"}, {-3, -1, 0, ""}, {-9, 0, -1, ""}, {-9, -1, -1, ""},
-        {-1, 0, 0, "INVALID_JOB"}, {-2, 2, 0, "INVALID_JOB"}, {1, 0, 0, "INVALID_JOB"}, {-5, 0, 0, "INVALID_JOB"},
-        {-9, 3, 0, "PRINTER_WAIT"}, {-9, 5, 0, "PRINTER_NOTPRINT"}, {-9, 6, 0, "PRINTER_INKDRYING"},
-        {-9, 7, 0, "PRINTER_CLEANING"}, {-9, 15, 0, "PRINTER_INIT"}, {-9, 0, 1, "PRINTER_OTHER_IF"},
-        {-9, 0, 2, "PRINTER_FT_COVER"}, {-9, 0, 5, "PRINTER_CARTRIDGE"}, {-9, 0, 7, "PRINTER_PANEL"},
-        {-9, 0, 16, "PRINTER_WASTE_INK_BOTTLE"}, {-9, 0, 60, "PRINTER_WASTE_INK_BOTTLE"},
-        {-9, 0, 24, "PRINTER_PLATEN_HEIGHT"}, {-9, 0, 36, "PRINTER_COMMAND"}, {-9, 0, 41, "PRINTER_PLATEN_POSITION"},
-        {-9, 0, 65, "PRINTER_MAINTENANCE_REQ"}, {-9, 0, 80, "PRINTER_USB_MEMORY"},
-        {-9, 0, 81, "PRINTER_HEAD_CLEANING_SET"}, {-9, 0, 82, "PRINTER_HEAD_CLEANING_SET"},
-        {-9, 0, 83, "PRINTER_UNKNOWN"}, {-3, 1, 0, "PRINTER_UNKNOWN"},
+        {0, 9, 9, "DONE"},
+        {-6, 2, 3, "CANCELED"},
+        {-3, 0, 0, "CANCELED"},
+        {-9, 0, 26, "PRINTER_INK_COVER_OPEN"},
+        {-3, 2, 99, "PRINTER_BUSY"},
+        {-3, 4, 0, "PRINTER_UNKNOWN"},
+        {-9, 0, 3, "PRINTER_UNKNOWN"},
+        {-9, 0, 61, "PRINTER_CARTRIDGE"},
+        {-3, -1, 0, ""},
+        {-9, 0, -1, ""},
+        {-9, -1, -1, ""},
+        {-1, 0, 0, "INVALID_JOB"},
+        {-2, 2, 0, "INVALID_JOB"},
+        {1, 0, 0, "INVALID_JOB"},
+        {-5, 0, 0, "INVALID_JOB"},
+        {-9, 3, 0, "PRINTER_WAIT"},
+        {-9, 5, 0, "PRINTER_NOTPRINT"},
+        {-9, 6, 0, "PRINTER_INKDRYING"},
+        {-9, 7, 0, "PRINTER_CLEANING"},
+        {-9, 15, 0, "PRINTER_INIT"},
+        {-9, 0, 1, "PRINTER_OTHER_IF"},
+        {-9, 0, 2, "PRINTER_FT_COVER"},
+        {-9, 0, 5, "PRINTER_CARTRIDGE"},
+        {-9, 0, 7, "PRINTER_PANEL"},
+        {-9, 0, 16, "PRINTER_WASTE_INK_BOTTLE"},
+        {-9, 0, 60, "PRINTER_WASTE_INK_BOTTLE"},
+        {-9, 0, 24, "PRINTER_PLATEN_HEIGHT"},
+        {-9, 0, 36, "PRINTER_COMMAND"},
+        {-9, 0, 41, "PRINTER_PLATEN_POSITION"},
+        {-9, 0, 65, "PRINTER_MAINTENANCE_REQ"},
+        {-9, 0, 80, "PRINTER_USB_MEMORY"},
+        {-9, 0, 81, "PRINTER_HEAD_CLEANING_SET"},
+        {-9, 0, 82, "PRINTER_HEAD_CLEANING_SET"},
+        {-9, 0, 83, "PRINTER_UNKNOWN"},
+        {-3, 1, 0, "PRINTER_UNKNOWN"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(KPrintAppDelegate::JobStatusWithBSErr(c.r, c.s, c.e), c.key) << c.r << "," << c.s << "," << c.e;
+        EXPECT_EQ(KPrintAppDelegate::JobStatusWithBSErr(c.r, c.s, c.e), c.key)
+            << c.r << "," << c.s << "," << c.e;
     }
 }
 
@@ -132,8 +156,16 @@ TEST(Numbers, ReadAsLeadingDecimalIntegers)
     {
         const char* text;
         long long value;
-    } cases[] = {{"3", 3},       {"  12x", 12}, {"-4", -4},  {"+7", 7},   {"abc", 0},  {"", 0},
-                 {"\t\n5", 5},   {"- 5", 0},    {"007", 7},  {"99999999999999999999999", LLONG_MAX},
+    } cases[] = {{"3", 3},
+                 {"  12x", 12},
+                 {"-4", -4},
+                 {"+7", 7},
+                 {"abc", 0},
+                 {"", 0},
+                 {"\t\n5", 5},
+                 {"- 5", 0},
+                 {"007", 7},
+                 {"99999999999999999999999", LLONG_MAX},
                  {"-99999999999999999999999", LLONG_MIN}};
     for (const Case& c : cases) {
         EXPECT_EQ(KPrint::ReadInteger(c.text), c.value) << c.text;
@@ -157,8 +189,8 @@ TEST_F(Delegate, IntakeMakesJobsFromTheJobFile)
         {"1", "-2", true, "", false},
         {"1", "10000", false, "", true},
         {"4", "10000", false, "", true},
-        {"1002", "1", true, "PRINTING", false},    // a header, 1000 bodies and a footer
-        {"1003", "1", false, "", true},            // more print files than a job may name
+        {"1002", "1", true, "PRINTING", false}, // a header, 1000 bodies and a footer
+        {"1003", "1", false, "", true},         // more print files than a job may name
         {"2147483647", "1", false, "", true},
     };
     for (const Case& c : cases) {
@@ -422,9 +454,9 @@ TEST_F(Delegate, RemoveDeletesOnlyTheLastNameOfARegularPrintFile)
         std::string gone;
         std::string stays;
     } cases[] = {
-        {link, link, target},                  // the link goes, not what it points at
-        {folder, "", folder + "/inside"},       // never a folder
-        {"target.prn", "", target},             // never a relative path
+        {link, link, target},             // the link goes, not what it points at
+        {folder, "", folder + "/inside"}, // never a folder
+        {"target.prn", "", target},       // never a relative path
         {dir.File("missing.prn"), "", target},
     };
     for (const Case& c : cases) {

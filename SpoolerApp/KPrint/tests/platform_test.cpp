@@ -30,15 +30,40 @@ TEST(StringTable, ParsesEntriesAndShowsMissingKeysAsThemselves)
 
 TEST(StringTable, BundleTableHoldsEveryTitleButtonAndStatusKey)
 {
-    const KPrint::StringTable table =
-        KPrint::StringTable::Load(std::string(LW_MODULE_DIR) + "Loomwright Spooler.app/Contents/Resources/Localizable.strings");
-    const char* keys[] = {"STATUS_TITLE", "JOB_NAME_TITLE", "PRINTER_NAME_TITLE", "PRINT_DATE_TITLE", "PRINT",
-                          "CANCEL", "REMOVE", "DATE_FORMAT", "PREPARE", "PRINTING", "CANCELING", "DONE", "CANCELED",
-                          "INVALID_JOB", "PRINTER_BUSY", "PRINTER_WAIT", "PRINTER_NOTPRINT", "PRINTER_INKDRYING",
-                          "PRINTER_CLEANING", "PRINTER_INIT", "PRINTER_UNKNOWN", "PRINTER_OTHER_IF",
-                          "PRINTER_FT_COVER", "PRINTER_CARTRIDGE", "PRINTER_PANEL", "PRINTER_WASTE_INK_BOTTLE",
-                          "PRINTER_PLATEN_HEIGHT", "PRINTER_INK_COVER_OPEN", "PRINTER_COMMAND",
-                          "PRINTER_PLATEN_POSITION", "PRINTER_MAINTENANCE_REQ", "PRINTER_USB_MEMORY",
+    const KPrint::StringTable table = KPrint::StringTable::Load(
+        std::string(LW_MODULE_DIR) + "Loomwright Spooler.app/Contents/Resources/Localizable.strings");
+    const char* keys[] = {"STATUS_TITLE",
+                          "JOB_NAME_TITLE",
+                          "PRINTER_NAME_TITLE",
+                          "PRINT_DATE_TITLE",
+                          "PRINT",
+                          "CANCEL",
+                          "REMOVE",
+                          "DATE_FORMAT",
+                          "PREPARE",
+                          "PRINTING",
+                          "CANCELING",
+                          "DONE",
+                          "CANCELED",
+                          "INVALID_JOB",
+                          "PRINTER_BUSY",
+                          "PRINTER_WAIT",
+                          "PRINTER_NOTPRINT",
+                          "PRINTER_INKDRYING",
+                          "PRINTER_CLEANING",
+                          "PRINTER_INIT",
+                          "PRINTER_UNKNOWN",
+                          "PRINTER_OTHER_IF",
+                          "PRINTER_FT_COVER",
+                          "PRINTER_CARTRIDGE",
+                          "PRINTER_PANEL",
+                          "PRINTER_WASTE_INK_BOTTLE",
+                          "PRINTER_PLATEN_HEIGHT",
+                          "PRINTER_INK_COVER_OPEN",
+                          "PRINTER_COMMAND",
+                          "PRINTER_PLATEN_POSITION",
+                          "PRINTER_MAINTENANCE_REQ",
+                          "PRINTER_USB_MEMORY",
                           "PRINTER_HEAD_CLEANING_SET"};
     for (const char* key : keys) {
         EXPECT_NE(table.Localized(key), key);
@@ -84,13 +109,15 @@ TEST(SavedList, KeepsDictionariesOfStringsAndDropsEverythingElse)
         {"<dict><key>JOB_NAME</key><string>a</string></dict>", 0, ""},
         {"<array/>", 0, ""},
         {"<array><string>x</string><integer>3</integer><dict><key>JOB_NAME</key><string>a</string></dict>"
-         "<array/><dict><key>JOB_NAME</key><integer>7</integer><key>STATUS</key><string>PREPARE</string></dict>"
+         "<array/><dict><key>JOB_NAME</key><integer>7</integer><key>STATUS</key><string>PREPARE</string></"
+         "dict>"
          "</array>",
          2, "a||"},
     };
     for (const Case& c : cases) {
-        lwtest::WriteFile(file, std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>") +
-                                    c.list + "</dict></plist>");
+        lwtest::WriteFile(
+            file, std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>") +
+                      c.list + "</dict></plist>");
         KPrint::DefaultsJobStore store;
         const std::vector<KPrint::SpoolerJob> jobs = store.Load();
         EXPECT_EQ(jobs.size(), c.jobs) << c.list;
@@ -102,7 +129,8 @@ TEST(SavedList, KeepsDictionariesOfStringsAndDropsEverythingElse)
     }
     // A round trip keeps every key; the file is replaced whole.
     KPrint::DefaultsJobStore store;
-    const std::vector<KPrint::SpoolerJob> jobs = {{{"JOB_NAME", "x<&>"}, {"EXTRA", ""}}, {{"STATUS", "DONE"}}};
+    const std::vector<KPrint::SpoolerJob> jobs = {{{"JOB_NAME", "x<&>"}, {"EXTRA", ""}},
+                                                  {{"STATUS", "DONE"}}};
     ASSERT_TRUE(store.Save(jobs));
     EXPECT_EQ(store.Load(), jobs);
     lwtest::WriteFile(file, "damaged");
@@ -164,8 +192,8 @@ TEST(PrintThread, JobsRunOnRealThreadsAndComeBackThroughTheMainLoop)
     lwtest::TempDir dir;
     const std::string prn = dir.File("p.prn");
     lwtest::WriteFile(prn, "x");
-    const KPrint::SpoolerJob job = {{"LAYERS", "1"},        {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", prn},
-                                    {"JOB_NAME", "J"},      {"COPIES", "3"},           {"WIO_PATH", "w"}};
+    const KPrint::SpoolerJob job = {{"LAYERS", "1"},   {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", prn},
+                                    {"JOB_NAME", "J"}, {"COPIES", "3"},           {"WIO_PATH", "w"}};
     const std::string jobFile = dir.File("spooler_jobfile.plist");
     ASSERT_TRUE(KPrint::NodeFromJob(job).WriteFile(jobFile));
     spooler.answers = {{0, 0, 0}, {-9, 0, 26}, {0, 0, 0}};

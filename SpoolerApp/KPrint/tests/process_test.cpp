@@ -48,8 +48,8 @@ std::string Pattern(std::size_t n, int seed)
     while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
         ++at;
     }
-    return ::testing::AssertionFailure() << got.size() << " bytes, expected " << expected.size()
-                                         << ", first difference at " << at;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
@@ -99,7 +99,10 @@ protected:
         mkdir(path.c_str(), 0700);
         return path;
     }
-    std::string Program() const { return module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler"; }
+    std::string Program() const
+    {
+        return module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler";
+    }
     std::string Word(const std::string& copies, const std::string& prn, const std::string& layers,
                      const std::string& sync) const
     {
@@ -137,10 +140,10 @@ protected:
     // A job file for one copy of a single print file, written the way KNPP writes it.
     std::string WriteJobFile(const std::string& folder, const std::string& prn) const
     {
-        const SpoolerJob job = {{"LAYERS", "1"},        {"DEVICE_URI", "USB1:VP"},
+        const SpoolerJob job = {{"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
                                 {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
-                                {"JOB_NAME", "Job"},    {"COPIES", "1"},
-                                {"SYNC", "1"},          {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+                                {"JOB_NAME", "Job"},     {"COPIES", "1"},
+                                {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
         const std::string path = folder + "/spooler_jobfile.plist";
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
@@ -197,10 +200,12 @@ TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsI
     lwtest::WriteFile(jobs + "/split_footer.prn", footer);
     ASSERT_EQ(Knpp(Word("2", prn, "4", "1")), "0,SendPrintfile\n");
     const std::string expected = header + body0 + body1 + body0 + body1 + footer;
-    ASSERT_TRUE(WaitFor([&]() { return printer->Data().size() >= expected.size() && SavedStatuses().empty(); }))
-        << SavedStatuses();
+    ASSERT_TRUE(WaitFor([&]() {
+        return printer->Data().size() >= expected.size() && SavedStatuses().empty();
+    })) << SavedStatuses();
     EXPECT_TRUE(SameBytes(printer->Data(), expected));
-    for (const char* part : {"/split_header.prn", "/split_body_0.prn", "/split_body_1.prn", "/split_footer.prn"}) {
+    for (const char* part :
+         {"/split_header.prn", "/split_body_0.prn", "/split_body_1.prn", "/split_footer.prn"}) {
         EXPECT_TRUE(Exists(jobs + part)) << part;
     }
     EXPECT_FALSE(Exists(jobs + "/StatusInfo.txt"));
@@ -243,10 +248,14 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     // A second start forwards its file to the running spooler and ends; the file prints at once,
     // ahead of the waiting job.
     const std::string jobFile = c + "/spooler_jobfile.plist";
-    const SpoolerJob cJob = {{"LAYERS", "1"},      {"DEVICE_URI", "USB1:VP"},
-                             {"PRIN_FILE_PATH", c + "/c.prn"}, {"STATUS_INFO_PATH", c + "/StatusInfo.txt"},
-                             {"JOB_NAME", "C"},    {"COPIES", "1"},
-                             {"SYNC", "1"},        {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+    const SpoolerJob cJob = {{"LAYERS", "1"},
+                             {"DEVICE_URI", "USB1:VP"},
+                             {"PRIN_FILE_PATH", c + "/c.prn"},
+                             {"STATUS_INFO_PATH", c + "/StatusInfo.txt"},
+                             {"JOB_NAME", "C"},
+                             {"COPIES", "1"},
+                             {"SYNC", "1"},
+                             {"WIO_PATH", module + "WIO/WIOP.plugin"}};
     ASSERT_TRUE(KPrint::NodeFromJob(cJob).WriteFile(jobFile));
     lwtest::RunResult second = lwtest::RunProgram(Program(), "", {jobFile}, 60);
     EXPECT_EQ(second.exitCode, 0);
@@ -366,9 +375,11 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     const std::string real = Program() + ".real";
     ASSERT_EQ(rename(Program().c_str(), real.c_str()), 0);
     const std::string first = dir.File("first-start"), go = dir.File("go"), done = dir.File("done");
-    lwtest::WriteFile(Program(), "#!/bin/sh\nif mkdir '" + first + "' 2>/dev/null; then\n"
-                                 "  i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n  '" + real +
-                                     "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
+    lwtest::WriteFile(Program(), "#!/bin/sh\nif mkdir '" + first +
+                                     "' 2>/dev/null; then\n"
+                                     "  i=0; while [ ! -e '" +
+                                     go + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n  '" +
+                                     real + "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
                                      "' \"$@\"\n");
     ASSERT_EQ(chmod(Program().c_str(), 0755), 0);
     const std::string jobs = Folder("jobs");

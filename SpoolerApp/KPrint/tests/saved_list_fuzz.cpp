@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!configured) {
         return 0;
     }
-    lwtest::WriteFile(dir.File("Loomwright Spooler.plist"), std::string(reinterpret_cast<const char*>(data), size));
+    lwtest::WriteFile(dir.File("Loomwright Spooler.plist"),
+                      std::string(reinterpret_cast<const char*>(data), size));
     KPrint::DefaultsJobStore store;
     const std::vector<KPrint::SpoolerJob> jobs = store.Load();
     if (!store.Save(jobs) || store.Load() != jobs) {

@@ -21,10 +21,11 @@ namespace {
 
 using namespace kprinttest;
 
-const char* const kManagerXml = "<node><interface name='org.freedesktop.login1.Manager'>"
-                                "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                "<arg type='h' direction='out'/></method></interface></node>";
+const char* const kManagerXml =
+    "<node><interface name='org.freedesktop.login1.Manager'>"
+    "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='h' direction='out'/></method></interface></node>";
 
 // logind's Inhibit on the bus, in a thread of its own. Each inhibitor is a pipe: the caller gets
 // the write end; the stand-in sees the inhibitor closed when the read end reports a hang-up.
@@ -85,15 +86,16 @@ private:
         int readEnd;
     };
 
-    static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer data)
+    static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
     {
         LogindStandIn& self = *static_cast<LogindStandIn*>(data);
         const gchar *what, *who, *why, *mode;
         g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
         int ends[2];
         if (pipe(ends) != 0) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                       "pipe");
             return;
         }
         {
@@ -120,13 +122,13 @@ private:
         bool ok = bus != nullptr;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
         static const GDBusInterfaceVTable vtable = {OnCall, nullptr, nullptr, {nullptr}};
-        ok = ok && g_dbus_connection_register_object(bus, "/org/freedesktop/login1", node->interfaces[0], &vtable,
-                                                     this, nullptr, nullptr) > 0;
+        ok = ok && g_dbus_connection_register_object(bus, "/org/freedesktop/login1", node->interfaces[0],
+                                                     &vtable, this, nullptr, nullptr) > 0;
         if (ok) {
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                10000, nullptr, nullptr);
+                g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
             ok = reply != nullptr;
             if (reply != nullptr) {
                 g_variant_unref(reply);
@@ -174,7 +176,8 @@ TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
     guard.Hold();
     EXPECT_TRUE(guard.Held());
     guard.Hold();
-    EXPECT_EQ(logind.Calls(), (std::vector<std::string>{"sleep:idle Loomwright Spooler Print jobs are being sent block"}));
+    EXPECT_EQ(logind.Calls(),
+              (std::vector<std::string>{"sleep:idle Loomwright Spooler Print jobs are being sent block"}));
     EXPECT_EQ(logind.OpenSettled(1), 1);
     guard.Release();
     EXPECT_FALSE(guard.Held());
@@ -193,8 +196,9 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
     KPrint::KPrintAppDelegate delegate(ports, strings);
     delegate.AwakeFromNib();
 
-    const KPrint::SpoolerJob job = {{"LAYERS", "1"},   {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", dir.File("p.prn")},
-                                    {"JOB_NAME", "J"}, {"COPIES", "2"},           {"WIO_PATH", "w"}};
+    const KPrint::SpoolerJob job = {
+        {"LAYERS", "1"},   {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", dir.File("p.prn")},
+        {"JOB_NAME", "J"}, {"COPIES", "2"},           {"WIO_PATH", "w"}};
     ASSERT_TRUE(KPrint::NodeFromJob(job).WriteFile(dir.File("spooler_jobfile.plist")));
     ASSERT_TRUE(delegate.OpenFile(dir.File("spooler_jobfile.plist")));
     EXPECT_EQ(logind.OpenSettled(1), 1);

@@ -1,8 +1,8 @@
 // The job window under a virtual X display (Xvfb): it opens with its columns, buttons and the
 // saved rows; a click on a row and on Remove removes that job and its print file. Screenshots go to
 // build/screenshots/. Skipped only where Xvfb, xdotool or ImageMagick's import is missing.
-#include "JobFiles.h"
 #include "ChildProcess.h"
+#include "JobFiles.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +32,13 @@ class JobWindowOnXvfb : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!Executable("/usr/bin/Xvfb") || !Executable("/usr/bin/xdotool") || !Executable("/usr/bin/import")) {
+        if (!Executable("/usr/bin/Xvfb") || !Executable("/usr/bin/xdotool") ||
+            !Executable("/usr/bin/import")) {
             GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
         }
         // The server names its display on standard output.
-        ASSERT_TRUE(xvfb.Start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"}));
+        ASSERT_TRUE(xvfb.Start("/usr/bin/Xvfb",
+                               {"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"}));
         ASSERT_TRUE(xvfb.WaitForOutput("\n", 60));
         display = ":" + xvfb.Output().substr(0, xvfb.Output().find('\n'));
         module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"Loomwright Spooler.app"});
@@ -72,8 +74,8 @@ protected:
     // Clicks at a point of the window.
     void Click(const std::string& window, int x, int y)
     {
-        EXPECT_EQ(Tool("/usr/bin/xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                                            "click", "1"})
+        EXPECT_EQ(Tool("/usr/bin/xdotool",
+                       {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
                       .exitCode,
                   0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -81,8 +83,9 @@ protected:
     std::string SavedNames() const
     {
         std::string names;
-        for (const KPrint::SpoolerJob& job : KPrint::JobsFromNode(
-                 QXMosa::PlistNode::ReadFile(config + "/Loomwright Spooler.plist").Get(KPrint::kJobListKey))) {
+        for (const KPrint::SpoolerJob& job :
+             KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(config + "/Loomwright Spooler.plist")
+                                      .Get(KPrint::kJobListKey))) {
             names += job.at("JOB_NAME") + ";";
         }
         return names;
@@ -100,10 +103,19 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
     lwtest::WriteFile(kept, "kept");
     lwtest::WriteFile(waiting, "waiting");
     const std::vector<KPrint::SpoolerJob> saved = {
-        {{"JOB_NAME", "T-shirt front"}, {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", kept},
-         {"STATUS", "PRINTER_BUSY"}, {"PRINT_DATE", "2026/12/13 09:30:00"}, {"LAYERS", "1"}, {"COPIES", "1"}},
-        {{"JOB_NAME", "Tote bag"}, {"DEVICE_URI", "USB1:VP"}, {"PRIN_FILE_PATH", waiting}, {"STATUS", "PREPARE"},
-         {"LAYERS", "1"}, {"COPIES", "1"}},
+        {{"JOB_NAME", "T-shirt front"},
+         {"DEVICE_URI", "USB1:VP"},
+         {"PRIN_FILE_PATH", kept},
+         {"STATUS", "PRINTER_BUSY"},
+         {"PRINT_DATE", "2026/12/13 09:30:00"},
+         {"LAYERS", "1"},
+         {"COPIES", "1"}},
+        {{"JOB_NAME", "Tote bag"},
+         {"DEVICE_URI", "USB1:VP"},
+         {"PRIN_FILE_PATH", waiting},
+         {"STATUS", "PREPARE"},
+         {"LAYERS", "1"},
+         {"COPIES", "1"}},
     };
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_TRUE(KPrint::DefaultsJobStore().Save(saved));

@@ -45,12 +45,12 @@ struct Received
 {
     std::map<int, std::string> lines; // v-position -> ink lines
     int duplicates = 0;
-    std::string commands;             // non-raster bytes in order
-    std::vector<int> phases;          // phase of every non-raster record
+    std::string commands;                          // non-raster bytes in order
+    std::vector<int> phases;                       // phase of every non-raster record
     std::vector<std::map<int, std::string>> pages; // lines of each ended weave page
     int pageEnds = 0;
-    int failAfter = -1;               // fail the n-th call (0 = the next)
-    std::string all;                  // every byte in order
+    int failAfter = -1; // fail the n-th call (0 = the next)
+    std::string all;    // every byte in order
 };
 
 // Type-0 callback: the bytes in order.
@@ -72,7 +72,8 @@ inline int ReceiveType1(void* user, signed char* data, int length, int phase)
     if (phase == 221 && length >= kWeaveLineHead && p[0] == 'W' && p[1] == 'L') {
         int v;
         std::memcpy(&v, p + 2, 4);
-        if (!r.lines.emplace(v, std::string(p + kWeaveLineHead, static_cast<size_t>(length - kWeaveLineHead))).second)
+        if (!r.lines.emplace(v, std::string(p + kWeaveLineHead, static_cast<size_t>(length - kWeaveLineHead)))
+                 .second)
             ++r.duplicates;
     } else if (phase == 221 && length == 6 && p[0] == 'W' && p[1] == 'E') {
         ++r.pageEnds;
@@ -93,15 +94,18 @@ public:
     // threads: HT_ThreadNum written into the ini; librariesInBundle: libraries in Contents/Libraries
     // instead of beside the ini; toneFile, weaveFile: the doubles loaded under the libraries' names, or
     // kModuleLibrary for the module directory's own library.
-    explicit BundleRun(int threads, bool librariesInBundle = false, const std::string& toneFile = "libQXRN_DU17V.so",
+    explicit BundleRun(int threads, bool librariesInBundle = false,
+                       const std::string& toneFile = "libQXRN_DU17V.so",
                        const std::string& weaveFile = "libQXRN_WL04R.so")
     {
         root = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.Path(), {"03R"});
         folder = root + "03R/";
         const std::string lib = librariesInBundle ? folder + "QXRN_KG03R.plugin/Contents/Libraries/" : folder;
-        // The module directory may hold the real libraries beside the ini; only the chosen ones may load here.
+        // The module directory may hold the real libraries beside the ini; only the chosen ones may load
+        // here.
         using Choice = std::pair<std::string, std::string>; // file name, double or kModuleLibrary
-        for (const Choice& c : {Choice{"libQXRN_DU17V.so", toneFile}, Choice{"libQXRN_WL04R.so", weaveFile}}) {
+        for (const Choice& c :
+             {Choice{"libQXRN_DU17V.so", toneFile}, Choice{"libQXRN_WL04R.so", weaveFile}}) {
             if (c.second == kModuleLibrary) {
                 if (lib != folder)
                     std::rename((folder + c.first).c_str(), (lib + c.first).c_str());
@@ -140,7 +144,10 @@ public:
             FinalaizeLibrary(bundle);
     }
     // Writes HT_ThreadNum into the copy's ini; the next instance takes it.
-    void SetWorkers(int threads) { lwtest::SetIniValue(folder + "QXRN_MODULE_MACUB.ini", "HT_ThreadNum", std::to_string(threads)); }
+    void SetWorkers(int threads)
+    {
+        lwtest::SetIniValue(folder + "QXRN_MODULE_MACUB.ini", "HT_ThreadNum", std::to_string(threads));
+    }
 
     int Create(int spoolType, void* callback, void* user)
     {
@@ -200,8 +207,8 @@ struct Planes
     int calls = 0;
 };
 
-inline int ReceivePlanes(void* user, signed char** planes, int ink_num, int* codes, tagQXRN_RECT* rect, int bits,
-                         int line_bytes, int layer)
+inline int ReceivePlanes(void* user, signed char** planes, int ink_num, int* codes, tagQXRN_RECT* rect,
+                         int bits, int line_bytes, int layer)
 {
     Planes& p = *static_cast<Planes*>(user);
     ++p.calls;
@@ -212,7 +219,8 @@ inline int ReceivePlanes(void* user, signed char** planes, int ink_num, int* cod
     for (int y = rect->top; y < rect->bottom; ++y) {
         std::string line;
         for (int i = 0; i < ink_num; ++i)
-            line.append(reinterpret_cast<const char*>(planes[i]) + static_cast<size_t>(y - rect->top) * line_bytes,
+            line.append(reinterpret_cast<const char*>(planes[i]) +
+                            static_cast<size_t>(y - rect->top) * line_bytes,
                         static_cast<size_t>(line_bytes));
         p.layers[layer][y] = line;
     }
@@ -281,7 +289,8 @@ struct RgbPage
 inline int SendBand(BundleRun& run, const unsigned char* bytes, int width, int stride, int top, int rows)
 {
     tagQXRN_AREA_INFO area = {{0, top, width, top + rows}, {0, 0, width, rows}};
-    tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(bytes + static_cast<size_t>(top) * stride), stride, 0};
+    tagQXRN_BANDBMP_INFO bmp = {const_cast<unsigned char*>(bytes + static_cast<size_t>(top) * stride), stride,
+                                0};
     return run.api.BandOut(run.handle, 1, &area, 1, &bmp);
 }
 

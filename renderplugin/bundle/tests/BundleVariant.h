@@ -84,7 +84,8 @@ inline std::string ReadLogFile(const std::string& folder, const std::string& suf
 {
     std::string text;
     for (const std::string& name : lwtest::ListFolder(folder))
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             text = lwtest::ReadFile(folder + "/" + name);
     return text;
 }

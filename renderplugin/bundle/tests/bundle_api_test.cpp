@@ -36,7 +36,8 @@ struct MoreApi
         EnumPmInfoID = reinterpret_cast<decltype(EnumPmInfoID)>(f("QXRN_EnumPmInfoID"));
         GetPmInfoValue = reinterpret_cast<decltype(GetPmInfoValue)>(f("QXRN_GetPmInfoValue"));
         HtBandOutIA = reinterpret_cast<decltype(HtBandOutIA)>(f("QXRN_HtBandOutIA"));
-        PrvPrepareReqResource = reinterpret_cast<decltype(PrvPrepareReqResource)>(f("QXRN_PrvPrepareReqResource"));
+        PrvPrepareReqResource =
+            reinterpret_cast<decltype(PrvPrepareReqResource)>(f("QXRN_PrvPrepareReqResource"));
         PrvReqResourece = reinterpret_cast<decltype(PrvReqResourece)>(f("QXRN_PrvReqResourece"));
         const char* reserved[3] = {"QXRN_SetOutputBufferIA", "QXRN_GetNozzleNoIA", "QXRN_NozzleDataOutIA"};
         for (int i = 0; i < 3; ++i)
@@ -133,53 +134,161 @@ TEST(BundleApi, EveryExportWithARealHandle)
     ASSERT_LE(modes.size(), 32u);
     tagQXRN_AREA_INFO area = {{0, 0, 16, 16}, {0, 0, 16, 16}};
     // One plane pointer per channel the page's image expands to (the trace lists them).
-    unsigned char* planes[20] = {buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer,
-                                 buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer, buffer};
+    unsigned char* planes[20] = {buffer, buffer, buffer, buffer, buffer, buffer, buffer,
+                                 buffer, buffer, buffer, buffer, buffer, buffer, buffer,
+                                 buffer, buffer, buffer, buffer, buffer, buffer};
     tagQXRN_BANDBMP_INFO_2 bmp2 = {planes, 2, 0};
     const std::vector<Row> rows = {
         // Size query, then fill.
-        {"EnumPmIndex size", [&] { n = 0; return more.EnumPmIndex(h, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "",
-         [&] { return n == static_cast<int>(modes.size()); }},
-        {"EnumPmIndex fill", [&] { n = 32; return more.EnumPmIndex(h, list, &n); }, 0, 0, 0, "",
-         [&] { return std::vector<int>(list, list + n) == modes; }},
-        {"EnumPmIndex null count", [&] { return more.EnumPmIndex(h, list, nullptr); }, 0x04000000, 0, 0, "p_data_num = NULL\n"},
-        {"EnumPmInfoID size", [&] { n = 0; return more.EnumPmInfoID(h, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "", [&] { return n == 3; }},
-        {"EnumPmInfoID fill", [&] { n = 3; return more.EnumPmInfoID(h, list, &n); }, 0, 0, 0, "",
-         [&] { return std::vector<int>(list, list + n) == std::vector<int>{302, 303, 632}; }},
-        {"EnumPmInfoID null count", [&] { return more.EnumPmInfoID(h, list, nullptr); }, 0x04000000, 0, 0, "p_data_num = QX_NULL\n"},
+        {"EnumPmIndex size",
+         [&] {
+             n = 0;
+             return more.EnumPmIndex(h, nullptr, &n);
+         },
+         0x02000000, 0x600000, 0x3100, "", [&] { return n == static_cast<int>(modes.size()); }},
+        {"EnumPmIndex fill",
+         [&] {
+             n = 32;
+             return more.EnumPmIndex(h, list, &n);
+         },
+         0, 0, 0, "", [&] { return std::vector<int>(list, list + n) == modes; }},
+        {"EnumPmIndex null count", [&] { return more.EnumPmIndex(h, list, nullptr); }, 0x04000000, 0, 0,
+         "p_data_num = NULL\n"},
+        {"EnumPmInfoID size",
+         [&] {
+             n = 0;
+             return more.EnumPmInfoID(h, nullptr, &n);
+         },
+         0x02000000, 0x600000, 0x3100, "", [&] { return n == 3; }},
+        {"EnumPmInfoID fill",
+         [&] {
+             n = 3;
+             return more.EnumPmInfoID(h, list, &n);
+         },
+         0, 0, 0, "",
+         [&] {
+             return std::vector<int>(list, list + n) == std::vector<int>{302, 303, 632};
+         }},
+        {"EnumPmInfoID null count", [&] { return more.EnumPmInfoID(h, list, nullptr); }, 0x04000000, 0, 0,
+         "p_data_num = QX_NULL\n"},
         // Listed public ids answer; a size query gives the count.
-        {"GetPmInfoValue size", [&] { n = 0; return more.GetPmInfoValue(h, 2, 302, nullptr, &n); }, 0x02000000, 0x600000, 0x3100, "", [&] { return n == 1; }},
-        {"GetPmInfoValue fill", [&] { n = 1; return more.GetPmInfoValue(h, 2, 302, &value, &n); }, 0, 0, 0, "", [&] { return n == 1 && value == 1440; }},
-        {"GetPmInfoValue mode 0", [&] { n = 1; return more.GetPmInfoValue(h, 0, 303, &value, &n); }, 0, 0, 0, "", [&] { return value == 720; }},
+        {"GetPmInfoValue size",
+         [&] {
+             n = 0;
+             return more.GetPmInfoValue(h, 2, 302, nullptr, &n);
+         },
+         0x02000000, 0x600000, 0x3100, "", [&] { return n == 1; }},
+        {"GetPmInfoValue fill",
+         [&] {
+             n = 1;
+             return more.GetPmInfoValue(h, 2, 302, &value, &n);
+         },
+         0, 0, 0, "", [&] { return n == 1 && value == 1440; }},
+        {"GetPmInfoValue mode 0",
+         [&] {
+             n = 1;
+             return more.GetPmInfoValue(h, 0, 303, &value, &n);
+         },
+         0, 0, 0, "", [&] { return value == 720; }},
         // A public id the list lacks, an ink-set id the list lacks, an id without parameter, a null count.
-        {"GetPmInfoValue unlisted", [&] { n = 1; return more.GetPmInfoValue(h, 0, 600, &value, &n); }, 0x03000000, 0x600000, 0x3200, kWrongMode},
-        {"GetPmInfoValue unlisted ink set", [&] { n = 20; return more.GetPmInfoValue(h, 0, 206, list, &n); }, 0x03000000, 0x600000, 0x3200, kWrongMode},
-        {"GetPmInfoValue unknown id", [&] { n = 1; return more.GetPmInfoValue(h, 0, 9999, &value, &n); }, 0x03000000, 0, 0, "QXRN_GetPmInfoValue : specified wrong ParameterID.\n"},
-        {"GetPmInfoValue no mode", [&] { n = 1; return more.GetPmInfoValue(h, 77, 302, &value, &n); }, 0x03000000, 0x600000, 0x3200, kWrongMode},
-        {"GetPmInfoValue null count", [&] { return more.GetPmInfoValue(h, 0, 302, &value, nullptr); }, 0x04000000, 0, 0, "p_data_num = QX_NULL\n"},
+        {"GetPmInfoValue unlisted",
+         [&] {
+             n = 1;
+             return more.GetPmInfoValue(h, 0, 600, &value, &n);
+         },
+         0x03000000, 0x600000, 0x3200, kWrongMode},
+        {"GetPmInfoValue unlisted ink set",
+         [&] {
+             n = 20;
+             return more.GetPmInfoValue(h, 0, 206, list, &n);
+         },
+         0x03000000, 0x600000, 0x3200, kWrongMode},
+        {"GetPmInfoValue unknown id",
+         [&] {
+             n = 1;
+             return more.GetPmInfoValue(h, 0, 9999, &value, &n);
+         },
+         0x03000000, 0, 0, "QXRN_GetPmInfoValue : specified wrong ParameterID.\n"},
+        {"GetPmInfoValue no mode",
+         [&] {
+             n = 1;
+             return more.GetPmInfoValue(h, 77, 302, &value, &n);
+         },
+         0x03000000, 0x600000, 0x3200, kWrongMode},
+        {"GetPmInfoValue null count", [&] { return more.GetPmInfoValue(h, 0, 302, &value, nullptr); },
+         0x04000000, 0, 0, "p_data_num = QX_NULL\n"},
         // Values by public and internal id.
-        {"GetValue size", [&] { n = 0; return run.api.GetValue(h, 102, nullptr, &n); }, 0x02000000, 0, 0, "", [&] { return n == 1; }},
-        {"GetValue fill", [&] { n = 1; value = -1; return run.api.GetValue(h, 102, &value, &n); }, 0, 0, 0, "", [&] { return value == 0; }},
-        {"GetValue unknown id", [&] { n = 1; return run.api.GetValue(h, 9999, &value, &n); }, 0x03000000, 0, 0, "ParamID convert error -> ConvertParamID()\n"},
-        {"SetValue negative count", [&] { return run.api.SetValue(h, 102, &value, -1); }, 0x03000000, 0, 0, "SetValue num(-1) < 0\n"},
-        {"SetValue", [&] { value = 0; return run.api.SetValue(h, 102, &value, 1); }, 0, 0, 0, ""},
-        {"PrvSetValue null", [&] { return run.api.PrvSetValue(h, 258, nullptr, 1); }, 0x04000000, 0, 0, "the_value = NULL\n"},
-        {"PrvSetValue count", [&] { return run.api.PrvSetValue(h, 258, &value, 0); }, 0x03000000, 0, 0, "num(0) < 0\n"},
-        {"PrvGetValue", [&] { n = 1; value = -1; return run.api.PrvGetValue(h, 258, &value, &n); }, 0, 0, 0, "", [&] { return value == 0; }},
+        {"GetValue size",
+         [&] {
+             n = 0;
+             return run.api.GetValue(h, 102, nullptr, &n);
+         },
+         0x02000000, 0, 0, "", [&] { return n == 1; }},
+        {"GetValue fill",
+         [&] {
+             n = 1;
+             value = -1;
+             return run.api.GetValue(h, 102, &value, &n);
+         },
+         0, 0, 0, "", [&] { return value == 0; }},
+        {"GetValue unknown id",
+         [&] {
+             n = 1;
+             return run.api.GetValue(h, 9999, &value, &n);
+         },
+         0x03000000, 0, 0, "ParamID convert error -> ConvertParamID()\n"},
+        {"SetValue negative count", [&] { return run.api.SetValue(h, 102, &value, -1); }, 0x03000000, 0, 0,
+         "SetValue num(-1) < 0\n"},
+        {"SetValue",
+         [&] {
+             value = 0;
+             return run.api.SetValue(h, 102, &value, 1);
+         },
+         0, 0, 0, ""},
+        {"PrvSetValue null", [&] { return run.api.PrvSetValue(h, 258, nullptr, 1); }, 0x04000000, 0, 0,
+         "the_value = NULL\n"},
+        {"PrvSetValue count", [&] { return run.api.PrvSetValue(h, 258, &value, 0); }, 0x03000000, 0, 0,
+         "num(0) < 0\n"},
+        {"PrvGetValue",
+         [&] {
+             n = 1;
+             value = -1;
+             return run.api.PrvGetValue(h, 258, &value, &n);
+         },
+         0, 0, 0, "", [&] { return value == 0; }},
         // The Prv resource entries: their own details, no argument looked at beyond the rules.
         {"PrvPrepareReqResource", [&] { return more.PrvPrepareReqResource(h); }, 0, 0, 0, nullptr},
-        {"PrvReqResourece no size", [&] { return more.PrvReqResourece(h, 0, buffer, nullptr); }, 0x04000000, 0, 0, nullptr},
-        {"PrvReqResourece negative index", [&] { n = 8; return more.PrvReqResourece(h, -1, buffer, &n); }, 0x03000000, 0, 0, nullptr},
-        {"PrvReqResourece no buffer", [&] { n = 8; return more.PrvReqResourece(h, 0, nullptr, &n); }, 0x02000000, 0, 0, nullptr},
-        {"PrvReqResourece", [&] { n = 8; return more.PrvReqResourece(h, 3, buffer, &n); }, 0, 0, 0, nullptr},
+        {"PrvReqResourece no size", [&] { return more.PrvReqResourece(h, 0, buffer, nullptr); }, 0x04000000,
+         0, 0, nullptr},
+        {"PrvReqResourece negative index",
+         [&] {
+             n = 8;
+             return more.PrvReqResourece(h, -1, buffer, &n);
+         },
+         0x03000000, 0, 0, nullptr},
+        {"PrvReqResourece no buffer",
+         [&] {
+             n = 8;
+             return more.PrvReqResourece(h, 0, nullptr, &n);
+         },
+         0x02000000, 0, 0, nullptr},
+        {"PrvReqResourece",
+         [&] {
+             n = 8;
+             return more.PrvReqResourece(h, 3, buffer, &n);
+         },
+         0, 0, 0, nullptr},
         // Band calls outside a page are refused by the call order.
-        {"HtBandOutIA outside a page", [&] { return more.HtBandOutIA(h, 1, &area, 1, &bmp2, 0); }, 0x01000000, 0, 0, ""},
-        {"BandOut2 outside a page", [&] { return run.api.BandOut2(h, 1, &area, 1, &bmp2, 0); }, 0x01000000, 0, 0, ""},
+        {"HtBandOutIA outside a page", [&] { return more.HtBandOutIA(h, 1, &area, 1, &bmp2, 0); }, 0x01000000,
+         0, 0, ""},
+        {"BandOut2 outside a page", [&] { return run.api.BandOut2(h, 1, &area, 1, &bmp2, 0); }, 0x01000000, 0,
+         0, ""},
         // The reserved entries never touch an instance: the previous call's details stay.
         {"SetOutputBufferIA", [&] { return more.Reserved[0](); }, 0x04000000, 0x600000, 0x3200, kWrongMode},
         {"GetNozzleNoIA", [&] { return more.Reserved[1](); }, 0x04000000, 0x600000, 0x3200, kWrongMode},
         {"NozzleDataOutIA", [&] { return more.Reserved[2](); }, 0x04000000, 0x600000, 0x3200, kWrongMode},
-        {"GetErrDetails null handle", [&] { return run.api.GetErrDetails(nullptr, &n, &n, nullptr); }, 0x04000000, 0x600000, 0x3200, kWrongMode},
+        {"GetErrDetails null handle", [&] { return run.api.GetErrDetails(nullptr, &n, &n, nullptr); },
+         0x04000000, 0x600000, 0x3200, kWrongMode},
     };
     RunRows(run, more, rows);
 
@@ -188,10 +297,18 @@ TEST(BundleApi, EveryExportWithARealHandle)
     RgbPage job(im.width, im.height);
     ASSERT_EQ(job.Begin(run), 0);
     RunRows(run, more,
-            {{"HtBandOutIA no areas", [&] { return more.HtBandOutIA(h, 1, nullptr, 1, &bmp2, 0); }, 0x04000000, 0, 0, "AreaInfo = QX_NULL\n"},
-             {"HtBandOutIA no bitmaps", [&] { return more.HtBandOutIA(h, 1, &area, 1, nullptr, 0); }, 0x04000000, 0, 0, "BandBmpInfo = QX_NULL\n"},
-             {"HtBandOutIA two bitmaps", [&] { tagQXRN_BANDBMP_INFO_2 two[2] = {bmp2, bmp2}; return more.HtBandOutIA(h, 1, &area, 2, two, 0); }, 0x03000000, 0, 0, "bandbmp_info num(2) <= 1\n"},
-             {"HtBandOutIA no areas counted", [&] { return more.HtBandOutIA(h, 0, &area, 1, &bmp2, 0); }, 0x03000000, 0, 0, "area_info num(0) >= 1\n"}});
+            {{"HtBandOutIA no areas", [&] { return more.HtBandOutIA(h, 1, nullptr, 1, &bmp2, 0); },
+              0x04000000, 0, 0, "AreaInfo = QX_NULL\n"},
+             {"HtBandOutIA no bitmaps", [&] { return more.HtBandOutIA(h, 1, &area, 1, nullptr, 0); },
+              0x04000000, 0, 0, "BandBmpInfo = QX_NULL\n"},
+             {"HtBandOutIA two bitmaps",
+              [&] {
+                  tagQXRN_BANDBMP_INFO_2 two[2] = {bmp2, bmp2};
+                  return more.HtBandOutIA(h, 1, &area, 2, two, 0);
+              },
+              0x03000000, 0, 0, "bandbmp_info num(2) <= 1\n"},
+             {"HtBandOutIA no areas counted", [&] { return more.HtBandOutIA(h, 0, &area, 1, &bmp2, 0); },
+              0x03000000, 0, 0, "area_info num(0) >= 1\n"}});
     ASSERT_EQ(SendBand(run, im.pixels.data(), im.width, im.width * 4, 0, 16), 0);
     ASSERT_EQ(run.api.EndPage(h, 1), 0);
     ASSERT_EQ(run.api.EndJob(h), 0);
@@ -208,9 +325,11 @@ void InkSetVariant(picojson::value& d)
     pmi["items"].get<picojson::array>().emplace_back(519.0);
     pmi["public_items"].get<picojson::array>().emplace_back(519.0);
     picojson::array& modes = pmi["modes"].get<picojson::array>();
-    modes[0].get<picojson::object>()["values"].get<picojson::object>()["519"] = Ints({200, -1, 201, -1, -1, 202, 203});
+    modes[0].get<picojson::object>()["values"].get<picojson::object>()["519"] =
+        Ints({200, -1, 201, -1, -1, 202, 203});
     for (size_t m = 1; m < modes.size(); ++m)
-        modes[m].get<picojson::object>()["values"].get<picojson::object>()["519"] = Ints({200, 201, 202, 203});
+        modes[m].get<picojson::object>()["values"].get<picojson::object>()["519"] =
+            Ints({200, 201, 202, 203});
 }
 
 TEST(BundleApi, InkSetQueryReturnsTheNonNegativeEntries)
@@ -261,9 +380,8 @@ TEST(BundleApi, SupportedInkCodesTextsAndCodes)
     };
     const Case cases[] = {
         // The table keeps a parameter that the index does not describe, without a value.
-        {"no supported ink codes",
-         [](picojson::value& d) { EraseParameters(d, {284}); },
-         0x03000000, "GetValue(support_ink_code num) (0) < 1\n"},
+        {"no supported ink codes", [](picojson::value& d) { EraseParameters(d, {284}); }, 0x03000000,
+         "GetValue(support_ink_code num) (0) < 1\n"},
         {"an empty list",
          [](picojson::value& d) {
              picojson::object& p = *Parameter(d, 284);
@@ -349,7 +467,9 @@ std::vector<std::string> Lines(const std::string& text)
 
 TEST(BundleApi, TraceOfASmallJob)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat("/tmp/qxrnlog", &st) == 0)
         GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
     LoggedRun logged;
@@ -394,30 +514,93 @@ TEST(BundleApi, TraceOfASmallJob)
     const std::string ini = run.folder + "QXRN_MODULE_MACUB.ini";
     const std::string ok = "\t return_code = 0h(0)";
     const std::vector<std::string> expected = {
-        "[CreateInstance2]", "\t p_ini_filepath = " + ini, "\t spool_func_type = 1", ok, "",
-        "[QXRN_SetValue]", "\t param_id = 102", "\t value_num = 1", "\t p_value = 0 ", ok, "",
-        "[QXRN_SetValue]", "\t param_id = 500", "\t value_num = 4", "\t p_value = job", ok, "",
-        "[QXRN_SetValue]", "\t return_code = 3000000h(50331648)", "",
-        "[QXRN_GetValue]", "\t param_id = 102", "\t p_value_num = 1", "\t p_value = 0 ", ok, "",
-        "[QXRN_GetValue]", "\t param_id = 102", "\t p_value_num = 1", "\t p_value = NULL",
-        "\t return_code = 2000000h(33554432)", "",
-        "[QXRN_GetPmInfoValue]", "\t pmindex = 2", "\t param_id = 302", "\t p_data_num = 1", "\t p_value[0] = 1440", ok, "",
+        "[CreateInstance2]",
+        "\t p_ini_filepath = " + ini,
+        "\t spool_func_type = 1",
+        ok,
+        "",
+        "[QXRN_SetValue]",
+        "\t param_id = 102",
+        "\t value_num = 1",
+        "\t p_value = 0 ",
+        ok,
+        "",
+        "[QXRN_SetValue]",
+        "\t param_id = 500",
+        "\t value_num = 4",
+        "\t p_value = job",
+        ok,
+        "",
+        "[QXRN_SetValue]",
+        "\t return_code = 3000000h(50331648)",
+        "",
+        "[QXRN_GetValue]",
+        "\t param_id = 102",
+        "\t p_value_num = 1",
+        "\t p_value = 0 ",
+        ok,
+        "",
+        "[QXRN_GetValue]",
+        "\t param_id = 102",
+        "\t p_value_num = 1",
+        "\t p_value = NULL",
+        "\t return_code = 2000000h(33554432)",
+        "",
+        "[QXRN_GetPmInfoValue]",
+        "\t pmindex = 2",
+        "\t param_id = 302",
+        "\t p_data_num = 1",
+        "\t p_value[0] = 1440",
+        ok,
+        "",
         // A refused call lists what the caller's buffer holds.
-        "[QXRN_GetPmInfoValue]", "\t pmindex = 0", "\t param_id = 600", "\t p_data_num = 1", "\t p_value[0] = 1440",
-        "\t return_code = 3000000h(50331648)", "",
-        "[QXRN_EnumPmInfoID]", "\t p_data_num = 3", "\t p_param_id[0] = 302", "\t p_param_id[1] = 303",
-        "\t p_param_id[2] = 632", ok, "",
-        "[QXRN_EnumPmIndex]", "\t p_pm_index = NULL", "\t p_data_num = " + std::to_string(bundletest::SampleModes().size()),
-        "\t return_code = 2000000h(33554432)", "",
-        "[QXRN_StartJob]", ok, "",
-        "[QXRN_StartPage]", "*", // the page description dumps, up to the return code
-        ok, "",
-        "[QXRN_BandOut]", "\t p_area_info[0]", "\t\t band_rect0 = {(0,0),(16,16)}", "\t\t clip_rect0 = {(0,0),(16,16)}",
-        "\t p_bandbmp_info", "\t\t [0]", "\t\t\t p_bits = " + Hex(im.pixels.data()), "\t\t\t bytes_for_next_line0 = 64",
-        "\t\t\t area_info_index0 = 0", ok, "",
-        "[QXRN_EndPage]", "\t terminate = 1", ok, "",
-        "[QXRN_EndJob]", ok, "",
-        "[QXRN_DeleteInstance]", ok, "",
+        "[QXRN_GetPmInfoValue]",
+        "\t pmindex = 0",
+        "\t param_id = 600",
+        "\t p_data_num = 1",
+        "\t p_value[0] = 1440",
+        "\t return_code = 3000000h(50331648)",
+        "",
+        "[QXRN_EnumPmInfoID]",
+        "\t p_data_num = 3",
+        "\t p_param_id[0] = 302",
+        "\t p_param_id[1] = 303",
+        "\t p_param_id[2] = 632",
+        ok,
+        "",
+        "[QXRN_EnumPmIndex]",
+        "\t p_pm_index = NULL",
+        "\t p_data_num = " + std::to_string(bundletest::SampleModes().size()),
+        "\t return_code = 2000000h(33554432)",
+        "",
+        "[QXRN_StartJob]",
+        ok,
+        "",
+        "[QXRN_StartPage]",
+        "*", // the page description dumps, up to the return code
+        ok,
+        "",
+        "[QXRN_BandOut]",
+        "\t p_area_info[0]",
+        "\t\t band_rect0 = {(0,0),(16,16)}",
+        "\t\t clip_rect0 = {(0,0),(16,16)}",
+        "\t p_bandbmp_info",
+        "\t\t [0]",
+        "\t\t\t p_bits = " + Hex(im.pixels.data()),
+        "\t\t\t bytes_for_next_line0 = 64",
+        "\t\t\t area_info_index0 = 0",
+        ok,
+        "",
+        "[QXRN_EndPage]",
+        "\t terminate = 1",
+        ok,
+        "",
+        "[QXRN_EndJob]",
+        ok,
+        "",
+        "[QXRN_DeleteInstance]",
+        ok,
+        "",
     };
     const std::string trace = bundletest::ReadLogFile(logged.logs, "API.log");
     const std::vector<std::string> got = Lines(trace);
@@ -438,7 +621,9 @@ TEST(BundleApi, TraceOfASmallJob)
 // The ink amounts of every conversion go to a page image when the image-dump folder is set.
 TEST(BundleApi, ColourDataDumpsOfAnInkAmountPage)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat("/tmp/qxrnimg", &st) == 0)
         GTEST_SKIP() << "/tmp/qxrnimg exists and takes precedence over the ini's image folder";
     TestImage im(36, 29);
@@ -466,11 +651,12 @@ TEST(BundleApi, ColourDataDumpsOfAnInkAmountPage)
         expected += ExpectedAmounts(im, y, got.inks[0]);
     EXPECT_EQ(data.size(), expected.size());
     EXPECT_TRUE(data == expected) << "the dump differs from the callback's planes";
-    EXPECT_EQ(info.rfind("[Information_Page_1]\n\ndata_type=1\nh_resolution=720\nv_resolution=720\nh_size=36\n"
-                         "v_size=29\nhead_num=1\nbit_p_pixel=8\nbyte_p_next_color=36\nbyte_p_next_line=180\n"
-                         "byte_width_p_color=36\nink_num=5\nink_code[0]=200\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        info.rfind("[Information_Page_1]\n\ndata_type=1\nh_resolution=720\nv_resolution=720\nh_size=36\n"
+                   "v_size=29\nhead_num=1\nbit_p_pixel=8\nbyte_p_next_color=36\nbyte_p_next_line=180\n"
+                   "byte_width_p_color=36\nink_num=5\nink_code[0]=200\n",
+                   0),
+        0u)
         << info;
     EXPECT_NE(info.find("conv0_page1_filename="), std::string::npos) << info;
 

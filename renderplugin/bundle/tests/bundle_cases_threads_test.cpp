@@ -61,7 +61,8 @@ TEST(BundleCases, BandSlicesAcrossFourWorkers)
     ctl(TD_LOG_ON, 1, 0, 0, nullptr);
     // 128 lines: four slices of 32 from the clip top, each on its own thread.
     ASSERT_EQ(Band(run, im, 0, 128), 0);
-    EXPECT_EQ(Values(Slices(ctl)), (std::multiset<std::pair<int, int>>{{0, 32}, {32, 32}, {64, 32}, {96, 32}}));
+    EXPECT_EQ(Values(Slices(ctl)),
+              (std::multiset<std::pair<int, int>>{{0, 32}, {32, 32}, {64, 32}, {96, 32}}));
     // 127 lines: 32, 32, 32 and 31; the last worker holds a line back.
     ctl(TD_RESET, 0, 0, 0, nullptr);
     ctl(TD_LOG_ON, 1, 0, 0, nullptr);
@@ -103,12 +104,16 @@ TEST(BundleCases, IniCases)
     lwtest::WriteFile(run.folder + "nopm.ini", noPm);
     void* h = nullptr;
     std::string path = run.folder + "nopm.ini";
-    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, reinterpret_cast<void*>(&ReceiveType1), &got), 0x06000000);
+    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, reinterpret_cast<void*>(&ReceiveType1), &got),
+              0x06000000);
     EXPECT_EQ(h, nullptr);
     path = run.folder + "absent.ini";
-    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, reinterpret_cast<void*>(&ReceiveType1), &got), 0x06000000);
-    EXPECT_EQ(run.api.CreateInstance2(&h, nullptr, 1, reinterpret_cast<void*>(&ReceiveType1), &got), 0x04000000);
-    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, nullptr, &got), 0x06000000); // the ini is checked first
+    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, reinterpret_cast<void*>(&ReceiveType1), &got),
+              0x06000000);
+    EXPECT_EQ(run.api.CreateInstance2(&h, nullptr, 1, reinterpret_cast<void*>(&ReceiveType1), &got),
+              0x04000000);
+    EXPECT_EQ(run.api.CreateInstance2(&h, &path[0], 1, nullptr, &got),
+              0x06000000); // the ini is checked first
     // A negative thread count is ignored: the print-mode index's default stays.
     run.SetWorkers(-3);
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
@@ -170,7 +175,9 @@ TEST(BundleCases, BandArgumentsAndErrorDetails)
 
 TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat("/tmp/qxrnlog", &st) == 0)
         GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
     TestImage im(16, 16);
@@ -204,13 +211,16 @@ TEST(BundleCases, LogFolderHoldsTheTraceAndTheLastErrorText)
         }
         closedir(d);
     }
-    for (const char* line : {"[CreateInstance2]", "[QXRN_StartJob]", "[QXRN_EndJob]", "return_code = 3000000h"})
+    for (const char* line :
+         {"[CreateInstance2]", "[QXRN_StartJob]", "[QXRN_EndJob]", "return_code = 3000000h"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
 TEST(BundleCases, ImageFolderHoldsThePageDump)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat("/tmp/qxrnimg", &st) == 0)
         GTEST_SKIP() << "/tmp/qxrnimg exists and takes precedence over the ini's image folder";
     TestImage im(16, 24);
@@ -237,7 +247,9 @@ TEST(BundleCases, ImageFolderHoldsThePageDump)
                 name.compare(name.size() - 4, 4, ".ini") == 0)
                 continue;
             ++files;
-            struct stat fs{};
+            struct stat fs
+            {
+            };
             if (stat((images + "/" + name).c_str(), &fs) == 0)
                 bytes = std::max(bytes, static_cast<size_t>(fs.st_size));
         }
@@ -273,8 +285,10 @@ TEST(BundleCases, DotCountsAndInkAmountsOfAPage)
     for (auto& kv : got.pages.at(0))
         for (int k = 0; k < 4; ++k)
             for (int x = 0; x < im.width; ++x) {
-                const int v = (static_cast<unsigned char>(kv.second[static_cast<size_t>(k * lineBytes + x / 4)]) >>
-                               (6 - 2 * (x % 4))) & 3;
+                const int v =
+                    (static_cast<unsigned char>(kv.second[static_cast<size_t>(k * lineBytes + x / 4)]) >>
+                     (6 - 2 * (x % 4))) &
+                    3;
                 if (v)
                     ++want[static_cast<size_t>(3 * k + v - 1)];
             }

@@ -137,7 +137,8 @@ TEST(BundleSpool, SixteenBitInputOfWholeSamplesEqualsEightBit)
 TEST(BundleSpool, PreHalftonedPlanesArePlacedAsGiven)
 {
     const int w = 45, h = 37, lineBytes = (w + 7) / 8;
-    std::vector<std::vector<unsigned char>> planes(4, std::vector<unsigned char>(static_cast<size_t>(lineBytes) * h));
+    std::vector<std::vector<unsigned char>> planes(
+        4, std::vector<unsigned char>(static_cast<size_t>(lineBytes) * h));
     uint32_t x = 7;
     for (auto& p : planes)
         for (unsigned char& b : p) {
@@ -146,7 +147,8 @@ TEST(BundleSpool, PreHalftonedPlanesArePlacedAsGiven)
         }
     for (auto& p : planes) // bits past the width are not printed
         for (int y = 0; y < h; ++y)
-            p[static_cast<size_t>(y) * lineBytes + lineBytes - 1] &= static_cast<unsigned char>(0xFF << (8 * lineBytes - w));
+            p[static_cast<size_t>(y) * lineBytes + lineBytes - 1] &=
+                static_cast<unsigned char>(0xFF << (8 * lineBytes - w));
     std::string reference;
     for (int threads : {1, 4}) {
         Received got;

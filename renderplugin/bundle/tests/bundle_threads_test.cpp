@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <cstdio>
 
 namespace {
 
@@ -132,12 +132,14 @@ TEST(BundleJob, SameBytesForEveryWorkerCountWithOutputGroups)
 {
     for (int groups : {1, 2, 3})
         for (int res : {720, 360})
-            for (const std::vector<int>& split : {std::vector<int>{7}, std::vector<int>{64}, std::vector<int>{16, 3}}) {
+            for (const std::vector<int>& split :
+                 {std::vector<int>{7}, std::vector<int>{64}, std::vector<int>{16, 3}}) {
                 const std::string reference = GroupJob(1, groups, res, split);
                 ASSERT_GT(reference.size(), 100u) << groups << " groups: " << reference;
                 for (int threads : {2, 3, 16})
                     EXPECT_EQ(GroupJob(threads, groups, res, split), reference)
-                        << groups << " groups, " << res << " dpi, " << threads << " workers, band " << split[0];
+                        << groups << " groups, " << res << " dpi, " << threads << " workers, band "
+                        << split[0];
             }
 }
 
@@ -213,23 +215,65 @@ TEST(BundleJob, LoadingTable)
         bool inBundle;
         int code;
     } cases[] = {
-        {"ink order missing", "libQXRN_DU17V_no_HTIF_GetInkOrder.so", "libQXRN_WL04R.so", {}, false, false, 0x07000000},
-        {"double gamma missing", "libQXRN_DU17V_no_HTIF_GetDoubleGamma.so", "libQXRN_WL04R.so", {}, false, false,
+        {"ink order missing",
+         "libQXRN_DU17V_no_HTIF_GetInkOrder.so",
+         "libQXRN_WL04R.so",
+         {},
+         false,
+         false,
          0x07000000},
-        {"move down missing", "libQXRN_DU17V.so", "libQXRN_WL04R_no_WLIF_MoveDown.so", {}, false, false, 0x07000000},
+        {"double gamma missing",
+         "libQXRN_DU17V_no_HTIF_GetDoubleGamma.so",
+         "libQXRN_WL04R.so",
+         {},
+         false,
+         false,
+         0x07000000},
+        {"move down missing",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R_no_WLIF_MoveDown.so",
+         {},
+         false,
+         false,
+         0x07000000},
         {"no tone library", "libQXRN_DU17V.so", "libQXRN_WL04R.so", {}, true, false, 0x06000000},
-        {"tone resource not JAR", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
-         {{"HR=./QXRN_JAR_03R.tdf", "HR=./QXRN_PMI_03R.tdf"}}, false, false, 0x07000000},
-        {"weave resource not WLR", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
-         {{"MR=./QXRN_WLR_03R.tdf", "MR=./QXRN_JAR_03R.tdf"}}, false, false, 0x07000000},
+        {"tone resource not JAR",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R.so",
+         {{"HR=./QXRN_JAR_03R.tdf", "HR=./QXRN_PMI_03R.tdf"}},
+         false,
+         false,
+         0x07000000},
+        {"weave resource not WLR",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R.so",
+         {{"MR=./QXRN_WLR_03R.tdf", "MR=./QXRN_JAR_03R.tdf"}},
+         false,
+         false,
+         0x07000000},
         // A file name alone is looked up in the bundle's library folder, never on the loader's path.
-        {"bare name from the bundle", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
-         {{"HT=./libQXRN_DU17V.so", "HT=libQXRN_DU17V.so"}}, false, true, 0},
-        {"bare system name", "libQXRN_DU17V.so", "libQXRN_WL04R.so", {{"HT=./libQXRN_DU17V.so", "HT=libc.so.6"}},
-         false, false, 0x06000000},
+        {"bare name from the bundle",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R.so",
+         {{"HT=./libQXRN_DU17V.so", "HT=libQXRN_DU17V.so"}},
+         false,
+         true,
+         0},
+        {"bare system name",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R.so",
+         {{"HT=./libQXRN_DU17V.so", "HT=libc.so.6"}},
+         false,
+         false,
+         0x06000000},
         // A path that does not exist beside the ini falls back to its file name in the bundle.
-        {"fallback by file name", "libQXRN_DU17V.so", "libQXRN_WL04R.so",
-         {{"HT=./libQXRN_DU17V.so", "HT=./absent/libQXRN_DU17V.so"}}, false, true, 0},
+        {"fallback by file name",
+         "libQXRN_DU17V.so",
+         "libQXRN_WL04R.so",
+         {{"HT=./libQXRN_DU17V.so", "HT=./absent/libQXRN_DU17V.so"}},
+         false,
+         true,
+         0},
     };
     for (const Case& c : cases) {
         Received got;
@@ -265,7 +309,8 @@ TEST(BundleJob, NullHandleAndReservedEntries)
     Received got;
     void* h = nullptr;
     std::string ini = run.folder + "QXRN_MODULE_MACUB.ini";
-    EXPECT_EQ(run.api.CreateInstance2(&h, &ini[0], 4, reinterpret_cast<void*>(&ReceiveType1), &got), 0x03000000);
+    EXPECT_EQ(run.api.CreateInstance2(&h, &ini[0], 4, reinterpret_cast<void*>(&ReceiveType1), &got),
+              0x03000000);
     EXPECT_EQ(h, nullptr);
 }
 

@@ -27,15 +27,15 @@ struct ToneContext
     int mode = HTIF_MODE_HALFTONE;
     bool passThrough = false; // pre-halftoned image: no engine
     int bits = 1;
-    int width = 0;            // line width in output pixels
-    int xNum = 1, xDen = 1;   // output pixel x -> input pixel x * xDen / xNum
-    int pixelBytes = 1;       // input pixel stride
+    int width = 0;          // line width in output pixels
+    int xNum = 1, xDen = 1; // output pixel x -> input pixel x * xDen / xNum
+    int pixelBytes = 1;     // input pixel stride
     int channels = 0;
     int chCodes[HTIF_INK_NUM_MAX] = {};
-    std::vector<int> inks;    // output inks (the conversion's)
+    std::vector<int> inks;          // output inks (the conversion's)
     std::vector<signed char> order; // one byte per ink of the all-ink set
-    int vpos = 0;             // next output line
-    bool held = false;        // one line waits for its pair
+    int vpos = 0;                   // next output line
+    bool held = false;              // one line waits for its pair
     int heldLine = 0;
     std::vector<unsigned char> heldDots; // per ink, one line
 };
@@ -57,7 +57,8 @@ void RenderLine(const ToneContext& c, const HT_DO_PARAM_ST& p, int y, unsigned c
         return;
     const int row = iy - p.yOffset;
     unsigned char samples[HTIF_INK_NUM_MAX];
-    const int nch = p.inputChNum < 0 ? 0 : (p.inputChNum > HTIF_INK_NUM_MAX ? HTIF_INK_NUM_MAX : p.inputChNum);
+    const int nch =
+        p.inputChNum < 0 ? 0 : (p.inputChNum > HTIF_INK_NUM_MAX ? HTIF_INK_NUM_MAX : p.inputChNum);
     for (int x = 0; x < c.width; ++x) {
         const int ix = static_cast<int>(static_cast<int64_t>(x) * c.xDen / c.xNum);
         if (ix < p.clipRect.left || ix >= p.clipRect.right)
@@ -97,7 +98,8 @@ void Place(const ToneContext& c, HT_DO_OUTPUT_ST* out, const unsigned char* src,
 {
     const int lineBytes = LineBytes(c);
     for (size_t k = 0; k < c.inks.size(); ++k)
-        std::memcpy(out->outputData + static_cast<int64_t>(at) * lineBytes + k * static_cast<size_t>(out->inkOffset),
+        std::memcpy(out->outputData + static_cast<int64_t>(at) * lineBytes +
+                        k * static_cast<size_t>(out->inkOffset),
                     src + k * static_cast<size_t>(lineBytes), static_cast<size_t>(lineBytes));
 }
 
@@ -134,7 +136,6 @@ void LogBand(int entry, const void* h, const HT_DO_PARAM_ST* p, const HT_DO_OUTP
     }
     g_core.Log(call);
 }
-
 
 // The context of a band call, ready to write its output block; null when the call ends here, with
 // *rc its result (0 for a pass-through context).
@@ -355,8 +356,9 @@ LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_
     int lo = 0, hi = 0;
     if (param->bpl == 0) {
         // empty output
-    } else if (c.held && !(c.heldLine + 1 == param->clipRect.top * (param->yExpand > 0 ? param->yExpand : 1) &&
-                           c.vpos == c.heldLine + 1)) {
+    } else if (c.held &&
+               !(c.heldLine + 1 == param->clipRect.top * (param->yExpand > 0 ? param->yExpand : 1) &&
+                 c.vpos == c.heldLine + 1)) {
         // The block does not continue the held line: it goes out alone first.
         Place(c, out, c.heldDots.data(), 0);
         out->vPos = c.heldLine;

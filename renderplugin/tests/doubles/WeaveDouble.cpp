@@ -120,7 +120,8 @@ LW_EXPORT int WLIF_DoWarpLace(void* handle, WL_DO_PARAM_ST* param)
         param->lineNum < 0)
         return kErrModule | 0x322;
     const int lineBytes = param->size / param->inkNum;
-    std::vector<char> chunk(kWeaveLineHead + static_cast<size_t>(lineBytes) * static_cast<size_t>(param->inkNum));
+    std::vector<char> chunk(kWeaveLineHead +
+                            static_cast<size_t>(lineBytes) * static_cast<size_t>(param->inkNum));
     for (int i = 0; i < param->lineNum; ++i) {
         chunk[0] = 'W';
         chunk[1] = 'L';
@@ -129,8 +130,10 @@ LW_EXPORT int WLIF_DoWarpLace(void* handle, WL_DO_PARAM_ST* param)
         chunk[7] = static_cast<char>((param->inkNum >> 8) & 0xFF);
         Put32(chunk, 8, lineBytes);
         for (int k = 0; k < param->inkNum; ++k)
-            std::memcpy(chunk.data() + kWeaveLineHead + static_cast<size_t>(k) * static_cast<size_t>(lineBytes),
-                        param->data + static_cast<int64_t>(i) * lineBytes + static_cast<int64_t>(k) * param->inkOffset,
+            std::memcpy(chunk.data() + kWeaveLineHead +
+                            static_cast<size_t>(k) * static_cast<size_t>(lineBytes),
+                        param->data + static_cast<int64_t>(i) * lineBytes +
+                            static_cast<int64_t>(k) * param->inkOffset,
                         static_cast<size_t>(lineBytes));
         if (int rc = Send(w, chunk))
             return rc;

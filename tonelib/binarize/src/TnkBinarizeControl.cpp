@@ -7,13 +7,18 @@ namespace {
 constexpr int kErrDepthMctp = 8401;
 constexpr int kErrDepthType = 8402;
 
-constexpr HybridEdModeRow Row(int outputType, int n) {
+constexpr HybridEdModeRow Row(int outputType, int n)
+{
     HybridEdModeRow r{outputType, n, {}};
-    for (int i = 0; i < n && i < 12; ++i) r.mode[i] = 2;
+    for (int i = 0; i < n && i < 12; ++i)
+        r.mode[i] = 2;
     return r;
 }
 
-bool Valid(const _BinarizeControlInfo* ctl) { return ctl != nullptr && ctl->type == 1; }
+bool Valid(const _BinarizeControlInfo* ctl)
+{
+    return ctl != nullptr && ctl->type == 1;
+}
 
 } // namespace
 
@@ -28,22 +33,33 @@ const HybridEdModeRow hybridEdMode[45] = {
 };
 // clang-format on
 
-int TNKCheckHtType(int htType) { return htType == 3 || htType == 5 || htType == 6 ? 0 : 1; }
+int TNKCheckHtType(int htType)
+{
+    return htType == 3 || htType == 5 || htType == 6 ? 0 : 1;
+}
 
-int TNKGetBinarizeMode(int outputType, int htType, int index) {
-    if (index < 0 || index >= 12) return 0;
-    if (htType == 3) return 1;
-    if (htType != 5 && htType != 6) return 0;
+int TNKGetBinarizeMode(int outputType, int htType, int index)
+{
+    if (index < 0 || index >= 12)
+        return 0;
+    if (htType == 3)
+        return 1;
+    if (htType != 5 && htType != 6)
+        return 0;
     for (const HybridEdModeRow* r = hybridEdMode; r->output_type != -1; ++r) {
-        if (r->output_type == outputType) return r->mode[index];
+        if (r->output_type == outputType)
+            return r->mode[index];
     }
     return 0;
 }
 
-_BinarizeControlInfo* TNKCreateBinarizeController(const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
-                                                  int mode, int, int sampleSize, const _ColorManageInfo* cm,
-                                                  _MemoryManageInfo* mem) {
-    if (ht == nullptr || option == nullptr || cm == nullptr) return nullptr;
+_BinarizeControlInfo* TNKCreateBinarizeController(const _TNK_HALFTONE_INFO* ht,
+                                                  const _TNK_OPTION_INFO* option, int mode, int,
+                                                  int sampleSize, const _ColorManageInfo* cm,
+                                                  _MemoryManageInfo* mem)
+{
+    if (ht == nullptr || option == nullptr || cm == nullptr)
+        return nullptr;
     if (ht->bit_per_color == 34 && (mode == 4 || mode == 6)) {
         TNKSetErrorInfo(kErrDepthMctp);
         return nullptr;
@@ -52,9 +68,11 @@ _BinarizeControlInfo* TNKCreateBinarizeController(const _TNK_HALFTONE_INFO* ht, 
         TNKSetErrorInfo(kErrDepthType);
         return nullptr;
     }
-    if (TNKCheckHtType(ht->ht_type) != 0) return nullptr;
+    if (TNKCheckHtType(ht->ht_type) != 0)
+        return nullptr;
     auto* ctl = static_cast<_BinarizeControlInfo*>(TNKAllocMem(mem, sizeof(_BinarizeControlInfo)));
-    if (ctl == nullptr) return nullptr;
+    if (ctl == nullptr)
+        return nullptr;
     ctl->type = 1;
     ctl->every = TNKCreateBinarizeEveryColor(ht->ht_type, ht->output_type, ht->h_resolution, ht->v_resolution,
                                              ht->bit_per_color, mode, sampleSize, cm, mem);
@@ -62,48 +80,88 @@ _BinarizeControlInfo* TNKCreateBinarizeController(const _TNK_HALFTONE_INFO* ht, 
 }
 
 int TNKSetBinarizeData(_BinarizeControlInfo* ctl, const _PXCL2DataInfo* set, const _ColorManageInfo* cm,
-                       _MemoryManageInfo* mem) {
+                       _MemoryManageInfo* mem)
+{
     return Valid(ctl) ? TNKSetBinarizeEveryColorData(ctl->every, set, cm, mem) : 1;
 }
 
 int TNKSetHybridEDBinarize(_BinarizeControlInfo* ctl, const _TNK_HALFTONE_INFO* ht, int mode, int sampleSize,
                            const _ColorManageInfo*, const _IntermediateInfo* interm, _RandNumInfo* rnd,
-                           _MemoryManageInfo* mem) {
-    if (!Valid(ctl) || ht == nullptr) return 1;
-    return TNKCreateBinarizeEveryColorHybridED(ctl->every, ht->output_type, ht->h_resolution, ht->v_resolution, mode,
-                                               sampleSize, ht->bit_per_color, ht->ht_type, interm, rnd, mem);
+                           _MemoryManageInfo* mem)
+{
+    if (!Valid(ctl) || ht == nullptr)
+        return 1;
+    return TNKCreateBinarizeEveryColorHybridED(ctl->every, ht->output_type, ht->h_resolution,
+                                               ht->v_resolution, mode, sampleSize, ht->bit_per_color,
+                                               ht->ht_type, interm, rnd, mem);
 }
 
-int TNKSetHtSwitchPos(_BinarizeControlInfo* ctl, const int* positions, int operation, _MemoryManageInfo* mem) {
+int TNKSetHtSwitchPos(_BinarizeControlInfo* ctl, const int* positions, int operation, _MemoryManageInfo* mem)
+{
     return Valid(ctl) ? TNKSetBnrzEvrClrSwitchPos(ctl->every, positions, operation, mem) : 1;
 }
 
-int TNKResetBnrzErrorBuffer(_BinarizeControlInfo* ctl, _RandNumInfo* rnd) {
-    if (ctl == nullptr) return 1;
+int TNKResetBnrzErrorBuffer(_BinarizeControlInfo* ctl, _RandNumInfo* rnd)
+{
+    if (ctl == nullptr)
+        return 1;
     TNKResetErrorBufferBinarizeEveryColor(ctl->every, rnd);
     return 0;
 }
 
-int TNKBinarize(_BinarizeControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd, uint8_t* const* planes,
-                int* generate, int lineCount, int v, const void* mctpLut) {
-    return Valid(ctl) ? TNKBinarizeEveryColor(ctl->every, interm, rnd, planes, generate, lineCount, v, mctpLut) : 1;
+int TNKBinarize(_BinarizeControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd,
+                uint8_t* const* planes, int* generate, int lineCount, int v, const void* mctpLut)
+{
+    return Valid(ctl)
+               ? TNKBinarizeEveryColor(ctl->every, interm, rnd, planes, generate, lineCount, v, mctpLut)
+               : 1;
 }
 
-int TNKGetBnrzSmlGradNum(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? TNK_LEVEL_GRADES : 0; }
-int TNKIfUseDth(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 1 : 0; }
-int TNKGetBnrzDthOrder(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 1 : 0; }
-int TNKGetBnrzDthThreshAddition(const _BinarizeControlInfo* ctl) {
+int TNKGetBnrzSmlGradNum(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? TNK_LEVEL_GRADES : 0;
+}
+int TNKIfUseDth(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 1 : 0;
+}
+int TNKGetBnrzDthOrder(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 1 : 0;
+}
+int TNKGetBnrzDthThreshAddition(const _BinarizeControlInfo* ctl)
+{
     return Valid(ctl) ? TNKGetBnrzEvrClrDthThreshAddition(ctl->every) : 0;
 }
-int TNKGetBnrzDthDataBytes(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 2 : 0; }
-int TNKGetBnrzDthDataType(const _BinarizeControlInfo* ctl) {
+int TNKGetBnrzDthDataBytes(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 2 : 0;
+}
+int TNKGetBnrzDthDataType(const _BinarizeControlInfo* ctl)
+{
     return Valid(ctl) ? TNKGetBnrzEvrClrDthDataType(ctl->every) : 0;
 }
-int TNKGetBnrzDthThreshUpdatePixel(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 4 : 0; }
-int TNKIfUseUBEC(const _BinarizeControlInfo* ctl) {
+int TNKGetBnrzDthThreshUpdatePixel(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 4 : 0;
+}
+int TNKIfUseUBEC(const _BinarizeControlInfo* ctl)
+{
     return Valid(ctl) ? TNKGetBnrzEvrClrUsingUBECTable(ctl->every) : 0;
 }
-int TNKGetBnrzUBECBlockSize(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 1 : 0; }
-int TNKGetBnrzUBECEncodeStep(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 1 : 0; }
-int TNKIfExecUBECSmlCalib(const _BinarizeControlInfo*) { return 0; }
-int TNKGetBnrzUBECTableType(const _BinarizeControlInfo* ctl) { return Valid(ctl) ? 1 : 0; }
+int TNKGetBnrzUBECBlockSize(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 1 : 0;
+}
+int TNKGetBnrzUBECEncodeStep(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 1 : 0;
+}
+int TNKIfExecUBECSmlCalib(const _BinarizeControlInfo*)
+{
+    return 0;
+}
+int TNKGetBnrzUBECTableType(const _BinarizeControlInfo* ctl)
+{
+    return Valid(ctl) ? 1 : 0;
+}

@@ -17,8 +17,8 @@ namespace {
 
 // The level-table grade of a sample: shifted onto the table's scale; a sample beyond the table takes
 // its last grade.
-template <typename S, int Shift, uint32_t Last>
-inline uint32_t Grade(S v) {
+template <typename S, int Shift, uint32_t Last> inline uint32_t Grade(S v)
+{
     if constexpr (sizeof(S) == 1 && Shift == 0 && Last >= 255) {
         return v;
     } else {
@@ -28,12 +28,15 @@ inline uint32_t Grade(S v) {
 
 #if defined(__SSE2__)
 // Bit order of a byte reversed: the first pixel of a 1-bit byte is its top bit.
-struct ReversedBits {
+struct ReversedBits
+{
     uint8_t v[256];
-    constexpr ReversedBits() : v() {
+    constexpr ReversedBits() : v()
+    {
         for (int i = 0; i < 256; ++i) {
             int r = 0;
-            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            for (int b = 0; b < 8; ++b)
+                r |= ((i >> b) & 1) << (7 - b);
             v[i] = static_cast<uint8_t>(r);
         }
     }
@@ -41,11 +44,12 @@ struct ReversedBits {
 constexpr ReversedBits kReversed;
 
 // Bit k set when sample k of the sixteen at s is zero.
-template <typename S>
-inline unsigned ZeroMask16(const S* s) {
+template <typename S> inline unsigned ZeroMask16(const S* s)
+{
     const __m128i zero = _mm_setzero_si128();
     if constexpr (sizeof(S) == 1) {
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero)));
+        return unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero)));
     } else {
         const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero);
         const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), zero);
@@ -54,22 +58,26 @@ inline unsigned ZeroMask16(const S* s) {
 }
 
 // Low 16 bits of the levels at grade index g[k] * stride + i for eight samples, lane k.
-inline __m128i Levels8(const uint32_t* L, const uint32_t* g, int stride, int i) {
-    return _mm_setr_epi16(short(L[g[0] * stride + i]), short(L[g[1] * stride + i]), short(L[g[2] * stride + i]),
-                          short(L[g[3] * stride + i]), short(L[g[4] * stride + i]), short(L[g[5] * stride + i]),
+inline __m128i Levels8(const uint32_t* L, const uint32_t* g, int stride, int i)
+{
+    return _mm_setr_epi16(short(L[g[0] * stride + i]), short(L[g[1] * stride + i]),
+                          short(L[g[2] * stride + i]), short(L[g[3] * stride + i]),
+                          short(L[g[4] * stride + i]), short(L[g[5] * stride + i]),
                           short(L[g[6] * stride + i]), short(L[g[7] * stride + i]));
 }
 
 // The three levels of each of the first `grades` grades of a 2-bit level table in one word, low 16 bits
 // each: one load a pixel instead of three.
-inline void PackLevels(uint64_t* packed, const uint32_t* L, int grades) {
+inline void PackLevels(uint64_t* packed, const uint32_t* L, int grades)
+{
     for (int g = 0; g < grades; ++g)
         packed[g] = uint64_t(L[3 * g] & 0xFFFFu) | uint64_t(L[3 * g + 1] & 0xFFFFu) << 16 |
                     uint64_t(L[3 * g + 2] & 0xFFFFu) << 32;
 }
 
 // Levels 0, 1 and 2 of eight samples of grades g from the packed table, sample k in lane k.
-inline void PackedLevels8(const uint64_t* packed, const uint32_t* g, __m128i* level) {
+inline void PackedLevels8(const uint64_t* packed, const uint32_t* g, __m128i* level)
+{
     auto pair = [&](int a, int b) {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + g[a])),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + g[b])));
@@ -86,14 +94,16 @@ inline void PackedLevels8(const uint64_t* packed, const uint32_t* g, __m128i* le
 
 // Bit 12 of threshold - level as all ones or zero per lane; bit 12 of the 16-bit difference is
 // that of the 32-bit one.
-inline __m128i DotMask(__m128i t, __m128i level) {
+inline __m128i DotMask(__m128i t, __m128i level)
+{
     return _mm_srai_epi16(_mm_slli_epi16(_mm_sub_epi16(t, level), 3), 15);
 }
 
 // Sixteen pixels from the thresholds t: two 1-bit bytes or four 2-bit bytes at o; groups of four
 // zero samples stay 0 under the zero skip. packed: the 2-bit levels packed by PackLevels, or null.
 template <typename S, int Bits, bool ZeroSkip, int Shift, uint32_t Last>
-inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* L, const uint64_t* packed) {
+inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* L, const uint64_t* packed)
+{
     unsigned zeroGroups = 0; // bit 4g set when group g is skipped
     if constexpr (ZeroSkip) {
         const unsigned z = ZeroMask16(s);
@@ -104,7 +114,8 @@ inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* 
         zeroGroups = z & (z >> 1) & (z >> 2) & (z >> 3) & 0x1111u;
     }
     uint32_t g[16];
-    for (int k = 0; k < 16; ++k) g[k] = Grade<S, Shift, Last>(s[k]);
+    for (int k = 0; k < 16; ++k)
+        g[k] = Grade<S, Shift, Last>(s[k]);
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
     const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
     if constexpr (Bits == 1) {
@@ -142,7 +153,8 @@ inline void Dither16(uint8_t* o, const S* s, const uint16_t* t, const uint32_t* 
         if constexpr (ZeroSkip) {
             uint32_t keep = 0xFFFFFFFFu;
             for (int j = 0; j < 4; ++j)
-                if (zeroGroups & (1u << (4 * j))) keep &= ~(0xFFu << (8 * j));
+                if (zeroGroups & (1u << (4 * j)))
+                    keep &= ~(0xFFu << (8 * j));
             bytes &= keep;
         }
         std::memcpy(o, &bytes, 4);
@@ -156,8 +168,10 @@ constexpr int kPackedMinPixels = TNK_LEVEL_GRADES;
 // Shift and Last: 0 and 255 for tables of 256 grades; MCTP direct tables hold one grade per 16-bit
 // amount (8-bit samples shifted by 8).
 template <typename S, int Bits, bool ZeroSkip, int Shift = 0, uint32_t Last = TNK_LEVEL_GRADES - 1>
-void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*, const uint32_t* const* levels,
-                const _PXCL2DthDataSingleInfo* m, const int* off, int startX, int count, int vPosition) {
+void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*,
+                const uint32_t* const* levels, const _PXCL2DthDataSingleInfo* m, const int* off, int startX,
+                int count, int vPosition)
+{
     constexpr int P = Bits == 1 ? 8 : 4;
     const S* in = static_cast<const S*>(inLine);
     const uint32_t* L = levels[0];
@@ -191,7 +205,8 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
             for (int g = 0; g < P / 4; ++g) {
                 const S* s = in + b * P + g * 4;
                 const uint16_t* t = walk.Next4();
-                if (ZeroSkip && (s[0] | s[1] | s[2] | s[3]) == 0) continue;
+                if (ZeroSkip && (s[0] | s[1] | s[2] | s[3]) == 0)
+                    continue;
                 unsigned group = 0;
                 for (int k = 0; k < 4; ++k) {
                     const uint32_t v = Grade<S, Shift, Last>(s[k]);
@@ -199,7 +214,8 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
                         group = group << 1 | DotBit(t[k], L[v]);
                     } else {
                         const uint32_t* l3 = L + 3 * v;
-                        group = group << 2 | (DotBit(t[k], l3[0]) + DotBit(t[k], l3[1]) + DotBit(t[k], l3[2]));
+                        group =
+                            group << 2 | (DotBit(t[k], l3[0]) + DotBit(t[k], l3[1]) + DotBit(t[k], l3[2]));
                     }
                 }
                 byte |= Bits == 1 ? group << (4 * (1 - g)) : group;
@@ -215,8 +231,8 @@ void DitherLine(uint8_t* out, void* reserved, const void* inLine, const uint8_t*
 }
 
 // Pixels per byte P, bits per pixel 8 / P.
-template <int P>
-void Fraction(uint8_t* out, uint8_t saved, int startX, int count) {
+template <int P> void Fraction(uint8_t* out, uint8_t saved, int startX, int count)
+{
     constexpr int bits = 8 / P;
     const int k = startX % P;
     if (k != 0) {
@@ -225,18 +241,25 @@ void Fraction(uint8_t* out, uint8_t saved, int startX, int count) {
         b = static_cast<uint8_t>((saved & ~m) | (b & m));
     }
     const int e = (startX + count) % P;
-    if (e != 0) out[(startX + count) / P] &= static_cast<uint8_t>((0xFF00u >> (bits * e)) & 0xFFu);
+    if (e != 0)
+        out[(startX + count) / P] &= static_cast<uint8_t>((0xFF00u >> (bits * e)) & 0xFFu);
 }
 
 template <typename S>
 int RunDither(const _BinarizeDitherInfo* rec, DitherKernel kernel, uint8_t* out, void* reserved, const S* in,
-              const uint8_t* intent, int startX, int count, const _PXCL2DthDataSingleInfo* matrix, const int* offset,
-              const uint32_t* const* levelSources, int vPosition) {
-    if (rec == nullptr) return 1;
-    if (out == nullptr || in == nullptr) return 0;
-    if (matrix == nullptr || offset == nullptr || levelSources == nullptr) return 1;
-    if (levelSources[0] == nullptr || levelSources[1] == nullptr) return 1;
-    if (kernel == nullptr) return 1;
+              const uint8_t* intent, int startX, int count, const _PXCL2DthDataSingleInfo* matrix,
+              const int* offset, const uint32_t* const* levelSources, int vPosition)
+{
+    if (rec == nullptr)
+        return 1;
+    if (out == nullptr || in == nullptr)
+        return 0;
+    if (matrix == nullptr || offset == nullptr || levelSources == nullptr)
+        return 1;
+    if (levelSources[0] == nullptr || levelSources[1] == nullptr)
+        return 1;
+    if (kernel == nullptr)
+        return 1;
     const uint32_t* levels[2] = {levelSources[0], levelSources[1]};
     kernel(out, reserved, in, intent, levels, matrix, offset, startX, count, vPosition);
     return 0;
@@ -266,34 +289,44 @@ const DitherFuncRow MCTPDirectDitherFuncTable[4] = {
 };
 // clang-format on
 
-void TNKBinarizeFraction1Bit(uint8_t* out, void*, uint8_t saved, int startX, int count) {
+void TNKBinarizeFraction1Bit(uint8_t* out, void*, uint8_t saved, int startX, int count)
+{
     Fraction<8>(out, saved, startX, count);
 }
 
-void TNKBinarizeFraction2Bit(uint8_t* out, void*, uint8_t saved, int startX, int count) {
+void TNKBinarizeFraction2Bit(uint8_t* out, void*, uint8_t saved, int startX, int count)
+{
     Fraction<4>(out, saved, startX, count);
 }
 
-const DitherFuncRow* TNKGetDitherFuncTable(int mode) {
-    static const struct {
+const DitherFuncRow* TNKGetDitherFuncTable(int mode)
+{
+    static const struct
+    {
         int mode;
         const DitherFuncRow* table;
     } kByMode[] = {{4, MCTPDitherFuncTable}, {6, MCTPDirectDitherFuncTable}, {-1, DitherFuncTable}};
     int i = 0;
-    while (kByMode[i].mode != -1 && kByMode[i].mode != mode) ++i;
+    while (kByMode[i].mode != -1 && kByMode[i].mode != mode)
+        ++i;
     return kByMode[i].table;
 }
 
-_BinarizeDitherInfo* TNKCreateBinarizeDither(int mode, int elementSize, int bitPerColor, _MemoryManageInfo* mem) {
+_BinarizeDitherInfo* TNKCreateBinarizeDither(int mode, int elementSize, int bitPerColor,
+                                             _MemoryManageInfo* mem)
+{
     auto* rec = static_cast<_BinarizeDitherInfo*>(TNKAllocMem(mem, sizeof(_BinarizeDitherInfo)));
-    if (rec == nullptr) return nullptr;
+    if (rec == nullptr)
+        return nullptr;
     const DitherFuncRow* table = TNKGetDitherFuncTable(mode);
     for (int i = 0; i < 3; ++i) {
-        if (table[i].bit_per_color != bitPerColor) continue;
+        if (table[i].bit_per_color != bitPerColor)
+            continue;
         rec->kernel8 = elementSize == 1 ? table[i].in8 : nullptr;
         rec->kernel16 = elementSize == 2 ? table[i].in16 : nullptr;
     }
-    if (rec->kernel8 == nullptr && rec->kernel16 == nullptr) return nullptr;
+    if (rec->kernel8 == nullptr && rec->kernel16 == nullptr)
+        return nullptr;
     rec->element_size = elementSize;
     rec->mode = mode;
     return rec;
@@ -301,33 +334,46 @@ _BinarizeDitherInfo* TNKCreateBinarizeDither(int mode, int elementSize, int bitP
 
 int TNKBinarizeDither(const _BinarizeDitherInfo* rec, uint8_t* out, void* reserved, const uint8_t* in,
                       const uint8_t* intent, int startX, int count, const _PXCL2DthDataSingleInfo* matrix,
-                      const int* offset, const uint32_t* const* levelSources, int vPosition) {
-    return RunDither(rec, rec ? rec->kernel8 : nullptr, out, reserved, in, intent, startX, count, matrix, offset,
-                     levelSources, vPosition);
+                      const int* offset, const uint32_t* const* levelSources, int vPosition)
+{
+    return RunDither(rec, rec ? rec->kernel8 : nullptr, out, reserved, in, intent, startX, count, matrix,
+                     offset, levelSources, vPosition);
 }
 
 int TNKBinarizeDither16bit(const _BinarizeDitherInfo* rec, uint8_t* out, void* reserved, const uint16_t* in,
-                           const uint8_t* intent, int startX, int count, const _PXCL2DthDataSingleInfo* matrix,
-                           const int* offset, const uint32_t* const* levelSources, int vPosition) {
-    return RunDither(rec, rec ? rec->kernel16 : nullptr, out, reserved, in, intent, startX, count, matrix, offset,
-                     levelSources, vPosition);
+                           const uint8_t* intent, int startX, int count,
+                           const _PXCL2DthDataSingleInfo* matrix, const int* offset,
+                           const uint32_t* const* levelSources, int vPosition)
+{
+    return RunDither(rec, rec ? rec->kernel16 : nullptr, out, reserved, in, intent, startX, count, matrix,
+                     offset, levelSources, vPosition);
 }
 
-int TNKGetBnrzDitherDthThreshAddition(const _BinarizeDitherInfo* rec) {
+int TNKGetBnrzDitherDthThreshAddition(const _BinarizeDitherInfo* rec)
+{
     return rec ? TNK_DTH_THRESH_ADDITION : 0;
 }
 
-int TNKGetBnrzDitheMode(const _BinarizeDitherInfo* rec) { return rec ? rec->mode : -1; }
+int TNKGetBnrzDitheMode(const _BinarizeDitherInfo* rec)
+{
+    return rec ? rec->mode : -1;
+}
 
-bool TNKCheckBinarizeMatrix(const _PXCL2DthDataSingleInfo* m) {
-    if (m == nullptr || m->data == nullptr || m->data_bytes != 2) return false;
-    if (m->width < 4 || m->height < 1 || m->shift_h < 0 || m->shift_v < 0 || m->shift_v >= m->height) return false;
-    if (m->row < m->width + 3) return false;
-    if (int64_t(m->height) * m->row > m->count || int64_t(m->height) * m->row > (int64_t(1) << 30)) return false;
+bool TNKCheckBinarizeMatrix(const _PXCL2DthDataSingleInfo* m)
+{
+    if (m == nullptr || m->data == nullptr || m->data_bytes != 2)
+        return false;
+    if (m->width < 4 || m->height < 1 || m->shift_h < 0 || m->shift_v < 0 || m->shift_v >= m->height)
+        return false;
+    if (m->row < m->width + 3)
+        return false;
+    if (int64_t(m->height) * m->row > m->count || int64_t(m->height) * m->row > (int64_t(1) << 30))
+        return false;
     const auto* t = static_cast<const uint16_t*>(m->data);
     const int n = m->height * m->row;
     for (int i = 0; i < n; ++i) {
-        if (t[i] < TNK_DTH_THRESH_ADDITION || t[i] > TNK_DTH_THRESH_ADDITION + 4095) return false;
+        if (t[i] < TNK_DTH_THRESH_ADDITION || t[i] > TNK_DTH_THRESH_ADDITION + 4095)
+            return false;
     }
     return true;
 }

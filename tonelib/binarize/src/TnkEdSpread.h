@@ -10,28 +10,33 @@ namespace tnk_detail {
 // Classes in spread order: 0, 4, F0, 3, 2, 1.
 enum EdClass { kClass0, kClass4, kClassF0, kClass3, kClass2, kClass1, kClassCount };
 
-struct EdSpan {
+struct EdSpan
+{
     int from, to, n; // pixels x + from .. x + to, n/32 each
 };
 
-struct EdClassSpread {
+struct EdClassSpread
+{
     uint8_t next[17]; // next line, d = -15 .. +1 at next[d + 15]
     uint8_t cur[16];  // this line, d = 1 .. 15 at cur[d]
 };
 
-template <int A, int B>
-constexpr EdClassSpread Cls(const EdSpan (&nx)[A], const EdSpan (&th)[B]) {
+template <int A, int B> constexpr EdClassSpread Cls(const EdSpan (&nx)[A], const EdSpan (&th)[B])
+{
     EdClassSpread s{};
     for (const EdSpan& sp : nx) {
-        for (int d = sp.from; d <= sp.to; ++d) s.next[d + 15] = static_cast<uint8_t>(sp.n);
+        for (int d = sp.from; d <= sp.to; ++d)
+            s.next[d + 15] = static_cast<uint8_t>(sp.n);
     }
     for (const EdSpan& sp : th) {
-        for (int d = sp.from; d <= sp.to; ++d) s.cur[d] = static_cast<uint8_t>(sp.n);
+        for (int d = sp.from; d <= sp.to; ++d)
+            s.cur[d] = static_cast<uint8_t>(sp.n);
     }
     return s;
 }
 
-struct EdSpread {
+struct EdSpread
+{
     EdClassSpread cls[kClassCount];
 };
 
@@ -89,6 +94,7 @@ constexpr EdSpread kSpreadAllEd1x1 = {{
 // clang-format on
 
 // Geometry index of the spreads: 0 1x1, 1 2x1, 2 4x1, 3 1x2, 4 all-error-diffusion 1x1.
-constexpr const EdSpread* kEdSpreads[5] = {&kSpread1x1, &kSpread2x1, &kSpread4x1, &kSpread1x2, &kSpreadAllEd1x1};
+constexpr const EdSpread* kEdSpreads[5] = {&kSpread1x1, &kSpread2x1, &kSpread4x1, &kSpread1x2,
+                                           &kSpreadAllEd1x1};
 
 } // namespace tnk_detail

@@ -15,37 +15,40 @@ enum DotSet { kSML = 0, kML = 1, kL = 2 };
 enum Geometry { kGeo1x1 = 0, kGeo2x1 = 1, kGeo4x1 = 2, kGeo1x2 = 3, kGeoAllEd1x1 = 4 };
 
 // The six error cells nearest the pixel: w0..w3 next line x-2..x+1, w4, w5 this line x+1, x+2.
-struct Window {
+struct Window
+{
     int w0 = 0, w1 = 0, w2 = 0, w3 = 0, w4 = 0, w5 = 0;
 };
 
 // n/32 of e as arithmetic shifts of the set bits of n; n is a constant of the spread table.
-template <int N>
-inline int Share(const int q[4]) {
+template <int N> inline int Share(const int q[4])
+{
     return ((N & 8) ? q[0] : 0) + ((N & 4) ? q[1] : 0) + ((N & 2) ? q[2] : 0) + ((N & 1) ? q[3] : 0);
 }
 
-template <int Geo, int C>
-struct ClassOf {
+template <int Geo, int C> struct ClassOf
+{
     static constexpr EdClassSpread s = kEdSpreads[Geo]->cls[C];
 };
 
 // Next-line cells x - 15 .. x - 3 straight into the row.
 template <int Geo, int C, size_t... I>
-inline void FarNext(const int q[4], int* err, int x, std::index_sequence<I...>) {
+inline void FarNext(const int q[4], int* err, int x, std::index_sequence<I...>)
+{
     constexpr EdClassSpread s = ClassOf<Geo, C>::s;
     ((s.next[I] ? (void)(err[x + static_cast<int>(I) - 15] += Share<s.next[I]>(q)) : (void)0), ...);
 }
 
 // This-line cells x + 3 .. x + 15 straight into the row.
 template <int Geo, int C, size_t... I>
-inline void FarThis(const int q[4], int* err, int x, std::index_sequence<I...>) {
+inline void FarThis(const int q[4], int* err, int x, std::index_sequence<I...>)
+{
     constexpr EdClassSpread s = ClassOf<Geo, C>::s;
     ((s.cur[I + 3] ? (void)(err[x + static_cast<int>(I) + 3] += Share<s.cur[I + 3]>(q)) : (void)0), ...);
 }
 
-template <int Geo, int C>
-inline void Spread(int e, int* err, int x, Window& w) {
+template <int Geo, int C> inline void Spread(int e, int* err, int x, Window& w)
+{
     constexpr EdClassSpread s = ClassOf<Geo, C>::s;
     const int q[4] = {e >> 2, e >> 3, e >> 4, e >> 5};
     FarNext<Geo, C>(q, err, x, std::make_index_sequence<13>());
@@ -59,15 +62,19 @@ inline void Spread(int e, int* err, int x, Window& w) {
 }
 
 template <int Bits, int Set, int Geo>
-void EdLine(uint8_t* out, void*, const uint8_t* samples, const uint8_t*, int* err, const uint32_t* const* levels,
-            const _PXCL2DthDataSingleInfo* m, const int* off, const int* thr, int start, int count, int nozzle) {
+void EdLine(uint8_t* out, void*, const uint8_t* samples, const uint8_t*, int* err,
+            const uint32_t* const* levels, const _PXCL2DthDataSingleInfo* m, const int* off, const int* thr,
+            int start, int count, int nozzle)
+{
     constexpr int P = Bits == 1 ? 8 : 4;
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     const uint32_t* L = levels[0];
     MatrixWalk walk(m, int64_t(start / P) * P + off[0], int64_t(nozzle) + off[1]);
     uint16_t t[P];
     auto load = [&] {
-        for (int g = 0; g < P; g += 4) std::memcpy(t + g, walk.Next4(), 4 * sizeof(uint16_t));
+        for (int g = 0; g < P; g += 4)
+            std::memcpy(t + g, walk.Next4(), 4 * sizeof(uint16_t));
     };
     load();
     Window w;
@@ -77,7 +84,8 @@ void EdLine(uint8_t* out, void*, const uint8_t* samples, const uint8_t*, int* er
     const int end = start + count;
     for (int x = start; x < end; ++x) {
         const int k = x % P;
-        if (k == 0 && x != start) load();
+        if (k == 0 && x != start)
+            load();
         err[x - 3] = w.w0;
         int e = w.w4;
         w.w0 = w.w1;
@@ -114,7 +122,8 @@ void EdLine(uint8_t* out, void*, const uint8_t* samples, const uint8_t*, int* er
             placed = true;
             code = Bits == 1 ? 1u : static_cast<unsigned>(Set) + 1;
         }
-        if (placed) e -= TNK_ED_FULL_DOT;
+        if (placed)
+            e -= TNK_ED_FULL_DOT;
         byte |= code << (Bits == 1 ? 7 - k : 6 - 2 * k);
         if (k == P - 1 || x == end - 1) {
             out[x / P] = static_cast<uint8_t>(byte);
@@ -142,8 +151,7 @@ void EdLine(uint8_t* out, void*, const uint8_t* samples, const uint8_t*, int* er
     err[end - 1] = w.w2;
 }
 
-template <int Bits, int Set, int Geo>
-constexpr HybridEDKernel K = EdLine<Bits, Set, Geo>;
+template <int Bits, int Set, int Geo> constexpr HybridEDKernel K = EdLine<Bits, Set, Geo>;
 
 // Level-table breakpoints {x, value}; entries are the interpolated values times 64.
 constexpr int kBreakX[12] = {0, 1, 16, 126, 127, 160, 192, 200, 224, 245, 254, 255};
@@ -152,10 +160,12 @@ constexpr int kBreakY[2][12] = {
     {-255, -255, -255, -255, -255, -255, -127, -95, 0, 0, 0, 0},
 };
 
-void FillLevelTable(const int* y, int* out) {
+void FillLevelTable(const int* y, int* out)
+{
     int m = 1;
     for (int j = 0; j < 256; ++j) {
-        while (m < 11 && kBreakX[m] < j) ++m;
+        while (m < 11 && kBreakX[m] < j)
+            ++m;
         const int x0 = kBreakX[m - 1], x1 = kBreakX[m];
         const int d = x1 - x0;
         const int n = y[m - 1] * (x1 - j) + y[m] * (j - x0);
@@ -164,8 +174,10 @@ void FillLevelTable(const int* y, int* out) {
     }
 }
 
-bool DotSetOf(const _PXCL2SmlDataEveryColorInfo* row, int* set) {
-    if (row == nullptr || row->rate == nullptr || row->dot_num < 1 || row->grad_num < 1) return false;
+bool DotSetOf(const _PXCL2SmlDataEveryColorInfo* row, int* set)
+{
+    if (row == nullptr || row->rate == nullptr || row->dot_num < 1 || row->grad_num < 1)
+        return false;
     const int D = row->dot_num;
     for (int k = 0; k < 3 && k < D; ++k) {
         for (int g = 0; g < row->grad_num; ++g) {
@@ -178,9 +190,11 @@ bool DotSetOf(const _PXCL2SmlDataEveryColorInfo* row, int* set) {
     return false;
 }
 
-const HybridEDKernel* FindKernel(const HybridEDFuncRow* table, int set, int cls, bool matchSet) {
+const HybridEDKernel* FindKernel(const HybridEDFuncRow* table, int set, int cls, bool matchSet)
+{
     for (const HybridEDFuncRow* r = table; r->ratio_class != 0; ++r) {
-        if (r->ratio_class == cls && (!matchSet || r->dot_set == set)) return &r->kernel;
+        if (r->ratio_class == cls && (!matchSet || r->dot_set == set))
+            return &r->kernel;
     }
     return nullptr;
 }
@@ -235,68 +249,90 @@ const HybridEDFuncRow HybridEDAllEDOnlyFuncTableOut1bit[5] = {
 };
 // clang-format on
 
-int TNKGetHybridEDRatioClass(int h, int v) {
-    if (h < 1 || v < 1) return 0;
+int TNKGetHybridEDRatioClass(int h, int v)
+{
+    if (h < 1 || v < 1)
+        return 0;
     if (h > v) {
-        if (h / v == 2) return 2;
-        if (h / v == 4) return 3;
+        if (h / v == 2)
+            return 2;
+        if (h / v == 4)
+            return 3;
         return 0;
     }
-    if (v / h == 1) return 1;
-    if (v / h == 2) return 4;
+    if (v / h == 1)
+        return 1;
+    if (v / h == 2)
+        return 4;
     return 0;
 }
 
-void TNKMakeHybridEDLevelTables(int table0[256], int table1[256]) {
+void TNKMakeHybridEDLevelTables(int table0[256], int table1[256])
+{
     FillLevelTable(kBreakY[0], table0);
     FillLevelTable(kBreakY[1], table1);
 }
 
-void TNKSeedHybridEDRow(int* row, int length, _RandNumInfo* rnd, int position, int colour) {
+void TNKSeedHybridEDRow(int* row, int length, _RandNumInfo* rnd, int position, int colour)
+{
     uint32_t w = TNKGetRandNum(rnd, static_cast<uint32_t>(position) + static_cast<uint32_t>(colour) * 1031u);
     for (int i = 0; i < length; ++i) {
         const int b = i % 32;
-        if (b == 0 && i != 0) w = w * 69069u + 62003u;
+        if (b == 0 && i != 0)
+            w = w * 69069u + 62003u;
         row[i] = ((w >> b) & 1u) ? 16 : -16;
     }
 }
 
-_BinarizeHybridEDInfo* TNKCreateBinarizeHybridED(int, int hRes, int vRes, int mode, int sampleSize, int bitPerColor,
-                                                 int htType, int colour,
+_BinarizeHybridEDInfo* TNKCreateBinarizeHybridED(int, int hRes, int vRes, int mode, int sampleSize,
+                                                 int bitPerColor, int htType, int colour,
                                                  const _PXCL2SmlDataEveryColorInfo* const base[2][2],
                                                  const _IntermediateInfo* interm, _RandNumInfo* rnd,
-                                                 _MemoryManageInfo* mem) {
+                                                 _MemoryManageInfo* mem)
+{
     auto* rec = static_cast<_BinarizeHybridEDInfo*>(TNKAllocMem(mem, sizeof(_BinarizeHybridEDInfo)));
-    if (rec == nullptr) return nullptr;
+    if (rec == nullptr)
+        return nullptr;
     const int cls = TNKGetHybridEDRatioClass(hRes, vRes);
-    if (cls == 0 || base == nullptr) return nullptr;
+    if (cls == 0 || base == nullptr)
+        return nullptr;
     int set = 2;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
             int s = 0;
-            if (!DotSetOf(base[i][j], &s)) return nullptr;
-            if (s < set) set = s;
+            if (!DotSetOf(base[i][j], &s))
+                return nullptr;
+            if (s < set)
+                set = s;
         }
     }
-    if (mode == 4 || mode == 6) return nullptr;
+    if (mode == 4 || mode == 6)
+        return nullptr;
     // The kernels read 8-bit samples only.
-    if (sampleSize != 1) return nullptr;
+    if (sampleSize != 1)
+        return nullptr;
     const HybridEDKernel* k = nullptr;
     if (bitPerColor == 2) {
-        k = FindKernel(htType == 6 ? HybridEDFuncTableOut2bit : HybridEDAllEDOnlyFuncTableOut2bit, set, cls, true);
+        k = FindKernel(htType == 6 ? HybridEDFuncTableOut2bit : HybridEDAllEDOnlyFuncTableOut2bit, set, cls,
+                       true);
     } else if (bitPerColor == 1) {
-        k = FindKernel(htType == 6 ? HybridEDFuncTableOut1bit : HybridEDAllEDOnlyFuncTableOut1bit, set, cls, false);
+        k = FindKernel(htType == 6 ? HybridEDFuncTableOut1bit : HybridEDAllEDOnlyFuncTableOut1bit, set, cls,
+                       false);
     }
-    if (k == nullptr || interm == nullptr || rnd == nullptr) return nullptr;
+    if (k == nullptr || interm == nullptr || rnd == nullptr)
+        return nullptr;
     rec->kernel = *k;
     const int width = TNKGet1Color1LinePixelSize(interm);
-    if (width <= 0 || width > (1 << 26)) return nullptr;
+    if (width <= 0 || width > (1 << 26))
+        return nullptr;
     auto* eb = static_cast<_HybridEDErrorBuffInfo*>(TNKAllocMem(mem, sizeof(_HybridEDErrorBuffInfo)));
-    if (eb == nullptr) return nullptr;
+    if (eb == nullptr)
+        return nullptr;
     eb->length = width + 2 * TNK_ED_MARGIN;
     for (int r = 0; r < 2; ++r) {
         eb->rows[r] = static_cast<int*>(TNKAllocMem(mem, static_cast<uint32_t>(eb->length) * sizeof(int)));
-        if (eb->rows[r] == nullptr) return nullptr;
+        if (eb->rows[r] == nullptr)
+            return nullptr;
     }
     eb->current = 0;
     eb->heads = 1;
@@ -308,28 +344,37 @@ _BinarizeHybridEDInfo* TNKCreateBinarizeHybridED(int, int hRes, int vRes, int mo
     return rec;
 }
 
-int TNKSetHybridEDErrorBuffInitialValue(_BinarizeHybridEDInfo* rec, _RandNumInfo* rnd, int position) {
-    if (rec == nullptr || rec->err == nullptr || rnd == nullptr) return 1;
+int TNKSetHybridEDErrorBuffInitialValue(_BinarizeHybridEDInfo* rec, _RandNumInfo* rnd, int position)
+{
+    if (rec == nullptr || rec->err == nullptr || rnd == nullptr)
+        return 1;
     _HybridEDErrorBuffInfo* eb = rec->err;
-    if (eb->current != 0 && eb->current != 1) return 1;
+    if (eb->current != 0 && eb->current != 1)
+        return 1;
     TNKSeedHybridEDRow(eb->rows[eb->current], eb->length, rnd, position, eb->colour);
     return 0;
 }
 
-int* TNKGetHybridEDErrorBuffer(_BinarizeHybridEDInfo* rec, _RandNumInfo* rnd, int v, int head) {
-    if (rec == nullptr || rec->err == nullptr || head < 0 || head > 1) return nullptr;
+int* TNKGetHybridEDErrorBuffer(_BinarizeHybridEDInfo* rec, _RandNumInfo* rnd, int v, int head)
+{
+    if (rec == nullptr || rec->err == nullptr || head < 0 || head > 1)
+        return nullptr;
     _HybridEDErrorBuffInfo* eb = rec->err;
-    if (eb->current != 0 && eb->current != 1) return nullptr;
+    if (eb->current != 0 && eb->current != 1)
+        return nullptr;
     if (int64_t(v) != int64_t(rec->last_v) + 1 && TNKSetHybridEDErrorBuffInitialValue(rec, rnd, v) != 0) {
         return nullptr;
     }
     return eb->rows[eb->current ^ head] + TNK_ED_MARGIN;
 }
 
-int TNKSwitchHybridEDErrorBuff(_BinarizeHybridEDInfo* rec, int heads) {
-    if (rec == nullptr || rec->err == nullptr || heads > 2) return 1;
+int TNKSwitchHybridEDErrorBuff(_BinarizeHybridEDInfo* rec, int heads)
+{
+    if (rec == nullptr || rec->err == nullptr || heads > 2)
+        return 1;
     _HybridEDErrorBuffInfo* eb = rec->err;
-    if (eb->current != 0 && eb->current != 1) return 1;
+    if (eb->current != 0 && eb->current != 1)
+        return 1;
     int* cur = eb->rows[eb->current];
     int* other = eb->rows[eb->current ^ 1];
     if (heads > eb->heads) {
@@ -343,20 +388,29 @@ int TNKSwitchHybridEDErrorBuff(_BinarizeHybridEDInfo* rec, int heads) {
     return 0;
 }
 
-int TNKSetHybridEDVPostion(_BinarizeHybridEDInfo* rec, int v) {
-    if (rec == nullptr) return 1;
+int TNKSetHybridEDVPostion(_BinarizeHybridEDInfo* rec, int v)
+{
+    if (rec == nullptr)
+        return 1;
     rec->last_v = v;
     return 0;
 }
 
 int TNKBinarizeHybridED(const _BinarizeHybridEDInfo* rec, uint8_t* out, void* reserved, const uint8_t* in,
-                        const uint8_t* intent, int* err, int start, int count, const _PXCL2DthDataSingleInfo* matrix,
-                        const int* offset, const uint32_t* const* levelSources, int nozzle) {
-    if (rec == nullptr) return 1;
-    if (out == nullptr || in == nullptr || err == nullptr) return 0;
-    if (matrix == nullptr || offset == nullptr || levelSources == nullptr) return 1;
-    if (levelSources[0] == nullptr || levelSources[1] == nullptr || rec->kernel == nullptr) return 1;
+                        const uint8_t* intent, int* err, int start, int count,
+                        const _PXCL2DthDataSingleInfo* matrix, const int* offset,
+                        const uint32_t* const* levelSources, int nozzle)
+{
+    if (rec == nullptr)
+        return 1;
+    if (out == nullptr || in == nullptr || err == nullptr)
+        return 0;
+    if (matrix == nullptr || offset == nullptr || levelSources == nullptr)
+        return 1;
+    if (levelSources[0] == nullptr || levelSources[1] == nullptr || rec->kernel == nullptr)
+        return 1;
     const uint32_t* levels[2] = {levelSources[0], levelSources[1]};
-    rec->kernel(out, reserved, in, intent, err, levels, matrix, offset, &rec->level[0][0], start, count, nozzle);
+    rec->kernel(out, reserved, in, intent, err, levels, matrix, offset, &rec->level[0][0], start, count,
+                nozzle);
     return 0;
 }

@@ -9,19 +9,22 @@
 
 namespace bnztest {
 
-struct Matrix {
+struct Matrix
+{
     std::vector<uint16_t> stored;
     _PXCL2DthDataSingleInfo info{};
 
     // t: W x H resource thresholds, row-major; stride 0 takes W + 3.
-    Matrix(int W, int H, int sh, int sv, const std::vector<int>& t, int stride = 0) {
+    Matrix(int W, int H, int sh, int sv, const std::vector<int>& t, int stride = 0)
+    {
         const int S = stride > 0 ? stride : W + 3;
         stored.resize(static_cast<size_t>(S) * H);
         for (int r = 0; r < H; ++r) {
             for (int c = 0; c < S; ++c) {
                 const int rr = c < W ? r : (r + sv) % H;
                 const int cc = c < W ? c : (c - W) % W;
-                stored[static_cast<size_t>(r) * S + c] = static_cast<uint16_t>(t[rr * W + cc] + TNK_DTH_THRESH_ADDITION);
+                stored[static_cast<size_t>(r) * S + c] =
+                    static_cast<uint16_t>(t[rr * W + cc] + TNK_DTH_THRESH_ADDITION);
             }
         }
         info.width = W;

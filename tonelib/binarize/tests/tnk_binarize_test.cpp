@@ -17,47 +17,73 @@ using namespace bnztest;
 
 namespace {
 
-void* Calloc(size_t n, size_t s) { return std::calloc(n, s); }
-void Free(void* p) { std::free(p); }
+void* Calloc(size_t n, size_t s)
+{
+    return std::calloc(n, s);
+}
+void Free(void* p)
+{
+    std::free(p);
+}
 
-class BinarizeTest : public ::testing::Test {
+class BinarizeTest : public ::testing::Test
+{
 protected:
     void SetUp() override { mgr = TNKCreateMemMgr(Calloc, Free); }
     void TearDown() override { EXPECT_EQ(0, TNKDeleteMemMgr(mgr)); }
     _MemoryManageInfo* mgr = nullptr;
 };
 
-std::vector<int> RandomTile(std::mt19937& rng, int W, int H) {
+std::vector<int> RandomTile(std::mt19937& rng, int W, int H)
+{
     std::vector<int> t(static_cast<size_t>(W) * H);
-    for (int& v : t) v = static_cast<int>(rng() % 4096);
+    for (int& v : t)
+        v = static_cast<int>(rng() % 4096);
     return t;
 }
 
 // The matrices and ranges every kernel runs over.
-struct LineCase {
+struct LineCase
+{
     int W, H, sh, sv, offx, offy, start, count, v;
     uint32_t levelBase;
 };
 constexpr LineCase kLineCases[] = {
-    {4, 4, 0, 0, 0, 0, 0, 8, 0, 0},      {5, 3, 2, 1, 1, 2, 3, 2, 7, 0},   {7, 5, 3, 4, 9, 0, 13, 1, 3, 40},
-    {8, 8, 0, 3, 0, 5, 0, 0, 2, 0},      {9, 2, 1, 1, 2, 1, 5, 0, 1, 0},   {16, 16, 5, 7, 3, 11, 6, 7, 21, 100},
-    {31, 9, 4, 8, 7, 3, 1, 333, 17, 0}, {64, 64, 17, 0, 0, 0, 0, 512, 63, 0}, {67, 13, 66, 12, 70, 40, 11, 700, 99, 300},
-    {4, 1, 0, 0, 4, 0, 2, 61, 0, 0},    {12, 7, 3, 6, 0, 9, 8, 8, 5, 8},
+    {4, 4, 0, 0, 0, 0, 0, 8, 0, 0},
+    {5, 3, 2, 1, 1, 2, 3, 2, 7, 0},
+    {7, 5, 3, 4, 9, 0, 13, 1, 3, 40},
+    {8, 8, 0, 3, 0, 5, 0, 0, 2, 0},
+    {9, 2, 1, 1, 2, 1, 5, 0, 1, 0},
+    {16, 16, 5, 7, 3, 11, 6, 7, 21, 100},
+    {31, 9, 4, 8, 7, 3, 1, 333, 17, 0},
+    {64, 64, 17, 0, 0, 0, 0, 512, 63, 0},
+    {67, 13, 66, 12, 70, 40, 11, 700, 99, 300},
+    {4, 1, 0, 0, 4, 0, 2, 61, 0, 0},
+    {12, 7, 3, 6, 0, 9, 8, 8, 5, 8},
     // Matrix widths around the sixteen thresholds the kernels take at once, line starts and ends off
     // sixteen pixels, rows moving on inside a run.
-    {12, 5, 7, 2, 1, 0, 5, 203, 4, 0},  {13, 4, 2, 3, 0, 1, 16, 160, 2, 0}, {15, 6, 14, 5, 3, 2, 7, 229, 1, 50},
-    {16, 3, 9, 1, 0, 0, 0, 256, 0, 0},  {16, 4, 1, 3, 5, 3, 17, 239, 6, 0}, {17, 7, 16, 6, 2, 4, 1, 287, 9, 20},
-    {19, 2, 5, 1, 0, 0, 31, 97, 3, 0},  {28, 9, 13, 8, 6, 1, 3, 445, 8, 0}, {29, 3, 27, 2, 0, 7, 12, 301, 0, 10},
-    {32, 32, 31, 17, 15, 4, 9, 1000, 40, 0}, {33, 5, 4, 4, 1, 2, 15, 527, 11, 0},
+    {12, 5, 7, 2, 1, 0, 5, 203, 4, 0},
+    {13, 4, 2, 3, 0, 1, 16, 160, 2, 0},
+    {15, 6, 14, 5, 3, 2, 7, 229, 1, 50},
+    {16, 3, 9, 1, 0, 0, 0, 256, 0, 0},
+    {16, 4, 1, 3, 5, 3, 17, 239, 6, 0},
+    {17, 7, 16, 6, 2, 4, 1, 287, 9, 20},
+    {19, 2, 5, 1, 0, 0, 31, 97, 3, 0},
+    {28, 9, 13, 8, 6, 1, 3, 445, 8, 0},
+    {29, 3, 27, 2, 0, 7, 12, 301, 0, 10},
+    {32, 32, 31, 17, 15, 4, 9, 1000, 40, 0},
+    {33, 5, 4, 4, 1, 2, 15, 527, 11, 0},
 };
 
-std::vector<uint32_t> RandomSamples(std::mt19937& rng, size_t n, uint32_t maxValue) {
+std::vector<uint32_t> RandomSamples(std::mt19937& rng, size_t n, uint32_t maxValue)
+{
     std::vector<uint32_t> s(n);
     size_t i = 0;
     for (int run = 0; i < n; ++run) {
         // Runs of zeros and flat stretches of 1 to 40 samples beside random values.
         const size_t end = std::min(n, i + 1 + rng() % 40);
-        for (; i < end; ++i) s[i] = run % 4 == 0 ? 0 : run % 4 == 1 ? 128 : rng() % (maxValue + 1);
+        for (; i < end; ++i)
+            s[i] = run % 4 == 0 ? 0 : run % 4 == 1 ? 128 : rng() % (maxValue + 1);
     }
     return s;
 }
@@ -66,8 +92,10 @@ std::vector<uint32_t> RandomSamples(std::mt19937& rng, size_t n, uint32_t maxVal
 
 // ---------------------------------------------------------------- ordered dither
 
-TEST(DitherKernels, EveryTableRowMatchesTheReference) {
-    struct Row {
+TEST(DitherKernels, EveryTableRowMatchesTheReference)
+{
+    struct Row
+    {
         const DitherFuncRow* row;
         bool mctp, direct;
     };
@@ -98,25 +126,29 @@ TEST(DitherKernels, EveryTableRowMatchesTheReference) {
                 std::vector<uint8_t> s8(s.begin(), s.end());
                 std::vector<uint16_t> s16(s.begin(), s.end());
                 std::vector<uint8_t> out(width / 4 + 2), expect;
-                for (auto& b : out) b = static_cast<uint8_t>(rng());
+                for (auto& b : out)
+                    b = static_cast<uint8_t>(rng());
                 expect = out;
                 const uint32_t* levels[2] = {L.data(), L.data()};
-                k(out.data(), nullptr, wide ? static_cast<const void*>(s16.data()) : s8.data(), nullptr, levels,
-                  &m.info, off, c.start, c.count, c.v);
-                RefDither(expect, bits, zeroSkip, s, L, tile, off, c.start, c.count, c.v, r.direct && !wide ? 8 : 0,
-                          r.direct ? TNK_LEVEL_GRADES_16 - 1 : 255);
+                k(out.data(), nullptr, wide ? static_cast<const void*>(s16.data()) : s8.data(), nullptr,
+                  levels, &m.info, off, c.start, c.count, c.v);
+                RefDither(expect, bits, zeroSkip, s, L, tile, off, c.start, c.count, c.v,
+                          r.direct && !wide ? 8 : 0, r.direct ? TNK_LEVEL_GRADES_16 - 1 : 255);
                 ASSERT_EQ(expect, out);
             }
         }
     }
 }
 
-TEST(DitherKernels, TwoBitCodeCountsTheLevelsAboveTheThreshold) {
+TEST(DitherKernels, TwoBitCodeCountsTheLevelsAboveTheThreshold)
+{
     // Levels (L0, L1, L2) against T = 100: code 3 when L2 > T, 2 when L1 > T >= L2, 1 when L0 > T >= L1.
-    const struct {
+    const struct
+    {
         uint32_t l0, l1, l2;
         uint8_t code;
-    } cases[] = {{200, 150, 101, 3}, {200, 101, 100, 2}, {101, 100, 50, 1}, {100, 90, 0, 0}, {4080, 4080, 4080, 3}};
+    } cases[] = {
+        {200, 150, 101, 3}, {200, 101, 100, 2}, {101, 100, 50, 1}, {100, 90, 0, 0}, {4080, 4080, 4080, 3}};
     Matrix m(4, 1, 0, 0, {100, 100, 100, 100});
     const int off[2] = {0, 0};
     for (const auto& c : cases) {
@@ -132,7 +164,8 @@ TEST(DitherKernels, TwoBitCodeCountsTheLevelsAboveTheThreshold) {
     }
 }
 
-TEST(DitherKernels, EdgeBytesKeepThePixelsBeforeAndClearThoseAfter) {
+TEST(DitherKernels, EdgeBytesKeepThePixelsBeforeAndClearThoseAfter)
+{
     Matrix m(4, 1, 0, 0, {0, 0, 0, 0});
     const int off[2] = {0, 0};
     std::vector<uint32_t> L(256, 4080);
@@ -160,7 +193,8 @@ TEST(DitherKernels, EdgeBytesKeepThePixelsBeforeAndClearThoseAfter) {
     EXPECT_EQ(0x70, out4[0]); // 01 11 00 00
 }
 
-TEST(DitherKernels, ZeroSamplesGetDotsOnlyInTheMctpForms) {
+TEST(DitherKernels, ZeroSamplesGetDotsOnlyInTheMctpForms)
+{
     Matrix m(4, 1, 0, 0, {10, 10, 10, 10});
     const int off[2] = {0, 0};
     std::vector<uint32_t> L(256, 500);
@@ -177,7 +211,8 @@ TEST(DitherKernels, ZeroSamplesGetDotsOnlyInTheMctpForms) {
     EXPECT_EQ(0xF0, out[0]);
 }
 
-TEST(DitherKernels, ConstantLevelOverWholeTilesGivesOneDotPerThresholdBelowIt) {
+TEST(DitherKernels, ConstantLevelOverWholeTilesGivesOneDotPerThresholdBelowIt)
+{
     std::mt19937 rng(5);
     const int W = 12, H = 6;
     const std::vector<int> t = RandomTile(rng, W, H);
@@ -191,15 +226,18 @@ TEST(DitherKernels, ConstantLevelOverWholeTilesGivesOneDotPerThresholdBelowIt) {
         for (int y = 0; y < H; ++y) {
             std::vector<uint8_t> out(W * 2 / 8, 0);
             DitherFuncTable[0].in8(out.data(), nullptr, s.data(), nullptr, levels, &m.info, off, 0, W * 2, y);
-            for (uint8_t b : out) dots += __builtin_popcount(b);
+            for (uint8_t b : out)
+                dots += __builtin_popcount(b);
         }
         int expect = 0;
-        for (int v : t) expect += v < static_cast<int>(level);
+        for (int v : t)
+            expect += v < static_cast<int>(level);
         EXPECT_EQ(2 * expect, dots) << level;
     }
 }
 
-TEST(DitherKernels, SixteenBitSamplesBeyondTheTableTakeTheLastGrade) {
+TEST(DitherKernels, SixteenBitSamplesBeyondTheTableTakeTheLastGrade)
+{
     Matrix m(4, 1, 0, 0, {100, 100, 100, 100});
     const int off[2] = {0, 0};
     std::vector<uint32_t> L(256, 0);
@@ -211,14 +249,19 @@ TEST(DitherKernels, SixteenBitSamplesBeyondTheTableTakeTheLastGrade) {
     EXPECT_EQ(0xE8, out[0]);
 }
 
-TEST_F(BinarizeTest, DitherRecordPicksTheKernelByModeSizeAndDepth) {
-    const struct {
+TEST_F(BinarizeTest, DitherRecordPicksTheKernelByModeSizeAndDepth)
+{
+    const struct
+    {
         int mode, size, bpc;
         DitherKernel k8, k16;
     } cases[] = {
-        {1, 1, 1, DitherFuncTable[0].in8, nullptr},     {2, 2, 2, nullptr, DitherFuncTable[1].in16},
-        {5, 1, 34, DitherFuncTable[1].in8, nullptr},    {4, 1, 1, MCTPDitherFuncTable[0].in8, nullptr},
-        {6, 1, 2, MCTPDirectDitherFuncTable[1].in8, nullptr}, {6, 2, 2, nullptr, MCTPDirectDitherFuncTable[1].in16},
+        {1, 1, 1, DitherFuncTable[0].in8, nullptr},
+        {2, 2, 2, nullptr, DitherFuncTable[1].in16},
+        {5, 1, 34, DitherFuncTable[1].in8, nullptr},
+        {4, 1, 1, MCTPDitherFuncTable[0].in8, nullptr},
+        {6, 1, 2, MCTPDirectDitherFuncTable[1].in8, nullptr},
+        {6, 2, 2, nullptr, MCTPDirectDitherFuncTable[1].in16},
     };
     for (const auto& c : cases) {
         _BinarizeDitherInfo* r = TNKCreateBinarizeDither(c.mode, c.size, c.bpc, mgr);
@@ -234,7 +277,8 @@ TEST_F(BinarizeTest, DitherRecordPicksTheKernelByModeSizeAndDepth) {
     EXPECT_EQ(0, TNKGetBnrzDitherDthThreshAddition(nullptr));
 }
 
-TEST_F(BinarizeTest, DitherEntryChecksItsArguments) {
+TEST_F(BinarizeTest, DitherEntryChecksItsArguments)
+{
     _BinarizeDitherInfo* r = TNKCreateBinarizeDither(1, 1, 1, mgr);
     Matrix m(4, 1, 0, 0, {0, 0, 0, 0});
     const int off[2] = {0, 0};
@@ -257,14 +301,20 @@ TEST_F(BinarizeTest, DitherEntryChecksItsArguments) {
     EXPECT_EQ(0xFF, out[0]);
 }
 
-TEST(DitherKernels, MatrixCheckRefusesWhatTheKernelsWouldReadPast) {
+TEST(DitherKernels, MatrixCheckRefusesWhatTheKernelsWouldReadPast)
+{
     Matrix good(5, 3, 1, 2, std::vector<int>(15, 4095));
     EXPECT_TRUE(TNKCheckBinarizeMatrix(&good.info));
-    const struct {
+    const struct
+    {
         const char* what;
         void (*spoil)(_PXCL2DthDataSingleInfo&);
     } cases[] = {
-        {"narrow", [](_PXCL2DthDataSingleInfo& i) { i.width = 3; i.row = 6; }},
+        {"narrow",
+         [](_PXCL2DthDataSingleInfo& i) {
+             i.width = 3;
+             i.row = 6;
+         }},
         {"vertical shift", [](_PXCL2DthDataSingleInfo& i) { i.shift_v = 3; }},
         {"negative shift", [](_PXCL2DthDataSingleInfo& i) { i.shift_h = -1; }},
         {"stride", [](_PXCL2DthDataSingleInfo& i) { i.row = 7; }},

@@ -51,7 +51,8 @@ int Initialize(void** handle, HT_INIT_PARAM_ST* param, const CHTModuleController
     }
     c->SetLog(param->ht_log);
     const int rc = Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_Initialize(param); }, [&] { return c->Initialize(param, peer); }, None);
+        c, [&](CHTDebugLog& t) { t.DumpAPI_Initialize(param); }, [&] { return c->Initialize(param, peer); },
+        None);
     if (rc) {
         lw::GuardedVoid<int>(kCodes, 0, [&] { delete c; });
         *handle = nullptr;
@@ -63,7 +64,10 @@ int Initialize(void** handle, HT_INIT_PARAM_ST* param, const CHTModuleController
 
 } // namespace
 
-LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param) { return Initialize(handle, param, nullptr); }
+LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
+{
+    return Initialize(handle, param, nullptr);
+}
 
 LW_EXPORT int HTIF_InitializeShared(void** handle, HT_INIT_PARAM_ST* param, void* peer)
 {
@@ -117,7 +121,8 @@ LW_EXPORT int HTIF_SetVPosition(void* handle, int line)
         return htf::HT_ERR_PARAM;
     CHTModuleController* c = Context(handle);
     return Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_SetVPosition(line); }, [&] { return c->SetVPosition(line); }, None);
+        c, [&](CHTDebugLog& t) { t.DumpAPI_SetVPosition(line); }, [&] { return c->SetVPosition(line); },
+        None);
 }
 
 LW_EXPORT int HTIF_GetUnprocessedLineNum(void* handle, int* lines)
@@ -137,7 +142,8 @@ LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUT
         return htf::HT_ERR_PARAM;
     CHTModuleController* c = Context(handle);
     return Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_DoConvertColor(param); }, [&] { return c->DoConvertColor(param, out); },
+        c, [&](CHTDebugLog& t) { t.DumpAPI_DoConvertColor(param); },
+        [&] { return c->DoConvertColor(param, out); },
         [&](CHTDebugLog& t) { t.DumpAPI_DoConvertColorEnd(out); });
 }
 
@@ -147,7 +153,8 @@ LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_
         return htf::HT_ERR_PARAM;
     CHTModuleController* c = Context(handle);
     return Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_DoHalftone(param); }, [&] { return c->DoHalftone(param, out, false); },
+        c, [&](CHTDebugLog& t) { t.DumpAPI_DoHalftone(param); },
+        [&] { return c->DoHalftone(param, out, false); },
         [&](CHTDebugLog& t) { t.DumpAPI_DoHalftoneEnd(out); });
 }
 
@@ -199,7 +206,8 @@ LW_EXPORT int HTIF_GetDoubleGamma(void* handle, int count, int* dg0, int* dg255)
         return htf::HT_ERR_PARAM;
     CHTModuleController* c = Context(handle);
     return Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_GetDoubleGamma(); }, [&] { return c->GetDoubleGamma(count, dg0, dg255); },
+        c, [&](CHTDebugLog& t) { t.DumpAPI_GetDoubleGamma(); },
+        [&] { return c->GetDoubleGamma(count, dg0, dg255); },
         [&](CHTDebugLog& t) { t.DumpAPI_GetDoubleGammaEnd(dg0, dg255); });
 }
 

@@ -93,7 +93,8 @@ void CHTModuleController::ClearTables()
         for (int k = 0; k < m_chCodeCount; ++k) {
             const int* at = std::find(im.codes, im.codes + im.info.data_ch_num, m_chCodes[k]);
             if (at != im.codes + im.info.data_ch_num)
-                m_inputTable[k + m_chCodeCount * i] = m_pageInput.data() + InputOffset(static_cast<int>(at - im.codes), i);
+                m_inputTable[k + m_chCodeCount * i] =
+                    m_pageInput.data() + InputOffset(static_cast<int>(at - im.codes), i);
         }
         const int* intent = std::find(im.codes, im.codes + im.info.data_ch_num, 3);
         if (intent != im.codes + im.info.data_ch_num)
@@ -119,7 +120,7 @@ int CHTModuleController::CheckBand(const HT_DO_PARAM_ST& p) const
         for (int e = 0; e < m_cccCount; ++e) {
             const tagQXRN_BANDBMP_INFO_2& b = p.cccBandBmp[e];
             if (!b.pp_bits || !b.pp_bits[0] || b.bytes_for_next_line < 0 ||
-                (c.left < c.right && static_cast<int64_t>(c.right) - p.xOffset > b.bytes_for_next_line))
+                (c.left<c.right&& static_cast<int64_t>(c.right) - p.xOffset> b.bytes_for_next_line))
                 return HT_ERR_PARAM;
         }
     }
@@ -160,13 +161,15 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
         const int64_t row = n / y - p.yOffset;
         for (int c = 0; c < im.info.data_ch_num; ++c) {
             const int code = im.codes[c];
-            const bool listed = std::find(m_chCodes, m_chCodes + m_chCodeCount, code) != m_chCodes + m_chCodeCount;
+            const bool listed =
+                std::find(m_chCodes, m_chCodes + m_chCodeCount, code) != m_chCodes + m_chCodeCount;
             if (code != 3 && !listed)
                 continue;
             // The intent plane's outside is intent 0, whatever the samples' background.
             const uint8_t fill = code == 3 ? 0 : background;
             uint8_t* dst = m_pageInput.data() + InputOffset(c, i);
-            const uint8_t* src = (!above && c < channels && p.inputData[c]) ? p.inputData[c] + row * p.bpl : nullptr;
+            const uint8_t* src =
+                (!above && c < channels && p.inputData[c]) ? p.inputData[c] + row * p.bpl : nullptr;
             if (!above && !src)
                 continue;
             // Fill outside the clip, the samples inside it (one copy when they are adjacent).
@@ -253,9 +256,9 @@ int CHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out,
     }
     out->outputLineNum = 0;
     out->outputLineSize = 0;
-    const bool flush =
-        remainder || (m_buffered > 0 && param &&
-                      static_cast<int64_t>(m_vpos) + 2 < static_cast<int64_t>(param->yExpand) * param->clipRect.top);
+    const bool flush = remainder || (m_buffered > 0 && param &&
+                                     static_cast<int64_t>(m_vpos) + 2 <
+                                         static_cast<int64_t>(param->yExpand) * param->clipRect.top);
     int lines = 2;
     if (flush) {
         if (m_buffered == 0)
@@ -271,9 +274,10 @@ int CHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out,
     out->outputHeadNum = 1;
     if (int rc = BuildOutputTable(out, lines))
         return rc;
-    if (int rc = m_tnk.Halftone(m_instance, m_outTable, nullptr, m_inputTable, m_intentTable, static_cast<int>(hSize), hOffset, lines,
-                                m_vpos)) {
-        std::snprintf(m_message, sizeof m_message, "HT: halftone error(%d:%d)\n", rc, TNK_GetErrorInfo(nullptr));
+    if (int rc = m_tnk.Halftone(m_instance, m_outTable, nullptr, m_inputTable, m_intentTable,
+                                static_cast<int>(hSize), hOffset, lines, m_vpos)) {
+        std::snprintf(m_message, sizeof m_message, "HT: halftone error(%d:%d)\n", rc,
+                      TNK_GetErrorInfo(nullptr));
         m_trace.DumpErrSTR(m_message);
         return HT_ERR_ENGINE | rc;
     }
@@ -308,8 +312,8 @@ int CHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* 
         for (int i = 0; i < lines; ++i)
             for (int m = 0; m < m_outInkCount && m < m_chCodeCount; ++m)
                 in[i * m_outInkCount + m] = m_inputTable[m + m_chCodeCount * i];
-        CTNKAccess::CopyInkAount(m_outTable, reinterpret_cast<const uint8_t* const*>(in), lines * m_outInkCount,
-                                 m_width, m_image.pixel_offset);
+        CTNKAccess::CopyInkAount(m_outTable, reinterpret_cast<const uint8_t* const*>(in),
+                                 lines * m_outInkCount, m_width, m_image.pixel_offset);
     } else {
         int start = 0, length = 0;
         if (int rc = m_tnk.ConvertColor(m_instance, m_outTable, &start, &length, m_inputTable, m_intentTable,
@@ -356,9 +360,9 @@ void CHTModuleController::MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT
     const int v = entry.value[p];
     const bool amounts = IsInkAmountMode(m_htMode);
     const int bits = amounts ? 8 : m_outBits;
-    const int perByte = 8 / bits;            // map entries (pixels) per output byte
+    const int perByte = 8 / bits; // map entries (pixels) per output byte
     const int bytesPerEntry = amounts ? m_sampleBytes : 1;
-    const int64_t C = m_outBplPerInk;        // mask bytes per line
+    const int64_t C = m_outBplPerInk; // mask bytes per line
     int64_t f = 1, g = 1;
     if (!amounts) {
         const int res = m_images[static_cast<size_t>(m_cccImage)].info.image_res_x;

@@ -16,13 +16,15 @@
 namespace htf {
 
 // An image description as the context keeps it, with its own channel codes.
-struct ImageCopy {
+struct ImageCopy
+{
     tagQXRN_IMAGE_INFO info{};
     int codes[kMaxCodes] = {};
 };
 
 // A CCC entry as the context keeps it: low bytes of the caller's conversion indexes and values.
-struct CccCopy {
+struct CccCopy
+{
     int image = 0;
     int count = 0;
     int conv[kMaxCcc] = {};
@@ -30,17 +32,22 @@ struct CccCopy {
 };
 
 // One colour-control item (printer id, calibration table, per-ink duty).
-struct ColorControl {
+struct ColorControl
+{
     std::vector<int> values; // one element per value (bytes widened, or the clamped duties)
     int count = 0;
 };
 
 // What the re-initialisation check compares beyond the engine blocks: the resource choice and
 // the white-print values.
-struct ResourceKey {
+struct ResourceKey
+{
     int number = 0;
     std::string path, folder;
-    bool operator==(const ResourceKey& o) const { return number == o.number && path == o.path && folder == o.folder; }
+    bool operator==(const ResourceKey& o) const
+    {
+        return number == o.number && path == o.path && folder == o.folder;
+    }
 };
 
 class CHTModuleController
@@ -133,21 +140,21 @@ private:
     // Resources.
     std::unique_ptr<CHTResourceController> m_resource;
     ResourceKey m_resourceKey;
-    uint8_t* m_reduction = nullptr;       // white-print reduction table, kept until termination
+    uint8_t* m_reduction = nullptr; // white-print reduction table, kept until termination
     uint32_t m_reductionSize = 0;
-    std::vector<int> m_whitePrint;        // the white-print values the instance was built with
+    std::vector<int> m_whitePrint; // the white-print values the instance was built with
 
     // Geometry.
-    int m_width = 0;              // line width (image pixels)
-    int m_outInkCount = 0;        // output ink list count (1596, else 786)
+    int m_width = 0;       // line width (image pixels)
+    int m_outInkCount = 0; // output ink list count (1596, else 786)
     int m_inputChNum = 0;
     signed char m_colorOrder[kMaxColors] = {};
     int m_colorCount = 0;
-    int64_t m_inBpl = 0;          // input bytes per line
-    int64_t m_outBplPerInk = 0;   // output bytes per line per ink
-    int64_t m_outBpl = 0;         // over all output inks
-    int m_sampleBytes = 1;        // bytes per output sample in ink-amount mode (2 for MCTP amounts)
-    int m_buffered = 0;           // input lines waiting for their pair
+    int64_t m_inBpl = 0;        // input bytes per line
+    int64_t m_outBplPerInk = 0; // output bytes per line per ink
+    int64_t m_outBpl = 0;       // over all output inks
+    int m_sampleBytes = 1;      // bytes per output sample in ink-amount mode (2 for MCTP amounts)
+    int m_buffered = 0;         // input lines waiting for their pair
     int m_outBits = 1;
     int m_vpos = 0;
     bool m_interleaved = true;

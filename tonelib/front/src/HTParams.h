@@ -24,15 +24,16 @@ enum : int {
 };
 
 // Sizes of the context's tables.
-constexpr int kMaxCodes = 20;    // codes of an ink or channel list
-constexpr int kMaxImages = 200;  // image descriptions
-constexpr int kMaxCcc = 200;     // CCC entries and values per entry
-constexpr int kMaxDuty = 12;     // per-ink duties and white-print rates
-constexpr int kMaxColors = 12;   // engine output colours
+constexpr int kMaxCodes = 20;     // codes of an ink or channel list
+constexpr int kMaxImages = 200;   // image descriptions
+constexpr int kMaxCcc = 200;      // CCC entries and values per entry
+constexpr int kMaxDuty = 12;      // per-ink duties and white-print rates
+constexpr int kMaxColors = 12;    // engine output colours
 constexpr size_t kMaxText = 1023; // characters of a path or folder parameter
 
 // One parameter as the callback reports it.
-struct ParamView {
+struct ParamView
+{
     const void* data = nullptr; // the caller's live value; null when absent
     int count = 0;              // elements
     int size = 0;               // bytes per element

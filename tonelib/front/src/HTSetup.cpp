@@ -21,7 +21,8 @@ int ErrorDetail()
 
 constexpr int kCustomIds[] = {601, 602, 603, 604, 605, 606, 607, 613, 615, 619, 616, 617};
 // Colour adjustment: member, custom id, parameter id.
-struct AdjustParam {
+struct AdjustParam
+{
     int _TNK_COLOR_ADJUST_INFO::*member;
     int custom;
     int param;
@@ -305,7 +306,8 @@ int CHTModuleController::SetupInitializeParamater(const HT_INIT_PARAM_ST& p, con
 int CHTModuleController::CheckCustomIds(const tagQXRN_CONVERT_INFO& conv)
 {
     for (int i = 0; i < conv.custom_param_num; ++i)
-        if (std::find(std::begin(kCustomIds), std::end(kCustomIds), conv.p_custom_param[i].id) == std::end(kCustomIds))
+        if (std::find(std::begin(kCustomIds), std::end(kCustomIds), conv.p_custom_param[i].id) ==
+            std::end(kCustomIds))
             return Fail(HT_ERR_RANGE, "HT: CUSTOM_PARAM ID error\n");
     return HT_OK;
 }
@@ -332,15 +334,18 @@ int CHTModuleController::SetupColorControl(const HT_INIT_PARAM_ST& p, const Para
 {
     const tagQXRN_CONVERT_INFO& conv = p.ht_conv_info[p.ht_conv_index];
     // Printer id and calibration table: byte blocks handed to the engine, which copies them.
-    struct Bytes {
+    struct Bytes
+    {
         int custom, param;
         ColorControl* item;
         std::vector<uint8_t>* bytes;
         const uint8_t* _TNK_OPTION_INFO::*member;
         uint32_t _TNK_OPTION_INFO::*size;
     };
-    const Bytes blocks[] = {{613, 1549, &m_printerId, &m_printerIdBytes, &_TNK_OPTION_INFO::printer_id, &_TNK_OPTION_INFO::printer_id_size},
-                            {615, 1585, &m_calib, &m_calibBytes, &_TNK_OPTION_INFO::calib_table, &_TNK_OPTION_INFO::calib_table_size}};
+    const Bytes blocks[] = {{613, 1549, &m_printerId, &m_printerIdBytes, &_TNK_OPTION_INFO::printer_id,
+                             &_TNK_OPTION_INFO::printer_id_size},
+                            {615, 1585, &m_calib, &m_calibBytes, &_TNK_OPTION_INFO::calib_table,
+                             &_TNK_OPTION_INFO::calib_table_size}};
     for (const Bytes& b : blocks) {
         const ParamView v = GetHtIDValue(conv, src, b.custom, b.param);
         if (!v.present())
@@ -445,7 +450,8 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
         return HT_ERR_PARAM;
     copy(rates, nRate, w.reduction_rate);
     copy(mins, nMin, w.reduction_w_min);
-    const bool wMax = src.Int(1600, &wMaxValue), wMin = src.Int(1601, &wMinValue), rate = src.Int(1602, &w.rate);
+    const bool wMax = src.Int(1600, &wMaxValue), wMin = src.Int(1601, &wMinValue),
+               rate = src.Int(1602, &w.rate);
     w.w_max = static_cast<uint32_t>(wMaxValue);
     w.w_min = static_cast<uint32_t>(wMinValue);
     const bool complete = nRate > 0 && nMin > 0 && wMax && wMin && rate;
@@ -478,7 +484,8 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
         red.reduction_table = m_reduction;
         red.reduction_table_size = m_reductionSize;
     }
-    struct Value {
+    struct Value
+    {
         int kind;
         void* block;
         bool send;
@@ -488,8 +495,8 @@ int CHTModuleController::SetupReductionInkMode(const ParamSource& src)
         if (!v.send)
             continue;
         if (int rc = m_tnk.SetValue(m_instance, v.kind, v.block)) {
-            std::snprintf(m_message, sizeof m_message, "HT: Halftone Module SetValue(%d) Error(%d:%d)\n", v.kind, rc,
-                          ErrorDetail());
+            std::snprintf(m_message, sizeof m_message, "HT: Halftone Module SetValue(%d) Error(%d:%d)\n",
+                          v.kind, rc, ErrorDetail());
             m_trace.DumpErrSTR(m_message);
             return HT_ERR_ENGINE | rc;
         }
@@ -555,7 +562,8 @@ int CHTModuleController::CopyImageInfoToMember(const HT_INIT_PARAM_ST& p)
     m_images.assign(static_cast<size_t>(p.ht_image_info_num), ImageCopy{});
     for (int i = 0; i < p.ht_image_info_num; ++i) {
         const tagQXRN_IMAGE_INFO& src = p.ht_image_info[i];
-        if (src.data_ch_num < 0 || src.data_ch_num > kMaxCodes || (src.data_ch_num > 0 && !src.p_data_ch_code))
+        if (src.data_ch_num < 0 || src.data_ch_num > kMaxCodes ||
+            (src.data_ch_num > 0 && !src.p_data_ch_code))
             return HT_ERR_PARAM;
         ImageCopy& dst = m_images[static_cast<size_t>(i)];
         dst.info = src;
@@ -597,7 +605,8 @@ int CHTModuleController::InitializeCCC(const HT_INIT_PARAM_ST& p, const ParamSou
     m_cccResY = 0;
     src.Int(770, &m_cccResX);
     src.Int(771, &m_cccResY);
-    if (!p.ht_base_info || p.ht_base_info->color_conv_ch_info_num < 1 || !p.ht_base_info->p_color_conv_ch_info)
+    if (!p.ht_base_info || p.ht_base_info->color_conv_ch_info_num < 1 ||
+        !p.ht_base_info->p_color_conv_ch_info)
         return HT_ERR_PARAM;
     m_cccImage = p.ht_base_info->p_color_conv_ch_info[0].image_index;
     if (m_cccImage < 0 || m_cccImage >= static_cast<int>(m_images.size()))
@@ -633,8 +642,9 @@ int CHTModuleController::SetupGeometry()
                         ? 2
                         : 1;
     const int64_t w = m_width;
-    m_outBplPerInk = IsInkAmountMode(m_htMode) ? w * m_sampleBytes
-                                               : (static_cast<int64_t>(m_outBits) * w * m_halftone.h_expansion + 7) >> 3;
+    m_outBplPerInk = IsInkAmountMode(m_htMode)
+                         ? w * m_sampleBytes
+                         : (static_cast<int64_t>(m_outBits) * w * m_halftone.h_expansion + 7) >> 3;
     m_outBpl = m_outBplPerInk * m_outInkCount;
     if (m_outBpl > kMaxLineBytes || m_inBpl > kMaxLineBytes)
         return HT_ERR_PARAM;
@@ -650,7 +660,7 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
     // Halftone parameters.
     const int ids[] = {1566, 1567, 1559, 1536, 1569, 1568};
     int* const kept[] = {&m_halftone.h_resolution, &m_halftone.v_resolution, &m_halftone.media_type,
-                         &m_halftone.ht_type, &m_halftone.output_type, &m_halftone.bit_per_color};
+                         &m_halftone.ht_type,      &m_halftone.output_type,  &m_halftone.bit_per_color};
     for (size_t i = 0; i < 6; ++i) {
         int v = 0;
         if (!src.Int(ids[i], &v) || v != *kept[i])
@@ -663,7 +673,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
     const bool inkAmount = IsInkAmountMode(p.ht_mode);
     if (inkAmount != IsInkAmountMode(m_htModeBuilt))
         return true;
-    const int64_t expansion = inkAmount ? 1 : static_cast<int64_t>(m_halftone.h_resolution) * 10 / im->image_res_x / 10;
+    const int64_t expansion =
+        inkAmount ? 1 : static_cast<int64_t>(m_halftone.h_resolution) * 10 / im->image_res_x / 10;
     if (expansion != m_halftone.h_expansion)
         return true;
     // Image parameters.
@@ -686,7 +697,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
             return true;
     }
     // Colour control: the blocks and the duty as they would be kept.
-    const struct {
+    const struct
+    {
         int custom, param;
         const std::vector<uint8_t>* bytes;
     } blocks[] = {{613, 1549, &m_printerIdBytes}, {615, 1585, &m_calibBytes}};
@@ -708,7 +720,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
                 return true;
             for (int j = 0; j < count; ++j) {
                 int64_t v = p.ht_input_img_is_white == 1
-                                ? (duty.present() ? static_cast<int64_t>(white.at(j)) * duty.at(j) / 1024 : white.at(j))
+                                ? (duty.present() ? static_cast<int64_t>(white.at(j)) * duty.at(j) / 1024
+                                                  : white.at(j))
                                 : duty.at(j);
                 v = std::min<int64_t>(std::max<int64_t>(v, 0), 4096);
                 if (v != m_duty.values[static_cast<size_t>(j)])
@@ -729,7 +742,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
                 (k.count > 0 && (!c.p_color_conv_ch_value || !c.p_conv_info_index)))
                 return true;
             for (int i = 0; i < k.count && i < kMaxCcc; ++i)
-                if ((c.p_color_conv_ch_value[i] & 0xFF) != k.value[i] || (c.p_conv_info_index[i] & 0xFF) != k.conv[i])
+                if ((c.p_color_conv_ch_value[i] & 0xFF) != k.value[i] ||
+                    (c.p_conv_info_index[i] & 0xFF) != k.conv[i])
                     return true;
         }
     }
@@ -802,8 +816,8 @@ int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param, const CHTModuleCont
     if (int rc = Conversion(*param, &conv, &im))
         return rc;
     m_interleaved = im->bytes_for_next_pixel >= im->data_ch_num;
-    m_inBpl = static_cast<int64_t>(std::max(im->bytes_for_next_pixel, 1)) * (m_interleaved ? 1 : im->data_ch_num) *
-              m_width;
+    m_inBpl = static_cast<int64_t>(std::max(im->bytes_for_next_pixel, 1)) *
+              (m_interleaved ? 1 : im->data_ch_num) * m_width;
     if (int rc = SetupGeometry())
         return rc;
     if (im->data_type == 8) {

@@ -79,9 +79,9 @@ protected:
                 HT_DO_OUTPUT_ST out{};
                 out.outputData = buffer.data();
                 out.bufferHeight = bufferLines;
-                const int code = !p ? api->Remaind(handle, &out)
-                                    : inkAmounts ? api->DoConvertColor(handle, p, &out)
-                                                 : api->DoHalftone(handle, p, &out);
+                const int code = !p           ? api->Remaind(handle, &out)
+                                 : inkAmounts ? api->DoConvertColor(handle, p, &out)
+                                              : api->DoHalftone(handle, p, &out);
                 if (code)
                     return code;
                 if (out.outputLineNum == 0)
@@ -93,10 +93,12 @@ protected:
             }
         };
         for (int h : bands) {
-            const int top = std::max(clip.top, first), bottom = std::max(top, std::min(clip.bottom, first + h));
+            const int top = std::max(clip.top, first),
+                      bottom = std::max(top, std::min(clip.bottom, first + h));
             const std::vector<int> hres = model.Ints(1566);
             const int expansion = inkAmounts || hres.empty() ? 1 : hres[0] / page.image.image_res_x;
-            HT_DO_PARAM_ST p = BandBlock(page, first, h, yExpand, {clip.left, top, clip.right, bottom}, expansion);
+            HT_DO_PARAM_ST p =
+                BandBlock(page, first, h, yExpand, {clip.left, top, clip.right, bottom}, expansion);
             if (adjust)
                 adjust(p);
             if (int code = step(&p))

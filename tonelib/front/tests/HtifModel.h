@@ -24,7 +24,8 @@ const std::string kLibrary = kModel + "libQXRN_DU17V.so";
 constexpr int kParam = 0xa000000;
 
 // The exports, bound by name.
-struct HtifApi {
+struct HtifApi
+{
     void* lib = nullptr;
     HTIF_INITIALIZE Initialize = nullptr;
     HTIF_INITIALIZESHARED InitializeShared = nullptr;
@@ -72,10 +73,10 @@ struct HtifApi {
         HTIF_BIND(GetInkOrder);
         HTIF_BIND(GetMsshtInfo);
 #undef HTIF_BIND
-        return Initialize && InitializeShared && StartPage && GetInkBufferSize && GetOutputBufferSize && GetVPosition && SetVPosition &&
-               GetUnprocessedLineNum && DoConvertColor && DoHalftone && Remaind && EndPage && Terminate &&
-               ReInitCheck && GetDoubleGamma && GetOutBufSizeInHtBuf && GetProcessLine && GetInkOrder &&
-               GetMsshtInfo;
+        return Initialize && InitializeShared && StartPage && GetInkBufferSize && GetOutputBufferSize &&
+               GetVPosition && SetVPosition && GetUnprocessedLineNum && DoConvertColor && DoHalftone &&
+               Remaind && EndPage && Terminate && ReInitCheck && GetDoubleGamma && GetOutBufSizeInHtBuf &&
+               GetProcessLine && GetInkOrder && GetMsshtInfo;
     }
     ~HtifApi()
     {
@@ -131,14 +132,16 @@ public:
 };
 
 // A parameter callback over the model table that can hide parameters or replace their values.
-struct ParamOverride {
+struct ParamOverride
+{
     int id;
     std::vector<int> ints;      // empty: the parameter is absent
     std::vector<uint8_t> bytes; // a byte parameter instead, when `isBytes`
     bool isBytes = false;
 };
 
-struct ParamView {
+struct ParamView
+{
     CPRTInfo* table = nullptr;
     std::vector<ParamOverride> overrides;
 
@@ -175,7 +178,8 @@ struct ParamView {
 };
 
 // An interleaved image with its description and one conversion onto the print mode's inks.
-struct Page {
+struct Page
+{
     int width = 0, height = 0, channels = 4;
     std::vector<int> codes{0, 1, 2, 3};
     std::vector<uint8_t> pixels; // interleaved, channels bytes per pixel
@@ -202,7 +206,8 @@ struct Page {
     const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width * channels; }
 };
 
-inline HT_INIT_PARAM_ST InitBlock(ParamView& params, Page& page, int mode = HTIF_MODE_HALFTONE, CLog* log = nullptr)
+inline HT_INIT_PARAM_ST InitBlock(ParamView& params, Page& page, int mode = HTIF_MODE_HALFTONE,
+                                  CLog* log = nullptr)
 {
     HT_INIT_PARAM_ST b{};
     b.m_getValueParam = &params;
@@ -240,7 +245,8 @@ inline HT_DO_PARAM_ST BandBlock(const Page& page, int first, int count, int yExp
 }
 
 // The output planes of a page: per ink, every output line by position.
-struct Planes {
+struct Planes
+{
     int lineBytes = 0;
     std::vector<std::vector<uint8_t>> ink; // ink -> lines x lineBytes
     std::vector<int> written;              // times each line was written
@@ -250,7 +256,8 @@ struct Planes {
     {
         lineBytes = bytes;
         lines = lineCount;
-        ink.assign(static_cast<size_t>(inks), std::vector<uint8_t>(static_cast<size_t>(lineCount) * bytes, 0));
+        ink.assign(static_cast<size_t>(inks),
+                   std::vector<uint8_t>(static_cast<size_t>(lineCount) * bytes, 0));
         written.assign(static_cast<size_t>(lineCount), 0);
     }
     // Copies the lines of an output block; false when a line lies outside the page.
@@ -268,7 +275,8 @@ struct Planes {
             ++written[static_cast<size_t>(at)];
             for (int k = 0; k < out.inkNum; ++k)
                 std::memcpy(&ink[static_cast<size_t>(k)][static_cast<size_t>(at) * lineBytes],
-                            out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * perInk,
+                            out.outputData + static_cast<size_t>(k) * out.inkOffset +
+                                static_cast<size_t>(l) * perInk,
                             static_cast<size_t>(lineBytes));
         }
         return true;

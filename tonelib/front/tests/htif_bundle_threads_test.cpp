@@ -8,7 +8,8 @@
 namespace {
 
 // An RGBA page (channel group 50: R, G, B and alpha) converted to all inks of the mode (group 100).
-struct RgbaPage {
+struct RgbaPage
+{
     int codes[1] = {50};
     int outInks = 100;
     tagQXRN_IMAGE_INFO info{};
@@ -49,7 +50,8 @@ int PrintPage(BundleRun& run, const TestImage& im, int mode, Planes* got)
 }
 
 // The module's own tone library with the weave double.
-struct ToneRun : BundleRun {
+struct ToneRun : BundleRun
+{
     ToneRun() : BundleRun(1, false, BundleRun::kModuleLibrary, "libQXRN_WL04R.so") {}
 };
 

@@ -18,26 +18,33 @@ protected:
     {
         // A monochrome LUT and its SML; colour LUTs with gray tables of 33 and of 65 points (the
         // engine takes at most 64).
-        kit.AddResource(R"({"id": 120, "kind": "lut", "ink_set": 0, "dim": 3, "grid": 17, "cdbg": [2200, 1800],
+        kit.AddResource(
+            R"({"id": 120, "kind": "lut", "ink_set": 0, "dim": 3, "grid": 17, "cdbg": [2200, 1800],
             "mdbg": [2200, 1800], "gama": 220})");
-        kit.AddResource(R"({"id": 121, "kind": "sml", "colors": [0], "dots": 1, "levels": 256, "weights": [100],
+        kit.AddResource(
+            R"({"id": 121, "kind": "sml", "colors": [0], "dots": 1, "levels": 256, "weights": [100],
             "dbg": [2200, 1800]})");
         kit.AddResource(R"({"id": 122, "kind": "lut", "form": "blob", "ink_set": 1, "dim": 3, "grid": 17,
             "cdbg": [2200, 1800], "mdbg": [2200, 1800], "gama": 220, "gray": {"grid": 33}})");
         kit.AddResource(R"({"id": 123, "kind": "lut", "ink_set": 1, "dim": 3, "grid": 17,
             "cdbg": [2200, 1800], "mdbg": [2200, 1800], "gama": 220, "gray": {"grid": 65, "unchecked": 1}})");
-        const struct {
+        const struct
+        {
             const char *media, *doc, *inkSet;
             int lut, sml;
         } records[] = {
-            {"M6", "AUTO", "0", 120, 121},  {"M7", "AUTO", "1", 122, 20},
-            {"M8", "AUTO", "1", 123, 20},   {"M8", "DOC4", "1", 123, 20},
+            {"M6", "AUTO", "0", 120, 121},
+            {"M7", "AUTO", "1", 122, 20},
+            {"M8", "AUTO", "1", 123, 20},
+            {"M8", "DOC4", "1", 123, 20},
         };
         for (const auto& r : records)
-            kit.AddRecord(std::string(R"({"DocType": ")") + r.doc + R"(", "CMM-ID": )" + std::to_string(r.lut) +
-                          R"(, "media": ")" + r.media + R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720,
-                "OUT_BIT": 1, "ink_set": ")" + r.inkSet + R"(", "Micro": "W720", "SMB-ID": )" +
-                          std::to_string(r.sml) + R"(, "INK-ID": -1, "ubec_dither": 43, "ubec_vinfo": 51,
+            kit.AddRecord(std::string(R"({"DocType": ")") + r.doc + R"(", "CMM-ID": )" +
+                          std::to_string(r.lut) + R"(, "media": ")" + r.media +
+                          R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720,
+                "OUT_BIT": 1, "ink_set": ")" +
+                          r.inkSet + R"(", "Micro": "W720", "SMB-ID": )" + std::to_string(r.sml) +
+                          R"(, "INK-ID": -1, "ubec_dither": 43, "ubec_vinfo": 51,
                 "cDbG0": 2200, "cDbG255": 1800, "mDbg0": 2200, "mDbg255": 1800, "subType": [0, 1]})");
         file = kit.Write();
         ASSERT_FALSE(file.empty());
@@ -71,8 +78,8 @@ protected:
 // takes the whole ink, white and the saturated colours none, and the grays fall in between.
 TEST_F(HtifGrayVariant, MonochromeJobInksTheGrayAxisOnly)
 {
-    const int colours[][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
-                              {0, 0, 255},   {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
+    const int colours[][3] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                              {0, 0, 255}, {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
     auto fill = [&](int x, int y, uint8_t* px) {
         // Rows 0-1: the eight colours in blocks of six pixels; rows 2-3: a gray ramp.
         for (int c = 0; c < 3; ++c)
@@ -109,7 +116,8 @@ TEST_F(HtifGrayVariant, MonochromeJobInksTheGrayAxisOnly)
     ASSERT_EQ(1u, dots.ink.size());
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < kWidth; ++x)
-            EXPECT_EQ(x < 6 ? 1 : 0, (dots.ink[0][y * dots.lineBytes + x / 8] >> (7 - x % 8)) & 1) << x << ", " << y;
+            EXPECT_EQ(x < 6 ? 1 : 0, (dots.ink[0][y * dots.lineBytes + x / 8] >> (7 - x % 8)) & 1)
+                << x << ", " << y;
 }
 
 // The gray table is read when it is used: a 65-point table fails the job's start (the engine's 20207,
@@ -117,7 +125,8 @@ TEST_F(HtifGrayVariant, MonochromeJobInksTheGrayAxisOnly)
 TEST_F(HtifGrayVariant, GrayTableOnlyWhenUsed)
 {
     auto gray = [](int x, int, uint8_t* px) { px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 5); };
-    const struct {
+    const struct
+    {
         const char* name;
         int media, intent, strength, result;
     } cases[] = {

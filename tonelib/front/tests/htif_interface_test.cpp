@@ -15,7 +15,8 @@ namespace {
 TEST(HtifLayout, BlocksMatchTheInterface)
 {
     static_assert(sizeof(void*) == 8, "LP64 layout");
-    struct Field {
+    struct Field
+    {
         size_t actual, expected;
         const char* name;
     };
@@ -70,11 +71,10 @@ TEST(HtifLayout, BlocksMatchTheInterface)
         EXPECT_EQ(f.actual, f.expected) << f.name;
 }
 
-
 TEST_F(Htif, ExportsOnlyTheInterface)
 {
-    for (const char* name : {"TNK_CreateInstanceEx", "TNK_Halftone", "TNKGetErrorInfo", "CLog", "HTMakeCallbackTable",
-                             "QxhtGetResource", "TNK_Calloc"})
+    for (const char* name : {"TNK_CreateInstanceEx", "TNK_Halftone", "TNKGetErrorInfo", "CLog",
+                             "HTMakeCallbackTable", "QxhtGetResource", "TNK_Calloc"})
         EXPECT_EQ(nullptr, dlsym(api->lib, name)) << name;
 }
 
@@ -119,7 +119,8 @@ TEST_F(Htif, NullHandleIsRefused)
 TEST_F(Htif, InkOrderGivesEachInkItsColourCode)
 {
     const std::vector<signed char> cmyk = {1, 2, 3, 0}, cmykw = {1, 2, 3, 0, 16};
-    const struct {
+    const struct
+    {
         int mode;
         std::vector<signed char> order;
     } cases[] = {{0, cmyk}, {1, cmyk}, {2, cmyk}, {3, cmyk}, {4, cmykw}, {5, cmykw}};
@@ -182,7 +183,8 @@ TEST_F(Htif, BufferSizes)
 }
 
 // Refused set-ups: the code, and the handle variable cleared.
-struct InitCase {
+struct InitCase
+{
     const char* name;
     std::function<void(Page&, ParamView&, HT_INIT_PARAM_ST&)> change;
     int code;
@@ -197,24 +199,32 @@ TEST_F(Htif, InitializeRefusals)
         {"no printer inks", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(786, {}); }, 0x5000000},
         {"no source inks", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(518, {}); }, 0x5000000},
         {"no RGB codes", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(517, {}); }, 0x5000000},
-        {"output list of another size", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1596, {200, 201}); },
+        {"output list of another size",
+         [](Page&, ParamView& v, HT_INIT_PARAM_ST&) {
+             v.Override(1596, {200, 201});
+         },
          0x5000000},
         {"more than 20 printer inks",
          [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(786, std::vector<int>(21, 200)); }, kParam},
         {"no input type", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1574, {}); }, kParam},
         {"no ht type", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1536, {}); }, kParam},
         {"no media type", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1559, {}); }, kParam},
-        {"no output resolution", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1566, {}); }, kParam},
+        {"no output resolution", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1566, {}); },
+         kParam},
         {"no bit per colour", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1568, {}); }, kParam},
-        {"resolution below the image's", [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1566, {600}); },
+        {"resolution below the image's",
+         [](Page&, ParamView& v, HT_INIT_PARAM_ST&) { v.Override(1566, {600}); }, 0x3000000},
+        {"image resolution 0", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.image_res_x = 0; },
          0x3000000},
-        {"image resolution 0", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.image_res_x = 0; }, 0x3000000},
-        {"unknown data type", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = 9; }, 0x4000000},
+        {"unknown data type", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = 9; },
+         0x4000000},
         {"16-bit RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -1; }, 0x4000000},
-        {"16-bit ink direct", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -3; }, 0x4000000},
-        {"two-channel RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 2; }, 0x4000000},
-        {"output ink not a printer ink",
-         [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.inks[0] = 299; }, kParam},
+        {"16-bit ink direct", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -3; },
+         0x4000000},
+        {"two-channel RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 2; },
+         0x4000000},
+        {"output ink not a printer ink", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.inks[0] = 299; },
+         kParam},
         {"unknown custom id",
          [](Page& p, ParamView&, HT_INIT_PARAM_ST&) {
              static int value = 1;
@@ -223,16 +233,21 @@ TEST_F(Htif, InitializeRefusals)
              p.conv.p_custom_param = p.custom.data();
          },
          0x3000000},
-        {"conversion index past the array", [](Page&, ParamView&, HT_INIT_PARAM_ST& b) { b.ht_conv_index = 1; },
+        {"conversion index past the array",
+         [](Page&, ParamView&, HT_INIT_PARAM_ST& b) { b.ht_conv_index = 1; }, kParam},
+        {"image index past the array", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.conv.image_index = 1; },
          kParam},
-        {"image index past the array", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.conv.image_index = 1; }, kParam},
-        {"more than 200 images", [](Page&, ParamView&, HT_INIT_PARAM_ST& b) { b.ht_image_info_num = 201; }, kParam},
-        {"more than 20 channels", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 21; }, kParam},
-        {"more than 200 CCC entries", [](Page&, ParamView&, HT_INIT_PARAM_ST& b) {
+        {"more than 200 images", [](Page&, ParamView&, HT_INIT_PARAM_ST& b) { b.ht_image_info_num = 201; },
+         kParam},
+        {"more than 20 channels", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 21; },
+         kParam},
+        {"more than 200 CCC entries",
+         [](Page&, ParamView&, HT_INIT_PARAM_ST& b) {
              static tagQXRN_COLOR_CONVERT_CH_INFO none[1] = {};
              b.ht_ccc_info_num = 201;
              b.ht_ccc_info = none;
-         }, kParam},
+         },
+         kParam},
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +310,8 @@ TEST_F(Htif, ReInitCheckComparesWhatTheEngineWasBuiltWith)
     EXPECT_EQ(0, need);
     EXPECT_EQ(kParam, api->ReInitCheck(handle, nullptr, &need));
     EXPECT_EQ(kParam, api->ReInitCheck(handle, &block, nullptr));
-    struct Change {
+    struct Change
+    {
         int id;
         std::vector<int> value;
     };
@@ -333,7 +349,8 @@ TEST_F(Htif, DoubleGammaNeedsTheColourCount)
 // would refuse it too.
 TEST_F(Htif, ColourAdjustmentRangesAreTheEngines)
 {
-    const struct {
+    const struct
+    {
         int id;
         std::vector<int> taken, beyond;
     } cases[] = {

@@ -100,11 +100,12 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
 {
     const std::vector<std::vector<int>> splits = {
         {37}, {1, 36}, {7, 7, 7, 7, 9}, {2, 3, 5, 8, 13, 6}, std::vector<int>(37, 1), {36, 1}};
-    struct Mode {
+    struct Mode
+    {
         int mode, yExpand;
     };
-    for (const Mode m : {Mode{0, 1}, Mode{1, 1}, Mode{2, 1}, Mode{3, 1}, Mode{4, 1}, Mode{5, 1}, Mode{100000001, 1},
-                         Mode{0, 2}}) {
+    for (const Mode m : {Mode{0, 1}, Mode{1, 1}, Mode{2, 1}, Mode{3, 1}, Mode{4, 1}, Mode{5, 1},
+                         Mode{100000001, 1}, Mode{0, 2}}) {
         SCOPED_TRACE("mode " + std::to_string(m.mode) + " yExpand " + std::to_string(m.yExpand));
         Image(m.mode, 150, 37);
         Planes whole;
@@ -134,7 +135,8 @@ TEST_F(HtifLines, AnyBandSplitGivesThePlanesOfOneBand)
 // Outside the clipping rectangle the samples are the image type's white: no ink.
 TEST_F(HtifLines, BackgroundOutsideTheClipPrintsNothing)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int dataType, intent;
         std::vector<int> codes;
@@ -144,7 +146,9 @@ TEST_F(HtifLines, BackgroundOutsideTheClipPrintsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         page.codes = c.codes;
-        Image(0, 40, 8, c.intent, [&](int, int, uint8_t* px) { px[0] = px[1] = px[2] = px[3] = c.sample; }, c.dataType);
+        Image(
+            0, 40, 8, c.intent, [&](int, int, uint8_t* px) { px[0] = px[1] = px[2] = px[3] = c.sample; },
+            c.dataType);
         Close();
         ASSERT_EQ(0, Init());
         Planes planes;
@@ -202,7 +206,6 @@ TEST_F(HtifLines, InkAmountsFollowThePixels)
             }
     }
     EXPECT_GT(inked, 64);
-
 }
 
 // Monochrome-tone ink amounts (intent 7) are 16-bit: their lines take two bytes a pixel.
@@ -250,7 +253,8 @@ TEST_F(HtifLines, MonochromeToneDotsFollowTheToneTable)
                     const uint8_t b = ink[static_cast<size_t>(l) * planes.lineBytes + x / 4];
                     dotted += ((b >> (6 - 2 * (x % 4))) & 3) != 0;
                 }
-            share.back().push_back(static_cast<double>(dotted) / (static_cast<double>(pixels) * planes.lines));
+            share.back().push_back(static_cast<double>(dotted) /
+                                   (static_cast<double>(pixels) * planes.lines));
         }
     }
     const size_t inks = share[0].size(), white = tones.size() - 1;
@@ -335,7 +339,8 @@ TEST_F(HtifLines, BandCallsRefuseWhatTheyCannotServe)
     ASSERT_EQ(0, api->StartPage(handle, nullptr));
     EXPECT_EQ(kParam, api->DoHalftone(handle, nullptr, &out));
     EXPECT_EQ(kParam, api->DoHalftone(handle, &p, nullptr));
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(HT_DO_PARAM_ST&, HT_DO_OUTPUT_ST&)> change;
     };
@@ -378,11 +383,12 @@ TEST_F(HtifLines, BandCallsRefuseWhatTheyCannotServe)
 // planes of a context set up alone, also after the peer has ended.
 TEST_F(HtifLines, AContextSetUpFromItsPeerPrintsTheSamePlanes)
 {
-    struct Mode {
+    struct Mode
+    {
         int mode, htMode;
     };
-    for (const Mode m : {Mode{0, HTIF_MODE_HALFTONE}, Mode{2, HTIF_MODE_HALFTONE}, Mode{5, HTIF_MODE_HALFTONE},
-                         Mode{2, HTIF_MODE_INK_AMOUNT}}) {
+    for (const Mode m : {Mode{0, HTIF_MODE_HALFTONE}, Mode{2, HTIF_MODE_HALFTONE},
+                         Mode{5, HTIF_MODE_HALFTONE}, Mode{2, HTIF_MODE_INK_AMOUNT}}) {
         SCOPED_TRACE("mode " + std::to_string(m.mode) + " tone mode " + std::to_string(m.htMode));
         Image(m.mode, 150, 37);
         Close();

@@ -56,8 +56,10 @@ TEST_F(Htif, MonochromeToneDirectJobPrintsTheAmounts)
             ASSERT_GE(order, 0);
             const std::vector<uint8_t> expect =
                 ExpectedPlane(amounts, ink, order, 1, y, static_cast<size_t>(planes.lineBytes));
-            const uint8_t* got = planes.ink[static_cast<size_t>(k)].data() + static_cast<size_t>(y) * planes.lineBytes;
-            EXPECT_EQ(expect, std::vector<uint8_t>(got, got + planes.lineBytes)) << "row " << y << ", colour " << code;
+            const uint8_t* got =
+                planes.ink[static_cast<size_t>(k)].data() + static_cast<size_t>(y) * planes.lineBytes;
+            EXPECT_EQ(expect, std::vector<uint8_t>(got, got + planes.lineBytes))
+                << "row " << y << ", colour " << code;
             for (uint8_t b : expect)
                 dots += __builtin_popcount(b);
         }

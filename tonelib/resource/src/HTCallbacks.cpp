@@ -41,7 +41,10 @@ void* TNK_Memset(void* p, int value, size_t n)
     return p;
 }
 
-int TNK_Memcmp(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
+int TNK_Memcmp(const void* a, const void* b, size_t n)
+{
+    return std::memcmp(a, b, n);
+}
 
 char* TNK_Strcpy(char* dst, const char* src)
 {
@@ -50,14 +53,26 @@ char* TNK_Strcpy(char* dst, const char* src)
     return std::strcpy(dst, src);
 }
 
-int TNK_Strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
-int TNK_Strncmp(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n); }
-size_t TNK_Strlen(const char* s) { return s ? std::strlen(s) : 0; }
-int TNK_Atoi(const char* s) { return std::atoi(s); }
+int TNK_Strcmp(const char* a, const char* b)
+{
+    return std::strcmp(a, b);
+}
+int TNK_Strncmp(const char* a, const char* b, size_t n)
+{
+    return std::strncmp(a, b, n);
+}
+size_t TNK_Strlen(const char* s)
+{
+    return s ? std::strlen(s) : 0;
+}
+int TNK_Atoi(const char* s)
+{
+    return std::atoi(s);
+}
 
 _TNK_CALLBACK_FUNC HTMakeCallbackTable(CHTResourceController* controller)
 {
-    return _TNK_CALLBACK_FUNC{TNK_Calloc, TNK_Free,   TNK_GetResource, TNK_FreeResource, controller,
-                              TNK_Memcpy, TNK_Memset, TNK_Memcmp,      TNK_Strcpy,       TNK_Strcmp,
+    return _TNK_CALLBACK_FUNC{TNK_Calloc,  TNK_Free,   TNK_GetResource, TNK_FreeResource, controller,
+                              TNK_Memcpy,  TNK_Memset, TNK_Memcmp,      TNK_Strcpy,       TNK_Strcmp,
                               TNK_Strncmp, TNK_Strlen, TNK_Atoi};
 }

@@ -64,7 +64,8 @@ int32_t CHTResourceRegular::SizeEntry(const char* path, int32_t id, uint32_t* si
         const int32_t tags[] = {HTRES_DIR_RESOURCES, id, -1};
         uint32_t type = 0, count = 0;
         TDFF_ERR_CODE rc = doc.GetValue(tags, &type, &count, nullptr, 0, nullptr);
-        if ((rc != TDFF_ERR_SUCCESS && rc != TDFF_ERR_INSUFFICENT_BUFFER) || CDirectoryEntry::GetTypeSize(type) != 1)
+        if ((rc != TDFF_ERR_SUCCESS && rc != TDFF_ERR_INSUFFICENT_BUFFER) ||
+            CDirectoryEntry::GetTypeSize(type) != 1)
             return HTRES_ERR_RESOURCE;
         *size = count;
         return HTRES_OK;

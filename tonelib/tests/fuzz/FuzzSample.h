@@ -7,7 +7,8 @@
 
 namespace tonefuzz {
 
-struct Mode {
+struct Mode
+{
     int inkSet, ht, hres, vres, bits;
 };
 constexpr Mode kModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2},  {1, 3, 1440, 720, 2},
@@ -17,7 +18,8 @@ constexpr int kIntents[] = {0, 1, 7, 12};
 // The provider of the sample tone file, made once per process; null when it cannot be opened.
 inline CHTResourceController* SampleProvider()
 {
-    static const std::string file = std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; // the provider keeps the path
+    static const std::string file =
+        std::string(LW_MODULE_DIR) + "03R/QXRN_JAR_03R.tdf"; // the provider keeps the path
     static CHTResourceController* ctrl = [] {
         auto* c = new CHTResourceController;
         return c->Initialize(0, file.c_str(), nullptr) == 0 ? c : nullptr;

@@ -6,8 +6,14 @@
 #include <vector>
 
 namespace {
-void* Calloc(size_t n, size_t s) { return std::calloc(n, s); }
-void Free(void* p) { std::free(p); }
+void* Calloc(size_t n, size_t s)
+{
+    return std::calloc(n, s);
+}
+void Free(void* p)
+{
+    std::free(p);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

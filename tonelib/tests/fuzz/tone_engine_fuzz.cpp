@@ -21,7 +21,8 @@ using tonefuzz::Mode;
 const int kInputs[] = {3, 4, 104, 105};
 const int kKinds[] = {256, 257, 258, 768, 769, 1024, 1025, 1026, 1280, 1281, 7};
 
-struct Reader {
+struct Reader
+{
     const uint8_t* p;
     size_t n;
     bool Take(size_t k, const uint8_t** out)

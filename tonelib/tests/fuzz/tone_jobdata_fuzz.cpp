@@ -13,7 +13,8 @@
 
 namespace {
 
-struct Source {
+struct Source
+{
     CHTResourceController* ctrl;
     int32_t id;
     const uint8_t* data;
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;
-    Source src{ctrl, kIds[data[0] % (sizeof kIds / sizeof kIds[0])], data + 2, static_cast<uint32_t>(size - 2), {}};
+    Source src{
+        ctrl, kIds[data[0] % (sizeof kIds / sizeof kIds[0])], data + 2, static_cast<uint32_t>(size - 2), {}};
     _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
     cb.getres_func = Get;
     cb.freeres_func = Release;

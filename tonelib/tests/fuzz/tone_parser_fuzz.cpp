@@ -10,14 +10,38 @@
 #include <vector>
 
 namespace {
-void* Calloc(size_t n, size_t s) { return std::calloc(n, s); }
-void Free(void* p) { std::free(p); }
-int Strncmp(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n); }
-int Strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
-char* Strcpy(char* d, const char* s) { return std::strcpy(d, s); }
-size_t Strlen(const char* s) { return std::strlen(s); }
-int Atoi(const char* s) { return std::atoi(s); }
-int Memcmp(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
+void* Calloc(size_t n, size_t s)
+{
+    return std::calloc(n, s);
+}
+void Free(void* p)
+{
+    std::free(p);
+}
+int Strncmp(const char* a, const char* b, size_t n)
+{
+    return std::strncmp(a, b, n);
+}
+int Strcmp(const char* a, const char* b)
+{
+    return std::strcmp(a, b);
+}
+char* Strcpy(char* d, const char* s)
+{
+    return std::strcpy(d, s);
+}
+size_t Strlen(const char* s)
+{
+    return std::strlen(s);
+}
+int Atoi(const char* s)
+{
+    return std::atoi(s);
+}
+int Memcmp(const void* a, const void* b, size_t n)
+{
+    return std::memcmp(a, b, n);
+}
 
 void Lut(const uint8_t* b, uint32_t n, _MemoryManageInfo* m)
 {
@@ -29,7 +53,8 @@ void Lut(const uint8_t* b, uint32_t n, _MemoryManageInfo* m)
     uint16_t words[256];
     const int g = TNKGetLutColorGridNum(p);
     for (int i = 0; i < g; i += 3)
-        TNKGetLutColor3dLut(p, i, g - 1 - i, i / 2, i % 3, 1, out), TNKGetLutColor4dLut(p, i, 0, g - 1, i, 0, 0, out);
+        TNKGetLutColor3dLut(p, i, g - 1 - i, i / 2, i % 3, 1, out),
+            TNKGetLutColor4dLut(p, i, 0, g - 1, i, 0, 0, out);
     for (int i = 0; i < TNKGetLutMonoGridNum(p); ++i)
         TNKGetLutMonoLut(p, i, out);
     for (int i = 0; i < TNKGetLut16GrayGridNum(p); ++i)
@@ -89,7 +114,8 @@ void Dither(const uint8_t* b, uint32_t n, _MemoryManageInfo* m)
 
 void Index(const uint8_t* b, uint32_t n, _MemoryManageInfo* m)
 {
-    _IndexResParseInfo* p = TNKCreateIndexResParser(reinterpret_cast<const char*>(b), n, m, Strcmp, Strcpy, Atoi, Strlen);
+    _IndexResParseInfo* p =
+        TNKCreateIndexResParser(reinterpret_cast<const char*>(b), n, m, Strcmp, Strcpy, Atoi, Strlen);
     _TNK_HALFTONE_INFO ht{1, 1, 0, 0, 3, 720, 720, 1, 0, 1, 1};
     if (p && TNKGetMatchedPrintMode(p, &ht) > 0)
         TNKCreateIndexInfo(p, &ht, 1, m, Strcpy, Atoi);
@@ -117,11 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    static void (*const kParsers[])(const uint8_t*, uint32_t, _MemoryManageInfo*) = {Index, Lut, Sml, Rate, Cfg,
-                                                                                      Dither, Options};
+    static void (*const kParsers[])(const uint8_t*, uint32_t,
+                                    _MemoryManageInfo*) = {Index, Lut, Sml, Rate, Cfg, Dither, Options};
     std::vector<uint8_t> bytes(data + 1, data + size); // exactly the input: over-reads are caught
     _MemoryManageInfo* m = TNKCreateMemMgr(Calloc, Free);
-    kParsers[data[0] % (sizeof kParsers / sizeof kParsers[0])](bytes.data(), static_cast<uint32_t>(bytes.size()), m);
+    kParsers[data[0] % (sizeof kParsers / sizeof kParsers[0])](bytes.data(),
+                                                               static_cast<uint32_t>(bytes.size()), m);
     TNKDeleteMemMgr(m);
     TNKSetErrorInfo(0);
     return 0;

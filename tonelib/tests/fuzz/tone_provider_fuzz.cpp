@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     // One private folder per run, removed at exit.
-    static struct Folder {
+    static struct Folder
+    {
         std::string path;
         Folder()
         {

@@ -92,8 +92,10 @@ TEST(ModelKit, BadDescriptionsNameTheField)
         std::string field;
     } cases[] = {
         {"{", "(description)"},
-        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
-              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"defualt\": 0"),
+        {Edit(
+             "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
+             "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"defualt\": "
+             "0"),
          "print_mode_index.parameters[1].defualt"},
         {Edit("\"model\": \"03R\"", "\"model\": \"../x\""), "model"},
         {Edit("\"public_id\": 619, \"check\": \"range\", \"ranges\": [[128, 8192]]",
@@ -104,8 +106,9 @@ TEST(ModelKit, BadDescriptionsNameTheField)
          "print_mode_index.parameters[0].type"},
         {Edit("{\"id\": 257,", "{\"id\": 16,"), "print_mode_index.parameters[0].id"},
         {Edit("{\"id\": 258,", "{\"id\": 257,"), "print_mode_index.parameters[1].id"},
-        {Edit("\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
-              "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102"),
+        {Edit(
+             "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102, \"default\": 0",
+             "\"name\": \"PRINT_MODE\", \"type\": \"int\", \"access\": 0, \"public_id\": 102"),
          "print_mode_index.parameters[1].default"},
         {Edit("\"ranges\": [[1, 16]], \"default\": 1", "\"ranges\": [[1, 16]], \"default\": 17"),
          "print_mode_index.parameters"},
@@ -127,9 +130,11 @@ TEST(ModelKit, BadDescriptionsNameTheField)
         {Edit("\"786\": [200, 201, 202, 203], \"1596\": [200, 201, 202, 203]",
               "\"786\": [200, 201, 202], \"1596\": [200, 201, 202]"),
          "print_mode_index.modes[0]"},
-        {Edit("\"518\": [200, 201, 202, 203, 218]", "\"518\": [200, 201, 202, 203]"), "print_mode_index.modes[4]"},
+        {Edit("\"518\": [200, 201, 202, 203, 218]", "\"518\": [200, 201, 202, 203]"),
+         "print_mode_index.modes[4]"},
         {Edit("\"1577\": 105", "\"1577\": 104"), "print_mode_index.modes[4]"},
-        {Edit("\"values\": {\"1559\": 5}", "\"values\": {\"1559\": 5, \"1597\": 1}"), "custom_media_index.modes[0]"},
+        {Edit("\"values\": {\"1559\": 5}", "\"values\": {\"1559\": 5, \"1597\": 1}"),
+         "custom_media_index.modes[0]"},
         {Edit("{\"mode\": 4, \"id\": 1593", "{\"mode\": 40, \"id\": 1593"),
          "print_mode_index.overrides[0].mode"},
         {Edit("\"folder\": \"media\",\n    \"model_code\": 3",
@@ -137,10 +142,12 @@ TEST(ModelKit, BadDescriptionsNameTheField)
          "custom_media_index.model_code"},
         {Edit("\"783\": [1]", "\"9999\": [1]"), "print_mode_index.convert_tables[0][0].conditions"},
         // The table checks a text with its terminator: a list without 0 refuses every text.
-        {Edit("\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"count_ranges\": [[1, 126]], \"empty\": "
+        {Edit("\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"count_ranges\": [[1, "
+              "126]], \"empty\": "
               "true, "
               "\"default\": \"\"",
-              "\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"check\": \"list\", \"allowed\": [97, 98], "
+              "\"JOB_NAME\", \"type\": \"text\", \"access\": 0, \"public_id\": 500, \"check\": \"list\", "
+              "\"allowed\": [97, 98], "
               "\"count_ranges\": [[1, 126]], \"default\": \"ab\""),
          "print_mode_index.parameters[68].default"},
         {Edit("\"ranges\": [[0, 150]], \"default\": 120",

@@ -19,8 +19,9 @@ using kittest::Sample;
 TEST(WeaveCompressor, FirstCodeGivesNineBitLiterals)
 {
     const std::vector<uint8_t> plain{0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0xAB, 0xB0, 0xA0};
-    EXPECT_EQ(modelkit::CompressWeaveResource(plain),
-              (std::vector<uint8_t>{0x03, 0x00, 0x04, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x91, 0xCA, 0x23, 0x00}));
+    EXPECT_EQ(
+        modelkit::CompressWeaveResource(plain),
+        (std::vector<uint8_t>{0x03, 0x00, 0x04, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x91, 0xCA, 0x23, 0x00}));
 }
 
 TEST(WeaveCompressor, SizeBytesAreStoredInTheirOrder)
@@ -28,7 +29,8 @@ TEST(WeaveCompressor, SizeBytesAreStoredInTheirOrder)
     std::vector<uint8_t> plain(9 + 16, 0);
     plain[9] = 0xAB;
     const auto stored = modelkit::CompressWeaveResource(plain);
-    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 5, stored.begin() + 9), (std::vector<uint8_t>{0, 0x10, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 5, stored.begin() + 9),
+              (std::vector<uint8_t>{0, 0x10, 0, 0}));
 }
 
 TEST(WeaveResourceKit, SampleBandTable)
@@ -38,9 +40,9 @@ TEST(WeaveResourceKit, SampleBandTable)
     const modelkit::Node model{&root, ""};
     const auto table = modelkit::BandTransformTable(model);
     const std::vector<unsigned char> expect{
-        1,    0,    0,    0,    0,    64,   0,    0,    0,    2,    10,   0,    // header: L 64, p +2, 10 entries
-        0x01, 0x02, 0x03, 0x00, 0x10, 0x81, 0x82, 0x83, 0x80, 0x90,             // layered halftone codes
-        2,    1,    4,    0,    9,    18,   17,   20,   16,   25};              // printer colour codes
+        1,    0,    0,    0,    0,    64,   0,    0,    0,    2,    10, 0, // header: L 64, p +2, 10 entries
+        0x01, 0x02, 0x03, 0x00, 0x10, 0x81, 0x82, 0x83, 0x80, 0x90,        // layered halftone codes
+        2,    1,    4,    0,    9,    18,   17,   20,   16,   25};         // printer colour codes
     EXPECT_EQ(table, expect);
     // The file carries it under the weave directory.
     for (const auto& f : modelkit::BuildModel(Sample())) {
@@ -51,7 +53,8 @@ TEST(WeaveResourceKit, SampleBandTable)
         const int32_t path[] = {0x40000016, 768, -1};
         std::vector<unsigned char> got(table.size());
         uint32_t type = 0, count = 0;
-        ASSERT_EQ(doc.GetValue(path, &type, &count, got.data(), static_cast<uint32_t>(got.size()), nullptr), 0u);
+        ASSERT_EQ(doc.GetValue(path, &type, &count, got.data(), static_cast<uint32_t>(got.size()), nullptr),
+                  0u);
         EXPECT_EQ(type, 99u);
         EXPECT_EQ(got, table);
     }
@@ -59,7 +62,8 @@ TEST(WeaveResourceKit, SampleBandTable)
 
 TEST(WeaveResourceKit, BadDescriptionsNameTheField)
 {
-    const struct {
+    const struct
+    {
         std::string from, to, field;
     } cases[] = {
         {"\"lines_per_band\": 64", "\"lines_per_band\": 0", "weave.lines_per_band"},
@@ -96,7 +100,8 @@ std::string WithModelResource(const std::string& with)
 
 TEST(WeaveResourceKit, BadPlainModelResources)
 {
-    const struct {
+    const struct
+    {
         std::string bytes, field;
     } cases[] = {
         {"[3, 0, 4, 0, 0, 0, 3, 0, 0, 171, 176, 0]", "weave.model_resource"},

@@ -24,7 +24,9 @@ std::vector<wltest::Chunk> Chunks(const std::string& out)
     while (at < out.size()) {
         auto take = [&](std::size_t n) {
             n = std::min(n, out.size() - at);
-            chunks.push_back({wltest::Bytes(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + n)), 0});
+            chunks.push_back(
+                {wltest::Bytes(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + n)),
+                 0});
             at += n;
         };
         const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(out[at + k]); };
@@ -72,15 +74,16 @@ TEST(PassWeaveTool, SampleModelWeavesAPageAtBothUnits)
         const std::string file = dir.File("page" + std::to_string(unit));
         ASSERT_TRUE(lwtest::WriteFile(file, page));
         const lwtest::RunResult r = lwtest::RunProgram(
-            PASSWEAVE_PROGRAM, "", {kResource, std::to_string(unit), "0", "0,1,2,3,16", std::to_string(kHSize), file});
+            PASSWEAVE_PROGRAM, "",
+            {kResource, std::to_string(unit), "0", "0,1,2,3,16", std::to_string(kHSize), file});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const wltest::PrintedPage printed = wltest::ReadPassWeave(Chunks(r.out), 0, 2, 1);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
         const std::vector<std::uint8_t> bytes(page.begin(), page.end());
-        EXPECT_EQ(wltest::Trimmed(printed),
-                  wltest::InputDots(bytes, static_cast<int>(codes.size()), kHSize, unit == 0 ? 1 : 2, colours));
+        EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(bytes, static_cast<int>(codes.size()), kHSize,
+                                                              unit == 0 ? 1 : 2, colours));
     }
 }
 
@@ -89,7 +92,8 @@ TEST(PassWeaveTool, ArgumentsAndModuleCodes)
     lwtest::TempDir dir;
     const std::string file = dir.File("page");
     ASSERT_TRUE(lwtest::WriteFile(file, std::string(40, '\x11')));
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         int exit;
         const char* err;

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     prndump::Summary s;
     std::ostringstream out;
     std::string error;
-    if (!prndump::Dump(std::string(reinterpret_cast<const char*>(data), size), out, s, error) && error.empty())
+    if (!prndump::Dump(std::string(reinterpret_cast<const char*>(data), size), out, s, error) &&
+        error.empty())
         __builtin_trap();
     return 0;
 }

@@ -64,9 +64,9 @@ TEST(PrnDump, CommandsRasterAndThumbnail)
 TEST(PrnDump, ColoursOfEachPage)
 {
     // Page 1: colour 9 with dots; page 2: colour 0 without dots, colours 4 and 2 with dots.
-    const std::string data = B({0x1B, 'i', 9, 0, 1, 1, 0, 1, 0, 0x10}) + B({0x0C}) +
-                             B({0x1B, 'i', 0, 0, 1, 1, 0, 1, 0, 0x00}) + B({0x1B, 'i', 4, 0, 1, 1, 0, 1, 0, 0x01}) +
-                             B({0x1B, 'i', 2, 0, 1, 1, 0, 1, 0, 0x03}) + B({0x0C});
+    const std::string data =
+        B({0x1B, 'i', 9, 0, 1, 1, 0, 1, 0, 0x10}) + B({0x0C}) + B({0x1B, 'i', 0, 0, 1, 1, 0, 1, 0, 0x00}) +
+        B({0x1B, 'i', 4, 0, 1, 1, 0, 1, 0, 0x01}) + B({0x1B, 'i', 2, 0, 1, 1, 0, 1, 0, 0x03}) + B({0x0C});
     prndump::Summary s;
     std::string error;
     ASSERT_TRUE(Read(data, s, error)) << error;
@@ -80,7 +80,8 @@ TEST(PrnDump, ColoursOfEachPage)
 
 TEST(PrnDump, MalformedInputNamesTheOffset)
 {
-    const struct {
+    const struct
+    {
         std::string data;
         std::string error;
     } cases[] = {
@@ -93,7 +94,8 @@ TEST(PrnDump, MalformedInputNamesTheOffset)
         {B({0x1B, 'i', 0, 0, 1, 4, 0, 2, 0, 1, 2}), "length past the end at offset 0"},
         {B({0x1B, 'i', 0, 5, 1, 4, 0, 1, 0, 0, 2, 0, 0, 0, 0xFF, 0}), "malformed packed data at offset 14"},
         {B({0x1B, '(', 'R', 10, 0, 0}) + "THUMBNAIL" + Le32(0xFFFFFFF0u), "length past the end at offset 0"},
-        {B({0x1B, '(', 'R', 10, 0, 0}) + "THUMBNAIL" + Le32(4) + Le32(1), "malformed thumbnail block at offset 19"},
+        {B({0x1B, '(', 'R', 10, 0, 0}) + "THUMBNAIL" + Le32(4) + Le32(1),
+         "malformed thumbnail block at offset 19"},
     };
     for (const auto& c : cases) {
         prndump::Summary s;
@@ -110,7 +112,8 @@ TEST(PrnDump, TheProgramCreatesItsThumbnailFolder)
     // A folder two levels deep that does not exist yet, and one that does.
     for (const std::string& folder : {dir.File("thumbs/of/a"), dir.File("thumbs/of/a"), dir.Path()}) {
         SCOPED_TRACE(folder);
-        const lwtest::RunResult r = lwtest::RunProgram(LW_PRNDUMP, "", {dir.File("a.prn"), "--thumbnail", folder});
+        const lwtest::RunResult r =
+            lwtest::RunProgram(LW_PRNDUMP, "", {dir.File("a.prn"), "--thumbnail", folder});
         EXPECT_EQ(0, r.exitCode) << r.err;
         EXPECT_EQ("PNG", lwtest::ReadFile(folder + "/panel.png"));
         EXPECT_EQ("TH", lwtest::ReadFile(folder + "/thumbnail.png"));

@@ -59,7 +59,8 @@ TEST(ToneDump, DamagedInputFailsWithTheCodeAndNoOutput)
     // Resource 7 claims more packed bytes than it has; resource 8 is not bytes.
     CTdffData doc;
     ASSERT_EQ(0u, doc.Load(CTdffData::EmptyImage(), CTdffData::kEmptyImageSize, 1));
-    const uint8_t bad[] = {0x7A, 0xCF, 0x86, 0x5C, 0x7D, 0x90, 0x3C, 0xB9, 0x40, 0, 0, 0, 10, 0, 0, 0, 0xBE, 0x80};
+    const uint8_t bad[] = {0x7A, 0xCF, 0x86, 0x5C, 0x7D, 0x90, 0x3C, 0xB9, 0x40,
+                           0,    0,    0,    10,   0,    0,    0,    0xBE, 0x80};
     const int32_t p7[] = {0x40000015, 7, -1}, p8[] = {0x40000015, 8, -1};
     const int32_t words[] = {1, 2};
     ASSERT_EQ(0u, doc.SetValue(p7, 99, sizeof bad, bad));
@@ -67,7 +68,12 @@ TEST(ToneDump, DamagedInputFailsWithTheCodeAndNoOutput)
     const std::string file = dir.File("bad.tdf");
     ASSERT_EQ(0u, doc.Save(file.c_str(), 0));
 
-    const struct { std::vector<std::string> args; int exit; std::string message; } cases[] = {
+    const struct
+    {
+        std::vector<std::string> args;
+        int exit;
+        std::string message;
+    } cases[] = {
         {{file}, 1, "resource 7 is damaged (-200)"},
         {{file, "7"}, 1, "resource 7 is damaged (-200)"},
         {{file, "8"}, 1, "resource 8 cannot be read (0xc000000)"},
@@ -90,11 +96,12 @@ TEST(ToneDump, DamagedInputFailsWithTheCodeAndNoOutput)
 
 namespace {
 
-struct JobMode {
+struct JobMode
+{
     int inkSet, ht, hres, vres, bits;
 };
 // The sample model's print modes.
-const JobMode kJobModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2}, {1, 3, 1440, 720, 2},
+const JobMode kJobModes[] = {{1, 3, 720, 720, 1},  {1, 6, 720, 720, 2},  {1, 3, 1440, 720, 2},
                              {1, 5, 1440, 720, 1}, {34, 3, 720, 720, 2}, {34, 6, 1440, 720, 2}};
 
 std::string JobSpec(const JobMode& m, int media, int intent, int sub, int input)
@@ -120,8 +127,9 @@ TEST(ToneDumpJob, EveryModeAndIntentBuilds)
             const std::string spec = JobSpec(m, 1, intent, 0, intent == 1 ? 4 : 3);
             lwtest::RunResult r = Dump({kTone, "--job", spec});
             ASSERT_EQ(0, r.exitCode) << spec << ": " << r.err;
-            const char* type = intent == 1 ? "{\"type\":4,\"grid\":32," : intent == 7 ? "{\"type\":17,\"grid\":256,"
-                                                                                     : "{\"type\":3,\"grid\":64,";
+            const char* type = intent == 1   ? "{\"type\":4,\"grid\":32,"
+                               : intent == 7 ? "{\"type\":17,\"grid\":256,"
+                                             : "{\"type\":3,\"grid\":64,";
             EXPECT_EQ(0u, r.out.find(std::string("{\"lut\":[") + type)) << spec;
             const size_t inks = m.inkSet == 34 ? 5 : 4;
             EXPECT_EQ(inks, Count(r.out, "\"code\":")) << spec;
@@ -130,8 +138,8 @@ TEST(ToneDumpJob, EveryModeAndIntentBuilds)
             EXPECT_EQ('\n', r.out.back());
         }
     // The custom mode through its override file.
-    lwtest::RunResult r =
-        Dump({"--folder", kModel + "media", "--number", "100000001", kTone, "--job", JobSpec(kJobModes[3], 5, 0, 1, 3)});
+    lwtest::RunResult r = Dump({"--folder", kModel + "media", "--number", "100000001", kTone, "--job",
+                                JobSpec(kJobModes[3], 5, 0, 1, 3)});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(0u, r.out.find("{\"lut\":[{\"type\":3,\"grid\":64,\"pre\":[0,52,103,154,"));
 }
@@ -178,15 +186,20 @@ TEST(ToneDumpJob, DeviceImages)
     auto hex = [&](size_t byte) { return std::stoi(job.out.substr(at + 2 * byte, 2), nullptr, 16); };
     for (size_t node : {size_t(0), size_t(4097), size_t(64 * 64 * 64 - 1)})
         for (int i = 0; i < 4; ++i) // packed byte order: inks 0, 2, 1, 3
-            EXPECT_EQ(hex(node * 4 + (i == 1 ? 2 : i == 2 ? 1 : i)),
-                      static_cast<uint8_t>(slut.out[24 + node * 4 + i])) << node << "/" << i;
+            EXPECT_EQ(hex(node * 4 + (i == 1   ? 2
+                                      : i == 2 ? 1
+                                               : i)),
+                      static_cast<uint8_t>(slut.out[24 + node * 4 + i]))
+                << node << "/" << i;
 
     lwtest::RunResult rh = Dump({kTone, "--job", spec, "--device", "rh"});
     ASSERT_EQ(0, rh.exitCode) << rh.err;
     EXPECT_EQ(0u, rh.out.find("{\"P\":4,\"grid\":64,\"sets\":1,\"codes\":[1,2,3,0],\"lut_codes\":[1,2,3,0],"
-                             "\"dg\":[2200,1800],\"dim\":3,\"matrices\":[[16,16,8]],\"size\":")) << rh.out;
+                              "\"dg\":[2200,1800],\"dim\":3,\"matrices\":[[16,16,8]],\"size\":"))
+        << rh.out;
 
-    const struct {
+    const struct
+    {
         std::string spec, device, message;
     } refused[] = {
         {JobSpec(kJobModes[0], 1, 7, 0, 3), "rh", "(result 20209, detail 7213)"},
@@ -200,9 +213,8 @@ TEST(ToneDumpJob, DeviceImages)
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.spec << ": " << r.err;
         EXPECT_TRUE(r.out.empty());
     }
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--device", "pdf"}, {"--device"},
-                                               {"--nodes", "--device", "rh"}})
-    {
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--device", "pdf"}, {"--device"}, {"--nodes", "--device", "rh"}}) {
         std::vector<std::string> args = {kTone, "--job", spec};
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_EQ(2, Dump(args).exitCode);

@@ -10,7 +10,8 @@
 
 namespace wlfuzz {
 
-struct ModelInput {
+struct ModelInput
+{
     const std::uint8_t* data;
     std::size_t size;
     int out; // copies not yet handed back

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::uint8_t> line(kHSize * kInks);
             for (std::int32_t l = 0; l < kLines; ++l) {
                 for (std::size_t i = 0; i < line.size(); ++i)
-                    line[i] = static_cast<std::uint8_t>((l * 29 + static_cast<int>(i) * 7) & (l % 3 ? 0xFF : 0));
+                    line[i] =
+                        static_cast<std::uint8_t>((l * 29 + static_cast<int>(i) * 7) & (l % 3 ? 0xFF : 0));
                 std::uint8_t* ptr = line.data();
                 IRACS_RASTERDATA raster{&ptr, kHSize, 1, l};
                 if (IRAC_DrawData(engine, &raster) != 0)

@@ -9,7 +9,8 @@
 namespace lw {
 
 // The codes a guarded call maps to. Code is the integer result type of the component.
-template <class Code> struct GuardCodes {
+template <class Code> struct GuardCodes
+{
     Code noMemory; // std::bad_alloc
     Code unknown;  // anything not otherwise recognised
 };
@@ -17,10 +18,14 @@ template <class Code> struct GuardCodes {
 namespace detail {
 // A thrown exception that carries its own code: either the code itself (thrown by value) or an
 // object with GetCode().
-template <class Code, class Thrown, class = void> struct HasGetCode : std::false_type {};
+template <class Code, class Thrown, class = void> struct HasGetCode : std::false_type
+{
+};
 template <class Code, class Thrown>
 struct HasGetCode<Code, Thrown, std::void_t<decltype(std::declval<const Thrown&>().GetCode())>>
-    : std::true_type {};
+    : std::true_type
+{
+};
 } // namespace detail
 
 // Runs body() and returns its result. Thrown is the component's exception: a plain code type thrown

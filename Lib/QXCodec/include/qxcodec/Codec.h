@@ -8,18 +8,19 @@
 
 namespace qxc {
 
-constexpr int kSymbols = 392;       // 0-255 literals, 256 stop, 257-391 matches
+constexpr int kSymbols = 392; // 0-255 literals, 256 stop, 257-391 matches
 constexpr int kStopSymbol = 256;
 constexpr int kFirstMatch = 257;
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;
 constexpr std::size_t kWindowSize = 16384;
-constexpr int kFirstCounter = 3000;  // symbol counter at the start of a stream
-constexpr int kRebuildAt = 4096;     // the code is rebuilt when the counter reaches this
+constexpr int kFirstCounter = 3000; // symbol counter at the start of a stream
+constexpr int kRebuildAt = 4096;    // the code is rebuilt when the counter reaches this
 constexpr int kCounterAfterBuild = 392;
 
 // A canonical code: the symbol of every 12-bit prefix and the length of every symbol.
-struct Code {
+struct Code
+{
     std::uint16_t table[kTableSize]; // symbol whose code begins the 12-bit index
     std::uint8_t length[kSymbols];   // code length in bits, 1..12
 };
@@ -30,7 +31,8 @@ struct Code {
 void BuildCode(const std::uint16_t counts[kSymbols], Code& code);
 
 // The whole state of one decode, plain data so that the caller allocates it with its own allocator.
-struct DecodeState {
+struct DecodeState
+{
     Code code;
     std::uint16_t count[kSymbols];    // symbol counts since the last build
     std::uint16_t counter;            // rebuild counter
@@ -42,7 +44,8 @@ enum class DecodeStatus {
     StopSymbol, // symbol 256 came before the destination was full
 };
 
-struct DecodeResult {
+struct DecodeResult
+{
     DecodeStatus status;
     std::size_t written; // bytes written to the destination
 };

@@ -107,8 +107,8 @@ void ColorDaemon::Serve(const std::string& address, void* promise)
     }
     static const GDBusInterfaceVTable vtable = {OnCall, OnProperty, nullptr, {}};
     if (ok) {
-        g_dbus_connection_register_object(bus, "/org/freedesktop/ColorManager", node->interfaces[0],
-                                          &vtable, &answers_, nullptr, nullptr);
+        g_dbus_connection_register_object(bus, "/org/freedesktop/ColorManager", node->interfaces[0], &vtable,
+                                          &answers_, nullptr, nullptr);
         for (size_t i = 0; i < answers_.displays.size(); ++i) {
             g_dbus_connection_register_object(bus, DevicePath(i).c_str(), node->interfaces[1], &vtable,
                                               &answers_, nullptr, nullptr);

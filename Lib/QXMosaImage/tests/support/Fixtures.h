@@ -56,7 +56,8 @@ struct JpegSpec
     int components = 3;
     Bytes samples; // interleaved, width x components per row
     bool progressive = false;
-    bool scanPerCoefficient = false; // progressive, one scan per AC coefficient and component: 1 + 63 x components scans
+    bool scanPerCoefficient =
+        false; // progressive, one scan per AC coefficient and component: 1 + 63 x components scans
     bool jfif = true;
     int densityUnit = 0;
     uint16_t xDensity = 1, yDensity = 1;

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,7 +25,8 @@ const std::string& Folder()
     static const std::string folder = [] {
         // In memory where it can be: every job commits its files with fsync.
         struct stat shm;
-        const bool inMemory = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0;
+        const bool inMemory =
+            ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0;
         const std::string path = FolderRemovedAtExit("pipeline_fuzz", inMemory ? "/dev/shm" : "/tmp");
         WritePng(path + "/design.png", Design(16, 12, 11));
         Image mask = MakeImage(16, 12, 1, 255);
@@ -59,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& a : in.areaColorInfo()) {
         if (areas.size() > 1)
             areas += ",";
-        areas += "{\"transType\":" + std::to_string(static_cast<int>(a.type)) + ",\"clickedX\":" + Num(double(a.x), 1e6) +
-                 ",\"clickedY\":" + Num(double(a.y), 1e6) + ",\"transR\":" + std::to_string(a.transR) +
-                 ",\"rangeMaxR\":" + std::to_string(a.rangeMaxR) + ",\"rangeMinG\":" + std::to_string(a.rangeMinG) + "}";
+        areas += "{\"transType\":" + std::to_string(static_cast<int>(a.type)) +
+                 ",\"clickedX\":" + Num(double(a.x), 1e6) + ",\"clickedY\":" + Num(double(a.y), 1e6) +
+                 ",\"transR\":" + std::to_string(a.transR) + ",\"rangeMaxR\":" + std::to_string(a.rangeMaxR) +
+                 ",\"rangeMinG\":" + std::to_string(a.rangeMinG) + "}";
     }
     areas += "]";
     const double g = 160; // largest size a run may ask for: ten times the design

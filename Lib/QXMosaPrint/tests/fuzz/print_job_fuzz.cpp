@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The destination's name keeps its own ending, so split names meet every form of it.
     std::string dst = in.dstPath();
     dst = dst.substr(dst.find_last_of('/') + 1);
-    if (dst.empty() || dst.size() > 40 || dst == "." || dst == ".." || dst == "design.png" || dst == "lut.txt")
+    if (dst.empty() || dst.size() > 40 || dst == "." || dst == ".." || dst == "design.png" ||
+        dst == "lut.txt")
         dst = "out.prn";
     const std::string job = Job({
         {"printerCode", Str("FZREC")},

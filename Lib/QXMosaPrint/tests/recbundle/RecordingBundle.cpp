@@ -14,15 +14,15 @@
 #include "QxrnTypes.h"
 #include "lw/Export.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <thread>
-#include <unistd.h>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,8 +105,9 @@ int Emit(Instance* inst, const char* entry)
         return 0;
     std::string text = std::string(entry) + "\n";
     auto spool = reinterpret_cast<QXRN_SPOOL_FUNC>(inst->callback);
-    return spool(inst->user, reinterpret_cast<signed char*>(&text[0]), static_cast<int>(text.size())) ? 0
-                                                                                                     : QXRN_ERR_OUTPUT;
+    return spool(inst->user, reinterpret_cast<signed char*>(&text[0]), static_cast<int>(text.size()))
+               ? 0
+               : QXRN_ERR_OUTPUT;
 }
 
 // Logs the call and decides whether it fails: the entry's result, or -1 to go on.
@@ -162,14 +163,14 @@ LW_EXPORT int QXRN_DeleteInstance(void* handle)
     return rc < 0 ? 0 : rc;
 }
 
-#define REC_SIMPLE(name, emits)                                                                            \
-    LW_EXPORT int QXRN_##name(void* handle)                                                                \
-    {                                                                                                      \
-        Instance* inst = static_cast<Instance*>(handle);                                                   \
-        const int rc = Enter(inst, #name);                                                                 \
-        if (rc >= 0)                                                                                       \
-            return rc;                                                                                     \
-        return emits ? Emit(inst, #name) : 0;                                                              \
+#define REC_SIMPLE(name, emits)                                                                              \
+    LW_EXPORT int QXRN_##name(void* handle)                                                                  \
+    {                                                                                                        \
+        Instance* inst = static_cast<Instance*>(handle);                                                     \
+        const int rc = Enter(inst, #name);                                                                   \
+        if (rc >= 0)                                                                                         \
+            return rc;                                                                                       \
+        return emits ? Emit(inst, #name) : 0;                                                                \
     }
 
 REC_SIMPLE(StartJob, true)
@@ -189,8 +190,8 @@ LW_EXPORT int QXRN_StartPage(void* handle, tagQXRN_BASE_INFO* base, int imageNum
         s << " groups=" << base->out_group_info_num;
         for (int g = 0; g < base->out_group_info_num && base->p_out_group_info; ++g) {
             const tagQXRN_OUT_GROUP_INFO& og = base->p_out_group_info[g];
-            s << "[" << Ints(og.p_out_ink_code, og.out_ink_num) << "/" << Ints(og.p_use_conv_index, og.use_conv_num)
-              << "]";
+            s << "[" << Ints(og.p_out_ink_code, og.out_ink_num) << "/"
+              << Ints(og.p_use_conv_index, og.use_conv_num) << "]";
         }
         s << " selectors=" << base->color_conv_ch_info_num;
         for (int k = 0; k < base->color_conv_ch_info_num && base->p_color_conv_ch_info; ++k) {
@@ -202,9 +203,9 @@ LW_EXPORT int QXRN_StartPage(void* handle, tagQXRN_BASE_INFO* base, int imageNum
     s << " images=" << imageNum;
     for (int i = 0; i < imageNum && images; ++i) {
         const tagQXRN_IMAGE_INFO& im = images[i];
-        s << "[" << im.image_res_x << "x" << im.image_res_y << " " << im.image_size_x << "x" << im.image_size_y
-          << " t" << im.data_type << " ch" << Ints(im.p_data_ch_code, im.data_ch_num) << " b"
-          << im.bytes_for_next_pixel << "]";
+        s << "[" << im.image_res_x << "x" << im.image_res_y << " " << im.image_size_x << "x"
+          << im.image_size_y << " t" << im.data_type << " ch" << Ints(im.p_data_ch_code, im.data_ch_num)
+          << " b" << im.bytes_for_next_pixel << "]";
     }
     s << " converts=" << convNum;
     for (int i = 0; i < convNum && converts; ++i) {
@@ -232,7 +233,8 @@ LW_EXPORT int QXRN_EndPage(void* handle, int terminate)
     return Emit(inst, "EndPage");
 }
 
-LW_EXPORT int QXRN_BandOut(void* handle, int areaNum, tagQXRN_AREA_INFO* areas, int bmpNum, tagQXRN_BANDBMP_INFO* bmps)
+LW_EXPORT int QXRN_BandOut(void* handle, int areaNum, tagQXRN_AREA_INFO* areas, int bmpNum,
+                           tagQXRN_BANDBMP_INFO* bmps)
 {
     Instance* inst = static_cast<Instance*>(handle);
     std::ostringstream s;
@@ -309,7 +311,8 @@ LW_EXPORT int QXRN_SetValue(void* handle, int id, void* value, int count)
 LW_EXPORT int QXRN_GetValue(void* handle, int id, void* value, int* count)
 {
     Instance* inst = static_cast<Instance*>(handle);
-    const int rc = Enter(inst, "GetValue " + std::to_string(id) + " n=" + (count ? std::to_string(*count) : "null"));
+    const int rc =
+        Enter(inst, "GetValue " + std::to_string(id) + " n=" + (count ? std::to_string(*count) : "null"));
     if (rc >= 0)
         return rc;
     if (!value || !count)
@@ -335,7 +338,8 @@ LW_EXPORT int QXRN_GetValue(void* handle, int id, void* value, int* count)
 
 LW_EXPORT int QXRN_EnumPmIndex(void* handle, int* modes, int* count)
 {
-    const int rc = Enter(static_cast<Instance*>(handle), "EnumPmIndex n=" + std::to_string(count ? *count : -1));
+    const int rc =
+        Enter(static_cast<Instance*>(handle), "EnumPmIndex n=" + std::to_string(count ? *count : -1));
     if (rc >= 0)
         return rc;
     if (!count)
@@ -350,7 +354,8 @@ LW_EXPORT int QXRN_EnumPmIndex(void* handle, int* modes, int* count)
 
 LW_EXPORT int QXRN_EnumPmInfoID(void* handle, int* ids, int* count)
 {
-    const int rc = Enter(static_cast<Instance*>(handle), "EnumPmInfoID n=" + std::to_string(count ? *count : -1));
+    const int rc =
+        Enter(static_cast<Instance*>(handle), "EnumPmInfoID n=" + std::to_string(count ? *count : -1));
     if (rc >= 0)
         return rc;
     if (!count)
@@ -412,10 +417,10 @@ LW_EXPORT int QXRN_PrvReqResourece(void* handle, int index, unsigned char*, int*
 }
 
 // The reserved entries.
-#define REC_RESERVED(name)                                                                                 \
-    LW_EXPORT int QXRN_##name()                                                                            \
-    {                                                                                                      \
-        return QXRN_ERR_PARAM_NOT_SUPPORT;                                                                 \
+#define REC_RESERVED(name)                                                                                   \
+    LW_EXPORT int QXRN_##name()                                                                              \
+    {                                                                                                        \
+        return QXRN_ERR_PARAM_NOT_SUPPORT;                                                                   \
     }
 
 REC_RESERVED(SetOutputBufferIA)

@@ -18,8 +18,10 @@ const std::string& ModelIni()
     static std::string ini;
     if (ini.empty()) {
         const std::string root = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.Path(), {"03R"});
-        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so", root + "03R/libQXRN_DU17V.so");
-        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_WL04R.so", root + "03R/libQXRN_WL04R.so");
+        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_DU17V.so",
+                         root + "03R/libQXRN_DU17V.so");
+        lwtest::CopyTree(std::string(LW_BINARY_DIR) + "/testdoubles/libQXRN_WL04R.so",
+                         root + "03R/libQXRN_WL04R.so");
         ini = root + "03R/QXRN_MODULE_MACUB.ini";
         // Kept loaded for the life of the process: the instance unloads its libraries at delete, and
         // libFuzzer keeps the coverage counters of every instrumented object it has seen.
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int groupInks[1] = {100};
     int groupConv[1] = {r.Int(-1, 1)};
     tagQXRN_OUT_GROUP_INFO group = {r.Int(0, 1), groupInks, 1, groupConv};
-    tagQXRN_BASE_INFO base = {r.Int(-1, 3), r.Int(-1, 5000), r.Int(-1, 5000), r.Int(0, 2), &group, 0, nullptr};
+    tagQXRN_BASE_INFO base = {r.Int(-1, 3), r.Int(-1, 5000), r.Int(-1, 5000), r.Int(0, 2), &group, 0,
+                              nullptr};
     if (h.StartPage(&base, 1, &image, 1, &conv))
         return 0;
     const int pixelBytes = stride > 0 ? stride : 1;
@@ -89,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   {r.Int(-1, 50), r.Int(-1, 50), r.Int(-1, 100), r.Int(-1, 50)}};
         const int line = r.Int(-1, 1024);
         // The caller's bitmap covers every row and pixel its description names.
-        const size_t bytes = static_cast<size_t>(rows > 0 ? rows + 1 : 1) * static_cast<size_t>(line > 0 ? line : 1) +
-                             static_cast<size_t>(96 + 100) * static_cast<size_t>(pixelBytes) * 2 + 64;
+        const size_t bytes =
+            static_cast<size_t>(rows > 0 ? rows + 1 : 1) * static_cast<size_t>(line > 0 ? line : 1) +
+            static_cast<size_t>(96 + 100) * static_cast<size_t>(pixelBytes) * 2 + 64;
         std::vector<unsigned char> bits(bytes, 0x5A);
         tagQXRN_BANDBMP_INFO bmp = {bits.data(), line, r.Int(-1, 1)};
         h.BandOut1(1, &area, 1, &bmp);

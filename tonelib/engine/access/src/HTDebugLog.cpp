@@ -18,7 +18,10 @@ constexpr int kTraceLevel = 4;
 constexpr int kLastNumber = 99998;
 constexpr int kShown = 64; // values shown of an array without a limit of its own
 
-unsigned long long Ptr(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
+unsigned long long Ptr(const void* p)
+{
+    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
+}
 
 bool RegularFileExists(const char* path)
 {
@@ -26,7 +29,10 @@ bool RegularFileExists(const char* path)
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int Clamp(int n, int hi) { return n < 0 ? 0 : std::min(n, hi); }
+int Clamp(int n, int hi)
+{
+    return n < 0 ? 0 : std::min(n, hi);
+}
 
 } // namespace
 
@@ -71,8 +77,7 @@ public:
             Flush();
     }
     // " name = { v0, v1... }\n"; a null array " name = NULL\n".
-    template <class T, class F>
-    void Array(const char* name, const T* values, int count, int limit, F format)
+    template <class T, class F> void Array(const char* name, const T* values, int count, int limit, F format)
     {
         if (!values) {
             Add(" %s = NULL\n", name);
@@ -168,19 +173,20 @@ bool CHTDebugLog::IsTracing() const
 }
 
 // An entry block at the current depth; the depth then rises.
-#define HT_ENTRY(b)                                                                                                    \
-    if (!IsTracing())                                                                                                  \
-        return;                                                                                                        \
-    struct Rise {                                                                                                      \
-        int& d;                                                                                                        \
-        ~Rise() { ++d; }                                                                                               \
-    } rise{m_depth};                                                                                                   \
+#define HT_ENTRY(b)                                                                                          \
+    if (!IsTracing())                                                                                        \
+        return;                                                                                              \
+    struct Rise                                                                                              \
+    {                                                                                                        \
+        int& d;                                                                                              \
+        ~Rise() { ++d; }                                                                                     \
+    } rise{m_depth};                                                                                         \
     Block b(*this, m_depth)
 
 // An output block at the depth of its entry.
-#define HT_OUTPUT(b)                                                                                                   \
-    if (!IsTracing())                                                                                                  \
-        return;                                                                                                        \
+#define HT_OUTPUT(b)                                                                                         \
+    if (!IsTracing())                                                                                        \
+        return;                                                                                              \
     Block b(*this, m_depth > 0 ? m_depth - 1 : 0)
 
 void CHTDebugLog::Simple(const char* line)
@@ -249,17 +255,50 @@ void CHTDebugLog::DumpAPI_GetOutputBufferSize(int lines, int inks)
     b.Add("\t UseInkNum = %d\n", inks);
 }
 
-void CHTDebugLog::DumpAPI_GetProcessLine() { Simple("[HTIF_GetProcessLine]\n"); }
-void CHTDebugLog::DumpAPI_GetInkOrder() { Simple("[HTIF_GetInkOrder]\n"); }
-void CHTDebugLog::DumpAPI_GetVPosition() { Simple("[HTIF_GetVPosition]\n"); }
-void CHTDebugLog::DumpAPI_GetUnprocessedLineNum() { Simple("[HTIF_GetUnprocessedLineNum]\n"); }
-void CHTDebugLog::DumpAPI_Remaind() { Simple("[HTIF_Remaind]\n"); }
-void CHTDebugLog::DumpAPI_EndPage() { Simple("[HTIF_EndPage]\n"); }
-void CHTDebugLog::DumpAPI_Terminate() { Simple("[HTIF_Terminate]\n"); }
-void CHTDebugLog::DumpAPI_ReInitCheck() { Simple("[HTIF_ReInitCheck]\n"); }
-void CHTDebugLog::DumpAPI_GetDoubleGamma() { Simple("[HTIF_GetDoubleGamma]\n"); }
-void CHTDebugLog::DumpAPI_GetOutBufSizeInHtBuf() { Simple("[HTIF_GetOutBufSizeInHtBuf]\n"); }
-void CHTDebugLog::DumpAPI_GetMsshtInfo() { Simple("[HTIF_GetMsshtInfo]\n"); }
+void CHTDebugLog::DumpAPI_GetProcessLine()
+{
+    Simple("[HTIF_GetProcessLine]\n");
+}
+void CHTDebugLog::DumpAPI_GetInkOrder()
+{
+    Simple("[HTIF_GetInkOrder]\n");
+}
+void CHTDebugLog::DumpAPI_GetVPosition()
+{
+    Simple("[HTIF_GetVPosition]\n");
+}
+void CHTDebugLog::DumpAPI_GetUnprocessedLineNum()
+{
+    Simple("[HTIF_GetUnprocessedLineNum]\n");
+}
+void CHTDebugLog::DumpAPI_Remaind()
+{
+    Simple("[HTIF_Remaind]\n");
+}
+void CHTDebugLog::DumpAPI_EndPage()
+{
+    Simple("[HTIF_EndPage]\n");
+}
+void CHTDebugLog::DumpAPI_Terminate()
+{
+    Simple("[HTIF_Terminate]\n");
+}
+void CHTDebugLog::DumpAPI_ReInitCheck()
+{
+    Simple("[HTIF_ReInitCheck]\n");
+}
+void CHTDebugLog::DumpAPI_GetDoubleGamma()
+{
+    Simple("[HTIF_GetDoubleGamma]\n");
+}
+void CHTDebugLog::DumpAPI_GetOutBufSizeInHtBuf()
+{
+    Simple("[HTIF_GetOutBufSizeInHtBuf]\n");
+}
+void CHTDebugLog::DumpAPI_GetMsshtInfo()
+{
+    Simple("[HTIF_GetMsshtInfo]\n");
+}
 
 void CHTDebugLog::DumpAPI_SetVPosition(int vPosition)
 {
@@ -302,8 +341,8 @@ template <class B> void DoOutput(B& b, const HT_DO_OUTPUT_ST* o)
     b.Add(" bufferHeight = %d", o->bufferHeight);
     b.Add(", inkOffset = %d\n", o->inkOffset);
     b.Add("\t\t vPos = %d", o->vPos);
-    b.Add(", outputLineNum = %d, outputHeadNum = %d, outputLineSize = %d\n", o->outputLineNum, o->outputHeadNum,
-          o->outputLineSize);
+    b.Add(", outputLineNum = %d, outputHeadNum = %d, outputLineSize = %d\n", o->outputLineNum,
+          o->outputHeadNum, o->outputLineSize);
     b.Add("\t\t inkNum = %d", o->inkNum);
     b.Ints(", inkCode", o->inkCode, Clamp(o->inkNum, HTIF_INK_NUM_MAX));
 }
@@ -338,7 +377,10 @@ void CHTDebugLog::DumpAPI_GetInkBufferSizeEnd(const unsigned* size)
     IntOut(b, "pSize", size ? &value : nullptr);
 }
 
-void CHTDebugLog::DumpAPI_GetOutputBufferSizeEnd(const unsigned* size) { DumpAPI_GetInkBufferSizeEnd(size); }
+void CHTDebugLog::DumpAPI_GetOutputBufferSizeEnd(const unsigned* size)
+{
+    DumpAPI_GetInkBufferSizeEnd(size);
+}
 
 void CHTDebugLog::DumpAPI_GetProcessLineEnd(const int* lines)
 {
@@ -379,8 +421,14 @@ void CHTDebugLog::DumpAPI_DoConvertColorEnd(const HT_DO_OUTPUT_ST* out)
     HT_OUTPUT(b);
     DoOutput(b, out);
 }
-void CHTDebugLog::DumpAPI_DoHalftoneEnd(const HT_DO_OUTPUT_ST* out) { DumpAPI_DoConvertColorEnd(out); }
-void CHTDebugLog::DumpAPI_RemaindEnd(const HT_DO_OUTPUT_ST* out) { DumpAPI_DoConvertColorEnd(out); }
+void CHTDebugLog::DumpAPI_DoHalftoneEnd(const HT_DO_OUTPUT_ST* out)
+{
+    DumpAPI_DoConvertColorEnd(out);
+}
+void CHTDebugLog::DumpAPI_RemaindEnd(const HT_DO_OUTPUT_ST* out)
+{
+    DumpAPI_DoConvertColorEnd(out);
+}
 
 void CHTDebugLog::DumpAPI_ReInitCheckEnd(const int* need)
 {
@@ -409,14 +457,38 @@ void CHTDebugLog::DumpAPI_GetMsshtInfoEnd(const int* mssht, const int* headNum)
     IntOut(b, "pHeadNum", headNum);
 }
 
-void CHTDebugLog::DumpAPI_TNK_GetDefaultValue() { Simple("[TNK_GetDefaultValue]\n"); }
-void CHTDebugLog::DumpAPI_TNK_DeleteInstance() { Simple("[TNK_DeleteInstance]\n"); }
-void CHTDebugLog::DumpAPI_TNK_StartJob() { Simple("[TNK_StartJob]\n"); }
-void CHTDebugLog::DumpAPI_TNK_EndJob() { Simple("[TNK_EndJob]\n"); }
-void CHTDebugLog::DumpAPI_TNK_ConvertColor() { Simple("[TNK_ConvertColor]\n"); }
-void CHTDebugLog::DumpAPI_TNK_EndPage() { Simple("[TNK_EndPage]\n"); }
-void CHTDebugLog::DumpAPI_TNK_GetOutputColorOrder() { Simple("[TNK_GetOutputColorOrder]\n"); }
-void CHTDebugLog::DumpAPI_TNK_GetDoubleGamma() { Simple("[TNK_GetDoubleGamma]\n"); }
+void CHTDebugLog::DumpAPI_TNK_GetDefaultValue()
+{
+    Simple("[TNK_GetDefaultValue]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_DeleteInstance()
+{
+    Simple("[TNK_DeleteInstance]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_StartJob()
+{
+    Simple("[TNK_StartJob]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_EndJob()
+{
+    Simple("[TNK_EndJob]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_ConvertColor()
+{
+    Simple("[TNK_ConvertColor]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_EndPage()
+{
+    Simple("[TNK_EndPage]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_GetOutputColorOrder()
+{
+    Simple("[TNK_GetOutputColorOrder]\n");
+}
+void CHTDebugLog::DumpAPI_TNK_GetDoubleGamma()
+{
+    Simple("[TNK_GetDoubleGamma]\n");
+}
 
 void CHTDebugLog::DumpAPI_TNK_CreateInstanceEx(const _TNK_IMAGE_INFO* image, const _TNK_HALFTONE_INFO* h,
                                                const _TNK_OPTION_INFO* o, int mode)
@@ -643,7 +715,8 @@ void CHTDebugLog::DumpAPI_TNK_GetDoubleGammaEnd(const int* dgLut0, const int* dg
 }
 
 namespace {
-struct Lower {
+struct Lower
+{
     int& d;
     Lower(int& depth) : d(depth)
     {
@@ -668,8 +741,8 @@ void CHTDebugLog::DumpAPI_ReturnCode(int code, int detail)
         return;
     Lower lower(m_depth);
     Block b(*this, m_depth);
-    b.Add("\t return_code = %Xh(%d):%Xh(%d)\n\n", static_cast<unsigned>(code), code, static_cast<unsigned>(detail),
-          detail);
+    b.Add("\t return_code = %Xh(%d):%Xh(%d)\n\n", static_cast<unsigned>(code), code,
+          static_cast<unsigned>(detail), detail);
 }
 
 void CHTDebugLog::DumpAPI_ReturnCode()

@@ -21,8 +21,9 @@ int CTNKAccess::GetDefaultValue(_TNK_OPTION_INFO* option)
     return Result(TNK_GetDefaultValue(option));
 }
 
-int CTNKAccess::CreateInstanceEx(TNK_HANDLE* out, const _TNK_IMAGE_INFO* image, const _TNK_HALFTONE_INFO* halftone,
-                                 const _TNK_OPTION_INFO* option, const _TNK_CALLBACK_FUNC* callbacks, int mode)
+int CTNKAccess::CreateInstanceEx(TNK_HANDLE* out, const _TNK_IMAGE_INFO* image,
+                                 const _TNK_HALFTONE_INFO* halftone, const _TNK_OPTION_INFO* option,
+                                 const _TNK_CALLBACK_FUNC* callbacks, int mode)
 {
     if (m_log)
         m_log->DumpAPI_TNK_CreateInstanceEx(image, halftone, option, mode);
@@ -64,8 +65,8 @@ int CTNKAccess::ConvertColor(TNK_HANDLE instance, uint8_t* const* output, int* o
 {
     if (m_log)
         m_log->DumpAPI_TNK_ConvertColor();
-    return Result(
-        TNK_ConvertColor(instance, output, outStart, outLength, input, intent, hSize, hOffset, vSize, vPosition));
+    return Result(TNK_ConvertColor(instance, output, outStart, outLength, input, intent, hSize, hOffset,
+                                   vSize, vPosition));
 }
 
 int CTNKAccess::EndPage(TNK_HANDLE instance)
@@ -113,7 +114,10 @@ int CTNKAccess::GetDoubleGamma(TNK_HANDLE instance, int* dgLut0, int* dgLut255, 
     return Result(r);
 }
 
-int CTNKAccess::GetErrorInfo(const char** text) { return TNK_GetErrorInfo(text); }
+int CTNKAccess::GetErrorInfo(const char** text)
+{
+    return TNK_GetErrorInfo(text);
+}
 
 void CTNKAccess::CopyInkAount(uint8_t* const* output, const uint8_t* const* input, int slots, int width,
                               int pixelOffset)

@@ -11,7 +11,8 @@
 namespace {
 
 // A host table of ink counts; the callback reads it as the render plug-in's does.
-struct Counts {
+struct Counts
+{
     int printer, source;
     int calls = 0;
 };
@@ -31,7 +32,8 @@ TEST(TraceSetUp, CallbackOnlyWithATableAndTheBlockEitherWay)
                               "\t\t cmm_subtype_proper = 1\n"
                               "\t\t ht_mode = 0\n"
                               "\t return_code = 0h(0)\n\n";
-    const struct {
+    const struct
+    {
         const char* name;
         bool table, callback;
         int calls;

@@ -18,20 +18,21 @@ enum : int {
 
 // Value kinds of TNK_SetValue.
 enum : int {
-    TNK_PATTERN_DITHER_UPPER = 256,            // int[12]
-    TNK_PATTERN_DITHER_UPPER_OTHER = 257,      // int[12]
-    TNK_UNDER_WHITE = 258,                     // int
-    TNK_CALIB_MDF = 768,                       // int[12]
-    TNK_CALIB_OTHER_MDF_1 = 769,               // int[12]
-    TNK_LUT_ADJUST_W_PRINT_OUTPUT = 1024,      // _TNK_W_PRINT_OUTPUT_INFO
-    TNK_LUT_ADJUST_W_PRINT_CALC_W = 1025,      // _TNK_W_PRINT_W_INFO
+    TNK_PATTERN_DITHER_UPPER = 256,              // int[12]
+    TNK_PATTERN_DITHER_UPPER_OTHER = 257,        // int[12]
+    TNK_UNDER_WHITE = 258,                       // int
+    TNK_CALIB_MDF = 768,                         // int[12]
+    TNK_CALIB_OTHER_MDF_1 = 769,                 // int[12]
+    TNK_LUT_ADJUST_W_PRINT_OUTPUT = 1024,        // _TNK_W_PRINT_OUTPUT_INFO
+    TNK_LUT_ADJUST_W_PRINT_CALC_W = 1025,        // _TNK_W_PRINT_W_INFO
     TNK_LUT_ADJUST_W_PRINT_REDUCTION_INK = 1026, // _TNK_W_PRINT_REDUCTION_INFO
-    TNK_ADDITIONAL_LUT = 1280,                 // _TNK_ADDITIONAL_LUT_INFO for slot 0
-    TNK_ADDITIONAL_LUT_OTHER = 1281,           // the same for slot 1
+    TNK_ADDITIONAL_LUT = 1280,                   // _TNK_ADDITIONAL_LUT_INFO for slot 0
+    TNK_ADDITIONAL_LUT_OTHER = 1281,             // the same for slot 1
 };
 
 // Value of kinds 1280 and 1281: the bytes are copied into engine memory.
-struct _TNK_ADDITIONAL_LUT_INFO {
+struct _TNK_ADDITIONAL_LUT_INFO
+{
     int length;
     const uint8_t* data;
 };
@@ -55,8 +56,8 @@ int TNK_Halftone(TNK_HANDLE instance, uint8_t* const* output, int* generate, con
 // One line pair converted only; the ink amounts are copied into the output planes (line l, ink i
 // at l x inks + i) and the written area (start, length in bytes) stored; 0 or 801-802.
 int TNK_ConvertColor(TNK_HANDLE instance, uint8_t* const* output, int* out_start, int* out_length,
-                     const void* const* input, const uint8_t* const* intent, int h_size, int h_offset, int v_size,
-                     int v_position);
+                     const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                     int v_size, int v_position);
 // 0 or 901-902.
 int TNK_EndPage(TNK_HANDLE instance);
 // 0, or 20301 for null.
@@ -80,4 +81,3 @@ int TNKShareColorTables(TNK_HANDLE instance, TNK_HANDLE peer);
 struct _HtControlInfo;
 // The started job's halftone controller, or null: for tests and tools that look at its tables.
 const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE instance);
-

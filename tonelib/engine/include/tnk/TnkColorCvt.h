@@ -9,13 +9,15 @@
 #include "tnk/TnkLutMctp.h"
 
 // What every converter keeps of the image info, with the horizontal expansion.
-struct _ColorCvtImageInfo {
+struct _ColorCvtImageInfo
+{
     int pixel_offset, element_size, intent_offset, h_size_max, e;
 };
 
 // Converter of the three- and four-input LUT modes.
-struct _ColorCvtInfo {
-    ColorCvtClrFunc plain[2];  // 0 distinct lines, 1 a doubled line
+struct _ColorCvtInfo
+{
+    ColorCvtClrFunc plain[2]; // 0 distinct lines, 1 a doubled line
     ColorCvtClrFunc user[2];
     ColorCvtClrFunc wprint[2]; // three-input white print only
     const _PXCL2LutColorDataInfo* lut[2];
@@ -36,7 +38,8 @@ enum : int {
     TNK_CVT_MCTP_DIRECT = 6,
 };
 
-struct _ColorCvtControlInfo {
+struct _ColorCvtControlInfo
+{
     int mode;
     void* converter; // _ColorCvtInfo, _ColorCvtMCTPInfo or _ColorCvtDirectInfo by mode
 };
@@ -44,13 +47,15 @@ struct _ColorCvtControlInfo {
 // The mode of an input type and intent type; 0 when none fits.
 int TNKGetColorCvtModeOf(int input_type, int intent_type);
 
-_ColorCvtControlInfo* TNKCreateColorCvtController(const _TNK_IMAGE_INFO* image, const _TNK_HALFTONE_INFO* halftone,
+_ColorCvtControlInfo* TNKCreateColorCvtController(const _TNK_IMAGE_INFO* image,
+                                                  const _TNK_HALFTONE_INFO* halftone,
                                                   _SET_VALUE_PARAM_INFO* values, const _ColorManageInfo* cm,
                                                   _MemoryManageInfo* mem);
 int TNKSetColorCvtData(_ColorCvtControlInfo* ctl, const _PXCL2DataInfo* set, const _ColorManageInfo* cm);
 // 0, or 1 leaving the intermediate record as it was.
-int TNKColorConvert(_ColorCvtControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd, const void* const* input,
-                    const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position);
+int TNKColorConvert(_ColorCvtControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd,
+                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                    int v_size, int v_position);
 
 int TNKIfUseLut(const _ColorCvtControlInfo* ctl);
 int TNKGetColorCvtLutType(const _ColorCvtControlInfo* ctl);
@@ -67,16 +72,17 @@ int TNKGetColorCvt4DLutGridNum(const _ColorCvtInfo* cvt);
 _ColorCvtMCTPInfo* TNKCreateColorCvtMCTP(const _TNK_IMAGE_INFO* image, int e, const _ColorManageInfo* cm,
                                          _MemoryManageInfo* mem);
 int TNKSetColorCvtMCTPData(_ColorCvtMCTPInfo* rec, const _PXCL2DataInfo* set);
-int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd, const void* const* input,
-                        const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position);
+int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
+                        const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                        int v_size, int v_position);
 const _PXCL2LutMCTPDataInfo* TNKGetColorCvtMCTPLutInfo(const _ColorCvtMCTPInfo* rec, int set);
 const int* TNKGetColorCvtMCTPLUTData(const _ColorCvtMCTPInfo* rec, int set);
 
 // Direct: the inks' samples replicated to the output resolution.
 _ColorCvtDirectInfo* TNKCreateColorCvtDirect(const _TNK_IMAGE_INFO* image, int e, const _ColorManageInfo* cm,
                                              _MemoryManageInfo* mem);
-_ColorCvtDirectInfo* TNKCreateColorCvtDirectMCTP(const _TNK_IMAGE_INFO* image, int e, const _ColorManageInfo* cm,
-                                                 _MemoryManageInfo* mem);
+_ColorCvtDirectInfo* TNKCreateColorCvtDirectMCTP(const _TNK_IMAGE_INFO* image, int e,
+                                                 const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 int TNKColorConvertDirect(_ColorCvtDirectInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
                           const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
                           int v_size);

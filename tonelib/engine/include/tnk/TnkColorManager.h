@@ -4,7 +4,8 @@
 
 #include "tnk/TnkMemory.h"
 
-struct _ColorManageInfo {
+struct _ColorManageInfo
+{
     const int* output_list; // BaseOutputTable row after its key: count, then codes
     int dot_num[12];        // per output ink, 0 beyond the count
     int dth_off_order[12];  // per output ink, -1 beyond the count

@@ -8,7 +8,8 @@
 
 // Cursor of the two-pass writers. In the size pass `pos` is null and only the byte counts add up;
 // in the write pass nothing is written past `end`, and a write that would pass it sets `overflow`.
-struct _TnkWriteCursor {
+struct _TnkWriteCursor
+{
     uint8_t* pos; // next byte to write, null while only counting
     uint8_t* end; // end of the buffer
     int overflow; // a write did not fit
@@ -30,8 +31,7 @@ uint32_t TNKGetBurySizeAlign2(uint32_t size);
 // and returning the payload's byte count, or -1 when it cannot be written), pads the payload with
 // zeros to a multiple of 4 and writes the header with the padded length in front. Returns the
 // chunk's byte count, or -1.
-template <typename Payload>
-int64_t TNKWriteSlutChunk(_TnkWriteCursor* c, uint32_t tag, Payload payload)
+template <typename Payload> int64_t TNKWriteSlutChunk(_TnkWriteCursor* c, uint32_t tag, Payload payload)
 {
     uint8_t* head = c->pos;
     TNKWrite0(c, 8);
@@ -46,7 +46,8 @@ int64_t TNKWriteSlutChunk(_TnkWriteCursor* c, uint32_t tag, Payload payload)
 }
 
 // A finished image kept in the instance's memory until the instance is deleted.
-struct _TnkDeviceImage {
+struct _TnkDeviceImage
+{
     uint8_t* data;   // image bytes
     uint32_t length; // byte count
 };
@@ -69,8 +70,8 @@ _TnkDeviceImage* TNKCreatePXCL3Data(const _ResourceReadInfo* rc, const _TnkHtReq
 int TNKDeletePXCL3Data(_TnkDeviceImage* image, _MemoryManageInfo* mem);
 // Assembles the image from a working set (slices, SML and order-2 dither managers); writes only when
 // `out` holds a buffer. Returns the byte count, 0 on failure.
-uint32_t CreateSlutResource(_TnkWriteCursor* out, const _PXCL2DataInfo* set, const _ResourceReadInfo* rc, int G,
-                            const _ColorManageInfo* cm, int ink_set, int bit_per_color, int lut_type,
+uint32_t CreateSlutResource(_TnkWriteCursor* out, const _PXCL2DataInfo* set, const _ResourceReadInfo* rc,
+                            int G, const _ColorManageInfo* cm, int ink_set, int bit_per_color, int lut_type,
                             TNK_MEMCPY_FUNC copy);
 // Chunk tags of an output colour code: SML, dither offset, dither index of area 0 (areas 1 and 2
 // follow); false for a code without tags.
@@ -81,29 +82,32 @@ bool TNKGetSlutTags(int code, uint32_t* sml, uint32_t* offset, uint32_t* index0)
 constexpr int TNK_RH_INKS = 8;
 
 // A byte block of the RH image (16-bit values little-endian).
-struct _TnkRHBlock {
+struct _TnkRHBlock
+{
     uint8_t* data; // null when absent
     uint32_t size;
 };
 
-struct _TnkRHUbecParam {
+struct _TnkRHUbecParam
+{
     uint16_t block_w, block_h; // cells of a block
     uint16_t blocks_h;         // blocks across
     uint16_t blocks_v;         // blocks down
     uint16_t shift_h, shift_v;
-    uint16_t encode_num;       // E
-    uint16_t post_num;         // P
-    uint8_t cells;             // block_w x block_h
+    uint16_t encode_num; // E
+    uint16_t post_num;   // P
+    uint8_t cells;       // block_w x block_h
 };
 
-struct _TnkRHHeader {
-    uint16_t ink_num;                    // P
+struct _TnkRHHeader
+{
+    uint16_t ink_num;                     // P
     int16_t dither_x_offset[TNK_RH_INKS]; // per halftone plane
-    uint8_t ink_flag[TNK_RH_INKS];       // 0xFF for error-diffusion jobs
+    uint8_t ink_flag[TNK_RH_INKS];        // 0xFF for error-diffusion jobs
     uint8_t lut_set_num;
-    _TnkRHBlock pre_pos;                 // LUT set 0's pre table (256 x 16-bit)
-    _TnkRHBlock calib[TNK_RH_INKS];      // per output ink
-    uint16_t grid_num;                   // 64, or 256 for MCTP
+    _TnkRHBlock pre_pos;            // LUT set 0's pre table (256 x 16-bit)
+    _TnkRHBlock calib[TNK_RH_INKS]; // per output ink
+    uint16_t grid_num;              // 64, or 256 for MCTP
     _TnkRHBlock pre_lut[2], additional[2], gray[2], encode[2], decode[2], grid_pos[2], lut[2], mctp_ramp[2];
     // Dither.
     uint8_t matrix_num;
@@ -121,27 +125,30 @@ struct _TnkRHHeader {
     _TnkRHBlock ubec_encode[4], ubec_pre_decode[4], ubec_post_decode[4], ubec_order[4];
 };
 
-struct _TnkRHDescriptor {
+struct _TnkRHDescriptor
+{
     int zero;
     uint8_t output_codes[TNK_RH_INKS];
-    int dg0, dg255;  // double gamma of the resource LUT
-    int lut_dim;     // dimension of the resource LUT
-    int grid_num;    // 64
+    int dg0, dg255; // double gamma of the resource LUT
+    int lut_dim;    // dimension of the resource LUT
+    int grid_num;   // 64
     uint8_t lut_codes[TNK_RH_INKS];
     int ink_num;
     int duty[TNK_RH_INKS];
 };
 
-struct _TnkRHData {
+struct _TnkRHData
+{
     _TnkRHHeader header;
     _TnkRHDescriptor descriptor;
     uint32_t size; // all blocks plus 600
 };
 
 // `values` holds the calibration duty sets and the additional LUTs (value kinds 1280/1281).
-_TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
-                            const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
-                            const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker);
+_TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INFO* ht,
+                            const _TNK_OPTION_INFO* option, const _SET_VALUE_PARAM_INFO* values,
+                            const _TNK_CALLBACK_FUNC* cb, const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                            const char* marker);
 int TNKDeleteRHData(_TnkRHData* data, _MemoryManageInfo* mem);
 // Dot-rate classification of one table of `levels` x 3 rates (0-3).
 int TNKCheckSMLDotRate(const int* rates, int levels, int form);

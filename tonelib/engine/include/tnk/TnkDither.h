@@ -5,31 +5,35 @@
 #include "tnk/TnkColorManager.h"
 #include "tnk/TnkResource.h"
 
-struct _DthSwcParseInfo {
+struct _DthSwcParseInfo
+{
     int color_num;
     int area_num;
     const uint8_t* area[6]; // per area: one 16-bit id per colour
 };
 
-struct _DthResParseInfo {
-    const uint8_t* data;   // thresholds (plain) or cells (UBEC)
+struct _DthResParseInfo
+{
+    const uint8_t* data; // thresholds (plain) or cells (UBEC)
     int max_thresh;
     int width, height;
     int shift_h, shift_v;
-    int type;              // 0 plain, 1 UBEC
-    int bits;              // 16 or 12 (plain)
-    int cells;             // cells per block (UBEC)
+    int type;  // 0 plain, 1 UBEC
+    int bits;  // 16 or 12 (plain)
+    int cells; // cells per block (UBEC)
     int block_w, block_h, block_num;
 };
 
-struct _DthOffParseInfo {
+struct _DthOffParseInfo
+{
     int color_num;
     const uint8_t* table; // 6 bytes per colour
 };
 
-struct _DthResManageInfo {
-    int area_num;                      // 1-6
-    _DthResParseInfo* parser[6][12];   // by area and dither-offset order; equal ids share one
+struct _DthResManageInfo
+{
+    int area_num;                    // 1-6
+    _DthResParseInfo* parser[6][12]; // by area and dither-offset order; equal ids share one
     _DthOffParseInfo* offset;
     const _ColorManageInfo* cm;
 };
@@ -79,6 +83,6 @@ int TNKGetDthResMgrUBECBlockSizeV(const _DthResManageInfo* m, int area, int colo
 int TNKGetDthResMgrOffsetH(const _DthResManageInfo* m, int area, int colour);
 int TNKGetDthResMgrOffsetV(const _DthResManageInfo* m, int area, int colour);
 int TNKGetDthResMgrThresh(const _DthResManageInfo* m, int area, int colour, int x, int y);
-int TNKGetDthResMgrUBECThresh(const _DthResManageInfo* m, int area, int colour, int block, int cell, int bw, int bh,
-                              int* order);
+int TNKGetDthResMgrUBECThresh(const _DthResManageInfo* m, int area, int colour, int block, int cell, int bw,
+                              int bh, int* order);
 int TNKIsSameDth(const _DthResManageInfo* m, int areaA, int colourI, int areaB, int colourJ);

@@ -6,7 +6,8 @@
 #include "tnk/TnkBinarizeControl.h"
 #include "tnk/TnkColorCvt.h"
 
-struct _HtControlInfo {
+struct _HtControlInfo
+{
     _RandNumInfo* rnd;
     _IntermediateInfo* interm;
     _ColorCvtControlInfo* cvt;
@@ -24,8 +25,8 @@ int TNKStartPage(_HtControlInfo* ctl, const int* sw, _MemoryManageInfo* mem);
 int TNKHalftone(_HtControlInfo* ctl, uint8_t* const* output, int* generate, const void* const* input,
                 const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position);
 int TNKConvertColor(_HtControlInfo* ctl, uint8_t* const* output, int* out_start, int* out_length,
-                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset, int v_size,
-                    int v_position);
+                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                    int v_size, int v_position);
 int TNKEndPage(_HtControlInfo* ctl);
 
 // What the job data must hold for this controller: LUT by conversion mode, dither and UBEC by the

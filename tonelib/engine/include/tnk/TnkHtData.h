@@ -9,19 +9,22 @@
 #include "tnk/TnkUbecData.h"
 
 // White-print parameters: 41 ints, then the colour and white reduction curves (256 ints each).
-struct _TNK_COLOR_CVT_W_PRINT_PARAM {
+struct _TNK_COLOR_CVT_W_PRINT_PARAM
+{
     int value[41];
     int* color_curve;
     int* white_curve;
 };
 
-struct _TnkAdditionalLutCopy {
+struct _TnkAdditionalLutCopy
+{
     int length;
     uint8_t* data;
 };
 
 // Values set through the engine's set-value call.
-struct _SET_VALUE_PARAM_INFO {
+struct _SET_VALUE_PARAM_INFO
+{
     int calib_mdf[2][12]; // kinds 768 and 769: per output colour duty, 1024 = 100 %
     _TNK_COLOR_CVT_W_PRINT_PARAM w_print;
     int pd_upper[2][12]; // kinds 256 and 257: pattern-dither upper per halftone colour, 0 none
@@ -31,13 +34,14 @@ struct _SET_VALUE_PARAM_INFO {
 
 // What the halftone controller asks of the data: LUT by conversion mode, dither and UBEC by the
 // binarizer's queries.
-struct _TnkHtRequest {
+struct _TnkHtRequest
+{
     int use_lut;
-    int lut_type;       // 3, 4, 17
-    int lut_grid;       // 64, 32, 256
+    int lut_type; // 3, 4, 17
+    int lut_grid; // 64, 32, 256
     int grid_info_type;
-    int cvt_mode;       // 1, 2, 4, 5, 6
-    int sml_grade;      // expected SML gradation count
+    int cvt_mode;  // 1, 2, 4, 5, 6
+    int sml_grade; // expected SML gradation count
     int use_dither;
     _TnkDthLayout dither;
     int use_ubec;
@@ -61,7 +65,8 @@ int TNKCheckCalibDutySets(const int (*calib)[12], const int* multi_duty, const _
 // The request of a job with this input type and intent type; 1 when no conversion mode fits.
 int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out);
 
-struct _PXCL2DataInfo {
+struct _PXCL2DataInfo
+{
     _PXCL2LutSlcInfo* lut[2];
     _PXCL2SmlDataMgrInfo* sml[2];
     _PXCL2SmlDataMgrInfo* sml2[2];
@@ -71,7 +76,8 @@ struct _PXCL2DataInfo {
 };
 
 // Byte count of an option data block as its own header gives it (0 for null or a refused form).
-uint32_t TNKGetOptionBlockSize(const uint8_t* block, int kind); // kind 0 printer_id, 1 calib_table, 2 user_spec_color
+uint32_t TNKGetOptionBlockSize(const uint8_t* block,
+                               int kind); // kind 0 printer_id, 1 calib_table, 2 user_spec_color
 
 _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequest* req,
                                    const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
@@ -82,9 +88,9 @@ int TNKDeletePXCL2Data(_PXCL2DataInfo* set, _MemoryManageInfo* mem);
 // Primary and secondary SML data managers of each intent (halftone info hts[i]) into the set, with
 // the option's calibration table and correction ids, and the calibration duty sets applied when
 // `calib` is given. 0, or 1 when a manager reports an error or a duty set cannot be applied.
-int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade, int lut_flag,
-                         const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option, const int (*calib)[12],
-                         const _ColorManageInfo* cm, _MemoryManageInfo* mem);
+int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade,
+                         int lut_flag, const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option,
+                         const int (*calib)[12], const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 _PXCL2LutColorDataInfo* TNKGetLut3DData(const _PXCL2DataInfo* set, int intent);
 _PXCL2LutColorDataInfo* TNKGetLut4DData(const _PXCL2DataInfo* set, int intent);
 void* TNKGetLutMCTPData(const _PXCL2DataInfo* set, int intent);

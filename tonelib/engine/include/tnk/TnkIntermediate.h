@@ -4,18 +4,19 @@
 
 #include "tnk/TnkMemory.h"
 
-struct _IntermediateInfo {
-    int ink_num;              // ink rows per line, 1..12
-    int row_width;            // pixels per row, a multiple of 8 beyond the requested width
-    int sample_size;          // bytes per ink sample, 1 or 2
-    uint8_t* ink_rows;        // one block holding every row
-    uint8_t* intent_rows;     // two intent rows inside that block, or null
-    int written_start;        // first written pixel
-    int written_end;          // end of the written pixels (exclusive)
-    int doubled;              // 1: the pair is one line doubled
-    int row_valid[12][2];     // per ink and line: 1 when the row holds data
-    int direct_ink_off[12];   // per ink: the direct converter writes 0
-    int clear_pos;            // ink the under-white kernels clear, or -1
+struct _IntermediateInfo
+{
+    int ink_num;            // ink rows per line, 1..12
+    int row_width;          // pixels per row, a multiple of 8 beyond the requested width
+    int sample_size;        // bytes per ink sample, 1 or 2
+    uint8_t* ink_rows;      // one block holding every row
+    uint8_t* intent_rows;   // two intent rows inside that block, or null
+    int written_start;      // first written pixel
+    int written_end;        // end of the written pixels (exclusive)
+    int doubled;            // 1: the pair is one line doubled
+    int row_valid[12][2];   // per ink and line: 1 when the row holds data
+    int direct_ink_off[12]; // per ink: the direct converter writes 0
+    int clear_pos;          // ink the under-white kernels clear, or -1
 };
 
 _IntermediateInfo* TNKCreateIntermediateData(int inkNum, int width, int sampleSize, int withIntent,

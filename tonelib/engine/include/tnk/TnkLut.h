@@ -4,11 +4,21 @@
 
 #include "tnk/TnkMemory.h"
 
-struct _MctpRange { int lower, upper; };
-struct _MctpToneIndex { int value[4]; };
-struct _MctpIncleaseAndDecreaseRate { int rate[6]; };
+struct _MctpRange
+{
+    int lower, upper;
+};
+struct _MctpToneIndex
+{
+    int value[4];
+};
+struct _MctpIncleaseAndDecreaseRate
+{
+    int rate[6];
+};
 
-struct _LutResParseInfo {
+struct _LutResParseInfo
+{
     // clut
     int clut_dim, clut_slots, clut_byte6, clut_grid, clut_ink_num;
     const uint8_t *clut_codes, *clut_pos, *clut_nodes;
@@ -24,13 +34,14 @@ struct _LutResParseInfo {
     int mctp_total_duty, mctp_dim, mctp_slots, mctp_grid, mctp_gamma, mctp_max, mctp_ink_num;
     const uint8_t *mctp_codes, *mctp_pos, *mctp_data;
     int ctcn_num, ctcn_rate_mode, ctcn_values;
-    _MctpRange range[3];                       // A, B, C
-    _MctpToneIndex tone[5];                    // tone indexes 1..5
-    _MctpIncleaseAndDecreaseRate rates[5];     // their rates
+    _MctpRange range[3];                   // A, B, C
+    _MctpToneIndex tone[5];                // tone indexes 1..5
+    _MctpIncleaseAndDecreaseRate rates[5]; // their rates
 };
 
 // User colour table block: {ink count, entry count, entries}.
-struct _UserLutParseInfo {
+struct _UserLutParseInfo
+{
     int ink_num;
     int entry_num;
     const uint8_t* entries;

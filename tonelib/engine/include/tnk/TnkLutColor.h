@@ -7,24 +7,27 @@
 #include "tnk/TnkLut.h"
 
 // A copied extra table (device data image only).
-struct _PXCL2AdditionalLut {
+struct _PXCL2AdditionalLut
+{
     uint8_t* data;
     int length;
 };
 
 // What the conversion kernels read; one zero-filled block. The first four fields and the
 // pattern-dither uppers are the kernels' contract.
-struct _PXCL2LutColorDataInfo {
-    uint32_t* nodes;            // G^D packed nodes of ceil(n/4) words
-    int pre_table[256];         // input value -> grid coordinate x 256
-    int dec_table[256];         // node value -> linear amount
-    int enc_table[257];         // linear amount -> node value x 32
-    int grid_index[257];        // input value -> resource grid coordinate x 128
-    uint8_t* src_nodes;         // adjusted resource table, nodes padded to ceil(n/4) x 4 bytes
-    uint8_t* gray_diag;         // gray-axis inks per rebuilt grid point, or null
-    int pd_upper[12];           // pattern-dither upper value per LUT ink, 0 none
+struct _PXCL2LutColorDataInfo
+{
+    uint32_t* nodes;     // G^D packed nodes of ceil(n/4) words
+    int pre_table[256];  // input value -> grid coordinate x 256
+    int dec_table[256];  // node value -> linear amount
+    int enc_table[257];  // linear amount -> node value x 32
+    int grid_index[257]; // input value -> resource grid coordinate x 128
+    uint8_t* src_nodes;  // adjusted resource table, nodes padded to ceil(n/4) x 4 bytes
+    uint8_t* gray_diag;  // gray-axis inks per rebuilt grid point, or null
+    int pd_upper[12];    // pattern-dither upper value per LUT ink, 0 none
     _PXCL2AdditionalLut* additional;
-    struct _TnkSharedLut* shared; // the shared table nodes points into, or null when nodes is the record's own
+    struct _TnkSharedLut*
+        shared; // the shared table nodes points into, or null when nodes is the record's own
     // Shape of the tables above.
     int dim;      // 3 or 4
     int grid;     // G
@@ -33,7 +36,8 @@ struct _PXCL2LutColorDataInfo {
 };
 
 // Working form of the resource table during the build.
-struct _InternalLutInfo {
+struct _InternalLutInfo
+{
     uint8_t* nodes; // g^D nodes of n bytes
     int grid_num;
     int grid[32]; // -1 after the last
@@ -46,7 +50,8 @@ struct _InternalLutInfo {
 };
 
 // 16-bit gray table of a 3D resource table.
-struct _GrayLutInfo {
+struct _GrayLutInfo
+{
     int* nodes; // grid_num x ink_num
     int grid_num;
     int grid[64];
@@ -60,7 +65,8 @@ struct _GrayLutInfo {
 struct _TnkSharedLut;
 
 // The shared tables an instance holds a reference to, and those a peer instance offers at job start.
-struct _TnkLutShare {
+struct _TnkLutShare
+{
     _TnkSharedLut* held[4];   // references this instance holds; released when it is deleted
     int held_num;             // entries of held in use
     const _TnkLutShare* peer; // the peer's tables, read during job start only; null: build every table
@@ -71,7 +77,8 @@ void TNKReleaseSharedLuts(_TnkLutShare* share);
 
 enum : int { TNK_LUT_TYPE_3D = 3, TNK_LUT_TYPE_4D = 4, TNK_LUT_TYPE_MCTP = 17 };
 
-struct _PXCL2LutSlcInfo {
+struct _PXCL2LutSlcInfo
+{
     void* record;
     int type; // 3, 4 or 17
 };
@@ -103,9 +110,10 @@ int TNKAdjsutDutyAdditionalLUT(_PXCL2AdditionalLut* extra, const int* multi_duty
 uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
                         const int* grid_index, int G, _MemoryManageInfo* mem, uint8_t* gray_diag);
 
-_PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G, int ink_set,
-                                                   int intent_type, const _TNK_OPTION_INFO* option,
-                                                   const int* multi_duty, const char* marker, int clear_flag,
+_PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G,
+                                                   int ink_set, int intent_type,
+                                                   const _TNK_OPTION_INFO* option, const int* multi_duty,
+                                                   const char* marker, int clear_flag,
                                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem,
                                                    _TnkLutShare* share = nullptr);
 int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* mem);
@@ -131,8 +139,9 @@ int TNK8SetPXCL2LutSlcCopyAdditionalLUT(_PXCL2LutSlcInfo* slc, const _PXCL2Addit
                                         _MemoryManageInfo* mem);
 _PXCL2AdditionalLut* TNK8SetPXCL2LutColorCopyAdditionalLUT(const _PXCL2AdditionalLut* extra, int per_ink,
                                                            const int* multi_duty, const char* marker,
-                                                           const _ColorManageInfo* cm, _MemoryManageInfo* mem);
+                                                           const _ColorManageInfo* cm,
+                                                           _MemoryManageInfo* mem);
 
 // 256 packed nodes of the user colour block; null on failure.
-uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int clear_flag, const _ColorManageInfo* cm,
-                                    _MemoryManageInfo* mem);
+uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int clear_flag,
+                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem);

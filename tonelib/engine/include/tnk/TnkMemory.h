@@ -7,14 +7,16 @@
 struct _MemBlockHeader;
 
 // One manager per engine instance; every block of the instance is chained here.
-struct _MemoryManageInfo {
-    _MemBlockHeader* first;   // first block of the chain, null while empty
-    TNK_CALLOC_FUNC alloc;    // zero-filling allocation
-    TNK_FREE_FUNC release;    // release
+struct _MemoryManageInfo
+{
+    _MemBlockHeader* first; // first block of the chain, null while empty
+    TNK_CALLOC_FUNC alloc;  // zero-filling allocation
+    TNK_FREE_FUNC release;  // release
 };
 
 // Random state: four words reseeded by TNKGetRandNum.
-struct _RandNumInfo {
+struct _RandNumInfo
+{
     uint32_t word[4];
 };
 

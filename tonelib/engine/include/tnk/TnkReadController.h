@@ -8,17 +8,18 @@
 #include "tnk/TnkResource.h"
 #include "tnk/TnkSml.h"
 
-struct _ResourceReadInfo {
-    _ResMgrInfo* res;                  // resource cache
-    _IndexResParseInfo* index;         // index parser
-    int intent_num;                    // 1 or 2
-    _IndexInfo* info[2];               // per intent
+struct _ResourceReadInfo
+{
+    _ResMgrInfo* res;          // resource cache
+    _IndexResParseInfo* index; // index parser
+    int intent_num;            // 1 or 2
+    _IndexInfo* info[2];       // per intent
     _LutResParseInfo* lut[2];
-    _SmlResParseInfo* sml[2];          // primary
-    _SmlResParseInfo* sml2[2];         // secondary, null when none
-    _RateParseInfo* rate[2];           // null when none
+    _SmlResParseInfo* sml[2];  // primary
+    _SmlResParseInfo* sml2[2]; // secondary, null when none
+    _RateParseInfo* rate[2];   // null when none
     _DthResManageInfo* dither[2];
-    _CfgResParseInfo* cfg;             // resource 991, null when absent
+    _CfgResParseInfo* cfg; // resource 991, null when absent
     TNK_STRNCMP_FUNC strncmpf;
     TNK_STRCMP_FUNC strcmpf;
     TNK_ATOI_FUNC atoif;

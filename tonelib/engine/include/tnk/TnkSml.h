@@ -6,42 +6,48 @@
 #include "tnk/TnkColorManager.h"
 #include "tnk/TnkMemory.h"
 
-struct _SmlColorInfo {
+struct _SmlColorInfo
+{
     const uint8_t* rates; // rate values of every dot size and level
     int max_value;
-    int rate_size;        // bytes per rate value (2)
-    int grad_num;         // levels
-    int dot_num;          // dot sizes, at most 6
-    int weight[6];        // ink weight of each size (stored / 10)
-    int dbg0, dbg255;     // double gamma
+    int rate_size;    // bytes per rate value (2)
+    int grad_num;     // levels
+    int dot_num;      // dot sizes, at most 6
+    int weight[6];    // ink weight of each size (stored / 10)
+    int dbg0, dbg255; // double gamma
 };
 
-struct _SmlResParseInfo {
+struct _SmlResParseInfo
+{
     int color_num;
-    int code[12];         // -1 beyond the count
+    int code[12]; // -1 beyond the count
     _SmlColorInfo color[12];
 };
 
-struct _RateParseInfo {
+struct _RateParseInfo
+{
     const uint8_t* res;
     uint32_t size;
     int entry_num;
     int columns;
 };
 
-struct _CfgResParseInfo {
+struct _CfgResParseInfo
+{
     const uint8_t* res;
     uint32_t size;
-    int pos_size;         // 2 for version 3, 1 for version 2
+    int pos_size; // 2 for version 3, 1 for version 2
     uint32_t weave_list, inkset_list, mode_table;
 };
 
-struct _ClbTblParseInfo {
+struct _ClbTblParseInfo
+{
     const uint8_t* block; // null on failure
     int table_num;
 };
 
-struct _CrctIdParseInfo {
+struct _CrctIdParseInfo
+{
     int id_num;
     const uint8_t* ids;
 };

@@ -6,7 +6,8 @@
 #include "tnk/TnkReadController.h"
 
 // One colour: g levels, d dot sizes, rate of size k at level l in rate[l * d + k] (4080 = all pixels).
-struct _PXCL2SmlDataEveryColorInfo {
+struct _PXCL2SmlDataEveryColorInfo
+{
     int grad_num;
     int dot_num;
     int weight[6];
@@ -14,7 +15,8 @@ struct _PXCL2SmlDataEveryColorInfo {
 };
 
 // The SML table: one entry per output colour in output order, zero beyond the count.
-struct _PXCL2SmlDataInfo {
+struct _PXCL2SmlDataInfo
+{
     int color_num;
     _PXCL2SmlDataEveryColorInfo color[12];
 };
@@ -23,13 +25,15 @@ constexpr int TNK_SML_TABLE_BASE = 1; // the uncorrected curve
 constexpr int TNK_SML_TABLE_2 = 2;
 constexpr int TNK_SML_TABLE_3 = 3;
 
-struct _PXCL2SmlCorrectDataEveryColorInfo {
+struct _PXCL2SmlCorrectDataEveryColorInfo
+{
     int* table[3]; // tables 1, 2, 3 of g ints
     int src;       // 2 or 3
     int dst;       // 2 or 3
 };
 
-struct _PXCL2SmlCorrectDataInfo {
+struct _PXCL2SmlCorrectDataInfo
+{
     _PXCL2SmlCorrectDataEveryColorInfo color[12];
     int check_flags; // bit 0 a base curve decreases, bit 1 a base value reaches 0x400000
     int grad_num;
@@ -38,19 +42,22 @@ struct _PXCL2SmlCorrectDataInfo {
 };
 
 // Monochrome-tone SML table: gradation 512 (with a LUT) or 65535 per colour.
-struct _PXCL2SmlMCTPDataInfo {
+struct _PXCL2SmlMCTPDataInfo
+{
     int color_num;
     _PXCL2SmlDataEveryColorInfo color[12];
 };
 
-struct _PXCL2SmlDataMgrInfo {
+struct _PXCL2SmlDataMgrInfo
+{
     _PXCL2SmlDataInfo* sml;
     _PXCL2SmlCorrectDataInfo* correct;
     _PXCL2SmlMCTPDataInfo* mctp; // null unless intent_type is 7
 };
 
 // A caller's byte block with its size.
-struct _TnkByteBlock {
+struct _TnkByteBlock
+{
     const uint8_t* data;
     uint32_t size;
 };
@@ -62,8 +69,8 @@ int GetSmlIndex(const int* v, int n, int a, int hint);
 // sum_k weight[k] x rate[l][k] x factor[k] / 65536 per level; factors in 16.16.
 int MakeInkWeightTable(const _PXCL2SmlDataEveryColorInfo* rec, const int* factors, int* out);
 
-_PXCL2SmlDataInfo* TNKCreatePXCL2SmlData(const _SmlResParseInfo* parser, int expected_g, const _ColorManageInfo* cm,
-                                         _MemoryManageInfo* mem);
+_PXCL2SmlDataInfo* TNKCreatePXCL2SmlData(const _SmlResParseInfo* parser, int expected_g,
+                                         const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 int TNKDeletePXCL2SmlData(_PXCL2SmlDataInfo* sml, _MemoryManageInfo* mem);
 int TNKCheckCoordinationPXCL2Sml(const _PXCL2SmlDataInfo* a, const _PXCL2SmlDataInfo* b);
 int TNKCopyPXCL2SmlDataEveryColor(const _PXCL2SmlDataInfo* sml, _PXCL2SmlDataEveryColorInfo* out, int colour,
@@ -74,12 +81,12 @@ int TNKCheckSamePXCL2SmlDataEveryColor(const _PXCL2SmlDataInfo* sml, int a, int 
 int TNKCopyPXCL2SmlDotRate(const _PXCL2SmlDataEveryColorInfo* from, _PXCL2SmlDataEveryColorInfo* to);
 int TNKResetPXCL2SmlDot(const _PXCL2SmlDataInfo* sml, _PXCL2SmlDataEveryColorInfo* rec, int colour);
 
-_PXCL2SmlCorrectDataInfo* TNKCreatePXCL2SmlCorrectData(const _PXCL2SmlDataInfo* sml, const _TnkByteBlock* calib,
-                                                       const _TnkByteBlock* printer_id, const _CfgResParseInfo* cfg,
-                                                       const char* micro, const char* ink_set, int output_type,
-                                                       int bit_per_color, TNK_STRNCMP_FUNC strncmpf,
-                                                       const _RateParseInfo* rate, const _ColorManageInfo* cm,
-                                                       _MemoryManageInfo* mem);
+_PXCL2SmlCorrectDataInfo*
+TNKCreatePXCL2SmlCorrectData(const _PXCL2SmlDataInfo* sml, const _TnkByteBlock* calib,
+                             const _TnkByteBlock* printer_id, const _CfgResParseInfo* cfg, const char* micro,
+                             const char* ink_set, int output_type, int bit_per_color,
+                             TNK_STRNCMP_FUNC strncmpf, const _RateParseInfo* rate,
+                             const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 int TNKDeletePXCL2SmlCorrectData(_PXCL2SmlCorrectDataInfo* c, _MemoryManageInfo* mem);
 int TNKControlInkWeightPXCL2SmlByRate(_PXCL2SmlCorrectDataInfo* c, const int* duty);
 int TNKControlInkWeightPXCL2SmlByIndex(_PXCL2SmlCorrectDataInfo* c, const int* curve, int code);
@@ -91,18 +98,20 @@ int TNKGetSmlTable(int* out, const _PXCL2SmlCorrectDataInfo* c, int code);
 int TNKCheckMDFParam(const int* duty, const _ColorManageInfo* cm);
 int TNK8CheckPXCL2SmlMDFParam(const int* duty, const _ColorManageInfo* cm);
 
-_PXCL2SmlMCTPDataInfo* TNKCreatePXCL2SmlMCTPData(const _PXCL2SmlDataInfo* sml, int lut_flag, _MemoryManageInfo* mem);
+_PXCL2SmlMCTPDataInfo* TNKCreatePXCL2SmlMCTPData(const _PXCL2SmlDataInfo* sml, int lut_flag,
+                                                 _MemoryManageInfo* mem);
 int TNKDeletePXCL2SmlMCTPData(_PXCL2SmlMCTPDataInfo* m, _MemoryManageInfo* mem);
 // Merges LUT values (rows of `step` entries, entry `index`) into the MCTP table's colour.
-int TNKGetPXCL2SmlMCTPMergeLut(const _PXCL2SmlDataEveryColorInfo* rec, int colour, const uint16_t* rows, int index,
-                               int step, _PXCL2SmlMCTPDataInfo* mctp);
+int TNKGetPXCL2SmlMCTPMergeLut(const _PXCL2SmlDataEveryColorInfo* rec, int colour, const uint16_t* rows,
+                               int index, int step, _PXCL2SmlMCTPDataInfo* mctp);
 int TNKGetPXCL2SmlMCTPExpand(const _PXCL2SmlDataEveryColorInfo* rec, int colour, _PXCL2SmlMCTPDataInfo* mctp);
 int TNKPXCL2SmlMCTPExpandDotRate(const _PXCL2SmlDataInfo* sml, _PXCL2SmlMCTPDataInfo* mctp);
 
-_PXCL2SmlDataMgrInfo* TNKCreatePXCL2SmlDataMgr(const _ResourceReadInfo* rc, int intent, int kind, int expected_g,
-                                               int lut_flag, const _TNK_HALFTONE_INFO* ht,
+_PXCL2SmlDataMgrInfo* TNKCreatePXCL2SmlDataMgr(const _ResourceReadInfo* rc, int intent, int kind,
+                                               int expected_g, int lut_flag, const _TNK_HALFTONE_INFO* ht,
                                                const _TnkByteBlock* calib, const _TnkByteBlock* printer_id,
-                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem, int* result);
+                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                                               int* result);
 int TNKDeletePXCL2SmlDataMgr(_PXCL2SmlDataMgrInfo* m, _MemoryManageInfo* mem);
 int TNKExecMultyDutyFactor(_PXCL2SmlDataMgrInfo* m, const int* duty);
 int TNKExecBrs(_PXCL2SmlDataMgrInfo* m, const int* curve, int code);
@@ -116,8 +125,8 @@ int TNKCopySDMSmlDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEver
                                 _MemoryManageInfo* mem);
 int TNKResetPXCL2SmlMgrDot(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* rec, int colour);
 // A copy of the manager's MCTP row of the colour (shape and rates).
-int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
-                                    _MemoryManageInfo* mem);
+int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out,
+                                    int colour, _MemoryManageInfo* mem);
 // Merges a tone table (tones x step ints, the colour's amount at entry `index` of each row) into the
 // manager's MCTP row of the colour: row t gets rec's rates at the tone's 16-bit amount.
 int TNKMergeLutInSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, const int* table,

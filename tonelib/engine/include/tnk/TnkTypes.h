@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Input description of a job.
-struct _TNK_IMAGE_INFO {
+struct _TNK_IMAGE_INFO
+{
     int input_type;    // engine input type (3 three channels, 4 four channels, 101.. direct)
     int element_size;  // bytes per sample, always 1
     int pixel_offset;  // bytes from one pixel to the next in an input line
@@ -14,7 +15,8 @@ struct _TNK_IMAGE_INFO {
 };
 
 // Print-mode settings of a job; the first eight select the index record.
-struct _TNK_HALFTONE_INFO {
+struct _TNK_HALFTONE_INFO
+{
     int output_type;   // ink set
     int media_type;    // media index
     int intent_type;   // document type (colour reproduction)
@@ -28,7 +30,8 @@ struct _TNK_HALFTONE_INFO {
     int v_expansion;   // always 1
 };
 
-struct _TNK_COLOR_ADJUST_INFO {
+struct _TNK_COLOR_ADJUST_INFO
+{
     int gamma;      // -1 none
     int brightness; // 0 none
     int contrast;
@@ -38,7 +41,8 @@ struct _TNK_COLOR_ADJUST_INFO {
     int b_strength;
 };
 
-struct _TNK_MCTP_ADJUST_INFO {
+struct _TNK_MCTP_ADJUST_INFO
+{
     int circle_x;
     int circle_y;
     int mono_gamma; // 220 default
@@ -51,7 +55,8 @@ struct _TNK_MCTP_ADJUST_INFO {
 };
 
 // Optional job settings; the byte blocks are copied by the engine at creation.
-struct _TNK_OPTION_INFO {
+struct _TNK_OPTION_INFO
+{
     _TNK_COLOR_ADJUST_INFO color_adj; // colour adjustment
     _TNK_MCTP_ADJUST_INFO mctp_adj;   // monochrome-tone adjustment
     const uint8_t* printer_id;        // correction-id block or null
@@ -82,12 +87,13 @@ typedef size_t (*TNK_STRLEN_FUNC)(const char* s);
 typedef int (*TNK_ATOI_FUNC)(const char* s);
 
 // The caller's services: the engine takes memory, resources and string functions only from here.
-struct _TNK_CALLBACK_FUNC {
-    TNK_CALLOC_FUNC calloc_func;      // zero-filling allocation (count, size)
-    TNK_FREE_FUNC free_func;          // release
-    TNK_GETRES_FUNC getres_func;      // resource bytes by id, or null
-    TNK_FREERES_FUNC freeres_func;    // hands resource bytes back
-    void* user;                       // handed to the two resource slots
+struct _TNK_CALLBACK_FUNC
+{
+    TNK_CALLOC_FUNC calloc_func;   // zero-filling allocation (count, size)
+    TNK_FREE_FUNC free_func;       // release
+    TNK_GETRES_FUNC getres_func;   // resource bytes by id, or null
+    TNK_FREERES_FUNC freeres_func; // hands resource bytes back
+    void* user;                    // handed to the two resource slots
     TNK_MEMCPY_FUNC memcpy_func;
     TNK_MEMSET_FUNC memset_func;
     TNK_MEMCMP_FUNC memcmp_func;

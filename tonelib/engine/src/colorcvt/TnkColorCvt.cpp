@@ -6,16 +6,19 @@
 #include "tnk/TnkColorKernels.h"
 #include "tnk/TnkColorManager.h"
 
-
 namespace {
 
-bool DirectInput(int t) { return t == 101 || (t >= 104 && t <= 110) || t == 112; }
+bool DirectInput(int t)
+{
+    return t == 101 || (t >= 104 && t <= 110) || t == 112;
+}
 
-struct ModeRow {
+struct ModeRow
+{
     int mode, lut_type, grid, grid_info_type;
 };
 constexpr ModeRow kModes[] = {
-    {TNK_CVT_3D, 3, 64, 1},   {TNK_CVT_4D, 4, 32, 1},       {TNK_CVT_MCTP, 17, 256, 1},
+    {TNK_CVT_3D, 3, 64, 1},    {TNK_CVT_4D, 4, 32, 1},         {TNK_CVT_MCTP, 17, 256, 1},
     {TNK_CVT_DIRECT, 0, 0, 0}, {TNK_CVT_MCTP_DIRECT, 0, 0, 0},
 };
 
@@ -62,8 +65,9 @@ _ColorCvtInfo* CreateLut(int channels, const _TNK_IMAGE_INFO* image, int e, _SET
         return nullptr;
     if (channels == 4) {
         const bool uw = values->under_white != 0;
-        const _ColorCvtClrFuncTable* plain = uw ? (pd ? Color4DUnderWhitePatternDFuncTable : Color4DUnderWhiteFuncTable)
-                                                : (pd ? Color4DPatternDFuncTable : Color4DFuncTable);
+        const _ColorCvtClrFuncTable* plain =
+            uw ? (pd ? Color4DUnderWhitePatternDFuncTable : Color4DUnderWhiteFuncTable)
+               : (pd ? Color4DPatternDFuncTable : Color4DFuncTable);
         const _ColorCvtClrFuncTable* user =
             uw ? (pd ? Color4DUserSpecUnderWhitePatternDFuncTable : Color4DUserSpecUnderWhiteFuncTable)
                : (pd ? Color4DUserSpecPatternDFuncTable : Color4DUserSpecFuncTable);
@@ -99,8 +103,8 @@ int ConvertLut(_ColorCvtInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
     if (!rec || !interm || !rnd || !rec->lut[0])
         return 1;
     tnkcvt::LinePair pair;
-    if (!pair.Take(rec->channels, input, intent, rec->image.intent_offset != 0, h_size, h_offset, v_size, rec->image.h_size_max,
-                   true, true, true))
+    if (!pair.Take(rec->channels, input, intent, rec->image.intent_offset != 0, h_size, h_offset, v_size,
+                   rec->image.h_size_max, true, true, true))
         return 1;
     if (TNKSetVExpansion(interm, pair.v) != 0)
         return 1;
@@ -135,7 +139,8 @@ int TNKGetColorCvtModeOf(int input_type, int intent_type)
     return 0;
 }
 
-_ColorCvtControlInfo* TNKCreateColorCvtController(const _TNK_IMAGE_INFO* image, const _TNK_HALFTONE_INFO* halftone,
+_ColorCvtControlInfo* TNKCreateColorCvtController(const _TNK_IMAGE_INFO* image,
+                                                  const _TNK_HALFTONE_INFO* halftone,
                                                   _SET_VALUE_PARAM_INFO* values, const _ColorManageInfo* cm,
                                                   _MemoryManageInfo* mem)
 {
@@ -178,7 +183,8 @@ _ColorCvtControlInfo* TNKCreateColorCvtController(const _TNK_IMAGE_INFO* image, 
     if (!ctl->converter)
         return nullptr;
     if ((mode == TNK_CVT_DIRECT || mode == TNK_CVT_MCTP_DIRECT) &&
-        TNKGetColorCvtDirectColorNum(static_cast<_ColorCvtDirectInfo*>(ctl->converter)) != image->input_type - 100) {
+        TNKGetColorCvtDirectColorNum(static_cast<_ColorCvtDirectInfo*>(ctl->converter)) !=
+            image->input_type - 100) {
         TNKSetErrorInfo(9003);
         return nullptr;
     }
@@ -214,23 +220,24 @@ int TNKSetColorCvtData(_ColorCvtControlInfo* ctl, const _PXCL2DataInfo* set, con
     }
 }
 
-int TNKColorConvert(_ColorCvtControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd, const void* const* input,
-                    const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position)
+int TNKColorConvert(_ColorCvtControlInfo* ctl, _IntermediateInfo* interm, _RandNumInfo* rnd,
+                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                    int v_size, int v_position)
 {
     if (!ctl)
         return 1;
     switch (ctl->mode) {
     case TNK_CVT_3D:
     case TNK_CVT_4D:
-        return ConvertLut(static_cast<_ColorCvtInfo*>(ctl->converter), interm, rnd, input, intent, h_size, h_offset,
-                          v_size, v_position);
+        return ConvertLut(static_cast<_ColorCvtInfo*>(ctl->converter), interm, rnd, input, intent, h_size,
+                          h_offset, v_size, v_position);
     case TNK_CVT_MCTP:
-        return TNKColorConvertMCTP(static_cast<_ColorCvtMCTPInfo*>(ctl->converter), interm, rnd, input, intent, h_size,
-                                   h_offset, v_size, v_position);
+        return TNKColorConvertMCTP(static_cast<_ColorCvtMCTPInfo*>(ctl->converter), interm, rnd, input,
+                                   intent, h_size, h_offset, v_size, v_position);
     case TNK_CVT_DIRECT:
     case TNK_CVT_MCTP_DIRECT:
-        return TNKColorConvertDirect(static_cast<_ColorCvtDirectInfo*>(ctl->converter), interm, rnd, input, intent,
-                                     h_size, h_offset, v_size);
+        return TNKColorConvertDirect(static_cast<_ColorCvtDirectInfo*>(ctl->converter), interm, rnd, input,
+                                     intent, h_size, h_offset, v_size);
     default:
         return 1;
     }
@@ -265,7 +272,10 @@ int TNKGetInkQuantityElementSize(const _ColorCvtControlInfo* ctl)
         return 1;
     return TNKGetColorCvtDirectElementSize(static_cast<const _ColorCvtDirectInfo*>(ctl->converter));
 }
-int TNKGeColorCvtMode(const _ColorCvtControlInfo* ctl) { return ctl ? ctl->mode : -1; }
+int TNKGeColorCvtMode(const _ColorCvtControlInfo* ctl)
+{
+    return ctl ? ctl->mode : -1;
+}
 
 const _PXCL2LutMCTPDataInfo* TNKGetMCTPLutInfo(const _ColorCvtControlInfo* ctl, int set)
 {
@@ -279,5 +289,11 @@ const int* TNKGetMCTPLutData(const _ColorCvtControlInfo* ctl, int set)
         return nullptr;
     return TNKGetColorCvtMCTPLUTData(static_cast<const _ColorCvtMCTPInfo*>(ctl->converter), set);
 }
-int TNKGetColorCvt3DLutGridNum(const _ColorCvtInfo* cvt) { return cvt ? TNKGetColorCvt3DLutGridNumCore() : 0; }
-int TNKGetColorCvt4DLutGridNum(const _ColorCvtInfo* cvt) { return cvt ? TNKGetColorCvt4DLutGridNumCore() : 0; }
+int TNKGetColorCvt3DLutGridNum(const _ColorCvtInfo* cvt)
+{
+    return cvt ? TNKGetColorCvt3DLutGridNumCore() : 0;
+}
+int TNKGetColorCvt4DLutGridNum(const _ColorCvtInfo* cvt)
+{
+    return cvt ? TNKGetColorCvt4DLutGridNumCore() : 0;
+}

@@ -13,7 +13,8 @@ using DrtFunc = void (*)(int n, int v, _IntermediateInfo* interm, int stride, in
                          const void* const* lines, const uint8_t* const* intent, int intentStride, int start,
                          int end);
 
-struct DrtRow {
+struct DrtRow
+{
     int color_num; // -1 ends the table
     DrtFunc func;
     DrtFunc reserved;
@@ -27,12 +28,12 @@ inline int High(const void* line, int kind, long i)
 
 inline uint8_t Tone(const void* const* ch, int kind, long i)
 {
-    return static_cast<uint8_t>((30 * High(ch[0], kind, i) + 59 * High(ch[1], kind, i) + 11 * High(ch[2], kind, i)) /
-                                100);
+    return static_cast<uint8_t>(
+        (30 * High(ch[0], kind, i) + 59 * High(ch[1], kind, i) + 11 * High(ch[2], kind, i)) / 100);
 }
 
-void TNKMCTPConvertNormal(_IntermediateInfo* interm, int stride, int kind, int e, const void* const* lines, int start,
-                          int end)
+void TNKMCTPConvertNormal(_IntermediateInfo* interm, int stride, int kind, int e, const void* const* lines,
+                          int start, int end)
 {
     uint8_t* rows[2] = {TNKGetInkQuantityBuf(interm, 0, 0), TNKGetInkQuantityBuf(interm, 0, 1)};
     TNKSetWritingArea(interm, e * start, e * end);
@@ -50,8 +51,8 @@ void TNKMCTPConvertNormal(_IntermediateInfo* interm, int stride, int kind, int e
     }
 }
 
-void TNKMCTPConvertExpandH2NxV2(_IntermediateInfo* interm, int stride, int kind, int e, const void* const* lines,
-                                int start, int end)
+void TNKMCTPConvertExpandH2NxV2(_IntermediateInfo* interm, int stride, int kind, int e,
+                                const void* const* lines, int start, int end)
 {
     uint8_t* row = TNKGetInkQuantityBuf(interm, 0, 0);
     TNKSetWritingArea(interm, e * start, e * end);
@@ -64,8 +65,7 @@ void TNKMCTPConvertExpandH2NxV2(_IntermediateInfo* interm, int stride, int kind,
     }
 }
 
-template <class T>
-void ExpandRow(T* row, const T* in, int e, int stride, int start, int end, bool off)
+template <class T> void ExpandRow(T* row, const T* in, int e, int stride, int start, int end, bool off)
 {
     in += static_cast<long>(start) * stride;
     for (int x = start; x < end; ++x, in += stride) {
@@ -76,8 +76,8 @@ void ExpandRow(T* row, const T* in, int e, int stride, int start, int end, bool 
 }
 
 void TNKColorConvertDirectExpand(int n, int v, _IntermediateInfo* interm, int stride, int kind, int e,
-                                 const void* const* lines, const uint8_t* const* intent, int intentStride, int start,
-                                 int end)
+                                 const void* const* lines, const uint8_t* const* intent, int intentStride,
+                                 int start, int end)
 {
     uint8_t* intentRows[2] = {TNKGetIntentBuf(interm, 0), TNKGetIntentBuf(interm, 1)};
     TNKSetWritingArea(interm, e * start, e * end);
@@ -121,13 +121,15 @@ const DrtRow MCTPDirectFuncTable[] = {
 
 } // namespace
 
-struct _ColorCvtMCTPInfo {
+struct _ColorCvtMCTPInfo
+{
     MCTPFunc kernel[2];
     const _PXCL2LutMCTPDataInfo* lut[2];
     _ColorCvtImageInfo image;
 };
 
-struct _ColorCvtDirectInfo {
+struct _ColorCvtDirectInfo
+{
     DrtFunc func;
     int color_num;
     _ColorCvtImageInfo image;
@@ -160,8 +162,9 @@ int TNKSetColorCvtMCTPData(_ColorCvtMCTPInfo* rec, const _PXCL2DataInfo* set)
     return 0;
 }
 
-int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd, const void* const* input,
-                        const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position)
+int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _RandNumInfo* rnd,
+                        const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                        int v_size, int v_position)
 {
     if (!rec || !interm || !rnd)
         return 1;
@@ -172,7 +175,8 @@ int TNKColorConvertMCTP(_ColorCvtMCTPInfo* rec, _IntermediateInfo* interm, _Rand
     if (TNKSetVExpansion(interm, pair.v) != 0)
         return 1;
     TNKGetRandNum(rnd, static_cast<uint32_t>(v_position / 2)); // reseeded; the tone uses no noise
-    rec->kernel[pair.v](interm, im.pixel_offset, im.element_size, im.e, pair.lines, h_offset, h_offset + h_size);
+    rec->kernel[pair.v](interm, im.pixel_offset, im.element_size, im.e, pair.lines, h_offset,
+                        h_offset + h_size);
     return 0;
 }
 
@@ -217,8 +221,8 @@ _ColorCvtDirectInfo* TNKCreateColorCvtDirect(const _TNK_IMAGE_INFO* image, int e
     return CreateDirect(DirectFuncTable, image, e, cm, mem);
 }
 
-_ColorCvtDirectInfo* TNKCreateColorCvtDirectMCTP(const _TNK_IMAGE_INFO* image, int e, const _ColorManageInfo* cm,
-                                                 _MemoryManageInfo* mem)
+_ColorCvtDirectInfo* TNKCreateColorCvtDirectMCTP(const _TNK_IMAGE_INFO* image, int e,
+                                                 const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     return CreateDirect(MCTPDirectFuncTable, image, e, cm, mem);
 }
@@ -231,15 +235,21 @@ int TNKColorConvertDirect(_ColorCvtDirectInfo* rec, _IntermediateInfo* interm, _
         return 1;
     tnkcvt::LinePair pair;
     const _ColorCvtImageInfo& im = rec->image;
-    if (!pair.Take(rec->color_num, input, intent, im.intent_offset != 0, h_size, h_offset, v_size, im.h_size_max,
-                   false, false))
+    if (!pair.Take(rec->color_num, input, intent, im.intent_offset != 0, h_size, h_offset, v_size,
+                   im.h_size_max, false, false))
         return 1;
     if (TNKSetVExpansion(interm, pair.v) != 0 || TNKSetValidInput(interm, pair.lines, v_size) != 0)
         return 1;
-    rec->func(rec->color_num, static_cast<int>(pair.v), interm, im.pixel_offset, im.element_size, im.e, pair.lines,
-              pair.intent, im.intent_offset, h_offset, h_offset + h_size);
+    rec->func(rec->color_num, static_cast<int>(pair.v), interm, im.pixel_offset, im.element_size, im.e,
+              pair.lines, pair.intent, im.intent_offset, h_offset, h_offset + h_size);
     return 0;
 }
 
-int TNKGetColorCvtDirectElementSize(const _ColorCvtDirectInfo* rec) { return rec ? rec->image.element_size : 0; }
-int TNKGetColorCvtDirectColorNum(const _ColorCvtDirectInfo* rec) { return rec ? rec->color_num : 0; }
+int TNKGetColorCvtDirectElementSize(const _ColorCvtDirectInfo* rec)
+{
+    return rec ? rec->image.element_size : 0;
+}
+int TNKGetColorCvtDirectColorNum(const _ColorCvtDirectInfo* rec)
+{
+    return rec ? rec->color_num : 0;
+}

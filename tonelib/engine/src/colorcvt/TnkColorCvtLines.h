@@ -11,10 +11,12 @@ namespace tnkcvt {
 
 inline _ColorCvtImageInfo ImageFields(const _TNK_IMAGE_INFO* image, int e)
 {
-    return _ColorCvtImageInfo{image->pixel_offset, image->element_size, image->intent_offset, image->h_size_max, e};
+    return _ColorCvtImageInfo{image->pixel_offset, image->element_size, image->intent_offset,
+                              image->h_size_max, e};
 }
 
-struct LinePair {
+struct LinePair
+{
     const void* lines[24];    // line 0's channels, then line 1's
     const uint8_t* intent[2]; // intent lines, or the zero byte / null without an intent plane
     unsigned v = 0;           // 1: line 1 is line 0
@@ -23,9 +25,9 @@ struct LinePair {
     // False when the span leaves the line, v_size is not 1 or 2, the input table is missing or
     // (`allChannels`) one of its pointers is null, or an intent plane's lines are missing.
     // `zeroIntent`: without an intent plane both intent pointers address one zero byte.
-    bool Take(int channels, const void* const* input, const uint8_t* const* intentIn, bool hasIntent, int h_size,
-              int h_offset, int v_size, int h_size_max, bool allChannels, bool intentRequired = true,
-              bool zeroIntent = false)
+    bool Take(int channels, const void* const* input, const uint8_t* const* intentIn, bool hasIntent,
+              int h_size, int h_offset, int v_size, int h_size_max, bool allChannels,
+              bool intentRequired = true, bool zeroIntent = false)
     {
         if (channels <= 0 || channels > 12 || h_size < 0 || h_offset < 0 ||
             static_cast<int64_t>(h_size) + h_offset > h_size_max || (v_size != 1 && v_size != 2) || !input)

@@ -69,7 +69,8 @@ uint8_t* Row(_IntermediateInfo* rec, int ink, unsigned line, int sampleSize)
         line = 0;
     if (rec->row_valid[ink][line] != 1)
         return nullptr;
-    return rec->ink_rows + (static_cast<size_t>(line) + 2 * static_cast<size_t>(ink)) * rec->row_width * sampleSize;
+    return rec->ink_rows +
+           (static_cast<size_t>(line) + 2 * static_cast<size_t>(ink)) * rec->row_width * sampleSize;
 }
 } // namespace
 
@@ -101,9 +102,18 @@ int TNKGetWrittenArea(const _IntermediateInfo* rec, int* start, int* length)
     return 0;
 }
 
-int TNKGet1Color1LinePixelSize(const _IntermediateInfo* rec) { return rec ? rec->row_width : 0; }
-int TNKGetInkNum(const _IntermediateInfo* rec) { return rec ? rec->ink_num : 0; }
-int TNKGetInkElementSize(const _IntermediateInfo* rec) { return rec ? rec->sample_size : -1; }
+int TNKGet1Color1LinePixelSize(const _IntermediateInfo* rec)
+{
+    return rec ? rec->row_width : 0;
+}
+int TNKGetInkNum(const _IntermediateInfo* rec)
+{
+    return rec ? rec->ink_num : 0;
+}
+int TNKGetInkElementSize(const _IntermediateInfo* rec)
+{
+    return rec ? rec->sample_size : -1;
+}
 
 int TNKGetInkDirectInkOffFlag(const _IntermediateInfo* rec, int ink)
 {
@@ -112,7 +122,10 @@ int TNKGetInkDirectInkOffFlag(const _IntermediateInfo* rec, int ink)
     return rec->direct_ink_off[ink];
 }
 
-int TNKGetIntermClearPos(const _IntermediateInfo* rec) { return rec ? rec->clear_pos : 0; }
+int TNKGetIntermClearPos(const _IntermediateInfo* rec)
+{
+    return rec ? rec->clear_pos : 0;
+}
 
 uint32_t TNKEncodeDoubleGamma(const uint32_t* table, uint32_t value)
 {

@@ -13,7 +13,8 @@ namespace {
 const char kDutyMarker[] = "DUTY_FACTOR_MODE";
 } // namespace
 
-struct _TnkInstanceInfo {
+struct _TnkInstanceInfo
+{
     _MemoryManageInfo* mem;
     _ColorManageInfo* cm;
     _HtControlInfo* ht_ctrl;
@@ -88,7 +89,8 @@ int Set12(int (&dst)[12], const void* value)
 }
 
 // Where the colours of codes 1 and 2 stand: output positions, and LUT positions (-1 none).
-struct PatternColours {
+struct PatternColours
+{
     int pos[2];
     int lut[2];
 };
@@ -96,7 +98,8 @@ struct PatternColours {
 // Kinds 256 and 257: only the colours of codes 1 and 2 take a limit, 0..255, and a non-zero one
 // only when the colour stands at LUT position 0 or 2, the two inks the kernels guard. A refused set
 // stores nothing.
-int SetPatternDither(int (&dst)[12], const void* value, const PatternColours& pc, int rangeCode, int otherCode)
+int SetPatternDither(int (&dst)[12], const void* value, const PatternColours& pc, int rangeCode,
+                     int otherCode)
 {
     const int* v = static_cast<const int*>(value);
     for (int i = 0; i < 12; ++i) {
@@ -178,12 +181,13 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
     if (in->mode & TNK_CREATE_DEVICE_RES) {
         _TnkHtRequest req;
         if (TNKGetHtCtrlRequest(ctl, &req) != 0 ||
-            !(deviceRes = TNKCreatePXCL3Data(rc, &req, &in->halftone, &in->option, in->values.calib_mdf, &in->cb, cm,
-                                             in->mem, kDutyMarker)))
+            !(deviceRes = TNKCreatePXCL3Data(rc, &req, &in->halftone, &in->option, in->values.calib_mdf,
+                                             &in->cb, cm, in->mem, kDutyMarker)))
             return 20208;
     }
     if ((in->mode & TNK_CREATE_DEVICE_DATA) &&
-        !(deviceData = TNKCreateRHData(rc, &in->halftone, &in->option, &in->values, &in->cb, cm, in->mem, kDutyMarker)))
+        !(deviceData = TNKCreateRHData(rc, &in->halftone, &in->option, &in->values, &in->cb, cm, in->mem,
+                                       kDutyMarker)))
         return 20209;
     if (!(in->mode & TNK_CREATE_HALFTONE)) {
         if (ctl && TNKFreeMem(in->mem, ctl) != 0)
@@ -265,7 +269,8 @@ int TNK_CreateInstanceEx(TNK_HANDLE* out, const _TNK_IMAGE_INFO* image, const _T
     else
         TNKSetDefaultOption(&in->option);
     _TNK_OPTION_INFO& o = in->option;
-    if (!CopyBlock(in, o.printer_id, o.printer_id_size, 0) || !CopyBlock(in, o.calib_table, o.calib_table_size, 1) ||
+    if (!CopyBlock(in, o.printer_id, o.printer_id_size, 0) ||
+        !CopyBlock(in, o.calib_table, o.calib_table_size, 1) ||
         !CopyBlock(in, o.user_spec_color, o.user_spec_color_size, 2)) {
         TNKDeleteMemMgr(mem); // frees the copies made so far with the instance
         return 20005;
@@ -319,13 +324,15 @@ int TNK_SetValue(TNK_HANDLE in, int kind, const void* value)
             return 20108;
         return Set12(v.calib_mdf[1], value);
     case TNK_LUT_ADJUST_W_PRINT_OUTPUT:
-        return TNKSetColorCvtWPrintOutputInfo(&v.w_print, static_cast<const _TNK_W_PRINT_OUTPUT_INFO*>(value)) ? 0
-                                                                                                               : 20109;
+        return TNKSetColorCvtWPrintOutputInfo(&v.w_print, static_cast<const _TNK_W_PRINT_OUTPUT_INFO*>(value))
+                   ? 0
+                   : 20109;
     case TNK_LUT_ADJUST_W_PRINT_CALC_W:
-        return TNKSetColorCvtWPrintWInfo(&v.w_print, static_cast<const _TNK_W_PRINT_W_INFO*>(value)) ? 0 : 20110;
+        return TNKSetColorCvtWPrintWInfo(&v.w_print, static_cast<const _TNK_W_PRINT_W_INFO*>(value)) ? 0
+                                                                                                     : 20110;
     case TNK_LUT_ADJUST_W_PRINT_REDUCTION_INK:
-        return TNKSetColorCvtWPrintReductionInfo(&v.w_print, static_cast<const _TNK_W_PRINT_REDUCTION_INFO*>(value),
-                                                 in->mem)
+        return TNKSetColorCvtWPrintReductionInfo(
+                   &v.w_print, static_cast<const _TNK_W_PRINT_REDUCTION_INFO*>(value), in->mem)
                    ? 0
                    : 20111;
     case TNK_ADDITIONAL_LUT:
@@ -384,17 +391,20 @@ int TNK_Halftone(TNK_HANDLE in, uint8_t* const* output, int* generate, const voi
 {
     if (!in)
         return 701;
-    return TNKHalftone(in->ht_ctrl, output, generate, input, intent, h_size, h_offset, v_size, v_position) != 0 ? 702
-                                                                                                             : 0;
+    return TNKHalftone(in->ht_ctrl, output, generate, input, intent, h_size, h_offset, v_size, v_position) !=
+                   0
+               ? 702
+               : 0;
 }
 
-int TNK_ConvertColor(TNK_HANDLE in, uint8_t* const* output, int* out_start, int* out_length, const void* const* input,
-                     const uint8_t* const* intent, int h_size, int h_offset, int v_size, int v_position)
+int TNK_ConvertColor(TNK_HANDLE in, uint8_t* const* output, int* out_start, int* out_length,
+                     const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                     int v_size, int v_position)
 {
     if (!in)
         return 801;
-    return TNKConvertColor(in->ht_ctrl, output, out_start, out_length, input, intent, h_size, h_offset, v_size,
-                           v_position) != 0
+    return TNKConvertColor(in->ht_ctrl, output, out_start, out_length, input, intent, h_size, h_offset,
+                           v_size, v_position) != 0
                ? 802
                : 0;
 }
@@ -406,7 +416,10 @@ int TNK_EndPage(TNK_HANDLE in)
     return TNKEndPage(in->ht_ctrl) != 0 ? 902 : 0;
 }
 
-int TNK_EndJob(TNK_HANDLE in) { return in ? 0 : 20301; }
+int TNK_EndJob(TNK_HANDLE in)
+{
+    return in ? 0 : 20301;
+}
 
 void TNK_DeleteInstance(TNK_HANDLE in)
 {
@@ -415,7 +428,6 @@ void TNK_DeleteInstance(TNK_HANDLE in)
     TNKReleaseSharedLuts(&in->luts);
     TNKDeleteMemMgr(in->mem);
 }
-
 
 int TNK_GetOutputColorOrder(TNK_HANDLE in, signed char* buffer)
 {
@@ -463,7 +475,10 @@ int TNK_GetDoubleGamma(TNK_HANDLE in, int* dg_lut0, int* dg_lut255, int* dg_sml0
     return 0;
 }
 
-int TNK_GetErrorInfo(const char** text) { return TNKGetErrorInfo(text); }
+int TNK_GetErrorInfo(const char** text)
+{
+    return TNKGetErrorInfo(text);
+}
 
 } // extern "C"
 
@@ -475,8 +490,17 @@ int TNKShareColorTables(TNK_HANDLE in, TNK_HANDLE peer)
     return 0;
 }
 
-const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in) { return in && in->started ? in->ht_ctrl : nullptr; }
+const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in)
+{
+    return in && in->started ? in->ht_ctrl : nullptr;
+}
 
-const _TnkDeviceImage* TNKGetDeviceResImageForTest(TNK_HANDLE in) { return in ? in->device_res : nullptr; }
+const _TnkDeviceImage* TNKGetDeviceResImageForTest(TNK_HANDLE in)
+{
+    return in ? in->device_res : nullptr;
+}
 
-const _TnkRHData* TNKGetDeviceDataImageForTest(TNK_HANDLE in) { return in ? in->device_data : nullptr; }
+const _TnkRHData* TNKGetDeviceDataImageForTest(TNK_HANDLE in)
+{
+    return in ? in->device_data : nullptr;
+}

@@ -63,8 +63,8 @@ _HtControlInfo* TNKCreateHtController(const _TNK_IMAGE_INFO* image, const _TNK_H
     const int inks = TNKGetOutputColorNum(cm);
     if (inks == 0)
         return nullptr;
-    _IntermediateInfo* interm = TNKCreateIntermediateData(inks, static_cast<int>(width), sample,
-                                                          image->intent_offset > 0 ? 1 : 0, flags, clearPos, mem);
+    _IntermediateInfo* interm = TNKCreateIntermediateData(
+        inks, static_cast<int>(width), sample, image->intent_offset > 0 ? 1 : 0, flags, clearPos, mem);
     if (!interm)
         return nullptr;
     _RandNumInfo* rnd = TNKCreateRandNum(mem);
@@ -87,9 +87,8 @@ int TNKSetHybridED(_HtControlInfo* ctl, const _TNK_IMAGE_INFO* image, const _TNK
     if (!image || !halftone || !cm)
         return 1;
     const int sample = TNKGetInkQuantityElementSize(ctl->cvt);
-    if (sample == 0 ||
-        TNKSetHybridEDBinarize(ctl->bnrz, halftone, TNKGeColorCvtMode(ctl->cvt), sample, cm, ctl->interm, ctl->rnd,
-                               mem) != 0)
+    if (sample == 0 || TNKSetHybridEDBinarize(ctl->bnrz, halftone, TNKGeColorCvtMode(ctl->cvt), sample, cm,
+                                              ctl->interm, ctl->rnd, mem) != 0)
         return 8200;
     return 0;
 }
@@ -124,7 +123,8 @@ int TNKHalftone(_HtControlInfo* ctl, uint8_t* const* output, int* generate, cons
         return 8251;
     if (h_size < 0 || h_offset < 0 || v_position < 0)
         return 8252;
-    if (TNKColorConvert(ctl->cvt, ctl->interm, ctl->rnd, input, intent, h_size, h_offset, v_size, v_position) != 0)
+    if (TNKColorConvert(ctl->cvt, ctl->interm, ctl->rnd, input, intent, h_size, h_offset, v_size,
+                        v_position) != 0)
         return 8253;
     const void* mctp = TNKGeColorCvtMode(ctl->cvt) == TNK_CVT_MCTP ? TNKGetMCTPLutInfo(ctl->cvt, 0) : nullptr;
     if (TNKBinarize(ctl->bnrz, ctl->interm, ctl->rnd, output, generate, v_size, v_position, mctp) != 0)
@@ -133,8 +133,8 @@ int TNKHalftone(_HtControlInfo* ctl, uint8_t* const* output, int* generate, cons
 }
 
 int TNKConvertColor(_HtControlInfo* ctl, uint8_t* const* output, int* out_start, int* out_length,
-                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset, int v_size,
-                    int v_position)
+                    const void* const* input, const uint8_t* const* intent, int h_size, int h_offset,
+                    int v_size, int v_position)
 {
     if (!ctl)
         return 8261;
@@ -142,11 +142,13 @@ int TNKConvertColor(_HtControlInfo* ctl, uint8_t* const* output, int* out_start,
         return 8262;
     if (TNKIfUseLut(ctl->cvt) != 1 || TNKGetInkQuantityElementSize(ctl->cvt) != 1)
         return 8263;
-    if (TNKColorConvert(ctl->cvt, ctl->interm, ctl->rnd, input, intent, h_size, h_offset, v_size, v_position) != 0)
+    if (TNKColorConvert(ctl->cvt, ctl->interm, ctl->rnd, input, intent, h_size, h_offset, v_size,
+                        v_position) != 0)
         return 8264;
     const int inks = TNKGetInkNum(ctl->interm);
     int start = 0, length = 0;
-    if (!output || !out_start || !out_length || inks == 0 || TNKGetWrittenArea(ctl->interm, &start, &length) != 0)
+    if (!output || !out_start || !out_length || inks == 0 ||
+        TNKGetWrittenArea(ctl->interm, &start, &length) != 0)
         return 8265;
     const int lines = v_size == 1 ? 1 : 2;
     if (TNKGeColorCvtMode(ctl->cvt) != TNK_CVT_MCTP) {
@@ -203,8 +205,9 @@ int TNKGetHtCtrlRequest(const _HtControlInfo* ctl, _TnkHtRequest* out)
     out->cvt_mode = TNKGetColorConvertMode(ctl);
     out->sml_grade = TNKGetHtCtrlSmlGradNum(ctl);
     out->use_dither = TNKNeedDth(ctl);
-    out->dither = _TnkDthLayout{TNKGetDthOrder(ctl),     TNKGetDthThreshAddition(ctl), TNKGetDthDataBytes(ctl),
-                                TNKGetDthThreshUpdatePixel(ctl), TNKGetUBECBlockSize(ctl), TNKGetDthDataType(ctl)};
+    out->dither = _TnkDthLayout{TNKGetDthOrder(ctl),      TNKGetDthThreshAddition(ctl),
+                                TNKGetDthDataBytes(ctl),  TNKGetDthThreshUpdatePixel(ctl),
+                                TNKGetUBECBlockSize(ctl), TNKGetDthDataType(ctl)};
     out->use_ubec = TNKNeedUBEC(ctl);
     out->ubec_step = TNKGetUBECEncodeStep(ctl);
     out->ubec_sml_calib = TNKNeedUBECSmlCalib(ctl);
@@ -212,28 +215,76 @@ int TNKGetHtCtrlRequest(const _HtControlInfo* ctl, _TnkHtRequest* out)
     return 0;
 }
 
-int TNKNeedLut(const _HtControlInfo* ctl) { return ctl ? TNKIfUseLut(ctl->cvt) : 0; }
-int TNKGetLutType(const _HtControlInfo* ctl) { return ctl ? TNKGetColorCvtLutType(ctl->cvt) : 0; }
+int TNKNeedLut(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKIfUseLut(ctl->cvt) : 0;
+}
+int TNKGetLutType(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetColorCvtLutType(ctl->cvt) : 0;
+}
 int TNKIfLutType3D4D(const _HtControlInfo* ctl)
 {
     const int t = TNKGetLutType(ctl);
     return t == 3 || t == 4 ? 1 : 0;
 }
-int TNKGetLutGridNum(const _HtControlInfo* ctl) { return ctl ? TNKGetColorCvtLutGridNum(ctl->cvt) : 0; }
-int TNKGetLutGridInfoType(const _HtControlInfo* ctl) { return ctl ? TNKGetColorCvtLutGridInfoType(ctl->cvt) : 0; }
-int TNKGetColorConvertMode(const _HtControlInfo* ctl) { return ctl ? TNKGeColorCvtMode(ctl->cvt) : -1; }
-int TNKGetHtCtrlSmlGradNum(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzSmlGradNum(ctl->bnrz) : 0; }
-int TNKNeedDth(const _HtControlInfo* ctl) { return ctl ? TNKIfUseDth(ctl->bnrz) : 0; }
-int TNKGetDthOrder(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzDthOrder(ctl->bnrz) : 0; }
-int TNKGetDthThreshAddition(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzDthThreshAddition(ctl->bnrz) : 0; }
-int TNKGetDthDataBytes(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzDthDataBytes(ctl->bnrz) : 0; }
-int TNKGetDthDataType(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzDthDataType(ctl->bnrz) : 0; }
+int TNKGetLutGridNum(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetColorCvtLutGridNum(ctl->cvt) : 0;
+}
+int TNKGetLutGridInfoType(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetColorCvtLutGridInfoType(ctl->cvt) : 0;
+}
+int TNKGetColorConvertMode(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGeColorCvtMode(ctl->cvt) : -1;
+}
+int TNKGetHtCtrlSmlGradNum(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzSmlGradNum(ctl->bnrz) : 0;
+}
+int TNKNeedDth(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKIfUseDth(ctl->bnrz) : 0;
+}
+int TNKGetDthOrder(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzDthOrder(ctl->bnrz) : 0;
+}
+int TNKGetDthThreshAddition(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzDthThreshAddition(ctl->bnrz) : 0;
+}
+int TNKGetDthDataBytes(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzDthDataBytes(ctl->bnrz) : 0;
+}
+int TNKGetDthDataType(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzDthDataType(ctl->bnrz) : 0;
+}
 int TNKGetDthThreshUpdatePixel(const _HtControlInfo* ctl)
 {
     return ctl ? TNKGetBnrzDthThreshUpdatePixel(ctl->bnrz) : 0;
 }
-int TNKNeedUBEC(const _HtControlInfo* ctl) { return ctl ? TNKIfUseUBEC(ctl->bnrz) : 0; }
-int TNKGetUBECBlockSize(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzUBECBlockSize(ctl->bnrz) : 0; }
-int TNKGetUBECEncodeStep(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzUBECEncodeStep(ctl->bnrz) : 0; }
-int TNKNeedUBECSmlCalib(const _HtControlInfo* ctl) { return ctl ? TNKIfExecUBECSmlCalib(ctl->bnrz) : 0; }
-int TNKGetUBECTableType(const _HtControlInfo* ctl) { return ctl ? TNKGetBnrzUBECTableType(ctl->bnrz) : 0; }
+int TNKNeedUBEC(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKIfUseUBEC(ctl->bnrz) : 0;
+}
+int TNKGetUBECBlockSize(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzUBECBlockSize(ctl->bnrz) : 0;
+}
+int TNKGetUBECEncodeStep(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzUBECEncodeStep(ctl->bnrz) : 0;
+}
+int TNKNeedUBECSmlCalib(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKIfExecUBECSmlCalib(ctl->bnrz) : 0;
+}
+int TNKGetUBECTableType(const _HtControlInfo* ctl)
+{
+    return ctl ? TNKGetBnrzUBECTableType(ctl->bnrz) : 0;
+}

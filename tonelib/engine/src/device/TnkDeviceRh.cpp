@@ -16,11 +16,12 @@ constexpr int kSupportInkNum[] = {1, 4, 5, 6, 7, 8};
 constexpr int kMaskWidths[] = {16, 32, 128, 256, 512, 1024};
 
 // The job's working data and the record being filled.
-struct RhBuild {
+struct RhBuild
+{
     const _ResourceReadInfo* rc;
     const _ColorManageInfo* cm;
     _MemoryManageInfo* mem;
-    _PXCL2DataInfo* set;  // slices, SML, dither and UBEC managers per LUT set
+    _PXCL2DataInfo* set; // slices, SML, dither and UBEC managers per LUT set
     _TnkRHData* out;
     int P, Q, sets;
     bool mctp;
@@ -29,8 +30,7 @@ struct RhBuild {
     int planes;
 };
 
-template <typename Fill>
-bool MakeBlock(RhBuild& b, _TnkRHBlock* block, Fill fill)
+template <typename Fill> bool MakeBlock(RhBuild& b, _TnkRHBlock* block, Fill fill)
 {
     _TnkWriteCursor counter{nullptr, nullptr, 0};
     const int64_t size = fill(&counter);
@@ -61,7 +61,10 @@ int64_t WriteArray(_TnkWriteCursor* c, const T* v, int64_t n, uint32_t (*write)(
     return s;
 }
 
-int64_t Write16s(_TnkWriteCursor* c, const int* v, int n) { return WriteArray(c, v, n, TNKWriteLe2Byte); }
+int64_t Write16s(_TnkWriteCursor* c, const int* v, int n)
+{
+    return WriteArray(c, v, n, TNKWriteLe2Byte);
+}
 
 // Nodes of Q bytes in output order: byte j is LUT ink a[j] of the node.
 int64_t TNKGetRHLut(_TnkWriteCursor* c, const RhBuild& b, const _PXCL2LutColorDataInfo* rec)
@@ -149,10 +152,13 @@ int LutBlocks(RhBuild& b, const _TNK_HALFTONE_INFO& ht)
                           return ByteNodes(c, b, rec->src_nodes, kPreLutGrid * kPreLutGrid * kPreLutGrid);
                       }) &&
             (!rec->gray_diag ||
-             MakeBlock(b, &h.gray[i], [&](_TnkWriteCursor* c) { return ByteNodes(c, b, rec->gray_diag, kRhGrid); })) &&
-            MakeBlock(b, &h.grid_pos[i], [&](_TnkWriteCursor* c) { return TNKGetRHLutGridPosTable(c, rec); }) &&
+             MakeBlock(b, &h.gray[i],
+                       [&](_TnkWriteCursor* c) { return ByteNodes(c, b, rec->gray_diag, kRhGrid); })) &&
+            MakeBlock(b, &h.grid_pos[i],
+                      [&](_TnkWriteCursor* c) { return TNKGetRHLutGridPosTable(c, rec); }) &&
             MakeBlock(b, &h.encode[i], [&](_TnkWriteCursor* c) { return TNKGetRHLutEncTable(c, rec); }) &&
-            MakeBlock(b, &h.decode[i], [&](_TnkWriteCursor* c) { return Write16s(c, rec->dec_table, 256); }) &&
+            MakeBlock(b, &h.decode[i],
+                      [&](_TnkWriteCursor* c) { return Write16s(c, rec->dec_table, 256); }) &&
             (!rec->additional || !rec->additional->data ||
              MakeBlock(b, &h.additional[i], [&](_TnkWriteCursor* c) {
                  return WriteArray(c, rec->additional->data, rec->additional->length, TNKWrite1Byte);
@@ -202,7 +208,8 @@ int DitherBlocks(RhBuild& b)
             return 7704;
         if (d->shift_v != 0)
             return 7705;
-        if (d->width != matrices[0]->width || d->height != matrices[0]->height || d->shift_h != matrices[0]->shift_h)
+        if (d->width != matrices[0]->width || d->height != matrices[0]->height ||
+            d->shift_h != matrices[0]->shift_h)
             return 7706;
         if (d->row != d->width || d->count != d->width * d->height)
             return 7214;
@@ -222,7 +229,8 @@ int DitherBlocks(RhBuild& b)
 }
 
 // One SML table as the device reads it: levels x (1 or 3) rates.
-struct RhSml {
+struct RhSml
+{
     int levels = 0, dots = 0;
     std::vector<int> rates;
     bool operator==(const RhSml& o) const { return levels == o.levels && dots == o.dots && rates == o.rates; }
@@ -255,7 +263,8 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
     if (TNKGetPXCL2SmlMCTPMergeLut(&col, o, rows.data(), 0, 1, mctp) != 0)
         return false;
     out->levels = mctp->color[o].grad_num;
-    out->rates.assign(mctp->color[o].rate, mctp->color[o].rate + static_cast<size_t>(out->levels) * out->dots);
+    out->rates.assign(mctp->color[o].rate,
+                      mctp->color[o].rate + static_cast<size_t>(out->levels) * out->dots);
     return true;
 }
 
@@ -288,7 +297,8 @@ int SmlBlocks(RhBuild& b)
                 int64_t s = 0;
                 for (int l = 0; l < t.levels; ++l)
                     for (int e = 0; e < 3; ++e)
-                        s += TNKWriteLe2Byte(c, static_cast<uint32_t>(t.rates[l * t.dots + (t.dots == 3 ? e : 0)]));
+                        s += TNKWriteLe2Byte(
+                            c, static_cast<uint32_t>(t.rates[l * t.dots + (t.dots == 3 ? e : 0)]));
                 return s;
             }))
             return -1;
@@ -348,12 +358,15 @@ int UbecBlocks(RhBuild& b)
         const bool ok =
             MakeBlock(b, &h.ubec_encode[k],
                       [&](_TnkWriteCursor* c) { return WriteArray(c, r->encode, entries, TNKWrite1Byte); }) &&
-            MakeBlock(b, &h.ubec_pre_decode[k],
-                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->pre_decode, entries, TNKWriteLe2Byte); }) &&
-            MakeBlock(b, &h.ubec_post_decode[k],
-                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->post_decode, r->P, TNKWriteLe4Byte); }) &&
-            MakeBlock(b, &h.ubec_order[k],
-                      [&](_TnkWriteCursor* c) { return WriteArray(c, r->order, int64_t(blocks) * 8, TNKWrite1Byte); });
+            MakeBlock(
+                b, &h.ubec_pre_decode[k],
+                [&](_TnkWriteCursor* c) { return WriteArray(c, r->pre_decode, entries, TNKWriteLe2Byte); }) &&
+            MakeBlock(
+                b, &h.ubec_post_decode[k],
+                [&](_TnkWriteCursor* c) { return WriteArray(c, r->post_decode, r->P, TNKWriteLe4Byte); }) &&
+            MakeBlock(b, &h.ubec_order[k], [&](_TnkWriteCursor* c) {
+                return WriteArray(c, r->order, int64_t(blocks) * 8, TNKWrite1Byte);
+            });
         if (!ok)
             return -1;
     }
@@ -372,8 +385,8 @@ void FreeBlocks(_TnkRHData* d, _MemoryManageInfo* mem)
     for (int i = 0; i < TNK_RH_INKS; ++i)
         blocks.insert(blocks.end(), {&h.calib[i], &h.dot_rate[i]});
     for (int i = 0; i < 4; ++i)
-        blocks.insert(blocks.end(),
-                      {&h.mask[i], &h.ubec_encode[i], &h.ubec_pre_decode[i], &h.ubec_post_decode[i], &h.ubec_order[i]});
+        blocks.insert(blocks.end(), {&h.mask[i], &h.ubec_encode[i], &h.ubec_pre_decode[i],
+                                     &h.ubec_post_decode[i], &h.ubec_order[i]});
     for (_TnkRHBlock* x : blocks)
         if (x->data) {
             TNKFreeMem(mem, x->data);
@@ -413,9 +426,10 @@ int TNKCheckSMLDotRate(const int* rates, int levels, int form)
     return d01 != 0 || d12 == 0 ? 1 : 2;
 }
 
-_TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
-                            const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
-                            const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker)
+_TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INFO* ht,
+                            const _TNK_OPTION_INFO* option, const _SET_VALUE_PARAM_INFO* values,
+                            const _TNK_CALLBACK_FUNC* cb, const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                            const char* marker)
 {
     if (!rc || !ht || !option || !values || !cb || !cm || !mem)
         return nullptr;
@@ -446,15 +460,16 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
         if (!lut)
             continue;
         const bool mctp = hts[i].intent_type == 7;
-        b.set->lut[i] = TNKCreatePXCL2LutSlc(lut, mctp ? TNK_LUT_TYPE_MCTP : TNK_LUT_TYPE_3D, mctp ? kMctpGrid : kRhGrid,
-                                             1, &hts[i], option, marker, clear[i], cm, mem);
+        b.set->lut[i] =
+            TNKCreatePXCL2LutSlc(lut, mctp ? TNK_LUT_TYPE_MCTP : TNK_LUT_TYPE_3D, mctp ? kMctpGrid : kRhGrid,
+                                 1, &hts[i], option, marker, clear[i], cm, mem);
         if (!b.set->lut[i])
             return Fail(0, b);
         const _TnkAdditionalLutCopy& extra = values->additional[i];
         if (!mctp && extra.data && extra.length > 0) {
             const _PXCL2AdditionalLut copy{extra.data, extra.length};
-            if (TNK8SetPXCL2LutSlcCopyAdditionalLUT(b.set->lut[i], &copy, kRhGrid, option->multi_duty, marker, cm,
-                                                    mem) != 0)
+            if (TNK8SetPXCL2LutSlcCopyAdditionalLUT(b.set->lut[i], &copy, kRhGrid, option->multi_duty, marker,
+                                                    cm, mem) != 0)
                 return Fail(0, b);
         }
     }
@@ -462,8 +477,8 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
         return Fail(b.mctp ? 7802 : 7801, b);
 
     // 3. SML, dither and UBEC data per set.
-    if (TNKCreateSmlDataMgrs(b.set, rc, b.sets, 256, 1, hts, option, applyCalib ? values->calib_mdf : nullptr, cm,
-                             mem) != 0 ||
+    if (TNKCreateSmlDataMgrs(b.set, rc, b.sets, 256, 1, hts, option, applyCalib ? values->calib_mdf : nullptr,
+                             cm, mem) != 0 ||
         !b.set->sml[0])
         return Fail(0, b);
     const _TnkDthLayout layout{1, 0, 2, 0, 1, b.mctp ? 1 : 3};
@@ -476,10 +491,10 @@ _TnkRHData* TNKCreateRHData(const _ResourceReadInfo* rc, const _TNK_HALFTONE_INF
         // UBEC tables only where the dither resources are UBEC matrices.
         bool ubec = !b.mctp && b.set->sml[i] && b.planes > 0 && TNKGetPXCL2DthAreaNum(b.set->dth[i]) == 1;
         for (int p = 0; ubec && p < b.planes; ++p)
-            ubec = TNKGetPXCL2DthDataMgrUBECSingleInfo(b.set->dth[i], 0,
-                                                       TNKGetOutputColorOrderByHalftoneIndex(cm, p)) != nullptr;
-        if (ubec && !(b.set->ubec[i] = TNKCreatePXCL2UBECDataMgr(b.set->lut[i], b.set->sml[i], b.set->dth[i], 1, 0, 1,
-                                                                  cm, mem)))
+            ubec = TNKGetPXCL2DthDataMgrUBECSingleInfo(
+                       b.set->dth[i], 0, TNKGetOutputColorOrderByHalftoneIndex(cm, p)) != nullptr;
+        if (ubec && !(b.set->ubec[i] = TNKCreatePXCL2UBECDataMgr(b.set->lut[i], b.set->sml[i], b.set->dth[i],
+                                                                 1, 0, 1, cm, mem)))
             return Fail(0, b);
     }
     const int areas = TNKGetPXCL2DthAreaNum(b.set->dth[0]);

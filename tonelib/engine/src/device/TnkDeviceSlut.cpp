@@ -37,9 +37,9 @@ int64_t LutChunk(_TnkWriteCursor* c, const _PXCL2LutSlcInfo* slc, int set, int n
             return s;
         });
     }
-    const _PXCL2LutColorDataInfo* rec = slc ? (slc->type == TNK_LUT_TYPE_3D ? TNKGetPXCL2Lut3DColor(slc)
-                                                                             : TNKGetPXCL2Lut4DColor(slc))
-                                            : nullptr;
+    const _PXCL2LutColorDataInfo* rec =
+        slc ? (slc->type == TNK_LUT_TYPE_3D ? TNKGetPXCL2Lut3DColor(slc) : TNKGetPXCL2Lut4DColor(slc))
+            : nullptr;
     if (!rec || !rec->nodes)
         return -1;
     if (rec->ink_num != n) {
@@ -123,7 +123,8 @@ int64_t SmlChunk(_TnkWriteCursor* c, uint32_t tag, int o, const _PXCL2SmlDataEve
                     TNKWrite0(w, 1) + TNKWriteLe2Byte(w, 4080) + TNKWriteLe2Byte(w, N);
         s += TNKWriteLe4Byte(w, static_cast<uint32_t>(table)) +
              TNKWriteLe4Byte(w, mode ? static_cast<uint32_t>(correct) : 0) +
-             TNKWriteLe4Byte(w, static_cast<uint32_t>(rates)) + TNKWriteLe4Byte(w, static_cast<uint32_t>(indexAt));
+             TNKWriteLe4Byte(w, static_cast<uint32_t>(rates)) +
+             TNKWriteLe4Byte(w, static_cast<uint32_t>(indexAt));
         for (int k = 0; k < L; ++k)
             s += TNKWriteLe2Byte(w, static_cast<uint32_t>(col.weight[k] * 10));
         if (!w->pos)
@@ -164,7 +165,8 @@ int64_t DitherChunks(_TnkWriteCursor* c, const _PXCL2DthDataMgrInfo* m, const _C
     _PXCL2DthDataSingleInfo* list[72] = {};
     const int count = TNKGetPXCL2DthSingleInfoDataList(m, list);
     const int areas = TNKGetPXCL2DthAreaNum(m), n = TNKGetOutputColorNum(cm);
-    if (count < 1 || count > kMaxMatrices || count != TNKGetPXCL2DthDataNum(m) || areas < 1 || areas > kSlutAreas)
+    if (count < 1 || count > kMaxMatrices || count != TNKGetPXCL2DthDataNum(m) || areas < 1 ||
+        areas > kSlutAreas)
         return -1;
     int64_t total = TNKWriteSlutChunk(c, kTagDitherHeader, [&](_TnkWriteCursor* w) -> int64_t {
         return TNKWriteLe4Byte(w, 1) + TNKWrite1Byte(w, count) + TNKWrite0(w, 3);
@@ -230,8 +232,8 @@ bool TNKGetSlutTags(int code, uint32_t* sml, uint32_t* offset, uint32_t* index0)
     return false;
 }
 
-uint32_t CreateSlutResource(_TnkWriteCursor* out, const _PXCL2DataInfo* set, const _ResourceReadInfo* rc, int G,
-                            const _ColorManageInfo* cm, int ink_set, int bit_per_color, int lut_type,
+uint32_t CreateSlutResource(_TnkWriteCursor* out, const _PXCL2DataInfo* set, const _ResourceReadInfo* rc,
+                            int G, const _ColorManageInfo* cm, int ink_set, int bit_per_color, int lut_type,
                             TNK_MEMCPY_FUNC /*copy*/)
 {
     _TnkWriteCursor counter{nullptr, nullptr, 0};
@@ -258,7 +260,8 @@ uint32_t CreateSlutResource(_TnkWriteCursor* out, const _PXCL2DataInfo* set, con
         uint32_t smlTag, offTag, indexTag;
         if (!TNKGetSlutTags(TNKGetOutputColorCode(cm, o), &smlTag, &offTag, &indexTag))
             return 0;
-        const _PXCL2SmlDataEveryColorInfo& col = lut_type == TNK_LUT_TYPE_MCTP ? mctp->color[o] : sml->color[o];
+        const _PXCL2SmlDataEveryColorInfo& col =
+            lut_type == TNK_LUT_TYPE_MCTP ? mctp->color[o] : sml->color[o];
         const int64_t s = SmlChunk(c, smlTag, o, col, set->sml[0], rc, cm, ink_set, bit_per_color);
         total = s < 0 ? -1 : total + s;
     }
@@ -297,13 +300,13 @@ _TnkDeviceImage* TNKCreatePXCL3Data(const _ResourceReadInfo* rc, const _TnkHtReq
     // 3. LUT slices.
     for (int i = 0; i < intents; ++i)
         if (const _LutResParseInfo* lut = TNKGetLutParser(rc, i))
-            set->lut[i] = TNKCreatePXCL2LutSlc(lut, req->lut_type, req->lut_grid, req->grid_info_type, &hts[i], option,
-                                               marker, clear[i], cm, mem);
+            set->lut[i] = TNKCreatePXCL2LutSlc(lut, req->lut_type, req->lut_grid, req->grid_info_type,
+                                               &hts[i], option, marker, clear[i], cm, mem);
     if (!set->lut[0])
         return Fail(0, set, mem);
     // 4. SML data managers; MCTP rates expanded to 512 levels.
-    if (TNKCreateSmlDataMgrs(set, rc, intents, req->sml_grade, 1, hts, option, applyCalib ? calib : nullptr, cm,
-                             mem) != 0 ||
+    if (TNKCreateSmlDataMgrs(set, rc, intents, req->sml_grade, 1, hts, option, applyCalib ? calib : nullptr,
+                             cm, mem) != 0 ||
         !set->sml[0])
         return Fail(0, set, mem);
     for (_PXCL2SmlDataMgrInfo* m : {set->sml[0], set->sml[1], set->sml2[0], set->sml2[1]})
@@ -325,8 +328,8 @@ _TnkDeviceImage* TNKCreatePXCL3Data(const _ResourceReadInfo* rc, const _TnkHtReq
                 !TNKGetPXCL2DthDataMgrDthOffSingleInfo(set->dth[0], a, o))
                 return Fail(0, set, mem);
     // 6. Size pass, then the write pass into the image; both must agree.
-    const uint32_t size = CreateSlutResource(nullptr, set, rc, req->lut_grid, cm, ht->output_type, ht->bit_per_color,
-                                             req->lut_type, cb->memcpy_func);
+    const uint32_t size = CreateSlutResource(nullptr, set, rc, req->lut_grid, cm, ht->output_type,
+                                             ht->bit_per_color, req->lut_type, cb->memcpy_func);
     if (size == 0)
         return Fail(0, set, mem);
     auto* image = static_cast<_TnkDeviceImage*>(TNKAllocMem(mem, sizeof(_TnkDeviceImage)));

@@ -70,6 +70,12 @@ uint32_t TNKWriteSlutHeader(uint8_t* at, uint32_t tag, uint32_t length)
     return 8;
 }
 
-uint32_t TNKGetBurySizeAlign4(uint32_t size) { return (0u - size) & 3u; }
+uint32_t TNKGetBurySizeAlign4(uint32_t size)
+{
+    return (0u - size) & 3u;
+}
 
-uint32_t TNKGetBurySizeAlign2(uint32_t size) { return size & 1u; }
+uint32_t TNKGetBurySizeAlign2(uint32_t size)
+{
+    return size & 1u;
+}

@@ -116,15 +116,26 @@ _PXCL2DthDataUBECSingleInfo* BuildUbec(const _DthResManageInfo* res, int area, i
         bw = TNKGetDthResMgrUBECBlockSizeH(res, area, o);
         bh = TNKGetDthResMgrUBECBlockSizeV(res, area, o);
         break;
-    case 2: bw = 4; bh = 4; break;
-    case 3: bw = 4; bh = 2; break;
-    case 4: bw = 2; bh = 4; break;
-    default: return nullptr;
+    case 2:
+        bw = 4;
+        bh = 4;
+        break;
+    case 3:
+        bw = 4;
+        bh = 2;
+        break;
+    case 4:
+        bw = 2;
+        bh = 4;
+        break;
+    default:
+        return nullptr;
     }
     const int W = TNKGetDthResMgrSizeH(res, area, o), H = TNKGetDthResMgrSizeV(res, area, o);
     if (bw <= 0 || bh <= 0 || W < bw || H < bh)
         return nullptr;
-    auto* u = static_cast<_PXCL2DthDataUBECSingleInfo*>(TNKAllocMem(mem, sizeof(_PXCL2DthDataUBECSingleInfo)));
+    auto* u =
+        static_cast<_PXCL2DthDataUBECSingleInfo*>(TNKAllocMem(mem, sizeof(_PXCL2DthDataUBECSingleInfo)));
     if (!u)
         return nullptr;
     u->block_w = bw;
@@ -160,17 +171,21 @@ bool InRange(const _PXCL2DthDataMgrInfo* m, int area)
     return m && m->area_num > 0 && (m->area_num == 1 ? area >= 0 : area >= 0 && area < m->area_num);
 }
 
-int AreaOf(const _PXCL2DthDataMgrInfo* m, int area) { return m->area_num == 1 ? 0 : area; }
+int AreaOf(const _PXCL2DthDataMgrInfo* m, int area)
+{
+    return m->area_num == 1 ? 0 : area;
+}
 
 } // namespace
 
-_PXCL2DthDataInfo* TNKCreatePXCL2DthData(const _DthResManageInfo* res, _PXCL2DthDataInfo* const* earlier, int area,
-                                         const _TnkDthLayout* layout, int* distinct, const _ColorManageInfo* cm,
-                                         _MemoryManageInfo* mem)
+_PXCL2DthDataInfo* TNKCreatePXCL2DthData(const _DthResManageInfo* res, _PXCL2DthDataInfo* const* earlier,
+                                         int area, const _TnkDthLayout* layout, int* distinct,
+                                         const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     const int n = TNKGetOutputColorNum(cm);
-    if (!res || !layout || n < 1 || n > 12 || area < 0 || area > kMaxAreas || area > TNKGetDthResAreaNum(res) ||
-        layout->data_type < 1 || layout->data_type > 3 || (area > 0 && !earlier))
+    if (!res || !layout || n < 1 || n > 12 || area < 0 || area > kMaxAreas ||
+        area > TNKGetDthResAreaNum(res) || layout->data_type < 1 || layout->data_type > 3 ||
+        (area > 0 && !earlier))
         return nullptr;
     auto* d = static_cast<_PXCL2DthDataInfo*>(TNKAllocMem(mem, sizeof(_PXCL2DthDataInfo)));
     if (!d)
@@ -195,8 +210,9 @@ _PXCL2DthDataInfo* TNKCreatePXCL2DthData(const _DthResManageInfo* res, _PXCL2Dth
             d->plain[o] = BuildPlain(res, area, o, *layout, mem);
         if (layout->data_type & 2)
             d->ubec[o] = BuildUbec(res, area, o, *layout, mem);
-        const bool ok = layout->data_type == 3 ? (d->plain[o] || d->ubec[o])
-                                               : (layout->data_type == 1 ? d->plain[o] != nullptr : d->ubec[o] != nullptr);
+        const bool ok = layout->data_type == 3
+                            ? (d->plain[o] || d->ubec[o])
+                            : (layout->data_type == 1 ? d->plain[o] != nullptr : d->ubec[o] != nullptr);
         if (!ok) {
             for (int j = 0; j < o; ++j)
                 if (fromEarlier[j])
@@ -231,8 +247,8 @@ int TNKDeletePXCL2DthData(_PXCL2DthDataInfo* d, _MemoryManageInfo* mem)
     return TNKFreeMem(mem, d);
 }
 
-_PXCL2DthOffDataInfo* TNKCreatePXCL2DthOffData(const _DthResManageInfo* res, int area, const _ColorManageInfo* cm,
-                                               _MemoryManageInfo* mem)
+_PXCL2DthOffDataInfo* TNKCreatePXCL2DthOffData(const _DthResManageInfo* res, int area,
+                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     const int n = TNKGetOutputColorNum(cm);
     if (!res || n < 1 || n > 12 || area < 0 || area > kMaxAreas || area > TNKGetDthResAreaNum(res))
@@ -265,8 +281,9 @@ const int* TNKGetDthOffSingle(const _PXCL2DthOffDataInfo* d, int colour)
     return d && colour >= 0 && colour < 12 ? d->offset[colour] : nullptr;
 }
 
-_PXCL2DthDataMgrInfo* TNKCreatePXCL2DthDataMgr(const _ResourceReadInfo* rc, int intent, const _TnkDthLayout* layout,
-                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem)
+_PXCL2DthDataMgrInfo* TNKCreatePXCL2DthDataMgr(const _ResourceReadInfo* rc, int intent,
+                                               const _TnkDthLayout* layout, const _ColorManageInfo* cm,
+                                               _MemoryManageInfo* mem)
 {
     if (!rc || !layout)
         return nullptr;
@@ -319,8 +336,14 @@ int TNKDeletePXCL2DthDataMgr(_PXCL2DthDataMgrInfo* m, _MemoryManageInfo* mem)
     return TNKFreeMem(mem, m);
 }
 
-int TNKGetPXCL2DthAreaNum(const _PXCL2DthDataMgrInfo* m) { return m ? m->area_num : -1; }
-int TNKGetPXCL2DthDataNum(const _PXCL2DthDataMgrInfo* m) { return m ? m->data_num : -1; }
+int TNKGetPXCL2DthAreaNum(const _PXCL2DthDataMgrInfo* m)
+{
+    return m ? m->area_num : -1;
+}
+int TNKGetPXCL2DthDataNum(const _PXCL2DthDataMgrInfo* m)
+{
+    return m ? m->data_num : -1;
+}
 
 _PXCL2DthDataInfo* TNKGetPXCL2DthDataMgrDthInfo(const _PXCL2DthDataMgrInfo* m, int area)
 {
@@ -342,12 +365,14 @@ _PXCL2DthDataUBECSingleInfo* TNKGetPXCL2DthDataUBECSingleInfo(const _PXCL2DthDat
     return d && colour >= 0 && colour < 12 ? d->ubec[colour] : nullptr;
 }
 
-_PXCL2DthDataSingleInfo* TNKGetPXCL2DthDataMgrDthSingleInfo(const _PXCL2DthDataMgrInfo* m, int area, int colour)
+_PXCL2DthDataSingleInfo* TNKGetPXCL2DthDataMgrDthSingleInfo(const _PXCL2DthDataMgrInfo* m, int area,
+                                                            int colour)
 {
     return TNKGetPXCL2DthDataSingleInfo(TNKGetPXCL2DthDataMgrDthInfo(m, area), colour);
 }
 
-_PXCL2DthDataUBECSingleInfo* TNKGetPXCL2DthDataMgrUBECSingleInfo(const _PXCL2DthDataMgrInfo* m, int area, int colour)
+_PXCL2DthDataUBECSingleInfo* TNKGetPXCL2DthDataMgrUBECSingleInfo(const _PXCL2DthDataMgrInfo* m, int area,
+                                                                 int colour)
 {
     return TNKGetPXCL2DthDataUBECSingleInfo(TNKGetPXCL2DthDataMgrDthInfo(m, area), colour);
 }
@@ -374,8 +399,8 @@ int TNKGetPXCL2DthSingleInfoDataList(const _PXCL2DthDataMgrInfo* m, _PXCL2DthDat
     return count;
 }
 
-int TNKSherchPXCL2DthSingleInfoData(const _PXCL2DthDataMgrInfo* m, _PXCL2DthDataSingleInfo* const* list, int len,
-                                    int area, int colour)
+int TNKSherchPXCL2DthSingleInfoData(const _PXCL2DthDataMgrInfo* m, _PXCL2DthDataSingleInfo* const* list,
+                                    int len, int area, int colour)
 {
     _PXCL2DthDataSingleInfo* p = TNKGetPXCL2DthDataMgrDthSingleInfo(m, area, colour);
     if (!p || !list)
@@ -390,5 +415,6 @@ int TNKGetPXCL2DthValue(const _PXCL2DthDataSingleInfo* d, int i)
 {
     if (!d || !d->data || i < 0 || i >= d->count)
         return -1;
-    return d->data_bytes == 4 ? static_cast<const int32_t*>(d->data)[i] : static_cast<const uint16_t*>(d->data)[i];
+    return d->data_bytes == 4 ? static_cast<const int32_t*>(d->data)[i]
+                              : static_cast<const uint16_t*>(d->data)[i];
 }

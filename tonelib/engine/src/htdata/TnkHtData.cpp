@@ -5,7 +5,10 @@
 
 namespace {
 
-bool DirectInput(int t) { return t == 101 || (t >= 104 && t <= 110) || t == 112; }
+bool DirectInput(int t)
+{
+    return t == 101 || (t >= 104 && t <= 110) || t == 112;
+}
 
 _PXCL2DataInfo* Fail(int detail, _PXCL2DataInfo* set, _MemoryManageInfo* mem)
 {
@@ -15,7 +18,10 @@ _PXCL2DataInfo* Fail(int detail, _PXCL2DataInfo* set, _MemoryManageInfo* mem)
     return nullptr;
 }
 
-_TnkByteBlock Block(const uint8_t* p, int kind) { return _TnkByteBlock{p, TNKGetOptionBlockSize(p, kind)}; }
+_TnkByteBlock Block(const uint8_t* p, int kind)
+{
+    return _TnkByteBlock{p, TNKGetOptionBlockSize(p, kind)};
+}
 
 } // namespace
 
@@ -73,9 +79,9 @@ int TNKGetHtRequest(int input_type, int intent_type, _TnkHtRequest* out)
     return 0;
 }
 
-int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade, int lut_flag,
-                         const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option, const int (*calib)[12],
-                         const _ColorManageInfo* cm, _MemoryManageInfo* mem)
+int TNKCreateSmlDataMgrs(_PXCL2DataInfo* set, const _ResourceReadInfo* rc, int intents, int grade,
+                         int lut_flag, const _TNK_HALFTONE_INFO* hts, const _TNK_OPTION_INFO* option,
+                         const int (*calib)[12], const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     const _TnkByteBlock table = Block(option->calib_table, 1), pid = Block(option->printer_id, 0);
     for (int kind = 0; kind < 2; ++kind)
@@ -147,8 +153,8 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
         if (!lut)
             continue;
         if (req->use_lut)
-            set->lut[i] = TNKCreatePXCL2LutSlc(lut, req->lut_type, req->lut_grid, req->grid_info_type, &hts[i], option,
-                                               marker, clear[i], cm, mem, share);
+            set->lut[i] = TNKCreatePXCL2LutSlc(lut, req->lut_type, req->lut_grid, req->grid_info_type,
+                                               &hts[i], option, marker, clear[i], cm, mem, share);
         else if (req->use_ubec)
             set->lut[i] = TNKCreatePXCL2LutSlcOnlyDbg(lut, req->cvt_mode, &hts[i], mem);
     }
@@ -178,8 +184,9 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
     if (req->use_ubec) {
         for (int i = 0; i < intents; ++i)
             if (set->dth[i] && set->sml[i])
-                set->ubec[i] = TNKCreatePXCL2UBECDataMgr(set->lut[i], set->sml[i], set->dth[i], req->ubec_step,
-                                                         req->ubec_sml_calib, req->ubec_table_type, cm, mem);
+                set->ubec[i] =
+                    TNKCreatePXCL2UBECDataMgr(set->lut[i], set->sml[i], set->dth[i], req->ubec_step,
+                                              req->ubec_sml_calib, req->ubec_table_type, cm, mem);
         if (!set->ubec[0] || !TNKGetPXCL2UBECDataMgrUBECInfo(set->ubec[0], 0))
             return Fail(0, set, mem);
     }
@@ -252,7 +259,10 @@ _PXCL2DthDataMgrInfo* TNKGetDthDataMgr(const _PXCL2DataInfo* set, int intent)
     return set && intent >= 0 && intent < 2 ? set->dth[intent] : nullptr;
 }
 
-const uint32_t* TNKGetLutUserData(const _PXCL2DataInfo* set) { return set ? set->user : nullptr; }
+const uint32_t* TNKGetLutUserData(const _PXCL2DataInfo* set)
+{
+    return set ? set->user : nullptr;
+}
 
 int TNKCheckCoordinationSml(const _PXCL2DataInfo* set, int intent)
 {

@@ -14,7 +14,10 @@ constexpr int kFactorOne = 0x10000;
 constexpr int kFactorMin = 0x8000;
 constexpr int kFactorMax = 98048;
 
-int Sat(int64_t v) { return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, v))); }
+int Sat(int64_t v)
+{
+    return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, v)));
+}
 
 int* AllocInts(_MemoryManageInfo* mem, size_t n)
 {
@@ -71,8 +74,8 @@ _PXCL2SmlCorrectDataInfo* FailCorrect(int detail, _PXCL2SmlCorrectDataInfo* c, _
 }
 
 // Factors of one colour from the correction ids; 0, or -1 / a detail code on failure.
-int IdFactors(const uint8_t* record, const _CrctIdParseInfo& ids, int pos_size, int o, int d, const _RateParseInfo* rate,
-              const _ColorManageInfo* cm, int* factors)
+int IdFactors(const uint8_t* record, const _CrctIdParseInfo& ids, int pos_size, int o, int d,
+              const _RateParseInfo* rate, const _ColorManageInfo* cm, int* factors)
 {
     const int code = TNKGetOutputColorCode(cm, o);
     for (int k = 0; k < d; ++k) {
@@ -157,7 +160,8 @@ int MakeInkWeightTable(const _PXCL2SmlDataEveryColorInfo* rec, const int* factor
     for (int l = 0; l < rec->grad_num; ++l) {
         int64_t sum = 0;
         for (int k = 0; k < rec->dot_num; ++k)
-            sum += static_cast<int64_t>(rec->weight[k]) * rec->rate[l * rec->dot_num + k] * (factors[k] / 256);
+            sum +=
+                static_cast<int64_t>(rec->weight[k]) * rec->rate[l * rec->dot_num + k] * (factors[k] / 256);
         out[l] = Sat((sum + 128) >> 8);
     }
     return 0;
@@ -171,8 +175,8 @@ void TNKFreePXCL2SmlDataEveryColor(_PXCL2SmlDataEveryColorInfo* rec, _MemoryMana
     }
 }
 
-_PXCL2SmlDataInfo* TNKCreatePXCL2SmlData(const _SmlResParseInfo* parser, int expected_g, const _ColorManageInfo* cm,
-                                         _MemoryManageInfo* mem)
+_PXCL2SmlDataInfo* TNKCreatePXCL2SmlData(const _SmlResParseInfo* parser, int expected_g,
+                                         const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     const int count = TNKGetOutputColorNum(cm);
     if (!parser || count < 1 || count > 12)
@@ -333,7 +337,8 @@ int TNKCheckSamePXCL2SmlDataEveryColor(const _PXCL2SmlDataInfo* sml, int a, int 
     if (!sml || a < 0 || b < 0 || a >= 12 || b >= 12)
         return 1;
     const auto &x = sml->color[a], &y = sml->color[b];
-    if (x.dot_num != y.dot_num || x.grad_num != y.grad_num || std::memcmp(x.weight, y.weight, sizeof x.weight) != 0)
+    if (x.dot_num != y.dot_num || x.grad_num != y.grad_num ||
+        std::memcmp(x.weight, y.weight, sizeof x.weight) != 0)
         return 1;
     if (!x.rate || !y.rate)
         return x.rate == y.rate ? 0 : 1;
@@ -342,8 +347,8 @@ int TNKCheckSamePXCL2SmlDataEveryColor(const _PXCL2SmlDataInfo* sml, int a, int 
 
 int TNKCopyPXCL2SmlDotRate(const _PXCL2SmlDataEveryColorInfo* from, _PXCL2SmlDataEveryColorInfo* to)
 {
-    if (!from || !to || !from->rate || !to->rate || from->grad_num != to->grad_num || from->dot_num != to->dot_num ||
-        std::memcmp(from->weight, to->weight, sizeof from->weight) != 0)
+    if (!from || !to || !from->rate || !to->rate || from->grad_num != to->grad_num ||
+        from->dot_num != to->dot_num || std::memcmp(from->weight, to->weight, sizeof from->weight) != 0)
         return 1;
     std::memcpy(to->rate, from->rate, sizeof(int) * from->grad_num * from->dot_num);
     return 0;
@@ -358,12 +363,10 @@ int TNKResetPXCL2SmlDot(const _PXCL2SmlDataInfo* sml, _PXCL2SmlDataEveryColorInf
     return 0;
 }
 
-_PXCL2SmlCorrectDataInfo* TNKCreatePXCL2SmlCorrectData(const _PXCL2SmlDataInfo* sml, const _TnkByteBlock* calib,
-                                                       const _TnkByteBlock* printer_id, const _CfgResParseInfo* cfg,
-                                                       const char* micro, const char* ink_set, int output_type,
-                                                       int bit_per_color, TNK_STRNCMP_FUNC strncmpf,
-                                                       const _RateParseInfo* rate, const _ColorManageInfo* cm,
-                                                       _MemoryManageInfo* mem)
+_PXCL2SmlCorrectDataInfo* TNKCreatePXCL2SmlCorrectData(
+    const _PXCL2SmlDataInfo* sml, const _TnkByteBlock* calib, const _TnkByteBlock* printer_id,
+    const _CfgResParseInfo* cfg, const char* micro, const char* ink_set, int output_type, int bit_per_color,
+    TNK_STRNCMP_FUNC strncmpf, const _RateParseInfo* rate, const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     if (!sml || !cm || sml->color_num < 1 || sml->color_num > 12)
         return nullptr;
@@ -417,7 +420,8 @@ _PXCL2SmlCorrectDataInfo* TNKCreatePXCL2SmlCorrectData(const _PXCL2SmlDataInfo* 
             }
         }
     } else if (printer_id && printer_id->data && cfg && rate) {
-        const uint8_t* record = TNKSearchCorrectMode(cfg, output_type, bit_per_color, micro, ink_set, strncmpf);
+        const uint8_t* record =
+            TNKSearchCorrectMode(cfg, output_type, bit_per_color, micro, ink_set, strncmpf);
         if (record) {
             _CrctIdParseInfo ids = TNKCreateCrctIdParser(printer_id->data, printer_id->size);
             if (ids.id_num <= 0)
@@ -544,11 +548,12 @@ int TNKGetSmlTable(int* out, const _PXCL2SmlCorrectDataInfo* c, int code)
         const int e = x >> s, f = x & ((1 << s) - 1);
         hint = e;
         for (int k = 0; k < d; ++k)
-            out[l * d + k] = e < g - 1 ? static_cast<int>(((int64_t{1} << (s - 1)) +
-                                                           static_cast<int64_t>((1 << s) - f) * rec.rate[e * d + k] +
-                                                           static_cast<int64_t>(f) * rec.rate[(e + 1) * d + k]) >>
-                                                          s)
-                                       : rec.rate[(g - 1) * d + k];
+            out[l * d + k] =
+                e < g - 1 ? static_cast<int>(((int64_t{1} << (s - 1)) +
+                                              static_cast<int64_t>((1 << s) - f) * rec.rate[e * d + k] +
+                                              static_cast<int64_t>(f) * rec.rate[(e + 1) * d + k]) >>
+                                             s)
+                          : rec.rate[(g - 1) * d + k];
     }
     return 0;
 }
@@ -566,9 +571,13 @@ int TNKCheckMDFParam(const int* duty, const _ColorManageInfo* cm)
     return 0;
 }
 
-int TNK8CheckPXCL2SmlMDFParam(const int* duty, const _ColorManageInfo* cm) { return TNKCheckMDFParam(duty, cm); }
+int TNK8CheckPXCL2SmlMDFParam(const int* duty, const _ColorManageInfo* cm)
+{
+    return TNKCheckMDFParam(duty, cm);
+}
 
-_PXCL2SmlMCTPDataInfo* TNKCreatePXCL2SmlMCTPData(const _PXCL2SmlDataInfo* sml, int lut_flag, _MemoryManageInfo* mem)
+_PXCL2SmlMCTPDataInfo* TNKCreatePXCL2SmlMCTPData(const _PXCL2SmlDataInfo* sml, int lut_flag,
+                                                 _MemoryManageInfo* mem)
 {
     if (!sml)
         return nullptr;
@@ -599,8 +608,8 @@ int TNKDeletePXCL2SmlMCTPData(_PXCL2SmlMCTPDataInfo* m, _MemoryManageInfo* mem)
     return TNKFreeMem(mem, m);
 }
 
-int TNKGetPXCL2SmlMCTPMergeLut(const _PXCL2SmlDataEveryColorInfo* rec, int colour, const uint16_t* rows, int index,
-                               int step, _PXCL2SmlMCTPDataInfo* mctp)
+int TNKGetPXCL2SmlMCTPMergeLut(const _PXCL2SmlDataEveryColorInfo* rec, int colour, const uint16_t* rows,
+                               int index, int step, _PXCL2SmlMCTPDataInfo* mctp)
 {
     if (!rec || !rec->rate || !rows || !mctp || colour < 0 || colour >= 12 || !mctp->color[colour].rate ||
         step < 1 || index < 0 || index >= step)
@@ -639,8 +648,8 @@ int TNKGetPXCL2SmlMCTPExpand(const _PXCL2SmlDataEveryColorInfo* rec, int colour,
         for (int j = 0; j < 256; ++j)
             for (int k = 0; k < d; ++k) {
                 int diff = rec->rate[(e + 1) * d + k] - rec->rate[e * d + k];
-                out.rate[(256 * e + j) * d + k] = rec->rate[e * d + k] + (diff >= 0 ? (diff * j + 128) / 256
-                                                                                      : (diff * j - 128) / 256);
+                out.rate[(256 * e + j) * d + k] =
+                    rec->rate[e * d + k] + (diff >= 0 ? (diff * j + 128) / 256 : (diff * j - 128) / 256);
             }
     // The amounts from the last level's on take its rates: a full 16-bit amount prints full.
     const int last = 256 * (g - 1);
@@ -690,10 +699,11 @@ int TNKPXCL2SmlMCTPExpandDotRate(const _PXCL2SmlDataInfo* sml, _PXCL2SmlMCTPData
     return 0;
 }
 
-_PXCL2SmlDataMgrInfo* TNKCreatePXCL2SmlDataMgr(const _ResourceReadInfo* rc, int intent, int kind, int expected_g,
-                                               int lut_flag, const _TNK_HALFTONE_INFO* ht,
+_PXCL2SmlDataMgrInfo* TNKCreatePXCL2SmlDataMgr(const _ResourceReadInfo* rc, int intent, int kind,
+                                               int expected_g, int lut_flag, const _TNK_HALFTONE_INFO* ht,
                                                const _TnkByteBlock* calib, const _TnkByteBlock* printer_id,
-                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem, int* result)
+                                               const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                                               int* result)
 {
     if (result)
         *result = 6601;
@@ -760,16 +770,25 @@ int TNKGetSDMSmlTable(int* out, const _PXCL2SmlDataMgrInfo* m, int code)
     return m ? TNKGetSmlTable(out, m->correct, code) : 1;
 }
 
-int TNKPrepareEveryLineCorrection(_PXCL2SmlDataMgrInfo* m) { return m ? TNKPrepareFinalWeightTable(m->correct) : 1; }
+int TNKPrepareEveryLineCorrection(_PXCL2SmlDataMgrInfo* m)
+{
+    return m ? TNKPrepareFinalWeightTable(m->correct) : 1;
+}
 
 int TNKCheckSDMCoordinationSml(const _PXCL2SmlDataMgrInfo* a, const _PXCL2SmlDataMgrInfo* b)
 {
     return a && b ? TNKCheckCoordinationPXCL2Sml(a->sml, b->sml) : 1;
 }
 
-const _PXCL2SmlDataInfo* TNKGetSDMOrgSmlTable(const _PXCL2SmlDataMgrInfo* m) { return m ? m->sml : nullptr; }
+const _PXCL2SmlDataInfo* TNKGetSDMOrgSmlTable(const _PXCL2SmlDataMgrInfo* m)
+{
+    return m ? m->sml : nullptr;
+}
 
-const _PXCL2SmlMCTPDataInfo* TNKGetSDMOrgMCTPSmlTable(const _PXCL2SmlDataMgrInfo* m) { return m ? m->mctp : nullptr; }
+const _PXCL2SmlMCTPDataInfo* TNKGetSDMOrgMCTPSmlTable(const _PXCL2SmlDataMgrInfo* m)
+{
+    return m ? m->mctp : nullptr;
+}
 
 int TNKCopySDMSmlDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
                                 _MemoryManageInfo* mem)
@@ -777,8 +796,8 @@ int TNKCopySDMSmlDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEver
     return m ? TNKCopyPXCL2SmlDataEveryColor(m->sml, out, colour, mem) : 1;
 }
 
-int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out, int colour,
-                                    _MemoryManageInfo* mem)
+int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlDataEveryColorInfo* out,
+                                    int colour, _MemoryManageInfo* mem)
 {
     if (!m || !m->mctp || !out || colour < 0 || colour >= 12 || !m->mctp->color[colour].rate)
         return 1;

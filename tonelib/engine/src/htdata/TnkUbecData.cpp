@@ -30,8 +30,9 @@ int Below(const std::vector<int>& t, int from, int rate)
     return k - from;
 }
 
-_PXCL2UBECDataSingleInfo* BuildRecord(const _PXCL2DthDataUBECSingleInfo& u, const _PXCL2SmlDataEveryColorInfo& rec,
-                                      int step, const int* dec, const int* enc, _MemoryManageInfo* mem)
+_PXCL2UBECDataSingleInfo* BuildRecord(const _PXCL2DthDataUBECSingleInfo& u,
+                                      const _PXCL2SmlDataEveryColorInfo& rec, int step, const int* dec,
+                                      const int* enc, _MemoryManageInfo* mem)
 {
     const int M = u.block_w * u.block_h;
     if (M != 8 && M != 16)
@@ -176,8 +177,10 @@ int ThinOutPreDecodeAndEncodeTable(int* levels, int* combos, int count, int E, c
                 continue;
             }
             const int a = levels[in], b = levels[in + 1];
-            const uint32_t sum = static_cast<uint32_t>(dec[a & 255]) + static_cast<uint32_t>(dec[b & 255]) + 1;
-            levels[out] = static_cast<int>(TNKEncodeDoubleGamma(reinterpret_cast<const uint32_t*>(enc), sum >> 1));
+            const uint32_t sum =
+                static_cast<uint32_t>(dec[a & 255]) + static_cast<uint32_t>(dec[b & 255]) + 1;
+            levels[out] =
+                static_cast<int>(TNKEncodeDoubleGamma(reinterpret_cast<const uint32_t*>(enc), sum >> 1));
             combos[out] = combos[in];
         }
         size = out;
@@ -223,7 +226,8 @@ _PXCL2UBECDataInfo* TNKCreatePXCL2UBECData(const _PXCL2LutSlcInfo* slc, const _P
              TNKAddRatePXCL2SmlDataEveryColor(&rec) == 0 &&
              TNKSplitPXCL2SmlDataEveryColor(&rec, TNKIsV6UpperColor(cm, code)) == 0;
         for (int e = 0; ok && e < h && !d->rec[h]; ++e)
-            if (used[e] == u && TNKCheckSamePXCL2SmlDataEveryColor(TNKGetSDMOrgSmlTable(sml), orders[e], o) == 0)
+            if (used[e] == u &&
+                TNKCheckSamePXCL2SmlDataEveryColor(TNKGetSDMOrgSmlTable(sml), orders[e], o) == 0)
                 d->rec[h] = const_cast<_PXCL2UBECDataSingleInfo*>(owner[e]);
         if (ok && !d->rec[h]) {
             d->rec[h] = BuildRecord(*u, rec, step, dec, enc, mem);
@@ -257,8 +261,9 @@ int TNKDeletePXCL2UBECData(_PXCL2UBECDataInfo* d, _MemoryManageInfo* mem)
 }
 
 _PXCL2UBECDataMgrInfo* TNKCreatePXCL2UBECDataMgr(const _PXCL2LutSlcInfo* slc, const _PXCL2SmlDataMgrInfo* sml,
-                                                 const _PXCL2DthDataMgrInfo* dth, int step, int calib, int table_type,
-                                                 const _ColorManageInfo* cm, _MemoryManageInfo* mem)
+                                                 const _PXCL2DthDataMgrInfo* dth, int step, int calib,
+                                                 int table_type, const _ColorManageInfo* cm,
+                                                 _MemoryManageInfo* mem)
 {
     if (TNKGetPXCL2DthAreaNum(dth) != 1) {
         TNKSetErrorInfo(7551);

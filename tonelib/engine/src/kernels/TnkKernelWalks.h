@@ -9,18 +9,19 @@
 namespace tnkcc {
 
 // One pixel of a block: channel values and intent byte.
-template <int D>
-struct Px {
+template <int D> struct Px
+{
     int s[D];
     uint8_t intent;
 };
 
-template <int D, typename T>
-struct Reader {
+template <int D, typename T> struct Reader
+{
     const T* ch[2][D];
     const uint8_t* it[2];
     int po, io;
-    TNK_KERNEL_INLINE void Get(int line, long k, Px<D>& p) const {
+    TNK_KERNEL_INLINE void Get(int line, long k, Px<D>& p) const
+    {
         for (int c = 0; c < D; ++c) {
             const T v = ch[line][c][k * po];
             p.s[c] = sizeof(T) == 1 ? v : (v >> 8);
@@ -29,14 +30,15 @@ struct Reader {
     }
 };
 
-template <int D>
-inline void MaxOf(const int* s, int& m) {
+template <int D> inline void MaxOf(const int* s, int& m)
+{
     m = s[0];
-    for (int c = 1; c < D; ++c) m = s[c] > m ? s[c] : m;
+    for (int c = 1; c < D; ++c)
+        m = s[c] > m ? s[c] : m;
 }
 
-template <int D, int N, unsigned F>
-struct Context {
+template <int D, int N, unsigned F> struct Context
+{
     const int* pre;
     const uint32_t* nodes[2];
     const _PXCL2LutColorDataInfo* luts[2];
@@ -54,7 +56,8 @@ struct Context {
 // 0 and 2 from 1 to their upper value are replaced by those of the noise-free pattern lookup, made
 // unless the cache is valid and `hit` holds. r itself stays as it is for the history.
 template <int D, int N, unsigned F>
-TNK_KERNEL_INLINE Lanes<N> Guard(Context<D, N, F>& cx, const Lanes<N>& r, const int* t, int set, bool hit) {
+TNK_KERNEL_INLINE Lanes<N> Guard(Context<D, N, F>& cx, const Lanes<N>& r, const int* t, int set, bool hit)
+{
     static_assert(N >= 3, "the guard needs inks 0 and 2");
     constexpr int KL = DimTraits<D>::kSmoothLog;
     Lanes<N> out = r;
@@ -73,25 +76,30 @@ TNK_KERNEL_INLINE Lanes<N> Guard(Context<D, N, F>& cx, const Lanes<N>& r, const 
         cx.cache2 = p.v[1] & 0xFF;
         cx.cached = true;
     }
-    if (g0) out.v[0] = (out.v[0] & ~0xFFu) | cx.cache0;
-    if (g2) out.v[1] = (out.v[1] & ~0xFFu) | cx.cache2;
+    if (g0)
+        out.v[0] = (out.v[0] & ~0xFFu) | cx.cache0;
+    if (g2)
+        out.v[1] = (out.v[1] & ~0xFFu) | cx.cache2;
     return out;
 }
 
 // A sample is empty for the under-white clear when its channel values are 0 and its intent keeps
 // nothing (neither a user colour nor the keep bit).
-template <int D>
-TNK_KERNEL_INLINE bool Empty(const int* s, uint8_t intent) {
+template <int D> TNK_KERNEL_INLINE bool Empty(const int* s, uint8_t intent)
+{
     int v = intent & (INTENT_USER_COLOR | INTENT_KEEP_UNDER_WHITE);
-    for (int c = 0; c < D; ++c) v |= s[c];
+    for (int c = 0; c < D; ++c)
+        v |= s[c];
     return v == 0;
 }
 
 // The under-white clear of one result about to be written.
 template <int D, int N, unsigned F>
-TNK_KERNEL_INLINE void Clear(const Context<D, N, F>& cx, const int* s, uint8_t intent, Lanes<N>& r) {
+TNK_KERNEL_INLINE void Clear(const Context<D, N, F>& cx, const int* s, uint8_t intent, Lanes<N>& r)
+{
     if constexpr ((F & kUw) != 0) {
-        if (cx.clear >= 0 && Empty<D>(s, intent)) r.v[cx.clear >> 1] &= ~(0xFFu << (16 * (cx.clear & 1)));
+        if (cx.clear >= 0 && Empty<D>(s, intent))
+            r.v[cx.clear >> 1] &= ~(0xFFu << (16 * (cx.clear & 1)));
     } else {
         (void)cx, (void)s, (void)intent, (void)r;
     }
@@ -99,8 +107,8 @@ TNK_KERNEL_INLINE void Clear(const Context<D, N, F>& cx, const int* s, uint8_t i
 
 // The clear position of the call: -1 without the under-white step, and for a position that is no
 // ink of the call.
-template <int N, unsigned F>
-inline int ClearPosition(const _IntermediateInfo* rec) {
+template <int N, unsigned F> inline int ClearPosition(const _IntermediateInfo* rec)
+{
     if constexpr ((F & kUw) == 0) {
         (void)rec;
         return -1;
@@ -112,13 +120,15 @@ inline int ClearPosition(const _IntermediateInfo* rec) {
 
 // 2^KL-node lookup; in the white-print kernels each node passes the white step first.
 template <int D, int N, unsigned F, int KL>
-TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
-                    Lanes<N>& out) {
+TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x,
+                               int m, Lanes<N>& out)
+{
     if constexpr ((F & kWp) != 0) {
         if (cx.white) {
             int base[D];
             const int e = static_cast<int>(d >> KL);
-            for (int c = 0; c < D; ++c) base[c] = cx.pre[s[c]] + e;
+            for (int c = 0; c < D; ++c)
+                base[c] = cx.pre[s[c]] + e;
             uint32_t acc[InkShape<N>::L] = {};
             for (int t = 0; t < (1 << KL); ++t) {
                 uint32_t w[InkShape<N>::W];
@@ -126,7 +136,8 @@ TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set
                 AddWordLanes<N>(w, acc);
             }
             const uint32_t r = KL == 0 ? 0 : ((x >> (23 - KL)) & ((1u << KL) - 1)) * kLaneOne;
-            for (int j = 0; j < InkShape<N>::L; ++j) out.v[j] = ((acc[j] + r) >> KL) & kLaneMask;
+            for (int j = 0; j < InkShape<N>::L; ++j)
+                out.v[j] = ((acc[j] + r) >> KL) & kLaneMask;
             return;
         }
     }
@@ -136,7 +147,9 @@ TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set
 
 // A detailed sample: its user entry, or its own lookup in its own LUT set.
 template <int D, int N, unsigned F>
-TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out) {
+TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x,
+                              Lanes<N>& out)
+{
     if constexpr ((F & kUser) != 0) {
         if (p.intent & INTENT_USER_COLOR) {
             WordsToLanes<N>(cx.user + static_cast<size_t>(p.s[D - 1]) * InkShape<N>::W, out);
@@ -144,12 +157,15 @@ TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32
         }
     }
     int m = 0;
-    if constexpr ((F & kWp) != 0) MaxOf<D>(p.s, m);
+    if constexpr ((F & kWp) != 0)
+        MaxOf<D>(p.s, m);
     Convert<D, N, F, DimTraits<D>::kDetailLog>(cx, p.s, Set1(p.intent), d, x, m, out);
 }
 
 template <int D, int N, unsigned F>
-inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut_set, const void* table, int clear) {
+inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
+                  int clear)
+{
     cx.clear = clear;
     for (int set = 0; set < 2; ++set) {
         cx.upper[set][0] = (F & kPd) ? lut_set[set]->pd_upper[0] : 0;
@@ -168,7 +184,7 @@ inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut
     if constexpr ((F & kWp) != 0) {
         cx.wp.Load(static_cast<const _TNK_COLOR_CVT_W_PRINT_PARAM*>(table));
         if (cx.wp.white < 0 || cx.wp.white >= N) {
-            cx.wp.flags = 0;   // no white ink to generate or keep: write nothing
+            cx.wp.flags = 0; // no white ink to generate or keep: write nothing
             cx.wp.type = -1;
         }
         cx.white = cx.wp.flags != 0;
@@ -176,9 +192,12 @@ inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut
 }
 
 template <int D, typename T>
-inline void Bind(Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines, int po, int io) {
+inline void Bind(Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines, int po,
+                 int io)
+{
     for (int l = 0; l < lines; ++l) {
-        for (int c = 0; c < D; ++c) rd.ch[l][c] = static_cast<const T*>(in->lines[l * D + c]);
+        for (int c = 0; c < D; ++c)
+            rd.ch[l][c] = static_cast<const T*>(in->lines[l * D + c]);
         rd.it[l] = intents[l];
     }
     rd.po = po;
@@ -186,17 +205,21 @@ inline void Bind(Reader<D, T>& rd, const _InputDataType* in, const uint8_t** int
 }
 
 template <int D, typename T>
-inline void Release(const Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines, long k) {
+inline void Release(const Reader<D, T>& rd, const _InputDataType* in, const uint8_t** intents, int lines,
+                    long k)
+{
     for (int l = 0; l < lines; ++l) {
-        for (int c = 0; c < D; ++c) in->lines[l * D + c] = rd.ch[l][c] + k * rd.po;
+        for (int c = 0; c < D; ++c)
+            in->lines[l * D + c] = rd.ch[l][c] + k * rd.po;
         intents[l] = rd.it[l] + k * rd.io;
     }
 }
 
 template <int D, int N, unsigned F, typename T>
 void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
-                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io, int sx,
-                int ex) {
+                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io,
+                int sx, int ex)
+{
     using Tr = DimTraits<D>;
     Rows<N> rows;
     rows.Fetch(rec, 2);
@@ -228,21 +251,27 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         bool hit = set == hset;
         if constexpr ((F & kPd) != 0) {
             constexpr bool ownPixel = D == 3 && (F & kUser) != 0;
-            for (int c = 0; c < D; ++c) hit &= a[c] == (ownPixel ? tl.s[c] : hs[c]);
+            for (int c = 0; c < D; ++c)
+                hit &= a[c] == (ownPixel ? tl.s[c] : hs[c]);
         }
         int m = 0;
-        if constexpr ((F & kWp) != 0) MaxOf<D>(a, m);
+        if constexpr ((F & kWp) != 0)
+            MaxOf<D>(a, m);
         Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
         if (valid && hset == set) {
             bool near = true;
-            for (int c = 0; c < D; ++c) near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
-            if (near) Average(r, hist, nz.HistoryRound());
+            for (int c = 0; c < D; ++c)
+                near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
+            if (near)
+                Average(r, hist, nz.HistoryRound());
         }
         hist = r;
-        for (int c = 0; c < D; ++c) hs[c] = tl.s[c];
+        for (int c = 0; c < D; ++c)
+            hs[c] = tl.s[c];
         hset = set;
         valid = true;
-        if constexpr ((F & kPd) != 0) r = Guard(cx, r, a, set, hit);
+        if constexpr ((F & kPd) != 0)
+            r = Guard(cx, r, a, set, hit);
         Clear(cx, a, tl.intent, r);
     };
     // A detailed sample, cleared when empty.
@@ -267,8 +296,10 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         if (column) {
             // Both positions show one pixel: only the two lines are compared.
             bool detail = Set1(bl.intent) != set;
-            for (int c = 0; c < D; ++c) detail |= Apart(tl.s[c], bl.s[c]);
-            if constexpr ((F & kUser) != 0) detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
+            for (int c = 0; c < D; ++c)
+                detail |= Apart(tl.s[c], bl.s[c]);
+            if constexpr ((F & kUser) != 0)
+                detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
             if (detail) {
                 sample(tl, d, r);
                 WritePair<N, F>(rows.ink[0], pos, r, wp);
@@ -279,7 +310,8 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             } else {
                 int a[D];
                 const int sr = static_cast<int>(nz.SumRound());
-                for (int c = 0; c < D; ++c) a[c] = (2 * (tl.s[c] + bl.s[c]) + sr) >> 2;
+                for (int c = 0; c < D; ++c)
+                    a[c] = (2 * (tl.s[c] + bl.s[c]) + sr) >> 2;
                 smooth(a, tl, set, d, r);
                 WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
             }
@@ -310,7 +342,8 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             } else {
                 int a[D];
                 const int sr = static_cast<int>(nz.SumRound());
-                for (int c = 0; c < D; ++c) a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
+                for (int c = 0; c < D; ++c)
+                    a[c] = (tl.s[c] + tr.s[c] + bl.s[c] + br.s[c] + sr) >> 2;
                 smooth(a, tl, set, d, r);
                 WriteBlock<N, F>(rows.ink[0], rows.ink[1], pos, r, wp);
             }
@@ -328,8 +361,9 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
 
 template <int D, int N, unsigned F, typename T>
 void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
-                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io, int sx,
-                int ex) {
+                uint32_t seed, int po, int h, const _InputDataType* in, const uint8_t** intents, int io,
+                int sx, int ex)
+{
     using Tr = DimTraits<D>;
     Rows<N> rows;
     rows.Fetch(rec, 1);
@@ -353,18 +387,22 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         rd.Get(0, k, p);
         const int set = Set1(p.intent);
         int m = 0;
-        if constexpr ((F & kWp) != 0) MaxOf<D>(p.s, m);
+        if constexpr ((F & kWp) != 0)
+            MaxOf<D>(p.s, m);
         bool near = valid && hset == set;
-        for (int c = 0; c < D && near; ++c) near = Abs(p.s[c] - hs[c]) <= Tr::kHistory[c];
+        for (int c = 0; c < D && near; ++c)
+            near = Abs(p.s[c] - hs[c]) <= Tr::kHistory[c];
         // The pattern cache serves a pair that shows the previous pair's pixel in its LUT set.
         bool hit = hset == set;
-        for (int c = 0; c < D; ++c) hit &= p.s[c] == hs[c];
+        for (int c = 0; c < D; ++c)
+            hit &= p.s[c] == hs[c];
         for (int i = 0; i < h; i += 2) {
             const int pos = static_cast<int>(k) * h + i;
             const uint32_t d = nz.Offset(pos);
             Lanes<N> r;
             Convert<D, N, F, Tr::kSmoothLog>(cx, p.s, set, d, nz.x, m, r);
-            if (near) Average(r, hist, nz.HistoryRound());
+            if (near)
+                Average(r, hist, nz.HistoryRound());
             hist = r;
             near = true; // later pairs of the pixel meet the history
             if constexpr ((F & kPd) != 0) {
@@ -379,7 +417,8 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             }
             nz.Step();
         }
-        for (int c = 0; c < D; ++c) hs[c] = p.s[c];
+        for (int c = 0; c < D; ++c)
+            hs[c] = p.s[c];
         hset = set;
         valid = true;
     }
@@ -390,9 +429,10 @@ void ExpandWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
 
 // The kernels: element size chosen once per call.
 template <int D, int N, unsigned F>
-void TNKColorConvertNormal(const _PXCL2LutColorDataInfo* const* lut_set, const void* table, _IntermediateInfo* rec,
-                           uint32_t seed, int po, int es, int h, const _InputDataType* in, const uint8_t** intents,
-                           int io, int sx, int ex) {
+void TNKColorConvertNormal(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
+                           _IntermediateInfo* rec, uint32_t seed, int po, int es, int h,
+                           const _InputDataType* in, const uint8_t** intents, int io, int sx, int ex)
+{
     static_assert((F & tnkcc::kWp) == 0 || D == 3, "white print has three-input kernels only");
     static_assert((F & tnkcc::kUw) == 0 || D == 4, "under-white has four-input kernels only");
     static_assert((F & tnkcc::kWp) == 0 || (F & (tnkcc::kPd | tnkcc::kUw)) == 0, "white print stands alone");
@@ -405,7 +445,8 @@ void TNKColorConvertNormal(const _PXCL2LutColorDataInfo* const* lut_set, const v
 template <int D, int N, unsigned F>
 void TNKColorConvertExpandH2NxV2(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
                                  _IntermediateInfo* rec, uint32_t seed, int po, int es, int h,
-                                 const _InputDataType* in, const uint8_t** intents, int io, int sx, int ex) {
+                                 const _InputDataType* in, const uint8_t** intents, int io, int sx, int ex)
+{
     static_assert((F & tnkcc::kUser) == 0, "the user-colour kernels have no doubled-line form");
     static_assert((F & tnkcc::kWp) == 0 || D == 3, "white print has three-input kernels only");
     if (es == 2)

@@ -11,4 +11,7 @@ constexpr auto kPlain3D = MakeTable<PairRow<3, kPlain>>(Inks3D{});
 
 const _ColorCvtClrFuncTable* const Color3DFuncTable = kPlain3D.data();
 
-int TNKGetColorCvt3DLutGridNumCore() { return 1 << DimTraits<3>::kGridBits; }
+int TNKGetColorCvt3DLutGridNumCore()
+{
+    return 1 << DimTraits<3>::kGridBits;
+}

@@ -11,4 +11,7 @@ constexpr auto kPlain4D = MakeTable<PairRow<4, kPlain>>(Inks4D{});
 
 const _ColorCvtClrFuncTable* const Color4DFuncTable = kPlain4D.data();
 
-int TNKGetColorCvt4DLutGridNumCore() { return 1 << DimTraits<4>::kGridBits; }
+int TNKGetColorCvt4DLutGridNumCore()
+{
+    return 1 << DimTraits<4>::kGridBits;
+}

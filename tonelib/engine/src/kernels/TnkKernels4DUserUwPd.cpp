@@ -10,4 +10,5 @@ constexpr auto kUserUnderWhitePatternD4D = MakeTable<SameRow<4, kUser | kUw | kP
 
 } // namespace
 
-const _ColorCvtClrFuncTable* const Color4DUserSpecUnderWhitePatternDFuncTable = kUserUnderWhitePatternD4D.data();
+const _ColorCvtClrFuncTable* const Color4DUserSpecUnderWhitePatternDFuncTable =
+    kUserUnderWhitePatternD4D.data();

@@ -3,29 +3,35 @@
 
 namespace {
 
-constexpr uint32_t kMaxRate = 0x8000;       // weight 8.0 with 12 fraction bits
-constexpr uint32_t kMaxAmount = 0xFF000;    // 255.0 with 12 fraction bits
+constexpr uint32_t kMaxRate = 0x8000;        // weight 8.0 with 12 fraction bits
+constexpr uint32_t kMaxAmount = 0xFF000;     // 255.0 with 12 fraction bits
 constexpr uint32_t kMaxWeighted = 0xFF00000; // 255.0 on the weighted scale
 constexpr int kCurveEntries = 256;
 constexpr uint32_t kTableHeader = 5;
 
 // A curve of the reduction table widened to ints in engine memory; null when absent.
-int* GetReductionCurve(const uint8_t* table, int count, int index, _MemoryManageInfo* mem) {
+int* GetReductionCurve(const uint8_t* table, int count, int index, _MemoryManageInfo* mem)
+{
     if (index < 0 || index >= count)
         return nullptr;
     int* curve = static_cast<int*>(TNKAllocMem(mem, kCurveEntries * sizeof(int)));
     if (!curve)
         return nullptr;
     const uint8_t* p = table + kTableHeader + static_cast<size_t>(index) * kCurveEntries * 2;
-    for (int i = 0; i < kCurveEntries; ++i) curve[i] = p[2 * i] | (p[2 * i + 1] << 8);
+    for (int i = 0; i < kCurveEntries; ++i)
+        curve[i] = p[2 * i] | (p[2 * i + 1] << 8);
     return curve;
 }
 
-uint32_t Capped(uint32_t v) { return v < kMaxWeighted ? v : kMaxWeighted; }
+uint32_t Capped(uint32_t v)
+{
+    return v < kMaxWeighted ? v : kMaxWeighted;
+}
 
 } // namespace
 
-void TNKSetTNKColorCvtWPrintParamDefaultValue(_TNK_COLOR_CVT_W_PRINT_PARAM* b) {
+void TNKSetTNKColorCvtWPrintParamDefaultValue(_TNK_COLOR_CVT_W_PRINT_PARAM* b)
+{
     if (!b)
         return;
     for (int i = 0; i < 41; ++i)
@@ -34,14 +40,16 @@ void TNKSetTNKColorCvtWPrintParamDefaultValue(_TNK_COLOR_CVT_W_PRINT_PARAM* b) {
     b->white_curve = nullptr;
 }
 
-int TNKSetColorCvtWPrintOutputInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRINT_OUTPUT_INFO* info) {
+int TNKSetColorCvtWPrintOutputInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRINT_OUTPUT_INFO* info)
+{
     if (!b || !info || static_cast<uint32_t>(info->type) > 2)
         return 0;
     b->value[TNK_WP_TYPE] = info->type;
     return 1;
 }
 
-int TNKSetColorCvtWPrintWInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRINT_W_INFO* info) {
+int TNKSetColorCvtWPrintWInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRINT_W_INFO* info)
+{
     if (!b || !info)
         return 0;
     int* v = b->value;
@@ -68,8 +76,9 @@ int TNKSetColorCvtWPrintWInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRIN
     return 1;
 }
 
-int TNKSetColorCvtWPrintReductionInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TNK_W_PRINT_REDUCTION_INFO* info,
-                                      _MemoryManageInfo* mem) {
+int TNKSetColorCvtWPrintReductionInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b,
+                                      const _TNK_W_PRINT_REDUCTION_INFO* info, _MemoryManageInfo* mem)
+{
     if (!b || !info || !mem || info->dimension != 3)
         return 0;
     int* v = b->value;
@@ -110,7 +119,8 @@ int TNKSetColorCvtWPrintReductionInfo(_TNK_COLOR_CVT_W_PRINT_PARAM* b, const _TN
     return 1;
 }
 
-int TNKCheckColorCvtWPrintParam(_TNK_COLOR_CVT_W_PRINT_PARAM* b) {
+int TNKCheckColorCvtWPrintParam(_TNK_COLOR_CVT_W_PRINT_PARAM* b)
+{
     if (!b)
         return 0;
     const int type = b->value[TNK_WP_TYPE];

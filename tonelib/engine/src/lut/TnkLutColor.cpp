@@ -14,7 +14,8 @@
 
 // Built on the caller's thread at job start; never written once built. The reference count is
 // atomic only so that instances may be deleted on any thread.
-struct _TnkSharedLut {
+struct _TnkSharedLut
+{
     std::atomic<int> refs{1};
     std::vector<uint8_t> key;          // every input of the rebuild, byte for byte
     std::unique_ptr<uint32_t[]> nodes; // the rebuilt table
@@ -34,20 +35,23 @@ const int kGrid4D32[32] = {0,   4,   9,   15,  21,  28,  36,  44,  53,  61,  70,
 
 // Nearest integer to 5000 ln p for the primes 2..509.
 const int kLogTable[97] = {
-    3466,  5493,  8047,  9730,  11989, 12825, 14166, 14722, 15677, 16836, 17170, 18055, 18568, 18806, 19251, 19851,
-    20388, 20554, 21023, 21313, 21452, 21847, 22094, 22443, 22874, 23076, 23174, 23364, 23457, 23637, 24221, 24376,
-    24600, 24672, 25020, 25086, 25281, 25469, 25590, 25766, 25937, 25992, 26261, 26313, 26416, 26467, 26759, 27036,
-    27125, 27169, 27255, 27382, 27424, 27627, 27745, 27861, 27974, 28011, 28120, 28192, 28227, 28401, 28634, 28699,
-    28731, 28795, 29011, 29100, 29247, 29275, 29332, 29417, 29527, 29608, 29688, 29740, 29818, 29920, 29970, 30069,
-    30189, 30213, 30331, 30354, 30422, 30468, 30535, 30623, 30667, 30689, 30732, 30859, 30941, 30982, 31063, 31103,
-    31162};
+    3466,  5493,  8047,  9730,  11989, 12825, 14166, 14722, 15677, 16836, 17170, 18055, 18568, 18806,
+    19251, 19851, 20388, 20554, 21023, 21313, 21452, 21847, 22094, 22443, 22874, 23076, 23174, 23364,
+    23457, 23637, 24221, 24376, 24600, 24672, 25020, 25086, 25281, 25469, 25590, 25766, 25937, 25992,
+    26261, 26313, 26416, 26467, 26759, 27036, 27125, 27169, 27255, 27382, 27424, 27627, 27745, 27861,
+    27974, 28011, 28120, 28192, 28227, 28401, 28634, 28699, 28731, 28795, 29011, 29100, 29247, 29275,
+    29332, 29417, 29527, 29608, 29688, 29740, 29818, 29920, 29970, 30069, 30189, 30213, 30331, 30354,
+    30422, 30468, 30535, 30623, 30667, 30689, 30732, 30859, 30941, 30982, 31063, 31103, 31162};
 const int kSmallPrimes[9] = {2, 3, 5, 7, 11, 13, 17, 19, 23};
 
 constexpr int kDutyMin = 128, kDutyMax = 8192;
 // Largest a - b whose products stay inside 32 bits in the double-gamma tables.
 constexpr int kDblGammaSpan = 6450;
 
-int Clamp255(int64_t v) { return static_cast<int>(std::min<int64_t>(255, std::max<int64_t>(0, v))); }
+int Clamp255(int64_t v)
+{
+    return static_cast<int>(std::min<int64_t>(255, std::max<int64_t>(0, v)));
+}
 
 int DutyOf(const int* multi_duty, const char* marker, int* duty)
 {
@@ -64,7 +68,10 @@ uint8_t DutyByte(int duty, int v)
     return static_cast<uint8_t>(Clamp255(x >> 10));
 }
 
-const uint32_t* Enc(const int* enc) { return reinterpret_cast<const uint32_t*>(enc); }
+const uint32_t* Enc(const int* enc)
+{
+    return reinterpret_cast<const uint32_t*>(enc);
+}
 
 // Axes 0-2 by falling fraction, equal fractions in axis order (the tetrahedron of a node); no allocation.
 void OrderByFraction(const int* f, int* order)
@@ -238,7 +245,8 @@ void Coord(const int* grid_index, int last, int v, int* cell, int* frac)
     }
 }
 
-struct Rebuilder {
+struct Rebuilder
+{
     const _InternalLutInfo& lut;
     const int* dec;
     const int* enc;
@@ -304,7 +312,7 @@ struct Rebuilder {
         const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
         int cell[64], frac[64];
         int64_t excess[64];
-        size_t nodes3[128]; // distinct axis-3 nodes in use
+        size_t nodes3[128];       // distinct axis-3 nodes in use
         int lower[64], upper[64]; // per target value: its two axis-3 nodes in nodes3
         int used = 0;
         auto slot = [&](size_t j) {
@@ -348,10 +356,11 @@ struct Rebuilder {
                         }
                         for (int i = 0; i < n; ++i) {
                             const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
-                            int e = static_cast<int>(
-                                TNKEncodeDoubleGamma(Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
+                            int e = static_cast<int>(TNKEncodeDoubleGamma(
+                                Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
                             if (sq > 0 && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
-                                e = static_cast<int>(std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
+                                e = static_cast<int>(
+                                    std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
                             inks[i] = e;
                         }
                         if (clear_ink >= 0 && c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0)
@@ -366,9 +375,14 @@ int ClearModeOf(int clear_flag, int* wp_clear)
 {
     *wp_clear = clear_flag == 3 || clear_flag == 5;
     switch (clear_flag) {
-    case 1: case 2: return 1;
-    case 4: case 5: return 2;
-    default: return 0;
+    case 1:
+    case 2:
+        return 1;
+    case 4:
+    case 5:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -397,8 +411,8 @@ _PXCL2LutColorDataInfo* Fail(int detail, _InternalLutInfo& lut, _GrayLutInfo* gr
 }
 
 // Reads the colour table into lut (ink sets other than 0); 0 or a detail code (-1 without one).
-int ReadColorTable(const _LutResParseInfo* p, int n, const _ColorManageInfo* cm, int mode, _InternalLutInfo& lut,
-                   _MemoryManageInfo* mem)
+int ReadColorTable(const _LutResParseInfo* p, int n, const _ColorManageInfo* cm, int mode,
+                   _InternalLutInfo& lut, _MemoryManageInfo* mem)
 {
     if (TNKGetLutColorInkNum(p) != n)
         return 6351;
@@ -497,11 +511,17 @@ int ReadGrayTable(const _LutResParseInfo* p, int n, const _ColorManageInfo* cm, 
     return 0;
 }
 
-bool ValidPair(int a, int b) { return a >= 0 && b >= 2 && a >= b && a - b <= kDblGammaSpan; }
+bool ValidPair(int a, int b)
+{
+    return a >= 0 && b >= 2 && a >= b && a - b <= kDblGammaSpan;
+}
 
 } // namespace
 
-int TNKGetLutUnitSizeU32(int n) { return (n + 3) / 4; }
+int TNKGetLutUnitSizeU32(int n)
+{
+    return (n + 3) / 4;
+}
 
 int TNKRearrangeLut(uint32_t* out, const int* inks, int n)
 {
@@ -661,7 +681,8 @@ int TNKAdjustColor(_InternalLutInfo* lut, _GrayLutInfo* gray, const _TNK_OPTION_
     if (lut->dim != 3)
         return 0;
     const _TNK_COLOR_ADJUST_INFO& adj = option->color_adj;
-    for (int v : {adj.brightness, adj.contrast, adj.saturation, adj.r_strength, adj.g_strength, adj.b_strength})
+    for (int v :
+         {adj.brightness, adj.contrast, adj.saturation, adj.r_strength, adj.g_strength, adj.b_strength})
         if (v < -50 || v > 50) {
             TNKSetErrorInfo(9031);
             return 1;
@@ -725,9 +746,11 @@ int TNKAdjustColor(_InternalLutInfo* lut, _GrayLutInfo* gray, const _TNK_OPTION_
             int lo = gray->grid[u - 1], hi = gray->grid[u];
             x = std::max(lo, std::min(hi, x));
             for (int ink = 0; ink < gn; ++ink) {
-                int64_t a = orig[static_cast<size_t>(u - 1) * gn + ink], b = orig[static_cast<size_t>(u) * gn + ink];
+                int64_t a = orig[static_cast<size_t>(u - 1) * gn + ink],
+                        b = orig[static_cast<size_t>(u) * gn + ink];
                 gray->nodes[static_cast<size_t>(p) * gn + ink] =
-                    hi > lo ? static_cast<int>((a * (hi - x) + b * (x - lo)) / (hi - lo)) : static_cast<int>(a);
+                    hi > lo ? static_cast<int>((a * (hi - x) + b * (x - lo)) / (hi - lo))
+                            : static_cast<int>(a);
             }
         }
         TNKFreeMem(mem, orig);
@@ -825,8 +848,8 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
                         uint64_t mix = (static_cast<uint64_t>(dec[lower]) * static_cast<uint32_t>(b - x) +
                                         static_cast<uint64_t>(dec[upper]) * static_cast<uint32_t>(x - a)) *
                                        128 / static_cast<uint32_t>(b - a);
-                        inks[i] = static_cast<int>(
-                            TNKEncodeDoubleGamma(Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(mix >> 7, 65535))));
+                        inks[i] = static_cast<int>(TNKEncodeDoubleGamma(
+                            Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(mix >> 7, 65535))));
                         diag[i] = inks[i];
                     }
                 }
@@ -850,8 +873,7 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
 
 namespace {
 
-template <typename T>
-void AddKey(std::vector<uint8_t>& key, const T* p, size_t count)
+template <typename T> void AddKey(std::vector<uint8_t>& key, const T* p, size_t count)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
     key.insert(key.end(), b, b + count * sizeof(T));
@@ -862,8 +884,8 @@ std::vector<uint8_t> RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo*
                                 const int* enc, const int* grid_index, int G, size_t srcNodes, bool diag)
 {
     std::vector<uint8_t> key;
-    const int head[] = {G,        lut.grid_num,  lut.ink_num, lut.dim, lut.gamma, lut.wp_clear,
-                        lut.clear_ink, lut.duty, gray ? 1 : 0, diag ? 1 : 0};
+    const int head[] = {G,        lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink,
+                        lut.duty, gray ? 1 : 0, diag ? 1 : 0};
     AddKey(key, head, std::size(head));
     AddKey(key, lut.grid, std::size(lut.grid));
     AddKey(key, dec, 256);
@@ -875,7 +897,8 @@ std::vector<uint8_t> RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo*
         AddKey(key, g, std::size(g));
         AddKey(key, gray->grid, std::size(gray->grid));
         if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
-            AddKey(key, gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
+            AddKey(key, gray->nodes,
+                   static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
     }
     return key;
 }
@@ -905,7 +928,8 @@ bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, con
         if (diag)
             std::memcpy(diag, s->diag.data(), diagBytes);
     } else {
-        uint32_t* built = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+        uint32_t* built =
+            TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
         if (!built)
             return false;
         // Everything that may throw comes before the table is allocated.
@@ -934,9 +958,10 @@ bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, con
 
 } // namespace
 
-_PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G, int ink_set,
-                                                   int intent_type, const _TNK_OPTION_INFO* option,
-                                                   const int* multi_duty, const char* marker, int clear_flag,
+_PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G,
+                                                   int ink_set, int intent_type,
+                                                   const _TNK_OPTION_INFO* option, const int* multi_duty,
+                                                   const char* marker, int clear_flag,
                                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem,
                                                    _TnkLutShare* share)
 {
@@ -958,7 +983,8 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     for (int& v : lut.grid)
         v = -1;
 
-    int rc = ink_set != 0 ? ReadColorTable(parser, n, cm, mode, lut, mem) : ReadMonoTable(parser, n, lut, mem);
+    int rc =
+        ink_set != 0 ? ReadColorTable(parser, n, cm, mode, lut, mem) : ReadMonoTable(parser, n, lut, mem);
     if (rc != 0)
         return Fail(rc > 0 ? rc : 0, lut, gray, diag, nullptr, mem);
     lut.gamma = TNKGetLutGamma(parser);
@@ -978,7 +1004,8 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
         rc = ReadGrayTable(parser, n, cm, mode, grayInfo, mem);
         if (rc != 0)
             return Fail(rc > 0 ? rc : 0, lut, gray, diag, nullptr, mem);
-        diag = static_cast<uint8_t*>(TNKAllocMem(mem, static_cast<uint32_t>(TNKGetLutUnitSizeU32(n) * 4 * G)));
+        diag =
+            static_cast<uint8_t*>(TNKAllocMem(mem, static_cast<uint32_t>(TNKGetLutUnitSizeU32(n) * 4 * G)));
         if (!diag)
             return Fail(0, lut, gray, diag, nullptr, mem);
     }
@@ -1078,10 +1105,11 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo
     return rec;
 }
 
-_PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G, int /*grid_info_type*/,
-                                       const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
-                                       const char* marker, int clear_flag, const _ColorManageInfo* cm,
-                                       _MemoryManageInfo* mem, _TnkLutShare* share)
+_PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G,
+                                       int /*grid_info_type*/, const _TNK_HALFTONE_INFO* ht,
+                                       const _TNK_OPTION_INFO* option, const char* marker, int clear_flag,
+                                       const _ColorManageInfo* cm, _MemoryManageInfo* mem,
+                                       _TnkLutShare* share)
 {
     if (!ht || !option)
         return nullptr;
@@ -1200,7 +1228,8 @@ _PXCL2AdditionalLut* TNK8SetPXCL2LutColorCopyAdditionalLUT(const _PXCL2Additiona
 {
     if (!extra || !extra->data || !cm)
         return nullptr;
-    if (per_ink < 0 || static_cast<int64_t>(extra->length) != static_cast<int64_t>(per_ink) * TNKGetLutColorNum(cm) ||
+    if (per_ink < 0 ||
+        static_cast<int64_t>(extra->length) != static_cast<int64_t>(per_ink) * TNKGetLutColorNum(cm) ||
         extra->length <= 0) {
         TNKSetErrorInfo(20403);
         return nullptr;
@@ -1227,7 +1256,8 @@ int TNK8SetPXCL2LutSlcCopyAdditionalLUT(_PXCL2LutSlcInfo* slc, const _PXCL2Addit
     _PXCL2LutColorDataInfo* rec = ColorOf(slc);
     if (!rec)
         return 1;
-    _PXCL2AdditionalLut* copy = TNK8SetPXCL2LutColorCopyAdditionalLUT(extra, per_ink, multi_duty, marker, cm, mem);
+    _PXCL2AdditionalLut* copy =
+        TNK8SetPXCL2LutColorCopyAdditionalLUT(extra, per_ink, multi_duty, marker, cm, mem);
     if (!copy)
         return 1;
     if (rec->additional) {
@@ -1238,8 +1268,8 @@ int TNK8SetPXCL2LutSlcCopyAdditionalLUT(_PXCL2LutSlcInfo* slc, const _PXCL2Addit
     return 0;
 }
 
-uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int clear_flag, const _ColorManageInfo* cm,
-                                    _MemoryManageInfo* mem)
+uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int clear_flag,
+                                    const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     _UserLutParseInfo user = TNKCreateUserLutParser(block, size);
     const int n = TNKGetLutColorNum(cm);

@@ -12,9 +12,15 @@ constexpr int kTones = 256;
 constexpr int kMaxLimitPasses = 4096; // each pass lowers the table; a bound keeps a job start finite
 enum { kC1 = 0, kC4 = 1, kC2 = 2, kC5 = 3, kC3 = 4 };
 
-double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+double Clamp01(double v)
+{
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 
-double Cubic(double a, double b, double c, double d, double v) { return ((a * v + b) * v + c) * v + d; }
+double Cubic(double a, double b, double c, double d, double v)
+{
+    return ((a * v + b) * v + c) * v + d;
+}
 
 // The tone curve; true when any step ran.
 bool ToneCurve(double* v, const _TNK_MCTP_ADJUST_INFO& a, int gamma)
@@ -25,8 +31,10 @@ bool ToneCurve(double* v, const _TNK_MCTP_ADJUST_INFO& a, int gamma)
     if (const int c = a.mono_brightness) {
         for (int i = 0; i < kTones; ++i) {
             const double x = v[i];
-            double t = c < 0 ? (x <= 0.502 ? Cubic(1.5101, -0.3422, 0.0941, 0, x) : Cubic(-1.3267, 3.7487, -1.6008, 0.1787, x))
-                             : (x <= 0.502 ? Cubic(-1.5101, 0.3422, 1.9059, 0, x) : Cubic(1.3267, -3.7487, 3.6008, -0.1787, x));
+            double t = c < 0 ? (x <= 0.502 ? Cubic(1.5101, -0.3422, 0.0941, 0, x)
+                                           : Cubic(-1.3267, 3.7487, -1.6008, 0.1787, x))
+                             : (x <= 0.502 ? Cubic(-1.5101, 0.3422, 1.9059, 0, x)
+                                           : Cubic(1.3267, -3.7487, 3.6008, -0.1787, x));
             v[i] = Clamp01(x + (t - x) * (c < 0 ? c / -25.0 : c / 25.0));
         }
         ran = true;
@@ -47,7 +55,8 @@ bool ToneCurve(double* v, const _TNK_MCTP_ADJUST_INFO& a, int gamma)
                 v[i] = Clamp01(h);
             } else {
                 double w = 1 - x;
-                double r = x <= 0.5 ? Cubic(2.9941, 0.3343, 0.0833, 0, x) : 0.0833 * x + (-2.9941 * w - 0.3343) * w * w + 0.9167;
+                double r = x <= 0.5 ? Cubic(2.9941, 0.3343, 0.0833, 0, x)
+                                    : 0.0833 * x + (-2.9941 * w - 0.3343) * w * w + 0.9167;
                 v[i] = Clamp01(x + (r - x) * e / 25.0);
             }
         }
@@ -74,8 +83,10 @@ bool ToneCurve(double* v, const _TNK_MCTP_ADJUST_INFO& a, int gamma)
             }
         for (int i = start; i < kTones; ++i) {
             double g = (v[i] - low) / span;
-            double h = t < 0 ? (g <= 0.6349 ? Cubic(0.9806, -0.8906, 0.8059, 0, g) : Cubic(-6.2314, 16.601, -12.807, 3.4372, g))
-                             : (g <= 0.6349 ? Cubic(-1.0175, 0.9372, 1.1909, 0, g) : Cubic(4.3528, -11.956, 11.02, -2.4163, g));
+            double h = t < 0 ? (g <= 0.6349 ? Cubic(0.9806, -0.8906, 0.8059, 0, g)
+                                            : Cubic(-6.2314, 16.601, -12.807, 3.4372, g))
+                             : (g <= 0.6349 ? Cubic(-1.0175, 0.9372, 1.1909, 0, g)
+                                            : Cubic(4.3528, -11.956, 11.02, -2.4163, g));
             g = g + (h - g) * (t < 0 ? t / -25.0 : t / 25.0);
             g = std::min(g, 1.0);
             v[i] = g < 0 ? low : g * span + low;
@@ -140,10 +151,11 @@ int TNKAdjustColorMCTP(_MctpWorkInfo* w, const _TNK_MCTP_ADJUST_INFO* adj, _Memo
         return 1;
     const _TNK_MCTP_ADJUST_INFO& a = *adj;
     auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-    if (!in(a.circle_x, -75, 75) || !in(a.circle_y, -75, 75) || a.circle_x * a.circle_x + a.circle_y * a.circle_y > 5625 ||
-        !in(a.highlight_point, 0, 1) || !in(a.highlight_tonality, -25, 25) || !in(a.mono_brightness, -25, 25) ||
-        !in(a.mono_contrast, -25, 25) || !in(a.shadow_tonality, -25, 25) || !in(a.max_od, -50, 0) || a.mono_gamma < 0 ||
-        w->gamma <= 0)
+    if (!in(a.circle_x, -75, 75) || !in(a.circle_y, -75, 75) ||
+        a.circle_x * a.circle_x + a.circle_y * a.circle_y > 5625 || !in(a.highlight_point, 0, 1) ||
+        !in(a.highlight_tonality, -25, 25) || !in(a.mono_brightness, -25, 25) ||
+        !in(a.mono_contrast, -25, 25) || !in(a.shadow_tonality, -25, 25) || !in(a.max_od, -50, 0) ||
+        a.mono_gamma < 0 || w->gamma <= 0)
         return 1;
     const int n = w->ink_num;
     double v[kTones];
@@ -166,7 +178,8 @@ int TNKAdjustColorMCTP(_MctpWorkInfo* w, const _TNK_MCTP_ADJUST_INFO* adj, _Memo
     const int* ink = w->ink_of_code;
     if (a.circle_x || a.circle_y) {
         const double X = std::sqrt(3.0) * a.circle_x, Y = a.circle_y;
-        double u[3] = {std::fabs(X + Y - 150) / 2 - 75, std::fabs(X - Y + 150) / 2 - 75, std::fabs(Y + 75) - 75};
+        double u[3] = {std::fabs(X + Y - 150) / 2 - 75, std::fabs(X - Y + 150) / 2 - 75,
+                       std::fabs(Y + 75) - 75};
         double F[3];
         const double unit = w->rate_unit == 2 ? 0.001 : w->rate_unit == 1 ? 0.01 : 0;
         if (unit == 0)
@@ -187,8 +200,8 @@ int TNKAdjustColorMCTP(_MctpWorkInfo* w, const _TNK_MCTP_ADJUST_INFO* adj, _Memo
         Scale(w, ink[kC3], F[2]);
     }
     // Total-ink limit.
-    if (ink[kC1] < 0 || ink[kC2] < 0 || ink[kC3] < 0 || (ink[kC4] < 0) != (ink[kC5] < 0) || w->total_duty <= 0 ||
-        w->max_value <= 0)
+    if (ink[kC1] < 0 || ink[kC2] < 0 || ink[kC3] < 0 || (ink[kC4] < 0) != (ink[kC5] < 0) ||
+        w->total_duty <= 0 || w->max_value <= 0)
         return 1;
     const int64_t P = static_cast<int64_t>(static_cast<double>(w->total_duty) / 255 * w->max_value);
     for (int pass = 0; pass < kMaxLimitPasses; ++pass) {
@@ -207,7 +220,9 @@ int TNKAdjustColorMCTP(_MctpWorkInfo* w, const _TNK_MCTP_ADJUST_INFO* adj, _Memo
             break;
         const int* row = w->table + best * n;
         const double x = static_cast<double>(S - P), aa = x * 3 / 7;
-        auto factor = [](double take, int entry) { return entry == 0 ? 0.0 : std::max(0.0, 1 - take / entry); };
+        auto factor = [](double take, int entry) {
+            return entry == 0 ? 0.0 : std::max(0.0, 1 - take / entry);
+        };
         double f[5];
         f[kC1] = factor(aa, row[ink[kC4] >= 0 ? ink[kC4] : ink[kC1]]);
         f[kC2] = factor(aa, row[ink[kC5] >= 0 ? ink[kC5] : ink[kC2]]);
@@ -262,7 +277,8 @@ _PXCL2LutMCTPDataInfo* TNKCreatePXCL2LutMCTPData(const _LutResParseInfo* parser,
     w.rate_unit = TNKGetLutMCTPCtcnIncAndDecRate(parser);
     w.ctcn_num = parser->ctcn_values;
     if (w.gamma <= 0 || w.total_duty <= 0 || w.max_value <= 0 || w.ctcn_num != 4 ||
-        TNKGetLutMCTPColorControlParam(parser, w.pos[0], w.pos[1], w.pos[2], w.rate[0], w.rate[1], w.rate[2]) != 0)
+        TNKGetLutMCTPColorControlParam(parser, w.pos[0], w.pos[1], w.pos[2], w.rate[0], w.rate[1],
+                                       w.rate[2]) != 0)
         return nullptr;
     auto* rec = static_cast<_PXCL2LutMCTPDataInfo*>(TNKAllocMem(mem, sizeof(_PXCL2LutMCTPDataInfo)));
     if (!rec)
@@ -274,7 +290,8 @@ _PXCL2LutMCTPDataInfo* TNKCreatePXCL2LutMCTPData(const _LutResParseInfo* parser,
     uint16_t entry[12];
     bool ok = rec->table != nullptr;
     for (int t = 0; t < kTones && ok; ++t) {
-        ok = TNKGetLutMCTPLut(parser, t, entry) == 0 && (w.grid_pos[t] = TNKGetLutMCTPGridPos(parser, t)) >= 0;
+        ok =
+            TNKGetLutMCTPLut(parser, t, entry) == 0 && (w.grid_pos[t] = TNKGetLutMCTPGridPos(parser, t)) >= 0;
         for (int j = 0; ok && j < n; ++j)
             rec->table[t * n + j] = entry[j];
     }

@@ -3,7 +3,8 @@
 
 #include <atomic>
 
-struct _MemBlockHeader {
+struct _MemBlockHeader
+{
     _MemBlockHeader* next; // next block, null at the end
     void* data;            // header + 32
     uint32_t size;         // requested byte count

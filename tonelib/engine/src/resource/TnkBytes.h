@@ -5,7 +5,8 @@
 
 namespace tnk::detail {
 
-struct Reader {
+struct Reader
+{
     const uint8_t* data;
     uint64_t size;
 

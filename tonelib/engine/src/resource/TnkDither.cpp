@@ -100,8 +100,9 @@ _DthResParseInfo* ParseUbec(const Reader& r, _MemoryManageInfo* mgr)
         return Fail<_DthResParseInfo>(4982);
     if (cells != 16 && cells != 8)
         return Fail<_DthResParseInfo>(4984);
-    if (bw < 1 || bh < 1 || bw > 4 || bh > 4 || !((cells == 16 && bw == 4 && bh == 4) ||
-                                                    (cells == 8 && ((bw == 4 && bh == 2) || (bw == 2 && bh == 4)))))
+    if (bw < 1 || bh < 1 || bw > 4 || bh > 4 ||
+        !((cells == 16 && bw == 4 && bh == 4) ||
+          (cells == 8 && ((bw == 4 && bh == 2) || (bw == 2 && bh == 4)))))
         return Fail<_DthResParseInfo>(4983);
     if (w % bw)
         return Fail<_DthResParseInfo>(4985);
@@ -208,7 +209,10 @@ _DthSwcParseInfo* TNKCreateDthSwcResParser(const uint8_t* res, uint32_t size, TN
     return p;
 }
 
-int TNKGetDthSwcResAreaNum(const _DthSwcParseInfo* p) { return p ? p->area_num : 0; }
+int TNKGetDthSwcResAreaNum(const _DthSwcParseInfo* p)
+{
+    return p ? p->area_num : 0;
+}
 
 int TNKGetDthResNo(const _DthSwcParseInfo* p, int area, int colour)
 {
@@ -223,7 +227,10 @@ int TNKGetDthResNo(const _DthSwcParseInfo* p, int area, int colour)
     return p->area[area][2 * colour] | (p->area[area][2 * colour + 1] << 8);
 }
 
-int TNKDeleteDthSwcResParser(_DthSwcParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 5101; }
+int TNKDeleteDthSwcResParser(_DthSwcParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 5101;
+}
 
 // ---- Dither matrices ----------------------------------------------------------------------------
 
@@ -240,12 +247,30 @@ _DthResParseInfo* TNKCreateDthResParser(const uint8_t* res, uint32_t size, TNK_S
     return Fail<_DthResParseInfo>(4951);
 }
 
-int TNKDeleteDthResParser(_DthResParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 4901; }
-int TNKGetDthResType(const _DthResParseInfo* p) { return p ? p->type : -1; }
-int TNKGetDthSizeH(const _DthResParseInfo* p) { return p ? p->width : -1; }
-int TNKGetDthSizeV(const _DthResParseInfo* p) { return p ? p->height : -1; }
-int TNKGetDthShiftH(const _DthResParseInfo* p) { return p ? p->shift_h : -1; }
-int TNKGetDthShiftV(const _DthResParseInfo* p) { return p ? p->shift_v : -1; }
+int TNKDeleteDthResParser(_DthResParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 4901;
+}
+int TNKGetDthResType(const _DthResParseInfo* p)
+{
+    return p ? p->type : -1;
+}
+int TNKGetDthSizeH(const _DthResParseInfo* p)
+{
+    return p ? p->width : -1;
+}
+int TNKGetDthSizeV(const _DthResParseInfo* p)
+{
+    return p ? p->height : -1;
+}
+int TNKGetDthShiftH(const _DthResParseInfo* p)
+{
+    return p ? p->shift_h : -1;
+}
+int TNKGetDthShiftV(const _DthResParseInfo* p)
+{
+    return p ? p->shift_v : -1;
+}
 
 int TNKGetDthThresh(const _DthResParseInfo* p, int x, int y)
 {
@@ -270,11 +295,26 @@ int TNKGetDthUBECOrder(const _DthResParseInfo* p, int block, int cell)
     return (v[0] | (v[1] << 8)) >> 12;
 }
 
-int TNKGetDthUBECBlockNum(const _DthResParseInfo* p) { return p && p->type == 1 ? p->block_num : -1; }
-int TNKGetDthUBECBlockNumH(const _DthResParseInfo* p) { return p && p->type == 1 ? p->width / p->block_w : -1; }
-int TNKGetDthUBECBlockNumV(const _DthResParseInfo* p) { return p && p->type == 1 ? p->height / p->block_h : -1; }
-int TNKGetDthUBECBlockSizeH(const _DthResParseInfo* p) { return p && p->type == 1 ? p->block_w : -1; }
-int TNKGetDthUBECBlockSizeV(const _DthResParseInfo* p) { return p && p->type == 1 ? p->block_h : -1; }
+int TNKGetDthUBECBlockNum(const _DthResParseInfo* p)
+{
+    return p && p->type == 1 ? p->block_num : -1;
+}
+int TNKGetDthUBECBlockNumH(const _DthResParseInfo* p)
+{
+    return p && p->type == 1 ? p->width / p->block_w : -1;
+}
+int TNKGetDthUBECBlockNumV(const _DthResParseInfo* p)
+{
+    return p && p->type == 1 ? p->height / p->block_h : -1;
+}
+int TNKGetDthUBECBlockSizeH(const _DthResParseInfo* p)
+{
+    return p && p->type == 1 ? p->block_w : -1;
+}
+int TNKGetDthUBECBlockSizeV(const _DthResParseInfo* p)
+{
+    return p && p->type == 1 ? p->block_h : -1;
+}
 
 // ---- Offsets -----------------------------------------------------------------------------------
 
@@ -299,9 +339,18 @@ _DthOffParseInfo* TNKCreateDthOffResParser(const uint8_t* res, uint32_t size, TN
     return p;
 }
 
-int TNKDeleteDthOffResParser(_DthOffParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 5001; }
-int TNKGetDthOffsetH(const _DthOffParseInfo* p, int, int colour, int matrixSize) { return Offset(p, colour, matrixSize, 0); }
-int TNKGetDthOffsetV(const _DthOffParseInfo* p, int, int colour, int matrixSize) { return Offset(p, colour, matrixSize, 3); }
+int TNKDeleteDthOffResParser(_DthOffParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 5001;
+}
+int TNKGetDthOffsetH(const _DthOffParseInfo* p, int, int colour, int matrixSize)
+{
+    return Offset(p, colour, matrixSize, 0);
+}
+int TNKGetDthOffsetV(const _DthOffParseInfo* p, int, int colour, int matrixSize)
+{
+    return Offset(p, colour, matrixSize, 3);
+}
 
 // ---- Manager -------------------------------------------------------------------------------------
 
@@ -395,13 +444,16 @@ int TNKDeleteDthResMgr(_DthResManageInfo* m, _MemoryManageInfo* mgr)
     return TNKFreeMem(mgr, m);
 }
 
-int TNKGetDthResAreaNum(const _DthResManageInfo* m) { return m ? m->area_num : -1; }
+int TNKGetDthResAreaNum(const _DthResManageInfo* m)
+{
+    return m ? m->area_num : -1;
+}
 
-#define TNK_DTH_MGR_VALUE(name, getter)                                                                               \
-    int name(const _DthResManageInfo* m, int area, int colour)                                                        \
-    {                                                                                                                 \
-        const _DthResParseInfo* p = ParserOf(m, area, colour);                                                        \
-        return p ? getter(p) : -1;                                                                                    \
+#define TNK_DTH_MGR_VALUE(name, getter)                                                                      \
+    int name(const _DthResManageInfo* m, int area, int colour)                                               \
+    {                                                                                                        \
+        const _DthResParseInfo* p = ParserOf(m, area, colour);                                               \
+        return p ? getter(p) : -1;                                                                           \
     }
 TNK_DTH_MGR_VALUE(TNKGetDthResMgrSizeH, TNKGetDthSizeH)
 TNK_DTH_MGR_VALUE(TNKGetDthResMgrSizeV, TNKGetDthSizeV)
@@ -439,8 +491,8 @@ int TNKGetDthResMgrThresh(const _DthResManageInfo* m, int area, int colour, int 
     return order < 0 ? -1 : TNKGetDthUBECThresh(p, block, order);
 }
 
-int TNKGetDthResMgrUBECThresh(const _DthResManageInfo* m, int area, int colour, int block, int cell, int bw, int bh,
-                              int* order)
+int TNKGetDthResMgrUBECThresh(const _DthResManageInfo* m, int area, int colour, int block, int cell, int bw,
+                              int bh, int* order)
 {
     const _DthResParseInfo* p = ParserOf(m, area, colour);
     if (!p || bw < 1 || bh < 1 || bw > 4 || bh > 4 || cell < 0 || cell >= bw * bh || block < 0)

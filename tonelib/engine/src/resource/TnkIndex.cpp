@@ -13,24 +13,32 @@ constexpr int kMaxMedia = 255;
 constexpr int kMaxDocTypes = 35;
 
 // One line split into fields: the collapsed characters with a NUL after every field.
-struct Fields {
+struct Fields
+{
     char buf[kMaxMediaChars + 2];
     const char* field[kMaxMedia + 2];
     int count;
     int used; // characters in buf, separators counted as one
 };
 
-struct Lines {
+struct Lines
+{
     const char* text;
-    uint32_t end;                // first byte past the text
+    uint32_t end; // first byte past the text
     uint32_t start[kMaxLineEnds + 1];
-    int count;                   // lines present
+    int count; // lines present
 };
 
 enum class Split { Ok, TooLong, TooMany };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Appends line `n`'s fields to `f` (continuation lines add to what is there).
 Split AddLine(const Lines& lines, int n, Fields& f, int maxFields, int maxChars)
@@ -122,12 +130,33 @@ int Lookup(const char* name, const Fields& list, int first, int base, TNK_STRCMP
 }
 
 enum Column {
-    kCmm, kInk, kCsmb, kMsmb, kSmb, kBsmb, kDither, kVinfo, kInkSet, kMicro, kHalftone, kMedia, kHRes, kVRes,
-    kDocType, kSubType, kOutBit, kCdbg0, kCdbg255, kMdbg0, kMdbg255, kColumns
+    kCmm,
+    kInk,
+    kCsmb,
+    kMsmb,
+    kSmb,
+    kBsmb,
+    kDither,
+    kVinfo,
+    kInkSet,
+    kMicro,
+    kHalftone,
+    kMedia,
+    kHRes,
+    kVRes,
+    kDocType,
+    kSubType,
+    kOutBit,
+    kCdbg0,
+    kCdbg255,
+    kMdbg0,
+    kMdbg255,
+    kColumns
 };
 const char* const kColumnNames[kColumns] = {
-    "CMM-ID", "INK-ID", "cSMB-ID", "mSMB-ID", "SMB-ID", "bSMB-ID", "ubec_dither", "ubec_vinfo", "ink_set", "Micro",
-    "Halftone", "media", "H-RES", "V-RES", "DocType", "subType", "OUT_BIT", "cDbG0", "cDbG255", "mDbg0", "mDbg255"};
+    "CMM-ID",     "INK-ID",  "cSMB-ID", "mSMB-ID",  "SMB-ID",  "bSMB-ID", "ubec_dither",
+    "ubec_vinfo", "ink_set", "Micro",   "Halftone", "media",   "H-RES",   "V-RES",
+    "DocType",    "subType", "OUT_BIT", "cDbG0",    "cDbG255", "mDbg0",   "mDbg255"};
 
 bool Matches(const _IndexRecord& r, int outputType, int mediaType, int intentType, int cmSubType, int htType,
              int hRes, int vRes, int bitPerColor)
@@ -137,7 +166,8 @@ bool Matches(const _IndexRecord& r, int outputType, int mediaType, int intentTyp
            hRes == r.h_res && vRes == r.v_res && bitPerColor == r.out_bit;
 }
 
-struct Work {
+struct Work
+{
     Lines lines;
     Fields header, names, halftones, media, docColor, docMono, record;
 };
@@ -257,7 +287,8 @@ _IndexResParseInfo* TNKCreateIndexResParser(const char* text, uint32_t size, _Me
         if (!parser)
             break;
         parser->count = n;
-        parser->records = n ? static_cast<_IndexRecord*>(TNKAllocMem(mgr, sizeof(_IndexRecord) * n)) : nullptr;
+        parser->records =
+            n ? static_cast<_IndexRecord*>(TNKAllocMem(mgr, sizeof(_IndexRecord) * n)) : nullptr;
         if (n && !parser->records)
             break;
         bool recordsOk = true;
@@ -267,7 +298,9 @@ _IndexResParseInfo* TNKCreateIndexResParser(const char* text, uint32_t size, _Me
                 recordsOk = false;
                 break;
             }
-            auto field = [&](int c) -> const char* { return col[c] >= 0 && col[c] < f.count ? f.field[col[c]] : nullptr; };
+            auto field = [&](int c) -> const char* {
+                return col[c] >= 0 && col[c] < f.count ? f.field[col[c]] : nullptr;
+            };
             auto number = [&](int c) { return Number(field(c), atoif); };
             auto textField = [&](int c, char* dst) {
                 dst[0] = '\0';
@@ -320,7 +353,8 @@ int TNKCountMatchedMode(const _IndexResParseInfo* parser, int outputType, int me
 {
     int n = 0;
     for (int i = 0; parser && i < parser->count; ++i)
-        n += Matches(parser->records[i], outputType, mediaType, intentType, cmSubType, htType, hRes, vRes, bitPerColor);
+        n += Matches(parser->records[i], outputType, mediaType, intentType, cmSubType, htType, hRes, vRes,
+                     bitPerColor);
     return n;
 }
 
@@ -332,8 +366,9 @@ int TNKGetMatchedPrintMode(const _IndexResParseInfo* parser, const _TNK_HALFTONE
                                ht->ht_type, ht->h_resolution, ht->v_resolution, ht->bit_per_color);
 }
 
-_IndexRecordRef TNKSearchPrintMode(const _IndexResParseInfo* parser, int outputType, int mediaType, int intentType,
-                                   int cmSubType, int htType, int hRes, int vRes, int bitPerColor, int k)
+_IndexRecordRef TNKSearchPrintMode(const _IndexResParseInfo* parser, int outputType, int mediaType,
+                                   int intentType, int cmSubType, int htType, int hRes, int vRes,
+                                   int bitPerColor, int k)
 {
     for (int i = 0; parser && k >= 1 && i < parser->count; ++i)
         if (Matches(parser->records[i], outputType, mediaType, intentType, cmSubType, htType, hRes, vRes,
@@ -350,16 +385,26 @@ int TNKGetIndexData(_IndexRecordRef ref, TNK_ATOI_FUNC atoif, int item)
         return -1;
     const bool mono = ref.output_type == 0;
     switch (item) {
-    case 1: return r->cmm_id;
-    case 2: return r->ink_id;
-    case 3: return r->smb_id > 0 ? r->smb_id : mono ? r->msmb_id : r->csmb_id;
-    case 4: return r->bsmb_id > 0 ? r->bsmb_id : -1;
-    case 5: return r->ubec_dither;
-    case 6: return r->ubec_vinfo;
-    case 9: return atoif ? atoif(r->ink_set) : -1;
-    case 10: return mono ? r->mdbg0 : r->cdbg0;
-    case 11: return mono ? r->mdbg255 : r->cdbg255;
-    default: return -1;
+    case 1:
+        return r->cmm_id;
+    case 2:
+        return r->ink_id;
+    case 3:
+        return r->smb_id > 0 ? r->smb_id : mono ? r->msmb_id : r->csmb_id;
+    case 4:
+        return r->bsmb_id > 0 ? r->bsmb_id : -1;
+    case 5:
+        return r->ubec_dither;
+    case 6:
+        return r->ubec_vinfo;
+    case 9:
+        return atoif ? atoif(r->ink_set) : -1;
+    case 10:
+        return mono ? r->mdbg0 : r->cdbg0;
+    case 11:
+        return mono ? r->mdbg255 : r->cdbg255;
+    default:
+        return -1;
     }
 }
 
@@ -381,9 +426,9 @@ _IndexInfo* TNKCreateIndexInfo(const _IndexResParseInfo* parser, const _TNK_HALF
 {
     if (!parser || !ht || !strcpyf || !atoif)
         return nullptr;
-    _IndexRecordRef ref = TNKSearchPrintMode(parser, ht->output_type, ht->media_type, ht->intent_type,
-                                             ht->cm_sub_type, ht->ht_type, ht->h_resolution, ht->v_resolution,
-                                             ht->bit_per_color, k);
+    _IndexRecordRef ref =
+        TNKSearchPrintMode(parser, ht->output_type, ht->media_type, ht->intent_type, ht->cm_sub_type,
+                           ht->ht_type, ht->h_resolution, ht->v_resolution, ht->bit_per_color, k);
     if (!ref.record)
         return nullptr;
     auto* info = static_cast<_IndexInfo*>(TNKAllocMem(mgr, sizeof(_IndexInfo)));

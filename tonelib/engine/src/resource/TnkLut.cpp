@@ -12,7 +12,8 @@ using tnk::detail::Reader;
 enum Chunk { kClut, kMlut, kEgry, kCdbg, kMdbg, kGama, kEncd, kInkd, kMctp, kCtcn, kChunks };
 // Maximum value by selector (egry and mctp byte 11 / 12).
 const int kMaxValue[4] = {4080, 4095, 255, 65280};
-const char kTags[kChunks][5] = {"clut", "mlut", "egry", "cdbg", "mdbg", "gama", "encd", "inkd", "mctp", "ctcn"};
+const char kTags[kChunks][5] = {"clut", "mlut", "egry", "cdbg", "mdbg",
+                                "gama", "encd", "inkd", "mctp", "ctcn"};
 
 int Fail(int detail)
 {
@@ -196,7 +197,10 @@ int ParseCtcn(_LutResParseInfo& p, Reader r)
     return 0;
 }
 
-bool Has(const _LutResParseInfo* p, const uint8_t* table) { return p && table; }
+bool Has(const _LutResParseInfo* p, const uint8_t* table)
+{
+    return p && table;
+}
 
 // Copies the ink bytes of a node with the three modes: all, all but slot k, slot k only.
 int CopyNode(const uint8_t* node, int e, int mode, int k, uint8_t* out)
@@ -251,7 +255,8 @@ _LutResParseInfo* TNKCreateLutResParser(const uint8_t* res, uint32_t size, TNK_S
         return nullptr;
     p->clut_dim = p->clut_slots = p->clut_byte6 = p->clut_grid = p->clut_ink_num = -1;
     p->mlut_dim = p->mlut_values = p->mlut_byte6 = p->mlut_grid = -1;
-    p->egry_dim = p->egry_unit = p->egry_byte6 = p->egry_grid = p->egry_gamma = p->egry_max = p->egry_ink_num = -1;
+    p->egry_dim = p->egry_unit = p->egry_byte6 = p->egry_grid = p->egry_gamma = p->egry_max =
+        p->egry_ink_num = -1;
     p->cdbg0 = p->cdbg255 = p->mdbg0 = p->mdbg255 = p->gama = -1;
     p->mctp_total_duty = p->mctp_dim = p->mctp_slots = p->mctp_grid = p->mctp_gamma = p->mctp_max = -1;
     p->mctp_ink_num = p->ctcn_num = p->ctcn_rate_mode = p->ctcn_values = -1;
@@ -298,9 +303,18 @@ int TNKDeleteLutResParser(_LutResParseInfo* p, _MemoryManageInfo* mgr)
     return p ? TNKFreeMem(mgr, p) : 4401;
 }
 
-int TNKGetLutColorDimension(const _LutResParseInfo* p) { return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_dim : -1; }
-int TNKGetLutColorGridNum(const _LutResParseInfo* p) { return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_grid : -1; }
-int TNKGetLutColorInkNum(const _LutResParseInfo* p) { return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_ink_num : -1; }
+int TNKGetLutColorDimension(const _LutResParseInfo* p)
+{
+    return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_dim : -1;
+}
+int TNKGetLutColorGridNum(const _LutResParseInfo* p)
+{
+    return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_grid : -1;
+}
+int TNKGetLutColorInkNum(const _LutResParseInfo* p)
+{
+    return Has(p, p ? p->clut_nodes : nullptr) ? p->clut_ink_num : -1;
+}
 
 int TNKGetLutColorInkCode(const _LutResParseInfo* p, int k)
 {
@@ -334,10 +348,22 @@ int TNKGetLutColor4dLut(const _LutResParseInfo* p, int a, int b, int c, int d, i
     return CopyNode(p->clut_nodes + node * p->clut_slots, p->clut_ink_num, mode, k, out);
 }
 
-int TNKGetLutMonoDimension(const _LutResParseInfo* p) { return p && p->mlut_data ? p->mlut_dim : -1; }
-int TNKGetLutMonoGridNum(const _LutResParseInfo* p) { return p && p->mlut_data ? p->mlut_grid : -1; }
-int TNKGetLutMonoInkCode(const _LutResParseInfo* p, int k) { return p && p->mlut_data && k >= 0 && k < p->mlut_values ? 0 : -1; }
-int TNKGetLutMonoInkNum(const _LutResParseInfo* p) { return p && p->mlut_data && p->mlut_values > 0 ? 1 : -1; }
+int TNKGetLutMonoDimension(const _LutResParseInfo* p)
+{
+    return p && p->mlut_data ? p->mlut_dim : -1;
+}
+int TNKGetLutMonoGridNum(const _LutResParseInfo* p)
+{
+    return p && p->mlut_data ? p->mlut_grid : -1;
+}
+int TNKGetLutMonoInkCode(const _LutResParseInfo* p, int k)
+{
+    return p && p->mlut_data && k >= 0 && k < p->mlut_values ? 0 : -1;
+}
+int TNKGetLutMonoInkNum(const _LutResParseInfo* p)
+{
+    return p && p->mlut_data && p->mlut_values > 0 ? 1 : -1;
+}
 
 int TNKGetLutMonoGridPos(const _LutResParseInfo* p, int i)
 {
@@ -353,12 +379,30 @@ int TNKGetLutMonoLut(const _LutResParseInfo* p, int i, uint8_t* out)
     return 0;
 }
 
-int TNKGetLut16GrayDimension(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_dim : -1; }
-int TNKGetLut16GrayUnitSize(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_unit : -1; }
-int TNKGetLut16GrayGridNum(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_grid : -1; }
-int TNKGetLut16GrayGamma(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_gamma : -1; }
-int TNKGetLut16GrayMaxValue(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_max : -1; }
-int TNKGetLut16GrayInkNum(const _LutResParseInfo* p) { return p && p->egry_data ? p->egry_ink_num : -1; }
+int TNKGetLut16GrayDimension(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_dim : -1;
+}
+int TNKGetLut16GrayUnitSize(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_unit : -1;
+}
+int TNKGetLut16GrayGridNum(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_grid : -1;
+}
+int TNKGetLut16GrayGamma(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_gamma : -1;
+}
+int TNKGetLut16GrayMaxValue(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_max : -1;
+}
+int TNKGetLut16GrayInkNum(const _LutResParseInfo* p)
+{
+    return p && p->egry_data ? p->egry_ink_num : -1;
+}
 
 int TNKGetLut16GrayInkCode(const _LutResParseInfo* p, int k)
 {
@@ -383,16 +427,43 @@ int TNKGetLut16GrayLut(const _LutResParseInfo* p, int i, int mode, int k, int* o
     return 0;
 }
 
-int TNKGetLutColorDblGamma0(const _LutResParseInfo* p) { return p ? p->cdbg0 : -1; }
-int TNKGetLutColorDblGamma255(const _LutResParseInfo* p) { return p ? p->cdbg255 : -1; }
-int TNKGetLutMonoDblGamma0(const _LutResParseInfo* p) { return p ? p->mdbg0 : -1; }
-int TNKGetLutMonoDblGamma255(const _LutResParseInfo* p) { return p ? p->mdbg255 : -1; }
-int TNKGetLutGamma(const _LutResParseInfo* p) { return p ? p->gama : -1; }
+int TNKGetLutColorDblGamma0(const _LutResParseInfo* p)
+{
+    return p ? p->cdbg0 : -1;
+}
+int TNKGetLutColorDblGamma255(const _LutResParseInfo* p)
+{
+    return p ? p->cdbg255 : -1;
+}
+int TNKGetLutMonoDblGamma0(const _LutResParseInfo* p)
+{
+    return p ? p->mdbg0 : -1;
+}
+int TNKGetLutMonoDblGamma255(const _LutResParseInfo* p)
+{
+    return p ? p->mdbg255 : -1;
+}
+int TNKGetLutGamma(const _LutResParseInfo* p)
+{
+    return p ? p->gama : -1;
+}
 
-int TNKGetLutMCTPGamma(const _LutResParseInfo* p) { return p && p->mctp_data ? p->mctp_gamma : -1; }
-int TNKGetLutMCTPDimension(const _LutResParseInfo* p) { return p && p->mctp_data ? p->mctp_dim : -1; }
-int TNKGetLutMCTPGridNum(const _LutResParseInfo* p) { return p && p->mctp_data ? p->mctp_grid : -1; }
-int TNKGetLutMCTPInkNum(const _LutResParseInfo* p) { return p && p->mctp_data ? p->mctp_ink_num : -1; }
+int TNKGetLutMCTPGamma(const _LutResParseInfo* p)
+{
+    return p && p->mctp_data ? p->mctp_gamma : -1;
+}
+int TNKGetLutMCTPDimension(const _LutResParseInfo* p)
+{
+    return p && p->mctp_data ? p->mctp_dim : -1;
+}
+int TNKGetLutMCTPGridNum(const _LutResParseInfo* p)
+{
+    return p && p->mctp_data ? p->mctp_grid : -1;
+}
+int TNKGetLutMCTPInkNum(const _LutResParseInfo* p)
+{
+    return p && p->mctp_data ? p->mctp_ink_num : -1;
+}
 
 int TNKGetLutMCTPInkCode(const _LutResParseInfo* p, int k)
 {
@@ -414,9 +485,18 @@ int TNKGetLutMCTPLut(const _LutResParseInfo* p, int i, uint16_t* out)
     return 0;
 }
 
-int TNKGetLutMCTPTotalInkDuty(const _LutResParseInfo* p) { return p && p->mctp_total_duty > 0 ? p->mctp_total_duty : -1; }
-int TNKGetLutMCTPMaxValue(const _LutResParseInfo* p) { return p && p->mctp_max > 0 ? p->mctp_max : -1; }
-int TNKGetLutMCTPCtcnNum(const _LutResParseInfo* p) { return p && p->ctcn_num > 0 ? p->ctcn_num : -1; }
+int TNKGetLutMCTPTotalInkDuty(const _LutResParseInfo* p)
+{
+    return p && p->mctp_total_duty > 0 ? p->mctp_total_duty : -1;
+}
+int TNKGetLutMCTPMaxValue(const _LutResParseInfo* p)
+{
+    return p && p->mctp_max > 0 ? p->mctp_max : -1;
+}
+int TNKGetLutMCTPCtcnNum(const _LutResParseInfo* p)
+{
+    return p && p->ctcn_num > 0 ? p->ctcn_num : -1;
+}
 
 int TNKGetLutMCTPCtcnIncAndDecRate(const _LutResParseInfo* p)
 {
@@ -441,7 +521,11 @@ int TNKGetLutMCTPColorControlParam(const _LutResParseInfo* p, int* tone0, int* t
     for (int s = 0; s < 3; ++s) {
         const _MctpToneIndex& t = p->tone[index[s]];
         const _MctpIncleaseAndDecreaseRate& r = p->rates[index[s]];
-        const int tv[6] = {t.value[2], t.value[0], t.value[3], t.value[1], p->range[range[s]].lower,
+        const int tv[6] = {t.value[2],
+                           t.value[0],
+                           t.value[3],
+                           t.value[1],
+                           p->range[range[s]].lower,
                            p->range[range[s]].upper};
         const int rv[6] = {r.rate[4], r.rate[2], r.rate[5], r.rate[3], r.rate[1], r.rate[0]};
         for (int i = 0; i < 6; ++i) {

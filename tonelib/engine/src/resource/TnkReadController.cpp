@@ -3,12 +3,17 @@
 
 namespace {
 
-const int kSwitchResourceInfo[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {-1, -1}};
+const int kSwitchResourceInfo[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 0},  {4, 0},
+                                      {5, 0}, {6, 0}, {7, 0}, {-1, -1}};
 
-bool ValidIntent(const _ResourceReadInfo* c, int intent) { return c && intent >= 0 && intent < c->intent_num; }
+bool ValidIntent(const _ResourceReadInfo* c, int intent)
+{
+    return c && intent >= 0 && intent < c->intent_num;
+}
 
 // One intent's search: 0, or the none / several / info failure code.
-int FindOne(_ResourceReadInfo* c, _TNK_HALFTONE_INFO ht, int slot, int none, int noneDetail, int several, int infoFail)
+int FindOne(_ResourceReadInfo* c, _TNK_HALFTONE_INFO ht, int slot, int none, int noneDetail, int several,
+            int infoFail)
 {
     const int n = TNKGetMatchedPrintMode(c->index, &ht);
     if (n == 0) {
@@ -71,8 +76,8 @@ int TNKFindPrintMode(_ResourceReadInfo* c, const _TNK_HALFTONE_INFO* ht, const _
     const uint8_t* text = TNKGetResource(c->res, 0, TNK_RES_INDEX, &size);
     if (!text)
         return 4102;
-    c->index = TNKCreateIndexResParser(reinterpret_cast<const char*>(text), size, c->mem, c->strcmpf, c->strcpyf,
-                                       c->atoif, c->strlenf);
+    c->index = TNKCreateIndexResParser(reinterpret_cast<const char*>(text), size, c->mem, c->strcmpf,
+                                       c->strcpyf, c->atoif, c->strlenf);
     if (!c->index)
         return 4103;
     int rc = FindOne(c, *ht, 0, 4131, 4151, 4132, 4133);
@@ -123,7 +128,8 @@ int TNKReadAllResource(_ResourceReadInfo* c, const _ColorManageInfo* cm)
         if (!(c->rate[0] = TNKCreateRateResParser(bytes, size, c->strncmpf, c->mem)))
             return 4121;
     }
-    if (!(c->dither[0] = TNKCreateDthResMgr(first->ubec_dither, first->ubec_vinfo, cm, c->strncmpf, c->res, c->mem)))
+    if (!(c->dither[0] =
+              TNKCreateDthResMgr(first->ubec_dither, first->ubec_vinfo, cm, c->strncmpf, c->res, c->mem)))
         return 4122;
 
     if (c->intent_num == 2) {
@@ -141,7 +147,12 @@ int TNKReadAllResource(_ResourceReadInfo* c, const _ColorManageInfo* cm)
             return 4125;
         }
         // Primary and secondary SML
-        struct { int id0, id1; _SmlResParseInfo** slot; int missing, failed, refused; } smls[2] = {
+        struct
+        {
+            int id0, id1;
+            _SmlResParseInfo** slot;
+            int missing, failed, refused;
+        } smls[2] = {
             {first->sml_id, second->sml_id, c->sml, 4116, 4117, 4126},
             {first->sml2_id, second->sml2_id, c->sml2, 4116, 4117, 4127},
         };
@@ -186,8 +197,8 @@ int TNKReadAllResource(_ResourceReadInfo* c, const _ColorManageInfo* cm)
                 TNKSetErrorInfo(4154);
                 return 4129;
             }
-            if (!(c->dither[1] = TNKCreateDthResMgr(second->ubec_dither, second->ubec_vinfo, cm, c->strncmpf, c->res,
-                                                   c->mem)))
+            if (!(c->dither[1] = TNKCreateDthResMgr(second->ubec_dither, second->ubec_vinfo, cm, c->strncmpf,
+                                                    c->res, c->mem)))
                 return 4122;
         }
     }
@@ -228,10 +239,22 @@ int TNKDeleteResReadController(_ResourceReadInfo* c)
     return rc;
 }
 
-int TNKGetIntentNum(const _ResourceReadInfo* c) { return c ? c->intent_num : 0; }
-_LutResParseInfo* TNKGetLutParser(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) ? c->lut[i] : nullptr; }
-_RateParseInfo* TNKGetRateParser(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) ? c->rate[i] : nullptr; }
-_DthResManageInfo* TNKGetDthResMgr(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) ? c->dither[i] : nullptr; }
+int TNKGetIntentNum(const _ResourceReadInfo* c)
+{
+    return c ? c->intent_num : 0;
+}
+_LutResParseInfo* TNKGetLutParser(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) ? c->lut[i] : nullptr;
+}
+_RateParseInfo* TNKGetRateParser(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) ? c->rate[i] : nullptr;
+}
+_DthResManageInfo* TNKGetDthResMgr(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) ? c->dither[i] : nullptr;
+}
 
 _SmlResParseInfo* TNKGetSmlParser(const _ResourceReadInfo* c, int i, int which)
 {
@@ -240,9 +263,27 @@ _SmlResParseInfo* TNKGetSmlParser(const _ResourceReadInfo* c, int i, int which)
     return which == 0 ? c->sml[i] : c->sml2[i];
 }
 
-_CfgResParseInfo* TNKGetCfgRateParser(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) ? c->cfg : nullptr; }
-const char* TNKGetInkSetStr(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) && c->info[i] ? c->info[i]->ink_set : nullptr; }
-const char* TNKGetMicroStr(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) && c->info[i] ? c->info[i]->micro : nullptr; }
-int TNKGetDblGamma0(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) && c->info[i] ? c->info[i]->dbg0 : 0; }
-int TNKGetDblGamma255(const _ResourceReadInfo* c, int i) { return ValidIntent(c, i) && c->info[i] ? c->info[i]->dbg255 : 0; }
-int TNKGetBlackInkCode(const _ResourceReadInfo* c) { return c && c->info[0] ? c->info[0]->ink_set_num : -1; }
+_CfgResParseInfo* TNKGetCfgRateParser(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) ? c->cfg : nullptr;
+}
+const char* TNKGetInkSetStr(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) && c->info[i] ? c->info[i]->ink_set : nullptr;
+}
+const char* TNKGetMicroStr(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) && c->info[i] ? c->info[i]->micro : nullptr;
+}
+int TNKGetDblGamma0(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) && c->info[i] ? c->info[i]->dbg0 : 0;
+}
+int TNKGetDblGamma255(const _ResourceReadInfo* c, int i)
+{
+    return ValidIntent(c, i) && c->info[i] ? c->info[i]->dbg255 : 0;
+}
+int TNKGetBlackInkCode(const _ResourceReadInfo* c)
+{
+    return c && c->info[0] ? c->info[0]->ink_set_num : -1;
+}

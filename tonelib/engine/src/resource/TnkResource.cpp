@@ -5,8 +5,8 @@
 
 #include "qxcodec/Codec.h"
 
-
-struct DecompCommonInfo {
+struct DecompCommonInfo
+{
     qxc::DecodeState state;
 };
 
@@ -117,8 +117,8 @@ uint32_t TNKDecompress(const uint8_t* input, uint32_t p, uint8_t* output, uint32
     return res.status == qxc::DecodeStatus::Ok ? static_cast<uint32_t>(res.written) : 0;
 }
 
-int TNKDeComp(DecompCommonInfo* state, const uint8_t* bytes, uint32_t size, const uint8_t** out, uint32_t* outSize,
-              _MemoryManageInfo* mem)
+int TNKDeComp(DecompCommonInfo* state, const uint8_t* bytes, uint32_t size, const uint8_t** out,
+              uint32_t* outSize, _MemoryManageInfo* mem)
 {
     if (!state || !bytes || !out || !outSize || !mem)
         return -200;
@@ -155,8 +155,8 @@ int TNKDeComp(DecompCommonInfo* state, const uint8_t* bytes, uint32_t size, cons
     return 0;
 }
 
-_ResMgrInfo* TNKCreateResMgr(TNK_GETRES_FUNC getres, TNK_FREERES_FUNC freeres, void* user, TNK_MEMCPY_FUNC memcpyf,
-                             _MemoryManageInfo* mem)
+_ResMgrInfo* TNKCreateResMgr(TNK_GETRES_FUNC getres, TNK_FREERES_FUNC freeres, void* user,
+                             TNK_MEMCPY_FUNC memcpyf, _MemoryManageInfo* mem)
 {
     if (!getres || !freeres || !memcpyf || !mem)
         return nullptr;

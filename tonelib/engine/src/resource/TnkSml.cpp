@@ -116,8 +116,8 @@ _SmlResParseInfo* TNKCreateSmlResParser(const uint8_t* res, uint32_t size, TNK_S
             detail = 4554;
         const int dots = detail ? 0 : static_cast<int>(r.U8(dot + 3));
         // Rates are unsigned 16-bit values: an element size other than 2 would overlap them.
-        const bool fits = !detail && r.U8(dot) == 2 && r.Has(dot + 4, 6ull * dots) &&
-                          r.Has(set + 6, 2ull * levels * dots);
+        const bool fits =
+            !detail && r.U8(dot) == 2 && r.Has(dot + 4, 6ull * dots) && r.Has(set + 6, 2ull * levels * dots);
         if (!fits) {
             if (detail)
                 TNKSetErrorInfo(detail);
@@ -138,7 +138,10 @@ _SmlResParseInfo* TNKCreateSmlResParser(const uint8_t* res, uint32_t size, TNK_S
     return p;
 }
 
-int TNKDeleteSmlResParser(_SmlResParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 4501; }
+int TNKDeleteSmlResParser(_SmlResParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 4501;
+}
 
 int TNKGetSmlGradNum(const _SmlResParseInfo* p, int code)
 {
@@ -169,7 +172,8 @@ int TNKGetSmlGenerateRate(const _SmlResParseInfo* p, int code, int k, int level)
     const _SmlColorInfo* c = SmlColor(p, code);
     if (!c || k < 0 || k >= c->dot_num || level < 0 || level >= c->grad_num)
         return -1;
-    const uint8_t* v = c->rates + (static_cast<size_t>(level) + static_cast<size_t>(k) * c->grad_num) * c->rate_size;
+    const uint8_t* v =
+        c->rates + (static_cast<size_t>(level) + static_cast<size_t>(k) * c->grad_num) * c->rate_size;
     return v[0] | (v[1] << 8);
 }
 
@@ -223,7 +227,10 @@ _RateParseInfo* TNKCreateRateResParser(const uint8_t* res, uint32_t size, TNK_ST
     return p;
 }
 
-int TNKDeleteRateResParser(_RateParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 4601; }
+int TNKDeleteRateResParser(_RateParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 4601;
+}
 
 int TNKGetRateData2Point(const _RateParseInfo* p, int* out, int code, int column)
 {
@@ -357,9 +364,15 @@ _CfgResParseInfo* TNKCreateCfgResParser(const uint8_t* res, uint32_t size, TNK_S
     return p;
 }
 
-int TNKDeleteCfgResParser(_CfgResParseInfo* p, _MemoryManageInfo* mgr) { return p ? TNKFreeMem(mgr, p) : 4701; }
+int TNKDeleteCfgResParser(_CfgResParseInfo* p, _MemoryManageInfo* mgr)
+{
+    return p ? TNKFreeMem(mgr, p) : 4701;
+}
 
-int TNKGetIdPosSize(const _CfgResParseInfo* p) { return p ? p->pos_size : 0; }
+int TNKGetIdPosSize(const _CfgResParseInfo* p)
+{
+    return p ? p->pos_size : 0;
+}
 
 const uint8_t* TNKSearchCorrectMode(const _CfgResParseInfo* p, int outputType, int bits, const char* weave,
                                     const char* inkSet, TNK_STRNCMP_FUNC strncmpf)

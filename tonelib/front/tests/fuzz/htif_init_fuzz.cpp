@@ -17,7 +17,8 @@ using namespace htiftest;
 namespace {
 
 // The parameters the set-up reads; bytes parameters are marked.
-struct Target {
+struct Target
+{
     int id;
     bool bytes;
 };
@@ -30,7 +31,8 @@ constexpr Target kTargets[] = {
     {1606, false}, {1607, false},
 };
 
-struct Reader {
+struct Reader
+{
     const uint8_t* p;
     size_t n;
     uint8_t u8() { return n ? (--n, *p++) : 0; }

@@ -18,11 +18,11 @@ enum : int32_t {
     HTRES_ERR_UNEXPECTED = 0x7f000000,
 };
 
-constexpr int32_t HTRES_DIR_RESOURCES = 0x40000015; // the engine's resources, tag = id
-constexpr int32_t HTRES_DIR_REDUCTION = 0x40000021; // white-print reduction table at entry 0
+constexpr int32_t HTRES_DIR_RESOURCES = 0x40000015;     // the engine's resources, tag = id
+constexpr int32_t HTRES_DIR_REDUCTION = 0x40000021;     // white-print reduction table at entry 0
 constexpr int32_t HTRES_CUSTOM_MEDIA_FIRST = 100000000; // numbers above select custom media
-constexpr int HTRES_MAX_REPLACED = 10;                 // ids an override file may replace
-constexpr size_t HTRES_MAX_PATH = 1023;                // characters of a path or folder
+constexpr int HTRES_MAX_REPLACED = 10;                  // ids an override file may replace
+constexpr size_t HTRES_MAX_PATH = 1023;                 // characters of a path or folder
 
 class CHTResourceBase
 {
@@ -64,10 +64,10 @@ public:
     int GetNumReplaceResource() const { return m_count; }
 
 private:
-    int32_t m_number = 0;                     // resource number
-    CQXMCFilePathCtrl m_pathCtrl;             // names the override file
-    std::string m_path;                       // override file path
-    int m_count = 0;                          // replaced ids
+    int32_t m_number = 0;         // resource number
+    CQXMCFilePathCtrl m_pathCtrl; // names the override file
+    std::string m_path;           // override file path
+    int m_count = 0;              // replaced ids
     int32_t m_ids[HTRES_MAX_REPLACED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
@@ -84,11 +84,11 @@ public:
     void SetNumber(int32_t number) { m_number = number; } // a reused provider takes the new number
 
 private:
-    CHTResourceRegular m_regular;     // the tone resource file
-    CAddMediaInfo m_info;             // the override file and its ids
-    const char* m_folder = nullptr;   // custom-media folder (caller's parameter)
-    int32_t m_number;                 // resource number
-    int m_count = 0;                  // replaced ids
+    CHTResourceRegular m_regular;   // the tone resource file
+    CAddMediaInfo m_info;           // the override file and its ids
+    const char* m_folder = nullptr; // custom-media folder (caller's parameter)
+    int32_t m_number;               // resource number
+    int m_count = 0;                // replaced ids
 };
 
 class CHTResourceController

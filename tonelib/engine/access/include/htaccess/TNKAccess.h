@@ -19,8 +19,8 @@ public:
     int Halftone(TNK_HANDLE instance, uint8_t* const* output, int* generate, const void* const* input,
                  const uint8_t* const* intent, int hSize, int hOffset, int vSize, int vPosition);
     int ConvertColor(TNK_HANDLE instance, uint8_t* const* output, int* outStart, int* outLength,
-                     const void* const* input, const uint8_t* const* intent, int hSize, int hOffset, int vSize,
-                     int vPosition);
+                     const void* const* input, const uint8_t* const* intent, int hSize, int hOffset,
+                     int vSize, int vPosition);
     int EndPage(TNK_HANDLE instance);
     int EndJob(TNK_HANDLE instance);
     void DeleteInstance(TNK_HANDLE instance);
