@@ -16,6 +16,10 @@
 
 namespace wltest {
 
+// The unit's one fixed mask entry for overlap group 0: the first piece prints 0x55, the second 0xAA.
+inline const char* const kFixedMasks =
+    R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+
 // Every line of every ink gets random data with at least one set bit.
 inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed)
 {

@@ -12,9 +12,7 @@ namespace {
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
 
-// One fixed mask entry (0x55 / 0xAA) for overlap group 0.
-const char* const kMasks =
-    R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+using wltest::kFixedMasks;
 
 struct Printed
 {
@@ -29,7 +27,7 @@ Printed PrintModel(const std::string& logic, std::int32_t lines, std::int32_t bl
 {
     ModelSpec m;
     m.pitch = 1;
-    m.unitExtra = kMasks;
+    m.unitExtra = kFixedMasks;
     m.logic = logic;
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, lines, 1);
     EXPECT_EQ(job.code, 0);

@@ -112,8 +112,7 @@ TEST(SectionModels, SecondNormalLayerSharesItsFirstPass)
         SCOPED_TRACE(c.name);
         ModelSpec m;
         m.pitch = 1;
-        m.unitExtra =
-            R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+        m.unitExtra = wltest::kFixedMasks;
         m.logic =
             std::string(
                 R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [

@@ -57,8 +57,7 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         SCOPED_TRACE(c.name);
         ModelSpec m;
         m.pitch = 1;
-        m.unitExtra =
-            R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+        m.unitExtra = wltest::kFixedMasks;
         m.logic =
             R"("nozzle_pitch": 1, "logic_flags": 2, "pattern_a": [[8], [0], [0], [0]], "pattern_b": [[8], [0], [0], [0]], "layers": [
             {"kind": 1, "start": 0, "end": -20, "feeds": [8], "ranges": [[0, 8]]},

@@ -36,52 +36,10 @@ struct Reader
     }
 };
 
-// Instances of earlier runs, kept after their page so that a later run of the same mode, intent and
-// input offers one as its peer and takes the colour tables it rebuilt (the bytes a rebuild gives; see
-// TNKShareColorTables). Only inputs that change what the rebuild reads pay for a rebuild, and the
-// sharing path is fuzzed too. Four at a time bound the memory; the oldest goes first.
-class KeptInstances
+void DeleteInstance(TNK_HANDLE& h)
 {
-public:
-    KeptInstances() = default;
-    KeptInstances(const KeptInstances&) = delete;
-    KeptInstances& operator=(const KeptInstances&) = delete;
-    ~KeptInstances()
-    {
-        for (const Entry& e : kept_)
-            TNK_DeleteInstance(e.handle);
-    }
-    TNK_HANDLE Peer(int key) const
-    {
-        for (const Entry& e : kept_)
-            if (e.key == key)
-                return e.handle;
-        return nullptr;
-    }
-    // Keeps h for key in place of the one kept before (deleted), or of the oldest.
-    void Keep(int key, TNK_HANDLE h)
-    {
-        for (Entry& e : kept_)
-            if (e.key == key) {
-                TNK_DeleteInstance(e.handle);
-                e.handle = h;
-                return;
-            }
-        if (kept_.size() == 4) {
-            TNK_DeleteInstance(kept_.front().handle);
-            kept_.erase(kept_.begin());
-        }
-        kept_.push_back({key, h});
-    }
-
-private:
-    struct Entry
-    {
-        int key;
-        TNK_HANDLE handle;
-    };
-    std::vector<Entry> kept_;
-};
+    TNK_DeleteInstance(h);
+}
 
 } // namespace
 
@@ -120,12 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         *slot[b] = blocks[b].data();
         *count[b] = static_cast<uint32_t>(blocks[b].size());
     }
-    static KeptInstances kept;
+    // Instances of earlier runs are kept after their page: a later run of the same mode, intent and
+    // input takes the colour tables one rebuilt where every input of the rebuild matches (the bytes a
+    // rebuild gives), so only inputs that change those inputs pay for a rebuild, and the sharing path
+    // is fuzzed too.
+    static tonefuzz::Kept<TNK_HANDLE, DeleteInstance> kept;
     const int key = ((data[0] % 6) | (data[0] & 0x80)) << 8 | (data[1] & 0x4F);
     bool started = false;
     TNK_HANDLE h = nullptr;
     if (TNK_CreateInstanceEx(&h, &image, &ht, &option, &cb, (data[0] & 0x80) ? 5 : 1) == 0) {
-        TNKShareColorTables(h, kept.Peer(key));
+        const TNK_HANDLE* peer = kept.Find(key);
+        TNKShareColorTables(h, peer ? *peer : nullptr);
         const uint8_t* sel = nullptr;
         while (in.Take(1, &sel) && *sel != 0) {
             const uint8_t* value = nullptr;

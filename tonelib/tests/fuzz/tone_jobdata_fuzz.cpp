@@ -54,54 +54,10 @@ using tonefuzz::kModes;
 using tonefuzz::Mode;
 const int32_t kIds[] = {1, 2, 3, 4, 5, 6, 20, 21, 23, 30, 31, 41, 42, 50};
 
-// Colour tables rebuilt by earlier runs, kept for later runs of the same mode, intent and brightness:
-// a run offers them as its peer and takes those whose inputs match byte for byte (the bytes a rebuild
-// gives), so only a resource that changes what the rebuild reads pays for a rebuild, and the sharing
-// path is fuzzed too. Four sets at a time bound the memory; the oldest goes first.
-class KeptLuts
+void ReleaseShare(_TnkLutShare& share)
 {
-public:
-    KeptLuts() = default;
-    KeptLuts(const KeptLuts&) = delete;
-    KeptLuts& operator=(const KeptLuts&) = delete;
-    ~KeptLuts()
-    {
-        for (Entry& e : kept_)
-            TNKReleaseSharedLuts(&e.share);
-    }
-    const _TnkLutShare* Peer(int key) const
-    {
-        for (const Entry& e : kept_)
-            if (e.key == key)
-                return &e.share;
-        return nullptr;
-    }
-    // Takes over the references share holds, in place of those kept for key before, or of the oldest.
-    void Keep(int key, const _TnkLutShare& share)
-    {
-        for (Entry& e : kept_)
-            if (e.key == key) {
-                TNKReleaseSharedLuts(&e.share);
-                e.share = share;
-                e.share.peer = nullptr;
-                return;
-            }
-        if (kept_.size() == 4) {
-            TNKReleaseSharedLuts(&kept_.front().share);
-            kept_.erase(kept_.begin());
-        }
-        kept_.push_back({key, share});
-        kept_.back().share.peer = nullptr;
-    }
-
-private:
-    struct Entry
-    {
-        int key;
-        _TnkLutShare share;
-    };
-    std::vector<Entry> kept_;
-};
+    TNKReleaseSharedLuts(&share);
+}
 
 } // namespace
 
@@ -135,15 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc && TNKFindPrintMode(rc, &ht, &option) == 0) {
         _ColorManageInfo* cm = TNKCreateClrMgr(ht.output_type, ht.bit_per_color, TNKGetBlackInkCode(rc), mem);
         if (cm && TNKReadAllResource(rc, cm) == 0) {
-            static KeptLuts kept;
+            // The colour tables of earlier runs of the same mode, intent and brightness are offered to
+            // this one: it takes those whose inputs match byte for byte (the bytes a rebuild gives), so
+            // only a resource that changes what the rebuild reads pays for a rebuild.
+            static tonefuzz::Kept<_TnkLutShare, ReleaseShare> kept;
             _TnkLutShare share{};
-            share.peer = kept.Peer(data[1]);
+            share.peer = kept.Find(data[1]);
             _PXCL2DataInfo* set =
                 TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, mem, "DUTY_FACTOR_MODE", &share);
             if (set)
                 TNKDeletePXCL2Data(set, mem);
-            if (share.held_num > 0)
+            if (share.held_num > 0) {
+                share.peer = nullptr;
                 kept.Keep(data[1], share);
+            }
         }
     }
     if (rc)
