@@ -155,18 +155,26 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
     const int left = p.clipRect.left, right = p.clipRect.right;
     const int64_t cccLine = std::max(m_cccWidth, m_width);
     const int channels = std::min(p.inputChNum, im.info.data_ch_num);
+    const int64_t xOffset = p.xOffset;
+    auto copied = [&](int c) {
+        const int code = im.codes[c];
+        return code == 3 ||
+               std::find(m_chCodes, m_chCodes + m_chCodeCount, code) != m_chCodes + m_chCodeCount;
+    };
+    // Interleaved samples whose every channel is copied from one interleaved source row go in one move.
+    bool wholePixels = s > 1 && m_interleaved && s == im.info.data_ch_num && channels == s && p.inputData[0];
+    for (int c = 0; wholePixels && c < s; ++c)
+        wholePixels = copied(c) && p.inputData[c] == p.inputData[0] + c;
     for (int64_t n = vpos + m_buffered; n < end; ++n) {
         const int i = m_buffered;
         const bool above = n < top;
         const int64_t row = n / y - p.yOffset;
+        const bool whole = wholePixels && !above;
         for (int c = 0; c < im.info.data_ch_num; ++c) {
-            const int code = im.codes[c];
-            const bool listed =
-                std::find(m_chCodes, m_chCodes + m_chCodeCount, code) != m_chCodes + m_chCodeCount;
-            if (code != 3 && !listed)
+            if (!copied(c))
                 continue;
             // The intent plane's outside is intent 0, whatever the samples' background.
-            const uint8_t fill = code == 3 ? 0 : background;
+            const uint8_t fill = im.codes[c] == 3 ? 0 : background;
             uint8_t* dst = m_pageInput.data() + InputOffset(c, i);
             const uint8_t* src =
                 (!above && c < channels && p.inputData[c]) ? p.inputData[c] + row * p.bpl : nullptr;
@@ -178,15 +186,23 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
             if (s == 1) {
                 std::memset(dst, fill, static_cast<size_t>(from));
                 if (to > from)
-                    std::memcpy(dst + from, src + (from - p.xOffset), static_cast<size_t>(to - from));
+                    std::memcpy(dst + from, src + (from - xOffset), static_cast<size_t>(to - from));
                 std::memset(dst + to, fill, static_cast<size_t>(m_width - to));
             } else {
-                for (int x = 0; x < from; ++x)
-                    dst[static_cast<int64_t>(x) * s] = fill;
-                for (int x = from; x < to; ++x)
-                    dst[static_cast<int64_t>(x) * s] = src[(static_cast<int64_t>(x) - p.xOffset) * s];
-                for (int x = to; x < m_width; ++x)
-                    dst[static_cast<int64_t>(x) * s] = fill;
+                for (int64_t x = 0; x < from; ++x)
+                    dst[x * s] = fill;
+                if (whole) {
+                    if (c == 0 && to > from)
+                        std::memcpy(dst + static_cast<int64_t>(from) * s, src + (from - xOffset) * s,
+                                    static_cast<size_t>(to - from) * static_cast<size_t>(s));
+                } else {
+                    const uint8_t* in = src + (from - xOffset) * s;
+                    uint8_t* out = dst + static_cast<int64_t>(from) * s;
+                    for (int64_t x = 0, count = to - from; x < count; ++x)
+                        out[x * s] = in[x * s];
+                }
+                for (int64_t x = to; x < m_width; ++x)
+                    dst[x * s] = fill;
             }
         }
         if (m_ccc) {
@@ -198,8 +214,11 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
                 const int64_t from = src ? std::clamp<int64_t>(left, 0, cccLine) : cccLine;
                 const int64_t to = src ? std::clamp<int64_t>(right, from, cccLine) : cccLine;
                 std::fill(dst, dst + from, kNoValue);
-                for (int64_t x = from; x < to; ++x)
-                    dst[x] = src[x - p.xOffset];
+                if (to > from) {
+                    const uint8_t* in = src + (from - xOffset);
+                    for (int64_t x = 0, count = to - from; x < count; ++x)
+                        dst[from + x] = in[x];
+                }
                 std::fill(dst + to, dst + cccLine, kNoValue);
             }
         }
@@ -373,41 +392,106 @@ void CHTModuleController::MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT
         }
     }
     const int64_t A = static_cast<int64_t>(m_cccWidth) * f;
-    const int64_t mapSize = std::min<int64_t>(A * lines, static_cast<int64_t>(m_cccMap.size()));
-    // Map: each selector value walked with step g yields f entries.
+    const int64_t mapSize =
+        std::min<int64_t>(A * lines, static_cast<int64_t>(m_cccMap.size()) - kCccMapSlack);
+    // Map: each selector value walked with step g yields f entries, 1 where the entry is this conversion's.
     const int64_t cccLine = std::max(m_cccWidth, m_width);
     const int* values = m_pageCcc.data() + static_cast<int64_t>(e) * 2 * cccLine;
+    const uint8_t hitValue = 1, missValue = kNoValue == m_convIndex ? 1 : 0;
+    uint8_t* map = m_cccMap.data();
     int64_t written = 0;
-    for (int64_t t = 0; t < static_cast<int64_t>(m_cccWidth) * lines && written < mapSize; t += g) {
-        const int value = values[(t / m_cccWidth) * cccLine + t % m_cccWidth];
-        const int mark = value == v ? m_convIndex : kNoValue;
-        for (int64_t k = 0; k < f && written < mapSize; ++k)
-            m_cccMap[static_cast<size_t>(written++)] = mark;
+    const int64_t width = m_cccWidth;
+    if (g == 1) {
+        // Every value in turn, row by row.
+        for (int64_t r = 0; r < lines && written < mapSize; ++r) {
+            const int* row = values + r * cccLine;
+            uint8_t* out = map + written;
+            int64_t c = 0;
+            if (f == 1) {
+                c = std::min(width, mapSize - written);
+                for (int64_t x = 0; x < c; ++x)
+                    out[x] = row[x] == v ? hitValue : missValue;
+                written += c;
+            } else if (f <= kCccMapSlack) {
+                // Eight bytes at once; the slack behind the map takes what lies past the f entries.
+                c = std::min(width, (mapSize - written) / f);
+                for (int64_t x = 0; x < c; ++x) {
+                    const uint64_t eight = (row[x] == v ? hitValue : missValue) * 0x0101010101010101ull;
+                    std::memcpy(out + x * f, &eight, sizeof eight);
+                }
+                written += c * f;
+            }
+            for (; c < width && written < mapSize; ++c) {
+                const int64_t n = std::min(f, mapSize - written);
+                std::memset(map + written, row[c] == v ? hitValue : missValue, static_cast<size_t>(n));
+                written += n;
+            }
+        }
+    } else {
+        // Every g-th value of the rows laid end to end, one entry each.
+        const int64_t total = width * lines;
+        for (int64_t t = 0, r = 0, c = 0; t < total && written < mapSize; t += g) {
+            map[written++] = values[r * cccLine + c] == v ? hitValue : missValue;
+            c += g;
+            if (c >= width) {
+                r += c / width;
+                c %= width;
+            }
+        }
     }
-    std::fill(m_cccMap.begin() + written, m_cccMap.begin() + std::max(written, mapSize), kNoValue);
+    std::memset(map + written, missValue, static_cast<size_t>(std::max(written, mapSize) - written));
     // Mask bytes per line, then every ink's line and-ed with them.
     for (int i = 0; i < lines; ++i) {
         const int64_t from = A * i / g, to = std::min(A * (i + 1) / g, mapSize);
         uint8_t* mask = m_cccMask.data() + static_cast<int64_t>(i) * C;
-        uint8_t ones = 0xFF, any = 0;
-        for (int64_t j = 0; j < C; ++j) {
+        const uint8_t* hits = map + from;
+        const int64_t n = std::max<int64_t>(to - from, 0); // map entries of this line
+        int64_t j = 0;
+        if (amounts) {
+            for (; j < C && j / bytesPerEntry < n; ++j)
+                mask[j] = static_cast<uint8_t>(0u - hits[j / bytesPerEntry]);
+        } else if (bits == 2) {
+            // Four entries per byte, the first in the top two bits.
+            static constexpr uint8_t kPairs[16] = {0x00, 0x03, 0x0C, 0x0F, 0x30, 0x33, 0x3C, 0x3F,
+                                                   0xC0, 0xC3, 0xCC, 0xCF, 0xF0, 0xF3, 0xFC, 0xFF};
+            for (; j < C && 4 * j + 4 <= n; ++j) {
+                const uint8_t* h = hits + 4 * j;
+                const uint32_t x = h[0] | static_cast<uint32_t>(h[1]) << 8 |
+                                   static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24;
+                mask[j] = kPairs[(x * 0x08040201u) >> 24 & 0xF];
+            }
+        } else if (bits == 1) {
+            // Eight entries per byte, the first in the top bit.
+            for (; j < C && 8 * j + 8 <= n; ++j) {
+                const uint8_t* h = hits + 8 * j;
+                uint64_t x = 0;
+                for (int k = 0; k < 8; ++k)
+                    x |= static_cast<uint64_t>(h[k]) << (8 * k);
+                mask[j] = static_cast<uint8_t>((x * 0x8040201008040201ull) >> 56);
+            }
+        }
+        // The bytes the whole-byte forms leave: a byte holding the line's last entries, and the bytes past
+        // them.
+        for (; j < C; ++j) {
             uint8_t m = 0;
             if (amounts) {
-                const int64_t at = from + j / bytesPerEntry;
-                if (at < to && m_cccMap[static_cast<size_t>(at)] == m_convIndex)
+                if (j / bytesPerEntry < n && hits[j / bytesPerEntry])
                     m = 0xFF;
             } else {
                 for (int k = 0; k < perByte; ++k) {
-                    const int64_t at = from + j * perByte + k;
-                    if (at >= to)
+                    const int64_t at = j * perByte + k;
+                    if (at >= n)
                         break;
-                    if (m_cccMap[static_cast<size_t>(at)] == m_convIndex)
+                    if (hits[at])
                         m |= static_cast<uint8_t>(((1u << bits) - 1) << (8 - bits * (k + 1)));
                 }
             }
             mask[j] = m;
-            ones &= m;
-            any |= m;
+        }
+        uint8_t ones = 0xFF, any = 0;
+        for (int64_t k = 0; k < C; ++k) {
+            ones &= mask[k];
+            any |= mask[k];
         }
         // A mask of all ones keeps the lines as they are, one of all zeros clears them.
         if (ones == 0xFF)
@@ -418,8 +502,8 @@ void CHTModuleController::MaskCccEntry(const CccCopy& entry, int e, HT_DO_OUTPUT
                 std::memset(line, 0, static_cast<size_t>(C));
                 continue;
             }
-            for (int64_t j = 0; j < C; ++j)
-                line[j] &= mask[j];
+            for (int64_t j2 = 0; j2 < C; ++j2)
+                line[j2] &= mask[j2];
         }
     }
 }

@@ -193,7 +193,8 @@ private:
     int m_cccImage = 0;
     int m_cccWidth = 0;
     int m_cccResX = 0, m_cccResY = 0;
-    std::vector<int> m_cccMap;
+    std::vector<uint8_t> m_cccMap; // 1 where a mask entry is the conversion's own, then kCccMapSlack bytes
+    static constexpr int64_t kCccMapSlack = 8;
     std::vector<uint8_t> m_cccMask;
 
     // Page buffers and pointer tables.

@@ -623,7 +623,7 @@ int CHTModuleController::InitializeCCC(const HT_INIT_PARAM_ST& p, const ParamSou
     if (mapInts > kMaxLineBytes || lineInts > kMaxLineBytes || maskBytes > kMaxLineBytes)
         return Fail(HT_ERR_CCC_MEMORY, "HT: color convert channel memory alloc error\n");
     try {
-        m_cccMap.assign(static_cast<size_t>(mapInts), 512);
+        m_cccMap.assign(static_cast<size_t>(mapInts + kCccMapSlack), 0);
         m_cccMask.assign(static_cast<size_t>(maskBytes), 0);
     } catch (const std::bad_alloc&) {
         return Fail(HT_ERR_CCC_MEMORY, "HT: color convert channel memory alloc error\n");

@@ -324,6 +324,119 @@ TEST_F(HtifLines, CccMaskingClearsPixelsOfOtherConversions)
     EXPECT_GT(kept, 0);
 }
 
+// CCC masking over output depths, selector resolutions finer and coarser than the print's, odd widths,
+// an odd last line and rows whose selector is all this conversion's, none of it or mixed: each plane is
+// the unmasked plane and-ed with the mask the selector gives, byte for byte.
+TEST_F(HtifLines, CccMaskKeepsExactlyTheSelectedPixels)
+{
+    struct Case
+    {
+        int mode, htMode, intent, bits, printRes, selectorRes, width, height;
+    };
+    const Case cases[] = {
+        {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 720, 40, 6},    {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 720, 37, 5},
+        {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 1440, 61, 6},   {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 360, 23, 7},
+        {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 480, 29, 4},    {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 2880, 45, 5},
+        {2, HTIF_MODE_HALFTONE, 0, 2, 1440, 160, 13, 3},    {3, HTIF_MODE_HALFTONE, 0, 1, 1440, 720, 40, 6},
+        {3, HTIF_MODE_HALFTONE, 0, 1, 1440, 1440, 53, 5},   {3, HTIF_MODE_HALFTONE, 0, 1, 1440, 360, 19, 4},
+        {3, HTIF_MODE_HALFTONE, 0, 1, 1440, 160, 11, 3},    {0, HTIF_MODE_HALFTONE, 0, 1, 720, 720, 67, 6},
+        {0, HTIF_MODE_HALFTONE, 0, 1, 720, 1440, 50, 5},    {0, HTIF_MODE_HALFTONE, 0, 1, 720, 2160, 31, 4},
+        {0, HTIF_MODE_INK_AMOUNT, 0, 8, 720, 720, 41, 5},   {0, HTIF_MODE_INK_AMOUNT, 7, 8, 720, 720, 33, 4},
+        {2, HTIF_MODE_INK_AMOUNT, 0, 8, 1440, 1440, 18, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " amounts " + std::to_string(c.htMode) + " intent " +
+                     std::to_string(c.intent) + " selector dpi " + std::to_string(c.selectorRes) + " width " +
+                     std::to_string(c.width) + " height " + std::to_string(c.height));
+        const int w = c.width, h = c.height;
+        const bool amounts = c.htMode == HTIF_MODE_INK_AMOUNT;
+        Close();
+        Image(c.mode, w, h, c.intent);
+        Planes plain;
+        ASSERT_EQ(0, Init(c.htMode));
+        ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &plain, amounts));
+
+        // Row kinds by line: mixed, all taken, none taken; the conversion takes value 1.
+        std::vector<uint8_t> selector(static_cast<size_t>(w) * h);
+        uint32_t seed = 12345u + static_cast<uint32_t>(w * 31 + h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int kind = y % 4;
+                selector[static_cast<size_t>(y) * w + x] = kind == 1 ? 1
+                                                           : kind == 2
+                                                               ? 2
+                                                               : static_cast<uint8_t>((seed >> 16) % 3);
+            }
+        int selectorCode = 17;
+        tagQXRN_IMAGE_INFO images[2] = {page.image, {c.selectorRes, 720, w, h, 3, 1, &selectorCode, 1}};
+        int convIndex = 0, value = 1;
+        tagQXRN_COLOR_CONVERT_CH_INFO ccc{1, 1, &convIndex, &value};
+        page.base.color_conv_ch_info_num = 1;
+        page.base.p_color_conv_ch_info = &ccc;
+        unsigned char* planesOf[1] = {selector.data()};
+        tagQXRN_BANDBMP_INFO_2 bmp{planesOf, w, 0};
+        HT_INIT_PARAM_ST block = InitBlock(params, page, c.htMode);
+        block.ht_image_info_num = 2;
+        block.ht_image_info = images;
+        block.ht_ccc_info_num = 1;
+        block.ht_ccc_info = &ccc;
+        Close();
+        ASSERT_EQ(0, api->Initialize(&handle, &block));
+        Planes masked;
+        ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &masked, amounts, [&](HT_DO_PARAM_ST& p) {
+                      p.cccNum = 1;
+                      p.cccBandBmp = &bmp;
+                      p.ccc_yOffset = 0;
+                  }));
+        page.base.color_conv_ch_info_num = 0;
+        page.base.p_color_conv_ch_info = nullptr;
+
+        // The mask: lines go in pairs (the last alone when odd); a pair's map holds A = width x f entries
+        // per line, entry m taking the selector value at step (m / f) x g of the pair's rows laid end to end.
+        int64_t f = amounts ? 1 : c.printRes / c.selectorRes, g = 1;
+        if (f < 1) {
+            f = 1;
+            g = c.selectorRes / c.printRes;
+        }
+        const int64_t A = static_cast<int64_t>(w) * f;
+        const int bytesPerEntry = amounts ? plain.lineBytes / w : 1;
+        const int perByte = amounts ? 1 : 8 / c.bits;
+        ASSERT_EQ(plain.lineBytes, masked.lineBytes);
+        int kept = 0, cleared = 0;
+        for (int l = 0; l < h; ++l) {
+            const int first = l / 2 * 2, lines = std::min(2, h - first), i = l - first;
+            const int64_t mapSize = A * lines, from = A * i / g, to = std::min(A * (i + 1) / g, mapSize);
+            auto taken = [&](int64_t o) {
+                const int64_t at = from + o;
+                if (at >= to)
+                    return false;
+                const int64_t t = at / f * g;
+                if (t >= static_cast<int64_t>(w) * lines)
+                    return false;
+                return selector[static_cast<size_t>((first + t / w) * w + t % w)] == value;
+            };
+            std::vector<uint8_t> mask(static_cast<size_t>(plain.lineBytes), 0);
+            for (int j = 0; j < plain.lineBytes; ++j)
+                for (int k = 0; k < perByte; ++k)
+                    if (amounts ? taken(j / bytesPerEntry) : taken(static_cast<int64_t>(j) * perByte + k))
+                        mask[static_cast<size_t>(j)] |= static_cast<uint8_t>(
+                            amounts ? 0xFF : ((1u << c.bits) - 1) << (8 - c.bits * (k + 1)));
+            for (size_t k = 0; k < plain.ink.size(); ++k)
+                for (int j = 0; j < plain.lineBytes; ++j) {
+                    const size_t at = static_cast<size_t>(l) * plain.lineBytes + j;
+                    const uint8_t a = plain.ink[k][at], b = masked.ink[k][at];
+                    ASSERT_EQ(a & mask[static_cast<size_t>(j)], b)
+                        << "ink " << k << " line " << l << " byte " << j;
+                    kept += b != 0;
+                    cleared += a != b;
+                }
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(cleared, 0);
+    }
+}
+
 TEST_F(HtifLines, BandCallsRefuseWhatTheyCannotServe)
 {
     Image(0, 32, 8);
