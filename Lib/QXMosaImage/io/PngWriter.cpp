@@ -6,10 +6,18 @@
 
 #include <png.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace CI {
 
@@ -54,12 +62,121 @@ bool WriteHeaderGuarded(png_structp png, png_infop hdr, std::FILE* f, PngHeaderO
     return true;
 }
 
-bool WriteRowsGuarded(png_structp png, unsigned char const* rows, long count, size_t lineSize)
+} // namespace
+
+namespace detail {
+
+void PngFilterCosts(unsigned char const* row, unsigned char const* prev, size_t n, size_t bpp,
+                    uint64_t costs[5])
+{
+    auto cost = [](unsigned v) -> uint32_t { return v < 128 ? v : 256 - v; };
+    uint64_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
+    const size_t head = std::min(n, bpp);
+    for (size_t i = 0; i < head; ++i) {
+        const unsigned x = row[i], b = prev[i];
+        none += cost(x);
+        sub += cost(x);
+        up += cost((x - b) & 0xFF);
+        avg += cost((x - (b >> 1)) & 0xFF);
+        paeth += cost((x - b) & 0xFF);
+    }
+    size_t i = head;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: each filter's bytes, their costs min(v, 256 - v) summed by sad.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero, t4 = zero;
+    auto cost16 = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    // Paeth's predictor on eight 16-bit lanes.
+    auto predict = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(p), pb = abs16(q), pc = abs16(_mm_add_epi16(p, q));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+        return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bc));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + i - bpp));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(prev + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(prev + i - bpp));
+        t0 = _mm_add_epi64(t0, cost16(x));
+        t1 = _mm_add_epi64(t1, cost16(_mm_sub_epi8(x, a)));
+        t2 = _mm_add_epi64(t2, cost16(_mm_sub_epi8(x, b)));
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        t3 = _mm_add_epi64(t3, cost16(_mm_sub_epi8(x, mean)));
+        const __m128i lo =
+            predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi =
+            predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        t4 = _mm_add_epi64(t4, cost16(_mm_sub_epi8(x, _mm_packus_epi16(lo, hi))));
+    }
+    auto total = [](__m128i t) {
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(t)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t)));
+    };
+    none += total(t0);
+    sub += total(t1);
+    up += total(t2);
+    avg += total(t3);
+    paeth += total(t4);
+#endif
+    for (; i < n; ++i) {
+        const int x = row[i], a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+        none += cost(static_cast<unsigned>(x));
+        sub += cost(static_cast<unsigned>(x - a) & 0xFF);
+        up += cost(static_cast<unsigned>(x - b) & 0xFF);
+        avg += cost(static_cast<unsigned>(x - ((a + b) >> 1)) & 0xFF);
+        paeth += cost(static_cast<unsigned>(x - predicted) & 0xFF);
+    }
+    costs[0] = none;
+    costs[1] = sub;
+    costs[2] = up;
+    costs[3] = avg;
+    costs[4] = paeth;
+}
+
+} // namespace detail
+
+namespace {
+
+// libpng's filter choice made ahead of it: the least cost, the earlier of None, Sub, Up, Average, Paeth on
+// a tie.
+int ChooseFilter(unsigned char const* row, unsigned char const* prev, size_t n, size_t bpp)
+{
+    uint64_t costs[5];
+    detail::PngFilterCosts(row, prev, n, bpp, costs);
+    static const int kFilters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                    PNG_FILTER_PAETH};
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+        if (costs[f] < costs[best])
+            best = f;
+    return kFilters[best];
+}
+
+// Rows `first` on; with `prev`, each row after the image's first is filtered as ChooseFilter says. The
+// first row keeps all five filters, so that libpng sets up what every filter needs.
+bool WriteRowsGuarded(png_structp png, unsigned char const* rows, long first, long count, size_t lineSize,
+                      std::vector<unsigned char>* prev, size_t bpp)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    for (long i = 0; i < count; ++i)
-        png_write_row(png, rows + static_cast<size_t>(i) * lineSize);
+    for (long i = 0; i < count; ++i) {
+        unsigned char const* row = rows + static_cast<size_t>(i) * lineSize;
+        if (prev) {
+            // libpng then filters the row with the one filter it would have chosen among all five.
+            if (first + i > 0)
+                png_set_filter(png, PNG_FILTER_TYPE_BASE, ChooseFilter(row, prev->data(), prev->size(), bpp));
+            png_write_row(png, row);
+            std::copy(row, row + prev->size(), prev->begin());
+        } else {
+            png_write_row(png, row);
+        }
+    }
     return true;
 }
 
@@ -218,15 +335,24 @@ bool CPngWriter::WriteInfo()
     if (!WriteHeaderGuarded(writer, header, file, &h, &rowBytes))
         throw VIREO_ERR_CODE(kWriteFailed);
     rowsExpected = info->height;
+    // The filter is chosen here where libpng would try all five; a row or column alone it keeps to itself.
+    filterBpp = static_cast<size_t>((int64_t(info->type + 1) * info->bitsPerSample + 7) / 8);
+    choose = info->width > 1 && info->height > 1 && filterBpp > 0;
+    previousRow.assign(choose ? rowBytes : 0, 0);
     return true;
+}
+
+std::vector<unsigned char>* CPngWriter::Chooser()
+{
+    return choose ? &previousRow : nullptr;
 }
 
 bool CPngWriter::WriteLineData(void* row)
 {
     if (!writer || !header || !info || !row || rowCount >= info->height)
         return false;
-    if (!WriteRowsGuarded(writer, static_cast<unsigned char const*>(row), 1,
-                          static_cast<size_t>(info->lineSize)))
+    if (!WriteRowsGuarded(writer, static_cast<unsigned char const*>(row), rowCount, 1,
+                          static_cast<size_t>(info->lineSize), Chooser(), filterBpp))
         throw VIREO_ERR_CODE(kWriteFailed);
     rowsWritten = true;
     ++rowCount;
@@ -241,7 +367,8 @@ bool CPngWriter::WriteData()
     if (rowCount != 0 || !detail::CheckedProduct(info->height, info->lineSize, UINT64_MAX, need) ||
         data->length < need)
         return false;
-    if (!WriteRowsGuarded(writer, data->buffer, info->height, static_cast<size_t>(info->lineSize)))
+    if (!WriteRowsGuarded(writer, data->buffer, 0, info->height, static_cast<size_t>(info->lineSize),
+                          Chooser(), filterBpp))
         throw VIREO_ERR_CODE(kWriteFailed);
     rowsWritten = true;
     rowCount = info->height;

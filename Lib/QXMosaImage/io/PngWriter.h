@@ -4,7 +4,9 @@
 #include "ImageWriter.h"
 #include "SafeFile.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct png_struct_def;
 struct png_info_def;
@@ -52,6 +54,7 @@ public:
 
 private:
     void DestroyWriter();
+    std::vector<unsigned char>* Chooser();
 
     TImageInfo* info = nullptr;
     TImageType* type = nullptr;
@@ -66,6 +69,18 @@ private:
     bool rowsWritten = false;
     long rowCount = 0;     // rows written so far
     long rowsExpected = 0; // image height once the header is written; Close never reads info
+    bool choose = false;   // rows are filtered with the filter chosen here (see WriteInfo)
+    size_t filterBpp = 0;  // bytes a filter steps back: the whole bytes of a pixel, at least 1
+    std::vector<unsigned char> previousRow; // the last row written, zeros before the first
 };
+
+namespace detail {
+
+// Each PNG filter's cost on a row (None, Sub, Up, Average, Paeth): its bytes, each taken as its distance
+// from 0 modulo 256, summed; `prev` is the row above, `bpp` the bytes a filter steps back.
+void PngFilterCosts(unsigned char const* row, unsigned char const* prev, size_t n, size_t bpp,
+                    uint64_t costs[5]);
+
+} // namespace detail
 
 } // namespace CI

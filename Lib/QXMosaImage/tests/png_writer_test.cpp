@@ -9,6 +9,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <zlib.h>
 
 using fixtures::Bytes;
 
@@ -182,3 +186,209 @@ TEST(PngWriter, RefusalsAndFailures)
 }
 
 } // namespace
+
+namespace {
+
+// The file libpng writes with the writer's settings, every row offered all five filters.
+Bytes PlainLibpng(std::string const& path, int colorType, uint32_t w, uint32_t h, Bytes const& pixels,
+                  size_t lineSize)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop hdr = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &hdr);
+        std::fclose(f);
+        return {};
+    }
+    png_set_compression_buffer_size(png, 0x20000);
+    png_init_io(png, f);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, hdr, w, h, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, hdr, 11811, 5905, PNG_RESOLUTION_METER);
+    png_write_info(png, hdr);
+    for (uint32_t y = 0; y < h; ++y)
+        png_write_row(png, pixels.data() + y * lineSize);
+    png_write_end(png, hdr);
+    png_destroy_write_struct(&png, &hdr);
+    std::fclose(f);
+    return fixtures::ReadFile(path);
+}
+
+// The filter type byte of every row of an 8-bit PNG file; empty when the data does not inflate.
+Bytes RowFilters(Bytes const& file, size_t rowBytes, uint32_t h)
+{
+    Bytes idat;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t n =
+            size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8) == "IDAT")
+            idat.insert(idat.end(), file.begin() + long(at) + 8, file.begin() + long(at + 8 + n));
+        at += 12 + n;
+    }
+    Bytes raw(h * (rowBytes + 1));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size())
+        return {};
+    Bytes filters;
+    for (uint32_t y = 0; y < h; ++y)
+        filters.push_back(raw[y * (rowBytes + 1)]);
+    return filters;
+}
+
+} // namespace
+
+// The writer picks each row's filter itself: its files are byte for byte those libpng writes when it
+// tries all five filters on every row, over pixel sizes, widths around sixteen bytes, single rows and
+// columns, and contents that make each of the five filters win somewhere.
+TEST(PngWriter, FilesAreThoseOfLibpngTryingEveryFilter)
+{
+    const TypeCase types[] = {{CI::GRAY, 1, PNG_COLOR_TYPE_GRAY},
+                              {CI::GRAY_ALPHA, 2, PNG_COLOR_TYPE_GRAY_ALPHA},
+                              {CI::RGB, 3, PNG_COLOR_TYPE_RGB},
+                              {CI::RGBA, 4, PNG_COLOR_TYPE_RGB_ALPHA}};
+    struct Size
+    {
+        long w, h;
+    };
+    const Size sizes[] = {{1, 6}, {7, 1}, {2, 2}, {5, 4}, {16, 3}, {17, 5}, {33, 8}, {130, 12}, {301, 9}};
+    // Each row's content kind: noise, ramps across, down and both ways, steps, flat, and edges.
+    auto sample = [](int kind, long x, long y, int ch, uint32_t& seed) -> unsigned char {
+        seed = seed * 1664525u + 1013904223u;
+        switch (kind) {
+        case 0:
+            return static_cast<unsigned char>(seed >> 24);
+        case 1:
+            return static_cast<unsigned char>(x * 3 + ch * 40);
+        case 2:
+            return static_cast<unsigned char>(y * 37 + ch * 11 + (x % 5 == 0 ? 90 : 0));
+        case 3:
+            return static_cast<unsigned char>(x * 5 + y * 7 + ch);
+        case 4:
+            return static_cast<unsigned char>((x / 3 + y) % 2 ? 250 : 4);
+        case 5:
+            return static_cast<unsigned char>(200 + ch);
+        default:
+            return static_cast<unsigned char>((x * x + y * 3) / (ch + 1) + (seed >> 30));
+        }
+    };
+    lwtest::TempDir dir;
+    int used[5] = {};
+    for (auto const& t : types)
+        for (auto const& s : sizes)
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                SCOPED_TRACE("type " + std::to_string(t.type) + " size " + std::to_string(s.w) + " x " +
+                             std::to_string(s.h) + " pattern " + std::to_string(pattern));
+                CI::TImageInfo info(s.w, s.h, long(t.channels));
+                info.SetBitsPerSample(8);
+                info.SetType(t.type);
+                info.SetResX(300.0);
+                info.SetResY(150.0);
+                const size_t lineSize = static_cast<size_t>(info.lineSize);
+                Bytes pixels(lineSize * static_cast<size_t>(s.h), 0);
+                uint32_t seed = 7u + static_cast<uint32_t>(s.w * 131 + s.h + t.type * 17 + pattern);
+                for (long y = 0; y < s.h; ++y) {
+                    const int kind = pattern == 0   ? int(y % 7)
+                                     : pattern == 1 ? int((y * 3 + 1) % 7)
+                                                    : 6 - int(y % 7);
+                    for (long x = 0; x < s.w; ++x)
+                        for (int ch = 0; ch < t.channels; ++ch)
+                            pixels[static_cast<size_t>(y) * lineSize +
+                                   static_cast<size_t>(x * t.channels + ch)] = sample(kind, x, y, ch, seed);
+                }
+                const Bytes expected = PlainLibpng(dir.File("plain.png"), t.colorType, uint32_t(s.w),
+                                                   uint32_t(s.h), pixels, lineSize);
+                ASSERT_FALSE(expected.empty());
+                for (bool whole : {false, true}) {
+                    const std::string path = dir.File(whole ? "whole.png" : "rows.png");
+                    CI::CImageData data;
+                    CI::CPngWriter writer;
+                    ASSERT_TRUE(writer.Open(path));
+                    writer.SetImgInfo(&info);
+                    if (whole) {
+                        data.SetImgBufSize(pixels.size());
+                        ASSERT_TRUE(data.SetImgBuf(pixels.data()));
+                        writer.SetImgData(&data);
+                        ASSERT_TRUE(writer.Write());
+                    } else {
+                        ASSERT_TRUE(writer.WriteInfo());
+                        for (long y = 0; y < s.h; ++y)
+                            ASSERT_TRUE(
+                                writer.WriteLineData(pixels.data() + static_cast<size_t>(y) * lineSize));
+                    }
+                    ASSERT_TRUE(writer.Close());
+                    ASSERT_EQ(expected, fixtures::ReadFile(path)) << (whole ? "whole" : "rows");
+                }
+                const Bytes filters =
+                    RowFilters(expected, static_cast<size_t>(s.w * t.channels), uint32_t(s.h));
+                ASSERT_EQ(static_cast<size_t>(s.h), filters.size());
+                for (unsigned char f : filters)
+                    if (f < 5)
+                        ++used[f];
+            }
+    for (int f = 0; f < 5; ++f)
+        EXPECT_GT(used[f], 3) << "filter " << f;
+}
+
+// The filter costs against a byte-by-byte form of the five filters: row lengths around and past the
+// sixteen-byte steps, pixel steps 1-8, rows of noise, zero runs, flat runs and ramps, above rows of
+// zeros and of noise.
+TEST(PngWriter, FilterCostsMatchTheFiltersByteByByte)
+{
+    auto reference = [](Bytes const& row, Bytes const& prev, size_t bpp, uint64_t out[5]) {
+        auto cost = [](int v) -> uint64_t {
+            const unsigned u = static_cast<unsigned>(v) & 0xFF;
+            return u < 128 ? u : 256 - u;
+        };
+        std::fill(out, out + 5, 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int x = row[i], a = i >= bpp ? row[i - bpp] : 0, b = prev[i],
+                      c = i >= bpp ? prev[i - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            out[0] += cost(x);
+            out[1] += cost(x - a);
+            out[2] += cost(x - b);
+            out[3] += cost(x - (a + b) / 2);
+            out[4] += cost(x - paeth);
+        }
+    };
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<unsigned char>(seed >> 16); };
+    for (size_t n : {0, 1, 2, 7, 15, 16, 17, 18, 23, 31, 32, 33, 47, 64, 65, 100, 257})
+        for (size_t bpp = 1; bpp <= 8; ++bpp)
+            for (int content = 0; content < 5; ++content) {
+                Bytes row(n), prev(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const unsigned char noise = next();
+                    switch (content) {
+                    case 0:
+                        row[i] = noise, prev[i] = next();
+                        break;
+                    case 1:
+                        row[i] = (i / 5) % 2 ? 0 : noise, prev[i] = 0;
+                        break;
+                    case 2:
+                        row[i] = static_cast<unsigned char>(i * 9),
+                        prev[i] = static_cast<unsigned char>(i * 9 + 3);
+                        break;
+                    case 3:
+                        row[i] = 255, prev[i] = (i % 7) ? 255 : noise;
+                        break;
+                    default:
+                        row[i] = noise & 0x81, prev[i] = static_cast<unsigned char>(255 - row[i]);
+                        break;
+                    }
+                }
+                uint64_t expected[5], got[5];
+                reference(row, prev, bpp, expected);
+                CI::detail::PngFilterCosts(row.data(), prev.data(), n, bpp, got);
+                for (int f = 0; f < 5; ++f)
+                    ASSERT_EQ(expected[f], got[f])
+                        << "filter " << f << " length " << n << " step " << bpp << " content " << content;
+            }
+}
