@@ -166,10 +166,28 @@ bool CImageEditer::Resize(long srcW, long srcH, long dstW, long dstH, long bytes
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
     std::vector<unsigned char> out(static_cast<size_t>(dstW) * static_cast<size_t>(dstH) * bpp);
     unsigned char* o = out.data();
+    const size_t rowBytes = static_cast<size_t>(dstW) * bpp;
+    const unsigned char* last = nullptr;
     for (long i = 0; i < dstH; ++i) {
         const unsigned char* row = buf + static_cast<size_t>(NearestIndex(i, srcH, dstH)) * srcW * bpp;
-        for (long j = 0; j < dstW; ++j, o += bpp)
-            std::memcpy(o, row + static_cast<size_t>(columns[static_cast<size_t>(j)]) * bpp, bpp);
+        if (row == last) {
+            // The same source row as the row before: a copy of it.
+            std::memcpy(o, o - rowBytes, rowBytes);
+            o += rowBytes;
+            continue;
+        }
+        last = row;
+        const long* column = columns.data();
+        if (bpp == 4) {
+            for (long j = 0; j < dstW; ++j, o += 4)
+                std::memcpy(o, row + static_cast<size_t>(column[j]) * 4, 4);
+        } else if (bpp == 1) {
+            for (long j = 0; j < dstW; ++j)
+                *o++ = row[column[j]];
+        } else {
+            for (long j = 0; j < dstW; ++j, o += bpp)
+                std::memcpy(o, row + static_cast<size_t>(column[j]) * bpp, bpp);
+        }
     }
     std::memcpy(buf, out.data(), out.size());
     return true;

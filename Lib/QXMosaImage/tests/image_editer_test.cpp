@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -198,6 +200,45 @@ TEST(ImageEditer, ResizeNearestNeighbour)
     EXPECT_TRUE(CImageEditer::Resize(0, 1, 2, 2, 1, keep.data(), false));
     EXPECT_EQ((Bytes{5, 6}), keep);
     EXPECT_FALSE(CImageEditer::Resize(1, 1, 0, 2, 1, keep.data(), false));
+}
+
+// Nearest-neighbour resizing over pixel sizes (the 1- and 4-byte forms and the general one), growing,
+// shrinking and keeping either side, and rows repeated or skipped: every pixel is the source pixel
+// floor(i / (dst / src)) picks in each direction.
+TEST(ImageEditer, ResizePicksTheNearestSourcePixelEverywhere)
+{
+    struct Case
+    {
+        long srcW, srcH, dstW, dstH;
+    };
+    const Case cases[] = {{5, 3, 12, 7}, {12, 7, 5, 3}, {10, 10, 10, 10}, {1, 1, 4, 3},        {7, 9, 7, 20},
+                          {9, 4, 3, 4},  {1, 6, 5, 2},  {6, 1, 2, 5},     {100, 83, 120, 100}, {3, 5, 1, 1}};
+    auto pick = [](long i, long src, long dst) {
+        if (src == 1)
+            return 0L;
+        const long s = static_cast<long>(std::floor(static_cast<double>(i) / (double(dst) / double(src))));
+        return std::min(std::max(s, 0L), src - 1);
+    };
+    for (long bpp : {1L, 2L, 3L, 4L})
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::to_string(bpp) + " bytes " + std::to_string(c.srcW) + " x " +
+                         std::to_string(c.srcH) + " to " + std::to_string(c.dstW) + " x " +
+                         std::to_string(c.dstH));
+            const size_t srcBytes = size_t(c.srcW * c.srcH * bpp), dstBytes = size_t(c.dstW * c.dstH * bpp);
+            Bytes src(srcBytes);
+            for (size_t k = 0; k < srcBytes; ++k)
+                src[k] = static_cast<unsigned char>(k * 7 + k / 13);
+            Bytes buf(std::max(srcBytes, dstBytes), 0xEE);
+            std::copy(src.begin(), src.end(), buf.begin());
+            ASSERT_TRUE(CImageEditer::Resize(c.srcW, c.srcH, c.dstW, c.dstH, bpp, buf.data(), false));
+            for (long y = 0; y < c.dstH; ++y)
+                for (long x = 0; x < c.dstW; ++x)
+                    for (long b = 0; b < bpp; ++b) {
+                        const size_t from =
+                            size_t((pick(y, c.srcH, c.dstH) * c.srcW + pick(x, c.srcW, c.dstW)) * bpp + b);
+                        ASSERT_EQ(src[from], buf[size_t((y * c.dstW + x) * bpp + b)]) << x << ", " << y;
+                    }
+        }
 }
 
 TEST(ImageEditer, TransTableColor)
