@@ -65,14 +65,30 @@ void TNKMCTPConvertExpandH2NxV2(_IntermediateInfo* interm, int stride, int kind,
     }
 }
 
+// e copies of v: the usual expansions as plain stores, not a call per pixel.
+template <class T> inline void Spread(T* out, T v, int e)
+{
+    switch (e) {
+    case 1:
+        out[0] = v;
+        break;
+    case 2:
+        out[0] = out[1] = v;
+        break;
+    case 4:
+        out[0] = out[1] = out[2] = out[3] = v;
+        break;
+    default:
+        for (int k = 0; k < e; ++k)
+            out[k] = v;
+    }
+}
+
 template <class T> void ExpandRow(T* row, const T* in, int e, int stride, int start, int end, bool off)
 {
     in += static_cast<long>(start) * stride;
-    for (int x = start; x < end; ++x, in += stride) {
-        const T v = off ? T(0) : *in;
-        for (int k = 0; k < e; ++k)
-            row[e * x + k] = v;
-    }
+    for (int x = start; x < end; ++x, in += stride)
+        Spread(row + static_cast<long>(e) * x, off ? T(0) : *in, e);
 }
 
 void TNKColorConvertDirectExpand(int n, int v, _IntermediateInfo* interm, int stride, int kind, int e,
@@ -99,11 +115,9 @@ void TNKColorConvertDirectExpand(int n, int v, _IntermediateInfo* interm, int st
     if (!intentRows[0] || !intentRows[1] || !intent[0] || !intent[1])
         return;
     for (int l = 0; l < lineNum; ++l)
-        for (int x = start; x < end; ++x) {
-            const uint8_t b = intent[l][static_cast<long>(intentStride) * x];
-            for (int k = 0; k < e; ++k)
-                intentRows[l][e * x + k] = b;
-        }
+        for (int x = start; x < end; ++x)
+            Spread(intentRows[l] + static_cast<long>(e) * x, intent[l][static_cast<long>(intentStride) * x],
+                   e);
 }
 
 const DrtRow DirectFuncTable[] = {
