@@ -1,11 +1,12 @@
 // Footer passes through the module interface on kit-written models: the adjusted footer, whose feeds
-// take the normal layer's feeds less the logic's extra value, and a footer pass with a dummy-pass
-// record whose overlap part takes the complementary fixed mask; the pass positions, the vertical-move
-// bytes and every dot once.
+// take the normal layer's feeds less the logic's extra value, a footer pass with a dummy-pass record
+// whose overlap part takes the complementary fixed mask, and marked dummy passes that leave their rest
+// to the next footer pass; the pass positions, the vertical-move bytes and every dot once.
 #include "Icm.h"
 #include "Irac.h"
 
 #include "PassWeaveKit.h"
+#include "WeaveModelChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,81 @@ TEST(FooterPasses, FooterPassWithADummyRecord)
         ASSERT_FALSE(printed.moveChunks.empty());
         EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
                   (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00}));
+    }
+}
+
+// The dummy-pass record in modes 2 and 3 with a dummy layer that tiles the rasters (feed 6, nozzles
+// 0-6) and takes the values 1 and 2 in turn; normal, overlap and footer layers as above. Pages 40 and
+// 42: anchor 2 and 4, normal passes 0..24 (c2 = 5), footer steps 30, 32, 34, 36. Dummy passes from
+// pass c2: 30 (value 2), 36 (1), 42 (2), 48 (1); of each value mode 3 keeps the first 2, mode 2 the
+// first 1 (42 and 48 used up).
+//   Step 30 meets dummy 30 at nozzle 0; it ends before raster 38, so it is used up and the match goes
+//   on at 36, where dummy 36 is cut to nozzle 2: entry 0-8 with dummy 36's value 1. Step 32 meets
+//   dummy 36 at raster 38 (nozzle 6): entry 6-8, value 1; step 34 at 40: 6-8, value 1 (dummy 36 used
+//   up); step 36 at 42: 6-8 of dummy 42 (mode 3) or nothing (mode 2). Kept: first + position < page:
+//   page 40 keeps entries 0 and 1, page 42 entries 0-2.
+//   Value list (V = 2): value 1's counter runs 1, 2, 0 (mode 2: marked below 1, so the third entry) or
+//   1, 2, 3 (mode 3: marked below 2, so the first).
+//   Mode 3: the marked pass at 30 prints only its role-4 cover, nozzles 0-1 (pass 24's range 6-8 lies
+//   6 above it): rasters 30 and 31, the first part of pass 24's overlap. Rasters 32-37, counted to it
+//   in the table, go to the next footer pass (32), which then starts at nozzle 0 and ends at 39.
+//   Mode 2, page 42: the marked pass at 34 (rasters 40 and 41) has no role-4 cover and no footer pass
+//   after it, so it keeps its range; it used to be cut from an earlier pass's kept end (nozzle 2).
+//   Before, rasters 32-37 (mode 3) and 40-41 (mode 2) were lost.
+TEST(FooterPasses, MarkedDummyPassLeavesItsRestToTheNextPass)
+{
+    const struct
+    {
+        int mode;
+        std::int32_t lines;
+        std::vector<std::pair<std::int16_t, std::int16_t>> footer; // first and last nozzle per entry
+        std::vector<std::uint8_t> marks;
+        std::vector<std::int32_t> positions;
+    } cases[] = {
+        {3, 40, {{0, 8}, {0, 8}}, {1, 0}, {6, 12, 18, 24, 30, 32}},
+        {3, 42, {{0, 8}, {0, 8}, {6, 8}}, {1, 0, 0}, {6, 12, 18, 24, 30, 32, 34}},
+        {2, 40, {{0, 8}, {6, 8}}, {0, 0}, {6, 12, 18, 24, 30, 32}},
+        {2, 42, {{0, 8}, {6, 8}, {6, 8}}, {0, 0, 1}, {6, 12, 18, 24, 30, 32, 34}},
+    };
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]},
+        {"kind": 3, "start": 6, "end": -9, "feeds": [6], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]], "list_1": [1, 2]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1]}])";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", page " + std::to_string(c.lines));
+        const std::string unit =
+            R"(, "source_flags": [32], "dummy_pass_mode": )" + std::to_string(c.mode) +
+            R"(, "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}],
+            "mask_index_table": [0, 1])";
+        PassWeaveJob job(wltest::BuildModel(FooterModel(logic, unit)), 4, c.lines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 5);
+        ASSERT_EQ(s.count[wl::MLE_C5], static_cast<std::int32_t>(c.footer.size()));
+        for (std::size_t i = 0; i < c.footer.size(); ++i) {
+            EXPECT_EQ(s.footer.at(i).first, c.footer[i].first) << i;
+            EXPECT_EQ(s.footer.at(i).last, c.footer[i].second) << i;
+            EXPECT_EQ(s.footer.at(i).value_1, 1) << i;
+        }
+        EXPECT_EQ(s.dummy.values, c.marks);
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        // Rasters 0 and 1: the first part of an overlap no pass before completes.
+        std::vector<std::uint8_t> page = wltest::FullPage(c.lines, 1, 4, 29);
+        std::fill(page.begin(), page.begin() + 8, 0);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page),
+                  (std::vector<std::int32_t>{6, 7, 12, 13, 18, 19, 24, 25, 30, 31}));
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(Positions(printed), c.positions);
+        ASSERT_FALSE(printed.moveChunks.empty());
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks.back()].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00}));
     }
 }
 
