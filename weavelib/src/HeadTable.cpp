@@ -736,11 +736,14 @@ private:
             }
             return;
         }
+        // As with the record: the footer layer sets the pass and its printing nozzles before the
+        // overlap layers look for them, wherever the model lists it.
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            if (role == 2)
+                Footer(y);
+        });
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 2:
-                Footer(y);
-                break;
             case 4:
                 Pol(y, 2, false, 0);
                 break;

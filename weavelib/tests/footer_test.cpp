@@ -257,4 +257,84 @@ TEST(FooterPasses, MarkedDummyPassLeavesItsRestToTheNextPass)
     }
 }
 
+// A footer whose first pass completes the last normal pass's overlap, with and without a priority
+// layer (role 14) for the last normal pass. Normal passes of 8 nozzles fed 6 share 2 rasters (kind 3:
+// nozzles 0-1 first part, kind 4: nozzles 6-7 second part, POL 1); dummy layer fed 6 over nozzles 0-6;
+// footer from 8 lines before the end, fed 2; pattern A (6, T3 = -2). Page of 40 lines:
+//   anchor (40 - 8) mod 6 = 2; normal end -9 + 38 = 29: passes 0..24 (c2 = 5); footer start
+//   -8 + 38 - 2 = 28, end 35: steps 28, 30, 32, 34. Dummy passes from pass 5: 30, 36, 42.
+//   Step 28 meets dummy 30 at nozzle 2 (used up to its end, 36): entry 2-8; step 30 meets dummy 36 at
+//   nozzle 6: 6-8 (rasters 36-37); step 32 at raster 38: 6-8; step 34 at raster 40, past the page:
+//   dropped, c5 = 3. Moves 6, 6, 6, 6, 4, 2, 2.
+//   Footer pass 28 (c5): the kind-4 walk (state 2) meets pass 24 six rasters above: range 6-8 shifted by
+//   -4 gives nozzles 2-3, rasters 30-31, the first part of pass 24's nozzles 6-7.
+//   Role 14 (k = 1 step: start and end become pass 24): in c2 pass 24's nozzles from the role-14 range's
+//   first to the kind-4 layer's first get state 3 (4-8: rasters 28-31 as the second part), in c5 the
+//   priority walk (state 2) meets N's pass 24 and marks the shifted range (4-8 less 4: nozzles 0-3,
+//   rasters 28-31, below the entry's first nozzle too) as the first part. With range 7-8 pass 24 prints
+//   nozzle 6 (raster 30) whole, and the priority walk clears the kind-4 walk's state-2 nozzles from the
+//   kind-4 layer's shifted first (2) up to its range (3): only raster 31 is shared.
+//   The kind-4 layer listed before the footer layer used to mark nothing there (the footer pass had no
+//   position and no printing nozzle yet), so rasters 30-31 were printed whole over pass 24's part.
+TEST(FooterPasses, PriorityLayerSharesTheLastNormalPass)
+{
+    const std::string normal = R"(
+        {"kind": 1, "start": 0, "end": -9, "feeds": [6], "ranges": [[0, 8]], "list_1": [1]},
+        {"kind": 3, "start": 6, "end": -9, "feeds": [6], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]], "list_1": [1]})";
+    const std::string footer = R"({"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]})";
+    const std::string second =
+        R"({"kind": 4, "start": 0, "end": -9, "feeds": [6], "ranges": [[6, 8]], "pol": [1], "list_1": [1]})";
+    auto priority = [](const char* range) {
+        return std::string(R"(, {"kind": 14, "start": 0, "end": 1, "feeds": [6], "ranges": [)") + range +
+               R"(], "pol": [1], "list_1": [1]})";
+    };
+    const struct
+    {
+        const char* name;
+        std::string layers;
+        std::vector<std::int32_t> shared;
+    } cases[] = {
+        {"kind 4 before the footer", second + ", " + footer, {30, 31}},
+        {"kind 4 after the footer", footer + ", " + second, {30, 31}},
+        {"priority 4-8", second + ", " + footer + priority("[4, 8]"), {28, 29, 30, 31}},
+        {"priority 4-8, footer first", footer + ", " + second + priority("[4, 8]"), {28, 29, 30, 31}},
+        {"priority 7-8", second + ", " + footer + priority("[7, 8]"), {31}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [-2], [0]], "layers": [)" +
+                                  normal + ", " + c.layers + "]";
+        const std::string unit =
+            R"(, "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}], "mask_index_table": [0, 1])";
+        PassWeaveJob job(wltest::BuildModel(FooterModel(logic, unit)), 4, 40, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ(s.count[wl::MLE_C2], 5);
+        ASSERT_EQ(s.count[wl::MLE_C5], 3);
+        const std::pair<std::int16_t, std::int16_t> entries[] = {{2, 8}, {6, 8}, {6, 8}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(s.footer.at(i).first, entries[i].first) << i;
+            EXPECT_EQ(s.footer.at(i).last, entries[i].second) << i;
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        // Rasters 0 and 1: the first part of an overlap no pass before completes.
+        std::vector<std::uint8_t> page = wltest::FullPage(40, 1, 4, 31);
+        std::fill(page.begin(), page.begin() + 8, 0);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        std::vector<std::int32_t> shared = {6, 7, 12, 13, 18, 19, 24, 25};
+        shared.insert(shared.end(), c.shared.begin(), c.shared.end());
+        EXPECT_EQ(wltest::SharedRasters(job, page), shared);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 4, 2, 2}));
+        ASSERT_EQ(printed.moveChunks.size(), 7u);
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks[4]].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00}));
+    }
+}
+
 } // namespace
