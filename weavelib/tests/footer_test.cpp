@@ -337,4 +337,80 @@ TEST(FooterPasses, PriorityLayerSharesTheLastNormalPass)
     }
 }
 
+// A second normal layer (K6) followed by footer passes, page of 60 lines at pitch 1: normal passes of 8
+// nozzles fed 8 (values 1, 1), K6 passes of 4 nozzles fed 4 (values 1, 2), dummy layer like K6, footer
+// of 4 nozzles fed 2 from 10 lines before the end; pattern A (8), pattern C (4, 4, 0); mir_entry_num 4.
+//   d = (8 + 60 - 0 - 20) mod 4 = 0, e = 0, f = 4: K6 and dummy start at -20 + 60 + 4 = 44;
+//   x = (-10 + 20 + 0) mod 8 = 2, h = 0, y = 0: x = a = 0. Normal end -16 + 60 = 44: passes 0-40
+//   (c2 = 6); K6 end -9 + 60 = 51: passes 44, 48 (c3 = 2); footer 50 to 59. Dummy passes from pass
+//   c3: 52, 56.
+//   Footer table: step 50 meets dummy 52 at nozzle 2 (cut to 2): entry 2-4; steps 52, 54, 56 meet
+//   rasters 54, 56, 58 at nozzle 2: 2-4; step 58 lies past the page: c5 = 4. Trimming, round 2 (c3 = 2
+//   < 4): K6 pass 44 (values 1, 2, raster of its first nozzle 44, no later normal pass) lowers the first
+//   entry with value 1 = 1 and another value 2 to nozzle 0 (not below 0); K6 pass 48 meets the same
+//   entry, already at 0. With the dummy's value 2 equal to K6's no entry changes.
+//   Rasters 50 and 51: K6 pass 48 (nozzles 2-3) and footer pass 50 (nozzles 0-1). In c3 the footer
+//   update of K6 pass 48 excludes them (state 5, B: its values differ); in c5 the K6 update of the
+//   footer pass does the same (state 5, A with values 1, 1). With values 1, 3 both would print B; a
+//   role-7 layer makes them the second normal overlap parts instead: K6 pass 48's excluded nozzles
+//   state 6 (A), the footer pass's state 7 (B), and likewise normal pass 40 (7) and K6 pass 44 (6).
+//   Rasters 44-47 are shared by normal pass 40 and K6 pass 44 as in the model without a footer.
+TEST(FooterPasses, SecondNormalLayerSharesItsLastPassWithTheFooter)
+{
+    const struct
+    {
+        const char* name;
+        const char* dummyList2;
+        std::string overlap;
+        std::int16_t firstEntryFirst;
+        std::vector<std::int32_t> shared;
+    } cases[] = {
+        {"excluded nozzles", "[1]", "", 0, {44, 45, 46, 47, 50, 51}},
+        {"same value 2", "[2]", "", 2, {44, 45, 46, 47}},
+        {"role-7 overlap layer",
+         "[3]",
+         R"(, {"kind": 7, "start": -20, "end": -9, "feeds": [4], "ranges": [[0, 4]], "pol": [0], "list_1": [1], "list_2": [2]})",
+         0,
+         {44, 45, 46, 47, 50, 51}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic =
+            std::string(
+                R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -16, "feeds": [8], "ranges": [[0, 8]], "list_1": [1], "list_2": [1]},
+            {"kind": 6, "start": -20, "end": -9, "feeds": [4], "ranges": [[0, 4]], "list_1": [1], "list_2": [2]},
+            {"kind": 5, "start": -20, "end": 100000, "feeds": [4], "ranges": [[0, 4]], "list_1": [1], "list_2": )") +
+            c.dummyList2 + R"(},
+            {"kind": 2, "start": -10, "end": -1, "feeds": [2], "ranges": [[0, 4]]})" +
+            c.overlap + "]";
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 4)), 4, 60, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 6, 2, 0, 4}));
+        ASSERT_EQ(s.footer.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(s.footer[i].first, i == 0 ? c.firstEntryFirst : 2) << i;
+            EXPECT_EQ(s.footer[i].last, 4) << i;
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        job.rec.chunks.clear();
+        const std::vector<std::uint8_t> page = wltest::FullPage(60, 1, 4, 37);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), c.shared);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{8, 8, 8, 8, 8, 4, 4, 2, 2, 2, 2}));
+        ASSERT_EQ(printed.moveChunks.size(), 11u);
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks[7]].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00}));
+    }
+}
+
 } // namespace
