@@ -1,0 +1,207 @@
+// Fixed-transport passes under an overlapping normal weave, through the module interface on kit-written
+// models: the fixed-transport and footer tables by hand, the transition masks of the fixed-transport
+// passes, and every raster of the page printed once with its shared rasters in two pieces.
+#include "Icm.h"
+#include "Irac.h"
+#include "Mle.h"
+#include "PassMask.h"
+
+#include "WeaveModelChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wltest::ModelSpec;
+using wltest::PassWeaveJob;
+
+struct Entry
+{
+    std::int32_t position;
+    int first, split_1, split_2, last, pol;
+};
+
+std::vector<int> Fields(const wl::MLES_FTRANS_ENTRY& t)
+{
+    return {t.position, t.first, t.split_1, t.split_2, t.last, t.pol};
+}
+
+std::vector<int> Fields(const Entry& w)
+{
+    return {w.position, w.first, w.split_1, w.split_2, w.last, w.pol};
+}
+
+// Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
+// rasters each pass shares with the next; dummy passes fed 6 owning nozzles 0-5 (every raster once);
+// fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
+// The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
+// builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
+std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol)
+{
+    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": )" +
+           k10Pol + R"(},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]], "pol": )" +
+           k12Pol + R"(},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+}
+
+const std::int32_t kLines = 60;
+
+// The page: rasters 0-1 are the first part of the first pass, which no pass completes; they stay blank.
+std::vector<std::uint8_t> Page()
+{
+    std::vector<std::uint8_t> page = wltest::FullPage(kLines, 1, 4, 17);
+    std::fill(page.begin(), page.begin() + 2 * 4, 0);
+    return page;
+}
+
+// Rasters p + 6 and p + 7 of the normal passes p = 0, 6, ... 30 and of the fixed-transport part.
+std::vector<std::int32_t> SharedByHand()
+{
+    std::vector<std::int32_t> r;
+    for (std::int32_t p = 0; p <= 30; p += 6)
+        r.insert(r.end(), {p + 6, p + 7});
+    for (std::int32_t s : {42, 48, 50, 52})
+        r.insert(r.end(), {s, s + 1});
+    return r;
+}
+
+// Hand-worked (page 60): L = 6, d = (6 + 60 - 0 - 16) mod 6 = 2; pattern B's one entry (6) does not fit:
+// e = 0, rem = 2, f = 0, fixed phase 0 + 1; x = (2 + 16 - 8) mod 6 = 4, b = c = 0, a = 4. The normal
+// layers end at 60 - 2 - 20 = 38 (passes 0-36, c2 7), the fixed-transport layers run from 60 - 2 - 16 = 42
+// to 60 - 4 - 9 = 47 (passes 42, 44, 46, c4 3), the footer from 48 to 55.
+// The table (dummy passes D0 at 42 owning 42-47, D1 at 48, D2 at 54):
+//   entry 0 at 42: nozzle 0 lands on D0; its end raster 50 uses D0 up and D1 up to 50; w = 2 - 0 = 2;
+//   entry 1 at 44: nozzles 0-5 land on nothing left; nozzle 6 (50) takes D1 to 52; w = 8 - 6 = 2;
+//   entry 2 at 46: nozzle 6 (52) takes D1 to 54; w = 2. Splits 8 - 2 = 6; then entry 1's first nozzle is
+//   lowered to entry 0's split 6 - 2 = 4, entry 2's to 6 - 2 = 4.
+// The footer table starts from a fresh dummy table: the entries use it only up to their split 1 (D0
+// whole, D1 48-51), so the footer step at 48 lands nozzle 4 on D1 (52) and runs on into D2 up to 56
+// (first 4); the steps at 50 and 52 land nozzle 6 on D2 (56, 58); the step at 54 would start at 60, past
+// the page (c5 3).
+// Pieces: 42-43 (normal pass 36's kind-4 part, entry 0's kind-4 nozzles 0-1), 48-49, 50-51 and 52-53
+// (an entry's second part, the next pass's nozzles that the entry's range covers).
+TEST(TransportWeave, OverlappingNormalWeaveWithDummyPasses)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.unitExtra = wltest::kFixedMasks;
+    m.logic = Logic(2, "[0]", "[0, 0, 0]");
+    PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+    ASSERT_EQ(job.code, 0);
+    std::int8_t codes[1] = {0};
+    ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+    const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+    EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+              (std::vector<std::int32_t>{0, 0, 7, 0, 3, 3}));
+    const std::vector<Entry> table = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
+    ASSERT_EQ(s.ftrans.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+    std::vector<std::vector<int>> footer;
+    for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+        footer.push_back({f.first, f.last});
+    EXPECT_EQ(footer, (std::vector<std::vector<int>>{{4, 8}, {6, 8}, {6, 8}}));
+    // Without logic flag 0x10 the fixed-transport queries do not answer.
+    wl::MLE_INSTANCE_DEF* mle = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle;
+    EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(mle), 0);
+    EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(mle), -1);
+    const std::vector<std::uint8_t> page = Page();
+    ASSERT_TRUE(wltest::DrawLines(job, page));
+    ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+    EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}));
+    wltest::ExpectEveryDotOnce(job, page, 1, 1);
+    EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+}
+
+// Rows [from, from + n) of the 2-byte bitmap, each repeated to the width of 4 bytes.
+std::vector<std::uint8_t> BitmapRows(const std::vector<std::uint8_t>& bitmap, int from, int n)
+{
+    std::vector<std::uint8_t> out;
+    for (int r = from; r < from + n; ++r)
+        for (int j = 0; j < 4; ++j)
+            out.push_back(bitmap[static_cast<std::size_t>(r * 2 + j % 2)]);
+    return out;
+}
+
+// The same page with logic flag 0x10 (and 0x02) and transition masks on the fixed-transport passes.
+// Table with flag 0x10: g = 42 - 36 = 6 (first fixed-transport pass less the last normal pass); entry 0
+// finds its raster on the dummy pass after c2, N's step 0, fed 6 before: quotient ((1 - 1 - 6) + 6) / 1
+// = 0, w = 8 - 6 (the kind-4 layer's first nozzle) - 0 = 2; entries 1 and 2 (flag 0x02) carry the
+// previous entry's 8 - 6 less the quotient: 2. The same entries as without the flag; their POL numbers
+// are the kind-12 layer's, and the page start renumbers entries 1 and 2 from mask_group_num 2 on.
+// Masks: group 0 (the normal weave's overlaps) a fixed entry; group 1 a bitmap entry of pass count 0
+// over a bitmap of 4 rows whose rows 2-3 are the complements of rows 0-1. Selection rows 2 + (3 - 1):
+// [0, 1, 2, 3]; rows 2 and 3 find no entry of pass count 2 and take new records 2 and 3 (extra 2). Every
+// record of entry 1 takes the span 8 - 6 = 2 of its row's entry as its height: A = bitmap rows 0-1,
+// B = rows 2-3. An entry's second part (state 3, its POL) reads B at row index + 2 - 0; the next pass's
+// covered nozzles (state 2, the fixed-transport layer's POL 1) read A at index 6, 7 or 2, 3: rows 0, 1
+// both, so the two pieces OR back to the line.
+TEST(TransportWeave, TransitionMasksOnTheFixedTransportPasses)
+{
+    const std::vector<std::uint8_t> bitmap = {0x5A, 0x3C, 0x96, 0x0F, 0xA5, 0xC3, 0x69, 0xF0};
+    std::string bytes;
+    for (std::uint8_t b : bitmap)
+        bytes += (bytes.empty() ? "" : ", ") + std::to_string(b);
+    const struct
+    {
+        const char* name;
+        int flags;
+        std::string k12Pol;
+    } cases[] = {
+        {"POL numbers already in order", 0x12, "[1, 2, 3]"},
+        {"POL numbers renumbered", 0x12, "[1, 5, 6]"},
+        {"without flag 0x02", 0x10, "[1, 7, 4]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = R"(, "mask_group_num": 2, "mask_index_table": [0, 1], "entries": [
+            {"flags": 32, "n": 1, "values": [85]}, {"flags": 512, "n": 0, "record_200": [4, 0]}])";
+        m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 2, "bytes": [)" + bytes + "]}]}";
+        m.logic = Logic(c.flags, "[1]", c.k12Pol);
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+        const wl::MLES_WL_LOGIC& s = icm->mle->schedule;
+        const std::vector<Entry> table = {{42, 0, 6, 6, 8, 1}, {44, 4, 6, 6, 8, 2}, {46, 4, 6, 6, 8, 3}};
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(icm->mle), 3);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(icm->mle), 1);
+        for (std::int16_t pol : {1, 2, 3})
+            EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, pol), 2) << "POL " << pol;
+        const wl::ICMS_POLMASK_WORK& w = icm->main.masks;
+        ASSERT_TRUE(w.selection);
+        EXPECT_EQ(w.selection->rows, 4);
+        EXPECT_EQ(w.selection->extra, 2);
+        EXPECT_EQ(w.selection->table, (std::vector<std::int16_t>{0, 1, 2, 3}));
+        ASSERT_EQ(w.record_num, 4);
+        EXPECT_EQ(w.records[0].entry, 0);
+        for (std::size_t r = 1; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(w.records[r].entry, 1);
+            EXPECT_EQ(w.records[r].height, 2);
+            EXPECT_EQ(w.records[r].a, BitmapRows(bitmap, 0, 2));
+            EXPECT_EQ(w.records[r].b, BitmapRows(bitmap, 2, 2));
+        }
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+} // namespace
