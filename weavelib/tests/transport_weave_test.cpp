@@ -36,10 +36,12 @@ std::vector<int> Fields(const Entry& w)
 // fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
 // The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
 // builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
-std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol)
+// Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
+std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0)
 {
     return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
-           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [0], [0]], "layers": [
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
+           R"(], [0]], "layers": [
         {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
         {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": )" +
@@ -121,13 +123,32 @@ TEST(TransportWeave, OverlappingNormalWeaveWithDummyPasses)
     EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
 }
 
-// Rows [from, from + n) of the 2-byte bitmap, each repeated to the width of 4 bytes.
-std::vector<std::uint8_t> BitmapRows(const std::vector<std::uint8_t>& bitmap, int from, int n)
+// Masks of the fixed-transport models: group 0 (the normal weave's overlaps) a fixed entry, group 1 a
+// bitmap entry of pass count 0 over a bitmap of 4 rows of 2 bytes whose rows 2-3 are the complements of
+// rows 0-1 (A = rows 0.., B = rows 2..).
+const std::vector<std::uint8_t> kBitmap = {0x5A, 0x3C, 0x96, 0x0F, 0xA5, 0xC3, 0x69, 0xF0};
+
+ModelSpec MaskedModel(const std::string& logic)
+{
+    std::string bytes;
+    for (std::uint8_t b : kBitmap)
+        bytes += (bytes.empty() ? "" : ", ") + std::to_string(b);
+    ModelSpec m;
+    m.pitch = 1;
+    m.unitExtra = R"(, "mask_group_num": 2, "mask_index_table": [0, 1], "entries": [
+        {"flags": 32, "n": 1, "values": [85]}, {"flags": 512, "n": 0, "record_200": [4, 0]}])";
+    m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 2, "bytes": [)" + bytes + "]}]}";
+    m.logic = logic;
+    return m;
+}
+
+// Rows [from, from + n) of the bitmap, each repeated to the width of 4 bytes.
+std::vector<std::uint8_t> BitmapRows(int from, int n)
 {
     std::vector<std::uint8_t> out;
     for (int r = from; r < from + n; ++r)
         for (int j = 0; j < 4; ++j)
-            out.push_back(bitmap[static_cast<std::size_t>(r * 2 + j % 2)]);
+            out.push_back(kBitmap[static_cast<std::size_t>(r * 2 + j % 2)]);
     return out;
 }
 
@@ -137,8 +158,7 @@ std::vector<std::uint8_t> BitmapRows(const std::vector<std::uint8_t>& bitmap, in
 // = 0, w = 8 - 6 (the kind-4 layer's first nozzle) - 0 = 2; entries 1 and 2 (flag 0x02) carry the
 // previous entry's 8 - 6 less the quotient: 2. The same entries as without the flag; their POL numbers
 // are the kind-12 layer's, and the page start renumbers entries 1 and 2 from mask_group_num 2 on.
-// Masks: group 0 (the normal weave's overlaps) a fixed entry; group 1 a bitmap entry of pass count 0
-// over a bitmap of 4 rows whose rows 2-3 are the complements of rows 0-1. Selection rows 2 + (3 - 1):
+// Masks (MaskedModel): selection rows 2 + (3 - 1):
 // [0, 1, 2, 3]; rows 2 and 3 find no entry of pass count 2 and take new records 2 and 3 (extra 2). Every
 // record of entry 1 takes the span 8 - 6 = 2 of its row's entry as its height: A = bitmap rows 0-1,
 // B = rows 2-3. An entry's second part (state 3, its POL) reads B at row index + 2 - 0; the next pass's
@@ -146,10 +166,6 @@ std::vector<std::uint8_t> BitmapRows(const std::vector<std::uint8_t>& bitmap, in
 // both, so the two pieces OR back to the line.
 TEST(TransportWeave, TransitionMasksOnTheFixedTransportPasses)
 {
-    const std::vector<std::uint8_t> bitmap = {0x5A, 0x3C, 0x96, 0x0F, 0xA5, 0xC3, 0x69, 0xF0};
-    std::string bytes;
-    for (std::uint8_t b : bitmap)
-        bytes += (bytes.empty() ? "" : ", ") + std::to_string(b);
     const struct
     {
         const char* name;
@@ -162,12 +178,7 @@ TEST(TransportWeave, TransitionMasksOnTheFixedTransportPasses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelSpec m;
-        m.pitch = 1;
-        m.unitExtra = R"(, "mask_group_num": 2, "mask_index_table": [0, 1], "entries": [
-            {"flags": 32, "n": 1, "values": [85]}, {"flags": 512, "n": 0, "record_200": [4, 0]}])";
-        m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 2, "bytes": [)" + bytes + "]}]}";
-        m.logic = Logic(c.flags, "[1]", c.k12Pol);
+        const ModelSpec m = MaskedModel(Logic(c.flags, "[1]", c.k12Pol));
         PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
@@ -193,14 +204,128 @@ TEST(TransportWeave, TransitionMasksOnTheFixedTransportPasses)
             SCOPED_TRACE(r);
             EXPECT_EQ(w.records[r].entry, 1);
             EXPECT_EQ(w.records[r].height, 2);
-            EXPECT_EQ(w.records[r].a, BitmapRows(bitmap, 0, 2));
-            EXPECT_EQ(w.records[r].b, BitmapRows(bitmap, 2, 2));
+            EXPECT_EQ(w.records[r].a, BitmapRows(0, 2));
+            EXPECT_EQ(w.records[r].b, BitmapRows(2, 2));
         }
         const std::vector<std::uint8_t> page = Page();
         ASSERT_TRUE(wltest::DrawLines(job, page));
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
         EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+// Logic flag 0x10 with the fixed-transport layers one raster above the normal grid (pattern B's third
+// value -1): d = 2, e = 0, rem = 2, f = -1; a = 4 as before. The normal layers end at 38 (passes 0-36), the
+// fixed-transport layers run from 60 - 2 - 1 - 16 = 41 to 56 - 9 = 47 (passes 41, 43, 45, 47, c4 4).
+// g = 41 - 36 = 5 and every entry finds its raster on the dummy pass after c2, N fed 6 before it: the
+// quotient is ((1 - 1 - 5) + 6) / 1 = 1.
+//   entry 0 at 41: nozzle 1 lands on D0 (42) and takes it and D1 up to 49; w = 8 - 6 - 1 = 1: split 7,
+//   the kind-12 layer's POL 1;
+//   entries 1-3 at 43, 45, 47 land nozzle 6 on D1 at 49, 51, 53 (the last runs on into D2 up to 55).
+//   With flag 0x02, or while e < M - 1, w = the previous entry's 8 - split 2, less 1: 0, so split 8 and
+//   POL -1; the previous split 7 lowers entry 1's first nozzle to 7 - 2 = 5, split 8 leaves 6.
+//   Without 0x02 and M = 2 (e >= 1), the previous w carries: 1 each, split 7, POL numbers 2, 3, 1 (steps
+//   1, 2, 0 of the kind-12 layer); every first nozzle is lowered to 7 - 2 = 5.
+// Footer table (fresh dummy table, the entries using it up to their split 1): with the narrow entries
+// E3 ends at 55 on D2, so the footer step at 48 lands nozzle 7 on 55; the steps at 50 and 52 take 56, 58.
+// With the carried width E3 ends at 54 on D1, so the footer step at 48 lands nozzle 6 on D2 (54).
+// The page start renumbers entries 1-3 to POL 2, 3, 4 (mask_group_num 2 on). Selection rows 2 + 3: the
+// transition rows' pass counts are the spans of POL 2-4, 0 with the narrow entries (entry 1 itself has
+// pass count 0: rows [0, 1, 1, 1, 1]) and 1 with the carried width (new records 2-4: [0, 1, 2, 3, 4]);
+// extra records 3 x 1 either way. Records of entry 1 are one row high (span 1): A bitmap row 0, B row 2.
+TEST(TransportWeave, CarriedOverlapWidthOfTheFlagForms)
+{
+    const struct
+    {
+        const char* name;
+        int flags, mir;
+        std::vector<Entry> table; // POL numbers as the schedule builds them
+        std::vector<int> footerFirst;
+        std::vector<std::int16_t> selection;
+        std::vector<std::int32_t> heights; // records 1-4
+        std::vector<std::int32_t> shared;  // below the normal part
+    } cases[] = {
+        {"flag 0x02",
+         0x12,
+         8,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 8, 8, 8, -1}, {45, 6, 8, 8, 8, -1}, {47, 6, 8, 8, 8, -1}},
+         {7, 6, 6},
+         {0, 1, 1, 1, 1},
+         {1, -1, -1, -1},
+         {42, 43, 48}},
+        {"e below M - 1",
+         0x10,
+         8,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 8, 8, 8, -1}, {45, 6, 8, 8, 8, -1}, {47, 6, 8, 8, 8, -1}},
+         {7, 6, 6},
+         {0, 1, 1, 1, 1},
+         {1, -1, -1, -1},
+         {42, 43, 48}},
+        {"width carried",
+         0x10,
+         2,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 7, 7, 8, 2}, {45, 5, 7, 7, 8, 3}, {47, 5, 7, 7, 8, 1}},
+         {6, 6, 6},
+         {0, 1, 2, 3, 4},
+         {1, 1, 1, 1},
+         {42, 43, 48, 50, 52, 54}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelSpec m = MaskedModel(Logic(c.flags, "[1]", "[1, 2, 3]", -1));
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), c.mir)), 4, kLines,
+                         1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+        const wl::MLES_WL_LOGIC& s = icm->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, 4, 3}));
+        ASSERT_EQ(s.ftrans.size(), c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i) {
+            Entry want = c.table[i];
+            if (i > 0)
+                want.pol = static_cast<int>(i) + 1; // renumbered at the page start
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(want)) << "entry " << i;
+        }
+        std::vector<int> footerFirst;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footerFirst.push_back(f.first);
+        EXPECT_EQ(footerFirst, c.footerFirst);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(icm->mle), 4);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(icm->mle), 1);
+        for (std::int16_t pol = 1; pol <= 4; ++pol)
+            EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, pol),
+                      8 - c.table[static_cast<std::size_t>(pol - 1)].split_2)
+                << "POL " << pol;
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, 5), 0);
+        const wl::ICMS_POLMASK_WORK& w = icm->main.masks;
+        ASSERT_TRUE(w.selection);
+        EXPECT_EQ(w.selection->rows, 5);
+        EXPECT_EQ(w.selection->extra, 3);
+        EXPECT_EQ(w.selection->table, c.selection);
+        ASSERT_EQ(w.record_num, 5);
+        for (std::size_t r = 1; r < 5; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(w.records[r].height, c.heights[r - 1]);
+            if (c.heights[r - 1] > 0) {
+                EXPECT_EQ(w.records[r].entry, 1);
+                EXPECT_EQ(w.records[r].a, BitmapRows(0, 1));
+                EXPECT_EQ(w.records[r].b, BitmapRows(2, 1));
+            }
+        }
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 5, 2, 2, 2, 1, 2, 2}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        std::vector<std::int32_t> shared = SharedByHand();
+        shared.erase(std::find(shared.begin(), shared.end(), 42), shared.end());
+        shared.insert(shared.end(), c.shared.begin(), c.shared.end());
+        EXPECT_EQ(wltest::SharedRasters(job, page), shared);
     }
 }
 
