@@ -329,4 +329,60 @@ TEST(TransportWeave, CarriedOverlapWidthOfTheFlagForms)
     }
 }
 
+// Logic flag 0x20 anchors at the fixed-transport cycle: x = d = 2, phaseA = 0, h = 0; pattern A's walk
+// takes nothing (b = c = 0), a = 2. The normal layers end at 60 - 2 - 20 = 38 as before; the
+// fixed-transport layers run from 42 to 60 - 2 - 9 = 49 (passes 42-48, c4 4), the footer from 50.
+// Entries 0-2 as without the flag; entry 3 at 48 lands nozzle 6 on D2 (54), w = 2 (the kind-12 layer's
+// step 0) - 6, so 0: split 8, POL -1; entry 2's split 6 lowers its first nozzle to 6 - 2 = 4. The footer
+// table: entry 3 uses D1 from 52 and D2 up to its split raster 56; the footer steps at 50 and 52 land
+// nozzle 6 on 56 and 58, the one at 54 would start at 60 (c5 2).
+// With 0x02 as well, the fixed-transport layer is walked from its start to its end (4 passes): b' = the
+// feeds after the fixed phase 0 = 3 x 2 = 6, x = 0, a = d - f - e = 2, b = 6 and the layer's end is its
+// start, moved by 60 - a + b: 42 to 48, the same 4 passes. The footer starts at 60 - 2 + 6 - 8 = 56: its
+// step at 56 lands nozzle 0 on D2 (56, what entry 3 left) and prints to the page's end; the next step
+// starts at 64 (c5 1), a move of 8 after the pass at 48.
+TEST(TransportWeave, AnchoringAtTheFixedTransportCycle)
+{
+    const struct
+    {
+        const char* name;
+        int flags;
+        std::vector<std::int32_t> counts;
+        std::vector<std::vector<int>> footer;
+        std::vector<std::int32_t> moves;
+    } cases[] = {
+        {"flag 0x20", 0x20, {0, 0, 7, 0, 4, 2}, {{6, 8}, {6, 8}}, {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}},
+        {"flags 0x20 and 0x02", 0x22, {0, 0, 7, 0, 4, 1}, {{0, 8}}, {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 8}},
+    };
+    const std::vector<Entry> table = {
+        {42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}, {48, 4, 8, 8, 8, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = Logic(c.flags, "[0]", "[0, 0, 0]");
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        footer.resize(static_cast<std::size_t>(s.count[wl::MLE_C5]));
+        EXPECT_EQ(footer, c.footer);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
 } // namespace
