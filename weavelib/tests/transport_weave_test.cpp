@@ -37,7 +37,11 @@ std::vector<int> Fields(const Entry& w)
 // The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
 // builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
 // Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
-std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0)
+const char* const kOneDummyLayer =
+    R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]})";
+
+std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0,
+                  const std::string& dummy = kOneDummyLayer)
 {
     return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
            R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
@@ -50,7 +54,8 @@ std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Po
            k12Pol + R"(},
         {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
         {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
-        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+        )" +
+           dummy + "]";
 }
 
 const std::int32_t kLines = 60;
@@ -91,36 +96,50 @@ std::vector<std::int32_t> SharedByHand()
 // (an entry's second part, the next pass's nozzles that the entry's range covers).
 TEST(TransportWeave, OverlappingNormalWeaveWithDummyPasses)
 {
-    ModelSpec m;
-    m.pitch = 1;
-    m.unitExtra = wltest::kFixedMasks;
-    m.logic = Logic(2, "[0]", "[0, 0, 0]");
-    PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
-    ASSERT_EQ(job.code, 0);
-    std::int8_t codes[1] = {0};
-    ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-    const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
-    EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
-              (std::vector<std::int32_t>{0, 0, 7, 0, 3, 3}));
-    const std::vector<Entry> table = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
-    ASSERT_EQ(s.ftrans.size(), table.size());
-    for (std::size_t i = 0; i < table.size(); ++i)
-        EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
-    std::vector<std::vector<int>> footer;
-    for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
-        footer.push_back({f.first, f.last});
-    EXPECT_EQ(footer, (std::vector<std::vector<int>>{{4, 8}, {6, 8}, {6, 8}}));
-    // Without logic flag 0x10 the fixed-transport queries do not answer.
-    wl::MLE_INSTANCE_DEF* mle = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle;
-    EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(mle), 0);
-    EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(mle), -1);
-    const std::vector<std::uint8_t> page = Page();
-    ASSERT_TRUE(wltest::DrawLines(job, page));
-    ASSERT_EQ(IRAC_EndPage(job.engine), 0);
-    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
-    EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}));
-    wltest::ExpectEveryDotOnce(job, page, 1, 1);
-    EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    // Two dummy layers share each dummy pass's rasters (entries p..p+1 and p+2..p+5, searched in order):
+    // the search runs on from one entry into the next and gives the same tables.
+    const struct
+    {
+        const char* name;
+        std::string dummy;
+    } cases[] = {
+        {"one dummy layer", kOneDummyLayer},
+        {"two dummy layers", R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 2]]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[2, 6]]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = Logic(2, "[0]", "[0, 0, 0]", 0, c.dummy);
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        wl::MLE_INSTANCE_DEF* mle = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle;
+        const wl::MLES_WL_LOGIC& s = mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, 3, 3}));
+        const std::vector<Entry> table = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        EXPECT_EQ(footer, (std::vector<std::vector<int>>{{4, 8}, {6, 8}, {6, 8}}));
+        // Without logic flag 0x10 the fixed-transport queries do not answer.
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(mle), 0);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(mle), -1);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
 }
 
 // Masks of the fixed-transport models: group 0 (the normal weave's overlaps) a fixed entry, group 1 a
