@@ -31,15 +31,16 @@ std::vector<int> Fields(const Entry& w)
     return {w.position, w.first, w.split_1, w.split_2, w.last, w.pol};
 }
 
+// Dummy passes fed 6 owning nozzles 0-5: every raster belongs to one dummy entry.
+const char* const kOneDummyLayer =
+    R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]})";
+
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next; dummy passes fed 6 owning nozzles 0-5 (every raster once);
 // fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
 // The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
 // builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
 // Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
-const char* const kOneDummyLayer =
-    R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]})";
-
 std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0,
                   const std::string& dummy = kOneDummyLayer)
 {
@@ -92,8 +93,8 @@ std::vector<std::int32_t> SharedByHand()
 // whole, D1 48-51), so the footer step at 48 lands nozzle 4 on D1 (52) and runs on into D2 up to 56
 // (first 4); the steps at 50 and 52 land nozzle 6 on D2 (56, 58); the step at 54 would start at 60, past
 // the page (c5 3).
-// Pieces: 42-43 (normal pass 36's kind-4 part, entry 0's kind-4 nozzles 0-1), 48-49, 50-51 and 52-53
-// (an entry's second part, the next pass's nozzles that the entry's range covers).
+// Pieces: 42-43 (normal pass 36's kind-4 part, entry 0's nozzles 0-1 that the kind-4 layer marks), 48-49,
+// 50-51 and 52-53 (an entry's second part, the next pass's nozzles that the entry's range covers).
 TEST(TransportWeave, OverlappingNormalWeaveWithDummyPasses)
 {
     // Two dummy layers share each dummy pass's rasters (entries p..p+1 and p+2..p+5, searched in order):
