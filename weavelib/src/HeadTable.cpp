@@ -206,15 +206,8 @@ private:
     // pass on the pitch grid, d its distance in pitches (positive below the pass).
     template <class F> i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f)
     {
-        const i64 reachEnd = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_) * P_);
-        const i64 reachStart = vh_.position - static_cast<i64>(max_) * P_;
-        const i64 j0 = FirstPassFrom(y, base, reachStart);
-        i64 pos = WalkPos(y, base, j0);
-        for (i64 j = j0; j < limitPasses && pos <= reachEnd; ++j) {
-            if (pos >= reachStart && Mod(pos - vh_.position, P_) == 0)
-                f(j, pos, (pos - vh_.position) / P_);
-            pos += FeedAt(y, y.phase + j);
-        }
+        WalkNear(y, base, vh_.position, max_, P_, limitPasses,
+                 [&](i64 j, i64 d) { f(j, vh_.position + d * P_, d); });
         return 0;
     }
 
@@ -733,20 +726,24 @@ private:
                     break;
                 }
             });
-            if (static_cast<std::size_t>(q_) < s_.dummy.values.size() &&
-                s_.dummy.values[static_cast<std::size_t>(q_)] &&
-                static_cast<std::size_t>(q_) < s_.footer.size()) {
-                const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
-                for (i64 n = s_.dummy.kept_end; n < e.last; ++n)
+            // A marked pass leaves the rasters after its kept end to the next footer pass (the
+            // schedule has found where that pass takes over).
+            const auto q = static_cast<std::size_t>(q_);
+            if (q < s_.dummy.values.size() && s_.dummy.values[q] && q < s_.dummy.cut.size() &&
+                q < s_.footer.size()) {
+                for (i64 n = s_.dummy.cut[q]; n < s_.footer[q].last; ++n)
                     SetState(n, 0);
             }
             return;
         }
+        // As with the record: the footer layer sets the pass and its printing nozzles before the
+        // overlap layers look for them, wherever the model lists it.
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            if (role == 2)
+                Footer(y);
+        });
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
-            case 2:
-                Footer(y);
-                break;
             case 4:
                 Pol(y, 2, false, 0);
                 break;

@@ -1098,6 +1098,50 @@ private:
             }
             pos += FeedAt(*F, F->phase + static_cast<i64>(i));
         }
+        HandOverMarked(*F);
+    }
+
+    // A marked footer pass prints only up to the end of its role-4 cover (the kept end). The rasters
+    // after it were counted to that pass when the table was matched, so the next footer pass on its
+    // pitch grid, which starts where they end, takes them over from its first nozzle down to the
+    // highest it reaches; what it cannot reach, and everything when no such pass follows, the marked
+    // pass keeps.
+    void HandOverMarked(const MLES_LAYER_WORK& F)
+    {
+        const std::size_t n = s_.footer.size();
+        s_.dummy.cut.assign(n, 0);
+        auto at = [&](std::size_t e) { return WalkPos(F, F.start_position + s_.m0, static_cast<i64>(e)); };
+        for (std::size_t e = 0; e < n; ++e) {
+            const MLES_FOOTER_ENTRY& m = s_.footer[e];
+            s_.dummy.cut[e] = m.last;
+            if (!s_.dummy.values[e] || m.first >= m.last)
+                continue;
+            const i64 pos = at(e);
+            i64 kept = m.first;
+            for (const MLES_LAYER_WORK& y : s_.layers) {
+                if (Role(y) != 4)
+                    continue;
+                WalkNear(y, y.start_position, pos, s_.max_nozzle, P_, kMaxPasses, [&](i64 j, i64 d) {
+                    const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                    if (std::max<i64>(r.first + d, m.first) < std::min<i64>(r.last + d, m.last))
+                        kept = std::min<i64>(r.last + d, m.last);
+                });
+            }
+            for (std::size_t f = e + 1; f < n; ++f) {
+                MLES_FOOTER_ENTRY& next = s_.footer[f];
+                const i64 to = at(f);
+                if (next.first >= next.last || Mod(to - pos, P_) != 0)
+                    continue;
+                if (to + next.first * P_ == pos + m.last * P_) {
+                    const i64 cut = std::max<i64>(kept, (to - pos) / P_);
+                    if (cut < m.last) {
+                        next.first = static_cast<std::int16_t>((pos - to) / P_ + cut);
+                        s_.dummy.cut[e] = static_cast<std::int16_t>(cut);
+                    }
+                }
+                break;
+            }
+        }
     }
 
     MLES_WL_LOGIC& s_;

@@ -120,6 +120,7 @@ struct MLES_DUMMY_PASS
     std::int32_t kept_end = 0;        // end of the covered range of the last role-4 walk
     std::int32_t kept_step = 0;       // its step
     std::vector<std::uint8_t> values; // one byte per footer pass
+    std::vector<std::int16_t> cut;    // per marked footer pass: the nozzle from which it prints nothing
 };
 
 // Section indices of a schedule.

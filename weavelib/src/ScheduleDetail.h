@@ -3,6 +3,7 @@
 
 #include "Schedule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -103,6 +104,22 @@ inline i64 PassesBefore(const MLES_LAYER_WORK& y, i64 base, i64 maxPos)
     const i64 v = maxPos - base - minPrefix;
     const i64 cycles = v <= 0 ? 0 : (v + y.cycle_length - 1) / y.cycle_length;
     return (cycles + 1) * y.step_num;
+}
+
+// Walks y's passes (the first at base) within reach of a pass at pos whose nozzles run to maxNozzle at
+// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below).
+template <class F>
+void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f)
+{
+    const i64 reachEnd = std::min<i64>(y.end_position, pos + maxNozzle * P);
+    const i64 reachStart = pos - maxNozzle * P;
+    const i64 j0 = FirstPassFrom(y, base, reachStart);
+    i64 at = WalkPos(y, base, j0);
+    for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
+        if (at >= reachStart && Mod(at - pos, P) == 0)
+            f(j, (at - pos) / P);
+        at += FeedAt(y, y.phase + j);
+    }
 }
 
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)

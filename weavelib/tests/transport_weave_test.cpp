@@ -1,0 +1,408 @@
+// Fixed-transport passes under an overlapping normal weave, through the module interface on kit-written
+// models: the fixed-transport and footer tables by hand, the transition masks of the fixed-transport
+// passes, and every raster of the page printed once with its shared rasters in two pieces.
+#include "Icm.h"
+#include "Irac.h"
+#include "Mle.h"
+#include "PassMask.h"
+
+#include "WeaveModelChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wltest::ModelSpec;
+using wltest::PassWeaveJob;
+
+struct Entry
+{
+    std::int32_t position;
+    int first, split_1, split_2, last, pol;
+};
+
+std::vector<int> Fields(const wl::MLES_FTRANS_ENTRY& t)
+{
+    return {t.position, t.first, t.split_1, t.split_2, t.last, t.pol};
+}
+
+std::vector<int> Fields(const Entry& w)
+{
+    return {w.position, w.first, w.split_1, w.split_2, w.last, w.pol};
+}
+
+// Dummy passes fed 6 owning nozzles 0-5: every raster belongs to one dummy entry.
+const char* const kOneDummyLayer =
+    R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]})";
+
+// Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
+// rasters each pass shares with the next; dummy passes fed 6 owning nozzles 0-5 (every raster once);
+// fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
+// The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
+// builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
+// Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
+std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0,
+                  const std::string& dummy = kOneDummyLayer)
+{
+    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
+           R"(], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": )" +
+           k10Pol + R"(},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]], "pol": )" +
+           k12Pol + R"(},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        )" +
+           dummy + "]";
+}
+
+const std::int32_t kLines = 60;
+
+// The page: rasters 0-1 are the first part of the first pass, which no pass completes; they stay blank.
+std::vector<std::uint8_t> Page()
+{
+    std::vector<std::uint8_t> page = wltest::FullPage(kLines, 1, 4, 17);
+    std::fill(page.begin(), page.begin() + 2 * 4, 0);
+    return page;
+}
+
+// Rasters p + 6 and p + 7 of the normal passes p = 0, 6, ... 30 and of the fixed-transport part.
+std::vector<std::int32_t> SharedByHand()
+{
+    std::vector<std::int32_t> r;
+    for (std::int32_t p = 0; p <= 30; p += 6)
+        r.insert(r.end(), {p + 6, p + 7});
+    for (std::int32_t s : {42, 48, 50, 52})
+        r.insert(r.end(), {s, s + 1});
+    return r;
+}
+
+// Hand-worked (page 60): L = 6, d = (6 + 60 - 0 - 16) mod 6 = 2; pattern B's one entry (6) does not fit:
+// e = 0, rem = 2, f = 0, fixed phase 0 + 1; x = (2 + 16 - 8) mod 6 = 4, b = c = 0, a = 4. The normal
+// layers end at 60 - 2 - 20 = 38 (passes 0-36, c2 7), the fixed-transport layers run from 60 - 2 - 16 = 42
+// to 60 - 4 - 9 = 47 (passes 42, 44, 46, c4 3), the footer from 48 to 55.
+// The table (dummy passes D0 at 42 owning 42-47, D1 at 48, D2 at 54):
+//   entry 0 at 42: nozzle 0 lands on D0; its end raster 50 uses D0 up and D1 up to 50; w = 2 - 0 = 2;
+//   entry 1 at 44: nozzles 0-5 land on nothing left; nozzle 6 (50) takes D1 to 52; w = 8 - 6 = 2;
+//   entry 2 at 46: nozzle 6 (52) takes D1 to 54; w = 2. Splits 8 - 2 = 6; then entry 1's first nozzle is
+//   lowered to entry 0's split 6 - 2 = 4, entry 2's to 6 - 2 = 4.
+// The footer table starts from a fresh dummy table: the entries use it only up to their split 1 (D0
+// whole, D1 48-51), so the footer step at 48 lands nozzle 4 on D1 (52) and runs on into D2 up to 56
+// (first 4); the steps at 50 and 52 land nozzle 6 on D2 (56, 58); the step at 54 would start at 60, past
+// the page (c5 3).
+// Pieces: 42-43 (normal pass 36's kind-4 part, entry 0's nozzles 0-1 that the kind-4 layer marks), 48-49,
+// 50-51 and 52-53 (an entry's second part, the next pass's nozzles that the entry's range covers).
+TEST(TransportWeave, OverlappingNormalWeaveWithDummyPasses)
+{
+    // Two dummy layers share each dummy pass's rasters (entries p..p+1 and p+2..p+5, searched in order):
+    // the search runs on from one entry into the next and gives the same tables.
+    const struct
+    {
+        const char* name;
+        std::string dummy;
+    } cases[] = {
+        {"one dummy layer", kOneDummyLayer},
+        {"two dummy layers", R"({"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 2]]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[2, 6]]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = Logic(2, "[0]", "[0, 0, 0]", 0, c.dummy);
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        wl::MLE_INSTANCE_DEF* mle = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle;
+        const wl::MLES_WL_LOGIC& s = mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, 3, 3}));
+        const std::vector<Entry> table = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        EXPECT_EQ(footer, (std::vector<std::vector<int>>{{4, 8}, {6, 8}, {6, 8}}));
+        // Without logic flag 0x10 the fixed-transport queries do not answer.
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(mle), 0);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(mle), -1);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+// Masks of the fixed-transport models: group 0 (the normal weave's overlaps) a fixed entry, group 1 a
+// bitmap entry of pass count 0 over a bitmap of 4 rows of 2 bytes whose rows 2-3 are the complements of
+// rows 0-1 (A = rows 0.., B = rows 2..).
+const std::vector<std::uint8_t> kBitmap = {0x5A, 0x3C, 0x96, 0x0F, 0xA5, 0xC3, 0x69, 0xF0};
+
+ModelSpec MaskedModel(const std::string& logic)
+{
+    std::string bytes;
+    for (std::uint8_t b : kBitmap)
+        bytes += (bytes.empty() ? "" : ", ") + std::to_string(b);
+    ModelSpec m;
+    m.pitch = 1;
+    m.unitExtra = R"(, "mask_group_num": 2, "mask_index_table": [0, 1], "entries": [
+        {"flags": 32, "n": 1, "values": [85]}, {"flags": 512, "n": 0, "record_200": [4, 0]}])";
+    m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 2, "bytes": [)" + bytes + "]}]}";
+    m.logic = logic;
+    return m;
+}
+
+// Rows [from, from + n) of the bitmap, each repeated to the width of 4 bytes.
+std::vector<std::uint8_t> BitmapRows(int from, int n)
+{
+    std::vector<std::uint8_t> out;
+    for (int r = from; r < from + n; ++r)
+        for (int j = 0; j < 4; ++j)
+            out.push_back(kBitmap[static_cast<std::size_t>(r * 2 + j % 2)]);
+    return out;
+}
+
+// The same page with logic flag 0x10 (and 0x02) and transition masks on the fixed-transport passes.
+// Table with flag 0x10: g = 42 - 36 = 6 (first fixed-transport pass less the last normal pass); entry 0
+// finds its raster on the dummy pass after c2, N's step 0, fed 6 before: quotient ((1 - 1 - 6) + 6) / 1
+// = 0, w = 8 - 6 (the kind-4 layer's first nozzle) - 0 = 2; entries 1 and 2 (flag 0x02) carry the
+// previous entry's 8 - 6 less the quotient: 2. The same entries as without the flag; their POL numbers
+// are the kind-12 layer's, and the page start renumbers entries 1 and 2 from mask_group_num 2 on.
+// Masks (MaskedModel): selection rows 2 + (3 - 1):
+// [0, 1, 2, 3]; rows 2 and 3 find no entry of pass count 2 and take new records 2 and 3 (extra 2). Every
+// record of entry 1 takes the span 8 - 6 = 2 of its row's entry as its height: A = bitmap rows 0-1,
+// B = rows 2-3. An entry's second part (state 3, its POL) reads B at row index + 2 - 0; the next pass's
+// covered nozzles (state 2, the fixed-transport layer's POL 1) read A at index 6, 7 or 2, 3: rows 0, 1
+// both, so the two pieces OR back to the line.
+TEST(TransportWeave, TransitionMasksOnTheFixedTransportPasses)
+{
+    const struct
+    {
+        const char* name;
+        int flags;
+        std::string k12Pol;
+    } cases[] = {
+        {"POL numbers already in order", 0x12, "[1, 2, 3]"},
+        {"POL numbers renumbered", 0x12, "[1, 5, 6]"},
+        {"without flag 0x02", 0x10, "[1, 7, 4]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelSpec m = MaskedModel(Logic(c.flags, "[1]", c.k12Pol));
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+        const wl::MLES_WL_LOGIC& s = icm->mle->schedule;
+        const std::vector<Entry> table = {{42, 0, 6, 6, 8, 1}, {44, 4, 6, 6, 8, 2}, {46, 4, 6, 6, 8, 3}};
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(icm->mle), 3);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(icm->mle), 1);
+        for (std::int16_t pol : {1, 2, 3})
+            EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, pol), 2) << "POL " << pol;
+        const wl::ICMS_POLMASK_WORK& w = icm->main.masks;
+        ASSERT_TRUE(w.selection);
+        EXPECT_EQ(w.selection->rows, 4);
+        EXPECT_EQ(w.selection->extra, 2);
+        EXPECT_EQ(w.selection->table, (std::vector<std::int16_t>{0, 1, 2, 3}));
+        ASSERT_EQ(w.record_num, 4);
+        EXPECT_EQ(w.records[0].entry, 0);
+        for (std::size_t r = 1; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(w.records[r].entry, 1);
+            EXPECT_EQ(w.records[r].height, 2);
+            EXPECT_EQ(w.records[r].a, BitmapRows(0, 2));
+            EXPECT_EQ(w.records[r].b, BitmapRows(2, 2));
+        }
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+// Logic flag 0x10 with the fixed-transport layers one raster above the normal grid (pattern B's third
+// value -1): d = 2, e = 0, rem = 2, f = -1; a = 4 as before. The normal layers end at 38 (passes 0-36), the
+// fixed-transport layers run from 60 - 2 - 1 - 16 = 41 to 56 - 9 = 47 (passes 41, 43, 45, 47, c4 4).
+// g = 41 - 36 = 5 and every entry finds its raster on the dummy pass after c2, N fed 6 before it: the
+// quotient is ((1 - 1 - 5) + 6) / 1 = 1.
+//   entry 0 at 41: nozzle 1 lands on D0 (42) and takes it and D1 up to 49; w = 8 - 6 - 1 = 1: split 7,
+//   the kind-12 layer's POL 1;
+//   entries 1-3 at 43, 45, 47 land nozzle 6 on D1 at 49, 51, 53 (the last runs on into D2 up to 55).
+//   With flag 0x02, or while e < M - 1, w = the previous entry's 8 - split 2, less 1: 0, so split 8 and
+//   POL -1; the previous split 7 lowers entry 1's first nozzle to 7 - 2 = 5, split 8 leaves 6.
+//   Without 0x02 and M = 2 (e >= 1), the previous w carries: 1 each, split 7, POL numbers 2, 3, 1 (steps
+//   1, 2, 0 of the kind-12 layer); every first nozzle is lowered to 7 - 2 = 5.
+// Footer table (fresh dummy table, the entries using it up to their split 1): with the narrow entries
+// E3 ends at 55 on D2, so the footer step at 48 lands nozzle 7 on 55; the steps at 50 and 52 take 56, 58.
+// With the carried width E3 ends at 54 on D1, so the footer step at 48 lands nozzle 6 on D2 (54).
+// The page start renumbers entries 1-3 to POL 2, 3, 4 (mask_group_num 2 on). Selection rows 2 + 3: the
+// transition rows' pass counts are the spans of POL 2-4, 0 with the narrow entries (entry 1 itself has
+// pass count 0: rows [0, 1, 1, 1, 1]) and 1 with the carried width (new records 2-4: [0, 1, 2, 3, 4]);
+// extra records 3 x 1 either way. Records of entry 1 are one row high (span 1): A bitmap row 0, B row 2.
+TEST(TransportWeave, CarriedOverlapWidthOfTheFlagForms)
+{
+    const struct
+    {
+        const char* name;
+        int flags, mir;
+        std::vector<Entry> table; // POL numbers as the schedule builds them
+        std::vector<int> footerFirst;
+        std::vector<std::int16_t> selection;
+        std::vector<std::int32_t> heights; // records 1-4
+        std::vector<std::int32_t> shared;  // below the normal part
+    } cases[] = {
+        {"flag 0x02",
+         0x12,
+         8,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 8, 8, 8, -1}, {45, 6, 8, 8, 8, -1}, {47, 6, 8, 8, 8, -1}},
+         {7, 6, 6},
+         {0, 1, 1, 1, 1},
+         {1, -1, -1, -1},
+         {42, 43, 48}},
+        {"e below M - 1",
+         0x10,
+         8,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 8, 8, 8, -1}, {45, 6, 8, 8, 8, -1}, {47, 6, 8, 8, 8, -1}},
+         {7, 6, 6},
+         {0, 1, 1, 1, 1},
+         {1, -1, -1, -1},
+         {42, 43, 48}},
+        {"width carried",
+         0x10,
+         2,
+         {{41, 1, 7, 7, 8, 1}, {43, 5, 7, 7, 8, 2}, {45, 5, 7, 7, 8, 3}, {47, 5, 7, 7, 8, 1}},
+         {6, 6, 6},
+         {0, 1, 2, 3, 4},
+         {1, 1, 1, 1},
+         {42, 43, 48, 50, 52, 54}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelSpec m = MaskedModel(Logic(c.flags, "[1]", "[1, 2, 3]", -1));
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), c.mir)), 4, kLines,
+                         1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+        const wl::MLES_WL_LOGIC& s = icm->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, 4, 3}));
+        ASSERT_EQ(s.ftrans.size(), c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i) {
+            Entry want = c.table[i];
+            if (i > 0)
+                want.pol = static_cast<int>(i) + 1; // renumbered at the page start
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(want)) << "entry " << i;
+        }
+        std::vector<int> footerFirst;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footerFirst.push_back(f.first);
+        EXPECT_EQ(footerFirst, c.footerFirst);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPassNum(icm->mle), 4);
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOLIndex(icm->mle), 1);
+        for (std::int16_t pol = 1; pol <= 4; ++pol)
+            EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, pol),
+                      8 - c.table[static_cast<std::size_t>(pol - 1)].split_2)
+                << "POL " << pol;
+        EXPECT_EQ(wl::MLE_GetFtransCalcPOL(icm->mle, 5), 0);
+        const wl::ICMS_POLMASK_WORK& w = icm->main.masks;
+        ASSERT_TRUE(w.selection);
+        EXPECT_EQ(w.selection->rows, 5);
+        EXPECT_EQ(w.selection->extra, 3);
+        EXPECT_EQ(w.selection->table, c.selection);
+        ASSERT_EQ(w.record_num, 5);
+        for (std::size_t r = 1; r < 5; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(w.records[r].height, c.heights[r - 1]);
+            if (c.heights[r - 1] > 0) {
+                EXPECT_EQ(w.records[r].entry, 1);
+                EXPECT_EQ(w.records[r].a, BitmapRows(0, 1));
+                EXPECT_EQ(w.records[r].b, BitmapRows(2, 1));
+            }
+        }
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 5, 2, 2, 2, 1, 2, 2}));
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        std::vector<std::int32_t> shared = SharedByHand();
+        shared.erase(std::find(shared.begin(), shared.end(), 42), shared.end());
+        shared.insert(shared.end(), c.shared.begin(), c.shared.end());
+        EXPECT_EQ(wltest::SharedRasters(job, page), shared);
+    }
+}
+
+// Logic flag 0x20 anchors at the fixed-transport cycle: x = d = 2, phaseA = 0, h = 0; pattern A's walk
+// takes nothing (b = c = 0), a = 2. The normal layers end at 60 - 2 - 20 = 38 as before; the
+// fixed-transport layers run from 42 to 60 - 2 - 9 = 49 (passes 42-48, c4 4), the footer from 50.
+// Entries 0-2 as without the flag; entry 3 at 48 lands nozzle 6 on D2 (54), w = 2 (the kind-12 layer's
+// step 0) - 6, so 0: split 8, POL -1; entry 2's split 6 lowers its first nozzle to 6 - 2 = 4. The footer
+// table: entry 3 uses D1 from 52 and D2 up to its split raster 56; the footer steps at 50 and 52 land
+// nozzle 6 on 56 and 58, the one at 54 would start at 60 (c5 2).
+// With 0x02 as well, the fixed-transport layer is walked from its start to its end (4 passes): b' = the
+// feeds after the fixed phase 0 = 3 x 2 = 6, x = 0, a = d - f - e = 2, b = 6 and the layer's end is its
+// start, moved by 60 - a + b: 42 to 48, the same 4 passes. The footer starts at 60 - 2 + 6 - 8 = 56: its
+// step at 56 lands nozzle 0 on D2 (56, what entry 3 left) and prints to the page's end; the next step
+// starts at 64 (c5 1), a move of 8 after the pass at 48.
+TEST(TransportWeave, AnchoringAtTheFixedTransportCycle)
+{
+    const struct
+    {
+        const char* name;
+        int flags;
+        std::vector<std::int32_t> counts;
+        std::vector<std::vector<int>> footer;
+        std::vector<std::int32_t> moves;
+    } cases[] = {
+        {"flag 0x20", 0x20, {0, 0, 7, 0, 4, 2}, {{6, 8}, {6, 8}}, {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}},
+        {"flags 0x20 and 0x02", 0x22, {0, 0, 7, 0, 4, 1}, {{0, 8}}, {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 8}},
+    };
+    const std::vector<Entry> table = {
+        {42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}, {48, 4, 8, 8, 8, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = Logic(c.flags, "[0]", "[0, 0, 0]");
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
+        ASSERT_EQ(s.ftrans.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(table[i])) << "entry " << i;
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        footer.resize(static_cast<std::size_t>(s.count[wl::MLE_C5]));
+        EXPECT_EQ(footer, c.footer);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+} // namespace
