@@ -305,6 +305,10 @@ private:
         r.footerPhase = TableAt(A, 3, i);
         r.a = x - h;
         if ((l_.logic_flags & 0x22) == 0x22 && s_.k10 >= 0) {
+            // The fixed-transport ranges move K10's end (set to its start) without b', so K10 keeps one
+            // pass while the footer lies b' beyond it: the rasters between would never print.
+            if ((l_.logic_flags & 0x01) && bPrime > 0)
+                Refuse(MLE_ERR_PATTERN);
             r.a = r.d - r.f - r.e;
             MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
             K10.end_position = K10.start_position;

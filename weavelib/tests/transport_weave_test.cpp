@@ -406,3 +406,119 @@ TEST(TransportWeave, AnchoringAtTheFixedTransportCycle)
 }
 
 } // namespace
+
+namespace {
+
+// Logic flags 0x23: the 0x22 anchoring with the fixed-transport moving ranges. The anchoring sets the
+// fixed-transport layer's end to its start and b = b' (the feeds after the fixed phase); the fixed form
+// moves that end by page - d + e + f, without b', while the footer is still moved by page - a + b + c.
+// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer starts at 56
+// with its entries past the page: rasters from 48 on would print in half or not at all, so the page
+// start refuses the logic (247), as it refuses a pattern its walks cannot use. Flag 0x21 without 0x02
+// keeps the layer's own end: a = d, both forms move it by 58, and the page prints as with 0x20.
+// A one-pass fixed-transport layer (end -15) has b' = 0: both forms move its end by 58 (42), a = 2,
+// b = c = 0, the footer from 60 - 2 - 8 = 50 to 57. Its kind-12 range at step 0 ends at nozzle 0
+// (w = 0, split 8, POL -1): the pass at 42 prints 42-49 whole. The footer table: the entry uses the
+// dummy pass at 42 and the one at 48 up to raster 50; the footer step at 50 lands nozzle 0 on 50 and
+// runs on into the dummy pass at 54 up to 58 ([0, 8]); the step at 52 lands nozzle 6 on 58 ([6, 8]);
+// the one at 54 would start at 60 (c5 2). 0x22 and 0x23 print the same page.
+TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
+{
+    const struct
+    {
+        const char* name;
+        int flags;
+        int k10End;
+        const char* k12Ranges;
+        int code;
+        std::vector<std::int32_t> counts;
+        std::vector<std::int32_t> k10Range, footerRange;
+        std::vector<std::vector<int>> footer;
+        std::vector<std::int32_t> moves;
+    } cases[] = {
+        {"four passes, fixed-transport ranges",
+         0x23,
+         -9,
+         "[[0, 2], [0, 8], [0, 8]]",
+         wl::MLE_ERR_PATTERN,
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"four passes, fixed-transport ranges without the cycle walk",
+         0x21,
+         -9,
+         "[[0, 2], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 4, 2},
+         {42, 49},
+         {50, 57},
+         {{6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}},
+        {"one pass, plain ranges",
+         0x22,
+         -15,
+         "[[0, 0], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 1, 2},
+         {42, 42},
+         {50, 57},
+         {{0, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 8, 2}},
+        {"one pass, fixed-transport ranges",
+         0x23,
+         -15,
+         "[[0, 0], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 1, 2},
+         {42, 42},
+         {50, 57},
+         {{0, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 8, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string logic = Logic(c.flags, "[0]", "[0, 0, 0]");
+        const auto put = [&logic](const std::string& from, const std::string& to) {
+            const std::size_t at = logic.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            logic.replace(at, from.size(), to);
+        };
+        put(R"("kind": 10, "start": -16, "end": -9,)",
+            R"("kind": 10, "start": -16, "end": )" + std::to_string(c.k10End) + ",");
+        put(R"("ranges": [[0, 2], [0, 8], [0, 8]])", std::string(R"("ranges": )") + c.k12Ranges);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = logic;
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), c.code);
+        if (c.code != 0)
+            continue;
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
+        const auto range = [&s](int kind) {
+            for (const wl::MLES_LAYER_WORK& y : s.layers)
+                if (y.kind == kind)
+                    return std::vector<std::int32_t>{y.start_position, y.end_position};
+            return std::vector<std::int32_t>{};
+        };
+        EXPECT_EQ(range(10), c.k10Range);
+        EXPECT_EQ(range(2), c.footerRange);
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        footer.resize(static_cast<std::size_t>(s.count[wl::MLE_C5]));
+        EXPECT_EQ(footer, c.footer);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+    }
+}
+
+} // namespace
