@@ -522,3 +522,140 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
 }
 
 } // namespace
+
+namespace {
+
+// A priority layer (role 14) for the last normal pass (36, k = 1) on the overlapping weave above: in c2
+// it makes that pass's nozzles from its first up to 8 the second part (the kind-4 layer's 6-7 outside it
+// print whole), in c4 it makes the same rasters, shifted onto the fixed-transport pass, that pass's first
+// part (state 2) and clears the kind-4 layer's state-2 nozzles below them.
+//   f = 0 (table as above), priority 7-8: pass 36 prints raster 42 whole and 43 as B; the pass at 42 has
+//   nozzles 0-1 from the kind-4 walk, the priority walk marks nozzle 1 and clears nozzle 0: 43 shared.
+//   f = -1: d = 2, e = 0, f = -1, x = 4, a = 4; the fixed-transport layers run from 60 - 2 - 1 - 16 = 41
+//   to 60 - 4 - 9 = 47 (passes 41-47, c4 4), the footer from 48 (steps 48-54). Dummy passes at 42, 48,
+//   54. Entry 0 at 41: nozzle 1 lands on 42, uses up the dummy pass at 42 and cuts the one at 48 to 49;
+//   w = 2 - 1 = 1, split 7. Entry 1 at 43: nozzle 6 (49), to 51, w = 8 - 6 = 2, split 6; entry 2 at 45:
+//   nozzle 6 (51), to 53, split 6; entry 3 at 47: nozzle 6 (53), on into the pass at 54 up to 55,
+//   w = 2 - 6 < 0: 0, split 8, POL -1. Lowered first nozzles: 7 - 2 = 5, 6 - 2 = 4, 4. The footer
+//   table uses the entries up to their splits (48, 49, 51, 55): step 48 lands nozzle 7 on 55, steps 50
+//   and 52 nozzle 6 on 56 and 58, step 54 starts at 60 (c5 3). Moves 6 x 6, 5, 2, 2, 2, 1, 2, 2.
+//   Priority 5-8: pass 36 prints 41-43 as B, the pass at 41 its nozzles 0-2 (41-43) as A; without the
+//   layer 41 prints whole in pass 36 and 42-43 are shared.
+// Each case also lists the fixed-transport layer last: the fixed-transport pass still takes its place
+// and nozzles first (the kind-4 and priority walks used to find none, and the pass printed its range
+// whole over pass 36's second part).
+TEST(TransportWeave, PriorityLayerSharesTheLastNormalPassWithTheFixedTransportPass)
+{
+    const std::vector<Entry> table0 = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
+    const std::vector<Entry> table1 = {
+        {41, 1, 7, 7, 8, 0}, {43, 5, 6, 6, 8, 0}, {45, 4, 6, 6, 8, 0}, {47, 4, 8, 8, 8, -1}};
+    const std::vector<std::int32_t> moves0 = {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2};
+    const std::vector<std::int32_t> moves1 = {6, 6, 6, 6, 6, 6, 5, 2, 2, 2, 1, 2, 2};
+    const struct
+    {
+        const char* name;
+        int f;
+        const char* priority;
+        bool k10Last;
+        const std::vector<Entry>& table;
+        std::vector<int> footerFirst;
+        const std::vector<std::int32_t>& moves;
+        std::vector<std::int32_t> shared; // from raster 36 on
+    } cases[] = {
+        {"f 0, priority 7-8",
+         0,
+         "[7, 8]",
+         false,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 43, 48, 49, 50, 51, 52, 53}},
+        {"f 0, priority 7-8, fixed-transport layer last",
+         0,
+         "[7, 8]",
+         true,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 43, 48, 49, 50, 51, 52, 53}},
+        {"f 0, fixed-transport layer last",
+         0,
+         nullptr,
+         true,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 42, 43, 48, 49, 50, 51, 52, 53}},
+        {"f -1", -1, nullptr, false, table1, {7, 6, 6}, moves1, {36, 37, 42, 43, 48, 49, 50, 51, 52}},
+        {"f -1, priority 5-8",
+         -1,
+         "[5, 8]",
+         false,
+         table1,
+         {7, 6, 6},
+         moves1,
+         {36, 37, 41, 42, 43, 48, 49, 50, 51, 52}},
+        {"f -1, priority 5-8, fixed-transport layer last",
+         -1,
+         "[5, 8]",
+         true,
+         table1,
+         {7, 6, 6},
+         moves1,
+         {36, 37, 41, 42, 43, 48, 49, 50, 51, 52}},
+    };
+    const std::string k10 =
+        R"({"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string logic = Logic(2, "[0]", "[0, 0, 0]", c.f);
+        logic.pop_back();
+        if (c.priority)
+            logic += std::string(R"(, {"kind": 14, "start": 0, "end": 1, "feeds": [6], "ranges": [)") +
+                     c.priority + R"(], "pol": [0]})";
+        if (c.k10Last) {
+            const std::size_t at = logic.find(k10);
+            ASSERT_NE(at, std::string::npos);
+            logic.erase(at, k10.size());
+            logic += ", " + k10.substr(0, k10.size() - 1);
+        }
+        logic += "]";
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = logic;
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, static_cast<std::int32_t>(c.table.size()), 3}));
+        ASSERT_EQ(s.ftrans.size(), c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(c.table[i])) << "entry " << i;
+        std::vector<int> footerFirst;
+        for (const wl::MLES_FOOTER_ENTRY& e : s.footer) {
+            footerFirst.push_back(e.first);
+            EXPECT_EQ(e.last, 8);
+        }
+        EXPECT_EQ(footerFirst, c.footerFirst);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        std::vector<std::int32_t> shared = SharedByHand();
+        shared.erase(std::find(shared.begin(), shared.end(), 36), shared.end());
+        shared.insert(shared.end(), c.shared.begin(), c.shared.end());
+        EXPECT_EQ(wltest::SharedRasters(job, page), shared);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, c.moves);
+        // The move from the last normal pass onto the first fixed-transport pass.
+        ASSERT_EQ(printed.moveChunks.size(), c.moves.size());
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks[6]].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, static_cast<std::uint8_t>(6 + c.f), 0x00, 0x00,
+                                 0x00}));
+    }
+}
+
+} // namespace
