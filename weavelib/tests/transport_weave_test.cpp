@@ -38,8 +38,8 @@ const char* const kOneDummyLayer =
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next; dummy passes fed 6 owning nozzles 0-5 (every raster once);
 // fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
-// The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
-// builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
+// An overlap layer marks only nozzles the pass already prints: the footer and fixed-transport passes set
+// theirs first, wherever they are listed (the priority model below lists the fixed-transport layer last).
 // Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
 std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0,
                   const std::string& dummy = kOneDummyLayer)
@@ -414,8 +414,10 @@ namespace {
 // moves that end by page - d + e + f, without b', while the footer is still moved by page - a + b + c.
 // With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer starts at 56
 // with its entries past the page: rasters from 48 on would print in half or not at all, so the page
-// start refuses the logic (247), as it refuses a pattern its walks cannot use. Flag 0x21 without 0x02
-// keeps the layer's own end: a = d, both forms move it by 58, and the page prints as with 0x20.
+// start refuses the logic (247), as it refuses a pattern its walks cannot use. So it does with 0x22 and
+// the plain ranges when the layer starts at a fixed raster (42 to 49: its end, set to 42, is not moved;
+// d = 0, a = 0, the footer from 60 + 6 - 8 = 58). Flag 0x21 without 0x02 keeps the layer's own end:
+// a = d, both forms move it by 58, and the page prints as with 0x20.
 // A one-pass fixed-transport layer (end -15) has b' = 0: both forms move its end by 58 (42), a = 2,
 // b = c = 0, the footer from 60 - 2 - 8 = 50 to 57. Its kind-12 range at step 0 ends at nozzle 0
 // (w = 0, split 8, POL -1): the pass at 42 prints 42-49 whole. The footer table: the entry uses the
@@ -428,7 +430,7 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
     {
         const char* name;
         int flags;
-        int k10End;
+        int k10Start, k10End;
         const char* k12Ranges;
         int code;
         std::vector<std::int32_t> counts;
@@ -438,7 +440,19 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
     } cases[] = {
         {"four passes, fixed-transport ranges",
          0x23,
+         -16,
          -9,
+         "[[0, 2], [0, 8], [0, 8]]",
+         wl::MLE_ERR_PATTERN,
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"four passes from a fixed start, plain ranges",
+         0x22,
+         42,
+         49,
          "[[0, 2], [0, 8], [0, 8]]",
          wl::MLE_ERR_PATTERN,
          {},
@@ -448,6 +462,7 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
          {}},
         {"four passes, fixed-transport ranges without the cycle walk",
          0x21,
+         -16,
          -9,
          "[[0, 2], [0, 8], [0, 8]]",
          0,
@@ -458,6 +473,7 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
          {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}},
         {"one pass, plain ranges",
          0x22,
+         -16,
          -15,
          "[[0, 0], [0, 8], [0, 8]]",
          0,
@@ -468,6 +484,7 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
          {6, 6, 6, 6, 6, 6, 6, 8, 2}},
         {"one pass, fixed-transport ranges",
          0x23,
+         -16,
          -15,
          "[[0, 0], [0, 8], [0, 8]]",
          0,
@@ -485,8 +502,9 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
             ASSERT_NE(at, std::string::npos) << from;
             logic.replace(at, from.size(), to);
         };
-        put(R"("kind": 10, "start": -16, "end": -9,)",
-            R"("kind": 10, "start": -16, "end": )" + std::to_string(c.k10End) + ",");
+        put(R"("kind": 10, "start": -16, "end": -9,)", R"("kind": 10, "start": )" +
+                                                           std::to_string(c.k10Start) + R"(, "end": )" +
+                                                           std::to_string(c.k10End) + ",");
         put(R"("ranges": [[0, 2], [0, 8], [0, 8]])", std::string(R"("ranges": )") + c.k12Ranges);
         ModelSpec m;
         m.pitch = 1;
