@@ -22,7 +22,12 @@ if(LW_SANITIZE)
   add_compile_definitions(LW_SANITIZED=1)
 endif()
 if(LW_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The ignore list's digest rides on the command line, so an edit to it rebuilds what it steers.
+  set(ignore ${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ignore})
+  file(SHA1 ${ignore} ignore_sha1)
+  add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${ignore})
+  add_compile_definitions(LW_FUZZ_IGNORE_SHA1=${ignore_sha1})
 endif()
 
 # Aggregate targets: the threaded test programs (built alone under ThreadSanitizer) and the fuzzers.

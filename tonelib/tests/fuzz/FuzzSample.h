@@ -1,8 +1,15 @@
 // The sample model for the tone fuzz targets: its print modes and one provider over its tone file.
 #pragma once
 
+#include "htres/HTCallbacks.h"
 #include "htres/HTResource.h"
+#include "tnk/TnkResource.h"
 
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,107 @@ inline CHTResourceController* SampleProvider()
         return c->Initialize(0, file.c_str(), nullptr) == 0 ? c : nullptr;
     }();
     return ctrl;
+}
+
+// The sample's resources as the engine reads them, unpacked once per process: a run gets them as
+// stored resources (exactly the unpacked bytes), so the engine fetches, caches and parses each one
+// every run but unpacks the sample only once. A resource that does not unpack, or whose unpacked
+// bytes would be read as packed again, is handed over as the provider gives it. User: the provider.
+class Unpacked
+{
+public:
+    static void* Get(void* user, uint32_t* size, int32_t id, int32_t kind)
+    {
+        const Entry* e = Instance().Find(static_cast<CHTResourceController*>(user), id, kind);
+        if (!e)
+            return QxhtGetResource(user, size, id, kind);
+        *size = e->size;
+        return e->bytes.get();
+    }
+    static void Release(void* user, void* bytes)
+    {
+        if (!Instance().Holds(bytes))
+            QxhtFreeResource(user, bytes);
+    }
+
+private:
+    struct Entry
+    {
+        std::unique_ptr<uint8_t[]> bytes; // exactly size bytes, so a read past them is caught
+        uint32_t size = 0;
+    };
+
+    static Unpacked& Instance()
+    {
+        static Unpacked u;
+        return u;
+    }
+
+    // The unpacked resource, made on first use; null when it is handed over as given.
+    const Entry* Find(CHTResourceController* ctrl, int32_t id, int32_t kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end())
+            it = entries_.emplace(id, Unpack(ctrl, id, kind)).first;
+        return it->second.bytes ? &it->second : nullptr;
+    }
+
+    bool Holds(const void* bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : entries_)
+            if (e.second.bytes.get() == bytes)
+                return true;
+        return false;
+    }
+
+    static Entry Unpack(CHTResourceController* ctrl, int32_t id, int32_t kind)
+    {
+        Entry e;
+        uint32_t got = 0;
+        auto* raw = static_cast<uint8_t*>(QxhtGetResource(ctrl, &got, id, kind));
+        if (!raw)
+            return e;
+        const _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
+        _MemoryManageInfo* mem = TNKCreateMemMgr(cb.calloc_func, cb.free_func);
+        DecompCommonInfo* state = nullptr;
+        if (mem && TNKDeCompNew(&state, mem) == 0) {
+            const uint8_t* out = nullptr;
+            uint32_t n = 0;
+            if (TNKDeComp(state, raw, got, &out, &n, mem) == 0) {
+                e.bytes.reset(new uint8_t[n ? n : 1]);
+                std::memcpy(e.bytes.get(), out, n);
+                e.size = n;
+                if (out != raw)
+                    TNKFreeMem(mem, const_cast<uint8_t*>(out));
+                const uint8_t* again = nullptr;
+                uint32_t m = 0;
+                if (TNKDeComp(state, e.bytes.get(), n, &again, &m, mem) != 0 || again != e.bytes.get()) {
+                    if (again && again != e.bytes.get())
+                        TNKFreeMem(mem, const_cast<uint8_t*>(again));
+                    e = Entry{};
+                }
+            }
+            TNKDeCompDelete(state, mem);
+        }
+        if (mem)
+            TNKDeleteMemMgr(mem);
+        QxhtFreeResource(ctrl, raw);
+        return e;
+    }
+
+    std::mutex mutex_;
+    std::map<int32_t, Entry> entries_;
+};
+
+// The callback table over the sample provider, its resources unpacked once (Unpacked).
+inline _TNK_CALLBACK_FUNC SampleCallbacks(CHTResourceController* ctrl)
+{
+    _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
+    cb.getres_func = Unpacked::Get;
+    cb.freeres_func = Unpacked::Release;
+    return cb;
 }
 
 // Values of earlier runs kept by key for later runs (the colour tables they rebuilt, offered as a

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;
-    const _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
+    const _TNK_CALLBACK_FUNC cb = tonefuzz::SampleCallbacks(ctrl);
     const Mode& m = kModes[data[0] % 6];
     const int intent = kIntents[data[1] % 4];
     const int input = kInputs[(data[1] / 4) % 4];

@@ -28,7 +28,7 @@ void* Get(void* user, uint32_t* size, int32_t id, int32_t kind)
 {
     auto* s = static_cast<Source*>(user);
     if (id != s->id)
-        return QxhtGetResource(s->ctrl, size, id, kind);
+        return tonefuzz::Unpacked::Get(s->ctrl, size, id, kind);
     void* copy = std::malloc(s->size ? s->size : 1);
     if (!copy)
         return nullptr;
@@ -46,7 +46,7 @@ void Release(void* user, void* bytes)
         std::free(bytes);
         return;
     }
-    QxhtFreeResource(s->ctrl, bytes);
+    tonefuzz::Unpacked::Release(s->ctrl, bytes);
 }
 
 using tonefuzz::kIntents;
