@@ -658,6 +658,12 @@ private:
 
     void C4()
     {
+        // The fixed-transport pass sets the position and its printing nozzles before the overlap layers
+        // look for them, wherever the model lists its layer.
+        EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+            if (role == 10)
+                FtransPass(y);
+        });
         EachLayer([&](const MLES_LAYER_WORK& y, int role) {
             switch (role) {
             case 4:
@@ -670,7 +676,6 @@ private:
                 PolPriority(y, 2);
                 break;
             case 10:
-                FtransPass(y);
                 FtransPol(y);
                 break;
             default:

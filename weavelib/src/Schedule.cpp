@@ -85,6 +85,14 @@ public:
         Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
+        // The footer lies b' beyond K10's start; only the plain moving range of a K10 end relative to the
+        // page end (set to its start) carries K10 over those b' rasters. The fixed-transport form, or a
+        // K10 start fixed on the page, keeps it at one pass and the rasters between would never print.
+        if (anchor.k10Span > 0) {
+            const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+            if (static_cast<i64>(K10.end_position) - K10.start_position < anchor.k10Span)
+                Refuse(MLE_ERR_PATTERN);
+        }
         LayerParam(m0, anchor.fixedPhase, anchor.footerPhase);
         s_.footer_offset = static_cast<std::int32_t>(page_ - anchor.a);
         s_.footer_cycle = static_cast<std::int32_t>(anchor.d);
@@ -99,6 +107,7 @@ private:
     {
         i64 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
         i64 fixedPhase = 0, footerPhase = 0;
+        i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
     // Refuses logics the walks cannot handle.
@@ -306,6 +315,7 @@ private:
         r.a = x - h;
         if ((l_.logic_flags & 0x22) == 0x22 && s_.k10 >= 0) {
             r.a = r.d - r.f - r.e;
+            r.k10Span = bPrime;
             MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
             K10.end_position = K10.start_position;
             r.b = bPrime;

@@ -38,8 +38,8 @@ const char* const kOneDummyLayer =
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next; dummy passes fed 6 owning nozzles 0-5 (every raster once);
 // fixed-transport passes of 8 nozzles fed 2, the kind-12 layer's ranges ending at 2, 8, 8; a footer fed 2.
-// The footer layer comes before the fixed-transport layer and that one before the kind-4 layer: the
-// builders of a pass run in layer order, and an overlap layer marks only nozzles the pass already prints.
+// An overlap layer marks only nozzles the pass already prints: the footer and fixed-transport passes set
+// theirs first, wherever they are listed (the priority model below lists the fixed-transport layer last).
 // Pattern B's third value f moves the fixed-transport layers by f rasters against the normal grid.
 std::string Logic(int flags, const std::string& k10Pol, const std::string& k12Pol, int f = 0,
                   const std::string& dummy = kOneDummyLayer)
@@ -402,6 +402,277 @@ TEST(TransportWeave, AnchoringAtTheFixedTransportCycle)
         EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
         EXPECT_EQ(wltest::SharedRasters(job, page), SharedByHand());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Logic flags 0x23: the 0x22 anchoring with the fixed-transport moving ranges. The anchoring sets the
+// fixed-transport layer's end to its start and b = b' (the feeds after the fixed phase); the fixed form
+// moves that end by page - d + e + f, without b', while the footer is still moved by page - a + b + c.
+// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer starts at 56
+// with its entries past the page: rasters from 48 on would print in half or not at all, so the page
+// start refuses the logic (247), as it refuses a pattern its walks cannot use. So it does with 0x22 and
+// the plain ranges when the layer starts at a fixed raster (42 to 49: its end, set to 42, is not moved;
+// d = 0, a = 0, the footer from 60 + 6 - 8 = 58). Flag 0x21 without 0x02 keeps the layer's own end:
+// a = d, both forms move it by 58, and the page prints as with 0x20.
+// A one-pass fixed-transport layer (end -15) has b' = 0: both forms move its end by 58 (42), a = 2,
+// b = c = 0, the footer from 60 - 2 - 8 = 50 to 57. Its kind-12 range at step 0 ends at nozzle 0
+// (w = 0, split 8, POL -1): the pass at 42 prints 42-49 whole. The footer table: the entry uses the
+// dummy pass at 42 and the one at 48 up to raster 50; the footer step at 50 lands nozzle 0 on 50 and
+// runs on into the dummy pass at 54 up to 58 ([0, 8]); the step at 52 lands nozzle 6 on 58 ([6, 8]);
+// the one at 54 would start at 60 (c5 2). 0x22 and 0x23 print the same page.
+TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
+{
+    const struct
+    {
+        const char* name;
+        int flags;
+        int k10Start, k10End;
+        const char* k12Ranges;
+        int code;
+        std::vector<std::int32_t> counts;
+        std::vector<std::int32_t> k10Range, footerRange;
+        std::vector<std::vector<int>> footer;
+        std::vector<std::int32_t> moves;
+    } cases[] = {
+        {"four passes, fixed-transport ranges",
+         0x23,
+         -16,
+         -9,
+         "[[0, 2], [0, 8], [0, 8]]",
+         wl::MLE_ERR_PATTERN,
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"four passes from a fixed start, plain ranges",
+         0x22,
+         42,
+         49,
+         "[[0, 2], [0, 8], [0, 8]]",
+         wl::MLE_ERR_PATTERN,
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"four passes, fixed-transport ranges without the cycle walk",
+         0x21,
+         -16,
+         -9,
+         "[[0, 2], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 4, 2},
+         {42, 49},
+         {50, 57},
+         {{6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2}},
+        {"one pass, plain ranges",
+         0x22,
+         -16,
+         -15,
+         "[[0, 0], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 1, 2},
+         {42, 42},
+         {50, 57},
+         {{0, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 8, 2}},
+        {"one pass, fixed-transport ranges",
+         0x23,
+         -16,
+         -15,
+         "[[0, 0], [0, 8], [0, 8]]",
+         0,
+         {0, 0, 7, 0, 1, 2},
+         {42, 42},
+         {50, 57},
+         {{0, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 8, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string logic = Logic(c.flags, "[0]", "[0, 0, 0]");
+        const auto put = [&logic](const std::string& from, const std::string& to) {
+            const std::size_t at = logic.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            logic.replace(at, from.size(), to);
+        };
+        put(R"("kind": 10, "start": -16, "end": -9,)", R"("kind": 10, "start": )" +
+                                                           std::to_string(c.k10Start) + R"(, "end": )" +
+                                                           std::to_string(c.k10End) + ",");
+        put(R"("ranges": [[0, 2], [0, 8], [0, 8]])", std::string(R"("ranges": )") + c.k12Ranges);
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = logic;
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), c.code);
+        if (c.code != 0)
+            continue;
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
+        const auto range = [&s](int kind) {
+            for (const wl::MLES_LAYER_WORK& y : s.layers)
+                if (y.kind == kind)
+                    return std::vector<std::int32_t>{y.start_position, y.end_position};
+            return std::vector<std::int32_t>{};
+        };
+        EXPECT_EQ(range(10), c.k10Range);
+        EXPECT_EQ(range(2), c.footerRange);
+        std::vector<std::vector<int>> footer;
+        for (const wl::MLES_FOOTER_ENTRY& f : s.footer)
+            footer.push_back({f.first, f.last});
+        footer.resize(static_cast<std::size_t>(s.count[wl::MLE_C5]));
+        EXPECT_EQ(footer, c.footer);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A priority layer (role 14) for the last normal pass (36, k = 1) on the overlapping weave above: in c2
+// it makes that pass's nozzles from its first up to 8 the second part (the kind-4 layer's 6-7 outside it
+// print whole), in c4 it makes the same rasters, shifted onto the fixed-transport pass, that pass's first
+// part (state 2) and clears the kind-4 layer's state-2 nozzles below them.
+//   f = 0 (table as above), priority 7-8: pass 36 prints raster 42 whole and 43 as B; the pass at 42 has
+//   nozzles 0-1 from the kind-4 walk, the priority walk marks nozzle 1 and clears nozzle 0: 43 shared.
+//   f = -1: d = 2, e = 0, f = -1, x = 4, a = 4; the fixed-transport layers run from 60 - 2 - 1 - 16 = 41
+//   to 60 - 4 - 9 = 47 (passes 41-47, c4 4), the footer from 48 (steps 48-54). Dummy passes at 42, 48,
+//   54. Entry 0 at 41: nozzle 1 lands on 42, uses up the dummy pass at 42 and cuts the one at 48 to 49;
+//   w = 2 - 1 = 1, split 7. Entry 1 at 43: nozzle 6 (49), to 51, w = 8 - 6 = 2, split 6; entry 2 at 45:
+//   nozzle 6 (51), to 53, split 6; entry 3 at 47: nozzle 6 (53), on into the pass at 54 up to 55,
+//   w = 2 - 6 < 0: 0, split 8, POL -1. Lowered first nozzles: 7 - 2 = 5, 6 - 2 = 4, 4. The footer
+//   table uses the entries up to their splits (48, 49, 51, 55): step 48 lands nozzle 7 on 55, steps 50
+//   and 52 nozzle 6 on 56 and 58, step 54 starts at 60 (c5 3). Moves 6 x 6, 5, 2, 2, 2, 1, 2, 2.
+//   Priority 5-8: pass 36 prints 41-43 as B, the pass at 41 its nozzles 0-2 (41-43) as A; without the
+//   layer 41 prints whole in pass 36 and 42-43 are shared.
+// Each case also lists the fixed-transport layer last: the fixed-transport pass still takes its place
+// and nozzles first (the kind-4 and priority walks used to find none, and the pass printed its range
+// whole over pass 36's second part).
+TEST(TransportWeave, PriorityLayerSharesTheLastNormalPassWithTheFixedTransportPass)
+{
+    const std::vector<Entry> table0 = {{42, 0, 6, 6, 8, 0}, {44, 4, 6, 6, 8, 0}, {46, 4, 6, 6, 8, 0}};
+    const std::vector<Entry> table1 = {
+        {41, 1, 7, 7, 8, 0}, {43, 5, 6, 6, 8, 0}, {45, 4, 6, 6, 8, 0}, {47, 4, 8, 8, 8, -1}};
+    const std::vector<std::int32_t> moves0 = {6, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2};
+    const std::vector<std::int32_t> moves1 = {6, 6, 6, 6, 6, 6, 5, 2, 2, 2, 1, 2, 2};
+    const struct
+    {
+        const char* name;
+        int f;
+        const char* priority;
+        bool k10Last;
+        const std::vector<Entry>& table;
+        std::vector<int> footerFirst;
+        const std::vector<std::int32_t>& moves;
+        std::vector<std::int32_t> shared; // from raster 36 on
+    } cases[] = {
+        {"f 0, priority 7-8",
+         0,
+         "[7, 8]",
+         false,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 43, 48, 49, 50, 51, 52, 53}},
+        {"f 0, priority 7-8, fixed-transport layer last",
+         0,
+         "[7, 8]",
+         true,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 43, 48, 49, 50, 51, 52, 53}},
+        {"f 0, fixed-transport layer last",
+         0,
+         nullptr,
+         true,
+         table0,
+         {4, 6, 6},
+         moves0,
+         {36, 37, 42, 43, 48, 49, 50, 51, 52, 53}},
+        {"f -1", -1, nullptr, false, table1, {7, 6, 6}, moves1, {36, 37, 42, 43, 48, 49, 50, 51, 52}},
+        {"f -1, priority 5-8",
+         -1,
+         "[5, 8]",
+         false,
+         table1,
+         {7, 6, 6},
+         moves1,
+         {36, 37, 41, 42, 43, 48, 49, 50, 51, 52}},
+        {"f -1, priority 5-8, fixed-transport layer last",
+         -1,
+         "[5, 8]",
+         true,
+         table1,
+         {7, 6, 6},
+         moves1,
+         {36, 37, 41, 42, 43, 48, 49, 50, 51, 52}},
+    };
+    const std::string k10 =
+        R"({"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string logic = Logic(2, "[0]", "[0, 0, 0]", c.f);
+        logic.pop_back();
+        if (c.priority)
+            logic += std::string(R"(, {"kind": 14, "start": 0, "end": 1, "feeds": [6], "ranges": [)") +
+                     c.priority + R"(], "pol": [0]})";
+        if (c.k10Last) {
+            const std::size_t at = logic.find(k10);
+            ASSERT_NE(at, std::string::npos);
+            logic.erase(at, k10.size());
+            logic += ", " + k10.substr(0, k10.size() - 1);
+        }
+        logic += "]";
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = wltest::kFixedMasks;
+        m.logic = logic;
+        PassWeaveJob job(wltest::BuildModel(wltest::WithMirEntries(wltest::ModelJson(m), 8)), 4, kLines, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
+                  (std::vector<std::int32_t>{0, 0, 7, 0, static_cast<std::int32_t>(c.table.size()), 3}));
+        ASSERT_EQ(s.ftrans.size(), c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i)
+            EXPECT_EQ(Fields(s.ftrans[i]), Fields(c.table[i])) << "entry " << i;
+        std::vector<int> footerFirst;
+        for (const wl::MLES_FOOTER_ENTRY& e : s.footer) {
+            footerFirst.push_back(e.first);
+            EXPECT_EQ(e.last, 8);
+        }
+        EXPECT_EQ(footerFirst, c.footerFirst);
+        const std::vector<std::uint8_t> page = Page();
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        std::vector<std::int32_t> shared = SharedByHand();
+        shared.erase(std::find(shared.begin(), shared.end(), 36), shared.end());
+        shared.insert(shared.end(), c.shared.begin(), c.shared.end());
+        EXPECT_EQ(wltest::SharedRasters(job, page), shared);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.moves, c.moves);
+        // The move from the last normal pass onto the first fixed-transport pass.
+        ASSERT_EQ(printed.moveChunks.size(), c.moves.size());
+        EXPECT_EQ(job.rec.chunks[printed.moveChunks[6]].bytes,
+                  (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, static_cast<std::uint8_t>(6 + c.f), 0x00, 0x00,
+                                 0x00}));
     }
 }
 
