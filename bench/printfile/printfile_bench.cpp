@@ -17,6 +17,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -174,7 +175,11 @@ int main(int argc, char** argv)
         std::cerr << "no tone library in " << LW_MODULE_DIR << "03R/\n";
         return 1;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The CPUs this process may run on (taskset), so KNIP's workers and the peer's threads match them.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = std::max(1, CPU_COUNT(&allowed));
     const unsigned workers = std::min(cores, 16u);
     const std::string dir = bench::MakeFolder("printfile_bench");
     std::cout << "print-file benchmark in " << dir << ", " << cores << " cores, HT_ThreadNum " << workers
