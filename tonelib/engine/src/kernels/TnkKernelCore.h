@@ -100,14 +100,20 @@ template <int N> TNK_KERNEL_INLINE void AddWordLanes(const uint32_t* w, uint32_t
         acc[j] += (w[j >> 1] >> (8 * (j & 1))) & kLaneMask;
 }
 
-// First word of the node under the coordinates base + t on every axis.
-template <int D, int N>
-TNK_KERNEL_INLINE const uint32_t* NodeAt(const uint32_t* nodes, const int* base, int t)
+// Index of the node under the coordinates base + t on every axis.
+template <int D> TNK_KERNEL_INLINE uint32_t NodeIndex(const int* base, int t)
 {
     uint32_t idx = 0;
     for (int c = 0; c < D; ++c)
         idx = (idx << DimTraits<D>::kGridBits) | static_cast<uint32_t>((base[c] + t) >> 8);
-    return nodes + static_cast<size_t>(idx) * InkShape<N>::W;
+    return idx;
+}
+
+// First word of the node under the coordinates base + t on every axis.
+template <int D, int N>
+TNK_KERNEL_INLINE const uint32_t* NodeAt(const uint32_t* nodes, const int* base, int t)
+{
+    return nodes + static_cast<size_t>(NodeIndex<D>(base, t)) * InkShape<N>::W;
 }
 
 // Average of 2^KL nodes along the cell diagonal from the coordinates pre[s] + e, each lane plus

@@ -50,7 +50,31 @@ template <int D, int N, unsigned F> struct Context
     int pattern;     // pattern offset, shrinking with every pattern lookup
     bool cached;     // the pattern cache holds inks 0 and 2 of the last pattern lookup
     uint32_t cache0, cache2;
+    // White steps already taken in this call, by node, LUT set and reduction value: the step is a
+    // function of these alone while the call lasts. Direct-mapped; a key of all ones is empty.
+    static constexpr int kMemoLog = (F & kWp) != 0 ? 8 : 0;
+    uint64_t memoKey[1 << kMemoLog];
+    uint32_t memo[1 << kMemoLog][InkShape<N>::W];
 };
+
+// The white step of node idx of LUT set `set` at reduction value m, taken once per call and key.
+// mk is m where the step reads it, else -1 (any m gives the same step).
+template <int D, int N, unsigned F>
+TNK_KERNEL_INLINE const uint32_t* WhiteNode(Context<D, N, F>& cx, int set, uint32_t idx, int m, int mk)
+{
+    static_assert(D * DimTraits<D>::kGridBits < 24, "node index, set and value share the key");
+    constexpr int kLog = Context<D, N, F>::kMemoLog;
+    const uint32_t mv = static_cast<uint32_t>(mk);
+    const uint64_t key = idx | (static_cast<uint64_t>(set) << 24) | (static_cast<uint64_t>(mv) << 32);
+    const uint32_t slot =
+        ((idx + (mv << 9) + (static_cast<uint32_t>(set) << 17)) * 0x9E3779B1u) >> (32 - kLog);
+    uint32_t* w = cx.memo[slot];
+    if (cx.memoKey[slot] != key) {
+        WhiteStep<N>(cx.wp, cx.luts[set], cx.nodes[set] + static_cast<size_t>(idx) * InkShape<N>::W, m, w);
+        cx.memoKey[slot] = key;
+    }
+    return w;
+}
 
 // The pattern-dither guard on a final result r of LUT set `set`, looked up from t: amounts of inks
 // 0 and 2 from 1 to their upper value are replaced by those of the noise-free pattern lookup, made
@@ -120,8 +144,8 @@ template <int N, unsigned F> inline int ClearPosition(const _IntermediateInfo* r
 
 // 2^KL-node lookup; in the white-print kernels each node passes the white step first.
 template <int D, int N, unsigned F, int KL>
-TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x,
-                               int m, Lanes<N>& out)
+TNK_KERNEL_INLINE void Convert(Context<D, N, F>& cx, const int* s, int set, uint32_t d, uint32_t x, int m,
+                               Lanes<N>& out)
 {
     if constexpr ((F & kWp) != 0) {
         if (cx.white) {
@@ -129,12 +153,10 @@ TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set
             const int e = static_cast<int>(d >> KL);
             for (int c = 0; c < D; ++c)
                 base[c] = cx.pre[s[c]] + e;
+            const int mk = (cx.wp.flags & 2) != 0 && m <= cx.wp.range_limit ? m : -1;
             uint32_t acc[InkShape<N>::L] = {};
-            for (int t = 0; t < (1 << KL); ++t) {
-                uint32_t w[InkShape<N>::W];
-                WhiteStep<N>(cx.wp, cx.luts[set], NodeAt<D, N>(cx.nodes[set], base, t << (8 - KL)), m, w);
-                AddWordLanes<N>(w, acc);
-            }
+            for (int t = 0; t < (1 << KL); ++t)
+                AddWordLanes<N>(WhiteNode(cx, set, NodeIndex<D>(base, t << (8 - KL)), m, mk), acc);
             const uint32_t r = KL == 0 ? 0 : ((x >> (23 - KL)) & ((1u << KL) - 1)) * kLaneOne;
             for (int j = 0; j < InkShape<N>::L; ++j)
                 out.v[j] = ((acc[j] + r) >> KL) & kLaneMask;
@@ -147,8 +169,7 @@ TNK_KERNEL_INLINE void Convert(const Context<D, N, F>& cx, const int* s, int set
 
 // A detailed sample: its user entry, or its own lookup in its own LUT set.
 template <int D, int N, unsigned F>
-TNK_KERNEL_INLINE void Sample(const Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x,
-                              Lanes<N>& out)
+TNK_KERNEL_INLINE void Sample(Context<D, N, F>& cx, const Px<D>& p, uint32_t d, uint32_t x, Lanes<N>& out)
 {
     if constexpr ((F & kUser) != 0) {
         if (p.intent & INTENT_USER_COLOR) {
@@ -188,6 +209,8 @@ inline void Setup(Context<D, N, F>& cx, const _PXCL2LutColorDataInfo* const* lut
             cx.wp.type = -1;
         }
         cx.white = cx.wp.flags != 0;
+        for (uint64_t& k : cx.memoKey)
+            k = ~uint64_t{0};
     }
 }
 
