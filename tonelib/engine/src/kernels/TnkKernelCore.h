@@ -10,6 +10,7 @@
 #include "tnk/TnkLutColor.h"
 
 #define TNK_KERNEL_INLINE inline __attribute__((always_inline))
+#define TNK_KERNEL_LAMBDA __attribute__((always_inline))
 
 namespace tnkcc {
 
@@ -190,8 +191,8 @@ struct WpParams
 // packed like a node. Products run in 64 bits and amounts reach the encoder clamped to 65535, so
 // unusual decode tables and curve factors above 1.0 cannot wrap or read past the encode table.
 template <int N>
-inline void WhiteStep(const WpParams& p, const _PXCL2LutColorDataInfo* lut, const uint32_t* node, int m,
-                      uint32_t* out)
+__attribute__((noinline)) void WhiteStep(const WpParams& p, const _PXCL2LutColorDataInfo* lut,
+                                         const uint32_t* node, int m, uint32_t* out)
 {
     static constexpr int kShift[4] = {0, 16, 8, 24};
     uint64_t a[N];

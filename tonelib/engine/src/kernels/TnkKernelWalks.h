@@ -69,7 +69,7 @@ TNK_KERNEL_INLINE const uint32_t* WhiteNode(Context<D, N, F>& cx, int set, uint3
     const uint32_t slot =
         ((idx + (mv << 9) + (static_cast<uint32_t>(set) << 17)) * 0x9E3779B1u) >> (32 - kLog);
     uint32_t* w = cx.memo[slot];
-    if (cx.memoKey[slot] != key) {
+    if (__builtin_expect(cx.memoKey[slot] != key, 0)) {
         WhiteStep<N>(cx.wp, cx.luts[set], cx.nodes[set] + static_cast<size_t>(idx) * InkShape<N>::W, m, w);
         cx.memoKey[slot] = key;
     }
@@ -270,7 +270,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     // history while the block's first pixel stays near the history's; then the guard, whose cache
     // serves a block whose averages equal the history's pixel (the three-input user form: whose
     // first pixel equals its own averages), and the clear. r receives what is written.
-    auto smooth = [&](const int* a, const Px<D>& tl, int set, uint32_t d, Lanes<N>& r) {
+    auto smooth = [&](const int* a, const Px<D>& tl, int set, uint32_t d, Lanes<N>& r) TNK_KERNEL_LAMBDA {
         bool hit = set == hset;
         if constexpr ((F & kPd) != 0) {
             constexpr bool ownPixel = D == 3 && (F & kUser) != 0;
