@@ -302,13 +302,21 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         Sample(cx, p, d, nz.x, r);
         Clear(cx, p.s, p.intent, r);
     };
+    // The two lines' pixels at `held`, read once for every block showing them, and whether they
+    // differ enough for a detailed block (known once a one-pixel block has compared them).
+    long held = -1;
+    Px<D> tl{}, bl{};
+    bool compared = false, apart = false;
     for (int pos = start; pos < end; pos += 2) {
         const uint32_t d = nz.Offset(pos);
         const bool column = left > 1 || pos == end - 1;
-        Px<D> tl, bl;
-        rd.Get(0, cur, tl);
-        rd.Get(1, cur, bl);
         const long here = cur;
+        if (here != held) {
+            rd.Get(0, cur, tl);
+            rd.Get(1, cur, bl);
+            held = here;
+            compared = false;
+        }
         left -= 2;
         if (left <= 0) {
             cur += step;
@@ -318,12 +326,15 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         Lanes<N> r;
         if (column) {
             // Both positions show one pixel: only the two lines are compared.
-            bool detail = Set1(bl.intent) != set;
-            for (int c = 0; c < D; ++c)
-                detail |= Apart(tl.s[c], bl.s[c]);
-            if constexpr ((F & kUser) != 0)
-                detail |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
-            if (detail) {
+            if (!compared) {
+                apart = Set1(bl.intent) != set;
+                for (int c = 0; c < D; ++c)
+                    apart |= Apart(tl.s[c], bl.s[c]);
+                if constexpr ((F & kUser) != 0)
+                    apart |= ((tl.intent | bl.intent) & INTENT_USER_COLOR) != 0;
+                compared = true;
+            }
+            if (apart) {
                 sample(tl, d, r);
                 WritePair<N, F>(rows.ink[0], pos, r, wp);
                 sample(bl, d, r);
