@@ -266,6 +266,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
     Lanes<N> hist{};
     int hs[D] = {};
     int hset = 0;
+    bool heldHistory = false; // the history's pixel is the held pixel (set after a read)
     // A smooth block: the two-node (or four-node) lookup of the block's averages, averaged with the
     // history while the block's first pixel stays near the history's; then the guard, whose cache
     // serves a block whose averages equal the history's pixel (the three-input user form: whose
@@ -281,18 +282,23 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
         if constexpr ((F & kWp) != 0)
             MaxOf<D>(a, m);
         Convert<D, N, F, Tr::kSmoothLog>(cx, a, set, d, nz.x, m, r);
-        if (valid && hset == set) {
-            bool near = true;
+        if (valid && heldHistory) {
+            Average(r, hist, nz.HistoryRound()); // the history's own pixel
+        } else {
+            if (valid && hset == set) {
+                bool near = true;
+                for (int c = 0; c < D; ++c)
+                    near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
+                if (near)
+                    Average(r, hist, nz.HistoryRound());
+            }
             for (int c = 0; c < D; ++c)
-                near &= Abs(tl.s[c] - hs[c]) <= Tr::kHistory[c];
-            if (near)
-                Average(r, hist, nz.HistoryRound());
+                hs[c] = tl.s[c];
+            hset = set;
+            valid = true;
+            heldHistory = true;
         }
         hist = r;
-        for (int c = 0; c < D; ++c)
-            hs[c] = tl.s[c];
-        hset = set;
-        valid = true;
         if constexpr ((F & kPd) != 0)
             r = Guard(cx, r, a, set, hit);
         Clear(cx, a, tl.intent, r);
@@ -316,6 +322,7 @@ void NormalWalk(const _PXCL2LutColorDataInfo* const* lut_set, const void* table,
             rd.Get(1, cur, bl);
             held = here;
             compared = false;
+            heldHistory = false;
         }
         left -= 2;
         if (left <= 0) {
