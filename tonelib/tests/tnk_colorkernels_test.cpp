@@ -153,6 +153,10 @@ const Case kCases[] = {
     {"dark h1 doubled 16-bit planar", 1, 2, 1, 0, 17, true, kKeep, Data::Dark, 25},
     {"dark h8 doubled 16-bit", 8, 2, 0, 0, 6, true, kNone, Data::Dark, 26},
     {"dark h3 (four inputs)", 3, 1, 0, 0, 9, false, kKeep, Data::Dark, 27},
+    // Long lines: more LUT nodes in one call than the white-print kernels keep steps for.
+    {"long walk h4", 4, 1, 0, 0, 640, false, kSets, Data::Walk, 28},
+    {"long steps h2 16-bit", 2, 2, 0, 1, 900, false, kNone, Data::Steps, 29},
+    {"long walk h2 doubled", 2, 1, 1, 0, 700, true, kSets, Data::Walk, 30},
 };
 
 // Pattern-dither upper values: ink 0 and ink 2 of LUT set 0, then of LUT set 1.
