@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PassWeaveKit.h"
+#include "Schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,23 @@ inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::u
             EXPECT_EQ(b.size(), 9u);
         }
     }
+}
+
+// A fixed-transport table entry worked by hand, and both sides as one comparable list.
+struct FtransEntry
+{
+    std::int32_t position;
+    int first, split_1, split_2, last, pol;
+};
+
+inline std::vector<int> Fields(const wl::MLES_FTRANS_ENTRY& t)
+{
+    return {t.position, t.first, t.split_1, t.split_2, t.last, t.pol};
+}
+
+inline std::vector<int> Fields(const FtransEntry& w)
+{
+    return {w.position, w.first, w.split_1, w.split_2, w.last, w.pol};
 }
 
 } // namespace wltest

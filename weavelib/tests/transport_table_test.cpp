@@ -13,11 +13,8 @@ namespace {
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
 
-struct Entry
-{
-    std::int32_t position;
-    int first, split_1, split_2, last, pol;
-};
+using Entry = wltest::FtransEntry;
+using wltest::Fields;
 
 // A page of 60 lines at pitch 1: normal passes of 8 nozzles fed 8, fixed-transport passes fed 2, a
 // footer fed 2, the dummy passes continuing the normal ones. Hand-worked anchoring: d = (8 + 60 - 16)
@@ -78,9 +75,7 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         for (std::size_t i = 0; i < c.table.size(); ++i) {
             const wl::MLES_FTRANS_ENTRY& t = s.ftrans[i];
             const Entry& w = c.table[i];
-            EXPECT_EQ((std::vector<int>{t.position, t.first, t.split_1, t.split_2, t.last, t.pol}),
-                      (std::vector<int>{w.position, w.first, w.split_1, w.split_2, w.last, w.pol}))
-                << "entry " << i;
+            EXPECT_EQ(Fields(t), Fields(w)) << "entry " << i;
         }
         std::vector<int> footerFirst;
         for (const wl::MLES_FOOTER_ENTRY& f : s.footer) {

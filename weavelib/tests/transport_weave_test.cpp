@@ -15,21 +15,8 @@ namespace {
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
 
-struct Entry
-{
-    std::int32_t position;
-    int first, split_1, split_2, last, pol;
-};
-
-std::vector<int> Fields(const wl::MLES_FTRANS_ENTRY& t)
-{
-    return {t.position, t.first, t.split_1, t.split_2, t.last, t.pol};
-}
-
-std::vector<int> Fields(const Entry& w)
-{
-    return {w.position, w.first, w.split_1, w.split_2, w.last, w.pol};
-}
+using Entry = wltest::FtransEntry;
+using wltest::Fields;
 
 // Dummy passes fed 6 owning nozzles 0-5: every raster belongs to one dummy entry.
 const char* const kOneDummyLayer =
