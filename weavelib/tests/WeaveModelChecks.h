@@ -2,6 +2,8 @@
 // ink, and the pieces each pass prints of the rasters that several passes share.
 #pragma once
 
+#include "Icm.h"
+#include "Mle.h"
 #include "PassWeaveKit.h"
 #include "Schedule.h"
 
@@ -168,6 +170,12 @@ inline void ExpectEveryDotOnce(const PassWeaveJob& job, const std::vector<std::u
             EXPECT_EQ(b.size(), 9u);
         }
     }
+}
+
+// The schedule the engine built for the page it started.
+inline const wl::MLES_WL_LOGIC& ScheduleOf(const PassWeaveJob& job)
+{
+    return static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
 }
 
 // A fixed-transport table entry worked by hand, and both sides as one comparable list.

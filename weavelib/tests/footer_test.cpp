@@ -96,7 +96,7 @@ TEST(FooterPasses, AdjustedFooterTakesTheDeltaFeeds)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ(s.count[wl::MLE_C2], 4);
         ASSERT_EQ(s.count[wl::MLE_C5], static_cast<std::int32_t>(c.footer.size()));
         for (std::size_t i = 0; i < c.footer.size(); ++i) {
@@ -152,7 +152,7 @@ TEST(FooterPasses, FooterPassWithADummyRecord)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ(s.count[wl::MLE_C2], 6);
         ASSERT_EQ(s.count[wl::MLE_C5], 1);
         EXPECT_EQ(s.footer.at(0).first, 0);
@@ -231,7 +231,7 @@ TEST(FooterPasses, MarkedDummyPassLeavesItsRestToTheNextPass)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ(s.count[wl::MLE_C2], 5);
         ASSERT_EQ(s.count[wl::MLE_C5], static_cast<std::int32_t>(c.footer.size()));
         for (std::size_t i = 0; i < c.footer.size(); ++i) {
@@ -311,7 +311,7 @@ TEST(FooterPasses, PriorityLayerSharesTheLastNormalPass)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ(s.count[wl::MLE_C2], 5);
         ASSERT_EQ(s.count[wl::MLE_C5], 3);
         const std::pair<std::int16_t, std::int16_t> entries[] = {{2, 8}, {6, 8}, {6, 8}};
@@ -391,7 +391,7 @@ TEST(FooterPasses, SecondNormalLayerSharesItsLastPassWithTheFooter)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
                   (std::vector<std::int32_t>{0, 0, 6, 2, 0, 4}));
         ASSERT_EQ(s.footer.size(), 4u);

@@ -68,7 +68,7 @@ TEST(TransportTable, TableByHandAndEveryDotOnce)
         const std::vector<std::uint8_t> page = wltest::FullPage(lines, 1, 4, 9);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
                   (std::vector<std::int32_t>{0, 0, 5, 0, 4, 3}));
         ASSERT_EQ(s.ftrans.size(), c.table.size());

@@ -373,7 +373,7 @@ TEST(TransportWeave, AnchoringAtTheFixedTransportCycle)
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
         ASSERT_EQ(s.ftrans.size(), table.size());
         for (std::size_t i = 0; i < table.size(); ++i)
@@ -503,7 +503,7 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), c.code);
         if (c.code != 0)
             continue;
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)), c.counts);
         const auto range = [&s](int kind) {
             for (const wl::MLES_LAYER_WORK& y : s.layers)
@@ -633,7 +633,7 @@ TEST(TransportWeave, PriorityLayerSharesTheLastNormalPassWithTheFixedTransportPa
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
-        const wl::MLES_WL_LOGIC& s = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle->schedule;
+        const wl::MLES_WL_LOGIC& s = wltest::ScheduleOf(job);
         EXPECT_EQ((std::vector<std::int32_t>(s.count, s.count + 6)),
                   (std::vector<std::int32_t>{0, 0, 7, 0, static_cast<std::int32_t>(c.table.size()), 3}));
         ASSERT_EQ(s.ftrans.size(), c.table.size());
