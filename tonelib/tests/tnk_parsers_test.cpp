@@ -8,6 +8,7 @@
 #include "tnk/TnkSml.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -453,6 +454,54 @@ TEST_F(ParserCases, ColourLutsOfTheWhiteInkSetLeaveWhiteEmpty)
                     }
         EXPECT_EQ(0, nonZero);
         TNKDeleteLutResParser(p, mgr);
+    }
+}
+
+// The whole-table read gives the nodes the node-by-node reads give, in every mode, also when the
+// table has a slot past its last ink (code 255).
+TEST_F(ParserCases, WholeColourTableMatchesTheNodeReads)
+{
+    for (int id : {4, 5, 6}) {
+        int packed = 0; // inks of the table as stored
+        for (bool spare : {false, true}) {
+            std::vector<uint8_t> lut = Unpacked(id);
+            if (spare) { // the chunk table's "clut" entry: its last ink code becomes the end mark
+                const uint32_t entries = lut[20] | lut[21] << 8 | lut[22] << 16 | uint32_t(lut[23]) << 24;
+                for (uint32_t i = 0; i < entries; ++i)
+                    if (std::memcmp(&lut[24 + 8 * i], "clut", 4) == 0) {
+                        const uint8_t* a = &lut[24 + 8 * i + 4];
+                        const uint32_t at = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
+                        lut[at + 7 + lut[at + 4] + lut[at + 5] - 1] = 255;
+                    }
+            }
+            _LutResParseInfo* p = TNKCreateLutResParser(lut.data(), static_cast<uint32_t>(lut.size()),
+                                                        Strncmp, Atoi, Memcmp, mgr);
+            ASSERT_NE(nullptr, p);
+            const int inks = TNKGetLutColorInkNum(p), grid = TNKGetLutColorGridNum(p),
+                      dim = TNKGetLutColorDimension(p);
+            SCOPED_TRACE("LUT " + std::to_string(id) + ", inks " + std::to_string(inks));
+            if (spare) {
+                EXPECT_EQ(packed - 1, inks);
+            }
+            packed = inks;
+            size_t nodes = 1;
+            for (int a = 0; a < dim; ++a)
+                nodes *= static_cast<size_t>(grid);
+            for (int mode : {0, 1, 2}) {
+                std::vector<uint8_t> whole(nodes * inks, 0xEE), one(nodes * inks, 0xEE);
+                ASSERT_EQ(0, TNKGetLutColorNodes(p, mode, 1, whole.data()));
+                size_t at = 0;
+                for (int a = 0; a < grid; ++a)
+                    for (int b = 0; b < grid; ++b)
+                        for (int c = 0; c < grid; ++c)
+                            for (int d = 0; d < (dim == 4 ? grid : 1); ++d, at += inks)
+                                ASSERT_EQ(0, dim == 4 ? TNKGetLutColor4dLut(p, a, b, c, d, mode, 1, &one[at])
+                                                      : TNKGetLutColor3dLut(p, a, b, c, mode, 1, &one[at]));
+                EXPECT_TRUE(whole == one) << "mode " << mode;
+            }
+            EXPECT_EQ(-1, TNKGetLutColorNodes(p, 3, 0, nullptr));
+            TNKDeleteLutResParser(p, mgr);
+        }
     }
 }
 

@@ -58,6 +58,9 @@ int TNKGetLutColorInkNum(const _LutResParseInfo* p);
 int TNKGetLutColorGridPos(const _LutResParseInfo* p, int i);
 int TNKGetLutColor3dLut(const _LutResParseInfo* p, int a, int b, int c, int mode, int k, uint8_t* out);
 int TNKGetLutColor4dLut(const _LutResParseInfo* p, int a, int b, int c, int d, int mode, int k, uint8_t* out);
+// Every node of the colour table in node order, as TNKGetLutColor3dLut/4dLut give them one by one
+// (ink-count bytes each); 0, or -1 without a table or with a bad mode.
+int TNKGetLutColorNodes(const _LutResParseInfo* p, int mode, int k, uint8_t* out);
 
 int TNKGetLutMonoDimension(const _LutResParseInfo* p);
 int TNKGetLutMonoGridNum(const _LutResParseInfo* p);

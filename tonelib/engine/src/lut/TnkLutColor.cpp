@@ -248,14 +248,14 @@ void Coord(const int* grid_index, int last, int v, int* cell, int* frac)
 struct Rebuilder
 {
     const _InternalLutInfo& lut;
-    const int* dec;
+    const uint32_t* decoded; // dec of every node byte, laid out as lut.nodes
     const int* enc;
     const int* grid_index;
     int last;
     size_t step[4]; // node stride of each axis
 
-    Rebuilder(const _InternalLutInfo& l, const int* d, const int* e, const int* index)
-        : lut(l), dec(d), enc(e), grid_index(index), last(l.grid_num - 1)
+    Rebuilder(const _InternalLutInfo& l, const uint32_t* decodedNodes, const int* e, const int* index)
+        : lut(l), decoded(decodedNodes), enc(e), grid_index(index), last(l.grid_num - 1)
     {
         for (int a = 0; a < 4; ++a) {
             step[a] = 1;
@@ -280,16 +280,16 @@ struct Rebuilder
         w[3] = static_cast<uint32_t>(frac[order[2]]);
     }
 
-    // Unshifted tetrahedral sums at node offset plus; out[n].
-    void Sums(const size_t* corner, const uint32_t* w, size_t plus, uint32_t* out) const
+    // Unshifted tetrahedral sums of count consecutive node words from node offset plus; out[count].
+    void Sums(const size_t* corner, const uint32_t* w, size_t plus, size_t count, uint32_t* out) const
     {
-        const int n = lut.ink_num;
-        for (int i = 0; i < n; ++i) {
-            uint32_t sum = 0;
-            for (int s = 0; s < 4; ++s)
-                sum += w[s] * static_cast<uint32_t>(dec[lut.nodes[(corner[s] + plus) * n + i]]);
-            out[i] = sum;
-        }
+        const size_t n = static_cast<size_t>(lut.ink_num);
+        const uint32_t* p0 = decoded + (corner[0] + plus) * n;
+        const uint32_t* p1 = decoded + (corner[1] + plus) * n;
+        const uint32_t* p2 = decoded + (corner[2] + plus) * n;
+        const uint32_t* p3 = decoded + (corner[3] + plus) * n;
+        for (size_t k = 0; k < count; ++k)
+            out[k] = w[0] * p0[k] + w[1] * p1[k] + w[2] * p2[k] + w[3] * p3[k];
     }
 
     void At3(const int* in, int* out) const
@@ -300,37 +300,39 @@ struct Rebuilder
         size_t corner[4];
         uint32_t w[4], sums[12];
         Corners(cell, frac, corner, w);
-        Sums(corner, w, 0, sums);
+        Sums(corner, w, 0, static_cast<size_t>(lut.ink_num), sums);
         for (int i = 0; i < lut.ink_num; ++i)
             out[i] = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), sums[i] >> 7));
     }
 
-    // Four inputs over the target values r (after the duty); axes 0-2 weigh the same for every c3, so
-    // their sums are taken once per axis-3 node that a target value falls beside.
-    void Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
+    // Four inputs over the target values r (after the duty). Axis 3 is the last, so the nodes of one
+    // axis-0-2 corner along it lie together: the sums of the axis-3 nodes from the lowest to the
+    // highest a target value falls beside are taken once per axis-0-2 node, in one run. False when
+    // the grid index points past the grid.
+    bool Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
         const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
         int cell[64], frac[64];
         int64_t excess[64];
-        size_t nodes3[128];       // distinct axis-3 nodes in use
-        int lower[64], upper[64]; // per target value: its two axis-3 nodes in nodes3
-        int used = 0;
-        auto slot = [&](size_t j) {
-            for (int s = 0; s < used; ++s)
-                if (nodes3[s] == j)
-                    return s;
-            nodes3[used] = j;
-            return used++;
-        };
+        size_t lower[64], upper[64]; // per target value: where its two axis-3 nodes' sums start in row
+        int first = last, end = 0;   // axis-3 nodes in use: [first, end]
         for (int c = 0; c < G; ++c) {
             const int v = std::min(r[c], 255);
             excess[c] = r[c] > 255 ? static_cast<int64_t>(r[c] - 255) * (r[c] - 255) : 0;
             Coord(grid_index, last, v, &cell[c], &frac[c]);
-            lower[c] = slot(static_cast<size_t>(cell[c]));
-            upper[c] = slot(static_cast<size_t>(cell[c]) + Next(cell[c]));
+            first = std::min(first, cell[c]);
+            end = std::max(end, cell[c] + static_cast<int>(Next(cell[c])));
         }
+        first = std::min(first, end);
+        for (int c = 0; c < G; ++c) {
+            lower[c] = static_cast<size_t>(cell[c] - first) * n;
+            upper[c] = static_cast<size_t>(cell[c] + static_cast<int>(Next(cell[c])) - first) * n;
+        }
+        const size_t span = static_cast<size_t>(end - first + 1) * n;
+        uint32_t row[32 * 12];
+        if (end > last || span > std::size(row))
+            return false;
         int inks[12];
-        uint32_t sums[128][12];
         uint32_t* node = out;
         for (int c0 = 0; c0 < G; ++c0)
             for (int c1 = 0; c1 < G; ++c1)
@@ -339,12 +341,11 @@ struct Rebuilder
                     size_t corner[4];
                     uint32_t w[4];
                     Corners(cc, f, corner, w);
-                    for (int s = 0; s < used; ++s)
-                        Sums(corner, w, nodes3[s], sums[s]);
+                    Sums(corner, w, static_cast<size_t>(first), span, row);
                     const int64_t partial = excess[c0] + excess[c1] + excess[c2];
                     for (int c3 = 0; c3 < G; ++c3, node += words) {
-                        const uint32_t* tlo = sums[lower[c3]];
-                        const uint32_t* thi = sums[upper[c3]];
+                        const uint32_t* tlo = row + lower[c3];
+                        const uint32_t* thi = row + upper[c3];
                         const uint64_t f3 = static_cast<uint64_t>(frac[c3]);
                         const int64_t sq = partial + excess[c3];
                         uint64_t q = 0;
@@ -368,6 +369,7 @@ struct Rebuilder
                         TNKRearrangeLut(node, inks, n);
                     }
                 }
+        return true;
     }
 };
 
@@ -431,20 +433,8 @@ int ReadColorTable(const _LutResParseInfo* p, int n, const _ColorManageInfo* cm,
     lut.nodes = static_cast<uint8_t*>(TNKAllocMem(mem, static_cast<uint32_t>(count * n)));
     if (!lut.nodes)
         return -1;
-    size_t at = 0;
-    for (int a = 0; a < g; ++a)
-        for (int b = 0; b < g; ++b)
-            for (int c = 0; c < g; ++c) {
-                if (dim == 3) {
-                    if (TNKGetLutColor3dLut(p, a, b, c, mode, lut.clear_ink, lut.nodes + at) != 0)
-                        return -1;
-                    at += n;
-                } else {
-                    for (int d = 0; d < g; ++d, at += n)
-                        if (TNKGetLutColor4dLut(p, a, b, c, d, mode, lut.clear_ink, lut.nodes + at) != 0)
-                            return -1;
-                }
-            }
+    if (TNKGetLutColorNodes(p, mode, lut.clear_ink, lut.nodes) != 0)
+        return -1;
     for (int i = 0; i < g; ++i)
         if ((lut.grid[i] = TNKGetLutColorGridPos(p, i)) < 0)
             return -1;
@@ -529,10 +519,12 @@ int TNKRearrangeLut(uint32_t* out, const int* inks, int n)
     if (n <= 0 || !out || !inks)
         return (n + 3) / 4;
     const int words = (n + 3) / 4;
-    for (int w = 0; w < words; ++w)
-        out[w] = 0;
-    for (int i = 0; i < n; ++i)
-        out[i / 4] |= static_cast<uint32_t>(inks[i] & 0xFF) << kShift[i % 4];
+    for (int w = 0, i = 0; w < words; ++w) {
+        uint32_t word = 0;
+        for (int j = 0; j < 4 && i < n; ++j, ++i)
+            word |= static_cast<uint32_t>(inks[i] & 0xFF) << kShift[j];
+        out[w] = word;
+    }
     return words;
 }
 
@@ -795,19 +787,33 @@ int TNKAdjsutDutyAdditionalLUT(_PXCL2AdditionalLut* extra, const int* multi_duty
     return 0;
 }
 
-uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
-                        const int* grid_index, int G, _MemoryManageInfo* mem, uint8_t* gray_diag)
+namespace {
+
+// The words of the table TNKRebuildLut makes of lut at grid G, or 0 when it makes none.
+size_t RebuiltWords(const _InternalLutInfo* lut, const int* dec, const int* enc, const int* grid_index, int G,
+                    int* r)
 {
-    int r[64];
     if (!lut || !lut->nodes || !dec || !enc || !grid_index || lut->ink_num < 1 || lut->ink_num > 12 ||
-        TNKGetRebuildGridPos(r, G, lut->dim) != 0 || lut->grid_num < 1)
-        return nullptr;
+        TNKGetRebuildGridPos(r, G, lut->dim) != 0 || lut->grid_num < 1 ||
+        lut->grid_num > static_cast<int>(std::size(lut->grid)))
+        return 0;
+    return Power(G, lut->dim) * static_cast<size_t>(TNKGetLutUnitSizeU32(lut->ink_num));
+}
+
+// Fills out (RebuiltWords words) with the table rebuilt at the target values r (a 4D table scales
+// them by the duty in place); false when the gray table the diagonal needs is unusable.
+bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
+                 const int* grid_index, int G, int* r, uint32_t* out, uint8_t* gray_diag)
+{
     const int n = lut->ink_num, words = TNKGetLutUnitSizeU32(n);
-    const size_t count = Power(G, lut->dim);
-    auto* out = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(count * words * 4)));
-    if (!out)
-        return nullptr;
-    const Rebuilder rb(*lut, dec, enc, grid_index);
+    // The sums read every source byte through dec many times over: decode each once.
+    const size_t bytes = Power(lut->grid_num, lut->dim) * static_cast<size_t>(n);
+    std::unique_ptr<uint32_t[]> decoded(new (std::nothrow) uint32_t[bytes]);
+    if (!decoded)
+        return false;
+    for (size_t k = 0; k < bytes; ++k)
+        decoded[k] = static_cast<uint32_t>(dec[lut->nodes[k]]);
+    const Rebuilder rb(*lut, decoded.get(), enc, grid_index);
     const bool clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n;
     int inks[12];
     uint32_t* node = out;
@@ -822,10 +828,8 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
                     TNKRearrangeLut(node, inks, n);
                 }
         if (gray && gray_diag) {
-            if (gray->ink_num < 1 || !gray->nodes || gray->grid_num < 1) {
-                TNKFreeMem(mem, out);
-                return nullptr;
-            }
+            if (gray->ink_num < 1 || !gray->nodes || gray->grid_num < 1)
+                return false;
             const int gn = std::min(gray->ink_num, n), stride = words * 4;
             const bool gclear = gray->wp_clear == 1 && gray->clear_ink >= 0 && gray->clear_ink < gn;
             for (int v = 0; v < G; ++v) {
@@ -866,89 +870,138 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
         if (lut->duty != 1024)
             for (int i = 0; i < G; ++i)
                 r[i] = (lut->duty * r[i] + 512) >> 10;
-        rb.Rebuild4D(r, G, out, clear ? lut->clear_ink : -1);
+        return rb.Rebuild4D(r, G, out, clear ? lut->clear_ink : -1);
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
+                        const int* grid_index, int G, _MemoryManageInfo* mem, uint8_t* gray_diag)
+{
+    int r[64];
+    const size_t words = RebuiltWords(lut, dec, enc, grid_index, G, r);
+    if (words == 0)
+        return nullptr;
+    auto* out = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(words * 4)));
+    if (!out)
+        return nullptr;
+    if (!RebuildInto(lut, gray, dec, enc, grid_index, G, r, out, gray_diag)) {
+        TNKFreeMem(mem, out);
+        return nullptr;
     }
     return out;
 }
 
 namespace {
 
-template <typename T> void AddKey(std::vector<uint8_t>& key, const T* p, size_t count)
+// Every input the rebuild reads, as runs of bytes: equal keys give equal tables. The runs point into
+// the inputs, so a key is compared without copying them; a new table keeps them as Bytes().
+class RebuildKey
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    key.insert(key.end(), b, b + count * sizeof(T));
-}
-
-// Every input TNKRebuildLut reads: equal keys give equal tables.
-std::vector<uint8_t> RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec,
-                                const int* enc, const int* grid_index, int G, size_t srcNodes, bool diag)
-{
-    std::vector<uint8_t> key;
-    const int head[] = {G,        lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink,
-                        lut.duty, gray ? 1 : 0, diag ? 1 : 0};
-    AddKey(key, head, std::size(head));
-    AddKey(key, lut.grid, std::size(lut.grid));
-    AddKey(key, dec, 256);
-    AddKey(key, enc, 257);
-    AddKey(key, grid_index, 257);
-    AddKey(key, lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
-    if (gray) {
-        const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
-        AddKey(key, g, std::size(g));
-        AddKey(key, gray->grid, std::size(gray->grid));
-        if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
-            AddKey(key, gray->nodes,
-                   static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
+public:
+    RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
+               const int* grid_index, int G, size_t srcNodes, bool diag)
+        : head_{G,        lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink,
+                lut.duty, gray ? 1 : 0, diag ? 1 : 0}
+    {
+        Add(head_, std::size(head_));
+        Add(lut.grid, std::size(lut.grid));
+        Add(dec, 256);
+        Add(enc, 257);
+        Add(grid_index, 257);
+        Add(lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
+        if (gray) {
+            const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
+            std::copy(std::begin(g), std::end(g), gray_);
+            Add(gray_, std::size(gray_));
+            Add(gray->grid, std::size(gray->grid));
+            if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
+                Add(gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
+        }
     }
-    return key;
-}
+    RebuildKey(const RebuildKey&) = delete;
+    RebuildKey& operator=(const RebuildKey&) = delete;
+
+    bool Equals(const std::vector<uint8_t>& bytes) const
+    {
+        size_t at = 0;
+        for (int i = 0; i < count_; ++i) {
+            const Run& r = runs_[i];
+            if (bytes.size() - at < r.size || std::memcmp(bytes.data() + at, r.bytes, r.size) != 0)
+                return false;
+            at += r.size;
+        }
+        return at == bytes.size();
+    }
+
+    std::vector<uint8_t> Bytes() const
+    {
+        size_t total = 0;
+        for (int i = 0; i < count_; ++i)
+            total += runs_[i].size;
+        std::vector<uint8_t> bytes;
+        bytes.reserve(total);
+        for (int i = 0; i < count_; ++i)
+            bytes.insert(bytes.end(), runs_[i].bytes, runs_[i].bytes + runs_[i].size);
+        return bytes;
+    }
+
+private:
+    struct Run
+    {
+        const uint8_t* bytes;
+        size_t size;
+    };
+    template <typename T> void Add(const T* p, size_t count)
+    {
+        runs_[count_++] = {reinterpret_cast<const uint8_t*>(p), count * sizeof(T)};
+    }
+    int head_[10];
+    int gray_[5] = {};
+    Run runs_[9] = {};
+    int count_ = 0;
+};
 
 // The peer's table rebuilt from key, or null.
-_TnkSharedLut* PeerTable(const _TnkLutShare* peer, const std::vector<uint8_t>& key)
+_TnkSharedLut* PeerTable(const _TnkLutShare* peer, const RebuildKey& key)
 {
     if (!peer)
         return nullptr;
     for (int i = 0; i < peer->held_num; ++i)
-        if (peer->held[i]->key == key)
+        if (key.Equals(peer->held[i]->key))
             return peer->held[i];
     return nullptr;
 }
 
 // The rebuilt table of the record as a shared one held by share: the peer's when it was built from
-// the same inputs, else a new one. False when memory runs out.
+// the same inputs, else a new one rebuilt in place. False when memory runs out.
 bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, const _GrayLutInfo* gray, int G,
-                   size_t srcNodes, uint8_t* diag, _TnkLutShare* share, _MemoryManageInfo* mem)
+                   size_t srcNodes, uint8_t* diag, _TnkLutShare* share)
 {
     const size_t diagBytes = diag ? static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num)) * 4 * G : 0;
-    std::vector<uint8_t> key =
-        RebuildKey(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, srcNodes, diag != nullptr);
+    const RebuildKey key(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, srcNodes,
+                         diag != nullptr);
     _TnkSharedLut* s = PeerTable(share->peer, key);
     if (s) {
         s->refs.fetch_add(1, std::memory_order_relaxed);
         if (diag)
             std::memcpy(diag, s->diag.data(), diagBytes);
     } else {
-        uint32_t* built =
-            TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
-        if (!built)
+        int r[64];
+        const size_t words = RebuiltWords(&lut, rec->dec_table, rec->enc_table, rec->grid_index, G, r);
+        if (words == 0)
             return false;
-        // Everything that may throw comes before the table is allocated.
-        std::vector<uint8_t> diagCopy;
+        auto made = std::make_unique<_TnkSharedLut>();
+        made->key = key.Bytes();
+        made->nodes.reset(new uint32_t[words]); // every word is written by the rebuild
+        if (!RebuildInto(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, r, made->nodes.get(),
+                         diag))
+            return false;
         if (diag)
-            diagCopy.assign(diag, diag + diagBytes);
-        const size_t count = Power(G, lut.dim) * static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num));
-        s = new (std::nothrow) _TnkSharedLut;
-        if (s)
-            s->nodes.reset(new (std::nothrow) uint32_t[count]);
-        if (!s || !s->nodes) {
-            delete s;
-            TNKFreeMem(mem, built);
-            return false;
-        }
-        std::memcpy(s->nodes.get(), built, count * 4);
-        TNKFreeMem(mem, built);
-        s->key = std::move(key);
-        s->diag = std::move(diagCopy);
+            made->diag.assign(diag, diag + diagBytes);
+        s = made.release();
     }
     share->held[share->held_num++] = s;
     rec->shared = s;
@@ -1036,14 +1089,19 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     rec->src_nodes = static_cast<uint8_t*>(TNKAllocMem(mem, static_cast<uint32_t>(nodes * words * 4)));
     if (!rec->src_nodes)
         return Fail(0, lut, gray, diag, rec, mem);
-    for (size_t i = 0; i < nodes; ++i)
-        std::memcpy(rec->src_nodes + i * words * 4, lut.nodes + i * n, static_cast<size_t>(n));
+    if (words * 4 == n) {
+        std::memcpy(rec->src_nodes, lut.nodes, nodes * n);
+    } else {
+        for (size_t i = 0; i < nodes; ++i)
+            for (int b = 0; b < n; ++b)
+                rec->src_nodes[i * words * 4 + b] = lut.nodes[i * n + b];
+    }
     TNKGetSrcLutGridPosIndex(rec->grid_index, lut.grid_num, lut.grid);
     if (TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
         return Fail(0, lut, gray, diag, rec, mem);
     if (share && share->held_num < static_cast<int>(std::size(share->held))) {
         try {
-            if (!RebuildShared(rec, lut, gray, G, nodes, diag, share, mem))
+            if (!RebuildShared(rec, lut, gray, G, nodes, diag, share))
                 return Fail(0, lut, gray, diag, rec, mem);
         } catch (const std::bad_alloc&) {
             return Fail(0, lut, gray, diag, rec, mem);

@@ -3,6 +3,7 @@
 
 #include "TnkBytes.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -207,6 +208,11 @@ int CopyNode(const uint8_t* node, int e, int mode, int k, uint8_t* out)
 {
     if (!out || mode < 0 || mode > 2)
         return -1;
+    if (mode == 0) {
+        if (e > 0)
+            std::memcpy(out, node, static_cast<size_t>(e));
+        return 0;
+    }
     for (int i = 0; i < e; ++i)
         out[i] = (mode == 0 || (mode == 1 && i != k) || (mode == 2 && i == k)) ? node[i] : 0;
     return 0;
@@ -564,4 +570,21 @@ int TNKGetUserLutData(const _UserLutParseInfo* user, int i, int* out)
     for (int k = 0; k < user->ink_num; ++k)
         out[k] = user->entries[static_cast<size_t>(i) * user->ink_num + k];
     return user->ink_num;
+}
+
+int TNKGetLutColorNodes(const _LutResParseInfo* p, int mode, int k, uint8_t* out)
+{
+    if (!p || !p->clut_nodes || (p->clut_dim != 3 && p->clut_dim != 4) || !out || mode < 0 || mode > 2)
+        return -1;
+    size_t count = 1;
+    for (int a = 0; a < p->clut_dim; ++a)
+        count *= static_cast<size_t>(p->clut_grid);
+    const size_t e = static_cast<size_t>(p->clut_ink_num), slots = static_cast<size_t>(p->clut_slots);
+    if (mode == 0 && e == slots) {
+        std::memcpy(out, p->clut_nodes, count * e);
+        return 0;
+    }
+    for (size_t i = 0; i < count; ++i)
+        CopyNode(p->clut_nodes + i * slots, p->clut_ink_num, mode, k, out + i * e);
+    return 0;
 }
