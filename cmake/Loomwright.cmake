@@ -22,12 +22,18 @@ if(LW_SANITIZE)
   add_compile_definitions(LW_SANITIZED=1)
 endif()
 if(LW_FUZZ)
-  # The ignore list's digest rides on the command line, so an edit to it rebuilds what it steers.
+  # The ignore list's digest rides on the command line, so an edit to it rebuilds what it steers;
+  # ccache hashes the list itself (it leaves a define out of its preprocessed-mode hash and does
+  # not read this option's file), so a cached object never stands for one built with another list.
   set(ignore ${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ignore})
   file(SHA1 ${ignore} ignore_sha1)
   add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${ignore})
   add_compile_definitions(LW_FUZZ_IGNORE_SHA1=${ignore_sha1})
+  if(LW_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+  endif()
 endif()
 
 # Aggregate targets: the threaded test programs (built alone under ThreadSanitizer) and the fuzzers.

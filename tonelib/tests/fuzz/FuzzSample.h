@@ -5,12 +5,16 @@
 #include "htres/HTResource.h"
 #include "tnk/TnkResource.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tonefuzz {
@@ -127,12 +131,112 @@ private:
     std::map<int32_t, Entry> entries_;
 };
 
-// The callback table over the sample provider, its resources unpacked once (Unpacked).
+// The engine's allocation slots for the fuzz runs. Each run asks for the same large blocks (resource
+// copies, tables), and fresh large blocks are fresh mappings under the sanitizer that page-fault on
+// every use; so a large block released in one run is handed out again, zeroed, from the next run on
+// when a block of exactly its size is asked for. A block is an allocation of its own exact size
+// (reads past it still hit the sanitizer's redzone) and is poisoned while released (a use after its
+// release is still reported). Small blocks go to calloc and free as before.
+class BlockPool
+{
+public:
+    static void* Calloc(size_t count, size_t size)
+    {
+        if (static_cast<int>(size) <= 0 || (count != 0 && size > SIZE_MAX / count))
+            return nullptr;
+        const size_t bytes = count * size;
+        if (bytes < kLeast)
+            return std::calloc(count, size);
+        BlockPool& pool = Instance();
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex_);
+            for (size_t i = pool.ready_.size(); i-- > 0;) {
+                const Block b = pool.ready_[i];
+                if (b.size != bytes)
+                    continue;
+                pool.ready_.erase(pool.ready_.begin() + static_cast<std::ptrdiff_t>(i));
+                pool.readyBytes_ -= bytes;
+                pool.used_.emplace(b.bytes, bytes);
+                ASAN_UNPOISON_MEMORY_REGION(b.bytes, bytes);
+                std::memset(b.bytes, 0, bytes);
+                return b.bytes;
+            }
+        }
+        void* p = std::calloc(count, size);
+        if (p) {
+            std::lock_guard<std::mutex> lock(pool.mutex_);
+            pool.used_.emplace(p, bytes);
+        }
+        return p;
+    }
+    static void Free(void* p)
+    {
+        if (!p)
+            return;
+        BlockPool& pool = Instance();
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex_);
+            auto it = pool.used_.find(p);
+            if (it != pool.used_.end()) {
+                ASAN_POISON_MEMORY_REGION(p, it->second);
+                pool.released_.push_back({p, it->second});
+                pool.used_.erase(it);
+                return;
+            }
+        }
+        std::free(p);
+    }
+    // Called as a run starts: the blocks released so far may be handed out again; the oldest beyond
+    // the bound are freed.
+    static void NextRun()
+    {
+        BlockPool& pool = Instance();
+        std::lock_guard<std::mutex> lock(pool.mutex_);
+        for (const Block& b : pool.released_) {
+            pool.ready_.push_back(b);
+            pool.readyBytes_ += b.size;
+        }
+        pool.released_.clear();
+        size_t drop = 0;
+        while (pool.readyBytes_ > kHeld) {
+            const Block& b = pool.ready_[drop++];
+            pool.readyBytes_ -= b.size;
+            ASAN_UNPOISON_MEMORY_REGION(b.bytes, b.size);
+            std::free(b.bytes);
+        }
+        pool.ready_.erase(pool.ready_.begin(), pool.ready_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+
+private:
+    static constexpr size_t kLeast = 64 << 10; // smaller blocks are not kept
+    static constexpr size_t kHeld = 64 << 20;  // bytes kept ready at most
+    struct Block
+    {
+        void* bytes;
+        size_t size;
+    };
+    // Never destroyed: instances kept by a target release their blocks at exit, after other statics.
+    static BlockPool& Instance()
+    {
+        static BlockPool* pool = new BlockPool;
+        return *pool;
+    }
+    std::mutex mutex_;
+    std::unordered_map<void*, size_t> used_;
+    std::vector<Block> released_; // released during this run: not handed out yet
+    std::vector<Block> ready_;    // released in earlier runs, oldest first
+    size_t readyBytes_ = 0;
+};
+
+// The callback table over the sample provider, its resources unpacked once (Unpacked), its blocks
+// from the pool (BlockPool).
 inline _TNK_CALLBACK_FUNC SampleCallbacks(CHTResourceController* ctrl)
 {
     _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
     cb.getres_func = Unpacked::Get;
     cb.freeres_func = Unpacked::Release;
+    cb.calloc_func = BlockPool::Calloc;
+    cb.free_func = BlockPool::Free;
     return cb;
 }
 

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > (1u << 16))
         return 0;
+    tonefuzz::BlockPool::NextRun();
     CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;

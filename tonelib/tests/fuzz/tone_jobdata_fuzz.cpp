@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > (1u << 20))
         return 0;
+    tonefuzz::BlockPool::NextRun();
     CHTResourceController* ctrl = tonefuzz::SampleProvider();
     if (!ctrl)
         return 0;
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     _TNK_CALLBACK_FUNC cb = HTMakeCallbackTable(ctrl);
     cb.getres_func = Get;
     cb.freeres_func = Release;
+    cb.calloc_func = tonefuzz::BlockPool::Calloc;
+    cb.free_func = tonefuzz::BlockPool::Free;
     cb.user = &src;
 
     const Mode& m = kModes[data[1] % 6];
