@@ -273,6 +273,43 @@ TEST_F(HtifLines, MonochromeToneDotsFollowTheToneTable)
     }
 }
 
+// A one-plane selector image (code 17) beside the page's image, with the conversion entry that takes
+// its value 1: the lists and band bitmap the calls take point into it, so it stays where it is made.
+struct SelectorPlane
+{
+    SelectorPlane(const tagQXRN_IMAGE_INFO& pageImage, std::vector<uint8_t>& plane, int res, int w, int h)
+        : images{pageImage, {res, 720, w, h, 3, 1, &code, 1}}, planes{plane.data()}, bmp{planes, w, 0}
+    {
+    }
+    SelectorPlane(const SelectorPlane&) = delete;
+    SelectorPlane& operator=(const SelectorPlane&) = delete;
+
+    // The page's conversion entries and the init block's image and conversion lists.
+    void Attach(Page& page, HT_INIT_PARAM_ST& block)
+    {
+        page.base.color_conv_ch_info_num = 1;
+        page.base.p_color_conv_ch_info = &ccc;
+        block.ht_image_info_num = 2;
+        block.ht_image_info = images;
+        block.ht_ccc_info_num = 1;
+        block.ht_ccc_info = &ccc;
+    }
+    // A page call's selector band: the whole plane.
+    void Use(HT_DO_PARAM_ST& p)
+    {
+        p.cccNum = 1;
+        p.cccBandBmp = &bmp;
+        p.ccc_yOffset = 0;
+    }
+
+    int code = 17;
+    tagQXRN_IMAGE_INFO images[2];
+    int convIndex = 0, value = 1;
+    tagQXRN_COLOR_CONVERT_CH_INFO ccc{1, 1, &convIndex, &value};
+    unsigned char* planes[1];
+    tagQXRN_BANDBMP_INFO_2 bmp;
+};
+
 // Selector image 1 gives value 1 on the left half and 0 on the right; the conversion takes value 1,
 // so its dots stay on the left and are cleared on the right, two bits at a time.
 TEST_F(HtifLines, CccMaskingClearsPixelsOfOtherConversions)
@@ -287,29 +324,15 @@ TEST_F(HtifLines, CccMaskingClearsPixelsOfOtherConversions)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             selector[static_cast<size_t>(y) * w + x] = x < 13 ? 1 : 0;
-    int selectorCode = 17;
-    tagQXRN_IMAGE_INFO images[2] = {page.image, {720, 720, w, h, 3, 1, &selectorCode, 1}};
-    int convIndex = 0, value = 1;
-    tagQXRN_COLOR_CONVERT_CH_INFO ccc{1, 1, &convIndex, &value};
-    page.base.color_conv_ch_info_num = 1;
-    page.base.p_color_conv_ch_info = &ccc;
-    unsigned char* planesOf[1] = {selector.data()};
-    tagQXRN_BANDBMP_INFO_2 bmp{planesOf, w, 0};
+    SelectorPlane sel(page.image, selector, 720, w, h);
     HT_INIT_PARAM_ST block = InitBlock(params, page);
-    block.ht_image_info_num = 2;
-    block.ht_image_info = images;
-    block.ht_ccc_info_num = 1;
-    block.ht_ccc_info = &ccc;
+    sel.Attach(page, block);
     HT_TERM_PARAM_ST term{};
     api->Terminate(handle, &term);
     handle = nullptr;
     ASSERT_EQ(0, api->Initialize(&handle, &block));
     Planes masked;
-    ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &masked, false, [&](HT_DO_PARAM_ST& p) {
-                  p.cccNum = 1;
-                  p.cccBandBmp = &bmp;
-                  p.ccc_yOffset = 0;
-              }));
+    ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &masked, false, [&](HT_DO_PARAM_ST& p) { sel.Use(p); }));
     // Image pixel x covers output pixels 2x and 2x + 1, bits 7-2(o mod 4) and 6-2(o mod 4) of byte o / 4.
     int kept = 0;
     for (size_t k = 0; k < plain.ink.size(); ++k)
@@ -368,27 +391,13 @@ TEST_F(HtifLines, CccMaskKeepsExactlyTheSelectedPixels)
                                                                ? 2
                                                                : static_cast<uint8_t>((seed >> 16) % 3);
             }
-        int selectorCode = 17;
-        tagQXRN_IMAGE_INFO images[2] = {page.image, {c.selectorRes, 720, w, h, 3, 1, &selectorCode, 1}};
-        int convIndex = 0, value = 1;
-        tagQXRN_COLOR_CONVERT_CH_INFO ccc{1, 1, &convIndex, &value};
-        page.base.color_conv_ch_info_num = 1;
-        page.base.p_color_conv_ch_info = &ccc;
-        unsigned char* planesOf[1] = {selector.data()};
-        tagQXRN_BANDBMP_INFO_2 bmp{planesOf, w, 0};
+        SelectorPlane sel(page.image, selector, c.selectorRes, w, h);
         HT_INIT_PARAM_ST block = InitBlock(params, page, c.htMode);
-        block.ht_image_info_num = 2;
-        block.ht_image_info = images;
-        block.ht_ccc_info_num = 1;
-        block.ht_ccc_info = &ccc;
+        sel.Attach(page, block);
         Close();
         ASSERT_EQ(0, api->Initialize(&handle, &block));
         Planes masked;
-        ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &masked, amounts, [&](HT_DO_PARAM_ST& p) {
-                      p.cccNum = 1;
-                      p.cccBandBmp = &bmp;
-                      p.ccc_yOffset = 0;
-                  }));
+        ASSERT_EQ(0, RunPage({h}, 1, {0, 0, w, h}, &masked, amounts, [&](HT_DO_PARAM_ST& p) { sel.Use(p); }));
         page.base.color_conv_ch_info_num = 0;
         page.base.p_color_conv_ch_info = nullptr;
 
@@ -414,7 +423,7 @@ TEST_F(HtifLines, CccMaskKeepsExactlyTheSelectedPixels)
                 const int64_t t = at / f * g;
                 if (t >= static_cast<int64_t>(w) * lines)
                     return false;
-                return selector[static_cast<size_t>((first + t / w) * w + t % w)] == value;
+                return selector[static_cast<size_t>((first + t / w) * w + t % w)] == sel.value;
             };
             std::vector<uint8_t> mask(static_cast<size_t>(plain.lineBytes), 0);
             for (int j = 0; j < plain.lineBytes; ++j)
