@@ -86,11 +86,7 @@ int RunPage(BundleRun& run, const TestImage& im, Call call)
                 return rc;
         }
     }
-    if (int rc = run.api.EndPage(run.handle, 1))
-        return rc;
-    if (int rc = run.api.EndJob(run.handle))
-        return rc;
-    return run.Delete();
+    return run.EndAll();
 }
 
 TEST(BundleDumps, LevelSourcesSpoolTypesAndBandCalls)
