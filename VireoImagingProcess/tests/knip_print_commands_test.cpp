@@ -11,14 +11,55 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Waits until a file whose name begins with prefix is created in the folder an inotify descriptor
+// watches (IN_CREATE); false when none is within the timeout, which only stops a hang.
+bool AwaitCreated(int watch, const std::string& prefix, int timeoutSeconds)
+{
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        struct pollfd p = {watch, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutSeconds * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            if (e->len > 0 && std::string(e->name).rfind(prefix, 0) == 0)
+                return true;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        }
+    }
+}
+
+// The "ZOD2_MMDD_HHh_" stamp of the render plug-in's dump names for a moment.
+std::string DumpStamp(std::time_t when)
+{
+    std::tm t{};
+    ::localtime_r(&when, &t);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "ZOD2_%02d%02d_%02dh_", t.tm_mon + 1, t.tm_mday, t.tm_hour);
+    return stamp;
+}
 
 class KnipPrint : public ::testing::Test
 {
@@ -436,6 +477,41 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
     EXPECT_TRUE(printed(restored)) << restored;
 }
 
+TEST_F(KnipPrint, PageImageNamesThatArePipesAnswerAtOnce)
+{
+    // A named pipe at the name of a page's data file or of its description: the page image cannot be
+    // opened, and the job answers at once instead of waiting for a reader that never comes.
+    struct stat st;
+    for (const char* folder : {"/tmp/qxrnimg", "/tmp/qxrnlog"})
+        if (::stat(folder, &st) == 0)
+            GTEST_SKIP() << folder << " exists and changes the dump names";
+    const std::string images = dir.File("images");
+    ASSERT_EQ(0, ::mkdir(images.c_str(), 0700));
+    const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
+    ASSERT_TRUE(lwtest::WriteFile(iniPath, lwtest::ReadFile(iniPath) + "IB=" + images + "\n"));
+    // A first job shows the names: the description and the data file of the halftoned page ("HT[0]")
+    // and of the conversion's ink amounts ("INK[0]").
+    EXPECT_EQ("-1,CreatePrintFile,100\n0,CreatePrintFile\n", Run(Word("CreatePrintFile", Job("p.prn"))));
+    const std::vector<std::string> names = lwtest::ListFolder(images);
+    ASSERT_EQ(4u, names.size());
+    const size_t head = 1 + DumpStamp(0).size(); // a backslash, then the stamp
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ("\\ZOD2_", name.substr(0, 6));
+        for (const std::string& old : lwtest::ListFolder(images))
+            ASSERT_EQ(0, std::remove((images + "/" + old).c_str()));
+        // The pipe under this hour's stamp and the next one's, where a job started late would look.
+        const std::time_t now = std::time(nullptr);
+        for (const std::string& when : {DumpStamp(now), DumpStamp(now + 3600)})
+            ASSERT_TRUE(lwtest::MakeFifo(images + "/\\" + when + name.substr(head)));
+        const lwtest::RunResult r =
+            lwtest::RunProgram(module + "KNIP", Word("CreatePrintFile", Job("q.prn")), {}, 60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ("9,CreatePrintFile\n", r.out);
+        EXPECT_FALSE(Exists("q.prn"));
+    }
+}
+
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
 {
     const std::string mark = std::string("abcDN\x05", 6);
@@ -468,6 +544,32 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
     EXPECT_EQ("9,CreatePrintFile\n", Run(job("none.prn", "new.prn")));
     EXPECT_FALSE(Exists("new.prn"));
     EXPECT_EQ("9,CreatePrintFile\n", Run(job("old.prn", "nofolder/new.prn")));
+
+    // A source cut short while it is copied answers 9 and leaves no destination. The source is large
+    // and sparse (long to copy, nothing on disk) and is cut as soon as the temporary destination
+    // appears, long before the copy could end.
+    const std::string big = dir.File("big.prn");
+    {
+        std::FILE* f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(3u, std::fwrite("DN\x05", 1, 3, f));
+        ASSERT_EQ(0, std::fclose(f));
+        ASSERT_EQ(0, ::truncate(big.c_str(), off_t(4) << 30));
+    }
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE), 0);
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(module + "KNIP"));
+    ASSERT_TRUE(child.Write(job("big.prn", "cut.prn")));
+    const bool copying = AwaitCreated(watch, ".cut.prn.", 120);
+    ASSERT_EQ(0, ::truncate(big.c_str(), 1000));
+    ::close(watch);
+    const lwtest::RunResult cut = child.Finish();
+    ASSERT_TRUE(copying) << "no temporary destination appeared";
+    EXPECT_EQ("9,CreatePrintFile\n", cut.out) << cut.err;
+    for (const std::string& name : lwtest::ListFolder(dir.Path()))
+        EXPECT_EQ(std::string::npos, name.find("cut.prn")) << name;
 
     // A copy that cannot be opened again for reading and writing answers 6: a destination the user may
     // write but not read keeps its permissions. Root runs KNIP without the right to override them.

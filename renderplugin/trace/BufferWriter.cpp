@@ -4,6 +4,7 @@
 #include "QxrnTypes.h"
 #include "TraceFormat.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -21,14 +22,20 @@ const int kErrMemory = QXRN_ERR_MEMORY;
 const int kErrOutput = QXRN_ERR_OUTPUT;
 const int kMaxLineBytes = 64 << 20;
 
-// Opens a dump file without following a link; only regular files are written.
+// Opens a dump file without following a link; only regular files are written. The open itself never
+// blocks: a named pipe at a dump name would otherwise wait for a reader for good.
 int OpenNoFollow(const char* path, int flags)
 {
-    const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd;
+    do
+        fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || mode < 0 ||
+        ::fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

@@ -128,6 +128,10 @@ int FitOutput(JsonParameter& job, long srcW, long srcH, long& outW, long& outH)
             double s = std::min(double(pw) / double(srcW), double(ph) / double(srcH));
             outW = static_cast<long>(double(srcW) * s);
             outH = static_cast<long>(double(srcH) * s);
+            // A side fitted to nothing (a 1000 x 1 design on a 100 x 100 platen) is a size the PNG
+            // header refuses: the answer of a PNG library error, before any file is touched.
+            if (outW <= 0 || outH <= 0)
+                return KnipErr::kUnsupportedImage;
         }
     }
     if (outW <= 0 || outH <= 0)

@@ -85,13 +85,58 @@ void AreaColor::GetWholeArea(const unsigned char* src, unsigned char* mask, long
             if (IsInRange(p))
                 mask[i] = 255;
     }
-    // The seed span goes on to the neighbouring bands.
-    const Span& seed = m_queue.empty() ? Span{m_info.x, m_info.x, 0, 0, bandY} : m_queue.front();
-    if (bandY - m_bandRows >= 0)
-        m_prevQueue.push_back({seed.left, seed.right, m_bandRows - 1, m_bandRows, bandY - m_bandRows});
-    if (bandY + m_bandRows < height)
-        m_nextQueue.push_back({seed.left, seed.right, 0, -1, bandY + m_bandRows});
+    // The seed span goes on to the neighbouring bands, each walked once: the spans that brought the
+    // walk here are served, and a band already walked is not queued again.
+    const Span seed = m_queue.empty() ? Span{m_info.x, m_info.x, 0, 0, bandY} : m_queue.front();
+    m_bandsDone.insert(bandY);
+    auto served = [bandY](const Span& s) { return s.bandStart == bandY; };
+    m_prevQueue.erase(std::remove_if(m_prevQueue.begin(), m_prevQueue.end(), served), m_prevQueue.end());
+    m_nextQueue.erase(std::remove_if(m_nextQueue.begin(), m_nextQueue.end(), served), m_nextQueue.end());
+    auto waiting = [this](const std::deque<Span>& q, int64_t start) {
+        return m_bandsDone.count(start) != 0 ||
+               std::any_of(q.begin(), q.end(), [start](const Span& s) { return s.bandStart == start; });
+    };
+    const int64_t prev = bandY - m_bandRows, next = bandY + m_bandRows;
+    if (prev >= 0 && !waiting(m_prevQueue, prev))
+        m_prevQueue.push_back({seed.left, seed.right, m_bandRows - 1, m_bandRows, prev});
+    if (next < height && !waiting(m_nextQueue, next))
+        m_nextQueue.push_back({seed.left, seed.right, 0, -1, next});
     m_queue.clear();
+}
+
+bool AreaColor::KeepRecord(long width, long height, long rows)
+{
+    if (rows >= height)
+        return true; // one band is the whole image: its mask is the record
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (m_recordWidth == width && m_selected.size() == size)
+        return true;
+    try {
+        m_selected.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_recordWidth = width;
+    return true;
+}
+
+bool AreaColor::Selected(int64_t imageRow, int64_t column) const
+{
+    return !m_selected.empty() && m_selected[static_cast<size_t>(imageRow * m_recordWidth + column)];
+}
+
+// True when no pixel of the image row between the columns is in range and still unselected: a span
+// carried there would select nothing new.
+bool AreaColor::AllSelected(const unsigned char* src, long width, int srcChannels, int64_t imageRow,
+                            int64_t from, int64_t to) const
+{
+    if (m_selected.empty())
+        return false;
+    const unsigned char* line = src + imageRow * width * srcChannels;
+    for (int64_t x = std::max<int64_t>(from, 0); x <= std::min<int64_t>(to, width - 1); ++x)
+        if (!Selected(imageRow, x) && IsInRange(line + x * srcChannels))
+            return false;
+    return true;
 }
 
 bool AreaColor::GetClosedArea(const unsigned char* src, unsigned char* mask, long width, long height,
@@ -135,7 +180,7 @@ bool AreaColor::GetClosedArea(const unsigned char* src, unsigned char* mask, lon
         if (s.row < 0 || s.row >= rows)
             continue;
         unsigned char* mrow = mask + s.row * width;
-        if (mrow[s.left])
+        if (mrow[s.left] || Selected(bandY + s.row, s.left))
             continue;
         const unsigned char* line = src + (bandY + s.row) * width * srcChannels;
         int64_t right = s.right;
@@ -145,6 +190,9 @@ bool AreaColor::GetClosedArea(const unsigned char* src, unsigned char* mask, lon
         while (left - 1 >= 0 && IsInRange(line + (left - 1) * srcChannels))
             --left;
         std::memset(mrow + left, 255, static_cast<size_t>(right - left + 1));
+        if (!m_selected.empty())
+            std::memset(&m_selected[static_cast<size_t>((bandY + s.row) * width + left)], 1,
+                        static_cast<size_t>(right - left + 1));
 
         // Neighbouring rows: only the parts outside the span where it came from that row.
         for (int dir : {-1, 1}) {
@@ -156,6 +204,8 @@ bool AreaColor::GetClosedArea(const unsigned char* src, unsigned char* mask, lon
                 // Carried on only where it reaches beyond the span that entered from there.
                 bool entered = s.parent == row;
                 if (entered && left >= s.left && right <= s.right)
+                    continue;
+                if (AllSelected(src, width, srcChannels, dir < 0 ? bandY - 1 : bandY + rows, left, right))
                     continue;
                 if (dir < 0)
                     m_prevQueue.push_back({left, right, m_bandRows - 1, m_bandRows, bandY - m_bandRows});
@@ -213,7 +263,8 @@ bool AreaColor::WriteAreaColor(const unsigned char* src, unsigned char* dst, lon
     if (!mask)
         return false;
     std::memset(mask, 0, static_cast<size_t>(width) * static_cast<size_t>(rows));
-    if (!GetColorArea(src, mask, width, height, srcChannels, bandY, rows)) {
+    if ((m_info.closed && !KeepRecord(width, height, rows)) ||
+        !GetColorArea(src, mask, width, height, srcChannels, bandY, rows)) {
         delete[] mask;
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <vector>
 
 namespace CI {
@@ -63,6 +64,10 @@ private:
                       long bandY, long rows);
     void ScanLine(const unsigned char* src, const unsigned char* mask, long width, int srcChannels,
                   int64_t row, int64_t from, int64_t to, int64_t parent, int64_t bandStart);
+    bool KeepRecord(long width, long height, long rows);
+    bool Selected(int64_t imageRow, int64_t column) const;
+    bool AllSelected(const unsigned char* src, long width, int srcChannels, int64_t imageRow, int64_t from,
+                     int64_t to) const;
 
     tag_AreaColorInfo m_info;
     uint8_t m_maxR = 0, m_minR = 0, m_maxG = 0, m_minG = 0, m_maxB = 0, m_minB = 0;
@@ -72,6 +77,11 @@ private:
     std::deque<Span> m_prevQueue; // spans carried to the previous band
     std::deque<Span> m_nextQueue; // spans carried to the next band
     int64_t m_bandRows = 0;
+    // Band-wise walks only: every pixel selected so far, image-wide (each band call clears its own
+    // mask, so without it a region that crosses a band edge twice is carried back and forth for ever).
+    std::vector<unsigned char> m_selected;
+    int64_t m_recordWidth = 0;
+    std::set<int64_t> m_bandsDone; // whole selection: band starts already walked
 };
 
 } // namespace CI

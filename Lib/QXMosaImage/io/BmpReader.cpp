@@ -5,7 +5,9 @@
 
 #include "io/BandLimits.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +32,21 @@ uint32_t Le32(unsigned char const* p)
 uint16_t Le16(unsigned char const* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>(v >> 8 | v << 8);
+}
+
+uint32_t Swap32(uint32_t v)
+{
+    return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+}
+
+int32_t SwapSigned32(int32_t v)
+{
+    return static_cast<int32_t>(Swap32(static_cast<uint32_t>(v)));
 }
 
 // The shift that brings a 16-bit channel mask below 32 (0 for masks already below 32).
@@ -71,7 +88,77 @@ bool SafeFread(char* buffer, int size, int count, std::FILE* file)
            static_cast<size_t>(count);
 }
 
+BMFH::BMFH() : bfType(0x4D42), bfSize(0), bfReserved1(0), bfReserved2(0), bfOffBits(0) {}
+
+void BMFH::SwitchEndianess()
+{
+    bfType = Swap16(bfType);
+    bfSize = Swap32(bfSize);
+    bfReserved1 = Swap16(bfReserved1);
+    bfReserved2 = Swap16(bfReserved2);
+    bfOffBits = Swap32(bfOffBits);
+}
+
+BMIH::BMIH()
+    : biSize(0), biWidth(0), biHeight(0), biPlanes(1), biBitCount(0), biCompression(0), biSizeImage(0),
+      biXPelsPerMeter(kDefaultPixelsPerMetre), biYPelsPerMeter(kDefaultPixelsPerMetre), biClrUsed(0),
+      biClrImportant(0)
+{
+}
+
+void BMIH::SwitchEndianess()
+{
+    biSize = Swap32(biSize);
+    biWidth = SwapSigned32(biWidth);
+    biHeight = SwapSigned32(biHeight);
+    biPlanes = Swap16(biPlanes);
+    biBitCount = Swap16(biBitCount);
+    biCompression = Swap32(biCompression);
+    biSizeImage = Swap32(biSizeImage);
+    biXPelsPerMeter = SwapSigned32(biXPelsPerMeter);
+    biYPelsPerMeter = SwapSigned32(biYPelsPerMeter);
+    biClrUsed = Swap32(biClrUsed);
+    biClrImportant = Swap32(biClrImportant);
+}
+
+int IntPow(int base, int exponent)
+{
+    unsigned result = 1;
+    for (int i = 0; i < exponent; ++i)
+        result *= static_cast<unsigned>(base);
+    return static_cast<int>(result);
+}
+
+bool EasyBMPcheckDataSize()
+{
+    static_assert(sizeof(RGBApixel) == 4, "a buffered pixel is four bytes");
+    static_assert(sizeof(uint16_t) == 2 && sizeof(uint32_t) == 4 && sizeof(int32_t) == 4,
+                  "header fields of 16 and 32 bits");
+    return true;
+}
+
 BMP::BMP() = default;
+
+BMP::BMP(BMP const& other)
+    : bitDepth(other.bitDepth), width(other.width), height(other.height), bufferedRows(other.bufferedRows),
+      compression(other.compression), topDown(other.topDown), dataOffset(other.dataOffset),
+      fileSize(other.fileSize), pixels(other.pixels), rows(other.rows.size()), colours(other.colours),
+      horizontalResolution(other.horizontalResolution), verticalResolution(other.verticalResolution)
+{
+    for (int c = 0; c < 3; ++c) {
+        masks[c] = other.masks[c];
+        shifts[c] = other.shifts[c];
+    }
+    // The row pointers lead into this reader's own pixels.
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r] = pixels.data() + r * static_cast<size_t>(width);
+    if (other.file) {
+        const int fd = ::fcntl(::fileno(other.file), F_DUPFD_CLOEXEC, 0);
+        file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (fd >= 0 && !file)
+            ::close(fd);
+    }
+}
 
 BMP::~BMP()
 {

@@ -2,6 +2,7 @@
 // straight from the file into a row buffer of 32-bit pixels.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -23,6 +24,45 @@ bool GetBmpWarningState();
 // Reads count items of size bytes; false when the file is already at its end or fewer were read.
 bool SafeFread(char* buffer, int size, int count, std::FILE* file);
 
+// The file header of the format, as stored (little-endian).
+struct BMFH
+{
+    BMFH();
+    // Swaps the byte order of every field (for a host of the other byte order).
+    void SwitchEndianess();
+
+    uint16_t bfType;      // "BM" (0x4D42)
+    uint32_t bfSize;      // file size in bytes
+    uint16_t bfReserved1; // 0
+    uint16_t bfReserved2; // 0
+    uint32_t bfOffBits;   // offset of the first pixel row
+};
+
+// The 40-byte information header of the format, as stored (little-endian).
+struct BMIH
+{
+    BMIH();
+    // Swaps the byte order of every field (for a host of the other byte order).
+    void SwitchEndianess();
+
+    uint32_t biSize;         // header size in bytes
+    int32_t biWidth;         // pixels per row
+    int32_t biHeight;        // rows; negative when stored top row first
+    uint16_t biPlanes;       // 1
+    uint16_t biBitCount;     // bits per pixel
+    uint32_t biCompression;  // 0 none, 3 bit fields
+    uint32_t biSizeImage;    // pixel data size in bytes (0 allowed when uncompressed)
+    int32_t biXPelsPerMeter; // horizontal resolution
+    int32_t biYPelsPerMeter; // vertical resolution
+    uint32_t biClrUsed;      // colour-table entries used (0: all)
+    uint32_t biClrImportant; // colour-table entries required (0: all)
+};
+
+// base to the power exponent; 1 for an exponent below 1. Wraps as unsigned arithmetic does.
+int IntPow(int base, int exponent);
+// The record and pixel types have the sizes the format needs (checked when this library is built).
+bool EasyBMPcheckDataSize();
+
 // Accepts 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed (16 bits also with bit-field masks),
 // stored bottom-up or top-down (negative height), with information headers of 40 bytes or more.
 // Every size and offset from the headers is checked against the file before it is used; a band
@@ -31,7 +71,9 @@ class BMP
 {
 public:
     BMP();
-    BMP(BMP const&) = delete;
+    // A copy of the description, colour table and buffered rows; an open file is shared through a
+    // descriptor of its own, so either reader can read bands and close without the other.
+    BMP(BMP const& other);
     BMP& operator=(BMP const&) = delete;
     ~BMP();
 

@@ -1,9 +1,12 @@
 // Area colours (span flood fill and whole-image selection) and mask dilation.
 #include "edit/AreaColor.h"
 #include "edit/ImageShaper.h"
+#include "support/AreaWalk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,45 @@ TEST(AreaColor, BandsCarrySpansAcrossEdges)
         if (!ac.WriteAreaColor(img.data(), banded.data(), w, h, 3, 1, next, band))
             break;
     EXPECT_EQ(whole, banded);
+}
+
+// Band by band, the walk ends and selects what the one-band walk selects: a square outline whose
+// region crosses a band edge twice (carried from band to band for ever when each band call only knows
+// its own mask), and seeded random images of few colours, closed and whole selections, at band
+// heights 1, 2, 4 and the whole image.
+TEST(AreaColor, BandWiseWalkEndsAndSelectsWhatTheOneBandWalkSelects)
+{
+    std::vector<std::pair<std::string, areawalk::Case>> cases;
+    areawalk::Case outline;
+    outline.width = outline.height = 8;
+    outline.image.assign(8 * 8 * 3, 255);
+    for (long y = 1; y <= 6; ++y)
+        for (long x = 1; x <= 6; ++x)
+            if (x == 1 || x == 6 || y == 1 || y == 6)
+                std::fill_n(&outline.image[static_cast<size_t>((y * 8 + x) * 3)], 3, 0);
+    outline.area.type = AreaColor::AREA_WHITE;
+    outline.area.x = outline.area.y = 1;
+    cases.emplace_back("square outline", outline);
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        uint32_t state = seed * 2654435761u;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 24;
+        };
+        cases.emplace_back("seed " + std::to_string(seed), areawalk::MakeCase(next, 20));
+    }
+    for (const auto& named : cases) {
+        const areawalk::Case& c = named.second;
+        const areawalk::Walk whole = areawalk::RunWalk(c, c.height);
+        ASSERT_TRUE(whole.ended) << named.first;
+        ASSERT_EQ(1, whole.calls) << named.first;
+        for (long band : {1L, 2L, 4L}) {
+            const areawalk::Walk banded = areawalk::RunWalk(c, band);
+            ASSERT_TRUE(banded.ended)
+                << named.first << ", bands of " << band << ": " << banded.calls << " calls";
+            EXPECT_EQ(whole.plane, banded.plane) << named.first << ", bands of " << band;
+        }
+    }
 }
 
 TEST(ImageShaper, CircleTable)

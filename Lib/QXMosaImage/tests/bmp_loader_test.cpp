@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using fixtures::BmpSpec;
 using fixtures::Bytes;
@@ -346,6 +347,182 @@ TEST(BmpReader, PixelAccessClampsIntoTheBuffer)
     reader.SetPixel(7, 7, RGBApixel{40, 50, 60, 70});
     EXPECT_EQ(40, view.GetPixel(1, 2).Blue);
     EXPECT_EQ(70, reader(1, 2)->Alpha);
+}
+
+TEST(BmpReader, HeaderRecordsAndHelpers)
+{
+    const BMFH file;
+    unsigned char type[2];
+    std::memcpy(type, &file.bfType, 2);
+    EXPECT_EQ('B', type[0]); // stored as the two characters on this (little-endian) host
+    EXPECT_EQ('M', type[1]);
+    EXPECT_EQ(0u, file.bfSize + file.bfReserved1 + file.bfReserved2 + file.bfOffBits);
+    const BMIH info;
+    EXPECT_EQ(1, info.biPlanes);
+    EXPECT_EQ(0u, info.biCompression);
+    EXPECT_EQ(3780, info.biXPelsPerMeter);
+    EXPECT_EQ(3780, info.biYPelsPerMeter);
+    EXPECT_EQ(0u, info.biSize + info.biBitCount + info.biSizeImage + info.biClrUsed + info.biClrImportant);
+    EXPECT_EQ(0, info.biWidth | info.biHeight);
+
+    // Every field's bytes reversed, each at its own width; twice gives the record back.
+    BMFH f;
+    f.bfSize = 0x01020304;
+    f.bfReserved1 = 0x0506;
+    f.bfReserved2 = 0x0708;
+    f.bfOffBits = 0x36;
+    f.SwitchEndianess();
+    EXPECT_EQ(0x424D, f.bfType);
+    EXPECT_EQ(0x04030201u, f.bfSize);
+    EXPECT_EQ(0x0605, f.bfReserved1);
+    EXPECT_EQ(0x0807, f.bfReserved2);
+    EXPECT_EQ(0x36000000u, f.bfOffBits);
+    f.SwitchEndianess();
+    EXPECT_EQ(0x4D42, f.bfType);
+    EXPECT_EQ(0x01020304u, f.bfSize);
+    EXPECT_EQ(0x36u, f.bfOffBits);
+    BMIH i;
+    i.biSize = 40;
+    i.biWidth = 0x11223344;
+    i.biHeight = -2;
+    i.biBitCount = 24;
+    i.biSizeImage = 0xA0B0C0D0;
+    i.biClrUsed = 0x100;
+    i.biClrImportant = 0x0F;
+    i.SwitchEndianess();
+    EXPECT_EQ(0x28000000u, i.biSize);
+    EXPECT_EQ(0x44332211, i.biWidth);
+    EXPECT_EQ(static_cast<int32_t>(0xFEFFFFFFu), i.biHeight);
+    EXPECT_EQ(0x0100, i.biPlanes);
+    EXPECT_EQ(0x1800, i.biBitCount);
+    EXPECT_EQ(0xD0C0B0A0u, i.biSizeImage);
+    EXPECT_EQ(static_cast<int32_t>(0xC40E0000u), i.biXPelsPerMeter);
+    EXPECT_EQ(0x00010000u, i.biClrUsed);
+    EXPECT_EQ(0x0F000000u, i.biClrImportant);
+    i.SwitchEndianess();
+    EXPECT_EQ(-2, i.biHeight);
+    EXPECT_EQ(3780, i.biYPelsPerMeter);
+    EXPECT_EQ(0xA0B0C0D0u, i.biSizeImage);
+
+    const struct
+    {
+        int base, exponent, power;
+    } powers[] = {{2, 8, 256}, {3, 5, 243}, {-2, 3, -8}, {7, 1, 7},
+                  {0, 3, 0},   {5, 0, 1},   {5, -4, 1},  {0, 0, 1}};
+    for (auto const& p : powers)
+        EXPECT_EQ(p.power, IntPow(p.base, p.exponent)) << p.base << "^" << p.exponent;
+    EXPECT_TRUE(EasyBMPcheckDataSize());
+}
+
+TEST(BmpReader, ResolutionAndColourTable)
+{
+    BMP bmp;
+    const struct
+    {
+        int dpiX, dpiY, tellX, tellY;
+    } resolutions[] = {{72, 300, 72, 300}, {96, 1, 96, 1}, {0, 600, 96, 600}, {1200, 150, 1200, 150}};
+    for (auto const& r : resolutions) {
+        bmp.SetDPI(r.dpiX, r.dpiY);
+        EXPECT_EQ(r.tellX, bmp.TellHorizontalDPI()) << r.dpiX;
+        EXPECT_EQ(r.tellY, bmp.TellVerticalDPI()) << r.dpiY;
+    }
+
+    const RGBApixel white0 = {255, 255, 255, 0}; // the answer for an entry that does not exist
+    auto same = [](RGBApixel a, RGBApixel b) {
+        return a.Blue == b.Blue && a.Green == b.Green && a.Red == b.Red && a.Alpha == b.Alpha;
+    };
+    const struct
+    {
+        int depth, colours, entries; // entries: the colour table's size
+    } depths[] = {{1, 2, 2},      {4, 16, 16},       {8, 256, 256},
+                  {16, 65536, 0}, {24, 16777216, 0}, {32, 16777216, 0}};
+    for (auto const& d : depths) {
+        SCOPED_TRACE(d.depth);
+        ASSERT_TRUE(bmp.SetBitDepth(d.depth));
+        EXPECT_EQ(d.colours, bmp.TellNumberOfColors());
+        for (int k = 0; k < d.entries; ++k)
+            EXPECT_EQ(255, bmp.GetColor(k).Alpha) << k; // the standard palette is opaque
+        const RGBApixel mark = {1, 2, 3, 4};
+        EXPECT_FALSE(bmp.SetColor(d.entries, mark));
+        EXPECT_FALSE(bmp.SetColor(-1, mark));
+        EXPECT_TRUE(same(white0, bmp.GetColor(d.entries)));
+        EXPECT_TRUE(same(white0, bmp.GetColor(-1)));
+        if (d.entries > 0) {
+            EXPECT_TRUE(bmp.SetColor(d.entries - 1, mark));
+            EXPECT_TRUE(same(mark, bmp.GetColor(d.entries - 1)));
+        }
+    }
+    // An unsupported depth changes nothing; a new depth brings its own standard palette.
+    EXPECT_FALSE(bmp.SetBitDepth(2));
+    EXPECT_EQ(16777216, bmp.TellNumberOfColors());
+    ASSERT_TRUE(bmp.SetBitDepth(1));
+    EXPECT_TRUE(same(RGBApixel{0, 0, 0, 255}, bmp.GetColor(0)));
+    EXPECT_TRUE(same(RGBApixel{255, 255, 255, 255}, bmp.GetColor(1)));
+}
+
+TEST(BmpReader, CopiesReadOnTheirOwn)
+{
+    lwtest::TempDir dir;
+    const Built b = Build(8, false, false, 5, 4);
+    fixtures::WriteFile(dir.File("c.bmp"), MakeBmp(b.spec));
+    // The buffer's rows as R, G, B, A bytes.
+    auto rgba = [](RGBApixel** rows, long count) {
+        Bytes out;
+        for (long r = 0; r < count; ++r)
+            for (long x = 0; x < 5; ++x) {
+                const RGBApixel p = rows[r][x];
+                out.insert(out.end(), {p.Red, p.Green, p.Blue, p.Alpha});
+            }
+        return out;
+    };
+    auto expected = [&](long first, long count) {
+        return Bytes(b.rgba.begin() + first * 5 * 4, b.rgba.begin() + (first + count) * 5 * 4);
+    };
+
+    // A copy of a reader that never opened a file has nothing to read.
+    BMP empty;
+    BMP emptyCopy(empty);
+    EXPECT_EQ(nullptr, emptyCopy.GetPixel(0, 1));
+
+    std::unique_ptr<BMP> original(new BMP);
+    ASSERT_TRUE(original->ReadFromFile(dir.File("c.bmp").c_str()));
+    original->SetDPI(300, 150);
+    ASSERT_NE(nullptr, original->GetPixel(1, 2));
+    BMP copy(*original);
+    EXPECT_EQ(5, copy.TellWidth());
+    EXPECT_EQ(4, copy.TellHeight());
+    EXPECT_EQ(8, copy.TellBitDepth());
+    EXPECT_EQ(300, copy.TellHorizontalDPI());
+    EXPECT_EQ(150, copy.TellVerticalDPI());
+    for (int k = 0; k < 256; ++k) {
+        const RGBApixel a = original->GetColor(k), c = copy.GetColor(k);
+        EXPECT_EQ(0, std::memcmp(&a, &c, sizeof a)) << k;
+    }
+    // The buffered band is the copy's own.
+    ASSERT_NE(nullptr, copy(1, 4));
+    EXPECT_NE(copy(1, 4), (*original)(1, 4));
+    EXPECT_EQ((*original)(1, 4)->Red, copy(1, 4)->Red);
+    copy.SetPixel(1, 4, RGBApixel{9, 9, 9, 9});
+    EXPECT_EQ(9, copy(1, 4)->Alpha);
+    EXPECT_NE(9, (*original)(1, 4)->Alpha);
+    // Closing and destroying the original leaves the copy reading bands from its own file.
+    original->Close();
+    EXPECT_EQ(nullptr, original->GetPixel(0, 1));
+    original.reset();
+    RGBApixel** rows = copy.GetPixel(0, 4);
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(expected(0, 4), rgba(rows, 4));
+    rows = copy.GetPixel(2, 1);
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(expected(2, 1), rgba(rows, 1));
+    // A copy of the copy, taken while it is open, reads too; each closes its own file once.
+    BMP second(copy);
+    copy.Close();
+    rows = second.GetPixel(3, 1);
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(expected(3, 1), rgba(rows, 1));
+    EXPECT_TRUE(second.Close());
+    EXPECT_TRUE(second.Close());
 }
 
 TEST(BmpReader, MessagesSwitch)

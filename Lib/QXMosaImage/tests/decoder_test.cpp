@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -397,6 +398,8 @@ TEST(ImageDecoder, FittingResizingAndResolution)
         {"wanted size, many bands", 40, 2666, 11811, 0, 0, 100, 100, 0, 100, 100, 750},
         {"halved", 300, 30, 11811, 0, 0, 150, 15, 0, 150, 15, 150},
         {"wanted size beyond any PNG", 300, 30, 11811, 0, 0, 1L << 40, 15, 10, 0, 0, 0},
+        // 1000 x 1 on 100 x 100 fits to 100 x 0: a PNG header the library refuses.
+        {"a side fitted to nothing", 1000, 1, 11811, 100, 100, 0, 0, 18, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,8 +410,10 @@ TEST(ImageDecoder, FittingResizingAndResolution)
                                  ",\"platenHeight\":" + std::to_string(c.platenH) + "}",
                              c.wantW, c.wantH);
         ASSERT_EQ(c.code, r.code);
-        if (c.code != 0)
+        if (c.code != 0) {
+            EXPECT_NE(0, ::access(dst.c_str(), F_OK)) << "a refused size writes no file";
             continue;
+        }
         EXPECT_EQ(c.outW, r.outW);
         EXPECT_EQ(c.outH, r.outH);
         Decoded out;

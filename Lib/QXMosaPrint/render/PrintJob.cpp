@@ -338,23 +338,37 @@ VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromImage(Param& param)
 
 namespace {
 
-// Copies src to dst through a temporary file that replaces dst only when complete.
+bool SameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Copies src to dst through a temporary file that replaces dst only when complete. A source that
+// changes while it is copied (cut short or grown) fails the copy: the bytes copied must be the size
+// the source had when it was opened, and its size and modification time must not have moved.
 bool CopyPrintFile(const std::string& src, const std::string& dst)
 {
     std::FILE* in = QXMosa::SafeFile::OpenInputStream(src.c_str());
     if (!in)
         return false;
+    struct stat before;
+    bool ok = ::fstat(::fileno(in), &before) == 0;
     QXMosa::SafeFile::Output out;
-    std::FILE* f = out.Open(dst.c_str()) ? out.Stream() : nullptr;
-    bool ok = f != nullptr;
+    std::FILE* f = ok && out.Open(dst.c_str()) ? out.Stream() : nullptr;
+    ok = f != nullptr;
     std::vector<unsigned char> chunk(1 << 20);
+    int64_t copied = 0;
     while (ok) {
         const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (n == 0)
             break;
         ok = std::fwrite(chunk.data(), 1, n, f) == n;
+        copied += static_cast<int64_t>(n);
     }
-    ok = ok && !std::ferror(in);
+    struct stat after;
+    ok = ok && !std::ferror(in) && copied == static_cast<int64_t>(before.st_size) &&
+         ::fstat(::fileno(in), &after) == 0 && SameState(before, after);
     std::fclose(in);
     return ok && out.Commit();
 }

@@ -160,6 +160,15 @@ public:
         handle = nullptr;
         return rc;
     }
+    // Ends the page and the job and deletes the instance; the first failing call's code, else 0.
+    int EndAll()
+    {
+        if (int rc = api.EndPage(handle, 1))
+            return rc;
+        if (int rc = api.EndJob(handle))
+            return rc;
+        return Delete();
+    }
 
     lwtest::TempDir dir;
     std::string root, folder;

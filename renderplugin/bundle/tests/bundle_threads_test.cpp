@@ -20,11 +20,7 @@ int RunJob(BundleRun& run, const TestImage& im, const std::vector<int>& heights,
         return rc;
     if (int rc = SendBands(run, im, heights))
         return rc;
-    if (int rc = run.api.EndPage(run.handle, 1))
-        return rc;
-    if (int rc = run.api.EndJob(run.handle))
-        return rc;
-    return run.Delete();
+    return run.EndAll();
 }
 
 const std::vector<int> kInks = {200, 201, 202, 203};
