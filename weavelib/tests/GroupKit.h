@@ -79,8 +79,8 @@ inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
             out.push_back({head, flag});
             for (std::int32_t i = 0; i < lines; ++i) {
                 const bool mine = i >= member.from && i < member.to;
-                out.push_back({mine ? rows[static_cast<std::size_t>(i)] : Bytes(static_cast<std::size_t>(width)),
-                               0});
+                out.push_back(
+                    {mine ? rows[static_cast<std::size_t>(i)] : Bytes(static_cast<std::size_t>(width)), 0});
             }
         }
     }

@@ -84,7 +84,8 @@ TEST(InkGroups, LayeredInksShareTheirHeadInksBlocks)
         const wl::ICMS_MAIN_INFO& main = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main;
         ASSERT_EQ(main.group_num, static_cast<std::int16_t>(c.groups.size()));
         for (std::size_t g = 0; g < c.groups.size(); ++g) {
-            std::vector<std::int16_t> row(main.groups + g * main.members, main.groups + (g + 1) * main.members);
+            std::vector<std::int16_t> row(main.groups + g * main.members,
+                                          main.groups + (g + 1) * main.members);
             row.erase(std::remove(row.begin(), row.end(), -1), row.end());
             EXPECT_EQ(row, c.groups[g]) << "group " << g;
         }
@@ -95,8 +96,9 @@ TEST(InkGroups, LayeredInksShareTheirHeadInksBlocks)
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
         std::vector<int> colours(c.codes.begin(), c.codes.end());
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, inks, 4, 1, colours)),
-                  "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, inks, 4, 1, colours)),
+            "");
     }
 }
 
@@ -140,10 +142,12 @@ TEST(HeadColourCodes, LaterHeadsTakeTheirRowOfTheInkCodeTable)
             heads[code] = {ink, 0, 1};
             offsets[code] = 8;
         }
-        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, heads, 0, false, offsets);
+        const wltest::PrintedPage printed =
+            wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, heads, 0, false, offsets);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
         // Head 0 and head 1 blocks alternate per group: 0, head 1's code of 0, 1, head 1's code of 1.
         const std::vector<int> headers = HeaderColours(job.rec.chunks);
         ASSERT_GE(headers.size(), 4u);
@@ -181,7 +185,8 @@ TEST(SplitHeads, RowBlocksWithoutALineBuffer)
         const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, split);
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 6, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 6, 1, kColours)), "");
         int headers = 0;
         for (const wltest::Chunk& c : job.rec.chunks) {
             const wltest::Bytes& b = c.bytes;
@@ -256,10 +261,12 @@ TEST(JobStart, InstructionBit2TakesTheEnginesHeadHeight)
         EXPECT_EQ(IRAC_EndPage(job.engine), c.code);
         if (c.code != 0)
             continue;
-        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, 0, false, {{1, -3}});
+        const wltest::PrintedPage printed =
+            wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, 0, false, {{1, -3}});
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
+        EXPECT_EQ(
+            wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, kColours)), "");
     }
 }
 
