@@ -84,8 +84,9 @@ TEST(ValueKinds, ZeroMarginStartPageAnswers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string unit = R"(, "switching_position": [3], "switching_offset": [5], "switching_method": [)" +
-                                 std::to_string(c.method) + "]";
+        const std::string unit =
+            R"(, "switching_position": [3], "switching_offset": [5], "switching_method": [)" +
+            std::to_string(c.method) + "]";
         PassWeaveJob job(wltest::BuildModel(FooterModel(c.shift, unit)), 4, 40, 1);
         ASSERT_EQ(job.code, 0);
         std::uint32_t unitRaster = c.unit;
@@ -252,14 +253,14 @@ TEST(ValueKinds, MinimumLengthHeadsAndPreBuffering)
     } cases[] = {
         {"stored values", R"("revision": 0)", R"("revision": 3)",
          R"(, "minimum_length": [10], "head_bytes": [7], "prebuffer_position": [40])", 0, 10, 0, 7, 0, 40},
-        {"lowest pre-buffering position", R"("revision": 0)", R"("revision": 3)", R"(, "prebuffer_position": [-1])",
-         wl::MLE_ERR_MIN_LENGTH, 0, 0, 0, 0, -1},
+        {"lowest pre-buffering position", R"("revision": 0)", R"("revision": 3)",
+         R"(, "prebuffer_position": [-1])", wl::MLE_ERR_MIN_LENGTH, 0, 0, 0, 0, -1},
         {"pre-buffering position below -1", R"("revision": 0)", R"("revision": 3)",
          R"(, "prebuffer_position": [-3])", wl::MLE_ERR_MIN_LENGTH, 0, 0, 0, wl::MLE_ERR_PREBUFFER, -3},
         {"revision 0", R"("revision": 0)", R"("revision": 0)", "", wl::MLE_ERR_MIN_LENGTH, 0, 0, 0,
          wl::MLE_ERR_PREBUFFER, -2},
-        {"version 2", R"("version": 3)", R"("version": 2)", "", wl::MLE_ERR_MIN_LENGTH, 0, wl::ICM_ERR_NO_USE_HEAD,
-         0, wl::MLE_ERR_PREBUFFER, -2},
+        {"version 2", R"("version": 3)", R"("version": 2)", "", wl::MLE_ERR_MIN_LENGTH, 0,
+         wl::ICM_ERR_NO_USE_HEAD, 0, wl::MLE_ERR_PREBUFFER, -2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,9 +311,12 @@ TEST(ValueKinds, ColourCodes)
     } cases[] = {
         {"unit ink codes", "", 6, {0, 1, 2, 3, 0xEE, 0xEE}, 4},
         {"room for two", "", 2, {0, 1, 0xEE, 0xEE, 0xEE, 0xEE}, 4},
-        {"layer ink table", R"(, "source_flags": [64], "layer_ink_table": {"head_inks": [0, 0, 1, 2],
+        {"layer ink table",
+         R"(, "source_flags": [64], "layer_ink_table": {"head_inks": [0, 0, 1, 2],
            "colours": [0, 5, 255, 6], "layers": [0, 8, 0, 0]})",
-         6, {0, 5, 6, 0xEE, 0xEE, 0xEE}, 3},
+         6,
+         {0, 5, 6, 0xEE, 0xEE, 0xEE},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

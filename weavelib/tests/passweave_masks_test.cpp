@@ -1,0 +1,219 @@
+// Pass masks through the module interface on worked models: the pattern kinds, their row groups and
+// reading offsets, masks of head overlaps on top of pass overlaps and the fixed masks of a page whose
+// origin lies inside a byte. Pages of full lines make each pass's piece of a raster its mask bytes.
+#include "Icm.h"
+#include "Irac.h"
+
+#include "WeaveModelChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wltest::Bytes;
+using wltest::ModelSpec;
+using wltest::PassWeaveJob;
+
+// A 64-bit pattern's first 4 bytes (high byte first) after rotating it right by n bits.
+Bytes Rotated(std::uint64_t v, unsigned n)
+{
+    n %= 64;
+    const std::uint64_t r = n ? (v >> n) | (v << (64 - n)) : v;
+    return {static_cast<std::uint8_t>(r >> 56), static_cast<std::uint8_t>(r >> 48),
+            static_cast<std::uint8_t>(r >> 40), static_cast<std::uint8_t>(r >> 32)};
+}
+
+Bytes Inverted(Bytes b)
+{
+    for (std::uint8_t& x : b)
+        x = static_cast<std::uint8_t>(~x);
+    return b;
+}
+
+// The 4 bytes of a printed row of 1-bit pixels.
+Bytes RowBytes(const std::vector<int>& row)
+{
+    Bytes b(4, 0);
+    for (std::size_t x = 0; x < row.size() && x < 32; ++x)
+        if (row[x])
+            b[x / 8] = static_cast<std::uint8_t>(b[x / 8] | 0x80 >> (x % 8));
+    return b;
+}
+
+// One pass's part of a raster: the pass position and the bytes it prints.
+struct Piece
+{
+    std::int32_t position;
+    Bytes bytes;
+    bool operator==(const Piece& o) const { return position == o.position && bytes == o.bytes; }
+};
+
+void PrintTo(const Piece& p, std::ostream* os)
+{
+    *os << "pass at " << p.position << ":";
+    for (std::uint8_t b : p.bytes)
+        *os << ' ' << std::hex << int{b} << std::dec;
+}
+
+// The pieces of every raster a colour prints, in pass order.
+std::map<std::int32_t, std::vector<Piece>> PiecesOf(const PassWeaveJob& job, int pitch, int colour,
+                                                    const std::map<int, wltest::SubBlock>& split = {},
+                                                    const std::map<int, std::int32_t>& offsets = {})
+{
+    std::vector<std::int32_t> positions;
+    const std::vector<wltest::PrintedPage> passes =
+        wltest::ReadPasses(job.rec.chunks, 0, pitch, split, offsets, &positions);
+    std::map<std::int32_t, std::vector<Piece>> pieces;
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const auto ink = passes[p].inks.find(colour);
+        if (ink == passes[p].inks.end())
+            continue;
+        for (const auto& [raster, row] : ink->second.rows) {
+            const Bytes bytes = RowBytes(row);
+            if (bytes != Bytes(4, 0))
+                pieces[raster].push_back({positions[p], bytes});
+        }
+    }
+    return pieces;
+}
+
+// Lines of 4 bytes with every pixel set, the first `blank` lines blank.
+std::vector<std::uint8_t> FullLines(std::int32_t lines, int inks, std::int32_t blank)
+{
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * inks * 4, 0xFF);
+    std::fill(page.begin(), page.begin() + blank * inks * 4, std::uint8_t{0});
+    return page;
+}
+
+// Normal passes of 8 nozzles at pitch 1 fed 6: rasters p + 6 and p + 7 of the pass at p are printed by
+// its nozzles 6 and 7 (kind-4 layer: second part, mask B, rows 0 and 1) and by nozzles 0 and 1 of the
+// pass at p + 6 (kind-3 layer: first part, mask A, rows 0 and 1), both of POL number 0. The top two
+// rasters have only their first part and are left blank.
+ModelSpec PolModel(const std::string& entries, const std::string& tables)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 3, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": 100000, "feeds": [6], "ranges": [[6, 8]], "pol": [0]}])";
+    m.unitExtra = R"(, "mask_index_table": [0], "entries": [)" + entries + "]";
+    m.topExtra = R"(, "tables": {)" + tables + "}";
+    return m;
+}
+
+// The level pattern 0x0123456789ABCDEF and a one-byte offset table whose entry 0 (column 0 of row 0)
+// rotates by 8 bits and entry 8 (column 0 of row 1) by 16.
+const std::uint64_t kLevel = 0x0123456789ABCDEFull;
+const char* const kLevelTables =
+    R"("word_table_1": [19088743, -1985229329], "byte_table_1": [8, 0, 0, 0, 0, 0, 0, 0, 16])";
+
+} // namespace
+
+namespace {
+
+// The pieces of raster r on the POL model: rows 0 and 1 of mask A (from the later pass) and their
+// complements B (from the earlier pass) on the shared rasters, the whole line elsewhere.
+std::vector<Piece> PolPieces(std::int32_t r, const Bytes a[2])
+{
+    const std::int32_t i = r % 6;
+    if (r < 6 || i > 1)
+        return {{r - i, Bytes(4, 0xFF)}};
+    return {{r - i - 6, Inverted(a[i])}, {r - i, a[i]}};
+}
+
+// Level rotation, cumulative rotation and threshold masks on the POL model. Level: row l is the level
+// pattern rotated by the offset table's entry 8 l (8 and 16 bits). Cumulative: the base pattern
+// 0x1122334455667788 rotated by the sum of the first r + 1 offsets (8, 16); its height is min(8, 2).
+// Threshold: thresholds 100 and 200 against a matrix of rows 0, 32, ... 224 and 16, 48, ... 240, row
+// step 1 (each byte from the next row): row 0 F0 E0 F0 E0, row 1 (from matrix row 1) FC FE FC FE.
+TEST(PassMasks, PatternKindsThroughTheEngine)
+{
+    const struct
+    {
+        const char* name;
+        std::string entry, tables;
+        Bytes a[2];
+    } cases[] = {
+        {"level rotation", R"({"flags": 1, "values": [0, 0]})", kLevelTables,
+         {Rotated(kLevel, 8), Rotated(kLevel, 16)}},
+        {"cumulative rotation", R"({"flags": 4, "n": 2})",
+         R"("word_table_2": [287454020, 1432778632], "byte_table_1": [8])",
+         {Rotated(0x1122334455667788ull, 8), Rotated(0x1122334455667788ull, 16)}},
+        {"threshold", R"({"flags": 64, "values": [100, 200], "record_40": [4, 0, 1]})",
+         R"("matrix_table_1": [{"row_length": 8, "bytes": [0, 32, 64, 96, 128, 160, 192, 224,
+                                                    16, 48, 80, 112, 144, 176, 208, 240]}])",
+         {{0xF0, 0xE0, 0xF0, 0xE0}, {0xFC, 0xFE, 0xFC, 0xFE}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(PolModel(c.entry, c.tables))), 4, 50, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = FullLines(50, 1, 2);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        const auto pieces = PiecesOf(job, 1, 0);
+        for (std::int32_t r = 2; r < 50; ++r)
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, PolPieces(r, c.a)) << "raster " << r;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bitmap masks 64 bytes wide on the POL model: mask A row i holds the bytes 64 i + k at k = 0 .. 63, B
+// its complement, so a piece shows where the mask was read from. The reading start is 0, or with bit
+// 0x2000 the permutation's entry at the reading table's byte (unit byte 5: entry 29, start 116 mod 64),
+// or with bit 0x8000 the entry at the POL pass number plus 5. The generated permutation begins 26, 25,
+// 12, 3, 14, 29, 0, 7, 2, 1, 20, 11, 22, 5: the pass at 6 q reads its first part (POL pass number q)
+// from 4 x entry q + 5 mod 64. Its second part belongs to the raster it shares with pass q + 1, whose
+// first POL pass number is its own second one, q + 1: both parts of a raster read from one start.
+TEST(PassMasks, ReadingOffsetsThroughTheEngine)
+{
+    std::string bitmap;
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 64; ++k)
+            bitmap += (bitmap.empty() ? "" : ", ") + std::to_string(row < 2 ? 64 * row + k : 255 - 64 * (row - 2) - k);
+    const std::string tables = R"("matrix_table_2": [{"row_length": 64, "bytes": [)" + bitmap + "]}]";
+    const struct
+    {
+        const char* name;
+        int flags;
+        std::vector<std::int32_t> starts; // by pass number
+    } cases[] = {
+        {"no reading offset", 0x200, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"fixed reading offset", 0x2200, {52, 52, 52, 52, 52, 52, 52, 52, 52}},
+        {"reading offset by pass", 0x8200, {52, 0, 28, 8, 4, 16, 44, 24, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m = PolModel(R"({"flags": )" + std::to_string(c.flags) + R"(, "n": 2, "record_200": [64, 0]})",
+                               tables);
+        m.unitExtra += R"(, "unit_bytes": [5, 0, 0, 0])";
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 50, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        std::int32_t first = -1, second = -1;
+        EXPECT_EQ(wl::MLE_GetPOLPassNo(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle, &first, &second), 0);
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
+        const std::vector<std::uint8_t> page = FullLines(50, 1, 2);
+        ASSERT_TRUE(wltest::DrawLines(job, page));
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        wltest::ExpectEveryDotOnce(job, page, 1, 1);
+        const auto pieces = PiecesOf(job, 1, 0);
+        for (std::int32_t r = 2; r < 50; ++r) {
+            const std::int32_t q = r / 6;
+            Bytes a[2];
+            for (int row = 0; row < 2; ++row)
+                for (int j = 0; j < 4; ++j)
+                    a[row].push_back(static_cast<std::uint8_t>(64 * row + (c.starts[static_cast<std::size_t>(q)] + j) % 64));
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, PolPieces(r, a)) << "raster " << r;
+        }
+    }
+}
+
+} // namespace
