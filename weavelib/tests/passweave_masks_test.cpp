@@ -113,14 +113,18 @@ const char* const kLevelTables =
 
 namespace {
 
-// The pieces of raster r on the POL model: rows 0 and 1 of mask A (from the later pass) and their
-// complements B (from the earlier pass) on the shared rasters, the whole line elsewhere.
-std::vector<Piece> PolPieces(std::int32_t r, const Bytes a[2])
+// The pieces of raster r of an ink printed `shift` rasters above the pass position, passes fed `feed`
+// whose first a.size() nozzles share their rasters with the last ones of the pass before: row i of mask
+// A (from the later pass) and its complement B (from the earlier pass) on the shared rasters, the whole
+// line elsewhere.
+std::vector<Piece> SharedPieces(std::int32_t r, const std::vector<Bytes>& a, std::int32_t feed,
+                                std::int32_t shift = 0)
 {
-    const std::int32_t i = r % 6;
-    if (r < 6 || i > 1)
-        return {{r - i, Bytes(4, 0xFF)}};
-    return {{r - i - 6, Inverted(a[i])}, {r - i, a[i]}};
+    const std::int32_t at = r + shift, i = at % feed;
+    if (at < feed || i >= static_cast<std::int32_t>(a.size()))
+        return {{at - i, Bytes(4, 0xFF)}};
+    return {{at - i - feed, Inverted(a[static_cast<std::size_t>(i)])},
+            {at - i, a[static_cast<std::size_t>(i)]}};
 }
 
 // Level rotation, cumulative rotation and threshold masks on the POL model. Level: row l is the level
@@ -134,14 +138,18 @@ TEST(PassMasks, PatternKindsThroughTheEngine)
     {
         const char* name;
         std::string entry, tables;
-        Bytes a[2];
+        std::vector<Bytes> a;
     } cases[] = {
-        {"level rotation", R"({"flags": 1, "values": [0, 0]})", kLevelTables,
+        {"level rotation",
+         R"({"flags": 1, "values": [0, 0]})",
+         kLevelTables,
          {Rotated(kLevel, 8), Rotated(kLevel, 16)}},
-        {"cumulative rotation", R"({"flags": 4, "n": 2})",
+        {"cumulative rotation",
+         R"({"flags": 4, "n": 2})",
          R"("word_table_2": [287454020, 1432778632], "byte_table_1": [8])",
          {Rotated(0x1122334455667788ull, 8), Rotated(0x1122334455667788ull, 16)}},
-        {"threshold", R"({"flags": 64, "values": [100, 200], "record_40": [4, 0, 1]})",
+        {"threshold",
+         R"({"flags": 64, "values": [100, 200], "record_40": [4, 0, 1]})",
          R"("matrix_table_1": [{"row_length": 8, "bytes": [0, 32, 64, 96, 128, 160, 192, 224,
                                                     16, 48, 80, 112, 144, 176, 208, 240]}])",
          {{0xF0, 0xE0, 0xF0, 0xE0}, {0xFC, 0xFE, 0xFC, 0xFE}}},
@@ -155,7 +163,8 @@ TEST(PassMasks, PatternKindsThroughTheEngine)
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
         const auto pieces = PiecesOf(job, 1, 0);
         for (std::int32_t r = 2; r < 50; ++r)
-            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, PolPieces(r, c.a)) << "raster " << r;
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, SharedPieces(r, c.a, 6))
+                << "raster " << r;
     }
 }
 
@@ -175,7 +184,8 @@ TEST(PassMasks, ReadingOffsetsThroughTheEngine)
     std::string bitmap;
     for (int row = 0; row < 4; ++row)
         for (int k = 0; k < 64; ++k)
-            bitmap += (bitmap.empty() ? "" : ", ") + std::to_string(row < 2 ? 64 * row + k : 255 - 64 * (row - 2) - k);
+            bitmap += (bitmap.empty() ? "" : ", ") +
+                      std::to_string(row < 2 ? 64 * row + k : 255 - 64 * (row - 2) - k);
     const std::string tables = R"("matrix_table_2": [{"row_length": 64, "bytes": [)" + bitmap + "]}]";
     const struct
     {
@@ -189,15 +199,16 @@ TEST(PassMasks, ReadingOffsetsThroughTheEngine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelSpec m = PolModel(R"({"flags": )" + std::to_string(c.flags) + R"(, "n": 2, "record_200": [64, 0]})",
-                               tables);
+        ModelSpec m = PolModel(
+            R"({"flags": )" + std::to_string(c.flags) + R"(, "n": 2, "record_200": [64, 0]})", tables);
         m.unitExtra += R"(, "unit_bytes": [5, 0, 0, 0])";
         PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 50, 1);
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};
         ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
         std::int32_t first = -1, second = -1;
-        EXPECT_EQ(wl::MLE_GetPOLPassNo(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle, &first, &second), 0);
+        EXPECT_EQ(wl::MLE_GetPOLPassNo(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle, &first, &second),
+                  0);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(second, 1);
         const std::vector<std::uint8_t> page = FullLines(50, 1, 2);
@@ -207,12 +218,98 @@ TEST(PassMasks, ReadingOffsetsThroughTheEngine)
         const auto pieces = PiecesOf(job, 1, 0);
         for (std::int32_t r = 2; r < 50; ++r) {
             const std::int32_t q = r / 6;
-            Bytes a[2];
+            std::vector<Bytes> a(2);
             for (int row = 0; row < 2; ++row)
                 for (int j = 0; j < 4; ++j)
-                    a[row].push_back(static_cast<std::uint8_t>(64 * row + (c.starts[static_cast<std::size_t>(q)] + j) % 64));
-            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, PolPieces(r, a)) << "raster " << r;
+                    a[row].push_back(static_cast<std::uint8_t>(
+                        64 * row + (c.starts[static_cast<std::size_t>(q)] + j) % 64));
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, SharedPieces(r, a, 6))
+                << "raster " << r;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Level rotation with two group shifts (0 and 8 bits more per column): a group's rows are those of its
+// first ink's offset rank. On the POL model with ink 1 at nozzle offset 2 (rank 1, printing 2 rasters
+// above the pass) ink 0 reads rows rotated by 8 and 16 bits, ink 1 by 16 and 24.
+TEST(PassMasks, GroupShiftRowsFollowTheInksRank)
+{
+    ModelSpec m = PolModel(R"({"flags": 1, "values": [0, 0]})",
+                           std::string(kLevelTables) + R"(, "byte_table_3": [0, 8])");
+    m.unitExtra += R"(, "ink_nozzle_offsets": [0, 2, 0, 0])";
+    m.headHeight = 10; // the ring holds both inks' lines of a pass
+    PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 50, 2);
+    ASSERT_EQ(job.code, 0);
+    const std::vector<std::uint8_t> page = FullLines(50, 2, 2);
+    ASSERT_EQ(job.Page(page, {0, 1}), 0);
+    const wltest::PrintedPage printed =
+        wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, {}, 0, false, {{1, -2}});
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, {0, 1})), "");
+    const struct
+    {
+        int ink;
+        std::int32_t shift;
+        std::vector<Bytes> a;
+    } inks[] = {
+        {0, 0, {Rotated(kLevel, 8), Rotated(kLevel, 16)}},
+        {1, 2, {Rotated(kLevel, 16), Rotated(kLevel, 24)}},
+    };
+    for (const auto& ink : inks) {
+        const auto pieces = PiecesOf(job, 1, ink.ink, {}, {{1, -2}});
+        for (std::int32_t r = 2; r < 50; ++r)
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{},
+                      SharedPieces(r, ink.a, 6, ink.shift))
+                << "ink " << ink.ink << " raster " << r;
+    }
+}
+
+// Split heads (the model's 8 nozzles become 16 in two rows, even nozzles under code 10, odd under 11) on
+// a POL model fed 12 whose nozzles 0-3 and 12-15 share rasters; level rotation with group shifts 0 and
+// 8. With a nozzle row table of kind 2 a row block r reads row group min(1 + rank - r, 1) and pattern row
+// index / 2: index 0 and 2 (even, group 1) read 16 and 24, index 1 and 3 (odd, group 0) 8 and 16. Of
+// kind 1 every block reads group 0 at row index mod 2: 8, 16, 8, 16.
+TEST(PassMasks, SplitHeadRowsOfTableKind2)
+{
+    const struct
+    {
+        int kind;
+        std::vector<unsigned> rotations; // by index 0..3
+    } cases[] = {{2, {16, 8, 24, 16}}, {1, {8, 16, 8, 16}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ModelSpec m;
+        m.pitch = 1;
+        m.headHeight = 16;
+        m.logic = R"("nozzle_pitch": 1, "layers": [
+            {"kind": 1, "start": 0, "end": 100000, "feeds": [12], "ranges": [[0, 16]]},
+            {"kind": 3, "start": 0, "end": 100000, "feeds": [12], "ranges": [[0, 4]], "pol": [0]},
+            {"kind": 4, "start": 0, "end": 100000, "feeds": [12], "ranges": [[12, 16]], "pol": [0]}])";
+        m.unitExtra = R"(, "mask_index_table": [0], "entries": [{"flags": 1, "values": [0, 0]}],
+            "source_flags": [512], "nozzle_row_table": {"kind": )" +
+                      std::to_string(c.kind) +
+                      R"(, "row_count": 2, "rows": [10, 11, 20, 21, 30, 31, 40, 41]})";
+        m.topExtra = R"(, "tables": {)" + std::string(kLevelTables) + R"(, "byte_table_3": [0, 8]})";
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 60, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = FullLines(60, 1, 4);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const std::map<int, wltest::SubBlock> split = {{10, {0, 0, 2}}, {11, {0, 1, 2}}};
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, split);
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, {0})),
+                  "");
+        std::vector<Bytes> a;
+        for (unsigned n : c.rotations)
+            a.push_back(Rotated(kLevel, n));
+        const auto pieces = PiecesOf(job, 1, 0, split);
+        for (std::int32_t r = 4; r < 60; ++r)
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, SharedPieces(r, a, 12))
+                << "raster " << r;
     }
 }
 
