@@ -4,6 +4,7 @@
 #include "Icm.h"
 #include "Irac.h"
 
+#include "GroupKit.h"
 #include "WeaveModelChecks.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,28 @@ TEST(PassMasks, PatternKindsThroughTheEngine)
 
 namespace {
 
+// A bitmap of 4 rows of 64 bytes: rows 0 and 1 hold 64 i + k at k, rows 2 and 3 their complements.
+std::string WideBitmap()
+{
+    std::string bitmap;
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 64; ++k)
+            bitmap += (bitmap.empty() ? "" : ", ") +
+                      std::to_string(row < 2 ? 64 * row + k : 255 - 64 * (row - 2) - k);
+    return R"("matrix_table_2": [{"row_length": 64, "bytes": [)" + bitmap + "]}]";
+}
+
+// Mask A of the wide bitmap read from `start`: rows 0 and 1.
+std::vector<Bytes> WideRows(std::int32_t start)
+{
+    std::vector<Bytes> a(2);
+    for (int row = 0; row < 2; ++row)
+        for (int j = 0; j < 4; ++j)
+            a[static_cast<std::size_t>(row)].push_back(
+                static_cast<std::uint8_t>(64 * row + (start + j) % 64));
+    return a;
+}
+
 // Bitmap masks 64 bytes wide on the POL model: mask A row i holds the bytes 64 i + k at k = 0 .. 63, B
 // its complement, so a piece shows where the mask was read from. The reading start is 0, or with bit
 // 0x2000 the permutation's entry at the reading table's byte (unit byte 5: entry 29, start 116 mod 64),
@@ -181,12 +204,7 @@ namespace {
 // first POL pass number is its own second one, q + 1: both parts of a raster read from one start.
 TEST(PassMasks, ReadingOffsetsThroughTheEngine)
 {
-    std::string bitmap;
-    for (int row = 0; row < 4; ++row)
-        for (int k = 0; k < 64; ++k)
-            bitmap += (bitmap.empty() ? "" : ", ") +
-                      std::to_string(row < 2 ? 64 * row + k : 255 - 64 * (row - 2) - k);
-    const std::string tables = R"("matrix_table_2": [{"row_length": 64, "bytes": [)" + bitmap + "]}]";
+    const std::string tables = WideBitmap();
     const struct
     {
         const char* name;
@@ -217,12 +235,7 @@ TEST(PassMasks, ReadingOffsetsThroughTheEngine)
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
         const auto pieces = PiecesOf(job, 1, 0);
         for (std::int32_t r = 2; r < 50; ++r) {
-            const std::int32_t q = r / 6;
-            std::vector<Bytes> a(2);
-            for (int row = 0; row < 2; ++row)
-                for (int j = 0; j < 4; ++j)
-                    a[row].push_back(static_cast<std::uint8_t>(
-                        64 * row + (c.starts[static_cast<std::size_t>(q)] + j) % 64));
+            const std::vector<Bytes> a = WideRows(c.starts[static_cast<std::size_t>(r / 6)]);
             EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, SharedPieces(r, a, 6))
                 << "raster " << r;
         }
@@ -311,6 +324,208 @@ TEST(PassMasks, SplitHeadRowsOfTableKind2)
             EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{}, SharedPieces(r, a, 12))
                 << "raster " << r;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Two heads of 8 nozzles overlapping by 2 (head 1 starts at nozzle 6) in passes of 14 nozzles fed 7:
+// every raster is printed by nozzle n (0-6, first part, bitmap mask A 0x0F) of one pass and nozzle n + 7
+// (second part, B 0xF0) of the pass before. A head-overlap layer of head 1 (POL number 1) gives the
+// nozzles 6 and 7 that both heads hold the fixed masks on top: A 0x55 for head 1's upper range, B 0xAA
+// for head 0's lower range. Raster 7 q + 6 is then printed in three pieces (0x0F & 0xAA by head 0 and
+// 0x0F & 0x55 by head 1 of pass q, 0xF0 by head 1 of pass q - 1), raster 7 q also in three.
+TEST(PassMasks, HeadOverlapMasksOnTopOfPassMasks)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 14;
+    m.logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 14]]},
+        {"kind": 3, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 7]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": 100000, "feeds": [7], "ranges": [[7, 14]], "pol": [0]},
+        {"kind": 36, "start": 0, "end": 100000, "feeds": [7], "ranges": [[6, 14]], "pol": [1]}])";
+    m.unitExtra = R"(, "ink_code_table_rest": [10, 11, 12, 13], "mask_index_table": [0, 1],
+        "entries": [{"flags": 512, "n": 1, "record_200": [4, 0]}, {"flags": 32, "n": 1, "values": [85]}])";
+    m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 1, "bytes": [15, 240]}]})";
+    std::string json = wltest::ModelJson(m);
+    const std::string one = R"("nozzles": [8])";
+    json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [2])");
+    PassWeaveJob job(wltest::BuildModel(json), 4, 70, 1);
+    ASSERT_EQ(job.code, 0);
+    const std::vector<std::uint8_t> page = FullLines(70, 1, 7);
+    ASSERT_EQ(job.Page(page, {0}), 0);
+    const wltest::PrintedPage printed =
+        wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, {{10, {0, 0, 1}}}, 0, false, {{10, 6}});
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, {0})), "");
+    const auto head0 = PiecesOf(job, 1, 0, {}, {{10, 6}});
+    const auto head1 = PiecesOf(job, 1, 10, {}, {{10, 6}});
+    auto four = [](std::uint8_t b) { return Bytes(4, b); };
+    for (std::int32_t r = 7; r < 70; ++r) {
+        const std::int32_t n = r % 7, p = r - n;
+        std::vector<Piece> want0, want1;
+        if (n == 6) {
+            want0 = {{p, four(0x0A)}};
+            want1 = {{p - 7, four(0xF0)}, {p, four(0x05)}};
+        } else if (n == 0) {
+            want0 = {{p - 7, four(0xA0)}, {p, four(0x0F)}};
+            want1 = {{p - 7, four(0x50)}};
+        } else {
+            want0 = {{p, four(0x0F)}};
+            want1 = {{p - 7, four(0xF0)}};
+        }
+        EXPECT_EQ(head0.count(r) ? head0.at(r) : std::vector<Piece>{}, want0) << "head 0, raster " << r;
+        EXPECT_EQ(head1.count(r) ? head1.at(r) : std::vector<Piece>{}, want1) << "head 1, raster " << r;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fixed masks on the POL model (first part: A, second part: B) with the page origin `left` pixels in:
+// the raster buffer moves each line by the origin's offset inside its byte, and the fixed masks are
+// rotated with it, so a page pixel goes to the same part whatever the origin. Level 0x55 with 1-bit
+// dots gives A the odd pixels; level 0x0F with 2-bit dots gives A pixels 2 and 3 of every 4.
+TEST(PassMasks, FixedMasksFollowAnOriginInsideAByte)
+{
+    const struct
+    {
+        int bits, level;
+        std::int32_t left;
+    } cases[] = {{1, 0x55, 0}, {1, 0x55, 1}, {1, 0x55, 3}, {1, 0x55, 13},
+                 {2, 0x0F, 0}, {2, 0x0F, 1}, {2, 0x0F, 3}, {2, 0x0F, 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, origin " << c.left);
+        ModelSpec m = PolModel(R"({"flags": 32, "n": 1, "values": [)" + std::to_string(c.level) + "]}", "");
+        m.bits = c.bits;
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 50, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = FullLines(50, 1, 2);
+        ASSERT_EQ(job.Page(page, {0}, 1, c.left), 0);
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1);
+        EXPECT_TRUE(printed.errors.empty());
+        EXPECT_EQ(printed.twice, 0);
+        auto want = wltest::InputDots(page, 1, 4, c.bits, {0});
+        for (auto& [raster, row] : want[0])
+            row.insert(row.begin(), static_cast<std::size_t>(c.left), 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), want), "");
+        auto inA = [&](std::int64_t x) {
+            const int perByte = 8 / c.bits;
+            return (c.level >> (8 - c.bits * (x % perByte + 1)) & (c.bits == 1 ? 1 : 3)) != 0;
+        };
+        std::vector<std::int32_t> positions;
+        const std::vector<wltest::PrintedPage> passes =
+            wltest::ReadPasses(job.rec.chunks, 0, 1, {}, {}, &positions);
+        int shared = 0;
+        for (std::size_t p = 0; p < passes.size(); ++p) {
+            const auto ink = passes[p].inks.find(0);
+            if (ink == passes[p].inks.end())
+                continue;
+            for (const auto& [raster, row] : ink->second.rows) {
+                const std::int32_t nozzle = raster - positions[p];
+                if (nozzle != 0 && nozzle != 1 && nozzle != 6 && nozzle != 7)
+                    continue;
+                ++shared;
+                for (std::size_t x = 0; x < row.size(); ++x) {
+                    if (row[x]) {
+                        ASSERT_EQ(inA(static_cast<std::int64_t>(x) - c.left), nozzle < 2)
+                            << "raster " << raster << " pixel " << x;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(shared, 20);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two heads of 8 nozzles (head 1 from nozzle 8) in passes of 16 nozzles fed 14, each ink its own group,
+// head 1's blocks under codes 10 and 11. Nozzles 14-15 (head 1) and 0-1 of the next pass (head 0) share
+// their rasters; the wide bitmap reads at the fixed offset of the reading table's byte of the ink's group.
+// The unit bytes [3, 5, 9, 0] give head 0's row 3 for ink 0 and 5 for ink 1 (the group's place among the
+// two unit inks); the permutation's entries 3 and 29 start them at 12 and 116 mod 64.
+TEST(PassMasks, ReadingTableOfEachGroupOnTwoHeads)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.inkCodes = "[0, 1]";
+    m.logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 16]]},
+        {"kind": 3, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": 100000, "feeds": [14], "ranges": [[14, 16]], "pol": [0]},
+        {"kind": 36, "start": 0, "end": 100000, "feeds": [14], "ranges": [[8, 16]]}])";
+    m.unitExtra = R"(, "ink_code_table_rest": [10, 11], "unit_bytes": [3, 5, 9, 0], "mask_index_table": [0],
+        "entries": [{"flags": 8704, "n": 2, "record_200": [64, 0]}])";
+    m.topExtra = R"(, "tables": {)" + WideBitmap() + "}";
+    std::string json = wltest::ModelJson(m);
+    const std::string one = R"("nozzles": [8])";
+    json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [0])");
+    PassWeaveJob job(wltest::BuildModel(json), 4, 60, 2);
+    ASSERT_EQ(job.code, 0);
+    const std::vector<std::uint8_t> page = FullLines(60, 2, 2);
+    ASSERT_EQ(job.Page(page, {0, 1}), 0);
+    const std::map<int, wltest::SubBlock> heads = {{10, {0, 0, 1}}, {11, {1, 0, 1}}};
+    const std::map<int, std::int32_t> offsets = {{10, 8}, {11, 8}};
+    const wltest::PrintedPage printed =
+        wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, heads, 0, false, offsets);
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, {0, 1})), "");
+    for (const auto& [ink, start] : std::map<int, std::int32_t>{{0, 12}, {1, 52}}) {
+        const auto pieces = PiecesOf(job, 1, ink, heads, offsets);
+        for (std::int32_t r = 2; r < 60; ++r)
+            EXPECT_EQ(pieces.count(r) ? pieces.at(r) : std::vector<Piece>{},
+                      SharedPieces(r, WideRows(start), 14))
+                << "ink " << ink << " raster " << r;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The reading table of layered groups from byte_table_5 (below version 3), one byte per group at its
+// first ink's offset rank: head ink 0 (page inks 0 and 5) at nozzle offset 0 has rank 0, head ink 1 at
+// offset 2 rank 1, so the groups read bytes 7 and 9 whatever the members of the group before.
+TEST(PassMasks, ReadingTableOfLayeredGroups)
+{
+    ModelSpec m;
+    m.nozzles = 16;
+    m.headHeight = 34;
+    m.inkCodes = "[0, 1]";
+    m.corePairs = "[[0, 0], [1, 1], [5, 5]]";
+    m.logicExtra = R"(, "start_offset": 16)";
+    m.unitExtra = R"(, "source_flags": [64], "ink_nozzle_offsets": [0, 2], "mask_index_table": [0],
+        "layer_ink_table": {"head_inks": [0, 0, 1], "colours": [0, 5, 1], "layers": [0, 8, 0]},
+        "entries": [{"flags": 8704, "n": 2, "record_200": [64, 0]}])";
+    m.topExtra = R"(, "tables": {"byte_table_5": [7, 9], )" + WideBitmap() + "}";
+    std::string json = wltest::ModelJson(m);
+    json.replace(json.find(R"("version": 3)"), 12, R"("version": 2)");
+    PassWeaveJob job(wltest::BuildModel(json), 4, 64, 3);
+    ASSERT_EQ(job.code, 0);
+    std::int8_t codes[3] = {0, 5, 1};
+    ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+    const wl::ICMS_POLMASK_WORK& masks = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main.masks;
+    EXPECT_EQ(masks.reading.table, (Bytes{7, 9}));
+    // Without POL layers nothing is masked: the page prints whole, layer 8 on nozzles 8-15.
+    const std::vector<std::uint8_t> page = wltest::FullPage(64, 3, 4, 2);
+    for (std::int32_t l = 0; l < 64; ++l) {
+        std::uint8_t* line = const_cast<std::uint8_t*>(page.data()) + l * 12;
+        IRACS_RASTERDATA r{&line, 4, 1, l};
+        ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
+    }
+    ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+    const wltest::PrintedPage printed =
+        wltest::ReadPassWeave(wltest::MemberBlocks(job.rec.chunks, {{0, {{0, 8, 0}, {8, 16, 5}}}}), 0, 2, 1,
+                              {}, 0, false, {{1, -2}});
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 3, 4, 1, {0, 5, 1})),
+              "");
 }
 
 } // namespace
