@@ -60,14 +60,17 @@ TEST(BlankSkipOffsets, EachInksBlankLinesCountedAtItsOffset)
             wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1, {}, 0, false, {{1, -4}});
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
-        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, {0, 1})), "");
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 2, 4, 1, {0, 1})),
+                  "");
         std::vector<std::int32_t> positions;
         std::int32_t at = 0;
         for (std::int32_t move : printed.moves)
             positions.push_back(at += move);
         ASSERT_GE(positions.size(), 3 + c.passes.size());
-        EXPECT_EQ(std::vector<std::int32_t>(positions.begin(), positions.begin() + 3), (std::vector<std::int32_t>{1, 16, 17}));
-        EXPECT_EQ(std::vector<std::int32_t>(positions.begin() + 3, positions.begin() + 3 + static_cast<long>(c.passes.size())),
+        EXPECT_EQ(std::vector<std::int32_t>(positions.begin(), positions.begin() + 3),
+                  (std::vector<std::int32_t>{1, 16, 17}));
+        EXPECT_EQ(std::vector<std::int32_t>(positions.begin() + 3,
+                                            positions.begin() + 3 + static_cast<long>(c.passes.size())),
                   c.passes);
     }
 }

@@ -333,51 +333,68 @@ namespace {
 // Two heads of 8 nozzles overlapping by 2 (head 1 starts at nozzle 6) in passes of 14 nozzles fed 7:
 // every raster is printed by nozzle n (0-6, first part, bitmap mask A 0x0F) of one pass and nozzle n + 7
 // (second part, B 0xF0) of the pass before. A head-overlap layer of head 1 (POL number 1) gives the
-// nozzles 6 and 7 that both heads hold the fixed masks on top: A 0x55 for head 1's upper range, B 0xAA
-// for head 0's lower range. Raster 7 q + 6 is then printed in three pieces (0x0F & 0xAA by head 0 and
-// 0x0F & 0x55 by head 1 of pass q, 0xF0 by head 1 of pass q - 1), raster 7 q also in three.
+// nozzles 6 and 7 that both heads hold a second mask: side A for head 1's upper range, side B for head
+// 0's lower range. Of the fixed kind (0x55 and 0xAA) raster 7 q + 6 is printed in three pieces: 0x0F &
+// 0xAA by head 0 and 0x0F & 0x55 by head 1 of pass q, 0xF0 by head 1 of pass q - 1; raster 7 q also in
+// three. Of the bitmap kind the row is the nozzle's place in the range: A rows 0x33 and 0x3C, B rows
+// 0xCC and 0xC3.
 TEST(PassMasks, HeadOverlapMasksOnTopOfPassMasks)
 {
-    ModelSpec m;
-    m.pitch = 1;
-    m.headHeight = 14;
-    m.logic = R"("nozzle_pitch": 1, "layers": [
-        {"kind": 1, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 14]]},
-        {"kind": 3, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 7]], "pol": [0]},
-        {"kind": 4, "start": 0, "end": 100000, "feeds": [7], "ranges": [[7, 14]], "pol": [0]},
-        {"kind": 36, "start": 0, "end": 100000, "feeds": [7], "ranges": [[6, 14]], "pol": [1]}])";
-    m.unitExtra = R"(, "ink_code_table_rest": [10, 11, 12, 13], "mask_index_table": [0, 1],
-        "entries": [{"flags": 512, "n": 1, "record_200": [4, 0]}, {"flags": 32, "n": 1, "values": [85]}])";
-    m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 1, "bytes": [15, 240]}]})";
-    std::string json = wltest::ModelJson(m);
-    const std::string one = R"("nozzles": [8])";
-    json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [2])");
-    PassWeaveJob job(wltest::BuildModel(json), 4, 70, 1);
-    ASSERT_EQ(job.code, 0);
-    const std::vector<std::uint8_t> page = FullLines(70, 1, 7);
-    ASSERT_EQ(job.Page(page, {0}), 0);
-    const wltest::PrintedPage printed =
-        wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, {{10, {0, 0, 1}}}, 0, false, {{10, 6}});
-    EXPECT_EQ(printed.twice, 0);
-    EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, {0})), "");
-    const auto head0 = PiecesOf(job, 1, 0, {}, {{10, 6}});
-    const auto head1 = PiecesOf(job, 1, 10, {}, {{10, 6}});
-    auto four = [](std::uint8_t b) { return Bytes(4, b); };
-    for (std::int32_t r = 7; r < 70; ++r) {
-        const std::int32_t n = r % 7, p = r - n;
-        std::vector<Piece> want0, want1;
-        if (n == 6) {
-            want0 = {{p, four(0x0A)}};
-            want1 = {{p - 7, four(0xF0)}, {p, four(0x05)}};
-        } else if (n == 0) {
-            want0 = {{p - 7, four(0xA0)}, {p, four(0x0F)}};
-            want1 = {{p - 7, four(0x50)}};
-        } else {
-            want0 = {{p, four(0x0F)}};
-            want1 = {{p - 7, four(0xF0)}};
+    const struct
+    {
+        const char* name;
+        const char* entry;
+        std::uint8_t head0[2], head1[2]; // second masks of nozzles 6 and 7 on each head
+    } cases[] = {
+        {"fixed", R"({"flags": 32, "n": 1, "values": [85]})", {0xAA, 0xAA}, {0x55, 0x55}},
+        {"bitmap", R"({"flags": 512, "n": 2, "record_200": [4, 1]})", {0xCC, 0xC3}, {0x33, 0x3C}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.pitch = 1;
+        m.headHeight = 14;
+        m.logic = R"("nozzle_pitch": 1, "layers": [
+            {"kind": 1, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 14]]},
+            {"kind": 3, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 7]], "pol": [0]},
+            {"kind": 4, "start": 0, "end": 100000, "feeds": [7], "ranges": [[7, 14]], "pol": [0]},
+            {"kind": 36, "start": 0, "end": 100000, "feeds": [7], "ranges": [[6, 14]], "pol": [1]}])";
+        m.unitExtra = R"(, "ink_code_table_rest": [10, 11, 12, 13], "mask_index_table": [0, 1],
+            "entries": [{"flags": 512, "n": 1, "record_200": [4, 0]}, )" +
+                      std::string(c.entry) + "]";
+        m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 1, "bytes": [15, 240]},
+            {"row_length": 1, "bytes": [51, 60, 204, 195]}]})";
+        std::string json = wltest::ModelJson(m);
+        const std::string one = R"("nozzles": [8])";
+        json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [2])");
+        PassWeaveJob job(wltest::BuildModel(json), 4, 70, 1);
+        ASSERT_EQ(job.code, 0);
+        const std::vector<std::uint8_t> page = FullLines(70, 1, 7);
+        ASSERT_EQ(job.Page(page, {0}), 0);
+        const wltest::PrintedPage printed =
+            wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1, {{10, {0, 0, 1}}}, 0, false, {{10, 6}});
+        EXPECT_EQ(printed.twice, 0);
+        EXPECT_EQ(wltest::DotDifferences(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, {0})),
+                  "");
+        const auto head0 = PiecesOf(job, 1, 0, {}, {{10, 6}});
+        const auto head1 = PiecesOf(job, 1, 10, {}, {{10, 6}});
+        auto four = [](int b) { return Bytes(4, static_cast<std::uint8_t>(b)); };
+        for (std::int32_t r = 7; r < 70; ++r) {
+            const std::int32_t n = r % 7, p = r - n;
+            std::vector<Piece> want0, want1;
+            if (n == 6) {
+                want0 = {{p, four(0x0F & c.head0[0])}};
+                want1 = {{p - 7, four(0xF0)}, {p, four(0x0F & c.head1[0])}};
+            } else if (n == 0) {
+                want0 = {{p - 7, four(0xF0 & c.head0[1])}, {p, four(0x0F)}};
+                want1 = {{p - 7, four(0xF0 & c.head1[1])}};
+            } else {
+                want0 = {{p, four(0x0F)}};
+                want1 = {{p - 7, four(0xF0)}};
+            }
+            EXPECT_EQ(head0.count(r) ? head0.at(r) : std::vector<Piece>{}, want0) << "head 0, raster " << r;
+            EXPECT_EQ(head1.count(r) ? head1.at(r) : std::vector<Piece>{}, want1) << "head 1, raster " << r;
         }
-        EXPECT_EQ(head0.count(r) ? head0.at(r) : std::vector<Piece>{}, want0) << "head 0, raster " << r;
-        EXPECT_EQ(head1.count(r) ? head1.at(r) : std::vector<Piece>{}, want1) << "head 1, raster " << r;
     }
 }
 
