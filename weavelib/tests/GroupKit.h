@@ -1,11 +1,14 @@
-// Test fixtures of ink groups: a group block prints its member inks in consecutive runs of its lines,
-// so the reader is given one block per member, each under the member's own colour.
+// Test fixtures of ink groups and heads: a group block prints its member inks in consecutive runs of its
+// lines, so the reader is given one block per member, each under the member's own colour; a model of
+// layered inks and one of two heads.
 #pragma once
 
+#include "ModelTestKit.h"
 #include "PassWeaveKit.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace wltest {
@@ -85,6 +88,32 @@ inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
         }
     }
     return out;
+}
+
+// A head of 16 nozzles at pitch 2 whose logic prints with nozzles 0-7 (feeds 1 and 15): a page ink on
+// layer 8 of the layer ink table prints with nozzles 8-15 of the same pass, 16 rasters lower. Head inks
+// 0 and 1; code 5 is head ink 0 on layer 8, code 6 head ink 1 on layer 8. The schedule starts 16 rasters
+// above the page so that layer 8 reaches the page top.
+inline ModelSpec LayerModel(const std::string& table)
+{
+    ModelSpec m;
+    m.nozzles = 16;
+    m.headHeight = 32;
+    m.inkCodes = "[0, 1]";
+    m.corePairs = "[[0, 0], [1, 1], [5, 5], [6, 6]]";
+    m.logicExtra = R"(, "start_offset": 16)";
+    m.unitExtra = R"(, "source_flags": [64], "layer_ink_table": )" + table;
+    return m;
+}
+
+// The model's one head of 8 nozzles made two of 8 that overlap by `overlap` nozzles.
+inline std::string TwoHeadJson(const ModelSpec& m, int overlap)
+{
+    std::string json = ModelJson(m);
+    const std::string one = R"("nozzles": [8])";
+    json.replace(json.find(one), one.size(),
+                 R"("nozzles": [8, 8], "overlaps": [)" + std::to_string(overlap) + "]");
+    return json;
 }
 
 } // namespace wltest

@@ -30,22 +30,6 @@ std::vector<int> HeaderColours(const std::vector<wltest::Chunk>& chunks)
     return colours;
 }
 
-// A head of 16 nozzles at pitch 2 whose logic prints with nozzles 0-7 (feeds 1 and 15): a page ink on
-// layer 8 of the layer ink table prints with nozzles 8-15 of the same pass, 16 rasters lower. Head inks
-// 0 and 1; code 5 is head ink 0 on layer 8, code 6 head ink 1 on layer 8. The schedule starts 16 rasters
-// above the page so that layer 8 reaches the page top.
-ModelSpec LayerModel(const std::string& table)
-{
-    ModelSpec m;
-    m.nozzles = 16;
-    m.headHeight = 32;
-    m.inkCodes = "[0, 1]";
-    m.corePairs = "[[0, 0], [1, 1], [5, 5], [6, 6]]";
-    m.logicExtra = R"(, "start_offset": 16)";
-    m.unitExtra = R"(, "source_flags": [64], "layer_ink_table": )" + table;
-    return m;
-}
-
 } // namespace
 
 namespace {
@@ -56,7 +40,7 @@ namespace {
 TEST(InkGroups, LayeredInksShareTheirHeadInksBlocks)
 {
     const ModelSpec m =
-        LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
+        wltest::LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
     const struct
     {
         const char* name;
@@ -128,9 +112,7 @@ TEST(HeadColourCodes, LaterHeadsTakeTheirRowOfTheInkCodeTable)
         m.logic = R"("nozzle_pitch": 1, "layers": [
             {"kind": 1, "start": 0, "end": 100000, "feeds": [16], "ranges": [[0, 16]]},
             {"kind": 36, "start": 0, "end": 100000, "feeds": [16], "ranges": [[8, 16]]}])";
-        std::string json = wltest::ModelJson(m);
-        const std::string one = R"("nozzles": [8])";
-        json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [0])");
+        const std::string json = wltest::TwoHeadJson(m, 0);
         PassWeaveJob job(wltest::BuildModel(json), 4, 70, 2);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = wltest::FullPage(70, 2, 4, 8);

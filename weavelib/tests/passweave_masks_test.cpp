@@ -86,6 +86,19 @@ std::vector<std::uint8_t> FullLines(std::int32_t lines, int inks, std::int32_t b
     return page;
 }
 
+// A logic at pitch 1 of normal passes of `nozzles` nozzles fed `feed`: the first `nozzles - feed`
+// nozzles of a pass print the first part of their rasters (kind-3 layer, mask A, rows from 0), the last
+// ones of the pass before the second part (kind-4 layer, mask B), both of POL number 0; `more` adds
+// layers.
+std::string PolLogic(int nozzles, int feed, const std::string& more = "")
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    const std::string layer = R"("start": 0, "end": 100000, "feeds": [)" + n(feed) + R"(], "ranges": [[)";
+    return R"("nozzle_pitch": 1, "layers": [{"kind": 1, )" + layer + "0, " + n(nozzles) +
+           R"(]]}, {"kind": 3, )" + layer + "0, " + n(nozzles - feed) + R"(]], "pol": [0]}, {"kind": 4, )" +
+           layer + n(feed) + ", " + n(nozzles) + R"(]], "pol": [0]})" + more + "]";
+}
+
 // Normal passes of 8 nozzles at pitch 1 fed 6: rasters p + 6 and p + 7 of the pass at p are printed by
 // its nozzles 6 and 7 (kind-4 layer: second part, mask B, rows 0 and 1) and by nozzles 0 and 1 of the
 // pass at p + 6 (kind-3 layer: first part, mask A, rows 0 and 1), both of POL number 0. The top two
@@ -95,10 +108,7 @@ ModelSpec PolModel(const std::string& entries, const std::string& tables)
     ModelSpec m;
     m.pitch = 1;
     m.headHeight = 8;
-    m.logic = R"("nozzle_pitch": 1, "layers": [
-        {"kind": 1, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 8]]},
-        {"kind": 3, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
-        {"kind": 4, "start": 0, "end": 100000, "feeds": [6], "ranges": [[6, 8]], "pol": [0]}])";
+    m.logic = PolLogic(8, 6);
     m.unitExtra = R"(, "mask_index_table": [0], "entries": [)" + entries + "]";
     m.topExtra = R"(, "tables": {)" + tables + "}";
     return m;
@@ -298,10 +308,7 @@ TEST(PassMasks, SplitHeadRowsOfTableKind2)
         ModelSpec m;
         m.pitch = 1;
         m.headHeight = 16;
-        m.logic = R"("nozzle_pitch": 1, "layers": [
-            {"kind": 1, "start": 0, "end": 100000, "feeds": [12], "ranges": [[0, 16]]},
-            {"kind": 3, "start": 0, "end": 100000, "feeds": [12], "ranges": [[0, 4]], "pol": [0]},
-            {"kind": 4, "start": 0, "end": 100000, "feeds": [12], "ranges": [[12, 16]], "pol": [0]}])";
+        m.logic = PolLogic(16, 12);
         m.unitExtra = R"(, "mask_index_table": [0], "entries": [{"flags": 1, "values": [0, 0]}],
             "source_flags": [512], "nozzle_row_table": {"kind": )" +
                       std::to_string(c.kind) +
@@ -354,19 +361,15 @@ TEST(PassMasks, HeadOverlapMasksOnTopOfPassMasks)
         ModelSpec m;
         m.pitch = 1;
         m.headHeight = 14;
-        m.logic = R"("nozzle_pitch": 1, "layers": [
-            {"kind": 1, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 14]]},
-            {"kind": 3, "start": 0, "end": 100000, "feeds": [7], "ranges": [[0, 7]], "pol": [0]},
-            {"kind": 4, "start": 0, "end": 100000, "feeds": [7], "ranges": [[7, 14]], "pol": [0]},
-            {"kind": 36, "start": 0, "end": 100000, "feeds": [7], "ranges": [[6, 14]], "pol": [1]}])";
+        m.logic = PolLogic(
+            14, 7,
+            R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [7], "ranges": [[6, 14]], "pol": [1]})");
         m.unitExtra = R"(, "ink_code_table_rest": [10, 11, 12, 13], "mask_index_table": [0, 1],
             "entries": [{"flags": 512, "n": 1, "record_200": [4, 0]}, )" +
                       std::string(c.entry) + "]";
         m.topExtra = R"(, "tables": {"matrix_table_2": [{"row_length": 1, "bytes": [15, 240]},
             {"row_length": 1, "bytes": [51, 60, 204, 195]}]})";
-        std::string json = wltest::ModelJson(m);
-        const std::string one = R"("nozzles": [8])";
-        json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [2])");
+        const std::string json = wltest::TwoHeadJson(m, 2);
         PassWeaveJob job(wltest::BuildModel(json), 4, 70, 1);
         ASSERT_EQ(job.code, 0);
         const std::vector<std::uint8_t> page = FullLines(70, 1, 7);
@@ -472,17 +475,12 @@ TEST(PassMasks, ReadingTableOfEachGroupOnTwoHeads)
     ModelSpec m;
     m.pitch = 1;
     m.inkCodes = "[0, 1]";
-    m.logic = R"("nozzle_pitch": 1, "layers": [
-        {"kind": 1, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 16]]},
-        {"kind": 3, "start": 0, "end": 100000, "feeds": [14], "ranges": [[0, 2]], "pol": [0]},
-        {"kind": 4, "start": 0, "end": 100000, "feeds": [14], "ranges": [[14, 16]], "pol": [0]},
-        {"kind": 36, "start": 0, "end": 100000, "feeds": [14], "ranges": [[8, 16]]}])";
+    m.logic =
+        PolLogic(16, 14, R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [14], "ranges": [[8, 16]]})");
     m.unitExtra = R"(, "ink_code_table_rest": [10, 11], "unit_bytes": [3, 5, 9, 0], "mask_index_table": [0],
         "entries": [{"flags": 8704, "n": 2, "record_200": [64, 0]}])";
     m.topExtra = R"(, "tables": {)" + WideBitmap() + "}";
-    std::string json = wltest::ModelJson(m);
-    const std::string one = R"("nozzles": [8])";
-    json.replace(json.find(one), one.size(), R"("nozzles": [8, 8], "overlaps": [0])");
+    const std::string json = wltest::TwoHeadJson(m, 0);
     PassWeaveJob job(wltest::BuildModel(json), 4, 60, 2);
     ASSERT_EQ(job.code, 0);
     const std::vector<std::uint8_t> page = FullLines(60, 2, 2);
@@ -511,14 +509,10 @@ namespace {
 // offset 2 rank 1, so the groups read bytes 7 and 9 whatever the members of the group before.
 TEST(PassMasks, ReadingTableOfLayeredGroups)
 {
-    ModelSpec m;
-    m.nozzles = 16;
+    ModelSpec m =
+        wltest::LayerModel(R"({"head_inks": [0, 0, 1], "colours": [0, 5, 1], "layers": [0, 8, 0]})");
     m.headHeight = 34;
-    m.inkCodes = "[0, 1]";
-    m.corePairs = "[[0, 0], [1, 1], [5, 5]]";
-    m.logicExtra = R"(, "start_offset": 16)";
-    m.unitExtra = R"(, "source_flags": [64], "ink_nozzle_offsets": [0, 2], "mask_index_table": [0],
-        "layer_ink_table": {"head_inks": [0, 0, 1], "colours": [0, 5, 1], "layers": [0, 8, 0]},
+    m.unitExtra += R"(, "ink_nozzle_offsets": [0, 2], "mask_index_table": [0],
         "entries": [{"flags": 8704, "n": 2, "record_200": [64, 0]}])";
     m.topExtra = R"(, "tables": {"byte_table_5": [7, 9], )" + WideBitmap() + "}";
     std::string json = wltest::ModelJson(m);
