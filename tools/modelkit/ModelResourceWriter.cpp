@@ -103,6 +103,7 @@ struct Model
     std::vector<int64_t> nozzles;
     std::vector<int64_t> overlaps;
     std::set<int64_t> logicIds; // ids defined in the logic section
+    int64_t rowScale = 1;       // largest nozzle row count of a unit: split heads have that many rows
 };
 
 void CommonSection(const Node& d, Model& m, Out& o)
@@ -504,7 +505,7 @@ std::vector<uint8_t> LogicEntry(const Node& l, const Model& m)
     Out o;
     int64_t nozzles = 0; // nozzles of all heads: a range {first, last} prints first to last - 1
     for (int64_t n : m.nozzles)
-        nozzles += n;
+        nozzles += n * m.rowScale;
     const Node layers = l.Get("layers");
     const std::vector<int64_t> offsets = OptList(l, "offset_table", -32768, S16);
     const auto flags = static_cast<uint16_t>(OptInt(l, "logic_flags", 0, 0, 0xFFFF));
@@ -674,6 +675,8 @@ std::map<int32_t, std::vector<uint8_t>> ModelResources(const Node& d)
         unitShape[n] = {u.Get("paper_sources").Size(), u.Get("repeat_base").Int(1, S16)};
         unitNumbers.push_back(n);
         unitBodies.push_back(UnitEntry(u, m, usedLogics));
+        if (u.Has("nozzle_row_table"))
+            m.rowScale = std::max(m.rowScale, u.Get("nozzle_row_table").Get("row_count").Int(1, S16));
     }
     if (unitNumbers.empty())
         us.Fail("at least one unit");

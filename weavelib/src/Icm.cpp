@@ -91,7 +91,9 @@ ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m)
     page.ink_codes = m.ink_codes;
     page.group_num = m.group_num;
     page.group_codes = m.colour_codes;
+    page.group_code_step = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     page.group_ink = m.groups;
+    page.group_ink_step = std::max<std::int16_t>(m.members, 1);
     page.head_num = m.heads;
     return page;
 }
@@ -114,7 +116,9 @@ std::int32_t DrawFail(ICM_INSTANCE_DEF* icm, std::int32_t code)
     return code;
 }
 
-// Groups of the page inks by the layer ink table: every ink joins the group of its entry's base code.
+// Groups of the page inks by the layer ink table: the inks of one base (head) ink share a group whose
+// code is that base code, so its blocks go out on the head ink that prints them, whichever of its inks
+// the page lists first. A group has room for every page ink.
 std::int32_t LayerGroups(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -126,23 +130,21 @@ std::int32_t LayerGroups(ICM_INSTANCE_DEF* icm)
     const std::size_t entries =
         std::min({static_cast<std::size_t>(std::max<std::int16_t>(layers->count, 0)), layers->head_ink.size(),
                   layers->colour.size(), layers->layer.size()});
-    auto entryOf = [&](std::uint8_t code) -> int {
-        for (std::size_t e = 0; e < entries; ++e)
-            if (layers->colour[e] == code)
-                return static_cast<int>(e);
-        return -1;
-    };
-    auto isBase = [&](std::uint8_t code) {
-        for (std::size_t e = 0; e < entries; ++e)
-            if (layers->head_ink[e] == code)
-                return true;
-        return false;
-    };
-    std::int16_t d = 0;
-    for (std::int16_t j = 0; j < n; ++j)
-        d = static_cast<std::int16_t>(d + (isBase(m.ink_codes[j]) ? 1 : 0));
-    d = std::max<std::int16_t>(d, 1);
-    // Each group holds at most the page's inks.
+    std::vector<std::uint8_t> base(static_cast<std::size_t>(n));
+    std::vector<std::int16_t> priority(static_cast<std::size_t>(n));
+    std::vector<std::uint8_t> bases; // distinct base codes in page order
+    for (std::int16_t j = 0; j < n; ++j) {
+        std::size_t e = 0;
+        while (e < entries && layers->colour[e] != m.ink_codes[j])
+            ++e;
+        if (e == entries)
+            return ICM_ERR_LAYER_INK;
+        base[static_cast<std::size_t>(j)] = layers->head_ink[e];
+        priority[static_cast<std::size_t>(j)] = layers->layer[e];
+        if (std::find(bases.begin(), bases.end(), layers->head_ink[e]) == bases.end())
+            bases.push_back(layers->head_ink[e]);
+    }
+    const auto d = static_cast<std::int16_t>(std::max<std::size_t>(bases.size(), 1));
     const std::int16_t members = n;
     FreeRecord(t, m.groups);
     FreeRecord(t, m.colour_codes);
@@ -150,39 +152,21 @@ std::int32_t LayerGroups(ICM_INSTANCE_DEF* icm)
     if (!m.groups)
         return ICM_ERR_GROUP_TABLE;
     std::fill(m.groups, m.groups + std::int64_t{d} * members, std::int16_t{-1});
-    const std::int64_t colourBytes = SplitHeads(m) ? d : std::int64_t{d} * std::max<std::int16_t>(m.heads, 1);
-    m.colour_codes = TableAlloc<std::uint8_t>(t, colourBytes, true);
+    const std::int64_t heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
+    m.colour_codes = TableAlloc<std::uint8_t>(t, d * heads, true);
     if (!m.colour_codes)
         return ICM_ERR_COLOUR_TABLE;
     m.members = members;
-    m.colour_bytes = static_cast<std::int16_t>(colourBytes);
-    std::vector<std::int16_t> priority(static_cast<std::size_t>(n));
-    std::int16_t groups = 0;
+    m.colour_bytes = static_cast<std::int16_t>(d * heads);
+    // Every head starts with the group's code; the rows of ink_code_table give later heads theirs.
+    for (std::size_t g = 0; g < bases.size(); ++g)
+        std::fill(m.colour_codes + g * heads, m.colour_codes + (g + 1) * heads, bases[g]);
+    const auto groups = static_cast<std::int16_t>(bases.size());
     for (std::int16_t j = 0; j < n; ++j) {
-        const int e = entryOf(m.ink_codes[j]);
-        if (e < 0)
-            return ICM_ERR_LAYER_INK;
-        priority[static_cast<std::size_t>(j)] = layers->layer[static_cast<std::size_t>(e)];
-        const std::uint8_t base = layers->head_ink[static_cast<std::size_t>(e)];
-        std::int16_t g = -1;
-        if (j > 0) {
-            for (std::int16_t k = 0; k < groups; ++k)
-                if (m.colour_codes[k * (colourBytes / d)] == base)
-                    g = k;
-        }
-        if (g < 0) {
-            if (groups >= d)
-                return ICM_ERR_LAYER_INK;
-            g = groups++;
-            m.colour_codes[g * (colourBytes / d)] = j == 0 ? m.ink_codes[j] : base;
-        }
-        std::int16_t* row = m.groups + std::int64_t{g} * members;
-        for (std::int16_t k = 0; k < members; ++k) {
-            if (row[k] < 0) {
-                row[k] = j;
-                break;
-            }
-        }
+        const auto g =
+            std::find(bases.begin(), bases.end(), base[static_cast<std::size_t>(j)]) - bases.begin();
+        std::int16_t* row = m.groups + g * members;
+        *std::find(row, row + members, std::int16_t{-1}) = j;
     }
     m.group_num = groups;
     for (std::int16_t g = 0; g < groups; ++g) {

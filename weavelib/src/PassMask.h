@@ -115,8 +115,10 @@ struct ICMS_POLMASK_PAGE
     std::int16_t ink_num = 0;                  // page inks
     const std::uint8_t* ink_codes = nullptr;   // page ink codes
     std::int16_t group_num = 0;                // ink groups (reading-table columns)
-    const std::uint8_t* group_codes = nullptr; // code of each group
+    const std::uint8_t* group_codes = nullptr; // code of each group (head 0's of each group's heads)
+    std::int16_t group_code_step = 1;          // group_codes entries per group
     const std::int16_t* group_ink = nullptr;   // a page ink of each group (for its offset rank)
+    std::int16_t group_ink_step = 1;           // group_ink entries per group (its members)
     std::int16_t head_num = 0;                 // heads (reading-table rows)
 };
 

@@ -114,12 +114,15 @@ void SetSecond(ICMS_POLMASK_WORK& w, const Mask& m)
     w.second_start = m.start;
 }
 
-std::int32_t ReadingOffset(const ICMS_POLMASK_WORK& w, std::uint16_t flags)
+// A raster's first part (mask A) is printed by the pass whose first POL pass number is the second one of
+// the pass that prints its second part (mask B): the B side reads at the second pass number, so both
+// parts of a raster read their patterns from one start.
+std::int32_t ReadingOffset(const ICMS_POLMASK_WORK& w, std::uint16_t flags, bool second)
 {
     if (flags & ICM_MASK_READ_PASS)
-        return w.reading.first_pass;
+        return second ? w.reading.second_pass : w.reading.first_pass;
     if (flags & ICM_MASK_READ_FIXED)
-        return w.reading.first_fixed;
+        return second ? w.reading.second_fixed : w.reading.first_fixed;
     return 0;
 }
 
@@ -247,7 +250,7 @@ std::uint8_t ICM_SetMaskInfo(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, 
         std::int64_t row = info->index ? info->index[i] : 0;
         if ((F & ICM_MASK_BITMAP) && kind == 3 && s.record->height - info->head_value > 0)
             row += s.record->height - info->head_value;
-        m = PatternMask(w, *icm, s, b, row, ReadingOffset(w, F), x, repeat);
+        m = PatternMask(w, *icm, s, b, row, ReadingOffset(w, F, b), x, repeat);
     }
     if (m.bytes) {
         SetFirst(w, m);

@@ -694,14 +694,17 @@ std::int32_t ICM_ReAlloc_POLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESO
                     std::int32_t j = icm->ink_num;
                     for (std::int32_t i = 0; i < icm->ink_num && j == icm->ink_num; ++i)
                         if (static_cast<std::size_t>(i) < icm->ink_code_table.size() && page->group_codes &&
-                            icm->ink_code_table[static_cast<std::size_t>(i)] == page->group_codes[g])
+                            icm->ink_code_table[static_cast<std::size_t>(i)] ==
+                                page->group_codes[g * page->group_code_step])
                             j = i;
                     const std::int32_t e = std::max<std::int32_t>(icm->unit_byte_num / inks, 1);
                     const std::size_t at = static_cast<std::size_t>(j + inks * std::min(k, e - 1));
                     v = at < icm->unit_bytes.size() ? icm->unit_bytes[at] : 0;
                 } else {
                     const std::int32_t rank =
-                        page->group_ink && mle ? MLE_GetIndexNozzle(mle, page->group_ink[g]) : 0;
+                        page->group_ink && mle
+                            ? MLE_GetIndexNozzle(mle, page->group_ink[g * page->group_ink_step])
+                            : 0;
                     const auto count = static_cast<std::int32_t>(icm->byte_table_5.size());
                     v = icm->byte_table_5[static_cast<std::size_t>(std::max(std::min(rank, count - 1), 0))];
                 }

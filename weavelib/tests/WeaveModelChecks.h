@@ -35,15 +35,20 @@ inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int
     return page;
 }
 
-// The dots of each pass on its own: the stream is cut at every vertical move.
+// The dots of each pass on its own: the stream is cut at every vertical move. The split map and colour
+// offsets are the reader's; positions, when given, gets each piece's vertical position.
 inline std::vector<PrintedPage> ReadPasses(const std::vector<Chunk>& chunks, std::int32_t startPosition,
-                                           int pitch)
+                                           int pitch, const std::map<int, SubBlock>& split = {},
+                                           const std::map<int, std::int32_t>& colourOffsets = {},
+                                           std::vector<std::int32_t>* positions = nullptr)
 {
     std::vector<PrintedPage> passes;
     std::int32_t vpos = startPosition;
     std::vector<Chunk> pass;
     auto flush = [&] {
-        passes.push_back(ReadPassWeave(pass, vpos, pitch, 1));
+        passes.push_back(ReadPassWeave(pass, vpos, pitch, 1, split, 0, false, colourOffsets));
+        if (positions)
+            positions->push_back(vpos);
         pass.clear();
     };
     for (std::size_t c = 0; c < chunks.size(); ++c) {
