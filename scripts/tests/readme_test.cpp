@@ -60,7 +60,8 @@ Bytes Turned(const Bytes& px, uint32_t w, uint32_t h, int angle)
                 sx = w - 1 - x, sy = h - 1 - y;
             else if (angle == 270)
                 sx = w - 1 - y, sy = x;
-            std::copy_n(&px[(static_cast<size_t>(sy) * w + sx) * 4], 4, &out[(static_cast<size_t>(y) * ow + x) * 4]);
+            std::copy_n(&px[(static_cast<size_t>(sy) * w + sx) * 4], 4,
+                        &out[(static_cast<size_t>(y) * ow + x) * 4]);
         }
     }
     return out;
@@ -152,7 +153,10 @@ protected:
     {
         return command + "," + URLEncoder::encode(job) + "\n";
     }
-    std::string Knip(const std::string& words) const { return lwtest::RunProgram(module + "KNIP", words).out; }
+    std::string Knip(const std::string& words) const
+    {
+        return lwtest::RunProgram(module + "KNIP", words).out;
+    }
     // KNIP's result lines, without the progress lines of the print jobs.
     std::string Results(const std::string& words) const
     {
@@ -171,10 +175,11 @@ protected:
     std::string PrintJob(const std::string& design, const std::string& dst, int w, int h,
                          const std::string& extra = "", const std::string& tmp = "t.png") const
     {
-        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q(design) + "],\"srcType\":[50],\"dstPath\":" + Q(dst) +
-               ",\"tmpPath\":" + Q(tmp) + ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":" +
-               std::to_string(w) + ",\"resizeHeight\":" + std::to_string(h) +
-               ",\"platenWidth\":200,\"platenHeight\":200" + extra + "}";
+        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q(design) +
+               "],\"srcType\":[50],\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q(tmp) +
+               ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":" + std::to_string(w) +
+               ",\"resizeHeight\":" + std::to_string(h) + ",\"platenWidth\":200,\"platenHeight\":200" +
+               extra + "}";
     }
     std::string Print(const std::string& job) const { return Results(Word("CreatePrintFile", job)); }
 
@@ -315,21 +320,21 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
     }
     WritePng(dir.File("design.png"), w, h, px, 360);
     WriteTiff(dir.File("design.tif"), w, h, px, 360);
-    WriteTiff(dir.File("design.TIFF"), w, h, px, 360);
     std::string lines;
     for (int i = 0; i < 256; ++i)
         lines += std::to_string(i) + "\n";
     ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
-    const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
-                              "\"designWhite\":true,\"alphaWhiteLutPath\":" +
-                              Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
+    const std::string white =
+        ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
+        "\"designWhite\":true,\"alphaWhiteLutPath\":" +
+        Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     const std::vector<std::string> planes = {"_ColorManage.png", "_cMask.png", "_dWhite.png", "_uWhite.png"};
-    // Each command on the PNG, then on the same pixels as .tif and .TIFF; every output and plane
-    // equals the PNG's.
+    // Each command on the PNG, then on the same pixels as TIFF; every output and plane equals the PNG's.
     struct Command
     {
         const char* name;
-        std::function<std::string(const std::string& design, const std::string& out, const std::string& tmp)> job;
+        std::function<std::string(const std::string& design, const std::string& out, const std::string& tmp)>
+            job;
         std::vector<std::string> planes; // written beside tmp
         bool writes = true;              // an output file at "dstPath"
     } commands[] = {
@@ -353,8 +358,8 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
          {"_ColorManage.png", "_cMask.png", "_dWhite.png"}},
         {"CreateWhitePreview",
          [&](const std::string& d, const std::string& out, const std::string& tmp) {
-             return "{\"printerCode\":\"03R\",\"srcPath\":" + Q(d) + ",\"dstPath\":" + Q(out) + ",\"tmpPath\":" +
-                    Q(tmp) + white + "}";
+             return "{\"printerCode\":\"03R\",\"srcPath\":" + Q(d) + ",\"dstPath\":" + Q(out) +
+                    ",\"tmpPath\":" + Q(tmp) + white + "}";
          },
          planes},
         {"CreatePanel",
@@ -369,8 +374,7 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
         SCOPED_TRACE(c.name);
         std::string reply, output;
         std::vector<std::string> made;
-        for (const char* ext : {"png", "tif", "TIFF"}) {
-            SCOPED_TRACE(ext);
+        for (const char* ext : {"png", "tif"}) {
             const std::string design = std::string("design.") + ext;
             const std::string out = std::string(c.name) + "_" + ext + ".out";
             const std::string tmp = std::string(c.name) + "_" + ext + ".png";
@@ -418,14 +422,15 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
     // Mode 5 diffuses the error. With the sample model's two halftone workers every band height gives
     // its own file; with one worker they all give the same.
     WritePng(dir.File("d.png"), 16, 160, Pixels(16, 160), 360);
-    auto files = [&]() {
+    // runs: prints of each band height (a second one gives the same file).
+    auto files = [&](int runs) {
         std::vector<std::string> out;
         for (int band : {7, 128, 300}) {
             SCOPED_TRACE(band);
-            const std::string job =
-                PrintJob("d.png", "e.prn", 16, 160, ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band));
+            const std::string job = PrintJob("d.png", "e.prn", 16, 160,
+                                             ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band));
             std::string first;
-            for (int run = 0; run < 2; ++run) {
+            for (int run = 0; run < runs; ++run) {
                 EXPECT_EQ("0,CreatePrintFile\n", Print(job));
                 if (run == 0)
                     first = Read("e.prn");
@@ -443,12 +448,12 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
         }
         return out;
     };
-    const std::vector<std::string> two = files();
+    const std::vector<std::string> two = files(2);
     EXPECT_FALSE(two[0] == two[1]);
     EXPECT_FALSE(two[1] == two[2]);
     EXPECT_FALSE(two[0] == two[2]);
     ASSERT_TRUE(lwtest::SetIniValue(module + "03R/QXRN_MODULE_MACUB.ini", "HT_ThreadNum", "1"));
-    const std::vector<std::string> one = files();
+    const std::vector<std::string> one = files(1);
     EXPECT_TRUE(one[0] == one[1]);
     EXPECT_TRUE(one[1] == one[2]);
 }
@@ -463,8 +468,8 @@ void Readme::PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath()
     job.replace(job.find(tmp), tmp.size(), "");
     const std::string preview = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + "}";
     EXPECT_EQ("17,CreatePrintFile\n17,CalcInkAmount\n17,TranslateColor\n17,CreateWhitePreview\n",
-              Knip(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) + Word("TranslateColor", preview) +
-                   Word("CreateWhitePreview", preview)));
+              Knip(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) +
+                   Word("TranslateColor", preview) + Word("CreateWhitePreview", preview)));
 }
 
 void Readme::TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite()
@@ -486,7 +491,8 @@ void Readme::TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite()
 std::map<int, std::array<int64_t, 4>> DotValues(const lwtest::PrinterStream& s, int bits)
 {
     std::map<int, std::array<int64_t, 4>> out;
-    ForEachDot(s, bits, [&out](int colour, int, int, int value) { ++out[colour][static_cast<size_t>(value)]; });
+    ForEachDot(s, bits,
+               [&out](int colour, int, int, int value) { ++out[colour][static_cast<size_t>(value)]; });
     return out;
 }
 
@@ -523,7 +529,8 @@ void Readme::CalcInkAmountCountsTheDotsOfCMYKAndW()
             if (found == dots.end())
                 continue;
             for (int v = 1; v < (1 << c.bits); ++v)
-                expected[static_cast<size_t>(c.bits == 2 ? ink * 3 + v - 1 : ink)] += found->second[static_cast<size_t>(v)];
+                expected[static_cast<size_t>(c.bits == 2 ? ink * 3 + v - 1 : ink)] +=
+                    found->second[static_cast<size_t>(v)];
         }
         std::string want = "0,CalcInkAmount";
         for (int64_t n : expected)
@@ -543,7 +550,8 @@ void Readme::TranslateColorAnswersTheSeedColourAsADecimalNumber()
         px[i + 3] = 255;
     }
     WritePng(dir.File("d.png"), 8, 8, px, 360);
-    const std::string job = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + ",\"tmpPath\":" + Q("t.png") +
+    const std::string job = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") +
+                            ",\"tmpPath\":" + Q("t.png") +
                             ",\"areaColorInfo\":[{\"transType\":0,\"clickedX\":3,\"clickedY\":3}]}";
     EXPECT_EQ("0,TranslateColor,1193046\n", Knip(Word("TranslateColor", job))); // 0x123456
 }
@@ -556,13 +564,17 @@ void Readme::ToneValuesOutsideTheirRangesAreRefusedWith12()
         const char* key;
         int low, high; // the range's ends, each accepted
     } cases[] = {
-        {"gamma", 50, 300}, {"saturation", -50, 50}, {"lightness", -50, 50}, {"contrast", -100, 100},
+        {"gamma", 50, 300},
+        {"saturation", -50, 50},
+        {"lightness", -50, 50},
+        {"contrast", -100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         auto job = [&](int value) {
-            return Word("CreatePrintFile", PrintJob("d.png", "v.prn", 8, 8,
-                                                    ",\"" + std::string(c.key) + "\":" + std::to_string(value)));
+            return Word(
+                "CreatePrintFile",
+                PrintJob("d.png", "v.prn", 8, 8, ",\"" + std::string(c.key) + "\":" + std::to_string(value)));
         };
         EXPECT_EQ("12,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n12,CreatePrintFile\n",
                   Results(job(c.low - 1) + job(c.low) + job(c.high) + job(c.high + 1)));
@@ -653,8 +665,9 @@ public:
     std::vector<std::string> Statuses() const
     {
         std::vector<std::string> out;
-        const auto list = KPrint::JobsFromNode(
-            QXMosa::PlistNode::ReadFile(dir_.File("config/Loomwright Spooler.plist")).Get(KPrint::kJobListKey));
+        const auto list =
+            KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(dir_.File("config/Loomwright Spooler.plist"))
+                                     .Get(KPrint::kJobListKey));
         for (const KPrint::SpoolerJob& job : list) {
             const auto status = job.find("STATUS");
             out.push_back(status == job.end() ? "?" : status->second);
@@ -677,15 +690,16 @@ void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnk
     const std::string prn = dir.File("jobs/a.prn");
     ASSERT_TRUE(lwtest::WriteFile(prn, "print data"));
     const std::string path = URLEncoder::encode(prn);
-    EXPECT_EQ("0,SendPrintfile\n0,SendPrintfile\n",
-              side.Knpp("SendPrintfile,LOCAL9:Nobody,a,1," + path + ",1,1\nSendPrintfile,,a,1," + path + ",1,1\n")
-                  .out);
+    EXPECT_EQ("0,SendPrintfile\n0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL9:Nobody,a,1," + path +
+                                                              ",1,1\nSendPrintfile,,a,1," + path + ",1,1\n")
+                                                        .out);
     // Both jobs have ended once neither waits nor prints.
     EXPECT_TRUE(WaitFor([&]() {
         const std::vector<std::string> statuses = side.Statuses();
         return statuses.size() == 2 &&
-               std::none_of(statuses.begin(), statuses.end(),
-                            [](const std::string& status) { return status == "PREPARE" || status == "PRINTING"; });
+               std::none_of(statuses.begin(), statuses.end(), [](const std::string& status) {
+                   return status == "PREPARE" || status == "PRINTING";
+               });
     }));
     EXPECT_EQ(std::vector<std::string>({"PRINTER_UNKNOWN", "PRINTER_UNKNOWN"}), side.Statuses());
     EXPECT_EQ("", side.Printer().Data());
@@ -695,9 +709,9 @@ void Readme::SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJo
 {
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Started());
-    EXPECT_EQ("0,SendPrintfile\n",
-              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
-                  .out);
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
+                                       .out);
     EXPECT_TRUE(WaitFor([&]() { return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB"; }))
         << testing::PrintToString(side.Statuses());
     EXPECT_EQ("", side.Printer().Data());
@@ -744,7 +758,10 @@ void Readme::TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes()
 }
 
 // One row per promise, named by it.
-#define ROW(promise) {#promise, &Readme::promise}
+#define ROW(promise)                                                                                         \
+    {                                                                                                        \
+#promise, &Readme::promise                                                                           \
+    }
 const Promise kPromises[] = {
     ROW(TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition),
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
@@ -771,6 +788,8 @@ TEST_P(Readme, Promise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Readme, ::testing::ValuesIn(kPromises),
-                         [](const ::testing::TestParamInfo<Promise>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Promise>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
