@@ -254,32 +254,41 @@ void Readme::TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition()
         {180, "bottom-right", x - static_cast<int>(w), y - static_cast<int>(h)},
         {270, "bottom-left", x, y - static_cast<int>(w)},
     };
+    // One KNIP for every print: the design turned at (x, y), the same pixels turned beforehand at the
+    // corner named, and the turned design at (0, 0).
+    std::string words, expected;
+    for (const Case& c : cases) {
+        const bool swap = c.angle == 90 || c.angle == 270;
+        const uint32_t tw = swap ? h : w, th = swap ? w : h;
+        const std::string angle = std::to_string(c.angle);
+        WritePng(dir.File("pre" + angle + ".png"), tw, th, Turned(px, w, h, c.angle), 360);
+        words += Word("CreatePrintFile", PrintJob("d.png", "turned" + angle + ".prn", w, h,
+                                                  ",\"imagePosX\":" + std::to_string(x) + ",\"imagePosY\":" +
+                                                      std::to_string(y) + ",\"angle\":" + angle)) +
+                 Word("CreatePrintFile", PrintJob("pre" + angle + ".png", "placed" + angle + ".prn",
+                                                  static_cast<int>(tw), static_cast<int>(th),
+                                                  ",\"imagePosX\":" + std::to_string(c.left) +
+                                                      ",\"imagePosY\":" + std::to_string(c.top))) +
+                 Word("CreatePrintFile", PrintJob("d.png", "off.prn", w, h, ",\"angle\":" + angle));
+        // At (0, 0) a turned design lies off the platen.
+        expected += c.angle == 0 ? "0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n"
+                                 : "0,CreatePrintFile\n0,CreatePrintFile\n5,CreatePrintFile\n";
+    }
+    ASSERT_EQ(expected, Results(words));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corner);
         const bool swap = c.angle == 90 || c.angle == 270;
-        const uint32_t tw = swap ? h : w, th = swap ? w : h;
-        const std::string at = ",\"imagePosX\":" + std::to_string(x) + ",\"imagePosY\":" + std::to_string(y);
-        ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("d.png", "turned.prn", w, h, at + ",\"angle\":" + std::to_string(c.angle))));
-        WritePng(dir.File("pre.png"), tw, th, Turned(px, w, h, c.angle), 360);
-        ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("pre.png", "placed.prn", static_cast<int>(tw), static_cast<int>(th),
-                                 ",\"imagePosX\":" + std::to_string(c.left) +
-                                     ",\"imagePosY\":" + std::to_string(c.top))));
-        EXPECT_TRUE(Read("turned.prn") == Read("placed.prn"));
+        const int tw = static_cast<int>(swap ? h : w), th = static_cast<int>(swap ? w : h);
+        const std::string angle = std::to_string(c.angle);
+        EXPECT_TRUE(Read("turned" + angle + ".prn") == Read("placed" + angle + ".prn"));
         // Mode 2 prints 1440 x 720 dpi, 2 bits a dot: 4 dots and 2 lines per pixel at 360 dpi.
-        const lwtest::PrinterStream s = lwtest::ReadPrinterStream(Read("turned.prn"), 2);
+        const lwtest::PrinterStream s = lwtest::ReadPrinterStream(Read("turned" + angle + ".prn"), 2);
         ASSERT_EQ("", s.error);
         const Box b = DotBox(s, 2);
         EXPECT_EQ(c.left * 4, b.left);
-        EXPECT_EQ((c.left + static_cast<int>(tw)) * 4 - 1, b.right);
+        EXPECT_EQ((c.left + tw) * 4 - 1, b.right);
         EXPECT_EQ(c.top * 2, b.top);
-        EXPECT_EQ((c.top + static_cast<int>(th)) * 2 - 1, b.bottom);
-        // At (0, 0) the turned design lies off the platen.
-        if (c.angle != 0) {
-            EXPECT_EQ("5,CreatePrintFile\n",
-                      Print(PrintJob("d.png", "off.prn", w, h, ",\"angle\":" + std::to_string(c.angle))));
-        }
+        EXPECT_EQ((c.top + th) * 2 - 1, b.bottom);
     }
 }
 
@@ -402,15 +411,15 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
 
 // ---- "bandHeight"
 
-// A 16 x 160 design: 320 print lines, more than one band of 128 rows.
+// Designs of 8 x 140 pixels: 280 print lines, more than one band of 128 rows.
 void Readme::InOrderedDitherModesTheBandHeightChangesNoByte()
 {
-    WritePng(dir.File("d.png"), 16, 160, Pixels(16, 160), 360);
+    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
     std::string first;
     for (int band : {7, 128, 300}) {
         SCOPED_TRACE(band);
         ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("d.png", "b.prn", 16, 160, ",\"bandHeight\":" + std::to_string(band))));
+                  Print(PrintJob("d.png", "b.prn", 8, 140, ",\"bandHeight\":" + std::to_string(band))));
         if (first.empty())
             first = Read("b.prn");
         EXPECT_TRUE(first == Read("b.prn"));
@@ -421,13 +430,13 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
 {
     // Mode 5 diffuses the error. With the sample model's two halftone workers every band height gives
     // its own file; with one worker they all give the same.
-    WritePng(dir.File("d.png"), 16, 160, Pixels(16, 160), 360);
+    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
     // runs: prints of each band height (a second one gives the same file).
     auto files = [&](int runs) {
         std::vector<std::string> out;
         for (int band : {7, 128, 300}) {
             SCOPED_TRACE(band);
-            const std::string job = PrintJob("d.png", "e.prn", 16, 160,
+            const std::string job = PrintJob("d.png", "e.prn", 8, 140,
                                              ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band));
             std::string first;
             for (int run = 0; run < runs; ++run) {
@@ -438,12 +447,12 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
                     EXPECT_TRUE(first == Read("e.prn")) << "the same band height gives the same file";
             }
             EXPECT_EQ(1, Parse("e.prn").pages);
-            // The whole design at 1440 x 720 dpi: 64 x 320 dots.
+            // The whole design at 1440 x 720 dpi: 32 x 280 dots.
             const Box b = DotBox(lwtest::ReadPrinterStream(first, 2), 2);
             EXPECT_EQ(0, b.left);
-            EXPECT_EQ(63, b.right);
+            EXPECT_EQ(31, b.right);
             EXPECT_EQ(0, b.top);
-            EXPECT_EQ(319, b.bottom);
+            EXPECT_EQ(279, b.bottom);
             out.push_back(first);
         }
         return out;
@@ -452,6 +461,24 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
     EXPECT_FALSE(two[0] == two[1]);
     EXPECT_FALSE(two[1] == two[2]);
     EXPECT_FALSE(two[0] == two[2]);
+    // The other error-diffusion modes too: colour modes 1 and 3, the white-only mode 7 printing the
+    // design white of a white design of varied alpha.
+    Bytes white(8 * 140 * 4, 255);
+    for (size_t i = 0; i < white.size(); i += 4)
+        white[i + 3] = static_cast<unsigned char>(40 + i % 200); // the white amount: its alpha
+    WritePng(dir.File("w.png"), 8, 140, white, 360);
+    for (const auto& mode : std::vector<std::pair<std::string, std::string>>{
+             {"d.png", ",\"printModeColor\":1"},
+             {"d.png", ",\"printModeColor\":3"},
+             {"w.png", ",\"designWhite\":true,\"printModeWhite\":7,\"whiteLayerNum\":1"}}) {
+        SCOPED_TRACE(mode.second);
+        EXPECT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n",
+                  Results(Word("CreatePrintFile",
+                               PrintJob(mode.first, "7.prn", 8, 140, mode.second + ",\"bandHeight\":7")) +
+                          Word("CreatePrintFile", PrintJob(mode.first, "300.prn", 8, 140,
+                                                           mode.second + ",\"bandHeight\":300"))));
+        EXPECT_FALSE(Read("7.prn") == Read("300.prn"));
+    }
     ASSERT_TRUE(lwtest::SetIniValue(module + "03R/QXRN_MODULE_MACUB.ini", "HT_ThreadNum", "1"));
     const std::vector<std::string> one = files(1);
     EXPECT_TRUE(one[0] == one[1]);
@@ -559,35 +586,27 @@ void Readme::TranslateColorAnswersTheSeedColourAsADecimalNumber()
 void Readme::ToneValuesOutsideTheirRangesAreRefusedWith12()
 {
     WritePng(dir.File("d.png"), 8, 8, Pixels(8, 8), 360);
-    struct Case
-    {
-        const char* key;
-        int low, high; // the range's ends, each accepted
-    } cases[] = {
-        {"gamma", 50, 300},
-        {"saturation", -50, 50},
-        {"lightness", -50, 50},
-        {"contrast", -100, 100},
+    auto job = [&](const std::string& keys) {
+        return Word("CreatePrintFile", PrintJob("d.png", "v.prn", 8, 8, keys));
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        auto job = [&](int value) {
-            return Word(
-                "CreatePrintFile",
-                PrintJob("d.png", "v.prn", 8, 8, ",\"" + std::string(c.key) + "\":" + std::to_string(value)));
-        };
-        EXPECT_EQ("12,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n12,CreatePrintFile\n",
-                  Results(job(c.low - 1) + job(c.low) + job(c.high) + job(c.high + 1)));
+    // Every range's ends are taken together (with colour adjustments of any size: added to their
+    // channel, which stays within 0-255); one step beyond any end answers 12.
+    EXPECT_EQ(
+        "0,CreatePrintFile\n0,CreatePrintFile\n",
+        Results(job(",\"gamma\":50,\"saturation\":-50,\"lightness\":-50,\"contrast\":-100,\"redAdj\":-1000") +
+                job(",\"gamma\":300,\"saturation\":50,\"lightness\":50,\"contrast\":100,\"blueAdj\":1000")));
+    std::string beyond, refused;
+    for (const char* value :
+         {"\"gamma\":49", "\"gamma\":301", "\"saturation\":-51", "\"saturation\":51", "\"lightness\":-51",
+          "\"lightness\":51", "\"contrast\":-101", "\"contrast\":101"}) {
+        beyond += job(std::string(",") + value);
+        refused += "12,CreatePrintFile\n";
     }
+    EXPECT_EQ(refused, Results(beyond));
     // Gamma 0 or less keeps the model's own, 220 for "03R".
-    std::string own;
-    for (int gamma : {220, 0, -5}) {
-        ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("d.png", "g.prn", 8, 8, ",\"gamma\":" + std::to_string(gamma))));
-        if (own.empty())
-            own = Read("g.prn");
-        EXPECT_TRUE(own == Read("g.prn")) << gamma;
-    }
+    ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "own.prn", 8, 8, ",\"gamma\":0")));
+    ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "220.prn", 8, 8, ",\"gamma\":220")));
+    EXPECT_TRUE(Read("own.prn") == Read("220.prn"));
     // The colour preview takes a saturation of -100 to 100.
     auto preview = [&](int saturation) {
         return Word("TranslateColor", "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") +
@@ -596,9 +615,6 @@ void Readme::ToneValuesOutsideTheirRangesAreRefusedWith12()
     };
     EXPECT_EQ("12,TranslateColor\n0,TranslateColor\n0,TranslateColor\n12,TranslateColor\n",
               Knip(preview(-101) + preview(-100) + preview(100) + preview(101)));
-    // The colour adjustments take any value: added to their channel, which stays within 0-255.
-    EXPECT_EQ("0,CreatePrintFile\n",
-              Print(PrintJob("d.png", "v.prn", 8, 8, ",\"redAdj\":-1000,\"greenAdj\":1000,\"blueAdj\":300")));
 }
 
 // ---- cancelling
