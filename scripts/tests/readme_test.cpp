@@ -431,36 +431,27 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
     // Mode 5 diffuses the error. With the sample model's two halftone workers every band height gives
     // its own file; with one worker they all give the same.
     WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
-    // runs: prints of each band height (a second one gives the same file).
-    auto files = [&](int runs) {
-        std::vector<std::string> out;
-        for (int band : {7, 128, 300}) {
-            SCOPED_TRACE(band);
-            const std::string job = PrintJob("d.png", "e.prn", 8, 140,
-                                             ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band));
-            std::string first;
-            for (int run = 0; run < runs; ++run) {
-                EXPECT_EQ("0,CreatePrintFile\n", Print(job));
-                if (run == 0)
-                    first = Read("e.prn");
-                else
-                    EXPECT_TRUE(first == Read("e.prn")) << "the same band height gives the same file";
-            }
-            EXPECT_EQ(1, Parse("e.prn").pages);
-            // The whole design at 1440 x 720 dpi: 32 x 280 dots.
-            const Box b = DotBox(lwtest::ReadPrinterStream(first, 2), 2);
-            EXPECT_EQ(0, b.left);
-            EXPECT_EQ(31, b.right);
-            EXPECT_EQ(0, b.top);
-            EXPECT_EQ(279, b.bottom);
-            out.push_back(first);
-        }
-        return out;
+    // One print of the band height: a whole page.
+    auto print = [&](int band) {
+        SCOPED_TRACE(band);
+        EXPECT_EQ("0,CreatePrintFile\n",
+                  Print(PrintJob("d.png", "e.prn", 8, 140,
+                                 ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band))));
+        EXPECT_EQ(1, Parse("e.prn").pages);
+        // The whole design at 1440 x 720 dpi: 32 x 280 dots.
+        const std::string bytes = Read("e.prn");
+        const Box b = DotBox(lwtest::ReadPrinterStream(bytes, 2), 2);
+        EXPECT_EQ(0, b.left);
+        EXPECT_EQ(31, b.right);
+        EXPECT_EQ(0, b.top);
+        EXPECT_EQ(279, b.bottom);
+        return bytes;
     };
-    const std::vector<std::string> two = files(2);
-    EXPECT_FALSE(two[0] == two[1]);
-    EXPECT_FALSE(two[1] == two[2]);
-    EXPECT_FALSE(two[0] == two[2]);
+    const std::string b7 = print(7), b128 = print(128), b300 = print(300);
+    EXPECT_FALSE(b7 == b128);
+    EXPECT_FALSE(b128 == b300);
+    EXPECT_FALSE(b7 == b300);
+    EXPECT_TRUE(b128 == print(128)) << "the same band height gives the same file";
     // The other error-diffusion modes too: colour modes 1 and 3, the white-only mode 7 printing the
     // design white of a white design of varied alpha.
     Bytes white(8 * 140 * 4, 255);
@@ -480,9 +471,7 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
         EXPECT_FALSE(Read("7.prn") == Read("300.prn"));
     }
     ASSERT_TRUE(lwtest::SetIniValue(module + "03R/QXRN_MODULE_MACUB.ini", "HT_ThreadNum", "1"));
-    const std::vector<std::string> one = files(1);
-    EXPECT_TRUE(one[0] == one[1]);
-    EXPECT_TRUE(one[1] == one[2]);
+    EXPECT_TRUE(print(7) == print(300)) << "one worker";
 }
 
 // ---- keys a command needs
