@@ -694,19 +694,19 @@ void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnk
     ASSERT_TRUE(side.Started());
     const std::string prn = dir.File("jobs/a.prn");
     ASSERT_TRUE(lwtest::WriteFile(prn, "print data"));
-    const std::string path = URLEncoder::encode(prn);
-    EXPECT_EQ("0,SendPrintfile\n0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL9:Nobody,a,1," + path +
-                                                              ",1,1\nSendPrintfile,,a,1," + path + ",1,1\n")
-                                                        .out);
-    // Both jobs have ended once neither waits nor prints.
-    EXPECT_TRUE(WaitFor([&]() {
-        const std::vector<std::string> statuses = side.Statuses();
-        return statuses.size() == 2 &&
-               std::none_of(statuses.begin(), statuses.end(), [](const std::string& status) {
-                   return status == "PREPARE" || status == "PRINTING";
-               });
-    }));
-    EXPECT_EQ(std::vector<std::string>({"PRINTER_UNKNOWN", "PRINTER_UNKNOWN"}), side.Statuses());
+    // An unknown id, then an empty one; each sent once the job before has ended (a job that fails
+    // stays listed, and jobs queued behind it while it ran wait for the user).
+    const std::vector<std::string> ids = {"LOCAL9:Nobody", ""};
+    for (size_t k = 0; k < ids.size(); ++k) {
+        SCOPED_TRACE(ids[k]);
+        EXPECT_EQ("0,SendPrintfile\n",
+                  side.Knpp("SendPrintfile," + ids[k] + ",a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+        EXPECT_TRUE(WaitFor([&]() {
+            const std::vector<std::string> statuses = side.Statuses();
+            return statuses.size() == k + 1 && statuses[k] != "PREPARE" && statuses[k] != "PRINTING";
+        }));
+        EXPECT_EQ("PRINTER_UNKNOWN", side.Statuses().at(k));
+    }
     EXPECT_EQ("", side.Printer().Data());
 }
 
