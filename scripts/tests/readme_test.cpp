@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "JobFiles.h"
 #include "KnppTestSupport.h"
+#include "PipelineFixtures.h"
 #include "PrinterStream.h"
 #include "PrnDump.h"
 #include "TestFiles.h"
@@ -43,28 +44,6 @@ Bytes Pixels(uint32_t w, uint32_t h)
         }
     }
     return px;
-}
-
-// The pixels turned clockwise by angle (0, 90, 180, 270), as the rotation stage turns a design.
-Bytes Turned(const Bytes& px, uint32_t w, uint32_t h, int angle)
-{
-    const bool swap = angle == 90 || angle == 270;
-    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    Bytes out(px.size());
-    for (uint32_t y = 0; y < oh; ++y) {
-        for (uint32_t x = 0; x < ow; ++x) {
-            uint32_t sx = x, sy = y;
-            if (angle == 90)
-                sx = y, sy = h - 1 - x;
-            else if (angle == 180)
-                sx = w - 1 - x, sy = h - 1 - y;
-            else if (angle == 270)
-                sx = w - 1 - y, sy = x;
-            std::copy_n(&px[(static_cast<size_t>(sy) * w + sx) * 4], 4,
-                        &out[(static_cast<size_t>(y) * ow + x) * 4]);
-        }
-    }
-    return out;
 }
 
 void WritePng(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, double dpi)
@@ -261,7 +240,8 @@ void Readme::TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition()
         const bool swap = c.angle == 90 || c.angle == 270;
         const uint32_t tw = swap ? h : w, th = swap ? w : h;
         const std::string angle = std::to_string(c.angle);
-        WritePng(dir.File("pre" + angle + ".png"), tw, th, Turned(px, w, h, c.angle), 360);
+        WritePng(dir.File("pre" + angle + ".png"), tw, th,
+                 pipetest::Turn(pipetest::Image{w, h, 4, px}, c.angle, false, false).px, 360);
         words += Word("CreatePrintFile", PrintJob("d.png", "turned" + angle + ".prn", w, h,
                                                   ",\"imagePosX\":" + std::to_string(x) + ",\"imagePosY\":" +
                                                       std::to_string(y) + ",\"angle\":" + angle)) +
