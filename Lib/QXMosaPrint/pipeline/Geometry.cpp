@@ -63,14 +63,14 @@ VIREO_ERR_CODE Plugin_ImageRotate::PrePrint(tag_PrintParam& param)
 VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& entry, int angle,
                                           bool mirrorX, bool mirrorY)
 {
-    CPngLoader loader;
-    if (!plane::OpenImage(loader, entry.path))
+    const std::unique_ptr<MImageLoader> loader = plane::WholeImageLoader(entry.path);
+    if (!plane::OpenImage(*loader, entry.path))
         return KnipErr::kOpenFailed;
-    const TImageInfo* in = loader.GetImgInfo();
+    const TImageInfo* in = loader->GetImgInfo();
     if (!in || in->width <= 0 || in->height <= 0)
         return KnipErr::kUnsupportedImage;
     const TImageInfo source = *in;
-    const CImageData* data = loader.GetImgData(0, source.height);
+    const CImageData* data = loader->GetImgData(0, source.height);
     const int64_t w = source.width, h = source.height;
     const int64_t bpp = static_cast<int64_t>(source.bitsPerSample) * source.channelNum / 8;
     if (!data || !data->buffer || bpp <= 0 || source.lineSize < w * bpp ||

@@ -1,9 +1,6 @@
 // Image loader, image-only PNG output and TIFF output.
 #include "pipeline/ImageStages.h"
 #include "JsonParameter.h"
-#include "StdUtil.h"
-#include "io/PngLoader.h"
-#include "io/TiffLoader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,14 +66,10 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
         return KnipErr::kNoJob;
     Finalize();
     for (tag_ImageFile& entry : param.inputs) {
-        std::string ext = QXMosa::StdUtil::GetExtension(entry.path);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext == ".png")
-            loaders_.emplace_back(new CPngLoader);
-        else if (ext == ".tif" || ext == ".tiff")
-            loaders_.emplace_back(new CTiffLoader);
-        else
+        std::unique_ptr<MImageLoader> loader = plane::LoaderFor(entry.path);
+        if (!loader)
             return KnipErr::kUnsupportedImage;
+        loaders_.push_back(std::move(loader));
         cached_.emplace_back();
         if (!plane::OpenImage(*loaders_.back(), entry.path))
             return KnipErr::kOpenFailed;

@@ -5,7 +5,9 @@
 #include "StdUtil.h"
 #include "io/BandLimits.h"
 #include "io/BandLoop.h"
+#include "io/TiffLoader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -54,6 +56,43 @@ bool IsInputFile(const std::string& path)
 bool OpenImage(MImageLoader& loader, const std::string& path)
 {
     return IsInputFile(path) && loader.Open(path);
+}
+
+namespace {
+
+struct StageFormat
+{
+    const char* extension; // lower case
+    MImageLoader* (*make)();
+};
+
+// The formats a job's image files may have, by extension.
+const StageFormat kStageFormats[] = {
+    {".png", [] { return static_cast<MImageLoader*>(new CPngLoader); }},
+    {".tif", [] { return static_cast<MImageLoader*>(new CTiffLoader); }},
+    {".tiff", [] { return static_cast<MImageLoader*>(new CTiffLoader); }},
+};
+
+} // namespace
+
+std::unique_ptr<MImageLoader> LoaderFor(const std::string& path)
+{
+    std::string ext = QXMosa::StdUtil::GetExtension(path);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const StageFormat& format : kStageFormats) {
+        if (ext == format.extension)
+            return std::unique_ptr<MImageLoader>(format.make());
+    }
+    return nullptr;
+}
+
+std::unique_ptr<MImageLoader> WholeImageLoader(const std::string& path)
+{
+    std::unique_ptr<MImageLoader> loader = LoaderFor(path);
+    if (!loader)
+        loader.reset(new CPngLoader);
+    return loader;
 }
 
 bool NamesCallerFile(const Param& param, const std::string& path, int skipIndex)
@@ -129,9 +168,10 @@ VIREO_ERR_CODE OpenColour(const Param& param, const IPrintExtention& stage, Colo
     if (index < 0 || param.inputs[static_cast<size_t>(index)].path.empty())
         return KnipErr::kBadRequest;
     source.path = param.inputs[static_cast<size_t>(index)].path;
-    if (!OpenImage(source.loader, source.path))
+    source.loader = WholeImageLoader(source.path);
+    if (!OpenImage(*source.loader, source.path))
         return KnipErr::kOpenFailed;
-    const TImageInfo* info = source.loader.GetImgInfo();
+    const TImageInfo* info = source.loader->GetImgInfo();
     if (!info)
         return KnipErr::kUnsupportedImage;
     source.info = *info;
@@ -139,8 +179,8 @@ VIREO_ERR_CODE OpenColour(const Param& param, const IPrintExtention& stage, Colo
     if (info->channelNum != 4 || info->bitsPerSample != 8 || info->width <= 0 || info->height <= 0 ||
         info->lineSize != info->width * 4)
         return KnipErr::kUnsupportedImage;
-    if (const unsigned char* icc = source.loader.GetICCProfile()) {
-        const int size = source.loader.GetProfileSize();
+    if (const unsigned char* icc = source.loader->GetICCProfile()) {
+        const int size = source.loader->GetProfileSize();
         if (size > 0)
             source.icc.assign(icc, icc + size);
     }
@@ -189,7 +229,7 @@ VIREO_ERR_CODE MakePlane(Param& param, const IPrintExtention& stage, const Plane
     if ((code = output.Open(path, outInfo)) != KnipErr::kOK)
         return code;
 
-    LoaderBands bands(source.loader, width * 4, width * 4);
+    LoaderBands bands(*source.loader, width * 4, width * 4);
     BandLoopOptions options;
     options.bandRows = bandRows;
     options.pollCancel = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ bool IsInputFile(const std::string& path);
 // Opens an image file that is a regular file; false otherwise.
 bool OpenImage(MImageLoader& loader, const std::string& path);
 
+// The loader of a job's image file, chosen by its extension in any case: PNG for ".png", TIFF for
+// ".tif" and ".tiff"; null for any other (the image loader stage refuses those).
+std::unique_ptr<MImageLoader> LoaderFor(const std::string& path);
+// LoaderFor, with PNG for any other extension: the stages that read whole images (the colour source,
+// the rotation) have always read such a file as PNG.
+std::unique_ptr<MImageLoader> WholeImageLoader(const std::string& path);
+
 // A PNG written row by row to a temporary file next to its path; Commit renames it into place, an
 // uncommitted one is removed, so a reader of the old file never sees a partial one.
 class PngOutput
@@ -62,11 +70,11 @@ private:
     long rows_ = 0;
 };
 
-// The colour image (first input of kind 50) read as PNG: 5 without a colour entry or path, 17 when
-// it cannot be opened as PNG, 18 without a description or when it is not 8-bit RGBA.
+// The colour image (first input of kind 50), PNG or TIFF by its extension: 5 without a colour entry or
+// path, 17 when it cannot be opened, 18 without a description or when it is not 8-bit RGBA.
 struct ColourSource
 {
-    CPngLoader loader;
+    std::unique_ptr<MImageLoader> loader;
     TImageInfo info;
     std::vector<unsigned char> icc; // embedded profile, empty when none
     std::string path;

@@ -1,5 +1,7 @@
 // The job template and chain rules, with test stages; plane file names.
 #include "JsonParameter.h"
+#include "io/PngLoader.h"
+#include "io/TiffLoader.h"
 #include "pipeline/PlaneSupport.h"
 #include "pipeline/PrintProcess.h"
 
@@ -139,6 +141,30 @@ TEST(PlanePath, SuffixReplacesTheFinalExtensionOrIsAppended)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, CI::plane::PlanePath(c.first, "_cMask.png")) << c.first;
+}
+
+TEST(StageLoader, ChosenByExtensionInAnyCaseWithPngForOtherNamesOfWholeImages)
+{
+    enum Kind { kNone, kPng, kTiff };
+    auto kind = [](const std::unique_ptr<CI::MImageLoader>& loader) {
+        if (dynamic_cast<CI::CTiffLoader*>(loader.get()))
+            return kTiff;
+        return dynamic_cast<CI::CPngLoader*>(loader.get()) ? kPng : kNone;
+    };
+    const struct
+    {
+        const char* path;
+        Kind stage, whole; // the image loader stage's choice; the colour source's and the rotation's
+    } cases[] = {
+        {"/w/d.png", kPng, kPng},     {"/w/d.PNG", kPng, kPng},       {"/w/d.tif", kTiff, kTiff},
+        {"/w/d.TIF", kTiff, kTiff},   {"/w/d.tiff", kTiff, kTiff},    {"/w/d.Tiff", kTiff, kTiff},
+        {"/w/d.tif.png", kPng, kPng}, {"/w/d.png.tif", kTiff, kTiff}, {"/w/d.jpg", kNone, kPng},
+        {"/w/d.tifx", kNone, kPng},   {"/w/d", kNone, kPng},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stage, kind(CI::plane::LoaderFor(c.path))) << c.path;
+        EXPECT_EQ(c.whole, kind(CI::plane::WholeImageLoader(c.path))) << c.path;
+    }
 }
 
 } // namespace

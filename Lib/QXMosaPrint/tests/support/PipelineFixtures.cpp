@@ -91,6 +91,29 @@ Image Design(int64_t width, int64_t height, uint32_t seed)
     return image;
 }
 
+Image Turn(const Image& s, int angle, bool mirrorX, bool mirrorY)
+{
+    const bool across = angle == 90 || angle == 270;
+    Image out = MakeImage(across ? s.height : s.width, across ? s.width : s.height, s.channels);
+    const int64_t w = s.width, h = s.height;
+    for (int64_t y = 0; y < out.height; ++y)
+        for (int64_t x = 0; x < out.width; ++x) {
+            int64_t sx = x, sy = y;
+            if (angle == 90)
+                sx = y, sy = h - 1 - x;
+            else if (angle == 180)
+                sx = w - 1 - x, sy = h - 1 - y;
+            else if (angle == 270)
+                sx = w - 1 - y, sy = x;
+            if (mirrorX)
+                sx = w - 1 - sx;
+            if (mirrorY)
+                sy = h - 1 - sy;
+            std::copy(s.At(sx, sy), s.At(sx, sy) + s.channels, out.At(x, y));
+        }
+    return out;
+}
+
 void WritePng(const std::string& path, const Image& image, double dpi)
 {
     CI::TImageInfo info(static_cast<long>(image.width), static_cast<long>(image.height), image.channels);

@@ -26,6 +26,8 @@ Image MakeImage(int64_t width, int64_t height, int channels, unsigned char fill 
 // A design of every kind of pixel: opaque colours, pure white at several alphas, transparent and
 // half-transparent pixels, from a seed.
 Image Design(int64_t width, int64_t height, uint32_t seed);
+// Turned clockwise by angle (0, 90, 180, 270) after mirroring, as the rotation stage defines it.
+Image Turn(const Image& image, int angle, bool mirrorX, bool mirrorY);
 // Written with the project's PNG writer at dpi (0: no resolution).
 void WritePng(const std::string& path, const Image& image, double dpi = 300);
 // Read back with libpng alone; false when the file is not a PNG of that many channels.

@@ -1,0 +1,780 @@
+// What the README promises a user, one row each, through the programs of a module-directory copy:
+// KNIP prints, previews and counts designs on the sample model "03R"; KNPP hands print files to a
+// headless Loomwright Spooler, which sends them to a virtual printer. Every row's name states the
+// promise it holds.
+#include "ChildProcess.h"
+#include "JobFiles.h"
+#include "KnppTestSupport.h"
+#include "PipelineFixtures.h"
+#include "PrinterStream.h"
+#include "PrnDump.h"
+#include "TestFiles.h"
+#include "URLEncoder.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <tiffio.h>
+
+namespace {
+
+using Bytes = fixtures::Bytes;
+
+// An RGBA design: opaque colours that vary in x and y, so a turned or shifted print differs.
+Bytes Pixels(uint32_t w, uint32_t h)
+{
+    Bytes px(static_cast<size_t>(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<unsigned char>(40 + x * 150 / w);
+            p[1] = static_cast<unsigned char>(20 + y * 180 / h);
+            p[2] = static_cast<unsigned char>((x + y) % 2 ? 60 : 110);
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+void WritePng(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, double dpi)
+{
+    fixtures::PngSpec s;
+    s.width = w;
+    s.height = h;
+    s.colorType = 6; // RGBA
+    s.samples = px;
+    s.ppmX = s.ppmY = static_cast<uint32_t>(dpi / 0.0254 + 0.5);
+    fixtures::WritePng(path, s);
+}
+
+void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, float dpi)
+{
+    fixtures::TiffSpec s;
+    s.width = w;
+    s.height = h;
+    s.samplesPerPixel = 4;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    s.xRes = s.yRes = dpi;
+    s.samples = px;
+    fixtures::WriteTiff(path, s);
+}
+
+// Waits for a condition that another process makes true; the limit only stops a hang.
+bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class Readme;
+struct Promise
+{
+    const char* name; // the README's promise
+    void (Readme::*check)();
+};
+void PrintTo(const Promise& promise, std::ostream* out)
+{
+    *out << promise.name;
+}
+
+class Readme : public ::testing::TestWithParam<Promise>
+{
+public:
+    void TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition();
+    void TheDesignsOwnDpiDoesNotChangeThePrint();
+    void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
+    void InOrderedDitherModesTheBandHeightChangesNoByte();
+    void InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime();
+    void PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath();
+    void TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite();
+    void CalcInkAmountCountsTheDotsOfCMYKAndW();
+    void TranslateColorAnswersTheSeedColourAsADecimalNumber();
+    void ToneValuesOutsideTheirRangesAreRefusedWith12();
+    void ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWhole();
+    void SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown();
+    void SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob();
+    void SendPrintfileOfARelativePathAnswers17();
+    void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
+    void TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes();
+
+protected:
+    void SetUp() override
+    {
+        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"),
+                                       {"KNIP", "03R", "KNPP", "WIO", "Loomwright Spooler.app"});
+        ASSERT_FALSE(module.empty());
+    }
+
+    std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
+    static std::string Word(const std::string& command, const std::string& job)
+    {
+        return command + "," + URLEncoder::encode(job) + "\n";
+    }
+    std::string Knip(const std::string& words) const
+    {
+        return lwtest::RunProgram(module + "KNIP", words).out;
+    }
+    // KNIP's result lines, without the progress lines of the print jobs.
+    std::string Results(const std::string& words) const
+    {
+        std::istringstream lines(Knip(words));
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("-1,", 0) != 0 && line.rfind("-2,", 0) != 0)
+                out += line + "\n";
+        }
+        return out;
+    }
+    std::string Read(const std::string& name) const { return lwtest::ReadFile(dir.File(name)); }
+
+    // A print job of the sample model: design (a file of the test folder) printed at size w x h
+    // (pixels at 360 dpi) on a 200 x 200 platen, colour mode 2, planes beside tmp.
+    std::string PrintJob(const std::string& design, const std::string& dst, int w, int h,
+                         const std::string& extra = "", const std::string& tmp = "t.png") const
+    {
+        return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q(design) +
+               "],\"srcType\":[50],\"dstPath\":" + Q(dst) + ",\"tmpPath\":" + Q(tmp) +
+               ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":" + std::to_string(w) +
+               ",\"resizeHeight\":" + std::to_string(h) + ",\"platenWidth\":200,\"platenHeight\":200" +
+               extra + "}";
+    }
+    std::string Print(const std::string& job) const { return Results(Word("CreatePrintFile", job)); }
+
+    // The print file parsed whole; fails the test when a byte does not parse.
+    prndump::Summary Parse(const std::string& name) const
+    {
+        prndump::Summary s;
+        std::ostringstream out;
+        std::string error;
+        EXPECT_TRUE(prndump::Dump(Read(name), out, s, error)) << name << ": " << error;
+        return s;
+    }
+
+    lwtest::TempDir dir;
+    std::string module;
+};
+
+// ---- "imagePosX", "imagePosY" with "angle"
+
+// The box of print positions with dots of any colour: first and last dot, first and last line.
+struct Box
+{
+    int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+};
+
+// Calls f(colour, line, dot, value) for every dot the print file places (value 1 to 3; 1 at 1 bit).
+template <typename F> void ForEachDot(const lwtest::PrinterStream& s, int bits, F f)
+{
+    const int perByte = 8 / bits;
+    for (const auto& colour : s.dots) {
+        for (const auto& line : colour.second) {
+            for (size_t k = 0; k < line.second.size(); ++k) {
+                for (int d = 0; d < perByte; ++d) {
+                    const int value = (line.second[k] >> (8 - bits * (d + 1))) & ((1 << bits) - 1);
+                    if (value != 0)
+                        f(colour.first, line.first, static_cast<int>(k) * perByte + d, value);
+                }
+            }
+        }
+    }
+}
+
+Box DotBox(const lwtest::PrinterStream& s, int bits)
+{
+    Box b;
+    ForEachDot(s, bits, [&b](int, int line, int x, int) {
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, line);
+        b.bottom = std::max(b.bottom, line);
+    });
+    return b;
+}
+
+void Readme::TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition()
+{
+    // A 24 x 16 design at (100, 60). The position names the corner of the turned design that the
+    // README gives for its angle; the print equals that of the design turned beforehand and placed
+    // with its top-left corner where the turned design's top-left corner must lie.
+    const uint32_t w = 24, h = 16;
+    const int x = 100, y = 60;
+    const Bytes px = Pixels(w, h);
+    WritePng(dir.File("d.png"), w, h, px, 360);
+    struct Case
+    {
+        int angle;
+        const char* corner;
+        int left, top; // where the turned design's top-left corner lies
+    } cases[] = {
+        {0, "top-left", x, y},
+        {90, "top-right", x - static_cast<int>(h), y},
+        {180, "bottom-right", x - static_cast<int>(w), y - static_cast<int>(h)},
+        {270, "bottom-left", x, y - static_cast<int>(w)},
+    };
+    // One KNIP for every print: the design turned at (x, y), the same pixels turned beforehand at the
+    // corner named, and the turned design at (0, 0).
+    std::string words, expected;
+    for (const Case& c : cases) {
+        const bool swap = c.angle == 90 || c.angle == 270;
+        const uint32_t tw = swap ? h : w, th = swap ? w : h;
+        const std::string angle = std::to_string(c.angle);
+        WritePng(dir.File("pre" + angle + ".png"), tw, th,
+                 pipetest::Turn(pipetest::Image{w, h, 4, px}, c.angle, false, false).px, 360);
+        words += Word("CreatePrintFile", PrintJob("d.png", "turned" + angle + ".prn", w, h,
+                                                  ",\"imagePosX\":" + std::to_string(x) + ",\"imagePosY\":" +
+                                                      std::to_string(y) + ",\"angle\":" + angle)) +
+                 Word("CreatePrintFile", PrintJob("pre" + angle + ".png", "placed" + angle + ".prn",
+                                                  static_cast<int>(tw), static_cast<int>(th),
+                                                  ",\"imagePosX\":" + std::to_string(c.left) +
+                                                      ",\"imagePosY\":" + std::to_string(c.top))) +
+                 Word("CreatePrintFile", PrintJob("d.png", "off.prn", w, h, ",\"angle\":" + angle));
+        // At (0, 0) a turned design lies off the platen.
+        expected += c.angle == 0 ? "0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n"
+                                 : "0,CreatePrintFile\n0,CreatePrintFile\n5,CreatePrintFile\n";
+    }
+    ASSERT_EQ(expected, Results(words));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner);
+        const bool swap = c.angle == 90 || c.angle == 270;
+        const int tw = static_cast<int>(swap ? h : w), th = static_cast<int>(swap ? w : h);
+        const std::string angle = std::to_string(c.angle);
+        EXPECT_TRUE(Read("turned" + angle + ".prn") == Read("placed" + angle + ".prn"));
+        // Mode 2 prints 1440 x 720 dpi, 2 bits a dot: 4 dots and 2 lines per pixel at 360 dpi.
+        const lwtest::PrinterStream s = lwtest::ReadPrinterStream(Read("turned" + angle + ".prn"), 2);
+        ASSERT_EQ("", s.error);
+        const Box b = DotBox(s, 2);
+        EXPECT_EQ(c.left * 4, b.left);
+        EXPECT_EQ((c.left + tw) * 4 - 1, b.right);
+        EXPECT_EQ(c.top * 2, b.top);
+        EXPECT_EQ((c.top + th) * 2 - 1, b.bottom);
+    }
+}
+
+// ---- "resizeWidth", "resizeHeight" and the design's resolution
+
+void Readme::TheDesignsOwnDpiDoesNotChangeThePrint()
+{
+    const uint32_t w = 30, h = 20;
+    const Bytes px = Pixels(w, h);
+    std::string first;
+    for (double dpi : {72.0, 150.0, 300.0, 360.0}) {
+        SCOPED_TRACE(dpi);
+        WritePng(dir.File("d.png"), w, h, px, dpi);
+        ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "d.prn", 30, 20)));
+        const std::string bytes = Read("d.prn");
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(first == bytes);
+    }
+    // 30 x 20 pixels at 360 dpi: 120 x 40 dots at 1440 x 720 dpi.
+    const Box b = DotBox(lwtest::ReadPrinterStream(first, 2), 2);
+    EXPECT_EQ(119, b.right - b.left);
+    EXPECT_EQ(39, b.bottom - b.top);
+}
+
+// ---- TIFF designs
+
+void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
+{
+    const uint32_t w = 24, h = 18;
+    Bytes px = Pixels(w, h);
+    // Pure white pixels (the design white) and a transparent corner.
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            std::fill_n(&px[(static_cast<size_t>(y) * w + x) * 4], 4, 255);
+            px[(static_cast<size_t>(y) * w + w - 1 - x) * 4 + 3] = 0;
+        }
+    }
+    WritePng(dir.File("design.png"), w, h, px, 360);
+    WriteTiff(dir.File("design.tif"), w, h, px, 360);
+    std::string lines;
+    for (int i = 0; i < 256; ++i)
+        lines += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    const std::string white =
+        ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
+        "\"designWhite\":true,\"alphaWhiteLutPath\":" +
+        Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
+    const std::vector<std::string> planes = {"_ColorManage.png", "_cMask.png", "_dWhite.png", "_uWhite.png"};
+    // Each command on the PNG, then on the same pixels as TIFF; every output and plane equals the PNG's.
+    struct Command
+    {
+        const char* name;
+        std::function<std::string(const std::string& design, const std::string& out, const std::string& tmp)>
+            job;
+        std::vector<std::string> planes; // written beside tmp
+        bool writes = true;              // an output file at "dstPath"
+    } commands[] = {
+        {"CreatePrintFile",
+         [&](const std::string& d, const std::string& out, const std::string& tmp) {
+             return PrintJob(d, out, 24, 18, white, tmp);
+         },
+         planes},
+        {"CalcInkAmount",
+         [&](const std::string& d, const std::string& out, const std::string& tmp) {
+             return PrintJob(d, out, 24, 18, white, tmp);
+         },
+         {},
+         false},
+        {"TranslateColor",
+         [&](const std::string& d, const std::string& out, const std::string& tmp) {
+             return "{\"srcPath\":" + Q(d) + ",\"dstPath\":" + Q(out) + ",\"tmpPath\":" + Q(tmp) +
+                    ",\"designWhite\":true,\"whiteLayerNum\":1,\"areaColorInfo\":[{\"transType\":0,"
+                    "\"clickedX\":20,\"clickedY\":10}]}";
+         },
+         {"_ColorManage.png", "_cMask.png", "_dWhite.png"}},
+        {"CreateWhitePreview",
+         [&](const std::string& d, const std::string& out, const std::string& tmp) {
+             return "{\"printerCode\":\"03R\",\"srcPath\":" + Q(d) + ",\"dstPath\":" + Q(out) +
+                    ",\"tmpPath\":" + Q(tmp) + white + "}";
+         },
+         planes},
+        {"CreatePanel",
+         [&](const std::string& d, const std::string& out, const std::string&) {
+             return "{\"srcPath\":" + Q(d) + ",\"dstPath\":" + Q(out) +
+                    ",\"resizeWidth\":24,\"resizeHeight\":18,\"platenWidth\":140,\"platenHeight\":168,"
+                    "\"imagePosX\":40,\"imagePosY\":30,\"angle\":90,\"bgColor\":3355443}";
+         },
+         {}},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        std::string reply, output;
+        std::vector<std::string> made;
+        for (const char* ext : {"png", "tif"}) {
+            const std::string design = std::string("design.") + ext;
+            const std::string out = std::string(c.name) + "_" + ext + ".out";
+            const std::string tmp = std::string(c.name) + "_" + ext + ".png";
+            const std::string got = Results(Word(c.name, c.job(design, out, tmp)));
+            std::vector<std::string> planesMade;
+            for (const std::string& suffix : c.planes)
+                planesMade.push_back(Read(std::string(c.name) + "_" + ext + suffix));
+            if (reply.empty()) {
+                reply = got;
+                output = Read(out);
+                made = planesMade;
+                EXPECT_EQ(0u, reply.rfind("0,", 0)) << reply;
+                EXPECT_NE(output.empty(), c.writes);
+                continue;
+            }
+            EXPECT_EQ(reply, got);
+            EXPECT_TRUE(output == Read(out));
+            for (size_t i = 0; i < made.size(); ++i) {
+                EXPECT_FALSE(made[i].empty()) << c.planes[i];
+                EXPECT_TRUE(made[i] == planesMade[i]) << c.planes[i];
+            }
+        }
+    }
+}
+
+// ---- "bandHeight"
+
+// Designs of 8 x 140 pixels: 280 print lines, more than one band of 128 rows.
+void Readme::InOrderedDitherModesTheBandHeightChangesNoByte()
+{
+    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
+    std::string first;
+    for (int band : {7, 128, 300}) {
+        SCOPED_TRACE(band);
+        ASSERT_EQ("0,CreatePrintFile\n",
+                  Print(PrintJob("d.png", "b.prn", 8, 140, ",\"bandHeight\":" + std::to_string(band))));
+        if (first.empty())
+            first = Read("b.prn");
+        EXPECT_TRUE(first == Read("b.prn"));
+    }
+}
+
+void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime()
+{
+    // Mode 5 diffuses the error. With the sample model's two halftone workers every band height gives
+    // its own file; with one worker they all give the same.
+    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
+    // One print of the band height: a whole page.
+    auto print = [&](int band) {
+        SCOPED_TRACE(band);
+        EXPECT_EQ("0,CreatePrintFile\n",
+                  Print(PrintJob("d.png", "e.prn", 8, 140,
+                                 ",\"printModeColor\":5,\"bandHeight\":" + std::to_string(band))));
+        EXPECT_EQ(1, Parse("e.prn").pages);
+        // The whole design at 1440 x 720 dpi: 32 x 280 dots.
+        const std::string bytes = Read("e.prn");
+        const Box b = DotBox(lwtest::ReadPrinterStream(bytes, 2), 2);
+        EXPECT_EQ(0, b.left);
+        EXPECT_EQ(31, b.right);
+        EXPECT_EQ(0, b.top);
+        EXPECT_EQ(279, b.bottom);
+        return bytes;
+    };
+    const std::string b7 = print(7), b128 = print(128), b300 = print(300);
+    EXPECT_FALSE(b7 == b128);
+    EXPECT_FALSE(b128 == b300);
+    EXPECT_FALSE(b7 == b300);
+    EXPECT_TRUE(b128 == print(128)) << "the same band height gives the same file";
+    // The other error-diffusion modes too: colour modes 1 and 3, the white-only mode 7 printing the
+    // design white of a white design of varied alpha.
+    Bytes white(8 * 140 * 4, 255);
+    for (size_t i = 0; i < white.size(); i += 4)
+        white[i + 3] = static_cast<unsigned char>(40 + i % 200); // the white amount: its alpha
+    WritePng(dir.File("w.png"), 8, 140, white, 360);
+    for (const auto& mode : std::vector<std::pair<std::string, std::string>>{
+             {"d.png", ",\"printModeColor\":1"},
+             {"d.png", ",\"printModeColor\":3"},
+             {"w.png", ",\"designWhite\":true,\"printModeWhite\":7,\"whiteLayerNum\":1"}}) {
+        SCOPED_TRACE(mode.second);
+        EXPECT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n",
+                  Results(Word("CreatePrintFile",
+                               PrintJob(mode.first, "7.prn", 8, 140, mode.second + ",\"bandHeight\":7")) +
+                          Word("CreatePrintFile", PrintJob(mode.first, "300.prn", 8, 140,
+                                                           mode.second + ",\"bandHeight\":300"))));
+        EXPECT_FALSE(Read("7.prn") == Read("300.prn"));
+    }
+    ASSERT_TRUE(lwtest::SetIniValue(module + "03R/QXRN_MODULE_MACUB.ini", "HT_ThreadNum", "1"));
+    EXPECT_TRUE(print(7) == print(300)) << "one worker";
+}
+
+// ---- keys a command needs
+
+void Readme::PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath()
+{
+    WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    std::string job = PrintJob("d.png", "p.prn", 10, 10);
+    const std::string tmp = ",\"tmpPath\":" + Q("t.png");
+    job.replace(job.find(tmp), tmp.size(), "");
+    const std::string preview = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + "}";
+    EXPECT_EQ("17,CreatePrintFile\n17,CalcInkAmount\n17,TranslateColor\n17,CreateWhitePreview\n",
+              Knip(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) +
+                   Word("TranslateColor", preview) + Word("CreateWhitePreview", preview)));
+}
+
+void Readme::TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite()
+{
+    WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    auto job = [&](const std::string& keys) {
+        return "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") +
+               ",\"underWhite\":true" + keys + "}";
+    };
+    EXPECT_EQ("9,CreateWhitePreview\n9,CreateWhitePreview\n0,CreateWhitePreview\n",
+              Knip(Word("CreateWhitePreview", job(",\"printModeWhite\":7")) +
+                   Word("CreateWhitePreview", job(",\"printerCode\":\"03R\"")) +
+                   Word("CreateWhitePreview", job(",\"printerCode\":\"03R\",\"printModeWhite\":7"))));
+}
+
+// ---- reply values
+
+// Dots of each value (1 to 3; 1 alone at 1 bit) per printer colour code, as the print file places them.
+std::map<int, std::array<int64_t, 4>> DotValues(const lwtest::PrinterStream& s, int bits)
+{
+    std::map<int, std::array<int64_t, 4>> out;
+    ForEachDot(s, bits,
+               [&out](int colour, int, int, int value) { ++out[colour][static_cast<size_t>(value)]; });
+    return out;
+}
+
+void Readme::CalcInkAmountCountsTheDotsOfCMYKAndW()
+{
+    // The counters are the print file's dots: three per ink of the print mode's ink set C, M, Y, K,
+    // W in the 2-bit modes (dots of value 1, 2 and 3), one per ink in the 1-bit modes.
+    WritePng(dir.File("d.png"), 12, 10, Pixels(12, 10), 360);
+    Bytes px = Pixels(12, 10);
+    for (size_t i = 0; i < px.size() / 2; ++i)
+        px[i] = 255; // the upper half pure white: the design white
+    WritePng(dir.File("w.png"), 12, 10, px, 360);
+    const int colourCodes[] = {2, 1, 4, 0, 9}; // C, M, Y, K, W
+    struct Case
+    {
+        const char* what;
+        std::string design, keys;
+        int bits;
+    } cases[] = {
+        {"colour in mode 2 over design white in mode 7", "w.png",
+         ",\"designWhite\":true,\"printModeWhite\":7,\"whiteLayerNum\":1", 2},
+        {"colour in the 1-bit mode 3", "d.png", ",\"printModeColor\":3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string job = PrintJob(c.design, "ink.prn", 12, 10, c.keys);
+        ASSERT_EQ("0,CreatePrintFile\n", Print(job));
+        const lwtest::PrinterStream stream = lwtest::ReadPrinterStream(Read("ink.prn"), c.bits);
+        ASSERT_EQ("", stream.error);
+        const auto dots = DotValues(stream, c.bits);
+        std::vector<int64_t> expected(15, 0);
+        for (int ink = 0; ink < 5; ++ink) {
+            const auto found = dots.find(colourCodes[ink]);
+            if (found == dots.end())
+                continue;
+            for (int v = 1; v < (1 << c.bits); ++v)
+                expected[static_cast<size_t>(c.bits == 2 ? ink * 3 + v - 1 : ink)] +=
+                    found->second[static_cast<size_t>(v)];
+        }
+        std::string want = "0,CalcInkAmount";
+        for (int64_t n : expected)
+            want += "," + std::to_string(n);
+        EXPECT_EQ(want + "\n", Results(Word("CalcInkAmount", job)));
+        EXPECT_GT(std::accumulate(expected.begin(), expected.end(), int64_t{0}), 0);
+    }
+}
+
+void Readme::TranslateColorAnswersTheSeedColourAsADecimalNumber()
+{
+    Bytes px(8 * 8 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 0x12;
+        px[i + 1] = 0x34;
+        px[i + 2] = 0x56;
+        px[i + 3] = 255;
+    }
+    WritePng(dir.File("d.png"), 8, 8, px, 360);
+    const std::string job = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") +
+                            ",\"tmpPath\":" + Q("t.png") +
+                            ",\"areaColorInfo\":[{\"transType\":0,\"clickedX\":3,\"clickedY\":3}]}";
+    EXPECT_EQ("0,TranslateColor,1193046\n", Knip(Word("TranslateColor", job))); // 0x123456
+}
+
+void Readme::ToneValuesOutsideTheirRangesAreRefusedWith12()
+{
+    WritePng(dir.File("d.png"), 8, 8, Pixels(8, 8), 360);
+    auto job = [&](const std::string& keys) {
+        return Word("CreatePrintFile", PrintJob("d.png", "v.prn", 8, 8, keys));
+    };
+    // Every range's ends are taken together (with colour adjustments of any size: added to their
+    // channel, which stays within 0-255); one step beyond any end answers 12.
+    EXPECT_EQ(
+        "0,CreatePrintFile\n0,CreatePrintFile\n",
+        Results(job(",\"gamma\":50,\"saturation\":-50,\"lightness\":-50,\"contrast\":-100,\"redAdj\":-1000") +
+                job(",\"gamma\":300,\"saturation\":50,\"lightness\":50,\"contrast\":100,\"blueAdj\":1000")));
+    std::string beyond, refused;
+    for (const char* value :
+         {"\"gamma\":49", "\"gamma\":301", "\"saturation\":-51", "\"saturation\":51", "\"lightness\":-51",
+          "\"lightness\":51", "\"contrast\":-101", "\"contrast\":101"}) {
+        beyond += job(std::string(",") + value);
+        refused += "12,CreatePrintFile\n";
+    }
+    EXPECT_EQ(refused, Results(beyond));
+    // Gamma 0 or less keeps the model's own, 220 for "03R".
+    ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "own.prn", 8, 8, ",\"gamma\":0")));
+    ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "220.prn", 8, 8, ",\"gamma\":220")));
+    EXPECT_TRUE(Read("own.prn") == Read("220.prn"));
+    // The colour preview takes a saturation of -100 to 100.
+    auto preview = [&](int saturation) {
+        return Word("TranslateColor", "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") +
+                                          ",\"tmpPath\":" + Q("t.png") +
+                                          ",\"saturation\":" + std::to_string(saturation) + "}");
+    };
+    EXPECT_EQ("12,TranslateColor\n0,TranslateColor\n0,TranslateColor\n12,TranslateColor\n",
+              Knip(preview(-101) + preview(-100) + preview(100) + preview(101)));
+}
+
+// ---- cancelling
+
+void Readme::ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWhole()
+{
+    // Two layers over a tall design in bands of one row: signalled in its first layer.
+    WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
+    std::string job = PrintJob("tall.png", "cut.prn", 20, 1500, ",\"colorLayerNum\":2,\"bandHeight\":1");
+    job.replace(job.find("\"platenHeight\":200"), 18, "\"platenHeight\":2000");
+    lwtest::ChildProcess knip;
+    ASSERT_TRUE(knip.Start(module + "KNIP"));
+    ASSERT_TRUE(knip.Write(Word("CreatePrintFile", job)));
+    ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 60)) << knip.Output();
+    ASSERT_TRUE(knip.Signal(SIGTERM));
+    ASSERT_TRUE(knip.WaitForOutput("0,CreatePrintFile\n"));
+    EXPECT_EQ(std::string::npos, knip.Output().find(",50\n")) << "no further layer";
+    const std::string cut = Read("cut.prn");
+    EXPECT_EQ(1, Parse("cut.prn").pages);
+    // The same job again in the same KNIP prints both layers whole.
+    ASSERT_TRUE(knip.Write(Word("CreatePrintFile", job)));
+    const lwtest::RunResult r = knip.Finish();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_NE(std::string::npos, r.out.find("-1,CreatePrintFile,100\n0,CreatePrintFile\n")) << r.out;
+    const std::string whole = Read("cut.prn");
+    EXPECT_EQ(2, Parse("cut.prn").pages);
+    EXPECT_LT(cut.size(), whole.size());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("cut.prn"), ""));
+    ASSERT_EQ("0,CreatePrintFile\n", Print(job));
+    EXPECT_TRUE(whole == Read("cut.prn")) << "the same as a job never signalled";
+}
+
+// ---- KNPP and the spooler
+
+// KNPP beside a headless spooler and one virtual printer "VP" of the port LOCAL1.
+class PrinterSide
+{
+public:
+    PrinterSide(const lwtest::TempDir& dir, const std::string& module) : dir_(dir), module_(module)
+    {
+        for (const char* folder : {"config", "run", "printer", "jobs"})
+            ::mkdir(dir.File(folder).c_str(), 0700);
+        ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
+        ::setenv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN, 1);
+        printer_.reset(new knpptest::VirtualPrinter(dir.File("printer"), "name=VP\n"));
+        lwtest::WriteFile(module + "SupportPrinterList.xml",
+                          knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
+    }
+    bool Started()
+    {
+        return printer_->Started() &&
+               spooler_.Start(module_ + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler") &&
+               WaitFor([&]() { return Exists(dir_.File("run/loomwright/spooler.sock")); });
+    }
+    lwtest::RunResult Knpp(const std::string& words) const
+    {
+        return lwtest::RunProgram(module_ + "KNPP", words, {}, 120);
+    }
+    // The status of every job of the spooler's saved job list, in order.
+    std::vector<std::string> Statuses() const
+    {
+        std::vector<std::string> out;
+        const auto list =
+            KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(dir_.File("config/Loomwright Spooler.plist"))
+                                     .Get(KPrint::kJobListKey));
+        for (const KPrint::SpoolerJob& job : list) {
+            const auto status = job.find("STATUS");
+            out.push_back(status == job.end() ? "?" : status->second);
+        }
+        return out;
+    }
+    knpptest::VirtualPrinter& Printer() { return *printer_; }
+
+private:
+    const lwtest::TempDir& dir_;
+    std::string module_;
+    std::unique_ptr<knpptest::VirtualPrinter> printer_;
+    lwtest::ChildProcess spooler_;
+};
+
+void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Started());
+    const std::string prn = dir.File("jobs/a.prn");
+    ASSERT_TRUE(lwtest::WriteFile(prn, "print data"));
+    // An unknown id, then an empty one; each sent once the job before has ended (a job that fails
+    // stays listed, and jobs queued behind it while it ran wait for the user).
+    const std::vector<std::string> ids = {"LOCAL9:Nobody", ""};
+    for (size_t k = 0; k < ids.size(); ++k) {
+        SCOPED_TRACE(ids[k]);
+        EXPECT_EQ("0,SendPrintfile\n",
+                  side.Knpp("SendPrintfile," + ids[k] + ",a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+        EXPECT_TRUE(WaitFor([&]() {
+            const std::vector<std::string> statuses = side.Statuses();
+            return statuses.size() == k + 1 && statuses[k] != "PREPARE" && statuses[k] != "PRINTING";
+        }));
+        EXPECT_EQ("PRINTER_UNKNOWN", side.Statuses().at(k));
+    }
+    EXPECT_EQ("", side.Printer().Data());
+}
+
+void Readme::SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Started());
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
+                                       .out);
+    EXPECT_TRUE(WaitFor([&]() { return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB"; }))
+        << testing::PrintToString(side.Statuses());
+    EXPECT_EQ("", side.Printer().Data());
+}
+
+void Readme::SendPrintfileOfARelativePathAnswers17()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(module + "KNPP", {}, dir.Path()));
+    ASSERT_TRUE(knpp.Write("SendPrintfile,LOCAL1:VP,a,1,jobs/a.prn,1,1\n"));
+    EXPECT_EQ("17,SendPrintfile\n", knpp.Finish().out);
+    EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
+}
+
+void Readme::KnppExitsWithStatus5AfterAnUnknownCommandAndElse0()
+{
+    PrinterSide side(dir, module);
+    EXPECT_EQ(0, side.Knpp("GetPrinterList\n").exitCode);
+    EXPECT_EQ(0, side.Knpp("HeadCleaning,LOCAL9:Nobody\n").exitCode);
+    const lwtest::RunResult r = side.Knpp("GetPrinterList\nNoSuchCommand\n");
+    EXPECT_EQ(5, r.exitCode);
+    EXPECT_EQ("1,LOCAL1:VP,VP,VP", r.out);
+}
+
+void Readme::TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Printer().Started());
+    // Status 4, error 0, interface 0, tank, 5 inks: codes 1, 2, 3, 4 and 10, not the print file's
+    // colour codes.
+    const std::string list = side.Knpp("GetPrinterStatus,LOCAL1:VP\n").out;
+    std::vector<std::string> items;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        items.push_back(item);
+    ASSERT_GE(items.size(), 15u) << list;
+    EXPECT_EQ("4", items[0]);
+    EXPECT_EQ("5", items[4]);
+    EXPECT_EQ(std::vector<std::string>({"1", "2", "3", "4", "10"}),
+              std::vector<std::string>({items[5], items[7], items[9], items[11], items[13]}))
+        << list;
+}
+
+// One row per promise, named by it.
+#define ROW(promise)                                                                                         \
+    {                                                                                                        \
+#promise, &Readme::promise                                                                           \
+    }
+const Promise kPromises[] = {
+    ROW(TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition),
+    ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
+    ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
+    ROW(InOrderedDitherModesTheBandHeightChangesNoByte),
+    ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
+    ROW(PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath),
+    ROW(TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite),
+    ROW(CalcInkAmountCountsTheDotsOfCMYKAndW),
+    ROW(TranslateColorAnswersTheSeedColourAsADecimalNumber),
+    ROW(ToneValuesOutsideTheirRangesAreRefusedWith12),
+    ROW(ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWhole),
+    ROW(SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown),
+    ROW(SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob),
+    ROW(SendPrintfileOfARelativePathAnswers17),
+    ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),
+    ROW(TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes),
+};
+#undef ROW
+
+TEST_P(Readme, Promise)
+{
+    (this->*GetParam().check)();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Readme, ::testing::ValuesIn(kPromises),
+                         [](const ::testing::TestParamInfo<Promise>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
