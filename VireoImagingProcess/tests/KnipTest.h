@@ -16,11 +16,14 @@
 class KnipTest : public ::testing::Test
 {
 protected:
+    // entries: what of the module directory the test copies (printer folders for jobs that print).
+    explicit KnipTest(std::vector<std::string> entries = {"KNIP"}) : entries_(std::move(entries)) {}
+
     void SetUp() override
     {
-        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
-        ASSERT_FALSE(knip.empty());
-        knip += "KNIP";
+        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), entries_);
+        ASSERT_FALSE(module.empty());
+        knip = module + "KNIP";
     }
 
     // One word: the command name and the percent-encoded job text.
@@ -45,5 +48,9 @@ protected:
     }
 
     lwtest::TempDir dir;
-    std::string knip; // the KNIP program of the module copy
+    std::string module; // the module copy, ending in "/"
+    std::string knip;   // the KNIP program of the module copy
+
+private:
+    std::vector<std::string> entries_;
 };
