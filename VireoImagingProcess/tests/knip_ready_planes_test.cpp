@@ -254,8 +254,8 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
             continue;
         const lwtest::PrinterStream stream =
             lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("r" + std::to_string(row) + ".prn")), kBits);
-        ASSERT_EQ("", stream.error);
-        ASSERT_EQ(static_cast<int>(r.pages.size()), stream.pages);
+        EXPECT_EQ("", stream.error);
+        EXPECT_EQ(static_cast<int>(r.pages.size()), stream.pages);
         Pages pages;
         for (const auto& page : stream.pageDots)
             pages.push_back(Where(page));
