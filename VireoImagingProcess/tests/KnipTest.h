@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ protected:
     static std::string Word(const std::string& name, const std::string& json)
     {
         return name + "," + URLEncoder::encode(json) + "\n";
+    }
+    // KNIP's result lines for the words of input, progress and part lines left out.
+    std::vector<std::string> Results(const std::string& input) const
+    {
+        const lwtest::RunResult run = lwtest::RunProgram(knip, input, {}, 120);
+        std::vector<std::string> results;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind('-', 0) != 0)
+                results.push_back(line);
+        return results;
     }
     // A quoted path in the test folder.
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <sstream>
 
 namespace {
 
@@ -359,14 +358,8 @@ TEST_F(KnipColourPlane, EveryColourKeyAgainstLcmsAndTheToneFormulas)
                                                  ",\"renderingIntent\":" + std::to_string(intent)));
         names.push_back("rendering intent " + std::to_string(intent));
     }
-    const lwtest::RunResult run = lwtest::RunProgram(knip, input, {}, 120);
-    std::vector<std::string> replies;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("-1,", 0) != 0)
-            replies.push_back(line);
-    }
-    ASSERT_EQ(names.size(), replies.size()) << run.out << run.err;
+    const std::vector<std::string> replies = Results(input);
+    ASSERT_EQ(names.size(), replies.size()) << ::testing::PrintToString(replies);
 
     auto check = [&](int row, const std::string& reply, const Icc& icc, const Tone& tone) {
         SCOPED_TRACE(names[static_cast<size_t>(row)]);

@@ -237,13 +237,8 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
                           "\"platenWidth\":400,\"platenHeight\":400" +
                           r.keys + "}");
     }
-    const lwtest::RunResult run = lwtest::RunProgram(knip, input, {}, 120);
-    std::vector<std::string> replies;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("-1,", 0) != 0)
-            replies.push_back(line);
-    ASSERT_EQ(std::size(rows), replies.size()) << run.out << run.err;
+    const std::vector<std::string> replies = Results(input);
+    ASSERT_EQ(std::size(rows), replies.size()) << ::testing::PrintToString(replies);
     n = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
