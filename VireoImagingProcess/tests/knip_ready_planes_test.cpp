@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -30,9 +31,11 @@ std::string Cols(int first, int last)
     return "cols " + std::to_string(first) + "-" + std::to_string(last);
 }
 
-// Per colour, where a page's dots lie in design pixels: "cols a-b" for a full-height stripe, else the
-// pixels themselves. Lines count from the page's first dotted line.
-std::map<int, std::string> Where(const std::map<int, std::map<int, lwtest::PrinterStream::Bytes>>& page)
+using PageDots = std::map<int, std::map<int, lwtest::PrinterStream::Bytes>>;
+using Cells = std::set<std::pair<int, int>>; // design pixels (column, row)
+
+// Per colour, the design pixels that hold dots on a page. Lines count from the page's first dotted line.
+std::map<int, Cells> DottedPixels(const PageDots& page)
 {
     int top = INT32_MAX;
     for (const auto& colour : page)
@@ -40,23 +43,30 @@ std::map<int, std::string> Where(const std::map<int, std::map<int, lwtest::Print
             for (unsigned char b : line.second)
                 if (b)
                     top = std::min(top, line.first);
-    std::map<int, std::string> where;
+    std::map<int, Cells> dotted;
     for (const auto& colour : page) {
-        std::set<std::pair<int, int>> cells; // (column, row)
         for (const auto& line : colour.second) {
             for (size_t byte = 0; byte < line.second.size(); ++byte) {
                 for (int d = 0; d < 8 / kBits; ++d) {
                     if ((line.second[byte] >> (8 - kBits * (d + 1))) & ((1 << kBits) - 1)) {
                         const int dot = static_cast<int>(byte) * (8 / kBits) + d;
-                        cells.insert({dot / kScale, (line.first - top) / kScale});
+                        dotted[colour.first].insert({dot / kScale, (line.first - top) / kScale});
                     }
                 }
             }
         }
-        if (cells.empty())
-            continue;
+    }
+    return dotted;
+}
+
+// Per colour, where a page's dots lie: "cols a-b" for a full-height stripe, else the pixels themselves.
+std::map<int, std::string> Where(const PageDots& page)
+{
+    std::map<int, std::string> where;
+    for (const auto& colour : DottedPixels(page)) {
+        const Cells& cells = colour.second;
         const int first = cells.begin()->first, last = cells.rbegin()->first;
-        std::set<std::pair<int, int>> stripe;
+        Cells stripe;
         for (int x = first; x <= last; ++x)
             for (int y = 0; y < kHeight; ++y)
                 stripe.insert({x, y});
@@ -72,10 +82,10 @@ std::map<int, std::string> Where(const std::map<int, std::map<int, lwtest::Print
     return where;
 }
 
-// An image of the design's size: columns [first, last] hold colour, the others zero bytes.
-Image Stripe(int channels, int first, int last, std::vector<unsigned char> colour)
+// An image of the design's size: columns [first, last] hold colour, the others fill bytes.
+Image Stripe(int channels, int first, int last, std::vector<unsigned char> colour, unsigned char fill = 0)
 {
-    Image image = pipetest::MakeImage(kWidth, kHeight, channels);
+    Image image = pipetest::MakeImage(kWidth, kHeight, channels, fill);
     for (int y = 0; y < kHeight; ++y)
         for (int x = first; x <= last; ++x)
             std::copy(colour.begin(), colour.end(), image.At(x, y));
@@ -100,6 +110,40 @@ protected:
         pipetest::WritePng(dir.File("design.png"), design, 360);
     }
 
+    // The word of row n's job: the design first when listed, then each plane written as in<n>_<p>.png;
+    // the print file r<n>.prn, the plane files beside r<n>.png.
+    std::string RowJob(int n, bool design, const std::vector<std::pair<int, Image>>& planes,
+                       const std::string& keys, int colourLayers = 1) const
+    {
+        std::string paths, types;
+        if (design) {
+            paths = Q("design.png");
+            types = "50";
+        }
+        for (size_t p = 0; p < planes.size(); ++p) {
+            const std::string file = "in" + std::to_string(n) + "_" + std::to_string(p) + ".png";
+            pipetest::WritePng(dir.File(file), planes[p].second, 360);
+            paths += (paths.empty() ? "" : ",") + Q(file);
+            types += (types.empty() ? "" : ",") + std::to_string(planes[p].first);
+        }
+        const std::string name = "r" + std::to_string(n);
+        return Word("CreatePrintFile",
+                    "{\"printerCode\":\"03R\",\"srcPath\":[" + paths + "],\"srcType\":[" + types +
+                        "],\"dstPath\":" + Q(name + ".prn") + ",\"tmpPath\":" + Q(name + ".png") +
+                        ",\"printModeColor\":1,\"colorLayerNum\":" + std::to_string(colourLayers) +
+                        ",\"resizeWidth\":16,\"resizeHeight\":8,"
+                        "\"platenWidth\":400,\"platenHeight\":400" +
+                        keys + "}");
+    }
+    // The pages of row n's print file.
+    std::vector<PageDots> RowPages(int n, int& pages, std::string& error) const
+    {
+        const lwtest::PrinterStream stream =
+            lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("r" + std::to_string(n) + ".prn")), kBits);
+        pages = stream.pages;
+        error = stream.error;
+        return stream.pageDots;
+    }
     // The files a row's job made beside its "tmpPath" (r<n>.png): their suffixes.
     std::set<std::string> Planes(int row) const
     {
@@ -121,15 +165,10 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
                              "\"transR\":255,\"transG\":255,\"transB\":255}]";
     const std::set<std::string> colourPlanes = {"ColorManage.png", "cMask.png"};
     using Pages = std::vector<std::map<int, std::string>>;
-    struct Plane
-    {
-        int kind;
-        Image image;
-    };
     const struct
     {
         const char* name;
-        std::vector<Plane> planes; // besides the design (kind 50) when listed first
+        std::vector<std::pair<int, Image>> planes; // kind and image, after the design when listed
         bool design;
         std::string keys;
         std::string reply;
@@ -217,26 +256,8 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
     };
     std::string input;
     int n = 0;
-    for (const auto& r : rows) {
-        std::string paths, types;
-        if (r.design) {
-            paths = Q("design.png");
-            types = "50";
-        }
-        for (size_t p = 0; p < r.planes.size(); ++p) {
-            const std::string file = "in" + std::to_string(n) + "_" + std::to_string(p) + ".png";
-            pipetest::WritePng(dir.File(file), r.planes[p].image, 360);
-            paths += (paths.empty() ? "" : ",") + Q(file);
-            types += (types.empty() ? "" : ",") + std::to_string(r.planes[p].kind);
-        }
-        const std::string name = "r" + std::to_string(n++);
-        input += Word("CreatePrintFile",
-                      "{\"printerCode\":\"03R\",\"srcPath\":[" + paths + "],\"srcType\":[" + types +
-                          "],\"dstPath\":" + Q(name + ".prn") + ",\"tmpPath\":" + Q(name + ".png") +
-                          ",\"printModeColor\":1,\"colorLayerNum\":1,\"resizeWidth\":16,\"resizeHeight\":8,"
-                          "\"platenWidth\":400,\"platenHeight\":400" +
-                          r.keys + "}");
-    }
+    for (const auto& r : rows)
+        input += RowJob(n++, r.design, r.planes, r.keys);
     const std::vector<std::string> replies = Results(input);
     ASSERT_EQ(std::size(rows), replies.size()) << ::testing::PrintToString(replies);
     n = 0;
@@ -247,16 +268,134 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
         EXPECT_EQ(r.made, Planes(row));
         if (r.reply != "0")
             continue;
-        const lwtest::PrinterStream stream =
-            lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("r" + std::to_string(row) + ".prn")), kBits);
-        EXPECT_EQ("", stream.error);
-        EXPECT_EQ(static_cast<int>(r.pages.size()), stream.pages);
+        int count = 0;
+        std::string error;
         Pages pages;
-        for (const auto& page : stream.pageDots)
+        for (const auto& page : RowPages(row, count, error))
             pages.push_back(Where(page));
+        EXPECT_EQ("", error);
+        EXPECT_EQ(static_cast<int>(r.pages.size()), count);
         pages.resize(r.pages.size());
         EXPECT_EQ(r.pages, pages);
     }
+}
+
+// Seeded combinations of listed planes and the white, area and layer switches, one KNIP process for
+// all: every job prints or is refused as a whole (5), never makes a plane it was given, and puts ink
+// only where its sources hold some: colour where the design is cyan, the special plane meets its
+// area or the ink-colour image holds ink; white nowhere under the transparent columns unless a
+// listed white or mask plane reaches them.
+TEST_F(KnipReadyPlanes, SeededCombinationsKeepToTheirSources)
+{
+    std::string lut;
+    for (int i = 0; i < 256; ++i)
+        lut += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lut));
+    const std::map<int, std::string> suffix = {
+        {-218, "uWhite.png"}, {218, "dWhite.png"}, {17, "cMask.png"}, {-17, "uMask.png"}, {11, "Spec.png"}};
+    struct Case
+    {
+        std::vector<int> listed;
+        std::set<int> colourColumns, whiteColumns; // where each kind of page may hold dots
+        std::string keys;
+    };
+    std::vector<Case> cases;
+    std::string input;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+        Case c;
+        const bool design = pick(4) != 0;
+        const bool area = design && pick(2);
+        for (int x = 4; x < 12; ++x)
+            c.colourColumns.insert(x);
+        for (int x = 4; x < kWidth; ++x)
+            c.whiteColumns.insert(x);
+        std::vector<std::pair<int, Image>> planes;
+        for (int kind : {-218, 218, 17, -17, 11, 101}) {
+            if (pick(2) == 0)
+                continue;
+            const int first = pick(kWidth), last = first + pick(kWidth - first);
+            std::vector<unsigned char> value = {static_cast<unsigned char>(pick(4) == 0 ? 254 : 255)};
+            if (kind == 11)
+                value = {255, 0, 255, 255}; // on opaque white: the render plug-in reads no alpha
+            if (kind == 101) {
+                value = {0, 0, 0, 0};
+                value[static_cast<size_t>(pick(4))] = 255;
+            }
+            planes.emplace_back(
+                kind, Stripe(static_cast<int>(value.size()), first, last, value, kind == 11 ? 255 : 0));
+            c.listed.push_back(kind);
+            for (int x = first; x <= last; ++x) {
+                if (kind == 101 || (kind == 11 && area && x >= 12))
+                    c.colourColumns.insert(x);
+                if (kind != 11 && kind != 101)
+                    c.whiteColumns.insert(x);
+            }
+        }
+        if (pick(2))
+            c.keys += ",\"printModeWhite\":6,\"whiteLayerNum\":" + std::to_string(1 + pick(2));
+        const std::pair<const char*, int> flags[] = {
+            {"underWhite", 2}, {"translucent", 4}, {"designWhite", 3}, {"monoWhite", 8}, {"reverseLayer", 3}};
+        for (const auto& f : flags) {
+            if (pick(static_cast<uint32_t>(f.second)) != 0)
+                continue;
+            c.keys += ",\"" + std::string(f.first) + "\":true";
+            // Without blending over white or a colour mask the transparent columns print the colour
+            // they store (black).
+            if (design && f.first == std::string("monoWhite"))
+                c.colourColumns.insert({0, 1, 2, 3});
+        }
+        const int shape = pick(2);
+        const int layers = 1 + pick(2);
+        c.keys += ",\"underShapeWidth\":" + std::to_string(shape) + ",\"alphaWhiteLutPath\":" + Q("lut.txt") +
+                  ",\"alphaColorLutPath\":" + Q("lut.txt");
+        if (area)
+            c.keys += ",\"areaColorInfo\":[{\"transType\":2,\"clickedX\":13,\"clickedY\":4,\"transR\":255,"
+                      "\"transG\":255,\"transB\":255}]";
+        input += RowJob(static_cast<int>(cases.size()), design, planes, c.keys, layers);
+        cases.push_back(c);
+    }
+    const std::vector<std::string> replies = Results(input);
+    ASSERT_EQ(cases.size(), replies.size()) << ::testing::PrintToString(replies);
+    int printed = 0;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE("seed " + std::to_string(n + 1) + ": kinds " + ::testing::PrintToString(c.listed) +
+                     c.keys);
+        const std::string& reply = replies[n];
+        EXPECT_TRUE(reply == "0,CreatePrintFile" || reply == "5,CreatePrintFile") << reply;
+        const std::set<std::string> made = Planes(static_cast<int>(n));
+        for (int kind : c.listed) {
+            if (suffix.count(kind)) {
+                EXPECT_EQ(0u, made.count(suffix.at(kind))) << "kind " << kind << " was made";
+            }
+        }
+        if (reply != "0,CreatePrintFile")
+            continue;
+        ++printed;
+        int pages = 0;
+        std::string error;
+        const std::vector<PageDots> dots = RowPages(static_cast<int>(n), pages, error);
+        EXPECT_EQ("", error);
+        EXPECT_GE(pages, 1);
+        for (size_t p = 0; p < dots.size(); ++p) {
+            const std::map<int, Cells> dotted = DottedPixels(dots[p]);
+            const bool white = dotted.count(kW) != 0;
+            for (const auto& colour : dotted) {
+                EXPECT_EQ(white, colour.first == kW) << "page " << p << " mixes white and colour";
+                const std::set<int>& columns = white ? c.whiteColumns : c.colourColumns;
+                std::set<int> outside;
+                for (const auto& cell : colour.second)
+                    if (!columns.count(cell.first))
+                        outside.insert(cell.first);
+                EXPECT_TRUE(outside.empty()) << "page " << p << " colour " << colour.first << " in columns "
+                                             << ::testing::PrintToString(outside)
+                                             << "; the page: " << ::testing::PrintToString(Where(dots[p]));
+            }
+        }
+    }
+    EXPECT_GE(printed, 16) << "most combinations print";
 }
 
 } // namespace
