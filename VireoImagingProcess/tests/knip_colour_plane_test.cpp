@@ -1,6 +1,8 @@
 // The colour plane of "CreatePrintFile" end to end: every job key that changes it (profiles, the
 // design's own profile, rendering intent, tone keys) run through KNIP from a module copy with the 03R
-// bundle, the plane read back and checked against lcms2 and the tone curves' formulas.
+// bundle, the plane read back and checked against lcms2 and the tone curves' formulas. Most jobs write
+// the processed image ("imageOnly"), which makes the same plane without loading the render plug-in;
+// print jobs confirm it.
 #include "KnipTest.h"
 #include "PipelineFixtures.h"
 #include "support/Fixtures.h"
@@ -248,11 +250,13 @@ protected:
         return want;
     }
 
-    std::string Job(int row, const std::string& source, const std::string& extra) const
+    // Row n's job: a print file r<n>.prn, or with imageOnly the processed image r<n>.out.png.
+    std::string Job(int row, const std::string& source, const std::string& extra, bool print = false) const
     {
         const std::string name = "r" + std::to_string(row);
         return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q(source) +
-               "],\"srcType\":[50],\"dstPath\":" + Q(name + ".prn") + ",\"tmpPath\":" + Q(name + ".png") +
+               "],\"srcType\":[50],\"dstPath\":" + Q(name + (print ? ".prn" : ".out.png")) +
+               ",\"imageOnly\":" + (print ? "false" : "true") + ",\"tmpPath\":" + Q(name + ".png") +
                ",\"printModeColor\":1,\"colorLayerNum\":1,\"resizeWidth\":16,\"resizeHeight\":16,"
                "\"platenWidth\":400,\"platenHeight\":400" +
                extra + "}";
@@ -275,7 +279,8 @@ TEST_F(KnipColourPlane, EveryColourKeyAgainstLcmsAndTheToneFormulas)
         std::string keys;
         Icc icc;
         Tone tone;
-        std::string reply; // the result line
+        std::string reply;  // the result line
+        bool print = false; // a print job, not image-only
     } rows[] = {
         {"no key: the design over white", "design.png", "", {}, {}, "0"},
         {"input and output profiles", "design.png", srgbToWide, {"srgb.icc", "", "wide.icc"}, {}, "0"},
@@ -338,7 +343,20 @@ TEST_F(KnipColourPlane, EveryColourKeyAgainstLcmsAndTheToneFormulas)
          {"srgb.icc", "", "wide.icc"},
          {25, -30, 0, 0, -15},
          "0"},
-        {"saturation is left to the render plug-in", "design.png", ",\"saturation\":40", {}, {}, "0"},
+        {"a print job: profiles and tone tables",
+         "design.png",
+         srgbToWide + ",\"proofProfile\":" + path("small.icc"),
+         {"srgb.icc", "small.icc", "wide.icc"},
+         {25, -30, 0, 0, -15},
+         "0",
+         true},
+        {"a print job leaves saturation to the render plug-in",
+         "design.png",
+         ",\"saturation\":40",
+         {},
+         {},
+         "0",
+         true},
         {"lightness 51 is refused", "design.png", ",\"lightness\":51", {}, {}, "12"},
         {"contrast -101 is refused", "design.png", ",\"contrast\":-101", {}, {}, "12"},
     };
@@ -346,7 +364,7 @@ TEST_F(KnipColourPlane, EveryColourKeyAgainstLcmsAndTheToneFormulas)
     std::string input;
     int n = 0;
     for (const auto& r : rows) {
-        input += Word("CreatePrintFile", Job(n++, r.design, r.keys + r.tone.Keys()));
+        input += Word("CreatePrintFile", Job(n++, r.design, r.keys + r.tone.Keys(), r.print));
         names.push_back(r.name);
     }
     // Rendering intents over a source whose perceptual table differs from its colorimetric one.

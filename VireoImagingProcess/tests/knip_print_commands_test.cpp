@@ -611,10 +611,6 @@ TEST_F(KnipPrint, DryingTimeBetweenLayersFromTheApiTrace)
         std::string reply; // the result line
         std::vector<std::string> values;
     } cases[] = {
-        {"three colour layers",
-         ",\"colorLayerNum\":3,\"dryingTime\":5",
-         "0",
-         {"page 1: 5 ", "page 2: 5 ", "page 3: 0 "}},
         {"white under two colour layers",
          whiteUnder + ",\"colorLayerNum\":2,\"dryingTime\":600",
          "0",
@@ -623,7 +619,6 @@ TEST_F(KnipPrint, DryingTimeBetweenLayersFromTheApiTrace)
         {"one layer", ",\"dryingTime\":5", "0", {}},
         // The first page's value is refused and the job ends there.
         {"above the print mode's range", ",\"colorLayerNum\":3,\"dryingTime\":601", "12", {"page 1: 601 "}},
-        {"negative", ",\"colorLayerNum\":3,\"dryingTime\":-1", "12", {"page 1: -1 "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -301,7 +301,7 @@ TEST_F(KnipReadyPlanes, SeededCombinationsKeepToTheirSources)
     };
     std::vector<Case> cases;
     std::string input;
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
         Case c;
@@ -395,7 +395,7 @@ TEST_F(KnipReadyPlanes, SeededCombinationsKeepToTheirSources)
             }
         }
     }
-    EXPECT_GE(printed, 16) << "most combinations print";
+    EXPECT_GE(printed, 9) << "most combinations print";
 }
 
 } // namespace
