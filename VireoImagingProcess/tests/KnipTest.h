@@ -10,23 +10,38 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 class KnipTest : public ::testing::Test
 {
 protected:
+    // entries: what of the module directory the test copies (printer folders for jobs that print).
+    explicit KnipTest(std::vector<std::string> entries = {"KNIP"}) : entries_(std::move(entries)) {}
+
     void SetUp() override
     {
-        knip = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"KNIP"});
-        ASSERT_FALSE(knip.empty());
-        knip += "KNIP";
+        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), entries_);
+        ASSERT_FALSE(module.empty());
+        knip = module + "KNIP";
     }
 
     // One word: the command name and the percent-encoded job text.
     static std::string Word(const std::string& name, const std::string& json)
     {
         return name + "," + URLEncoder::encode(json) + "\n";
+    }
+    // KNIP's result lines for the words of input, progress and part lines left out.
+    std::vector<std::string> Results(const std::string& input) const
+    {
+        const lwtest::RunResult run = lwtest::RunProgram(knip, input, {}, 120);
+        std::vector<std::string> results;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind('-', 0) != 0)
+                results.push_back(line);
+        return results;
     }
     // A quoted path in the test folder.
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }
@@ -45,5 +60,9 @@ protected:
     }
 
     lwtest::TempDir dir;
-    std::string knip; // the KNIP program of the module copy
+    std::string module; // the module copy, ending in "/"
+    std::string knip;   // the KNIP program of the module copy
+
+private:
+    std::vector<std::string> entries_;
 };

@@ -23,7 +23,6 @@ protected:
         KnipTest::SetUp();
         if (HasFatalFailure())
             return;
-        module = knip.substr(0, knip.size() - 4);
         // The recording bundle as printer "REC"; its variant without QXRN_CreateInstance2 as "RNC".
         for (const std::string code : {"REC", "RNC"}) {
             ASSERT_TRUE(
@@ -106,7 +105,6 @@ protected:
         return Q(name);
     }
 
-    std::string module; // the module copy, ending in "/"
     mutable std::string reply;
 };
 

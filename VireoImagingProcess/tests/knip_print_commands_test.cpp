@@ -151,6 +151,60 @@ protected:
         return s;
     }
 
+    // Points the render plug-in's log folder (ini key "OR") at a new folder of the test and returns it;
+    // empty when /tmp/qxrnlog exists, which the plug-in would take instead.
+    std::string TraceFolder() const
+    {
+        struct stat st;
+        if (::stat("/tmp/qxrnlog", &st) == 0)
+            return std::string();
+        const std::string logs = dir.File("logs");
+        EXPECT_EQ(0, ::mkdir(logs.c_str(), 0700));
+        const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
+        EXPECT_TRUE(lwtest::WriteFile(iniPath, lwtest::ReadFile(iniPath) + "OR=" + logs + "\n"));
+        return logs;
+    }
+    // The error logs of the folder, for failure messages.
+    static std::string Errors(const std::string& logs)
+    {
+        std::string errors;
+        for (const std::string& name : lwtest::ListFolder(logs))
+            if (name.find("ErrStrInfo.log") != std::string::npos)
+                errors += lwtest::ReadFile(logs + "/" + name);
+        return errors;
+    }
+    // The API trace of the print job's render instance, the one with spool output (the under-white
+    // renderer's has plane output, type 2); empty when there is none.
+    static std::string PrintTrace(const std::string& logs)
+    {
+        for (const std::string& name : lwtest::ListFolder(logs)) {
+            const std::string text = lwtest::ReadFile(logs + "/" + name);
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "API.log") == 0 &&
+                text.find("\t spool_func_type = 0\n") != std::string::npos)
+                return text;
+        }
+        return std::string();
+    }
+    // The values of count elements set for a public id, in order, each with the number of the page it
+    // precedes: "page 2: 1238 1024 1024 1024 1473 ".
+    static std::vector<std::string> ValuesByPage(const std::string& trace, int id, int count)
+    {
+        std::vector<std::string> values;
+        const std::string head = "[QXRN_SetValue]\n\t param_id = " + std::to_string(id) +
+                                 "\n\t value_num = " + std::to_string(count) + "\n\t p_value = ";
+        for (size_t at = trace.find(head); at != std::string::npos; at = trace.find(head, at + 1)) {
+            const size_t from = at + head.size();
+            const std::string before = trace.substr(0, at);
+            size_t n = 0;
+            for (size_t p = before.find("[QXRN_StartPage]"); p != std::string::npos;
+                 p = before.find("[QXRN_StartPage]", p + 1))
+                ++n;
+            values.push_back("page " + std::to_string(n + 1) + ": " +
+                             trace.substr(from, trace.find('\n', from) - from));
+        }
+        return values;
+    }
+
     lwtest::TempDir dir;
     std::string module;
 };
@@ -621,13 +675,9 @@ TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 // The ink duties (619) a job sets for each page, from the API trace of its render instance.
 TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
 {
-    struct stat st;
-    if (::stat("/tmp/qxrnlog", &st) == 0)
+    const std::string logs = TraceFolder();
+    if (logs.empty())
         GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
-    const std::string logs = dir.File("logs");
-    ASSERT_EQ(0, ::mkdir(logs.c_str(), 0700));
-    const std::string iniPath = module + "03R/QXRN_MODULE_MACUB.ini";
-    ASSERT_TRUE(lwtest::WriteFile(iniPath, lwtest::ReadFile(iniPath) + "OR=" + logs + "\n"));
     WriteLut();
     // White (mode 4) under colour (mode 2): the white page first; 10 % more cyan, 20 % more white.
     const std::string job = Job("d.prn", ",\"printModeWhite\":4,\"whiteLayerNum\":1,\"underWhite\":true,"
@@ -635,39 +685,56 @@ TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
                                              Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt") +
                                              ",\"dutyC\":10,\"dutyDesignW\":20");
     const std::string reply = Run(Word("CreatePrintFile", job));
-    std::string errors;
-    for (const std::string& name : lwtest::ListFolder(logs))
-        if (name.find("ErrStrInfo.log") != std::string::npos)
-            errors += lwtest::ReadFile(logs + "/" + name);
-    ASSERT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n", reply) << errors;
+    ASSERT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n", reply) << Errors(logs);
     // The print job's instance runs the two pages in repeat mode.
-    std::string trace;
-    for (const std::string& name : lwtest::ListFolder(logs)) {
-        const std::string text = lwtest::ReadFile(logs + "/" + name);
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, "API.log") == 0 &&
-            text.find("[QXRN_StartRepeatMode]") != std::string::npos)
-            trace = text;
-    }
+    const std::string trace = PrintTrace(logs);
     ASSERT_FALSE(trace.empty());
-    std::vector<std::string> duties; // the 619 values set, in order, with the page each precedes
-    const std::string head = "[QXRN_SetValue]\n\t param_id = 619\n\t value_num = 5\n\t p_value = ";
-    for (size_t at = trace.find(head); at != std::string::npos; at = trace.find(head, at + 1)) {
-        const size_t from = at + head.size();
-        const std::string before = trace.substr(0, at);
-        size_t n = 0;
-        for (size_t p = before.find("[QXRN_StartPage]"); p != std::string::npos;
-             p = before.find("[QXRN_StartPage]", p + 1))
-            ++n;
-        duties.push_back("page " + std::to_string(n + 1) + ": " +
-                         trace.substr(from, trace.find('\n', from) - from));
-    }
     // Each page's duties start from the values 619 holds: the second page adds its percentages to the
     // first's. Cyan 1024 + 10 % = 1126, then 1126 + 10 % = 1238; white 1024 + 20 % = 1228, then 1228 + 20 % =
     // 1473.
     EXPECT_EQ(
         (std::vector<std::string>{"page 1: 1126 1024 1024 1024 1228 ", "page 2: 1238 1024 1024 1024 1473 "}),
-        duties)
+        ValuesByPage(trace, 619, 5))
         << trace.substr(0, 4000);
+}
+
+// The drying time (701) goes to the render plug-in before each page of a job of several layers: the
+// job's value between layers, 0 before the last; a value the print mode refuses fails the job.
+TEST_F(KnipPrint, DryingTimeBetweenLayersFromTheApiTrace)
+{
+    const std::string logs = TraceFolder();
+    if (logs.empty())
+        GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
+    const std::string whiteUnder = ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true";
+    const struct
+    {
+        const char* name;
+        std::string extra;
+        std::string reply; // the result line
+        std::vector<std::string> values;
+    } cases[] = {
+        {"white under two colour layers",
+         whiteUnder + ",\"colorLayerNum\":2,\"dryingTime\":600",
+         "0",
+         {"page 1: 600 ", "page 2: 600 ", "page 3: 0 "}},
+        {"no drying time", ",\"colorLayerNum\":3,\"dryingTime\":0", "0", {}},
+        {"one layer", ",\"dryingTime\":5", "0", {}},
+        // The first page's value is refused and the job ends there.
+        {"above the print mode's range", ",\"colorLayerNum\":3,\"dryingTime\":601", "12", {"page 1: 601 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : lwtest::ListFolder(logs))
+            ASSERT_EQ(0, std::remove((logs + "/" + name).c_str()));
+        const std::string out = Run(Word("CreatePrintFile", Job("dry.prn", c.extra)));
+        EXPECT_EQ(c.reply + ",CreatePrintFile\n", out.substr(out.rfind('\n', out.size() - 2) + 1))
+            << Errors(logs);
+        EXPECT_EQ(c.reply == "0", Exists("dry.prn"));
+        std::remove(dir.File("dry.prn").c_str());
+        const std::string trace = PrintTrace(logs);
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(c.values, ValuesByPage(trace, 701, 1));
+    }
 }
 
 } // namespace

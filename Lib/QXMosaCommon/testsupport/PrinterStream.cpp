@@ -128,12 +128,16 @@ PrinterStream ReadPrinterStream(const std::string& s, int bits)
                 i += width * lines;
             }
             const std::size_t byteX = static_cast<std::size_t>(x) * static_cast<std::size_t>(bits) / 8;
-            for (std::size_t t = 0; t < lines; ++t) {
-                Bytes& line = r.dots[colour][v + static_cast<int>(t)];
-                if (line.size() < byteX + width)
-                    line.resize(byteX + width, 0);
-                for (std::size_t k = 0; k < width; ++k)
-                    line[byteX + k] |= data[t * width + k];
+            if (r.pageDots.size() <= static_cast<std::size_t>(r.pages))
+                r.pageDots.resize(static_cast<std::size_t>(r.pages) + 1);
+            for (auto* dots : {&r.dots, &r.pageDots[static_cast<std::size_t>(r.pages)]}) {
+                for (std::size_t t = 0; t < lines; ++t) {
+                    Bytes& line = (*dots)[colour][v + static_cast<int>(t)];
+                    if (line.size() < byteX + width)
+                        line.resize(byteX + width, 0);
+                    for (std::size_t k = 0; k < width; ++k)
+                        line[byteX + k] |= data[t * width + k];
+                }
             }
         } else {
             return fail("unknown escape");

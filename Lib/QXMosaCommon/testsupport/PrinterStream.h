@@ -19,11 +19,12 @@ struct PrinterStream
         Bytes payload;
     };
     std::vector<Command> commands;
-    std::map<int, std::map<int, Bytes>> dots; // colour -> line -> bytes from dot 0
-    std::size_t commandsBeforeRaster = 0;     // commands before the first raster header
-    std::map<int, int> headerModes;           // raster-header mode -> count
-    int pages = 0;                            // form feeds
-    std::string error;                        // empty when the whole stream was understood
+    std::map<int, std::map<int, Bytes>> dots;                  // colour -> line -> bytes from dot 0
+    std::vector<std::map<int, std::map<int, Bytes>>> pageDots; // the same for each page (form feeds)
+    std::size_t commandsBeforeRaster = 0;                      // commands before the first raster header
+    std::map<int, int> headerModes;                            // raster-header mode -> count
+    int pages = 0;                                             // form feeds
+    std::string error;                                         // empty when the whole stream was understood
 
     const Command* Find(unsigned char intro, unsigned char op) const;
 };

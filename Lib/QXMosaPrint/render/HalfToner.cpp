@@ -445,9 +445,12 @@ void Plugin_HalfToner::MakePage(Param& param)
         j.custom[0] = {kInkDuty, 5, j.designDuty};
         j.custom[1] = {kInkDuty, 5, j.underDuty};
     }
-    // Conversions.
-    const int filled = std::min(FilledConverts(layer), 3);
-    for (int i = 0; i < filled; ++i) {
+    // Conversions: conversion i converts image i. Beside the colour image an ink-colour image gets a
+    // conversion of its own after the filled ones; no selector names it, so its inks print wherever the
+    // image holds them and join the colour image's dots.
+    const int filled = FilledConverts(layer);
+    const int converts = std::min(ConvertCount(layer), 3);
+    for (int i = 0; i < converts; ++i) {
         tagQXRN_CONVERT_INFO& c = j.converts[i];
         c.image_index = i;
         int* inks = kAllInks;
@@ -456,7 +459,7 @@ void Plugin_HalfToner::MakePage(Param& param)
             inks = kYellowInks;
         else if (layer.afterYellow)
             inks = kAfterYellowInks, count = 3;
-        if (layer.colorWhiteAtOnce && i == filled - 1)
+        if (layer.colorWhiteAtOnce && i >= filled - 1)
             inks = kColourInks, count = 1;
         c.out_ink_num = count;
         c.p_out_ink_code = inks;
@@ -494,7 +497,7 @@ void Plugin_HalfToner::MakePage(Param& param)
     j.page.base = &j.base;
     j.page.imageCount = images;
     j.page.images = j.images;
-    j.page.convertCount = std::min(ConvertCount(layer), filled);
+    j.page.convertCount = converts;
     j.page.converts = j.converts;
 }
 

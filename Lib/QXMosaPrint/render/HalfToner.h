@@ -29,7 +29,8 @@ public:
     VIREO_ERR_CODE EndLayerPrint(tag_PrintParam& param) override;
 
     static int GetPlatenID(int64_t platenType);
-    // Conversions a layer's page describes, and how many the stage can fill for it.
+    // Conversions a layer's page describes (at most three fit the page), and how many of them convert
+    // the main, design-white and special-colour images; the one more is the ink-colour image's own.
     static int ConvertCount(const tag_LayerParam& layer);
     static int FilledConverts(const tag_LayerParam& layer);
 

@@ -252,8 +252,7 @@ VIREO_ERR_CODE Plugin_Tamarind::InitializeJob(Param& param)
     for (const Layer& layer : param.layers) {
         if (layer.planes.size() > kMaxPlanes || layer.planes.empty())
             return KnipErr::kBadRequest;
-        if (!job.imageOnly() &&
-            Plugin_HalfToner::ConvertCount(layer) > std::min(Plugin_HalfToner::FilledConverts(layer), 3))
+        if (!job.imageOnly() && Plugin_HalfToner::ConvertCount(layer) > 3)
             return KnipErr::kBadRequest;
     }
     if (job.fileDevide() && !job.imageOnly() &&

@@ -1,7 +1,8 @@
 // Fuzz target: a job text's layer counts, print modes, white and split flags, band height and
 // placement driving "CreatePrintFile" and "CalcInkAmount" on an 8 x 6 design, through the recording
-// render plug-in bundle (installed once beside this program as printer "FZREC"). Paths are fixed;
-// sizes are bounded so one run stays small.
+// render plug-in bundle (installed once beside this program as printer "FZREC"). Every listed source
+// kind other than the design takes a ready plane of its kind (one byte a pixel for masks and white,
+// RGBA for special colour and ink colour). Paths are fixed; sizes are bounded so one run stays small.
 #include "JsonParameter.h"
 #include "PipelineFixtures.h"
 #include "StdUtil.h"
@@ -27,6 +28,11 @@ const std::string& Folder()
     static const std::string folder = [] {
         const std::string path = FolderRemovedAtExit("print_job_fuzz");
         WritePng(path + "/design.png", Design(8, 6, 13), 360);
+        Image gray = MakeImage(8, 6, 1);
+        for (size_t i = 0; i < gray.px.size(); ++i)
+            gray.px[i] = static_cast<unsigned char>(i % 3 == 0 ? 0 : i % 3 == 1 ? 254 : 255);
+        WritePng(path + "/plane.png", gray, 360);
+        WritePng(path + "/ink.png", Design(8, 6, 29), 360);
         std::string lut;
         for (int i = 0; i < 256; ++i)
             lut += std::to_string(i) + "\n";
@@ -65,19 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.Parse(std::string(reinterpret_cast<const char*>(data), size)) != 0)
         return 0;
     const std::string& dir = Folder();
-    std::string types = "[";
-    for (int32_t t : in.srcTypeArray())
+    std::string types = "[", paths = "[";
+    for (int32_t t : in.srcTypeArray()) {
+        const char* file = t == 50 ? "design.png" : t == 11 || t == 101 ? "ink.png" : "plane.png";
         types += (types.size() > 1 ? "," : "") + std::to_string(t);
+        paths += (paths.size() > 1 ? "," : "") + Str(dir + "/" + file);
+    }
     types += "]";
+    paths += "]";
     // The destination's name keeps its own ending, so split names meet every form of it.
     std::string dst = in.dstPath();
     dst = dst.substr(dst.find_last_of('/') + 1);
     if (dst.empty() || dst.size() > 40 || dst == "." || dst == ".." || dst == "design.png" ||
-        dst == "lut.txt")
+        dst == "plane.png" || dst == "ink.png" || dst == "lut.txt")
         dst = "out.prn";
     const std::string job = Job({
         {"printerCode", Str("FZREC")},
-        {"srcPath", "[" + Str(dir + "/design.png") + "]"},
+        {"srcPath", paths},
         {"srcType", types},
         {"dstPath", Str(dir + "/" + dst)},
         {"tmpPath", Str(dir + "/t.png")},
@@ -103,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {"yellowSeparation", Bool(in.yellowSeparation())},
         {"fileDevide", Bool(in.fileDevide())},
         {"imageOnly", Bool(in.imageOnly())},
-        {"pageWait", Num(in.pageWait(), -5, 5)},
+        {"dryingTime", Num(in.pageWait(), -5, 5)},
         {"dutyDesignW", Num(in.dutyDesignW(), -200, 1000)},
         {"dutyUnderW", Num(in.dutyUnderW(), -200, 1000)},
     });
@@ -114,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         param.inkAmountMode = inkAmounts;
         print.CreatePrintFileFromImage(param);
     }
-    EmptyFolder(dir, {"design.png", "lut.txt"});
+    EmptyFolder(dir, {"design.png", "plane.png", "ink.png", "lut.txt"});
     return 0;
 }
