@@ -612,68 +612,53 @@ TEST_F(EngineApi, FourChannelJobsTakeTheFourInputKernels)
 
 namespace {
 
-const uint32_t* LutNodes(const EngineJob& job)
+const _PXCL2LutColorDataInfo* LutRecord(const EngineJob& job)
 {
     const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
     if (!ctl || !ctl->cvt || !ctl->cvt->converter)
         return nullptr;
-    const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
-    return cvt->lut[0] ? cvt->lut[0]->nodes : nullptr;
+    return static_cast<const _ColorCvtInfo*>(ctl->cvt->converter)->lut[0];
 }
 
 } // namespace
 
-// An instance takes the colour table its peer rebuilt from the same inputs instead of rebuilding it;
-// the table stays read-only and lives until the last instance holding it is deleted, and the planes
-// are those of an instance that rebuilt its own table.
-TEST_F(EngineApi, InstancesTakeThePeersColourTableBuiltFromTheSameInputs)
+// Instances built from the same inputs (the worker contexts of one conversion) each rebuild their own
+// colour table: equal bytes in blocks of their own, and one prints the same after the other is gone.
+TEST_F(EngineApi, InstancesOfOneConversionEachRebuildTheirOwnColourTable)
 {
     const struct
     {
         const char* name;
         int mode, intent, channels;
-        int brightness; // of the second instance; the peer's is 0
-        bool peerStarted;
-        bool shared;
     } cases[] = {
-        {"mode 0", 0, 0, 3, 0, true, true},
-        {"mode 2", 2, 0, 3, 0, true, true},
-        {"mode 5", 5, 0, 3, 0, true, true},
-        {"mode 2, intent 2", 2, 2, 3, 0, true, true},
-        {"four channels", 3, 1, 4, 0, true, true},
-        {"other brightness", 2, 0, 3, 20, true, false},
-        {"peer not started", 2, 0, 3, 0, false, false},
+        {"mode 0", 0, 0, 3},           {"mode 2", 2, 0, 3},        {"mode 5", 5, 0, 3},
+        {"mode 2, intent 2", 2, 2, 3}, {"four channels", 3, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const PrintMode& m = kPrintModes[c.mode];
-        auto make = [&](int brightness) {
+        auto make = [&] {
             auto job = std::make_unique<EngineJob>(res->cb, m, c.intent, 40, c.channels);
             job->ht.h_expansion = m.hres / 720;
-            job->option.color_adj.brightness = brightness;
             return job;
         };
-        auto peer = make(0);
-        ASSERT_EQ(0, peer->Create());
-        if (c.peerStarted) {
-            ASSERT_EQ(0, peer->Start());
-        }
-        auto own = make(c.brightness);
-        ASSERT_EQ(0, own->Start());
-        auto sharer = make(c.brightness);
-        ASSERT_EQ(0, sharer->Create());
-        EXPECT_EQ(1, TNKShareColorTables(nullptr, peer->h));
-        ASSERT_EQ(0, TNKShareColorTables(sharer->h, peer->h));
-        ASSERT_EQ(0, sharer->Start());
-        EXPECT_EQ(1, TNKShareColorTables(sharer->h, peer->h)); // after job start
-        ASSERT_NE(nullptr, LutNodes(*sharer));
-        EXPECT_EQ(c.shared, LutNodes(*sharer) == LutNodes(*peer));
-        EXPECT_NE(LutNodes(*own), LutNodes(*sharer));
+        auto first = make(), second = make(), alone = make();
+        ASSERT_EQ(0, first->Start());
+        ASSERT_EQ(0, second->Start());
+        const _PXCL2LutColorDataInfo* a = LutRecord(*first);
+        const _PXCL2LutColorDataInfo* b = LutRecord(*second);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, b);
+        EXPECT_NE(a->nodes, b->nodes);
+        size_t words = static_cast<size_t>(TNKGetLutUnitSizeU32(a->ink_num));
+        for (int d = 0; d < a->dim; ++d)
+            words *= static_cast<size_t>(a->grid);
+        EXPECT_EQ(0, std::memcmp(a->nodes, b->nodes, words * 4));
 
-        // The instance that built the table goes first; the other keeps reading it.
-        peer.reset();
-        ASSERT_EQ(0, TNK_StartPage(own->h, nullptr));
-        ASSERT_EQ(0, TNK_StartPage(sharer->h, nullptr));
+        first.reset();
+        ASSERT_EQ(0, alone->Start());
+        ASSERT_EQ(0, TNK_StartPage(alone->h, nullptr));
+        ASSERT_EQ(0, TNK_StartPage(second->h, nullptr));
         Lines in(c.channels, 40, 12);
         for (int l = 0; l < 12; ++l)
             for (int x = 0; x < 40; ++x)
@@ -682,11 +667,11 @@ TEST_F(EngineApi, InstancesTakeThePeersColourTableBuiltFromTheSameInputs)
                         static_cast<uint8_t>(x % 5 == 0 ? (x * 11 + l * 17) % 256 // grays
                                                         : (x * (7 + 5 * ch) + l * 13 + ch * 60) % 256);
         for (int pair = 0; pair < 6; ++pair) {
-            std::vector<std::vector<uint8_t>> a, b;
-            ASSERT_EQ(0, own->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &a));
-            ASSERT_EQ(0, sharer->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &b));
-            EXPECT_EQ(a, b) << "pair " << pair;
-            EXPECT_GT(Dots(b, 0, b.size()), 0);
+            std::vector<std::vector<uint8_t>> want, got;
+            ASSERT_EQ(0, alone->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &want));
+            ASSERT_EQ(0, second->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &got));
+            EXPECT_EQ(want, got) << "pair " << pair;
+            EXPECT_GT(Dots(got, 0, got.size()), 0);
         }
     }
 }

@@ -31,7 +31,6 @@ struct _TnkInstanceInfo
     _SET_VALUE_PARAM_INFO values;
     int created;
     int started;
-    _TnkLutShare luts; // the shared colour tables held, and the peer's offered at job start
 };
 
 namespace {
@@ -171,7 +170,7 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
         if (TNKGetHtCtrlRequest(ctl, &req) != 0)
             return 20207;
         set = TNKCreatePXCL2Data(rc, &req, &in->halftone, &in->option, &in->values, &in->cb, cm, in->mem,
-                                 kDutyMarker, &in->luts);
+                                 kDutyMarker);
         if (!set)
             return 20207;
     }
@@ -358,7 +357,6 @@ int TNK_StartJob(TNK_HANDLE in)
     if (!rc)
         return 20205;
     const int r = BuildJob(in, rc);
-    in->luts.peer = nullptr;
     // The read controller hands every resource back to the provider, also after a failed step.
     const int d = TNKDeleteResReadController(rc);
     if (r != 0)
@@ -423,10 +421,8 @@ int TNK_EndJob(TNK_HANDLE in)
 
 void TNK_DeleteInstance(TNK_HANDLE in)
 {
-    if (!in)
-        return;
-    TNKReleaseSharedLuts(&in->luts);
-    TNKDeleteMemMgr(in->mem);
+    if (in)
+        TNKDeleteMemMgr(in->mem);
 }
 
 int TNK_GetOutputColorOrder(TNK_HANDLE in, signed char* buffer)
@@ -481,14 +477,6 @@ int TNK_GetErrorInfo(const char** text)
 }
 
 } // extern "C"
-
-int TNKShareColorTables(TNK_HANDLE in, TNK_HANDLE peer)
-{
-    if (!in || !in->created || in->started)
-        return 1;
-    in->luts.peer = peer && peer != in ? &peer->luts : nullptr;
-    return 0;
-}
 
 const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in)
 {

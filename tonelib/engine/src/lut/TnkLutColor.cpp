@@ -5,22 +5,8 @@
 #include "tnk/TnkLutMctp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <new>
-#include <vector>
-
-// Built on the caller's thread at job start; never written once built. The reference count is
-// atomic only so that instances may be deleted on any thread.
-struct _TnkSharedLut
-{
-    std::atomic<int> refs{1};
-    std::vector<uint8_t> key;          // every input of the rebuild, byte for byte
-    std::unique_ptr<uint32_t[]> nodes; // the rebuilt table
-    std::vector<uint8_t> diag;         // the gray diagonal the rebuild wrote beside it
-};
 
 namespace {
 
@@ -803,12 +789,13 @@ size_t RebuiltWords(const _InternalLutInfo* lut, const int* dec, const int* enc,
 // Fills out (RebuiltWords words) with the table rebuilt at the target values r (a 4D table scales
 // them by the duty in place); false when the gray table the diagonal needs is unusable.
 bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
-                 const int* grid_index, int G, int* r, uint32_t* out, uint8_t* gray_diag)
+                 const int* grid_index, int G, int* r, uint32_t* out, uint8_t* gray_diag,
+                 _MemoryManageInfo* mem)
 {
     const int n = lut->ink_num, words = TNKGetLutUnitSizeU32(n);
     // The sums read every source byte through dec many times over: decode each once.
     const size_t bytes = Power(lut->grid_num, lut->dim) * static_cast<size_t>(n);
-    std::unique_ptr<uint32_t[]> decoded(new (std::nothrow) uint32_t[bytes]);
+    const TnkTempArray<uint32_t> decoded(mem, bytes);
     if (!decoded)
         return false;
     for (size_t k = 0; k < bytes; ++k)
@@ -887,136 +874,18 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
     auto* out = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(words * 4)));
     if (!out)
         return nullptr;
-    if (!RebuildInto(lut, gray, dec, enc, grid_index, G, r, out, gray_diag)) {
+    if (!RebuildInto(lut, gray, dec, enc, grid_index, G, r, out, gray_diag, mem)) {
         TNKFreeMem(mem, out);
         return nullptr;
     }
     return out;
 }
 
-namespace {
-
-// Every input the rebuild reads, as runs of bytes: equal keys give equal tables. The runs point into
-// the inputs, so a key is compared without copying them; a new table keeps them as Bytes().
-class RebuildKey
-{
-public:
-    RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
-               const int* grid_index, int G, size_t srcNodes, bool diag)
-        : head_{G,        lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink,
-                lut.duty, gray ? 1 : 0, diag ? 1 : 0}
-    {
-        Add(head_, std::size(head_));
-        Add(lut.grid, std::size(lut.grid));
-        Add(dec, 256);
-        Add(enc, 257);
-        Add(grid_index, 257);
-        Add(lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
-        if (gray) {
-            const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
-            std::copy(std::begin(g), std::end(g), gray_);
-            Add(gray_, std::size(gray_));
-            Add(gray->grid, std::size(gray->grid));
-            if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
-                Add(gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
-        }
-    }
-    RebuildKey(const RebuildKey&) = delete;
-    RebuildKey& operator=(const RebuildKey&) = delete;
-
-    bool Equals(const std::vector<uint8_t>& bytes) const
-    {
-        size_t at = 0;
-        for (int i = 0; i < count_; ++i) {
-            const Run& r = runs_[i];
-            if (bytes.size() - at < r.size || std::memcmp(bytes.data() + at, r.bytes, r.size) != 0)
-                return false;
-            at += r.size;
-        }
-        return at == bytes.size();
-    }
-
-    std::vector<uint8_t> Bytes() const
-    {
-        size_t total = 0;
-        for (int i = 0; i < count_; ++i)
-            total += runs_[i].size;
-        std::vector<uint8_t> bytes;
-        bytes.reserve(total);
-        for (int i = 0; i < count_; ++i)
-            bytes.insert(bytes.end(), runs_[i].bytes, runs_[i].bytes + runs_[i].size);
-        return bytes;
-    }
-
-private:
-    struct Run
-    {
-        const uint8_t* bytes;
-        size_t size;
-    };
-    template <typename T> void Add(const T* p, size_t count)
-    {
-        runs_[count_++] = {reinterpret_cast<const uint8_t*>(p), count * sizeof(T)};
-    }
-    int head_[10];
-    int gray_[5] = {};
-    Run runs_[9] = {};
-    int count_ = 0;
-};
-
-// The peer's table rebuilt from key, or null.
-_TnkSharedLut* PeerTable(const _TnkLutShare* peer, const RebuildKey& key)
-{
-    if (!peer)
-        return nullptr;
-    for (int i = 0; i < peer->held_num; ++i)
-        if (key.Equals(peer->held[i]->key))
-            return peer->held[i];
-    return nullptr;
-}
-
-// The rebuilt table of the record as a shared one held by share: the peer's when it was built from
-// the same inputs, else a new one rebuilt in place. False when memory runs out.
-bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, const _GrayLutInfo* gray, int G,
-                   size_t srcNodes, uint8_t* diag, _TnkLutShare* share)
-{
-    const size_t diagBytes = diag ? static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num)) * 4 * G : 0;
-    const RebuildKey key(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, srcNodes,
-                         diag != nullptr);
-    _TnkSharedLut* s = PeerTable(share->peer, key);
-    if (s) {
-        s->refs.fetch_add(1, std::memory_order_relaxed);
-        if (diag)
-            std::memcpy(diag, s->diag.data(), diagBytes);
-    } else {
-        int r[64];
-        const size_t words = RebuiltWords(&lut, rec->dec_table, rec->enc_table, rec->grid_index, G, r);
-        if (words == 0)
-            return false;
-        auto made = std::make_unique<_TnkSharedLut>();
-        made->key = key.Bytes();
-        made->nodes.reset(new uint32_t[words]); // every word is written by the rebuild
-        if (!RebuildInto(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, r, made->nodes.get(),
-                         diag))
-            return false;
-        if (diag)
-            made->diag.assign(diag, diag + diagBytes);
-        s = made.release();
-    }
-    share->held[share->held_num++] = s;
-    rec->shared = s;
-    rec->nodes = s->nodes.get();
-    return true;
-}
-
-} // namespace
-
 _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G,
                                                    int ink_set, int intent_type,
                                                    const _TNK_OPTION_INFO* option, const int* multi_duty,
                                                    const char* marker, int clear_flag,
-                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem,
-                                                   _TnkLutShare* share)
+                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     _InternalLutInfo lut{};
     _GrayLutInfo grayInfo{};
@@ -1099,18 +968,9 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     TNKGetSrcLutGridPosIndex(rec->grid_index, lut.grid_num, lut.grid);
     if (TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
         return Fail(0, lut, gray, diag, rec, mem);
-    if (share && share->held_num < static_cast<int>(std::size(share->held))) {
-        try {
-            if (!RebuildShared(rec, lut, gray, G, nodes, diag, share))
-                return Fail(0, lut, gray, diag, rec, mem);
-        } catch (const std::bad_alloc&) {
-            return Fail(0, lut, gray, diag, rec, mem);
-        }
-    } else {
-        rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
-        if (!rec->nodes)
-            return Fail(0, lut, gray, diag, rec, mem);
-    }
+    rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+    if (!rec->nodes)
+        return Fail(0, lut, gray, diag, rec, mem);
     rec->gray_diag = diag;
     FreeInternal(lut, gray, mem);
     return rec;
@@ -1123,11 +983,6 @@ int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* m
         return 6301;
     }
     int rc = 0;
-    if (rec->shared) {
-        // The holder's reference frees a shared table, not the record.
-        rec->shared = nullptr;
-        rec->nodes = nullptr;
-    }
     for (void* p : {static_cast<void*>(rec->nodes), static_cast<void*>(rec->src_nodes),
                     static_cast<void*>(rec->gray_diag)})
         if (p && !rc)
@@ -1166,8 +1021,7 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo
 _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G,
                                        int /*grid_info_type*/, const _TNK_HALFTONE_INFO* ht,
                                        const _TNK_OPTION_INFO* option, const char* marker, int clear_flag,
-                                       const _ColorManageInfo* cm, _MemoryManageInfo* mem,
-                                       _TnkLutShare* share)
+                                       const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     if (!ht || !option)
         return nullptr;
@@ -1176,7 +1030,7 @@ _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type,
         rec = TNKCreatePXCL2LutMCTPData(parser, 1, G, ht->intent_type, &option->mctp_adj, cm, mem);
     else if (type == TNK_LUT_TYPE_3D || type == TNK_LUT_TYPE_4D)
         rec = TNKCreatePXCL2LutColorData(parser, type, G, ht->output_type, ht->intent_type, option,
-                                         option->multi_duty, marker, clear_flag, cm, mem, share);
+                                         option->multi_duty, marker, clear_flag, cm, mem);
     if (!rec)
         return nullptr;
     auto* slc = static_cast<_PXCL2LutSlcInfo*>(TNKAllocMem(mem, sizeof(_PXCL2LutSlcInfo)));
@@ -1355,14 +1209,4 @@ uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int cle
         TNKRearrangeLut(out + static_cast<size_t>(i) * words, inks, n);
     }
     return out;
-}
-
-void TNKReleaseSharedLuts(_TnkLutShare* share)
-{
-    if (!share)
-        return;
-    for (int i = 0; i < share->held_num; ++i)
-        if (share->held[i]->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete share->held[i];
-    share->held_num = 0;
 }
