@@ -69,6 +69,18 @@ struct _PXCL2LutSlcInfo
 
 int TNKGetLutUnitSizeU32(int n);
 int TNKRearrangeLut(uint32_t* out, const int* inks, int n);
+
+// The packing of TNKRearrangeLut, inline for the loops that pack every node of a table: the low byte
+// of ink i at shift 0, 16, 8 or 24 (i mod 4) of word i / 4, over (n + 3) / 4 words.
+template <typename T> inline void TNKPackLutNode(uint32_t* out, const T* inks, int n)
+{
+    static constexpr int kShift[4] = {0, 16, 8, 24};
+    for (int w = 0, i = 0; i < n; ++w) {
+        uint32_t word = 0;
+        for (int j = 0; j < 4 && i < n; ++j, ++i)
+            word |= (static_cast<uint32_t>(inks[i]) & 0xFF) << kShift[j];
+        out[w] = word;
+    }
 }
 int TNKGetSrcLutGridPosIndex(int* out, int g, const int* grid);
 int TNKGetRebuildGridPos(int* out, int G, int type);

@@ -231,17 +231,21 @@ void Coord(const int* grid_index, int last, int v, int* cell, int* frac)
     }
 }
 
-struct Rebuilder
+// The rebuild's arithmetic over the decoded resource nodes, for N inks (a template argument, so that
+// the per-ink loops unroll). Encoding and packing are those of TNKEncodeDoubleGamma and
+// TNKRearrangeLut, done inline: every node of the table passes through them.
+template <int N> struct Rebuilder
 {
+    static constexpr int kWords = (N + 3) / 4;
     const _InternalLutInfo& lut;
     const uint32_t* decoded; // dec of every node byte, laid out as lut.nodes
-    const int* enc;
+    const uint32_t* enc;
     const int* grid_index;
     int last;
     size_t step[4]; // node stride of each axis
 
     Rebuilder(const _InternalLutInfo& l, const uint32_t* decodedNodes, const int* e, const int* index)
-        : lut(l), decoded(decodedNodes), enc(e), grid_index(index), last(l.grid_num - 1)
+        : lut(l), decoded(decodedNodes), enc(Enc(e)), grid_index(index), last(l.grid_num - 1)
     {
         for (int a = 0; a < 4; ++a) {
             step[a] = 1;
@@ -251,6 +255,8 @@ struct Rebuilder
     }
 
     size_t Next(int cell) const { return cell < lut.grid_num - 1 ? 1 : 0; }
+
+    uint32_t Encode(uint32_t v) const { return TNKEncodeDoubleGammaIn16(enc, v > 65535 ? 65535 : v); }
 
     // Tetrahedron of axes 0-2 from the cells and fractions: corner node offsets and weights.
     void Corners(const int* cell, const int* frac, size_t* corner, uint32_t* w) const
@@ -269,26 +275,37 @@ struct Rebuilder
     // Unshifted tetrahedral sums of count consecutive node words from node offset plus; out[count].
     void Sums(const size_t* corner, const uint32_t* w, size_t plus, size_t count, uint32_t* out) const
     {
-        const size_t n = static_cast<size_t>(lut.ink_num);
-        const uint32_t* p0 = decoded + (corner[0] + plus) * n;
-        const uint32_t* p1 = decoded + (corner[1] + plus) * n;
-        const uint32_t* p2 = decoded + (corner[2] + plus) * n;
-        const uint32_t* p3 = decoded + (corner[3] + plus) * n;
+        const uint32_t* p0 = decoded + (corner[0] + plus) * N;
+        const uint32_t* p1 = decoded + (corner[1] + plus) * N;
+        const uint32_t* p2 = decoded + (corner[2] + plus) * N;
+        const uint32_t* p3 = decoded + (corner[3] + plus) * N;
         for (size_t k = 0; k < count; ++k)
             out[k] = w[0] * p0[k] + w[1] * p1[k] + w[2] * p2[k] + w[3] * p3[k];
     }
 
-    void At3(const int* in, int* out) const
+    // Three inputs over the target values r: the table in node order; the clear ink of the last node
+    // 0 when clear_ink is not -1.
+    void Rebuild3D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
-        int cell[3], frac[3];
-        for (int a = 0; a < 3; ++a)
-            Coord(grid_index, last, in[a], &cell[a], &frac[a]);
-        size_t corner[4];
-        uint32_t w[4], sums[12];
-        Corners(cell, frac, corner, w);
-        Sums(corner, w, 0, static_cast<size_t>(lut.ink_num), sums);
-        for (int i = 0; i < lut.ink_num; ++i)
-            out[i] = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), sums[i] >> 7));
+        int cell[64], frac[64];
+        for (int c = 0; c < G; ++c)
+            Coord(grid_index, last, r[c], &cell[c], &frac[c]);
+        uint32_t sums[N], inks[N];
+        uint32_t* node = out;
+        for (int c0 = 0; c0 < G; ++c0)
+            for (int c1 = 0; c1 < G; ++c1)
+                for (int c2 = 0; c2 < G; ++c2, node += kWords) {
+                    const int cc[3] = {cell[c0], cell[c1], cell[c2]}, f[3] = {frac[c0], frac[c1], frac[c2]};
+                    size_t corner[4];
+                    uint32_t w[4];
+                    Corners(cc, f, corner, w);
+                    Sums(corner, w, 0, N, sums);
+                    for (int i = 0; i < N; ++i)
+                        inks[i] = Encode(sums[i] >> 7);
+                    if (clear_ink >= 0 && c0 == G - 1 && c1 == G - 1 && c2 == G - 1)
+                        inks[clear_ink] = 0;
+                    TNKPackLutNode(node, inks, N);
+                }
     }
 
     // Four inputs over the target values r (after the duty). Axis 3 is the last, so the nodes of one
@@ -297,28 +314,29 @@ struct Rebuilder
     // the grid index points past the grid.
     bool Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
-        const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
         int cell[64], frac[64];
         int64_t excess[64];
         size_t lower[64], upper[64]; // per target value: where its two axis-3 nodes' sums start in row
         int first = last, end = 0;   // axis-3 nodes in use: [first, end]
+        bool over = false;           // some target value above 255
         for (int c = 0; c < G; ++c) {
             const int v = std::min(r[c], 255);
             excess[c] = r[c] > 255 ? static_cast<int64_t>(r[c] - 255) * (r[c] - 255) : 0;
+            over = over || excess[c] > 0;
             Coord(grid_index, last, v, &cell[c], &frac[c]);
             first = std::min(first, cell[c]);
             end = std::max(end, cell[c] + static_cast<int>(Next(cell[c])));
         }
         first = std::min(first, end);
         for (int c = 0; c < G; ++c) {
-            lower[c] = static_cast<size_t>(cell[c] - first) * n;
-            upper[c] = static_cast<size_t>(cell[c] + static_cast<int>(Next(cell[c])) - first) * n;
+            lower[c] = static_cast<size_t>(cell[c] - first) * N;
+            upper[c] = static_cast<size_t>(cell[c] + static_cast<int>(Next(cell[c])) - first) * N;
         }
-        const size_t span = static_cast<size_t>(end - first + 1) * n;
+        const size_t span = static_cast<size_t>(end - first + 1) * N;
         uint32_t row[32 * 12];
         if (end > last || span > std::size(row))
             return false;
-        int inks[12];
+        uint32_t inks[N];
         uint32_t* node = out;
         for (int c0 = 0; c0 < G; ++c0)
             for (int c1 = 0; c1 < G; ++c1)
@@ -329,34 +347,51 @@ struct Rebuilder
                     Corners(cc, f, corner, w);
                     Sums(corner, w, static_cast<size_t>(first), span, row);
                     const int64_t partial = excess[c0] + excess[c1] + excess[c2];
-                    for (int c3 = 0; c3 < G; ++c3, node += words) {
+                    for (int c3 = 0; c3 < G; ++c3, node += kWords) {
                         const uint32_t* tlo = row + lower[c3];
                         const uint32_t* thi = row + upper[c3];
                         const uint64_t f3 = static_cast<uint64_t>(frac[c3]);
-                        const int64_t sq = partial + excess[c3];
-                        uint64_t q = 0;
+                        for (int i = 0; i < N; ++i) {
+                            const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
+                            inks[i] = Encode(static_cast<uint32_t>(std::min<uint64_t>(v, 65535)));
+                        }
+                        const int64_t sq = over ? partial + excess[c3] : 0;
                         if (sq > 0) {
                             const uint64_t sum = static_cast<uint64_t>(sq);
-                            q = sum;
+                            uint64_t q = sum;
                             for (uint64_t next = (q + sum / q) / 2; next < q; next = (q + sum / q) / 2)
                                 q = next;
-                        }
-                        for (int i = 0; i < n; ++i) {
-                            const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
-                            int e = static_cast<int>(TNKEncodeDoubleGamma(
-                                Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
-                            if (sq > 0 && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
-                                e = static_cast<int>(
-                                    std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
-                            inks[i] = e;
+                            for (int i = 0; i < N; ++i)
+                                if (N == 4 || i == 0 || i == 2 || i == 4 || i == 5)
+                                    inks[i] = static_cast<uint32_t>(std::min<uint64_t>(
+                                        255, static_cast<uint64_t>(inks[i]) * (q + 255) / 255));
                         }
                         if (clear_ink >= 0 && c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0)
                             inks[clear_ink] = 0;
-                        TNKRearrangeLut(node, inks, n);
+                        TNKPackLutNode(node, inks, N);
                     }
                 }
         return true;
     }
+};
+
+// The table of n inks rebuilt into out by the rebuilder of that ink count (1..12).
+template <int N>
+bool RebuildNodes(const _InternalLutInfo& lut, const uint32_t* decoded, const int* enc, const int* grid_index,
+                  const int* r, int G, uint32_t* out, int clear_ink)
+{
+    const Rebuilder<N> rb(lut, decoded, enc, grid_index);
+    if (lut.dim == 4)
+        return rb.Rebuild4D(r, G, out, clear_ink);
+    rb.Rebuild3D(r, G, out, clear_ink);
+    return true;
+}
+
+using RebuildNodesFunc = bool (*)(const _InternalLutInfo&, const uint32_t*, const int*, const int*,
+                                  const int*, int, uint32_t*, int);
+constexpr RebuildNodesFunc kRebuildNodes[12] = {
+    RebuildNodes<1>, RebuildNodes<2>, RebuildNodes<3>, RebuildNodes<4>,  RebuildNodes<5>,  RebuildNodes<6>,
+    RebuildNodes<7>, RebuildNodes<8>, RebuildNodes<9>, RebuildNodes<10>, RebuildNodes<11>, RebuildNodes<12>,
 };
 
 int ClearModeOf(int clear_flag, int* wp_clear)
@@ -501,17 +536,9 @@ int TNKGetLutUnitSizeU32(int n)
 
 int TNKRearrangeLut(uint32_t* out, const int* inks, int n)
 {
-    static const int kShift[4] = {0, 16, 8, 24};
-    if (n <= 0 || !out || !inks)
-        return (n + 3) / 4;
-    const int words = (n + 3) / 4;
-    for (int w = 0, i = 0; w < words; ++w) {
-        uint32_t word = 0;
-        for (int j = 0; j < 4 && i < n; ++j, ++i)
-            word |= static_cast<uint32_t>(inks[i] & 0xFF) << kShift[j];
-        out[w] = word;
-    }
-    return words;
+    if (n > 0 && out && inks)
+        TNKPackLutNode(out, inks, n);
+    return (n + 3) / 4;
 }
 
 int TNKGetSrcLutGridPosIndex(int* out, int g, const int* grid)
@@ -800,20 +827,14 @@ bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const in
         return false;
     for (size_t k = 0; k < bytes; ++k)
         decoded[k] = static_cast<uint32_t>(dec[lut->nodes[k]]);
-    const Rebuilder rb(*lut, decoded.get(), enc, grid_index);
-    const bool clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n;
-    int inks[12];
-    uint32_t* node = out;
+    const int clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n ? lut->clear_ink : -1;
+    if (lut->dim == 4 && lut->duty != 1024)
+        for (int i = 0; i < G; ++i)
+            r[i] = (lut->duty * r[i] + 512) >> 10;
+    if (!kRebuildNodes[n - 1](*lut, decoded.get(), enc, grid_index, r, G, out, clear))
+        return false;
     if (lut->dim == 3) {
-        for (int c0 = 0; c0 < G; ++c0)
-            for (int c1 = 0; c1 < G; ++c1)
-                for (int c2 = 0; c2 < G; ++c2, node += words) {
-                    const int in[3] = {r[c0], r[c1], r[c2]};
-                    rb.At3(in, inks);
-                    if (clear && c0 == G - 1 && c1 == G - 1 && c2 == G - 1)
-                        inks[lut->clear_ink] = 0;
-                    TNKRearrangeLut(node, inks, n);
-                }
+        int inks[12];
         if (gray && gray_diag) {
             if (gray->ink_num < 1 || !gray->nodes || gray->grid_num < 1)
                 return false;
@@ -853,11 +874,6 @@ bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const in
                         static_cast<uint8_t>(b == x || u == 0 ? diag[i] : inks[i]);
             }
         }
-    } else {
-        if (lut->duty != 1024)
-            for (int i = 0; i < G; ++i)
-                r[i] = (lut->duty * r[i] + 512) >> 10;
-        return rb.Rebuild4D(r, G, out, clear ? lut->clear_ink : -1);
     }
     return true;
 }
