@@ -252,8 +252,9 @@ protected:
                 r.liveAtPage = CountingAllocator::bytes;
                 r.rc[3] = 0;
                 for (int p = 0; p < kPairs && r.rc[3] == 0; ++p)
-                    r.rc[3] = TNK_Halftone(job.h, out.data() + static_cast<size_t>(p) * 48, nullptr,
-                                           tables[static_cast<size_t>(p)].data(), nullptr, kWidth, 0, 2, 2 * p);
+                    r.rc[3] =
+                        TNK_Halftone(job.h, out.data() + static_cast<size_t>(p) * 48, nullptr,
+                                     tables[static_cast<size_t>(p)].data(), nullptr, kWidth, 0, 2, 2 * p);
                 if (r.rc[3] == 0)
                     r.rc[3] = TNK_ConvertColor(job.h, out.data() + static_cast<size_t>(kPairs) * 48, &start,
                                                &length, tables[0].data(), nullptr, kWidth - 5, 5, 2, 0);

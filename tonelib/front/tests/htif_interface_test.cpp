@@ -1,5 +1,6 @@
 // The tone library's interface through the built shared object: block layout, exported names, null
 // handles and the set-up's refusals, with the sample model's parameters.
+#include "ElfExports.h"
 #include "HtifFixture.h"
 
 #include <cstddef>
@@ -71,11 +72,37 @@ TEST(HtifLayout, BlocksMatchTheInterface)
         EXPECT_EQ(f.actual, f.expected) << f.name;
 }
 
+// The library's dynamic symbol table holds the eighteen HTIF_ functions and nothing else.
 TEST_F(Htif, ExportsOnlyTheInterface)
 {
-    for (const char* name : {"TNK_CreateInstanceEx", "TNK_Halftone", "TNKGetErrorInfo", "CLog",
-                             "HTMakeCallbackTable", "QxhtGetResource", "TNK_Calloc"})
-        EXPECT_EQ(nullptr, dlsym(api->lib, name)) << name;
+    std::vector<lwtest::ElfExport> exports;
+    std::string why;
+    ASSERT_TRUE(lwtest::ReadElfExports(kLibrary, &exports, &why)) << why;
+    const std::vector<std::string> expected = {"HTIF_DoConvertColor",
+                                               "HTIF_DoHalftone",
+                                               "HTIF_EndPage",
+                                               "HTIF_GetDoubleGamma",
+                                               "HTIF_GetInkBufferSize",
+                                               "HTIF_GetInkOrder",
+                                               "HTIF_GetMsshtInfo",
+                                               "HTIF_GetOutBufSizeInHtBuf",
+                                               "HTIF_GetOutputBufferSize",
+                                               "HTIF_GetProcessLine",
+                                               "HTIF_GetUnprocessedLineNum",
+                                               "HTIF_GetVPosition",
+                                               "HTIF_Initialize",
+                                               "HTIF_ReInitCheck",
+                                               "HTIF_Remaind",
+                                               "HTIF_SetVPosition",
+                                               "HTIF_StartPage",
+                                               "HTIF_Terminate"};
+    ASSERT_EQ(18u, expected.size());
+    std::vector<std::string> names;
+    for (const lwtest::ElfExport& e : exports) {
+        names.push_back(e.name);
+        EXPECT_EQ("func", e.kind) << e.name;
+    }
+    EXPECT_EQ(expected, names);
 }
 
 TEST_F(Htif, NullHandleIsRefused)
