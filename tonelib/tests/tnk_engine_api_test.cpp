@@ -165,7 +165,7 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     ASSERT_GE(c1, 0);
     ASSERT_GE(c3, 0);
     // The model's ink set puts code 1 at LUT position 0 and code 2 at 1, where the kernels guard
-    // nothing: a value for code 2 is refused rather than dropped.
+    // nothing: a value for code 2 is taken all the same (it is never read).
     ASSERT_EQ(0, TNKGetLutColorOrder(cm, 1));
     ASSERT_EQ(1, TNKGetLutColorOrder(cm, 2));
     auto twelve = [](int at, int v) {
@@ -200,8 +200,8 @@ TEST_F(EngineApi, SetValueChecksEachKind)
         {257, pdOther.data(), 20118, 0},
         {256, pdNegative.data(), 20112, 0},
         {257, pdNegative.data(), 20113, 0},
-        {256, pdUnguarded.data(), 20117, 0},
-        {257, pdUnguarded.data(), 20118, 0},
+        {256, pdUnguarded.data(), 0, 0},
+        {257, pdUnguarded.data(), 0, 0},
         {256, pdUnguardedZero.data(), 0, 0},
         {257, pdUnguardedZero.data(), 0, 0},
         {258, &two, 20114, 0},
@@ -509,8 +509,9 @@ TEST_F(EngineApi, ConvertColorCopiesTheSpansAmounts)
     EXPECT_EQ(802, TNK_ConvertColor(direct.h, out.data(), &start, &length, t5.data(), nullptr, 10, 0, 1, 0));
 }
 
-// Pattern-dither values pick the kernel tables at job start: any accepted value in 1..255 of either
-// set takes the pattern-dither pair, a refused set leaves the values as they were.
+// Pattern-dither values pick the kernel tables at job start: any stored value in 1..255 of either set
+// takes the pattern-dither pair. A set is taken entry by entry: the entries before a refused one stay
+// stored, and the LUT record holds the level of code 1's value at its LUT position.
 TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
 {
     EngineJob probe(res->cb, kPrintModes[0]);
@@ -521,8 +522,15 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
     std::vector<int> none(12, 0), low(12, 0), high(12, 0), mixed(12, 0);
     low[static_cast<size_t>(c1)] = 1;
     high[static_cast<size_t>(c1)] = 255;
-    mixed[static_cast<size_t>(c1)] = 100;
+    mixed[static_cast<size_t>(c1)] = 100; // stored, before the refused entry
     mixed[static_cast<size_t>(c3)] = 1;
+    ASSERT_LT(c1, c3);
+    // Refused at code 1's entry, out of range: code 2's later entry is not stored.
+    const int c2 = TNKGetOutputColorOrder(cm, 2);
+    ASSERT_LT(c1, c2);
+    std::vector<int> early(12, 0);
+    early[static_cast<size_t>(c1)] = 300;
+    early[static_cast<size_t>(c2)] = 40;
     const struct
     {
         const char* name;
@@ -531,9 +539,13 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
         int result;
         bool pd;
     } cases[] = {
-        {"no values", 0, nullptr, 0, false},          {"set 0 all 0", 256, &none, 0, false},
-        {"set 0 at 1", 256, &low, 0, true},           {"set 1 at 255", 257, &high, 0, true},
-        {"set 0 refused", 256, &mixed, 20117, false}, {"set 1 refused", 257, &mixed, 20118, false},
+        {"no values", 0, nullptr, 0, false},
+        {"set 0 all 0", 256, &none, 0, false},
+        {"set 0 at 1", 256, &low, 0, true},
+        {"set 1 at 255", 257, &high, 0, true},
+        {"set 0 refused", 256, &mixed, 20117, true},
+        {"set 1 refused", 257, &mixed, 20118, true},
+        {"set 1 refused first", 257, &early, 20113, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,7 +569,46 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
             ++u;
         EXPECT_EQ(p->normal, cvt->plain[0]);
         EXPECT_EQ(u->normal, cvt->user[0]);
+        if (c.kind == 256) {
+            EXPECT_EQ(c.pd, cvt->lut[0]->pd_upper[0] > 0);
+        }
     }
+}
+
+// A limit for code 2 where the ink set puts that colour at LUT position 1 is stored and turns the
+// pattern-dither kernels on, but they guard LUT positions 0 and 2 only: the job prints as without it.
+TEST_F(EngineApi, AnUnguardedPatternDitherLimitLeavesThePrint)
+{
+    EngineJob probe(res->cb, kPrintModes[0]);
+    _ColorManageInfo* cm = TNKCreateClrMgr(probe.ht.output_type, probe.ht.bit_per_color, 0, mgr);
+    ASSERT_NE(nullptr, cm);
+    ASSERT_EQ(1, TNKGetLutColorOrder(cm, 2));
+    std::vector<int> limits(12, 0);
+    limits[static_cast<size_t>(TNKGetOutputColorOrder(cm, 2))] = 200;
+    Lines in(3, 48, 2);
+    for (int x = 0; x < 48; ++x) {
+        in.Fill(0, x, {x * 5, 255 - x * 3, 40 + x});
+        in.Fill(1, x, {x * 2, 20 + x * 4, 250 - x * 5});
+    }
+    std::vector<std::vector<uint8_t>> planes[2];
+    for (int k = 0; k < 2; ++k) {
+        EngineJob job(res->cb, kPrintModes[0], 0, 48);
+        ASSERT_EQ(0, job.Create());
+        if (k == 1) {
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_PATTERN_DITHER_UPPER, limits.data()));
+        }
+        ASSERT_EQ(0, job.Start());
+        const auto* cvt = static_cast<const _ColorCvtInfo*>(TNKGetJobHtController(job.h)->cvt->converter);
+        const _ColorCvtClrFuncTable* pd = Color3DPatternDFuncTable;
+        while (pd->color_num != TNKGetOutputColorNum(cm))
+            ++pd;
+        EXPECT_EQ(k == 1, cvt->plain[0] == pd->normal);
+        EXPECT_EQ(k == 1, cvt->lut[0]->pd_upper[1] > 0); // stored at code 2's LUT position
+        ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+        ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 0, &planes[k]));
+    }
+    EXPECT_GT(Dots(planes[0], 0, planes[0].size()), 0);
+    EXPECT_EQ(planes[0], planes[1]);
 }
 
 // A 1-ink job has no colour of code 1 or 2, so it cannot ask for pattern dither (the 1-ink rows of

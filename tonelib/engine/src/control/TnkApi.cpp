@@ -87,33 +87,23 @@ int Set12(int (&dst)[12], const void* value)
     return 0;
 }
 
-// Where the colours of codes 1 and 2 stand: output positions, and LUT positions (-1 none).
-struct PatternColours
-{
-    int pos[2];
-    int lut[2];
-};
-
-// Kinds 256 and 257: only the colours of codes 1 and 2 take a limit, 0..255, and a non-zero one
-// only when the colour stands at LUT position 0 or 2, the two inks the kernels guard. A refused set
-// stores nothing.
-int SetPatternDither(int (&dst)[12], const void* value, const PatternColours& pc, int rangeCode,
-                     int otherCode)
+// Kinds 256 and 257, entry by entry: the output positions of colour codes 1 and 2 (pos, -1 none) take
+// a limit of 0..255, every other entry must be 0; the entries before a refused one stay stored. The
+// kernels guard the inks at LUT positions 0 and 2 only: a limit stored for a colour elsewhere in the
+// LUT is never read, and the print is the one without it.
+int SetPatternDither(int (&dst)[12], const void* value, const int (&pos)[2], int rangeCode, int otherCode)
 {
     const int* v = static_cast<const int*>(value);
     for (int i = 0; i < 12; ++i) {
-        const int k = i == pc.pos[0] ? 0 : i == pc.pos[1] ? 1 : -1;
-        if (k < 0) {
-            if (v[i] != 0)
-                return otherCode;
-            continue;
-        }
-        if (v[i] < 0 || v[i] > 255)
-            return rangeCode;
-        if (v[i] != 0 && pc.lut[k] != 0 && pc.lut[k] != 2)
+        if (i == pos[0] || i == pos[1]) {
+            if (static_cast<uint32_t>(v[i]) > 255)
+                return rangeCode;
+        } else if (v[i] != 0) {
             return otherCode;
+        }
+        dst[i] = v[i];
     }
-    return Set12(dst, value);
+    return 0;
 }
 
 // Kinds 1280 and 1281: the bytes copied into engine memory.
@@ -292,8 +282,7 @@ int TNK_SetValue(TNK_HANDLE in, int kind, const void* value)
     _ColorManageInfo* cm = TNKCreateClrMgr(in->halftone.output_type, in->halftone.bit_per_color, 0, in->mem);
     if (!cm)
         return 20116;
-    const PatternColours pc{{TNKGetOutputColorOrder(cm, 1), TNKGetOutputColorOrder(cm, 2)},
-                            {TNKGetLutColorOrder(cm, 1), TNKGetLutColorOrder(cm, 2)}};
+    const int pc[2] = {TNKGetOutputColorOrder(cm, 1), TNKGetOutputColorOrder(cm, 2)};
     TNKFreeMem(in->mem, cm);
     if (!in->created)
         return 20104;
