@@ -633,32 +633,50 @@ TEST_F(EngineApi, OneInkJobsRefusePatternDither)
 // LUT colour data refuses the dimension (6366) and the job start fails with 20207.
 TEST_F(EngineApi, FourChannelJobsTakeTheFourInputKernels)
 {
-    for (const PrintMode& m : kPrintModes) {
-        SCOPED_TRACE("print mode " + std::to_string(m.number));
-        EngineJob job(res->cb, m, 1, 64, 4);
-        ASSERT_EQ(0, job.Start());
-        const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
-        ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
-        const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
-        EXPECT_EQ(4, cvt->channels);
-        _ColorManageInfo* cm = TNKCreateClrMgr(job.ht.output_type, job.ht.bit_per_color, 0, mgr);
-        ASSERT_NE(nullptr, cm);
-        const int inks = TNKGetLutColorNum(cm);
-        const _ColorCvtClrFuncTable *p = Color4DFuncTable, *u = Color4DUserSpecFuncTable;
-        while (p->color_num != inks && p->color_num != -1)
-            ++p;
-        while (u->color_num != inks && u->color_num != -1)
-            ++u;
-        ASSERT_EQ(inks, p->color_num);
-        EXPECT_EQ(p->normal, cvt->plain[0]);
-        EXPECT_EQ(u->normal, cvt->user[0]);
-        EXPECT_EQ(nullptr, cvt->wprint[0]); // white print has no four-input form
+    for (const PrintMode& m : kPrintModes)
+        for (const int underWhite : {0, 1}) {
+            SCOPED_TRACE("print mode " + std::to_string(m.number) + ", under-white " +
+                         std::to_string(underWhite));
+            EngineJob job(res->cb, m, 1, 64, 4);
+            ASSERT_EQ(0, job.Create());
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_UNDER_WHITE, &underWhite));
+            ASSERT_EQ(0, job.Start());
+            const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
+            ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
+            const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
+            EXPECT_EQ(4, cvt->channels);
+            _ColorManageInfo* cm = TNKCreateClrMgr(job.ht.output_type, job.ht.bit_per_color, 0, mgr);
+            ASSERT_NE(nullptr, cm);
+            const int inks = TNKGetLutColorNum(cm);
+            // The under-white value picks the under-white rows of the plain and the user table.
+            const _ColorCvtClrFuncTable* p = underWhite ? Color4DUnderWhiteFuncTable : Color4DFuncTable;
+            const _ColorCvtClrFuncTable* u =
+                underWhite ? Color4DUserSpecUnderWhiteFuncTable : Color4DUserSpecFuncTable;
+            while (p->color_num != inks && p->color_num != -1)
+                ++p;
+            while (u->color_num != inks && u->color_num != -1)
+                ++u;
+            ASSERT_EQ(inks, p->color_num);
+            EXPECT_EQ(p->normal, cvt->plain[0]);
+            EXPECT_EQ(job.ht.h_expansion % 2 ? p->normal : p->expand_h2nxv2, cvt->plain[1]);
+            EXPECT_EQ(u->normal, cvt->user[0]);
+            EXPECT_EQ(nullptr, cvt->wprint[0]); // white print has no four-input form
+            // And the job prints a line pair through them.
+            ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+            Lines in(4, 64, 2);
+            for (int x = 0; x < 64; ++x) {
+                in.Fill(0, x, {x * 4, 255 - x * 4, 60, x});
+                in.Fill(1, x, {x, 90, 255 - x * 2, 30});
+            }
+            std::vector<std::vector<uint8_t>> planes;
+            ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 0, &planes));
+            EXPECT_GT(Dots(planes, 0, planes.size()), 0);
 
-        EngineJob three(res->cb, m, 0, 64, 4);
-        TNKSetErrorInfo(0);
-        EXPECT_EQ(20207, three.Start());
-        EXPECT_EQ(6366, TNKGetErrorInfo(nullptr));
-    }
+            EngineJob three(res->cb, m, 0, 64, 4);
+            TNKSetErrorInfo(0);
+            EXPECT_EQ(20207, three.Start());
+            EXPECT_EQ(6366, TNKGetErrorInfo(nullptr));
+        }
 }
 
 namespace {
