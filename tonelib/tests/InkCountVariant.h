@@ -47,9 +47,11 @@ inline std::string WriteVariant(KitTone& kit)
                         dithers + "]]}");
         kit.AddResource(R"({"id": )" + std::to_string(off) + R"(, "kind": "dither_offset", "offsets": [)" +
                         offsets + "]}");
-        kit.AddRecord(R"({"DocType": "AUTO", "CMM-ID": )" + std::to_string(lut) +
-                      R"(, "media": "M)" + std::to_string(s.media) + R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720, "OUT_BIT": 1,
-            "ink_set": ")" + set + R"(", "Micro": "W720", "SMB-ID": )" + std::to_string(sml) +
+        kit.AddRecord(R"({"DocType": "AUTO", "CMM-ID": )" + std::to_string(lut) + R"(, "media": "M)" +
+                      std::to_string(s.media) +
+                      R"(", "Halftone": "DITHER", "H-RES": 720, "V-RES": 720, "OUT_BIT": 1,
+            "ink_set": ")" +
+                      set + R"(", "Micro": "W720", "SMB-ID": )" + std::to_string(sml) +
                       R"(, "INK-ID": -1, "ubec_dither": )" + std::to_string(sw) + R"(, "ubec_vinfo": )" +
                       std::to_string(off) + R"(, "cDbG0": 2200, "cDbG255": 1800, "mDbg0": 2200,
             "mDbg255": 1800, "subType": [0, 1]})");

@@ -33,8 +33,8 @@ TEST_F(EngineUserRoute, IntentPlaneWithAUserTableTakesTheUserRow)
         int channels;
         bool intentPlane, userTable, user; // user: the user row is expected
     } cases[] = {
-        {3, true, true, true},   {3, true, false, false}, {3, false, true, false}, {3, false, false, false},
-        {4, true, true, true},   {4, true, false, false}, {4, false, true, false},
+        {3, true, true, true}, {3, true, false, false}, {3, false, true, false}, {3, false, false, false},
+        {4, true, true, true}, {4, true, false, false}, {4, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels" + (c.intentPlane ? ", intent plane" : "") +

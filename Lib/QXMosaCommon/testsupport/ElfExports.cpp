@@ -72,8 +72,9 @@ bool ReadElfExports(const std::string& path, std::vector<ElfExport>* out, std::s
             }
             const char* name = file.data() + str.sh_offset + s.st_name;
             const size_t length = strnlen(name, str.sh_size - s.st_name);
-            out->push_back({std::string(name, length),
-                            type == STT_FUNC ? "func" : type == STT_OBJECT ? "object" : "other"});
+            out->push_back({std::string(name, length), type == STT_FUNC     ? "func"
+                                                       : type == STT_OBJECT ? "object"
+                                                                            : "other"});
         }
         std::sort(out->begin(), out->end(),
                   [](const ElfExport& a, const ElfExport& b) { return a.name < b.name; });

@@ -8,20 +8,37 @@
 
 TEST(BundleExports, ExportsOnlyTheInterface)
 {
-    const std::string executable = std::string(LW_MODULE_DIR) + "03R/QXRN_KG03R.plugin/Contents/MacOS/QXRN_VI03R";
+    const std::string executable =
+        std::string(LW_MODULE_DIR) + "03R/QXRN_KG03R.plugin/Contents/MacOS/QXRN_VI03R";
     std::vector<lwtest::ElfExport> exports;
     std::string why;
     ASSERT_TRUE(lwtest::ReadElfExports(executable, &exports, &why)) << why;
-    const std::vector<std::string> expected = {
-        "QXRN_BandOut",        "QXRN_BandOut2",          "QXRN_CreateInstance",
-        "QXRN_CreateInstance2", "QXRN_DeleteInstance",   "QXRN_DoRepeat",
-        "QXRN_EndJob",         "QXRN_EndPage",           "QXRN_EndRepeatMode",
-        "QXRN_EnumPmIndex",    "QXRN_EnumPmInfoID",      "QXRN_GetErrDetails",
-        "QXRN_GetNozzleNoIA",  "QXRN_GetPmInfoValue",    "QXRN_GetValue",
-        "QXRN_HtBandOutIA",    "QXRN_NozzleDataOutIA",   "QXRN_PrvGetValue",
-        "QXRN_PrvPrepareReqResource", "QXRN_PrvReqResourece", "QXRN_PrvSetValue",
-        "QXRN_SetOutputBufferIA", "QXRN_SetValue",       "QXRN_StartJob",
-        "QXRN_StartPage",      "QXRN_StartRepeatMode"};
+    const std::vector<std::string> expected = {"QXRN_BandOut",
+                                               "QXRN_BandOut2",
+                                               "QXRN_CreateInstance",
+                                               "QXRN_CreateInstance2",
+                                               "QXRN_DeleteInstance",
+                                               "QXRN_DoRepeat",
+                                               "QXRN_EndJob",
+                                               "QXRN_EndPage",
+                                               "QXRN_EndRepeatMode",
+                                               "QXRN_EnumPmIndex",
+                                               "QXRN_EnumPmInfoID",
+                                               "QXRN_GetErrDetails",
+                                               "QXRN_GetNozzleNoIA",
+                                               "QXRN_GetPmInfoValue",
+                                               "QXRN_GetValue",
+                                               "QXRN_HtBandOutIA",
+                                               "QXRN_NozzleDataOutIA",
+                                               "QXRN_PrvGetValue",
+                                               "QXRN_PrvPrepareReqResource",
+                                               "QXRN_PrvReqResourece",
+                                               "QXRN_PrvSetValue",
+                                               "QXRN_SetOutputBufferIA",
+                                               "QXRN_SetValue",
+                                               "QXRN_StartJob",
+                                               "QXRN_StartPage",
+                                               "QXRN_StartRepeatMode"};
     ASSERT_EQ(26u, expected.size());
     std::vector<std::string> names;
     for (const lwtest::ElfExport& e : exports) {
