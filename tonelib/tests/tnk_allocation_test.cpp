@@ -190,21 +190,18 @@ struct Case
     int mode, intent, input, create;
 };
 
-class EngineAllocation : public MemFixture
+class EngineAllocation : public JobFixture
 {
 protected:
     void SetUp() override
     {
-        MemFixture::SetUp();
-        res.reset(new JobResources(mgr));
-        ASSERT_TRUE(res->ok);
+        JobFixture::SetUp();
         cached.reset(new CachedResources(res->cb));
     }
     void TearDown() override
     {
         cached.reset();
-        res.reset();
-        MemFixture::TearDown();
+        JobFixture::TearDown();
     }
 
     // One job of four line pairs, halftoned then converted, every engine call inside one scope of
@@ -270,7 +267,6 @@ protected:
         return r;
     }
 
-    std::unique_ptr<JobResources> res;
     std::unique_ptr<CachedResources> cached;
 };
 

@@ -11,27 +11,15 @@ using namespace tnktest::inkcounts;
 
 namespace {
 
-class InkCountJob : public MemFixture
+class InkCountJob : public KitJobFixture
 {
 protected:
-    void SetUp() override
-    {
-        MemFixture::SetUp();
-        file = WriteVariant(kit);
-        ASSERT_FALSE(file.empty());
-        res.reset(new JobResources(mgr, 0, nullptr, file));
-        ASSERT_TRUE(res->ok);
-    }
+    std::string Write(KitTone& tone) override { return WriteVariant(tone); }
     void TearDown() override
     {
-        res.reset();
         TNKSetErrorInfo(0);
-        MemFixture::TearDown();
+        KitJobFixture::TearDown();
     }
-
-    KitTone kit;
-    std::string file;
-    std::unique_ptr<JobResources> res;
 };
 
 TEST_F(InkCountJob, JobStartRefusesInkSetsWhoseLutAndOutputCountsDiffer)

@@ -84,4 +84,15 @@ bool ReadElfExports(const std::string& path, std::vector<ElfExport>* out, std::s
     return false;
 }
 
+bool ReadElfFunctionNames(const std::string& path, std::vector<std::string>* names, std::string* why)
+{
+    std::vector<ElfExport> exports;
+    names->clear();
+    if (!ReadElfExports(path, &exports, why))
+        return false;
+    for (const ElfExport& e : exports)
+        names->push_back(e.kind == "func" ? e.name : e.name + " (" + e.kind + ")");
+    return true;
+}
+
 } // namespace lwtest

@@ -16,5 +16,8 @@ struct ElfExport
     bool operator==(const ElfExport& o) const { return name == o.name && kind == o.kind; }
 };
 bool ReadElfExports(const std::string& path, std::vector<ElfExport>* out, std::string* why);
+// The same names, sorted, each but a function's followed by its kind in brackets ("name (object)"), for
+// comparing with a list of function names.
+bool ReadElfFunctionNames(const std::string& path, std::vector<std::string>* names, std::string* why);
 
 } // namespace lwtest

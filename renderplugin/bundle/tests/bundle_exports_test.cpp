@@ -10,9 +10,9 @@ TEST(BundleExports, ExportsOnlyTheInterface)
 {
     const std::string executable =
         std::string(LW_MODULE_DIR) + "03R/QXRN_KG03R.plugin/Contents/MacOS/QXRN_VI03R";
-    std::vector<lwtest::ElfExport> exports;
+    std::vector<std::string> names;
     std::string why;
-    ASSERT_TRUE(lwtest::ReadElfExports(executable, &exports, &why)) << why;
+    ASSERT_TRUE(lwtest::ReadElfFunctionNames(executable, &names, &why)) << why;
     const std::vector<std::string> expected = {"QXRN_BandOut",
                                                "QXRN_BandOut2",
                                                "QXRN_CreateInstance",
@@ -40,10 +40,5 @@ TEST(BundleExports, ExportsOnlyTheInterface)
                                                "QXRN_StartPage",
                                                "QXRN_StartRepeatMode"};
     ASSERT_EQ(26u, expected.size());
-    std::vector<std::string> names;
-    for (const lwtest::ElfExport& e : exports) {
-        names.push_back(e.name);
-        EXPECT_EQ("func", e.kind) << e.name;
-    }
     EXPECT_EQ(expected, names);
 }
