@@ -5,7 +5,6 @@
 #include <cstring>
 #include <elf.h>
 #include <fstream>
-#include <iterator>
 
 namespace lwtest {
 
@@ -22,8 +21,11 @@ bool Fits(const std::string& file, uint64_t offset, uint64_t size)
 bool ReadElfExports(const std::string& path, std::vector<ElfExport>* out, std::string* why)
 {
     out->clear();
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string file(in ? static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())) : 0, '\0');
+    in.seekg(0);
+    if (!in.read(&file[0], static_cast<std::streamsize>(file.size())))
+        file.clear();
     Elf64_Ehdr eh{};
     if (!Fits(file, 0, sizeof eh)) {
         *why = "not readable or too short: " + path;
