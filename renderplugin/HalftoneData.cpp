@@ -304,10 +304,7 @@ int CHalftoneData::SetupContexts()
             HT_INIT_PARAM_ST copy = block;
             copy.ht_mode = m_spoolType == 2 ? HTIF_MODE_INK_AMOUNT : HTIF_MODE_HALFTONE;
             copy.ht_err_str = m_workerError[t];
-            // The first worker's context builds the colour tables; the others share them.
-            const int rc = t == 0 ? m_module->Initialize(&m_ctx[c][t], &copy)
-                                  : m_module->InitializeShared(&m_ctx[c][t], &copy, m_ctx[c][0]);
-            if (rc)
+            if (int rc = m_module->Initialize(&m_ctx[c][t], &copy))
                 return rc;
         }
     }

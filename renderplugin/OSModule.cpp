@@ -93,8 +93,6 @@ int CHTModule::Open()
     // Every page start asks for the ink order, so a library without it is refused here too.
     ok &= Bind(*this, m_GetInkOrder, "HTIF_GetInkOrder");
     ok &= Bind(*this, m_GetMsshtInfo, "HTIF_GetMsshtInfo");
-    // Optional: without it every worker's context builds its own colour tables.
-    Bind(*this, m_InitializeShared, "HTIF_InitializeShared");
     return ok ? 0 : -2;
 }
 

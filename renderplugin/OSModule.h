@@ -41,11 +41,6 @@ public:
     int Open() override;
 
     int Initialize(void** h, HT_INIT_PARAM_ST* p) { return m_Initialize(h, p); }
-    // A further worker's context sharing peer's read-only colour tables where the library offers it.
-    int InitializeShared(void** h, HT_INIT_PARAM_ST* p, void* peer)
-    {
-        return m_InitializeShared ? m_InitializeShared(h, p, peer) : m_Initialize(h, p);
-    }
     int StartPage(void* h, void* sw) { return m_StartPage(h, static_cast<int*>(sw)); }
     int GetInkBufferSize(void* h, unsigned* s, int l, int i) { return m_GetInkBufferSize(h, s, l, i); }
     int GetOutputBufferSize(void* h, unsigned* s, int l, int i) { return m_GetOutputBufferSize(h, s, l, i); }
@@ -63,7 +58,6 @@ public:
 
 private:
     HTIF_INITIALIZE m_Initialize = nullptr;
-    HTIF_INITIALIZESHARED m_InitializeShared = nullptr; // optional
     HTIF_STARTPAGE m_StartPage = nullptr;
     HTIF_GETINKBUFFERSIZE m_GetInkBufferSize = nullptr;
     HTIF_GETOUTPUTBUFFERSIZE m_GetOutputBufferSize = nullptr;

@@ -75,10 +75,6 @@ typedef struct
 } HT_TERM_PARAM_ST;
 
 typedef int (*HTIF_INITIALIZE)(void** handle, HT_INIT_PARAM_ST* param);
-// HTIF_Initialize for a further worker's context of a conversion: it shares the read-only colour
-// tables of peer (that conversion's context set up before it on this page, still alive) where they
-// were built from the same inputs, instead of building its own.
-typedef int (*HTIF_INITIALIZESHARED)(void** handle, HT_INIT_PARAM_ST* param, void* peer);
 typedef int (*HTIF_STARTPAGE)(void* handle, int* sw);
 typedef int (*HTIF_GETINKBUFFERSIZE)(void* handle, unsigned* size, int lines, int inks);
 typedef int (*HTIF_GETOUTPUTBUFFERSIZE)(void* handle, unsigned* size, int lines, int inks);
@@ -98,7 +94,6 @@ typedef int (*HTIF_GETINKORDER)(void* handle, int* ink_num, signed char** order)
 typedef int (*HTIF_GETMSSHTINFO)(void* handle, int* mssht, int* head_num);
 
 int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param);
-int HTIF_InitializeShared(void** handle, HT_INIT_PARAM_ST* param, void* peer);
 int HTIF_StartPage(void* handle, int* sw);
 int HTIF_GetInkBufferSize(void* handle, unsigned* size, int lines, int inks);
 int HTIF_GetOutputBufferSize(void* handle, unsigned* size, int lines, int inks);

@@ -2,6 +2,7 @@
 // edits (extra resources and index records), for device-image cases the sample model does not hold.
 #pragma once
 
+#include "JobModel.h"
 #include "ModelKit.h"
 #include "TestFiles.h"
 #include "ToneResourceWriter.h"
@@ -55,6 +56,30 @@ private:
     }
     picojson::value root;
     lwtest::TempDir dir;
+};
+
+// A memory manager and a provider over a kit variant of the sample model that Write makes per test.
+class KitJobFixture : public MemFixture
+{
+protected:
+    virtual std::string Write(KitTone& tone) = 0;
+    void SetUp() override
+    {
+        MemFixture::SetUp();
+        file = Write(kit);
+        ASSERT_FALSE(file.empty());
+        res.reset(new JobResources(mgr, 0, nullptr, file));
+        ASSERT_TRUE(res->ok);
+    }
+    void TearDown() override
+    {
+        res.reset();
+        MemFixture::TearDown();
+    }
+
+    KitTone kit;
+    std::string file;
+    std::unique_ptr<JobResources> res;
 };
 
 } // namespace tnktest

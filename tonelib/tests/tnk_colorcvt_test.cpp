@@ -179,6 +179,33 @@ TEST_F(ColorCvt, KernelChoiceFollowsTheTables)
         EXPECT_EQ(c.channels == 3 ? 64 : 32,
                   c.channels == 3 ? TNKGetColorCvt3DLutGridNum(cvt) : TNKGetColorCvt4DLutGridNum(cvt));
     }
+    // The ink sets whose LUT holds fewer inks than they output (25: 7 and 5, 26: 5 and 4, 28: 7 and 5)
+    // have no row whose kernels read their tables: refused, plain or user pair alike; ink sets of
+    // equal counts take the row of their count.
+    for (const int channels : {3, 4})
+        for (const int inkSet : {25, 26, 28, 24, 1, 34}) {
+            SCOPED_TRACE(std::to_string(channels) + "D, ink set " + std::to_string(inkSet));
+            _ColorManageInfo* cm = TNKCreateClrMgr(inkSet, 1, 0, mgr);
+            ASSERT_NE(nullptr, cm);
+            const int n = TNKGetOutputColorNum(cm);
+            const bool differ = inkSet == 25 || inkSet == 26 || inkSet == 28;
+            EXPECT_EQ(differ, TNKGetLutColorNum(cm) != n);
+            const _TNK_IMAGE_INFO image{channels, 1, channels, 0, 16};
+            const _TNK_HALFTONE_INFO ht = Ht(0, 2);
+            TNKSetErrorInfo(0);
+            _ColorCvtControlInfo* ctl = TNKCreateColorCvtController(&image, &ht, &v, cm, mgr);
+            EXPECT_EQ(differ ? TNK_CVT_ERR_INK_COUNTS : 0, TNKGetErrorInfo(nullptr));
+            if (differ) {
+                EXPECT_EQ(nullptr, ctl);
+                continue;
+            }
+            ASSERT_NE(nullptr, ctl);
+            const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->converter);
+            EXPECT_EQ(Row(channels == 3 ? Color3DFuncTable : Color4DFuncTable, n)->normal, cvt->plain[0]);
+            EXPECT_EQ(Row(channels == 3 ? Color3DUserSpecFuncTable : Color4DUserSpecFuncTable, n)->normal,
+                      cvt->user[0]);
+        }
+    TNKSetErrorInfo(0);
 }
 
 TEST_F(ColorCvt, WhitePrintTakesTheWhiteKernelsAndClearsTheWhiteInksReduction)

@@ -1,5 +1,6 @@
 // The RH header record of a job: every block against the job data the engine builds for conversion,
 // and the refusals, with fixtures written through the model kit's writers.
+#include "AllocationWatch.h"
 #include "JobModel.h"
 #include "KitTone.h"
 
@@ -27,7 +28,15 @@ protected:
         if (r->Read(ht, &o) != 0)
             return nullptr;
         TNKSetErrorInfo(0);
-        return TNKCreateRHData(r->rc, &ht, &o, &v, &r->cb, r->cm, mgr, kMarker);
+        _TnkRHData* rh = nullptr;
+        long newAttempts = -1;
+        {
+            const FailingNew failing; // every table, also the SML copies, comes from mgr
+            rh = TNKCreateRHData(r->rc, &ht, &o, &v, &r->cb, r->cm, mgr, kMarker);
+            newAttempts = FailingNew::Attempts();
+        }
+        EXPECT_EQ(0, newAttempts);
+        return rh;
     }
     // Every block's size plus 600.
     static uint32_t BlockSum(const _TnkRHHeader& h)

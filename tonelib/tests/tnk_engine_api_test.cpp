@@ -165,7 +165,7 @@ TEST_F(EngineApi, SetValueChecksEachKind)
     ASSERT_GE(c1, 0);
     ASSERT_GE(c3, 0);
     // The model's ink set puts code 1 at LUT position 0 and code 2 at 1, where the kernels guard
-    // nothing: a value for code 2 is refused rather than dropped.
+    // nothing: a value for code 2 is taken all the same (it is never read).
     ASSERT_EQ(0, TNKGetLutColorOrder(cm, 1));
     ASSERT_EQ(1, TNKGetLutColorOrder(cm, 2));
     auto twelve = [](int at, int v) {
@@ -200,8 +200,8 @@ TEST_F(EngineApi, SetValueChecksEachKind)
         {257, pdOther.data(), 20118, 0},
         {256, pdNegative.data(), 20112, 0},
         {257, pdNegative.data(), 20113, 0},
-        {256, pdUnguarded.data(), 20117, 0},
-        {257, pdUnguarded.data(), 20118, 0},
+        {256, pdUnguarded.data(), 0, 0},
+        {257, pdUnguarded.data(), 0, 0},
         {256, pdUnguardedZero.data(), 0, 0},
         {257, pdUnguardedZero.data(), 0, 0},
         {258, &two, 20114, 0},
@@ -509,8 +509,9 @@ TEST_F(EngineApi, ConvertColorCopiesTheSpansAmounts)
     EXPECT_EQ(802, TNK_ConvertColor(direct.h, out.data(), &start, &length, t5.data(), nullptr, 10, 0, 1, 0));
 }
 
-// Pattern-dither values pick the kernel tables at job start: any accepted value in 1..255 of either
-// set takes the pattern-dither pair, a refused set leaves the values as they were.
+// Pattern-dither values pick the kernel tables at job start: any stored value in 1..255 of either set
+// takes the pattern-dither pair. A set is taken entry by entry: the entries before a refused one stay
+// stored, and the LUT record holds the level of code 1's value at its LUT position.
 TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
 {
     EngineJob probe(res->cb, kPrintModes[0]);
@@ -521,8 +522,15 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
     std::vector<int> none(12, 0), low(12, 0), high(12, 0), mixed(12, 0);
     low[static_cast<size_t>(c1)] = 1;
     high[static_cast<size_t>(c1)] = 255;
-    mixed[static_cast<size_t>(c1)] = 100;
+    mixed[static_cast<size_t>(c1)] = 100; // stored, before the refused entry
     mixed[static_cast<size_t>(c3)] = 1;
+    ASSERT_LT(c1, c3);
+    // Refused at code 1's entry, out of range: code 2's later entry is not stored.
+    const int c2 = TNKGetOutputColorOrder(cm, 2);
+    ASSERT_LT(c1, c2);
+    std::vector<int> early(12, 0);
+    early[static_cast<size_t>(c1)] = 300;
+    early[static_cast<size_t>(c2)] = 40;
     const struct
     {
         const char* name;
@@ -531,9 +539,13 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
         int result;
         bool pd;
     } cases[] = {
-        {"no values", 0, nullptr, 0, false},          {"set 0 all 0", 256, &none, 0, false},
-        {"set 0 at 1", 256, &low, 0, true},           {"set 1 at 255", 257, &high, 0, true},
-        {"set 0 refused", 256, &mixed, 20117, false}, {"set 1 refused", 257, &mixed, 20118, false},
+        {"no values", 0, nullptr, 0, false},
+        {"set 0 all 0", 256, &none, 0, false},
+        {"set 0 at 1", 256, &low, 0, true},
+        {"set 1 at 255", 257, &high, 0, true},
+        {"set 0 refused", 256, &mixed, 20117, true},
+        {"set 1 refused", 257, &mixed, 20118, true},
+        {"set 1 refused first", 257, &early, 20113, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,7 +569,46 @@ TEST_F(EngineApi, PatternDitherValuesPickTheKernelTablesAtJobStart)
             ++u;
         EXPECT_EQ(p->normal, cvt->plain[0]);
         EXPECT_EQ(u->normal, cvt->user[0]);
+        if (c.kind == 256) {
+            EXPECT_EQ(c.pd, cvt->lut[0]->pd_upper[0] > 0);
+        }
     }
+}
+
+// A limit for code 2 where the ink set puts that colour at LUT position 1 is stored and turns the
+// pattern-dither kernels on, but they guard LUT positions 0 and 2 only: the job prints as without it.
+TEST_F(EngineApi, AnUnguardedPatternDitherLimitLeavesThePrint)
+{
+    EngineJob probe(res->cb, kPrintModes[0]);
+    _ColorManageInfo* cm = TNKCreateClrMgr(probe.ht.output_type, probe.ht.bit_per_color, 0, mgr);
+    ASSERT_NE(nullptr, cm);
+    ASSERT_EQ(1, TNKGetLutColorOrder(cm, 2));
+    std::vector<int> limits(12, 0);
+    limits[static_cast<size_t>(TNKGetOutputColorOrder(cm, 2))] = 200;
+    Lines in(3, 48, 2);
+    for (int x = 0; x < 48; ++x) {
+        in.Fill(0, x, {x * 5, 255 - x * 3, 40 + x});
+        in.Fill(1, x, {x * 2, 20 + x * 4, 250 - x * 5});
+    }
+    std::vector<std::vector<uint8_t>> planes[2];
+    for (int k = 0; k < 2; ++k) {
+        EngineJob job(res->cb, kPrintModes[0], 0, 48);
+        ASSERT_EQ(0, job.Create());
+        if (k == 1) {
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_PATTERN_DITHER_UPPER, limits.data()));
+        }
+        ASSERT_EQ(0, job.Start());
+        const auto* cvt = static_cast<const _ColorCvtInfo*>(TNKGetJobHtController(job.h)->cvt->converter);
+        const _ColorCvtClrFuncTable* pd = Color3DPatternDFuncTable;
+        while (pd->color_num != TNKGetOutputColorNum(cm))
+            ++pd;
+        EXPECT_EQ(k == 1, cvt->plain[0] == pd->normal);
+        EXPECT_EQ(k == 1, cvt->lut[0]->pd_upper[1] > 0); // stored at code 2's LUT position
+        ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+        ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 0, &planes[k]));
+    }
+    EXPECT_GT(Dots(planes[0], 0, planes[0].size()), 0);
+    EXPECT_EQ(planes[0], planes[1]);
 }
 
 // A 1-ink job has no colour of code 1 or 2, so it cannot ask for pattern dither (the 1-ink rows of
@@ -582,98 +633,101 @@ TEST_F(EngineApi, OneInkJobsRefusePatternDither)
 // LUT colour data refuses the dimension (6366) and the job start fails with 20207.
 TEST_F(EngineApi, FourChannelJobsTakeTheFourInputKernels)
 {
-    for (const PrintMode& m : kPrintModes) {
-        SCOPED_TRACE("print mode " + std::to_string(m.number));
-        EngineJob job(res->cb, m, 1, 64, 4);
-        ASSERT_EQ(0, job.Start());
-        const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
-        ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
-        const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
-        EXPECT_EQ(4, cvt->channels);
-        _ColorManageInfo* cm = TNKCreateClrMgr(job.ht.output_type, job.ht.bit_per_color, 0, mgr);
-        ASSERT_NE(nullptr, cm);
-        const int inks = TNKGetLutColorNum(cm);
-        const _ColorCvtClrFuncTable *p = Color4DFuncTable, *u = Color4DUserSpecFuncTable;
-        while (p->color_num != inks && p->color_num != -1)
-            ++p;
-        while (u->color_num != inks && u->color_num != -1)
-            ++u;
-        ASSERT_EQ(inks, p->color_num);
-        EXPECT_EQ(p->normal, cvt->plain[0]);
-        EXPECT_EQ(u->normal, cvt->user[0]);
-        EXPECT_EQ(nullptr, cvt->wprint[0]); // white print has no four-input form
+    for (const PrintMode& m : kPrintModes)
+        for (const int underWhite : {0, 1}) {
+            SCOPED_TRACE("print mode " + std::to_string(m.number) + ", under-white " +
+                         std::to_string(underWhite));
+            EngineJob job(res->cb, m, 1, 64, 4);
+            ASSERT_EQ(0, job.Create());
+            ASSERT_EQ(0, TNK_SetValue(job.h, TNK_UNDER_WHITE, &underWhite));
+            ASSERT_EQ(0, job.Start());
+            const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
+            ASSERT_TRUE(ctl && ctl->cvt && ctl->cvt->converter);
+            const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
+            EXPECT_EQ(4, cvt->channels);
+            _ColorManageInfo* cm = TNKCreateClrMgr(job.ht.output_type, job.ht.bit_per_color, 0, mgr);
+            ASSERT_NE(nullptr, cm);
+            const int inks = TNKGetLutColorNum(cm);
+            // The under-white value picks the under-white rows of the plain and the user table.
+            const _ColorCvtClrFuncTable* p = underWhite ? Color4DUnderWhiteFuncTable : Color4DFuncTable;
+            const _ColorCvtClrFuncTable* u =
+                underWhite ? Color4DUserSpecUnderWhiteFuncTable : Color4DUserSpecFuncTable;
+            while (p->color_num != inks && p->color_num != -1)
+                ++p;
+            while (u->color_num != inks && u->color_num != -1)
+                ++u;
+            ASSERT_EQ(inks, p->color_num);
+            EXPECT_EQ(p->normal, cvt->plain[0]);
+            EXPECT_EQ(job.ht.h_expansion % 2 ? p->normal : p->expand_h2nxv2, cvt->plain[1]);
+            EXPECT_EQ(u->normal, cvt->user[0]);
+            EXPECT_EQ(nullptr, cvt->wprint[0]); // white print has no four-input form
+            // And the job prints a line pair through them.
+            ASSERT_EQ(0, TNK_StartPage(job.h, nullptr));
+            Lines in(4, 64, 2);
+            for (int x = 0; x < 64; ++x) {
+                in.Fill(0, x, {x * 4, 255 - x * 4, 60, x});
+                in.Fill(1, x, {x, 90, 255 - x * 2, 30});
+            }
+            std::vector<std::vector<uint8_t>> planes;
+            ASSERT_EQ(0, job.Halftone(in.Table(0, 2), 2, 0, &planes));
+            EXPECT_GT(Dots(planes, 0, planes.size()), 0);
 
-        EngineJob three(res->cb, m, 0, 64, 4);
-        TNKSetErrorInfo(0);
-        EXPECT_EQ(20207, three.Start());
-        EXPECT_EQ(6366, TNKGetErrorInfo(nullptr));
-    }
+            EngineJob three(res->cb, m, 0, 64, 4);
+            TNKSetErrorInfo(0);
+            EXPECT_EQ(20207, three.Start());
+            EXPECT_EQ(6366, TNKGetErrorInfo(nullptr));
+        }
 }
 
 namespace {
 
-const uint32_t* LutNodes(const EngineJob& job)
+const _PXCL2LutColorDataInfo* LutRecord(const EngineJob& job)
 {
     const _HtControlInfo* ctl = TNKGetJobHtController(job.h);
     if (!ctl || !ctl->cvt || !ctl->cvt->converter)
         return nullptr;
-    const auto* cvt = static_cast<const _ColorCvtInfo*>(ctl->cvt->converter);
-    return cvt->lut[0] ? cvt->lut[0]->nodes : nullptr;
+    return static_cast<const _ColorCvtInfo*>(ctl->cvt->converter)->lut[0];
 }
 
 } // namespace
 
-// An instance takes the colour table its peer rebuilt from the same inputs instead of rebuilding it;
-// the table stays read-only and lives until the last instance holding it is deleted, and the planes
-// are those of an instance that rebuilt its own table.
-TEST_F(EngineApi, InstancesTakeThePeersColourTableBuiltFromTheSameInputs)
+// Instances built from the same inputs (the worker contexts of one conversion) each rebuild their own
+// colour table: equal bytes in blocks of their own, and one prints the same after the other is gone.
+TEST_F(EngineApi, InstancesOfOneConversionEachRebuildTheirOwnColourTable)
 {
     const struct
     {
         const char* name;
         int mode, intent, channels;
-        int brightness; // of the second instance; the peer's is 0
-        bool peerStarted;
-        bool shared;
     } cases[] = {
-        {"mode 0", 0, 0, 3, 0, true, true},
-        {"mode 2", 2, 0, 3, 0, true, true},
-        {"mode 5", 5, 0, 3, 0, true, true},
-        {"mode 2, intent 2", 2, 2, 3, 0, true, true},
-        {"four channels", 3, 1, 4, 0, true, true},
-        {"other brightness", 2, 0, 3, 20, true, false},
-        {"peer not started", 2, 0, 3, 0, false, false},
+        {"mode 0", 0, 0, 3},           {"mode 2", 2, 0, 3},        {"mode 5", 5, 0, 3},
+        {"mode 2, intent 2", 2, 2, 3}, {"four channels", 3, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const PrintMode& m = kPrintModes[c.mode];
-        auto make = [&](int brightness) {
+        auto make = [&] {
             auto job = std::make_unique<EngineJob>(res->cb, m, c.intent, 40, c.channels);
             job->ht.h_expansion = m.hres / 720;
-            job->option.color_adj.brightness = brightness;
             return job;
         };
-        auto peer = make(0);
-        ASSERT_EQ(0, peer->Create());
-        if (c.peerStarted) {
-            ASSERT_EQ(0, peer->Start());
-        }
-        auto own = make(c.brightness);
-        ASSERT_EQ(0, own->Start());
-        auto sharer = make(c.brightness);
-        ASSERT_EQ(0, sharer->Create());
-        EXPECT_EQ(1, TNKShareColorTables(nullptr, peer->h));
-        ASSERT_EQ(0, TNKShareColorTables(sharer->h, peer->h));
-        ASSERT_EQ(0, sharer->Start());
-        EXPECT_EQ(1, TNKShareColorTables(sharer->h, peer->h)); // after job start
-        ASSERT_NE(nullptr, LutNodes(*sharer));
-        EXPECT_EQ(c.shared, LutNodes(*sharer) == LutNodes(*peer));
-        EXPECT_NE(LutNodes(*own), LutNodes(*sharer));
+        auto first = make(), second = make(), alone = make();
+        ASSERT_EQ(0, first->Start());
+        ASSERT_EQ(0, second->Start());
+        const _PXCL2LutColorDataInfo* a = LutRecord(*first);
+        const _PXCL2LutColorDataInfo* b = LutRecord(*second);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, b);
+        EXPECT_NE(a->nodes, b->nodes);
+        size_t words = static_cast<size_t>(TNKGetLutUnitSizeU32(a->ink_num));
+        for (int d = 0; d < a->dim; ++d)
+            words *= static_cast<size_t>(a->grid);
+        EXPECT_EQ(0, std::memcmp(a->nodes, b->nodes, words * 4));
 
-        // The instance that built the table goes first; the other keeps reading it.
-        peer.reset();
-        ASSERT_EQ(0, TNK_StartPage(own->h, nullptr));
-        ASSERT_EQ(0, TNK_StartPage(sharer->h, nullptr));
+        first.reset();
+        ASSERT_EQ(0, alone->Start());
+        ASSERT_EQ(0, TNK_StartPage(alone->h, nullptr));
+        ASSERT_EQ(0, TNK_StartPage(second->h, nullptr));
         Lines in(c.channels, 40, 12);
         for (int l = 0; l < 12; ++l)
             for (int x = 0; x < 40; ++x)
@@ -682,11 +736,11 @@ TEST_F(EngineApi, InstancesTakeThePeersColourTableBuiltFromTheSameInputs)
                         static_cast<uint8_t>(x % 5 == 0 ? (x * 11 + l * 17) % 256 // grays
                                                         : (x * (7 + 5 * ch) + l * 13 + ch * 60) % 256);
         for (int pair = 0; pair < 6; ++pair) {
-            std::vector<std::vector<uint8_t>> a, b;
-            ASSERT_EQ(0, own->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &a));
-            ASSERT_EQ(0, sharer->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &b));
-            EXPECT_EQ(a, b) << "pair " << pair;
-            EXPECT_GT(Dots(b, 0, b.size()), 0);
+            std::vector<std::vector<uint8_t>> want, got;
+            ASSERT_EQ(0, alone->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &want));
+            ASSERT_EQ(0, second->Halftone(in.Table(2 * pair, 2), 2, 2 * pair, &got));
+            EXPECT_EQ(want, got) << "pair " << pair;
+            EXPECT_GT(Dots(got, 0, got.size()), 0);
         }
     }
 }

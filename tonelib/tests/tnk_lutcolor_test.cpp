@@ -45,6 +45,11 @@ TEST(LutPacking, RearrangeAndUnitSize)
     EXPECT_EQ(5u, w[1]);
     EXPECT_EQ(0, TNKRearrangeLut(w, inks, 0));
     EXPECT_EQ(5u, w[1]);
+    // Each value keeps to its own byte: one above 255 does not spill into the next ink's bits.
+    const int wide[5] = {0x1FF, 0x102, -1, 4, 0x305};
+    EXPECT_EQ(2, TNKRearrangeLut(w, wide, 5));
+    EXPECT_EQ(0x0402FFFFu, w[0]);
+    EXPECT_EQ(5u, w[1]);
     for (int n : {1, 4, 5, 8, 9, 12})
         EXPECT_EQ((n + 3) / 4, TNKGetLutUnitSizeU32(n));
 }

@@ -11,28 +11,17 @@ namespace {
 
 constexpr int kWidth = 37; // input pixels per line
 
-class MctpDirectJob : public MemFixture
+class MctpDirectJob : public KitJobFixture
 {
 protected:
+    std::string Write(KitTone& tone) override { return WriteVariant(tone); }
     void SetUp() override
     {
-        MemFixture::SetUp();
-        file = WriteVariant(kit);
-        ASSERT_FALSE(file.empty());
-        res.reset(new JobResources(mgr, 0, nullptr, file));
-        ASSERT_TRUE(res->ok);
+        KitJobFixture::SetUp();
         cm = TNKCreateClrMgr(kInkSet, 1, 0, mgr);
         ASSERT_NE(nullptr, cm);
     }
-    void TearDown() override
-    {
-        res.reset();
-        MemFixture::TearDown();
-    }
 
-    KitTone kit;
-    std::string file;
-    std::unique_ptr<JobResources> res;
     _ColorManageInfo* cm = nullptr;
 };
 

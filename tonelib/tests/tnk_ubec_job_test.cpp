@@ -135,33 +135,24 @@ uint32_t Le32(const uint8_t* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-class UbecKitJob : public MemFixture
+class UbecKitJob : public KitJobFixture
 {
 protected:
-    void SetUp() override
+    std::string Write(KitTone& tone) override
     {
-        MemFixture::SetUp();
-        kit.AddResource(R"({"id": 110, "kind": "dither_ubec", "width": 16, "height": 16, "block": [4, 4],
+        tone.AddResource(R"({"id": 110, "kind": "dither_ubec", "width": 16, "height": 16, "block": [4, 4],
             "shift": [4, 0], "thresholds": [)" +
-                        Ints(Thresholds()) + "]}");
+                         Ints(Thresholds()) + "]}");
         for (const char* bits : {"1", "2"})
-            kit.AddRecord(std::string(R"({"DocType": "AUTO", "CMM-ID": 1, "media": "M6", "Halftone": "DITHER",
+            tone.AddRecord(
+                std::string(R"({"DocType": "AUTO", "CMM-ID": 1, "media": "M6", "Halftone": "DITHER",
                 "H-RES": 720, "V-RES": 720, "OUT_BIT": )") +
-                          bits + R"(, "ink_set": "1", "Micro": "W720",
+                bits + R"(, "ink_set": "1", "Micro": "W720",
                 "SMB-ID": )" +
-                          (bits[0] == '1' ? "20" : "21") + R"(, "INK-ID": )" +
-                          (bits[0] == '1' ? "-1" : "30") +
-                          R"(, "ubec_dither": 110, "ubec_vinfo": 51, "cDbG0": 2200, "cDbG255": 1800,
+                (bits[0] == '1' ? "20" : "21") + R"(, "INK-ID": )" + (bits[0] == '1' ? "-1" : "30") +
+                R"(, "ubec_dither": 110, "ubec_vinfo": 51, "cDbG0": 2200, "cDbG255": 1800,
                 "mDbg0": 2200, "mDbg255": 1800, "subType": [0, 1]})");
-        file = kit.Write();
-        ASSERT_FALSE(file.empty());
-        res.reset(new JobResources(mgr, 0, nullptr, file));
-        ASSERT_TRUE(res->ok);
-    }
-    void TearDown() override
-    {
-        res.reset();
-        MemFixture::TearDown();
+        return tone.Write();
     }
     // A job on the UBEC matrix with 1- or 2-bit output, direct four-ink input.
     std::unique_ptr<EngineJob> Job(int bits, int mode, int width)
@@ -173,10 +164,6 @@ protected:
         EXPECT_EQ(0, job->Create(mode));
         return job;
     }
-
-    KitTone kit;
-    std::string file;
-    std::unique_ptr<JobResources> res;
 };
 
 TEST_F(UbecKitJob, DeviceDataImageCarriesTheMatrixBlocks)

@@ -1,5 +1,6 @@
 // UBEC data: combination codes, rank packing, thinning of long boundary lists, and the tables built
 // from the sample model's matrices cut into 4 x 4 blocks.
+#include "AllocationWatch.h"
 #include "JobModel.h"
 
 #include "tnk/TnkHtData.h"
@@ -79,8 +80,14 @@ TEST_F(UbecJob, TablesFromFourByFourBlocks)
         req.use_lut = 0;
         req.use_ubec = 1;
         req.dither = _TnkDthLayout{1, 8192, 2, 4, 2, 3};
-        _PXCL2DataInfo* set =
-            TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
+        _PXCL2DataInfo* set = nullptr;
+        long newAttempts = -1;
+        {
+            const FailingNew failing; // the tables' working arrays come from mgr
+            set = TNKCreatePXCL2Data(res->rc, &req, &ht, &o, &v, &res->cb, res->cm, mgr, "DUTY_FACTOR_MODE");
+            newAttempts = FailingNew::Attempts();
+        }
+        EXPECT_EQ(0, newAttempts);
         ASSERT_NE(nullptr, set) << TNKGetErrorInfo(nullptr);
         EXPECT_EQ(nullptr, TNKGetPXCL2Lut3DColor(set->lut[0])->nodes); // double gamma only
         const _PXCL2UBECDataInfo* t = TNKGetPXCL2UBECDataMgrUBECInfo(set->ubec[0], 3);

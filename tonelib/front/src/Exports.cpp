@@ -32,8 +32,9 @@ int Traced(CHTModuleController* c, Entry&& entry, Body&& body, Exit&& exit)
 
 auto None = [](CHTDebugLog&) {};
 
-// A new or kept context set up from param; peer, when not null, offers its colour tables.
-int Initialize(void** handle, HT_INIT_PARAM_ST* param, const CHTModuleController* peer)
+} // namespace
+
+LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
 {
     if (!handle || !param)
         return htf::HT_ERR_PARAM;
@@ -51,8 +52,7 @@ int Initialize(void** handle, HT_INIT_PARAM_ST* param, const CHTModuleController
     }
     c->SetLog(param->ht_log);
     const int rc = Traced(
-        c, [&](CHTDebugLog& t) { t.DumpAPI_Initialize(param); }, [&] { return c->Initialize(param, peer); },
-        None);
+        c, [&](CHTDebugLog& t) { t.DumpAPI_Initialize(param); }, [&] { return c->Initialize(param); }, None);
     if (rc) {
         lw::GuardedVoid<int>(kCodes, 0, [&] { delete c; });
         *handle = nullptr;
@@ -60,18 +60,6 @@ int Initialize(void** handle, HT_INIT_PARAM_ST* param, const CHTModuleController
     }
     *handle = c;
     return 0;
-}
-
-} // namespace
-
-LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
-{
-    return Initialize(handle, param, nullptr);
-}
-
-LW_EXPORT int HTIF_InitializeShared(void** handle, HT_INIT_PARAM_ST* param, void* peer)
-{
-    return Initialize(handle, param, peer && peer != (handle ? *handle : nullptr) ? Context(peer) : nullptr);
 }
 
 LW_EXPORT int HTIF_StartPage(void* handle, int* sw)

@@ -62,9 +62,7 @@ public:
     CHTDebugLog& Trace() { return m_trace; }
 
     // Set-up and parameters.
-    // peer: a context of the same page set up before this one, whose colour tables this one shares
-    // when built from the same inputs; or null.
-    int Initialize(HT_INIT_PARAM_ST* param, const CHTModuleController* peer = nullptr);
+    int Initialize(HT_INIT_PARAM_ST* param);
     int ReInitCheck(HT_INIT_PARAM_ST* param, int* need);
     void Terminate();
     int GetDoubleGamma(int count, int* dg0, int* dg255);

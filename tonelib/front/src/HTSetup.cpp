@@ -768,7 +768,7 @@ int CHTModuleController::ReInitCheck(HT_INIT_PARAM_ST* param, int* need)
     return HT_OK;
 }
 
-int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param, const CHTModuleController* peer)
+int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param)
 {
     if (!param)
         return HT_ERR_PARAM;
@@ -802,8 +802,6 @@ int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param, const CHTModuleCont
         m_htModeBuilt = m_htMode;
         if (int rc = SetupReductionInkMode(src))
             return rc;
-        if (peer && peer != this && peer->m_instance)
-            TNKShareColorTables(m_instance, peer->m_instance);
         if (int rc = StartJob())
             return rc;
         m_colorCount = m_tnk.GetOutputColorOrder(m_instance, m_colorOrder);

@@ -23,12 +23,11 @@ const std::string kLibrary = kModel + "libQXRN_DU17V.so";
 
 constexpr int kParam = 0xa000000;
 
-// The exports, bound by name.
+// The eighteen exports, bound by name.
 struct HtifApi
 {
     void* lib = nullptr;
     HTIF_INITIALIZE Initialize = nullptr;
-    HTIF_INITIALIZESHARED InitializeShared = nullptr;
     HTIF_STARTPAGE StartPage = nullptr;
     HTIF_GETINKBUFFERSIZE GetInkBufferSize = nullptr;
     HTIF_GETOUTPUTBUFFERSIZE GetOutputBufferSize = nullptr;
@@ -54,7 +53,6 @@ struct HtifApi
             return false;
 #define HTIF_BIND(name) name = reinterpret_cast<decltype(name)>(dlsym(lib, "HTIF_" #name))
         HTIF_BIND(Initialize);
-        HTIF_BIND(InitializeShared);
         HTIF_BIND(StartPage);
         HTIF_BIND(GetInkBufferSize);
         HTIF_BIND(GetOutputBufferSize);
@@ -73,10 +71,10 @@ struct HtifApi
         HTIF_BIND(GetInkOrder);
         HTIF_BIND(GetMsshtInfo);
 #undef HTIF_BIND
-        return Initialize && InitializeShared && StartPage && GetInkBufferSize && GetOutputBufferSize &&
-               GetVPosition && SetVPosition && GetUnprocessedLineNum && DoConvertColor && DoHalftone &&
-               Remaind && EndPage && Terminate && ReInitCheck && GetDoubleGamma && GetOutBufSizeInHtBuf &&
-               GetProcessLine && GetInkOrder && GetMsshtInfo;
+        return Initialize && StartPage && GetInkBufferSize && GetOutputBufferSize && GetVPosition &&
+               SetVPosition && GetUnprocessedLineNum && DoConvertColor && DoHalftone && Remaind && EndPage &&
+               Terminate && ReInitCheck && GetDoubleGamma && GetOutBufSizeInHtBuf && GetProcessLine &&
+               GetInkOrder && GetMsshtInfo;
     }
     ~HtifApi()
     {

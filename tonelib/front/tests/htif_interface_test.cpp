@@ -1,6 +1,8 @@
 // The tone library's interface through the built shared object: block layout, exported names, null
 // handles and the set-up's refusals, with the sample model's parameters.
+#include "ElfExports.h"
 #include "HtifFixture.h"
+#include "TestFiles.h"
 
 #include <cstddef>
 #include <dirent.h>
@@ -71,11 +73,32 @@ TEST(HtifLayout, BlocksMatchTheInterface)
         EXPECT_EQ(f.actual, f.expected) << f.name;
 }
 
+// The library's dynamic symbol table holds the eighteen HTIF_ functions and nothing else.
 TEST_F(Htif, ExportsOnlyTheInterface)
 {
-    for (const char* name : {"TNK_CreateInstanceEx", "TNK_Halftone", "TNKGetErrorInfo", "CLog",
-                             "HTMakeCallbackTable", "QxhtGetResource", "TNK_Calloc"})
-        EXPECT_EQ(nullptr, dlsym(api->lib, name)) << name;
+    std::vector<std::string> names;
+    std::string why;
+    ASSERT_TRUE(lwtest::ReadElfFunctionNames(kLibrary, &names, &why)) << why;
+    const std::vector<std::string> expected = {"HTIF_DoConvertColor",
+                                               "HTIF_DoHalftone",
+                                               "HTIF_EndPage",
+                                               "HTIF_GetDoubleGamma",
+                                               "HTIF_GetInkBufferSize",
+                                               "HTIF_GetInkOrder",
+                                               "HTIF_GetMsshtInfo",
+                                               "HTIF_GetOutBufSizeInHtBuf",
+                                               "HTIF_GetOutputBufferSize",
+                                               "HTIF_GetProcessLine",
+                                               "HTIF_GetUnprocessedLineNum",
+                                               "HTIF_GetVPosition",
+                                               "HTIF_Initialize",
+                                               "HTIF_ReInitCheck",
+                                               "HTIF_Remaind",
+                                               "HTIF_SetVPosition",
+                                               "HTIF_StartPage",
+                                               "HTIF_Terminate"};
+    ASSERT_EQ(18u, expected.size());
+    EXPECT_EQ(expected, names);
 }
 
 TEST_F(Htif, NullHandleIsRefused)
@@ -452,6 +475,60 @@ TEST_F(Htif, TraceAndTableDumpsOnlyAtLevelFour)
         for (const std::string& f : FilesWith(folder, ""))
             std::remove(f.c_str());
         rmdir(folder.c_str());
+    }
+}
+
+// A white-ink image's duty is 1572 scaled by 1555 (or 1572 alone); a re-initialisation compares the
+// duty it would keep with the kept one, so it rebuilds the engine exactly when the scaled duty
+// changes: not for the same block (where 1555's raw values differ from the kept ones), and also for a
+// new 1572 when 1555 is unchanged or absent. Rebuilds are counted in the engine trace.
+TEST_F(Htif, WhiteInkReinitialisationRebuildsWhenTheScaledDutyChanges)
+{
+    lwtest::TempDir dir;
+    std::string folder = dir.Path();
+    CLog log;
+    ASSERT_EQ(1, log.SetDataPath(&folder[0]));
+    log.SetLogLevel(4);
+    Prepare(0);
+    const int inks = static_cast<int>(model.Ints(786).size());
+    auto all = [inks](int v) { return std::vector<int>(static_cast<size_t>(inks), v); };
+    const struct
+    {
+        const char* name;
+        std::vector<int> duty, white; // 1555 and 1572; empty: absent
+        bool rebuild;
+    } steps[] = {
+        {"first", all(900), all(512), true},
+        {"same block", all(900), all(512), false},
+        {"white duty 1024", all(900), all(1024), true},
+        {"white duty 256, raw duty as kept", all(900), all(256), true},
+        {"same again", all(900), all(256), false},
+        {"no duty", {}, all(256), true},
+        {"no duty, new white duty", {}, all(700), true},
+        {"no duty, same", {}, all(700), false},
+    };
+    int built = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        params.Override(1555, step.duty);
+        params.Override(1572, step.white);
+        HT_INIT_PARAM_ST block = InitBlock(params, page, HTIF_MODE_HALFTONE, &log);
+        block.ht_input_img_is_white = 1;
+        if (handle) {
+            int need = -1;
+            ASSERT_EQ(0, api->ReInitCheck(handle, &block, &need));
+            EXPECT_EQ(step.rebuild ? 1 : 0, need);
+        }
+        ASSERT_EQ(0, api->Initialize(&handle, &block));
+        std::string text;
+        for (const std::string& f : FilesWith(folder, "API_HT"))
+            text += lwtest::ReadFile(f);
+        int creations = 0;
+        for (size_t at = text.find("[TNK_CreateInstanceEx]"); at != std::string::npos;
+             at = text.find("[TNK_CreateInstanceEx]", at + 1))
+            ++creations;
+        built += step.rebuild ? 1 : 0;
+        EXPECT_EQ(built, creations);
     }
 }
 

@@ -194,4 +194,57 @@ TEST_F(Htif, ConvertColorGivesTheKernelRows)
     }
 }
 
+// The per-pixel routing through the built library: the RGBA image's alpha byte is its intent plane,
+// and with a spot-colour table (1587, the engine's user colour table) a pixel whose intent asks for a
+// user colour takes the table's entry named by its last colour channel, exactly; without the table
+// the same pixels print through the LUT.
+TEST_F(Htif, UserColoursFollowTheIntentPlaneAndTheSpotTable)
+{
+    const int inks = 4; // mode 0: ink set 1
+    // Entry e lays 40 + 50 e of ink e alone.
+    std::vector<uint8_t> table = {inks, 0, 4, 0};
+    for (int e = 0; e < 4; ++e)
+        for (int i = 0; i < inks; ++i)
+            table.push_back(static_cast<uint8_t>(i == e ? 40 + 50 * e : 0));
+    auto user = [](int x, int y) { return (x + y) % 3 == 0; };
+    std::vector<std::vector<uint8_t>> rows[2];
+    for (const bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable ? "with the table" : "without the table");
+        Close();
+        ASSERT_EQ(0, model.Load(0));
+        params.overrides.clear();
+        params.table = &model.table;
+        if (withTable)
+            params.OverrideBytes(1587, table);
+        page.Make(kWidth, kHeight, 1, 720, model.Ints(786), 0, [&](int x, int y, uint8_t* px) {
+            px[0] = static_cast<uint8_t>(x * 5 + y * 9);
+            px[1] = static_cast<uint8_t>(255 - x * 2);
+            px[2] = static_cast<uint8_t>((x + y) % 4); // the user entry
+            px[3] = static_cast<uint8_t>(user(x, y) ? INTENT_USER_COLOR : 0);
+        });
+        ASSERT_EQ(0, Init(HTIF_MODE_INK_AMOUNT));
+        Planes planes;
+        ASSERT_EQ(0, RunPage({kHeight}, 1, {0, 0, kWidth, kHeight}, &planes, true));
+        ASSERT_EQ(static_cast<size_t>(inks), planes.ink.size());
+        rows[withTable] = planes.ink;
+    }
+    int differ = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = static_cast<size_t>(y) * kWidth + x;
+            const int e = (x + y) % 4;
+            bool entry = true; // the plain run's amounts are the entry's
+            for (int i = 0; i < inks; ++i) {
+                const int want = i == e ? 40 + 50 * e : 0;
+                entry = entry && rows[0][static_cast<size_t>(i)][at] == want;
+                if (user(x, y)) {
+                    EXPECT_EQ(want, rows[1][static_cast<size_t>(i)][at])
+                        << "x " << x << " y " << y << " ink " << i;
+                }
+            }
+            differ += user(x, y) && !entry;
+        }
+    EXPECT_GT(differ, kWidth); // without the table the same pixels print through the LUT
+}
+
 } // namespace

@@ -215,7 +215,7 @@ private:
         void* bytes;
         size_t size;
     };
-    // Never destroyed: instances kept by a target release their blocks at exit, after other statics.
+    // Never destroyed: blocks may still be released at exit, after other statics.
     static BlockPool& Instance()
     {
         static BlockPool* pool = new BlockPool;
@@ -239,52 +239,5 @@ inline _TNK_CALLBACK_FUNC SampleCallbacks(CHTResourceController* ctrl)
     cb.free_func = BlockPool::Free;
     return cb;
 }
-
-// Values of earlier runs kept by key for later runs (the colour tables they rebuilt, offered as a
-// later run's peer): the last four keys, the oldest going first; `Release` ends a value when it is
-// replaced, dropped or the process ends.
-template <class T, void (*Release)(T&)> class Kept
-{
-public:
-    Kept() = default;
-    Kept(const Kept&) = delete;
-    Kept& operator=(const Kept&) = delete;
-    ~Kept()
-    {
-        for (Entry& e : kept_)
-            Release(e.value);
-    }
-    // The value kept for key, or null.
-    const T* Find(int key) const
-    {
-        for (const Entry& e : kept_)
-            if (e.key == key)
-                return &e.value;
-        return nullptr;
-    }
-    // Keeps value for key in place of the one kept before, or of the oldest.
-    void Keep(int key, const T& value)
-    {
-        for (Entry& e : kept_)
-            if (e.key == key) {
-                Release(e.value);
-                e.value = value;
-                return;
-            }
-        if (kept_.size() == 4) {
-            Release(kept_.front().value);
-            kept_.erase(kept_.begin());
-        }
-        kept_.push_back({key, value});
-    }
-
-private:
-    struct Entry
-    {
-        int key;
-        T value;
-    };
-    std::vector<Entry> kept_;
-};
 
 } // namespace tonefuzz

@@ -36,11 +36,6 @@ struct Reader
     }
 };
 
-void DeleteInstance(TNK_HANDLE& h)
-{
-    TNK_DeleteInstance(h);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,17 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         *slot[b] = blocks[b].data();
         *count[b] = static_cast<uint32_t>(blocks[b].size());
     }
-    // Instances of earlier runs are kept after their page: a later run of the same mode, intent and
-    // input takes the colour tables one rebuilt where every input of the rebuild matches (the bytes a
-    // rebuild gives), so only inputs that change those inputs pay for a rebuild, and the sharing path
-    // is fuzzed too.
-    static tonefuzz::Kept<TNK_HANDLE, DeleteInstance> kept;
-    const int key = ((data[0] % 6) | (data[0] & 0x80)) << 8 | (data[1] & 0x4F);
-    bool started = false;
     TNK_HANDLE h = nullptr;
     if (TNK_CreateInstanceEx(&h, &image, &ht, &option, &cb, (data[0] & 0x80) ? 5 : 1) == 0) {
-        const TNK_HANDLE* peer = kept.Find(key);
-        TNKShareColorTables(h, peer ? *peer : nullptr);
         const uint8_t* sel = nullptr;
         while (in.Take(1, &sel) && *sel != 0) {
             const uint8_t* value = nullptr;
@@ -113,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 TNK_SetValue(h, kind, ints);
             }
         }
-        started = TNK_StartJob(h) == 0;
-        if (started && TNK_StartPage(h, nullptr) == 0) {
+        if (TNK_StartJob(h) == 0 && TNK_StartPage(h, nullptr) == 0) {
             std::vector<uint8_t> samples(2 * kWidth * channels, 0);
             for (size_t i = 0; i < samples.size() && i < in.n; ++i)
                 samples[i] = in.p[i];
@@ -135,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         TNK_EndJob(h);
     }
-    if (started)
-        kept.Keep(key, h);
-    else
-        TNK_DeleteInstance(h);
+    TNK_DeleteInstance(h);
     TNKSetErrorInfo(0);
     return 0;
 }

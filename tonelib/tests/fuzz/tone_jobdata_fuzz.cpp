@@ -54,11 +54,6 @@ using tonefuzz::kModes;
 using tonefuzz::Mode;
 const int32_t kIds[] = {1, 2, 3, 4, 5, 6, 20, 21, 23, 30, 31, 41, 42, 50};
 
-void ReleaseShare(_TnkLutShare& share)
-{
-    TNKReleaseSharedLuts(&share);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -94,20 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc && TNKFindPrintMode(rc, &ht, &option) == 0) {
         _ColorManageInfo* cm = TNKCreateClrMgr(ht.output_type, ht.bit_per_color, TNKGetBlackInkCode(rc), mem);
         if (cm && TNKReadAllResource(rc, cm) == 0) {
-            // The colour tables of earlier runs of the same mode, intent and brightness are offered to
-            // this one: it takes those whose inputs match byte for byte (the bytes a rebuild gives), so
-            // only a resource that changes what the rebuild reads pays for a rebuild.
-            static tonefuzz::Kept<_TnkLutShare, ReleaseShare> kept;
-            _TnkLutShare share{};
-            share.peer = kept.Find(data[1]);
             _PXCL2DataInfo* set =
-                TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, mem, "DUTY_FACTOR_MODE", &share);
+                TNKCreatePXCL2Data(rc, &req, &ht, &option, &values, &cb, cm, mem, "DUTY_FACTOR_MODE");
             if (set)
                 TNKDeletePXCL2Data(set, mem);
-            if (share.held_num > 0) {
-                share.peer = nullptr;
-                kept.Keep(data[1], share);
-            }
         }
     }
     if (rc)

@@ -72,12 +72,6 @@ int TNK_GetDoubleGamma(TNK_HANDLE instance, int* dg_lut0, int* dg_lut255, int* d
 int TNK_GetErrorInfo(const char** text);
 }
 
-// Lets the instance take the colour tables peer rebuilt at its own job start where they were built
-// from the same inputs, instead of rebuilding them: contexts of one page share one read-only table.
-// Set between creation and job start; peer must stay alive, and not be starting, until then; each
-// table lives until the last instance holding it is deleted. 0, or 1 for null or a started instance.
-int TNKShareColorTables(TNK_HANDLE instance, TNK_HANDLE peer);
-
 struct _HtControlInfo;
 // The started job's halftone controller, or null: for tests and tools that look at its tables.
 const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE instance);

@@ -38,6 +38,10 @@ enum : int {
     TNK_CVT_MCTP_DIRECT = 6,
 };
 
+// Error detail of a LUT-mode controller refused because the ink set's LUT and output ink counts
+// differ (ink sets 25, 26 and 28).
+constexpr int TNK_CVT_ERR_INK_COUNTS = 9004;
+
 struct _ColorCvtControlInfo
 {
     int mode;

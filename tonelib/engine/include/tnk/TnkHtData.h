@@ -82,8 +82,7 @@ uint32_t TNKGetOptionBlockSize(const uint8_t* block,
 _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequest* req,
                                    const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
                                    const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
-                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker,
-                                   _TnkLutShare* share = nullptr);
+                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker);
 int TNKDeletePXCL2Data(_PXCL2DataInfo* set, _MemoryManageInfo* mem);
 // Primary and secondary SML data managers of each intent (halftone info hts[i]) into the set, with
 // the option's calibration table and correction ids, and the calibration duty sets applied when

@@ -26,8 +26,6 @@ struct _PXCL2LutColorDataInfo
     uint8_t* gray_diag;  // gray-axis inks per rebuilt grid point, or null
     int pd_upper[12];    // pattern-dither upper value per LUT ink, 0 none
     _PXCL2AdditionalLut* additional;
-    struct _TnkSharedLut*
-        shared; // the shared table nodes points into, or null when nodes is the record's own
     // Shape of the tables above.
     int dim;      // 3 or 4
     int grid;     // G
@@ -61,20 +59,6 @@ struct _GrayLutInfo
     int clear_ink;
 };
 
-// A rebuilt colour table shared read-only by the engine instances of one page built from the same inputs.
-struct _TnkSharedLut;
-
-// The shared tables an instance holds a reference to, and those a peer instance offers at job start.
-struct _TnkLutShare
-{
-    _TnkSharedLut* held[4];   // references this instance holds; released when it is deleted
-    int held_num;             // entries of held in use
-    const _TnkLutShare* peer; // the peer's tables, read during job start only; null: build every table
-};
-
-// Drops every reference share holds; a table is freed with its last reference.
-void TNKReleaseSharedLuts(_TnkLutShare* share);
-
 enum : int { TNK_LUT_TYPE_3D = 3, TNK_LUT_TYPE_4D = 4, TNK_LUT_TYPE_MCTP = 17 };
 
 struct _PXCL2LutSlcInfo
@@ -85,6 +69,19 @@ struct _PXCL2LutSlcInfo
 
 int TNKGetLutUnitSizeU32(int n);
 int TNKRearrangeLut(uint32_t* out, const int* inks, int n);
+
+// The packing of TNKRearrangeLut, inline for the loops that pack every node of a table: the low byte
+// of ink i at shift 0, 16, 8 or 24 (i mod 4) of word i / 4, over (n + 3) / 4 words.
+template <typename T> inline void TNKPackLutNode(uint32_t* out, const T* inks, int n)
+{
+    static constexpr int kShift[4] = {0, 16, 8, 24};
+    for (int w = 0, i = 0; i < n; ++w) {
+        uint32_t word = 0;
+        for (int j = 0; j < 4 && i < n; ++j, ++i)
+            word |= (static_cast<uint32_t>(inks[i]) & 0xFF) << kShift[j];
+        out[w] = word;
+    }
+}
 int TNKGetSrcLutGridPosIndex(int* out, int g, const int* grid);
 int TNKGetRebuildGridPos(int* out, int G, int type);
 int TNKGetPreTable(int* out, int G, int type);
@@ -114,8 +111,7 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
                                                    int ink_set, int intent_type,
                                                    const _TNK_OPTION_INFO* option, const int* multi_duty,
                                                    const char* marker, int clear_flag,
-                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem,
-                                                   _TnkLutShare* share = nullptr);
+                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem);
 int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* mem);
 _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo* parser, int color,
                                                           _MemoryManageInfo* mem);
@@ -123,7 +119,7 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo
 _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G, int grid_info_type,
                                        const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
                                        const char* marker, int clear_flag, const _ColorManageInfo* cm,
-                                       _MemoryManageInfo* mem, _TnkLutShare* share = nullptr);
+                                       _MemoryManageInfo* mem);
 int TNKDeletePXCL2LutSlc(_PXCL2LutSlcInfo* slc, _MemoryManageInfo* mem);
 _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlcOnlyDbg(const _LutResParseInfo* parser, int cvt_mode,
                                               const _TNK_HALFTONE_INFO* ht, _MemoryManageInfo* mem);

@@ -4,6 +4,9 @@
 
 #include "tnk/TnkTypes.h"
 
+#include <cstddef>
+#include <type_traits>
+
 struct _MemBlockHeader;
 
 // One manager per engine instance; every block of the instance is chained here.
@@ -36,3 +39,30 @@ uint32_t TNKGetRandNum(_RandNumInfo* state, uint32_t a);
 // First non-zero code wins until a call with 0 clears it; safe from any thread.
 void TNKSetErrorInfo(int code);
 int TNKGetErrorInfo(const char** text);
+
+// A working array of n zeroed T in the instance's memory, released when it goes out of scope; null
+// when the manager cannot give it (the caller checks). Engine code takes its temporaries here, never
+// from the system allocator.
+template <class T> class TnkTempArray
+{
+    static_assert(std::is_trivial<T>::value, "a block holds plain data only");
+
+public:
+    TnkTempArray(_MemoryManageInfo* mgr, size_t n)
+        : mgr_(mgr), p_(n <= (UINT32_MAX - 32) / sizeof(T)
+                            ? static_cast<T*>(TNKAllocMem(mgr, static_cast<uint32_t>(n * sizeof(T))))
+                            : nullptr)
+    {
+    }
+    ~TnkTempArray() { TNKFreeMem(mgr_, p_); }
+    TnkTempArray(const TnkTempArray&) = delete;
+    TnkTempArray& operator=(const TnkTempArray&) = delete;
+
+    explicit operator bool() const { return p_ != nullptr; }
+    T* get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    _MemoryManageInfo* mgr_;
+    T* p_;
+};

@@ -63,6 +63,12 @@ _ColorCvtInfo* CreateLut(int channels, const _TNK_IMAGE_INFO* image, int e, _SET
     const int n = TNKGetOutputColorNum(cm);
     if (!rec || n == 0)
         return nullptr;
+    // Every kernel of a row reads n inks from each LUT node and user entry, which hold the LUT ink
+    // count: an ink set whose counts differ would be read past its tables.
+    if (TNKGetLutColorNum(cm) != n) {
+        TNKSetErrorInfo(TNK_CVT_ERR_INK_COUNTS);
+        return nullptr;
+    }
     if (channels == 4) {
         const bool uw = values->under_white != 0;
         const _ColorCvtClrFuncTable* plain =

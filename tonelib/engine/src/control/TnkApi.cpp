@@ -31,7 +31,6 @@ struct _TnkInstanceInfo
     _SET_VALUE_PARAM_INFO values;
     int created;
     int started;
-    _TnkLutShare luts; // the shared colour tables held, and the peer's offered at job start
 };
 
 namespace {
@@ -88,33 +87,23 @@ int Set12(int (&dst)[12], const void* value)
     return 0;
 }
 
-// Where the colours of codes 1 and 2 stand: output positions, and LUT positions (-1 none).
-struct PatternColours
-{
-    int pos[2];
-    int lut[2];
-};
-
-// Kinds 256 and 257: only the colours of codes 1 and 2 take a limit, 0..255, and a non-zero one
-// only when the colour stands at LUT position 0 or 2, the two inks the kernels guard. A refused set
-// stores nothing.
-int SetPatternDither(int (&dst)[12], const void* value, const PatternColours& pc, int rangeCode,
-                     int otherCode)
+// Kinds 256 and 257, entry by entry: the output positions of colour codes 1 and 2 (pos, -1 none) take
+// a limit of 0..255, every other entry must be 0; the entries before a refused one stay stored. The
+// kernels guard the inks at LUT positions 0 and 2 only: a limit stored for a colour elsewhere in the
+// LUT is never read, and the print is the one without it.
+int SetPatternDither(int (&dst)[12], const void* value, const int (&pos)[2], int rangeCode, int otherCode)
 {
     const int* v = static_cast<const int*>(value);
     for (int i = 0; i < 12; ++i) {
-        const int k = i == pc.pos[0] ? 0 : i == pc.pos[1] ? 1 : -1;
-        if (k < 0) {
-            if (v[i] != 0)
-                return otherCode;
-            continue;
-        }
-        if (v[i] < 0 || v[i] > 255)
-            return rangeCode;
-        if (v[i] != 0 && pc.lut[k] != 0 && pc.lut[k] != 2)
+        if (i == pos[0] || i == pos[1]) {
+            if (static_cast<uint32_t>(v[i]) > 255)
+                return rangeCode;
+        } else if (v[i] != 0) {
             return otherCode;
+        }
+        dst[i] = v[i];
     }
-    return Set12(dst, value);
+    return 0;
 }
 
 // Kinds 1280 and 1281: the bytes copied into engine memory.
@@ -171,7 +160,7 @@ int BuildJob(_TnkInstanceInfo* in, _ResourceReadInfo* rc)
         if (TNKGetHtCtrlRequest(ctl, &req) != 0)
             return 20207;
         set = TNKCreatePXCL2Data(rc, &req, &in->halftone, &in->option, &in->values, &in->cb, cm, in->mem,
-                                 kDutyMarker, &in->luts);
+                                 kDutyMarker);
         if (!set)
             return 20207;
     }
@@ -293,8 +282,7 @@ int TNK_SetValue(TNK_HANDLE in, int kind, const void* value)
     _ColorManageInfo* cm = TNKCreateClrMgr(in->halftone.output_type, in->halftone.bit_per_color, 0, in->mem);
     if (!cm)
         return 20116;
-    const PatternColours pc{{TNKGetOutputColorOrder(cm, 1), TNKGetOutputColorOrder(cm, 2)},
-                            {TNKGetLutColorOrder(cm, 1), TNKGetLutColorOrder(cm, 2)}};
+    const int pc[2] = {TNKGetOutputColorOrder(cm, 1), TNKGetOutputColorOrder(cm, 2)};
     TNKFreeMem(in->mem, cm);
     if (!in->created)
         return 20104;
@@ -358,7 +346,6 @@ int TNK_StartJob(TNK_HANDLE in)
     if (!rc)
         return 20205;
     const int r = BuildJob(in, rc);
-    in->luts.peer = nullptr;
     // The read controller hands every resource back to the provider, also after a failed step.
     const int d = TNKDeleteResReadController(rc);
     if (r != 0)
@@ -423,10 +410,8 @@ int TNK_EndJob(TNK_HANDLE in)
 
 void TNK_DeleteInstance(TNK_HANDLE in)
 {
-    if (!in)
-        return;
-    TNKReleaseSharedLuts(&in->luts);
-    TNKDeleteMemMgr(in->mem);
+    if (in)
+        TNKDeleteMemMgr(in->mem);
 }
 
 int TNK_GetOutputColorOrder(TNK_HANDLE in, signed char* buffer)
@@ -481,14 +466,6 @@ int TNK_GetErrorInfo(const char** text)
 }
 
 } // extern "C"
-
-int TNKShareColorTables(TNK_HANDLE in, TNK_HANDLE peer)
-{
-    if (!in || !in->created || in->started)
-        return 1;
-    in->luts.peer = peer && peer != in ? &peer->luts : nullptr;
-    return 0;
-}
 
 const _HtControlInfo* TNKGetJobHtController(TNK_HANDLE in)
 {

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -228,13 +229,47 @@ int DitherBlocks(RhBuild& b)
     return 0;
 }
 
-// One SML table as the device reads it: levels x (1 or 3) rates.
+// One SML table as the device reads it: levels x (1 or 3) rates, a copy in the instance's memory
+// (a monochrome-tone row is merged again for the next LUT set).
 struct RhSml
 {
     int levels = 0, dots = 0;
-    std::vector<int> rates;
-    bool operator==(const RhSml& o) const { return levels == o.levels && dots == o.dots && rates == o.rates; }
+    int* rates = nullptr;
+    bool operator==(const RhSml& o) const
+    {
+        return levels == o.levels && dots == o.dots &&
+               std::memcmp(rates, o.rates, sizeof(int) * static_cast<size_t>(levels) * dots) == 0;
+    }
 };
+
+// The tables SmlBlocks collects; their rates are released with it.
+struct RhSmlTables
+{
+    _MemoryManageInfo* mem;
+    RhSml table[TNK_RH_INKS];
+    int count = 0;
+    RhSml candidate;
+    ~RhSmlTables()
+    {
+        for (int k = 0; k < count; ++k)
+            TNKFreeMem(mem, table[k].rates);
+        TNKFreeMem(mem, candidate.rates);
+    }
+};
+
+bool CopyRates(_MemoryManageInfo* mem, const int* rates, int levels, int dots, RhSml* out)
+{
+    const size_t count = static_cast<size_t>(levels) * static_cast<size_t>(dots);
+    if (levels < 0 || dots < 0 || count > (UINT32_MAX - 32) / sizeof(int))
+        return false;
+    out->rates = static_cast<int*>(TNKAllocMem(mem, static_cast<uint32_t>(sizeof(int) * count)));
+    if (!out->rates)
+        return false;
+    std::memcpy(out->rates, rates, sizeof(int) * count);
+    out->levels = levels;
+    out->dots = dots;
+    return true;
+}
 
 bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
 {
@@ -244,12 +279,8 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
     const _PXCL2SmlDataEveryColorInfo& col = sml->color[o];
     if ((col.dot_num != 1 && col.dot_num != 3) || !col.rate)
         return false;
-    out->dots = col.dot_num;
-    if (!b.mctp) {
-        out->levels = col.grad_num;
-        out->rates.assign(col.rate, col.rate + static_cast<size_t>(col.grad_num) * col.dot_num);
-        return true;
-    }
+    if (!b.mctp)
+        return CopyRates(b.mem, col.rate, col.grad_num, col.dot_num, out);
     // Monochrome tone: the SML levels looked up through the tone table of the ink (16-bit amounts,
     // level x 256, as the ink-amount copy delivers them).
     const auto* lut = static_cast<const _PXCL2LutMCTPDataInfo*>(TNKGetPXCL2LutMCTP(b.set->lut[set]));
@@ -257,42 +288,42 @@ bool SmlOf(const RhBuild& b, int set, int o, RhSml* out)
     _PXCL2SmlMCTPDataInfo* mctp = b.set->sml[set]->mctp;
     if (!lut || pos < 0 || pos >= n || !mctp || col.grad_num > kMctpGrid)
         return false;
-    std::vector<uint16_t> rows(kMctpGrid);
+    uint16_t rows[kMctpGrid];
     for (int t = 0; t < kMctpGrid; ++t)
         rows[t] = static_cast<uint16_t>(std::min(0xFFFF, std::max(0, lut->table[t * n + pos])));
-    if (TNKGetPXCL2SmlMCTPMergeLut(&col, o, rows.data(), 0, 1, mctp) != 0)
+    if (TNKGetPXCL2SmlMCTPMergeLut(&col, o, rows, 0, 1, mctp) != 0)
         return false;
-    out->levels = mctp->color[o].grad_num;
-    out->rates.assign(mctp->color[o].rate,
-                      mctp->color[o].rate + static_cast<size_t>(out->levels) * out->dots);
-    return true;
+    return CopyRates(b.mem, mctp->color[o].rate, mctp->color[o].grad_num, col.dot_num, out);
 }
 
 // Step 7: numbered SML tables with their dot-rate blocks, and the calibration blocks.
 int SmlBlocks(RhBuild& b)
 {
     _TnkRHHeader& h = b.out->header;
-    std::vector<RhSml> tables;
+    RhSmlTables tables{b.mem, {}, 0, {}};
     std::memset(h.sml_of_ink, 0xFF, sizeof h.sml_of_ink);
     for (int set = 0; set < b.sets; ++set) {
         if (!b.set->sml[set])
             continue;
         for (int p = 0; p < b.planes; ++p) {
-            RhSml t;
+            RhSml& t = tables.candidate;
             if (!SmlOf(b, set, b.plane_ink[p], &t))
                 return -1;
-            size_t k = std::find(tables.begin(), tables.end(), t) - tables.begin();
-            if (k == tables.size()) {
-                if (tables.size() == TNK_RH_INKS)
+            int k = static_cast<int>(std::find(tables.table, tables.table + tables.count, t) - tables.table);
+            if (k == tables.count) {
+                if (tables.count == TNK_RH_INKS)
                     return 7901;
-                tables.push_back(t);
+                tables.table[tables.count++] = t;
+            } else {
+                TNKFreeMem(b.mem, t.rates);
             }
+            t = RhSml{};
             h.sml_of_ink[set][b.plane_ink[p]] = static_cast<uint8_t>(k);
         }
     }
-    for (size_t k = 0; k < tables.size(); ++k) {
-        const RhSml& t = tables[k];
-        h.sml_rate_flag[k] = static_cast<uint8_t>(TNKCheckSMLDotRate(t.rates.data(), t.levels, t.dots));
+    for (int k = 0; k < tables.count; ++k) {
+        const RhSml& t = tables.table[k];
+        h.sml_rate_flag[k] = static_cast<uint8_t>(TNKCheckSMLDotRate(t.rates, t.levels, t.dots));
         if (!MakeBlock(b, &h.dot_rate[k], [&](_TnkWriteCursor* c) -> int64_t {
                 int64_t s = 0;
                 for (int l = 0; l < t.levels; ++l)
@@ -303,7 +334,7 @@ int SmlBlocks(RhBuild& b)
             }))
             return -1;
     }
-    h.sml_num = static_cast<uint8_t>(tables.size());
+    h.sml_num = static_cast<uint8_t>(tables.count);
     const _PXCL2SmlDataInfo* sml = TNKGetSDMOrgSmlTable(b.set->sml[0]);
     for (int o = 0; o < b.P; ++o) {
         int table[256];
@@ -377,21 +408,24 @@ int UbecBlocks(RhBuild& b)
 void FreeBlocks(_TnkRHData* d, _MemoryManageInfo* mem)
 {
     _TnkRHHeader& h = d->header;
-    std::vector<_TnkRHBlock*> blocks = {&h.pre_pos};
-    for (int i = 0; i < 2; ++i)
-        for (_TnkRHBlock* x : {&h.pre_lut[i], &h.additional[i], &h.gray[i], &h.encode[i], &h.decode[i],
-                               &h.grid_pos[i], &h.lut[i], &h.mctp_ramp[i]})
-            blocks.push_back(x);
-    for (int i = 0; i < TNK_RH_INKS; ++i)
-        blocks.insert(blocks.end(), {&h.calib[i], &h.dot_rate[i]});
-    for (int i = 0; i < 4; ++i)
-        blocks.insert(blocks.end(), {&h.mask[i], &h.ubec_encode[i], &h.ubec_pre_decode[i],
-                                     &h.ubec_post_decode[i], &h.ubec_order[i]});
-    for (_TnkRHBlock* x : blocks)
+    auto release = [mem](_TnkRHBlock* x) {
         if (x->data) {
             TNKFreeMem(mem, x->data);
             *x = _TnkRHBlock{nullptr, 0};
         }
+    };
+    release(&h.pre_pos);
+    for (int i = 0; i < 2; ++i)
+        for (_TnkRHBlock* x : {&h.pre_lut[i], &h.additional[i], &h.gray[i], &h.encode[i], &h.decode[i],
+                               &h.grid_pos[i], &h.lut[i], &h.mctp_ramp[i]})
+            release(x);
+    for (int i = 0; i < TNK_RH_INKS; ++i)
+        for (_TnkRHBlock* x : {&h.calib[i], &h.dot_rate[i]})
+            release(x);
+    for (int i = 0; i < 4; ++i)
+        for (_TnkRHBlock* x :
+             {&h.mask[i], &h.ubec_encode[i], &h.ubec_pre_decode[i], &h.ubec_post_decode[i], &h.ubec_order[i]})
+            release(x);
 }
 
 _TnkRHData* Fail(int detail, RhBuild& b)

@@ -125,8 +125,7 @@ uint32_t TNKGetOptionBlockSize(const uint8_t* b, int kind)
 _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequest* req,
                                    const _TNK_HALFTONE_INFO* ht, const _TNK_OPTION_INFO* option,
                                    const _SET_VALUE_PARAM_INFO* values, const _TNK_CALLBACK_FUNC* cb,
-                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker,
-                                   _TnkLutShare* share)
+                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem, const char* marker)
 {
     if (!rc || !req || !ht || !option || !values || !cb || !cm || !mem)
         return nullptr;
@@ -154,7 +153,7 @@ _PXCL2DataInfo* TNKCreatePXCL2Data(const _ResourceReadInfo* rc, const _TnkHtRequ
             continue;
         if (req->use_lut)
             set->lut[i] = TNKCreatePXCL2LutSlc(lut, req->lut_type, req->lut_grid, req->grid_info_type,
-                                               &hts[i], option, marker, clear[i], cm, mem, share);
+                                               &hts[i], option, marker, clear[i], cm, mem);
         else if (req->use_ubec)
             set->lut[i] = TNKCreatePXCL2LutSlcOnlyDbg(lut, req->cvt_mode, &hts[i], mem);
     }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
+#include <iterator>
 
 namespace {
 
@@ -813,13 +813,19 @@ int TNKCopySDMSmlMCTPDataEveryColor(const _PXCL2SmlDataMgrInfo* m, _PXCL2SmlData
 int TNKMergeLutInSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, const int* table,
                      int tones, int colour, int step, int index)
 {
-    if (!m || !m->mctp || !table || tones < 1 || step < 1 || !rec || tones < rec->grad_num)
+    if (!m || !m->mctp || !table || tones < 1 || step < 1 || !rec || tones < rec->grad_num || index < 0 ||
+        index >= step)
         return 1;
-    // The tone table's amounts are 16-bit: level x 256 plus a fraction.
-    std::vector<uint16_t> rows(static_cast<size_t>(tones) * step);
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<uint16_t>(std::min(0xFFFF, std::max(0, table[i])));
-    return TNKGetPXCL2SmlMCTPMergeLut(rec, colour, rows.data(), index, step, m->mctp);
+    // The merge reads the colour's column of the first grad_num rows; the tone table's amounts are
+    // 16-bit: level x 256 plus a fraction.
+    uint16_t column[512];
+    const int rows = std::max(0, rec->grad_num);
+    if (rows > static_cast<int>(std::size(column)))
+        return 1;
+    for (int i = 0; i < rows; ++i)
+        column[i] = static_cast<uint16_t>(
+            std::min(0xFFFF, std::max(0, table[static_cast<size_t>(i) * step + index])));
+    return TNKGetPXCL2SmlMCTPMergeLut(rec, colour, column, 0, 1, m->mctp);
 }
 
 int TNKExpandMCTPDrtSml(const _PXCL2SmlDataMgrInfo* m, const _PXCL2SmlDataEveryColorInfo* rec, int colour)

@@ -4,7 +4,7 @@
 #include "tnk/TnkIntermediate.h"
 
 #include <cstring>
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
@@ -21,11 +21,13 @@ void FreeRecord(_PXCL2UBECDataSingleInfo* r, _MemoryManageInfo* mem)
     TNKFreeMem(mem, r);
 }
 
-// Ranks at or after `from` whose threshold lies below `rate` (thresholds ascending by rank).
-int Below(const std::vector<int>& t, int from, int rate)
+constexpr int kMaxCells = 16; // cells of a block
+
+// Ranks at or after `from` whose threshold lies below `rate` (M thresholds ascending by rank).
+int Below(const int* t, int M, int from, int rate)
 {
     int k = from;
-    while (k < static_cast<int>(t.size()) && t[k] < rate)
+    while (k < M && t[k] < rate)
         ++k;
     return k - from;
 }
@@ -57,16 +59,18 @@ _PXCL2UBECDataSingleInfo* BuildRecord(const _PXCL2DthDataUBECSingleInfo& u,
     r->pre_decode = static_cast<uint16_t*>(TNKAllocMem(mem, static_cast<uint32_t>(blocks * E * 2)));
     r->post_decode = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(P * 4)));
     r->order = static_cast<uint8_t*>(TNKAllocMem(mem, static_cast<uint32_t>(blocks * 8)));
-    std::vector<int> companion(static_cast<size_t>((M + 1) * (M + 1) * (M + 1)));
-    if (!r->encode || !r->pre_decode || !r->post_decode || !r->order ||
-        CreatePostDecodeTable(M, P, r->post_decode, companion.data()) < 0) {
+    const TnkTempArray<int> companion(mem, static_cast<size_t>((M + 1) * (M + 1) * (M + 1)));
+    if (!r->encode || !r->pre_decode || !r->post_decode || !r->order || !companion ||
+        CreatePostDecodeTable(M, P, r->post_decode, companion.get()) < 0) {
         FreeRecord(r, mem);
         return nullptr;
     }
     const int d = rec.dot_num;
-    std::vector<int> t(static_cast<size_t>(M)), ranks(static_cast<size_t>(M)), levels, combos;
+    int t[kMaxCells], ranks[kMaxCells];
+    // Entry m: boundary m with the combination in force up to it; one per level at most, and the last.
+    int levels[kLevels + 1], combos[kLevels + 1];
     for (int b = 0; b < blocks; ++b) {
-        std::vector<bool> seen(static_cast<size_t>(M), false);
+        bool seen[kMaxCells] = {};
         for (int c = 0; c < M; ++c) {
             const int rank = u.order[b * M + c];
             if (rank < 0 || rank >= M || seen[rank]) {
@@ -78,37 +82,34 @@ _PXCL2UBECDataSingleInfo* BuildRecord(const _PXCL2DthDataUBECSingleInfo& u,
             // Cell c of a block view holds the threshold of rank c.
             t[c] = u.thresh[b * M + c];
         }
-        CreateOrderTable(ranks.data(), M, r->order + b * 8);
-        levels.clear();
-        combos.clear();
+        CreateOrderTable(ranks, M, r->order + b * 8);
+        int count = 0;
+        combos[0] = 0;
         int prevKey = 0, prevSum = 0;
         for (int v = 1; v < kLevels; ++v) {
             int key, sum, combo;
             if (d == 1) {
-                const int n = Below(t, 0, rec.rate[v]);
+                const int n = Below(t, M, 0, rec.rate[v]);
                 key = sum = n;
                 combo = companion[n];
             } else {
-                const int W = Below(t, 0, rec.rate[3 * v + 2]);
-                const int X = Below(t, W, rec.rate[3 * v + 1]);
-                const int Y = Below(t, W + X, rec.rate[3 * v]);
+                const int W = Below(t, M, 0, rec.rate[3 * v + 2]);
+                const int X = Below(t, M, W, rec.rate[3 * v + 1]);
+                const int Y = Below(t, M, W + X, rec.rate[3 * v]);
                 key = W << 10 | X << 5 | Y;
                 sum = W + X + Y;
                 combo = companion[Y + (M + 1) * (X + (M + 1) * W)];
             }
             if (key > prevKey && sum >= prevSum) {
-                levels.push_back(v - 1);
-                combos.push_back(combo);
+                levels[count] = v - 1;
+                combos[++count] = combo;
                 prevKey = key;
                 prevSum = sum;
             }
         }
-        // Entry m: boundary m with the combination in force up to it.
-        levels.push_back(255);
-        combos.insert(combos.begin(), 0);
-        int count = static_cast<int>(levels.size());
+        levels[count++] = 255;
         if (count > E)
-            count = ThinOutPreDecodeAndEncodeTable(levels.data(), combos.data(), count - 1, E, dec, enc);
+            count = ThinOutPreDecodeAndEncodeTable(levels, combos, count - 1, E, dec, enc);
         for (int m = 0; m < count; ++m) {
             r->encode[b * E + m] = static_cast<uint8_t>(levels[m]);
             r->pre_decode[b * E + m] = static_cast<uint16_t>(combos[m]);

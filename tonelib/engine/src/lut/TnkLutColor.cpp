@@ -5,22 +5,8 @@
 #include "tnk/TnkLutMctp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <new>
-#include <vector>
-
-// Built on the caller's thread at job start; never written once built. The reference count is
-// atomic only so that instances may be deleted on any thread.
-struct _TnkSharedLut
-{
-    std::atomic<int> refs{1};
-    std::vector<uint8_t> key;          // every input of the rebuild, byte for byte
-    std::unique_ptr<uint32_t[]> nodes; // the rebuilt table
-    std::vector<uint8_t> diag;         // the gray diagonal the rebuild wrote beside it
-};
 
 namespace {
 
@@ -245,17 +231,21 @@ void Coord(const int* grid_index, int last, int v, int* cell, int* frac)
     }
 }
 
-struct Rebuilder
+// The rebuild's arithmetic over the decoded resource nodes, for N inks (a template argument, so that
+// the per-ink loops unroll). Encoding and packing are those of TNKEncodeDoubleGamma and
+// TNKRearrangeLut, done inline: every node of the table passes through them.
+template <int N> struct Rebuilder
 {
+    static constexpr int kWords = (N + 3) / 4;
     const _InternalLutInfo& lut;
     const uint32_t* decoded; // dec of every node byte, laid out as lut.nodes
-    const int* enc;
+    const uint32_t* enc;
     const int* grid_index;
     int last;
     size_t step[4]; // node stride of each axis
 
     Rebuilder(const _InternalLutInfo& l, const uint32_t* decodedNodes, const int* e, const int* index)
-        : lut(l), decoded(decodedNodes), enc(e), grid_index(index), last(l.grid_num - 1)
+        : lut(l), decoded(decodedNodes), enc(Enc(e)), grid_index(index), last(l.grid_num - 1)
     {
         for (int a = 0; a < 4; ++a) {
             step[a] = 1;
@@ -265,6 +255,8 @@ struct Rebuilder
     }
 
     size_t Next(int cell) const { return cell < lut.grid_num - 1 ? 1 : 0; }
+
+    uint32_t Encode(uint32_t v) const { return TNKEncodeDoubleGammaIn16(enc, v > 65535 ? 65535 : v); }
 
     // Tetrahedron of axes 0-2 from the cells and fractions: corner node offsets and weights.
     void Corners(const int* cell, const int* frac, size_t* corner, uint32_t* w) const
@@ -283,26 +275,37 @@ struct Rebuilder
     // Unshifted tetrahedral sums of count consecutive node words from node offset plus; out[count].
     void Sums(const size_t* corner, const uint32_t* w, size_t plus, size_t count, uint32_t* out) const
     {
-        const size_t n = static_cast<size_t>(lut.ink_num);
-        const uint32_t* p0 = decoded + (corner[0] + plus) * n;
-        const uint32_t* p1 = decoded + (corner[1] + plus) * n;
-        const uint32_t* p2 = decoded + (corner[2] + plus) * n;
-        const uint32_t* p3 = decoded + (corner[3] + plus) * n;
+        const uint32_t* p0 = decoded + (corner[0] + plus) * N;
+        const uint32_t* p1 = decoded + (corner[1] + plus) * N;
+        const uint32_t* p2 = decoded + (corner[2] + plus) * N;
+        const uint32_t* p3 = decoded + (corner[3] + plus) * N;
         for (size_t k = 0; k < count; ++k)
             out[k] = w[0] * p0[k] + w[1] * p1[k] + w[2] * p2[k] + w[3] * p3[k];
     }
 
-    void At3(const int* in, int* out) const
+    // Three inputs over the target values r: the table in node order; the clear ink of the last node
+    // 0 when clear_ink is not -1.
+    void Rebuild3D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
-        int cell[3], frac[3];
-        for (int a = 0; a < 3; ++a)
-            Coord(grid_index, last, in[a], &cell[a], &frac[a]);
-        size_t corner[4];
-        uint32_t w[4], sums[12];
-        Corners(cell, frac, corner, w);
-        Sums(corner, w, 0, static_cast<size_t>(lut.ink_num), sums);
-        for (int i = 0; i < lut.ink_num; ++i)
-            out[i] = static_cast<int>(TNKEncodeDoubleGamma(Enc(enc), sums[i] >> 7));
+        int cell[64], frac[64];
+        for (int c = 0; c < G; ++c)
+            Coord(grid_index, last, r[c], &cell[c], &frac[c]);
+        uint32_t sums[N], inks[N];
+        uint32_t* node = out;
+        for (int c0 = 0; c0 < G; ++c0)
+            for (int c1 = 0; c1 < G; ++c1)
+                for (int c2 = 0; c2 < G; ++c2, node += kWords) {
+                    const int cc[3] = {cell[c0], cell[c1], cell[c2]}, f[3] = {frac[c0], frac[c1], frac[c2]};
+                    size_t corner[4];
+                    uint32_t w[4];
+                    Corners(cc, f, corner, w);
+                    Sums(corner, w, 0, N, sums);
+                    for (int i = 0; i < N; ++i)
+                        inks[i] = Encode(sums[i] >> 7);
+                    if (clear_ink >= 0 && c0 == G - 1 && c1 == G - 1 && c2 == G - 1)
+                        inks[clear_ink] = 0;
+                    TNKPackLutNode(node, inks, N);
+                }
     }
 
     // Four inputs over the target values r (after the duty). Axis 3 is the last, so the nodes of one
@@ -311,28 +314,29 @@ struct Rebuilder
     // the grid index points past the grid.
     bool Rebuild4D(const int* r, int G, uint32_t* out, int clear_ink) const
     {
-        const int n = lut.ink_num, words = TNKGetLutUnitSizeU32(n);
         int cell[64], frac[64];
         int64_t excess[64];
         size_t lower[64], upper[64]; // per target value: where its two axis-3 nodes' sums start in row
         int first = last, end = 0;   // axis-3 nodes in use: [first, end]
+        bool over = false;           // some target value above 255
         for (int c = 0; c < G; ++c) {
             const int v = std::min(r[c], 255);
             excess[c] = r[c] > 255 ? static_cast<int64_t>(r[c] - 255) * (r[c] - 255) : 0;
+            over = over || excess[c] > 0;
             Coord(grid_index, last, v, &cell[c], &frac[c]);
             first = std::min(first, cell[c]);
             end = std::max(end, cell[c] + static_cast<int>(Next(cell[c])));
         }
         first = std::min(first, end);
         for (int c = 0; c < G; ++c) {
-            lower[c] = static_cast<size_t>(cell[c] - first) * n;
-            upper[c] = static_cast<size_t>(cell[c] + static_cast<int>(Next(cell[c])) - first) * n;
+            lower[c] = static_cast<size_t>(cell[c] - first) * N;
+            upper[c] = static_cast<size_t>(cell[c] + static_cast<int>(Next(cell[c])) - first) * N;
         }
-        const size_t span = static_cast<size_t>(end - first + 1) * n;
+        const size_t span = static_cast<size_t>(end - first + 1) * N;
         uint32_t row[32 * 12];
         if (end > last || span > std::size(row))
             return false;
-        int inks[12];
+        uint32_t inks[N];
         uint32_t* node = out;
         for (int c0 = 0; c0 < G; ++c0)
             for (int c1 = 0; c1 < G; ++c1)
@@ -343,34 +347,51 @@ struct Rebuilder
                     Corners(cc, f, corner, w);
                     Sums(corner, w, static_cast<size_t>(first), span, row);
                     const int64_t partial = excess[c0] + excess[c1] + excess[c2];
-                    for (int c3 = 0; c3 < G; ++c3, node += words) {
+                    for (int c3 = 0; c3 < G; ++c3, node += kWords) {
                         const uint32_t* tlo = row + lower[c3];
                         const uint32_t* thi = row + upper[c3];
                         const uint64_t f3 = static_cast<uint64_t>(frac[c3]);
-                        const int64_t sq = partial + excess[c3];
-                        uint64_t q = 0;
+                        for (int i = 0; i < N; ++i) {
+                            const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
+                            inks[i] = Encode(static_cast<uint32_t>(std::min<uint64_t>(v, 65535)));
+                        }
+                        const int64_t sq = over ? partial + excess[c3] : 0;
                         if (sq > 0) {
                             const uint64_t sum = static_cast<uint64_t>(sq);
-                            q = sum;
+                            uint64_t q = sum;
                             for (uint64_t next = (q + sum / q) / 2; next < q; next = (q + sum / q) / 2)
                                 q = next;
-                        }
-                        for (int i = 0; i < n; ++i) {
-                            const uint64_t v = (thi[i] * f3 + tlo[i] * (128 - f3)) >> 14;
-                            int e = static_cast<int>(TNKEncodeDoubleGamma(
-                                Enc(enc), static_cast<uint32_t>(std::min<uint64_t>(v, 65535))));
-                            if (sq > 0 && (n == 4 || i == 0 || i == 2 || i == 4 || i == 5))
-                                e = static_cast<int>(
-                                    std::min<uint64_t>(255, static_cast<uint64_t>(e) * (q + 255) / 255));
-                            inks[i] = e;
+                            for (int i = 0; i < N; ++i)
+                                if (N == 4 || i == 0 || i == 2 || i == 4 || i == 5)
+                                    inks[i] = static_cast<uint32_t>(std::min<uint64_t>(
+                                        255, static_cast<uint64_t>(inks[i]) * (q + 255) / 255));
                         }
                         if (clear_ink >= 0 && c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0)
                             inks[clear_ink] = 0;
-                        TNKRearrangeLut(node, inks, n);
+                        TNKPackLutNode(node, inks, N);
                     }
                 }
         return true;
     }
+};
+
+// The table of n inks rebuilt into out by the rebuilder of that ink count (1..12).
+template <int N>
+bool RebuildNodes(const _InternalLutInfo& lut, const uint32_t* decoded, const int* enc, const int* grid_index,
+                  const int* r, int G, uint32_t* out, int clear_ink)
+{
+    const Rebuilder<N> rb(lut, decoded, enc, grid_index);
+    if (lut.dim == 4)
+        return rb.Rebuild4D(r, G, out, clear_ink);
+    rb.Rebuild3D(r, G, out, clear_ink);
+    return true;
+}
+
+using RebuildNodesFunc = bool (*)(const _InternalLutInfo&, const uint32_t*, const int*, const int*,
+                                  const int*, int, uint32_t*, int);
+constexpr RebuildNodesFunc kRebuildNodes[12] = {
+    RebuildNodes<1>, RebuildNodes<2>, RebuildNodes<3>, RebuildNodes<4>,  RebuildNodes<5>,  RebuildNodes<6>,
+    RebuildNodes<7>, RebuildNodes<8>, RebuildNodes<9>, RebuildNodes<10>, RebuildNodes<11>, RebuildNodes<12>,
 };
 
 int ClearModeOf(int clear_flag, int* wp_clear)
@@ -515,17 +536,9 @@ int TNKGetLutUnitSizeU32(int n)
 
 int TNKRearrangeLut(uint32_t* out, const int* inks, int n)
 {
-    static const int kShift[4] = {0, 16, 8, 24};
-    if (n <= 0 || !out || !inks)
-        return (n + 3) / 4;
-    const int words = (n + 3) / 4;
-    for (int w = 0, i = 0; w < words; ++w) {
-        uint32_t word = 0;
-        for (int j = 0; j < 4 && i < n; ++j, ++i)
-            word |= static_cast<uint32_t>(inks[i] & 0xFF) << kShift[j];
-        out[w] = word;
-    }
-    return words;
+    if (n > 0 && out && inks)
+        TNKPackLutNode(out, inks, n);
+    return (n + 3) / 4;
 }
 
 int TNKGetSrcLutGridPosIndex(int* out, int g, const int* grid)
@@ -803,30 +816,25 @@ size_t RebuiltWords(const _InternalLutInfo* lut, const int* dec, const int* enc,
 // Fills out (RebuiltWords words) with the table rebuilt at the target values r (a 4D table scales
 // them by the duty in place); false when the gray table the diagonal needs is unusable.
 bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
-                 const int* grid_index, int G, int* r, uint32_t* out, uint8_t* gray_diag)
+                 const int* grid_index, int G, int* r, uint32_t* out, uint8_t* gray_diag,
+                 _MemoryManageInfo* mem)
 {
     const int n = lut->ink_num, words = TNKGetLutUnitSizeU32(n);
     // The sums read every source byte through dec many times over: decode each once.
     const size_t bytes = Power(lut->grid_num, lut->dim) * static_cast<size_t>(n);
-    std::unique_ptr<uint32_t[]> decoded(new (std::nothrow) uint32_t[bytes]);
+    const TnkTempArray<uint32_t> decoded(mem, bytes);
     if (!decoded)
         return false;
     for (size_t k = 0; k < bytes; ++k)
         decoded[k] = static_cast<uint32_t>(dec[lut->nodes[k]]);
-    const Rebuilder rb(*lut, decoded.get(), enc, grid_index);
-    const bool clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n;
-    int inks[12];
-    uint32_t* node = out;
+    const int clear = lut->wp_clear == 1 && lut->clear_ink >= 0 && lut->clear_ink < n ? lut->clear_ink : -1;
+    if (lut->dim == 4 && lut->duty != 1024)
+        for (int i = 0; i < G; ++i)
+            r[i] = (lut->duty * r[i] + 512) >> 10;
+    if (!kRebuildNodes[n - 1](*lut, decoded.get(), enc, grid_index, r, G, out, clear))
+        return false;
     if (lut->dim == 3) {
-        for (int c0 = 0; c0 < G; ++c0)
-            for (int c1 = 0; c1 < G; ++c1)
-                for (int c2 = 0; c2 < G; ++c2, node += words) {
-                    const int in[3] = {r[c0], r[c1], r[c2]};
-                    rb.At3(in, inks);
-                    if (clear && c0 == G - 1 && c1 == G - 1 && c2 == G - 1)
-                        inks[lut->clear_ink] = 0;
-                    TNKRearrangeLut(node, inks, n);
-                }
+        int inks[12];
         if (gray && gray_diag) {
             if (gray->ink_num < 1 || !gray->nodes || gray->grid_num < 1)
                 return false;
@@ -866,11 +874,6 @@ bool RebuildInto(const _InternalLutInfo* lut, const _GrayLutInfo* gray, const in
                         static_cast<uint8_t>(b == x || u == 0 ? diag[i] : inks[i]);
             }
         }
-    } else {
-        if (lut->duty != 1024)
-            for (int i = 0; i < G; ++i)
-                r[i] = (lut->duty * r[i] + 512) >> 10;
-        return rb.Rebuild4D(r, G, out, clear ? lut->clear_ink : -1);
     }
     return true;
 }
@@ -887,136 +890,18 @@ uint32_t* TNKRebuildLut(const _InternalLutInfo* lut, const _GrayLutInfo* gray, c
     auto* out = static_cast<uint32_t*>(TNKAllocMem(mem, static_cast<uint32_t>(words * 4)));
     if (!out)
         return nullptr;
-    if (!RebuildInto(lut, gray, dec, enc, grid_index, G, r, out, gray_diag)) {
+    if (!RebuildInto(lut, gray, dec, enc, grid_index, G, r, out, gray_diag, mem)) {
         TNKFreeMem(mem, out);
         return nullptr;
     }
     return out;
 }
 
-namespace {
-
-// Every input the rebuild reads, as runs of bytes: equal keys give equal tables. The runs point into
-// the inputs, so a key is compared without copying them; a new table keeps them as Bytes().
-class RebuildKey
-{
-public:
-    RebuildKey(const _InternalLutInfo& lut, const _GrayLutInfo* gray, const int* dec, const int* enc,
-               const int* grid_index, int G, size_t srcNodes, bool diag)
-        : head_{G,        lut.grid_num, lut.ink_num, lut.dim, lut.gamma, lut.wp_clear, lut.clear_ink,
-                lut.duty, gray ? 1 : 0, diag ? 1 : 0}
-    {
-        Add(head_, std::size(head_));
-        Add(lut.grid, std::size(lut.grid));
-        Add(dec, 256);
-        Add(enc, 257);
-        Add(grid_index, 257);
-        Add(lut.nodes, srcNodes * static_cast<size_t>(lut.ink_num));
-        if (gray) {
-            const int g[] = {gray->grid_num, gray->ink_num, gray->gamma, gray->wp_clear, gray->clear_ink};
-            std::copy(std::begin(g), std::end(g), gray_);
-            Add(gray_, std::size(gray_));
-            Add(gray->grid, std::size(gray->grid));
-            if (gray->nodes && gray->grid_num > 0 && gray->ink_num > 0)
-                Add(gray->nodes, static_cast<size_t>(gray->grid_num) * static_cast<size_t>(gray->ink_num));
-        }
-    }
-    RebuildKey(const RebuildKey&) = delete;
-    RebuildKey& operator=(const RebuildKey&) = delete;
-
-    bool Equals(const std::vector<uint8_t>& bytes) const
-    {
-        size_t at = 0;
-        for (int i = 0; i < count_; ++i) {
-            const Run& r = runs_[i];
-            if (bytes.size() - at < r.size || std::memcmp(bytes.data() + at, r.bytes, r.size) != 0)
-                return false;
-            at += r.size;
-        }
-        return at == bytes.size();
-    }
-
-    std::vector<uint8_t> Bytes() const
-    {
-        size_t total = 0;
-        for (int i = 0; i < count_; ++i)
-            total += runs_[i].size;
-        std::vector<uint8_t> bytes;
-        bytes.reserve(total);
-        for (int i = 0; i < count_; ++i)
-            bytes.insert(bytes.end(), runs_[i].bytes, runs_[i].bytes + runs_[i].size);
-        return bytes;
-    }
-
-private:
-    struct Run
-    {
-        const uint8_t* bytes;
-        size_t size;
-    };
-    template <typename T> void Add(const T* p, size_t count)
-    {
-        runs_[count_++] = {reinterpret_cast<const uint8_t*>(p), count * sizeof(T)};
-    }
-    int head_[10];
-    int gray_[5] = {};
-    Run runs_[9] = {};
-    int count_ = 0;
-};
-
-// The peer's table rebuilt from key, or null.
-_TnkSharedLut* PeerTable(const _TnkLutShare* peer, const RebuildKey& key)
-{
-    if (!peer)
-        return nullptr;
-    for (int i = 0; i < peer->held_num; ++i)
-        if (key.Equals(peer->held[i]->key))
-            return peer->held[i];
-    return nullptr;
-}
-
-// The rebuilt table of the record as a shared one held by share: the peer's when it was built from
-// the same inputs, else a new one rebuilt in place. False when memory runs out.
-bool RebuildShared(_PXCL2LutColorDataInfo* rec, const _InternalLutInfo& lut, const _GrayLutInfo* gray, int G,
-                   size_t srcNodes, uint8_t* diag, _TnkLutShare* share)
-{
-    const size_t diagBytes = diag ? static_cast<size_t>(TNKGetLutUnitSizeU32(lut.ink_num)) * 4 * G : 0;
-    const RebuildKey key(lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, srcNodes,
-                         diag != nullptr);
-    _TnkSharedLut* s = PeerTable(share->peer, key);
-    if (s) {
-        s->refs.fetch_add(1, std::memory_order_relaxed);
-        if (diag)
-            std::memcpy(diag, s->diag.data(), diagBytes);
-    } else {
-        int r[64];
-        const size_t words = RebuiltWords(&lut, rec->dec_table, rec->enc_table, rec->grid_index, G, r);
-        if (words == 0)
-            return false;
-        auto made = std::make_unique<_TnkSharedLut>();
-        made->key = key.Bytes();
-        made->nodes.reset(new uint32_t[words]); // every word is written by the rebuild
-        if (!RebuildInto(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, r, made->nodes.get(),
-                         diag))
-            return false;
-        if (diag)
-            made->diag.assign(diag, diag + diagBytes);
-        s = made.release();
-    }
-    share->held[share->held_num++] = s;
-    rec->shared = s;
-    rec->nodes = s->nodes.get();
-    return true;
-}
-
-} // namespace
-
 _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parser, int dim, int G,
                                                    int ink_set, int intent_type,
                                                    const _TNK_OPTION_INFO* option, const int* multi_duty,
                                                    const char* marker, int clear_flag,
-                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem,
-                                                   _TnkLutShare* share)
+                                                   const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     _InternalLutInfo lut{};
     _GrayLutInfo grayInfo{};
@@ -1099,18 +984,9 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorData(const _LutResParseInfo* parse
     TNKGetSrcLutGridPosIndex(rec->grid_index, lut.grid_num, lut.grid);
     if (TNKGetPreTable(rec->pre_table, G, lut.dim) != 0)
         return Fail(0, lut, gray, diag, rec, mem);
-    if (share && share->held_num < static_cast<int>(std::size(share->held))) {
-        try {
-            if (!RebuildShared(rec, lut, gray, G, nodes, diag, share))
-                return Fail(0, lut, gray, diag, rec, mem);
-        } catch (const std::bad_alloc&) {
-            return Fail(0, lut, gray, diag, rec, mem);
-        }
-    } else {
-        rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
-        if (!rec->nodes)
-            return Fail(0, lut, gray, diag, rec, mem);
-    }
+    rec->nodes = TNKRebuildLut(&lut, gray, rec->dec_table, rec->enc_table, rec->grid_index, G, mem, diag);
+    if (!rec->nodes)
+        return Fail(0, lut, gray, diag, rec, mem);
     rec->gray_diag = diag;
     FreeInternal(lut, gray, mem);
     return rec;
@@ -1123,11 +999,6 @@ int TNKDeletePXCL2LutColorData(_PXCL2LutColorDataInfo* rec, _MemoryManageInfo* m
         return 6301;
     }
     int rc = 0;
-    if (rec->shared) {
-        // The holder's reference frees a shared table, not the record.
-        rec->shared = nullptr;
-        rec->nodes = nullptr;
-    }
     for (void* p : {static_cast<void*>(rec->nodes), static_cast<void*>(rec->src_nodes),
                     static_cast<void*>(rec->gray_diag)})
         if (p && !rc)
@@ -1166,8 +1037,7 @@ _PXCL2LutColorDataInfo* TNKCreatePXCL2LutColorDataOnlyDbg(const _LutResParseInfo
 _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type, int G,
                                        int /*grid_info_type*/, const _TNK_HALFTONE_INFO* ht,
                                        const _TNK_OPTION_INFO* option, const char* marker, int clear_flag,
-                                       const _ColorManageInfo* cm, _MemoryManageInfo* mem,
-                                       _TnkLutShare* share)
+                                       const _ColorManageInfo* cm, _MemoryManageInfo* mem)
 {
     if (!ht || !option)
         return nullptr;
@@ -1176,7 +1046,7 @@ _PXCL2LutSlcInfo* TNKCreatePXCL2LutSlc(const _LutResParseInfo* parser, int type,
         rec = TNKCreatePXCL2LutMCTPData(parser, 1, G, ht->intent_type, &option->mctp_adj, cm, mem);
     else if (type == TNK_LUT_TYPE_3D || type == TNK_LUT_TYPE_4D)
         rec = TNKCreatePXCL2LutColorData(parser, type, G, ht->output_type, ht->intent_type, option,
-                                         option->multi_duty, marker, clear_flag, cm, mem, share);
+                                         option->multi_duty, marker, clear_flag, cm, mem);
     if (!rec)
         return nullptr;
     auto* slc = static_cast<_PXCL2LutSlcInfo*>(TNKAllocMem(mem, sizeof(_PXCL2LutSlcInfo)));
@@ -1355,14 +1225,4 @@ uint32_t* TNKCreatePXCL2LutUserData(const uint8_t* block, uint32_t size, int cle
         TNKRearrangeLut(out + static_cast<size_t>(i) * words, inks, n);
     }
     return out;
-}
-
-void TNKReleaseSharedLuts(_TnkLutShare* share)
-{
-    if (!share)
-        return;
-    for (int i = 0; i < share->held_num; ++i)
-        if (share->held[i]->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete share->held[i];
-    share->held_num = 0;
 }
