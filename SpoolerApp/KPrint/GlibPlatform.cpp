@@ -16,7 +16,6 @@ namespace KPrint {
 namespace {
 
 const int kPrintThreadPriority = 50;
-const int kBusTimeoutMs = 5000;
 
 gboolean RunCall(gpointer data)
 {
@@ -114,37 +113,109 @@ int PrinterSpoolerBackend::Delete(void* handle)
     return QXMosa::IPrinterSpooler::Delete(handle);
 }
 
+// One attempt at the inhibitor. Its callbacks own it; the guard only points at it while it waits
+// for the outcome, and cuts the link (owner null) when it lets go earlier.
+struct LogindSleepGuard::Attempt
+{
+    LogindSleepGuard* owner;
+    GCancellable* cancel = g_cancellable_new();
+    GSource* connectLimit = nullptr; // cancels a connection that has not come up in time
+    GDBusConnection* bus = nullptr;
+
+    explicit Attempt(LogindSleepGuard* guard) : owner(guard) {}
+    ~Attempt()
+    {
+        StopConnectLimit();
+        if (bus != nullptr) {
+            // Closed without waiting: a bus that stops answering must not hold up the main loop.
+            g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_object_unref(cancel);
+    }
+    void StopConnectLimit()
+    {
+        if (connectLimit != nullptr) {
+            g_source_destroy(connectLimit);
+            g_source_unref(connectLimit);
+            connectLimit = nullptr;
+        }
+    }
+};
+
 void LogindSleepGuard::Hold()
 {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 || attempt_ != nullptr) {
         return;
     }
-    // A connection of its own: the shared one would end the process when the bus goes away.
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error);
-    g_free(address);
-    if (bus == nullptr) {
+    if (address == nullptr) {
+        Failed(error != nullptr ? error->message : "no system bus");
         g_clear_error(&error);
         return;
     }
-    GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+    attempt_ = new Attempt(this);
+    attempt_->connectLimit = g_timeout_source_new(static_cast<guint>(busTimeoutMs_));
+    g_source_set_callback(attempt_->connectLimit, OnConnectTimeout, attempt_, nullptr);
+    g_source_attach(attempt_->connectLimit, g_main_context_get_thread_default());
+    // A connection of its own: the shared one would end the process when the bus goes away.
+    g_dbus_connection_new_for_address(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, attempt_->cancel, OnConnected, attempt_);
+    g_free(address);
+}
+
+gboolean LogindSleepGuard::OnConnectTimeout(gpointer data)
+{
+    Attempt* attempt = static_cast<Attempt*>(data);
+    g_source_unref(attempt->connectLimit);
+    attempt->connectLimit = nullptr;
+    g_cancellable_cancel(attempt->cancel);
+    return G_SOURCE_REMOVE;
+}
+
+void LogindSleepGuard::OnConnected(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+    attempt->StopConnectLimit();
+    GError* error = nullptr;
+    attempt->bus = g_dbus_connection_new_for_address_finish(result, &error);
+    if (attempt->owner == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    if (attempt->bus == nullptr) {
+        LogindSleepGuard* owner = attempt->owner;
+        owner->attempt_ = nullptr;
+        owner->Failed(error != nullptr ? error->message : "no connection");
+        g_clear_error(&error);
+        return;
+    }
+    GDBusConnection* bus = attempt->bus;
+    GCancellable* cancel = attempt->cancel;
+    const int timeout = attempt->owner->busTimeoutMs_;
+    g_dbus_connection_call_with_unix_fd_list(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "sleep:idle", "Loomwright Spooler", "Print jobs are being sent", "block"),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &fds, nullptr,
-        &error);
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, cancel, OnInhibited,
+        attempt.release());
+}
+
+void LogindSleepGuard::OnInhibited(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+    GUnixFDList* fds = nullptr;
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+    int fd = -1;
     if (reply != nullptr && fds != nullptr) {
         gint32 index = -1;
         g_variant_get(reply, "(h)", &index);
-        fd_ = g_unix_fd_list_get(fds, index, nullptr);
+        fd = g_unix_fd_list_get(fds, index, nullptr);
     }
     if (reply != nullptr) {
         g_variant_unref(reply);
@@ -152,9 +223,30 @@ void LogindSleepGuard::Hold()
     if (fds != nullptr) {
         g_object_unref(fds);
     }
+    LogindSleepGuard* owner = attempt->owner;
+    if (owner == nullptr) {
+        // Let go of before the answer came: the inhibitor is not wanted any more.
+        if (fd >= 0) {
+            close(fd);
+        }
+    } else {
+        owner->attempt_ = nullptr;
+        if (fd >= 0) {
+            owner->fd_ = fd;
+            owner->reported_ = false;
+        } else {
+            owner->Failed(error != nullptr ? error->message : "no inhibitor in the answer");
+        }
+    }
     g_clear_error(&error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+}
+
+void LogindSleepGuard::Failed(const char* why)
+{
+    if (!reported_) {
+        g_printerr("Loomwright Spooler: no sleep inhibitor from logind (%s); jobs print all the same\n", why);
+        reported_ = true;
+    }
 }
 
 void LogindSleepGuard::Release()
@@ -162,6 +254,11 @@ void LogindSleepGuard::Release()
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
+    }
+    if (attempt_ != nullptr) {
+        attempt_->owner = nullptr;
+        g_cancellable_cancel(attempt_->cancel);
+        attempt_ = nullptr;
     }
 }
 

@@ -51,17 +51,38 @@ public:
 };
 
 // A "sleep:idle" inhibitor from logind on the system bus, held as its file descriptor; without a
-// bus or logind it does nothing.
+// bus or logind it does nothing. Taking it never waits: the connection and the call run on the
+// thread's main context, each within a time limit, and a job prints whether or not the inhibitor
+// comes. An attempt that fails is reported once on standard error.
 class LogindSleepGuard : public PowerGuard
 {
 public:
+    // How long the connection, and then the call, may take.
+    static const int kBusTimeoutMs = 5000;
+
+    explicit LogindSleepGuard(int busTimeoutMs = kBusTimeoutMs) : busTimeoutMs_(busTimeoutMs) {}
     ~LogindSleepGuard() override { Release(); }
+    LogindSleepGuard(const LogindSleepGuard&) = delete;
+    LogindSleepGuard& operator=(const LogindSleepGuard&) = delete;
+
+    // Starts an attempt unless the inhibitor is held or an attempt is under way.
     void Hold() override;
+    // Closes the inhibitor and drops an attempt under way (a late inhibitor is closed at once).
     void Release() override;
     bool Held() const { return fd_ >= 0; }
+    bool Pending() const { return attempt_ != nullptr; }
 
 private:
+    struct Attempt;
+    static void OnConnected(GObject* source, GAsyncResult* result, gpointer data);
+    static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean OnConnectTimeout(gpointer data);
+    void Failed(const char* why);
+
+    int busTimeoutMs_;
     int fd_ = -1;
+    Attempt* attempt_ = nullptr; // the attempt under way, owned by its callbacks
+    bool reported_ = false;      // a failure was reported since the inhibitor was last held
 };
 
 } // namespace KPrint
