@@ -244,22 +244,32 @@ UserDefaults UserDefaults::Standard()
 
 PlistNode UserDefaults::Get(const char* key) const
 {
-    PlistNode root = PlistNode::ReadFile(path_);
-    return root.Get(key);
+    return Root().Get(key);
 }
 
 bool UserDefaults::Set(const char* key, const PlistNode& value)
 {
-    if (path_.empty()) {
-        return false;
-    }
-    PlistNode root = PlistNode::ReadFile(path_);
+    PlistNode root = Root();
     if (!root.IsDict()) {
         root = PlistNode::NewDict();
     }
     root.Set(key, value);
-    std::string folder = path_.substr(0, path_.rfind('/'));
-    return MakeFolders(folder) && root.WriteFile(path_);
+    return Replace(root);
+}
+
+PlistNode UserDefaults::Root() const
+{
+    return path_.empty() ? PlistNode() : PlistNode::ReadFile(path_);
+}
+
+bool UserDefaults::Replace(const PlistNode& root)
+{
+    return MakeFolder() && root.WriteFile(path_);
+}
+
+bool UserDefaults::MakeFolder() const
+{
+    return !path_.empty() && MakeFolders(path_.substr(0, path_.rfind('/')));
 }
 
 } // namespace QXMosa

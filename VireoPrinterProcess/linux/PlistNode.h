@@ -73,6 +73,12 @@ public:
     PlistNode Get(const char* key) const;
     // An empty value removes the key. False when the file could not be written.
     bool Set(const char* key, const PlistNode& value);
+    // The whole file as read (empty when missing or damaged), and its whole replacement, written
+    // as it stands without reading the file again: for a program that keeps its settings in memory.
+    PlistNode Root() const;
+    bool Replace(const PlistNode& root);
+    // Creates the folder of the file (and those above it, mode 0700) when missing.
+    bool MakeFolder() const;
     const std::string& Path() const { return path_; }
 
 private:

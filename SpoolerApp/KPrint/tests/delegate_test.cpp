@@ -509,6 +509,44 @@ TEST_F(Delegate, AJobRunningAtACrashComesBackUnknownWithItsPrintFile)
     EXPECT_TRUE(Exists(dir.File("elsewhere.txt")));
 }
 
+TEST_F(Delegate, AnIntakeCutShortIsFinishedOnceByTheNextStart)
+{
+    struct Crash
+    {
+    };
+    for (const char* point : {"claimed", "saved"}) {
+        SCOPED_TRACE(point);
+        store.jobs.clear();
+        // The spooler dies at the point: right after the claim, or once the jobs are kept.
+        ports.checkpoint = [point](const char* reached) {
+            if (std::string(point) == reached) {
+                throw Crash();
+            }
+        };
+        Rebuild();
+        const std::string jobFile = JobFile(Base("1", "2"));
+        EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+        EXPECT_FALSE(Exists(jobFile));
+        EXPECT_EQ(store.jobs.size(), std::string(point) == "saved" ? 2u : 0u);
+        // The next start takes the job in, or starts what was kept: once, and the claimed file goes.
+        ports.checkpoint = nullptr;
+        const std::size_t created = spooler.created.size();
+        Rebuild();
+        EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+        EXPECT_EQ(spooler.created.size(), created + 1);
+        ExpectStored();
+        for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+            EXPECT_EQ(name.find(".claimed"), std::string::npos) << name;
+        }
+        EXPECT_TRUE(fakes.store.Unfinished().empty());
+        // A further start finds nothing left to finish.
+        threads.bodies.clear();
+        Rebuild();
+        EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
+        EXPECT_EQ(spooler.created.size(), created + 1);
+    }
+}
+
 TEST_F(Delegate, TableShowsLocalisedStatusAndStoredValues)
 {
     ASSERT_TRUE(Open(Base("1", "2")));

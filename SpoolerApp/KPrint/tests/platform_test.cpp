@@ -2,6 +2,7 @@
 // a GLib main loop on real threads (run under ThreadSanitizer).
 #include "GlibPlatform.h"
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "KPrintAppDelegate.h"
 #include "KPrintFakes.h"
 #include "StringTable.h"
