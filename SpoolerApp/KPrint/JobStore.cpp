@@ -28,7 +28,8 @@ const std::size_t kMaxDigits = 18;
 
 bool ParseNumber(const std::string& text, unsigned long long& value)
 {
-    if (text.empty() || text.size() > kMaxDigits || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > kMaxDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     value = std::stoull(text);
@@ -55,6 +56,15 @@ bool ReadPairs(const std::vector<std::string>& record, std::size_t first, Spoole
         values[record[i]] = record[i + 1];
     }
     return true;
+}
+
+std::size_t TextBytes(const SpoolerJob& job)
+{
+    std::size_t bytes = 0;
+    for (const auto& item : job) {
+        bytes += item.first.size() + item.second.size();
+    }
+    return bytes;
 }
 
 void AddPairs(std::vector<std::string>& record, const SpoolerJob& values)
@@ -84,7 +94,8 @@ bool DecodeRecord(const std::string& line, unsigned long long& sequence, std::ve
     bool first = true;
     for (;;) {
         const std::size_t blank = line.find(' ', start);
-        const std::string field = line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        const std::string field =
+            line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
         if (first) {
             if (!ParseNumber(field, sequence)) {
                 return false;
@@ -132,12 +143,18 @@ void SavedListState::Reset(std::vector<SpoolerJob> list)
 {
     jobs = std::move(list);
     takeOf_.assign(jobs.size(), -1);
+    bytes_ = 0;
+    for (const SpoolerJob& job : jobs) {
+        bytes_ += TextBytes(job);
+    }
 }
 
 bool SavedListState::Apply(const std::vector<std::string>& record)
 {
     // The list may have been replaced as a whole; its jobs then came from no take.
-    takeOf_.resize(jobs.size(), -1);
+    if (takeOf_.size() != jobs.size()) {
+        Reset(std::move(jobs));
+    }
     if (record.empty()) {
         return false;
     }
@@ -158,6 +175,7 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
             return false;
         }
         claim->second.take = ++takes_;
+        bytes_ += static_cast<std::size_t>(count) * TextBytes(job);
         jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
         takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
         return true;
@@ -173,11 +191,20 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
     std::size_t index = 0;
     if (op == "set") {
         SpoolerJob values;
-        if (record.size() < 2 || !ParseIndex(record[1], jobs.size(), index) || !ReadPairs(record, 2, values)) {
+        if (record.size() < 2 || !ParseIndex(record[1], jobs.size(), index) ||
+            !ReadPairs(record, 2, values)) {
             return false;
         }
         for (const auto& item : values) {
-            jobs[index][item.first] = item.second;
+            const auto found = jobs[index].find(item.first);
+            if (found == jobs[index].end()) {
+                bytes_ += item.first.size() + item.second.size();
+                jobs[index].insert(item);
+            } else {
+                bytes_ += item.second.size();
+                bytes_ -= found->second.size();
+                found->second = item.second;
+            }
         }
         return true;
     }
@@ -185,6 +212,7 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
         if (record.size() != 2 || !ParseIndex(record[1], jobs.size(), index)) {
             return false;
         }
+        bytes_ -= TextBytes(jobs[index]);
         jobs.erase(jobs.begin() + static_cast<long>(index));
         takeOf_.erase(takeOf_.begin() + static_cast<long>(index));
         return true;
@@ -307,7 +335,6 @@ std::size_t DefaultsJobStore::ReadFiles()
     bool continued = !exists;
     std::vector<SpoolerJob> jobs;
     others_ = QXMosa::PlistNode::NewDict();
-    snapshotBytes_ = 0;
     if (root.IsDict()) {
         jobs = JobsFromNode(root.Get(kJobListKey));
         std::string number;
@@ -315,7 +342,6 @@ std::size_t DefaultsJobStore::ReadFiles()
         others_ = root.Copy();
         others_.Set(kJobListKey, QXMosa::PlistNode());
         others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
-        snapshotBytes_ = static_cast<std::size_t>(info.st_size);
     }
     state_ = SavedListState();
     state_.Reset(std::move(jobs));
@@ -387,7 +413,9 @@ bool DefaultsJobStore::Keep(const std::vector<std::string>& record)
 {
     // After a change that could not be kept only the whole list brings the saved one up to date.
     if (!stale_ && Append(record)) {
-        if (journalBytes_ >= std::max(kMinFoldBytes, snapshotBytes_) && !state_.ClaimsOpen()) {
+        // A fold writes the whole list: once the journal is as large, its cost is spread over as
+        // many bytes of changes.
+        if (journalBytes_ >= std::max(kMinFoldBytes, state_.Bytes()) && !state_.ClaimsOpen()) {
             Fold();
         }
         return true;
@@ -427,8 +455,6 @@ bool DefaultsJobStore::Fold()
         stale_ = true;
         return false;
     }
-    struct stat info;
-    snapshotBytes_ = stat(defaults_.Path().c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
     // The journal starts again. One that cannot be emptied holds only folded records, but later
     // ones would follow whatever it ends with: the next change folds again.
     stale_ = !(OpenJournal() && ftruncate(journal_, 0) == 0);

@@ -1,7 +1,7 @@
 // The saved job list: the list in the spooler's user defaults ("JOB_LIST_KEY") and a journal beside
 // it ("<domain>.journal") that keeps every change since, appended and synced as it happens, so a
 // change costs the same however long the list is. The journal folds into the user defaults once it
-// has grown as large as the list, and at a clean end. It also keeps the intake's claims: a job file
+// has grown as large as the list's text, and at a clean end. It also keeps the intake's claims: a job file
 // claimed by a spooler that died is taken in at the next start, and never twice.
 #pragma once
 
@@ -36,6 +36,8 @@ public:
     bool ClaimsOpen() const { return !claims_.empty(); }
     // The claims not taken in yet, as their "claim" records.
     std::vector<std::vector<std::string>> UntakenClaims() const;
+    // The length of the list's keys and values together: what writing it out costs.
+    std::size_t Bytes() const { return bytes_; }
 
     std::vector<SpoolerJob> jobs;
 
@@ -48,6 +50,7 @@ private:
     std::map<std::string, Claim> claims_;
     std::vector<long long> takeOf_; // per job: the take that added it (-1 for none)
     long long takes_ = 0;
+    std::size_t bytes_ = 0;
 };
 
 // A store whose changes are records applied to its state; Keep makes each one last.
@@ -111,10 +114,9 @@ private:
     std::string journalPath_;
     int journal_ = -1;
     bool loaded_ = false;
-    bool stale_ = false;               // a change was not kept: only the whole list catches up
-    unsigned long long sequence_ = 0;  // number of the last change kept
-    std::size_t journalBytes_ = 0;     // length of the journal's whole records
-    std::size_t snapshotBytes_ = 0;    // size of the user-defaults file last read or written
+    bool stale_ = false;              // a change was not kept: only the whole list catches up
+    unsigned long long sequence_ = 0; // number of the last change kept
+    std::size_t journalBytes_ = 0;    // length of the journal's whole records
 };
 
 } // namespace KPrint

@@ -35,7 +35,10 @@ protected:
     {
         return dir.File(folder) + "/.spooler_jobfile." + std::to_string(pid) + ".claimed";
     }
-    std::string Original(const std::string& folder) const { return dir.File(folder) + "/spooler_jobfile.plist"; }
+    std::string Original(const std::string& folder) const
+    {
+        return dir.File(folder) + "/spooler_jobfile.plist";
+    }
     std::vector<SpoolerJob> Folded() const
     {
         return KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(Plist()).Get(KPrint::kJobListKey));
@@ -140,7 +143,8 @@ TEST_F(Journal, ATornOrDamagedEndIsCutOffAndLaterChangesFollowWhatCameBefore)
             ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 1));
         }
         const long long whole = FileSize(JournalFile());
-        lwtest::WriteFile(JournalFile(), lwtest::ReadFile(JournalFile()) + c.tail + "4 %72%65%6D%6F%76%65 %30\n");
+        lwtest::WriteFile(JournalFile(),
+                          lwtest::ReadFile(JournalFile()) + c.tail + "4 %72%65%6D%6F%76%65 %30\n");
         EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 1u);
         KPrint::DefaultsJobStore store;
         EXPECT_EQ(store.Load().size(), 1u);

@@ -16,16 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!configured) {
         return 0;
     }
-    lwtest::WriteFile(dir.File("Loomwright Spooler.plist"),
-                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><array>"
-                      "<dict><key>JOB_NAME</key><string>a</string><key>STATUS</key><string>PREPARE</string></dict>"
-                      "<dict><key>JOB_NAME</key><string>b</string><key>STATUS</key><string>PRINTER_BUSY</string>"
-                      "</dict></array><key>JOB_LIST_JOURNAL</key><string>0</string></dict></plist>");
-    lwtest::WriteFile(dir.File("Loomwright Spooler.journal"), std::string(reinterpret_cast<const char*>(data), size));
+    lwtest::WriteFile(
+        dir.File("Loomwright Spooler.plist"),
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><array>"
+        "<dict><key>JOB_NAME</key><string>a</string><key>STATUS</key><string>PREPARE</string></dict>"
+        "<dict><key>JOB_NAME</key><string>b</string><key>STATUS</key><string>PRINTER_BUSY</string>"
+        "</dict></array><key>JOB_LIST_JOURNAL</key><string>0</string></dict></plist>");
+    lwtest::WriteFile(dir.File("Loomwright Spooler.journal"),
+                      std::string(reinterpret_cast<const char*>(data), size));
     KPrint::DefaultsJobStore store;
     const std::vector<KPrint::SpoolerJob> jobs = store.Load();
     for (const KPrint::UnfinishedIntake& intake : store.Unfinished()) {
-        if (!KPrint::IsClaimedName(intake.claimed, intake.original) || (!intake.taken && !intake.jobs.empty())) {
+        if (!KPrint::IsClaimedName(intake.claimed, intake.original) ||
+            (!intake.taken && !intake.jobs.empty())) {
             std::abort();
         }
         for (long index : intake.jobs) {

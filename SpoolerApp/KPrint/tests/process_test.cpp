@@ -179,12 +179,15 @@ protected:
         return spooler.Start(Program()) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
     }
     // A job file for one copy of a single print file, written the way KNPP writes it.
-    std::string WriteJobFile(const std::string& folder, const std::string& prn) const
+    // ... with further keys (the spooler keeps every key of a job file) and copies.
+    std::string WriteJobFile(const std::string& folder, const std::string& prn, const SpoolerJob& more = {},
+                             int copies = 1) const
     {
-        const SpoolerJob job = {{"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
-                                {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
-                                {"JOB_NAME", "Job"},     {"COPIES", "1"},
-                                {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        SpoolerJob job = {{"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
+                          {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
+                          {"JOB_NAME", "Job"},     {"COPIES", std::to_string(copies)},
+                          {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        job.insert(more.begin(), more.end());
         const std::string path = folder + "/spooler_jobfile.plist";
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
@@ -586,15 +589,17 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
     ASSERT_TRUE(StartSpooler(spooler));
     const std::string jobs = Folder("jobs");
     const std::string bytes = "abc";
-    // The CPU of the spooler's main loop per copy of a job file, from the hand-off until the last
-    // copy has printed.
+    // Every job of the job file carries a long note, as every key of a job file travels with its
+    // jobs: a cost per job in the list then shows at a few hundred copies instead of thousands.
+    const SpoolerJob note = {{"NOTE", std::string(30000, 'n')}};
+    // The CPU of the spooler's main loop per copy, from the hand-off until the last copy has printed.
     int round = 0;
     auto perCopy = [&](int copies) {
         const std::string prn = jobs + "/copies" + std::to_string(round++) + ".prn";
         lwtest::WriteFile(prn, bytes);
         const std::size_t before = printer->Data().size();
         const long long start = MainThreadCpuNs(spooler.Pid());
-        EXPECT_EQ(Knpp(Word(std::to_string(copies), prn, "1", "1")), "0,SendPrintfile\n");
+        EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
         EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << copies;
         EXPECT_EQ(printer->Data().size(), before + copies * bytes.size());
         return static_cast<double>(MainThreadCpuNs(spooler.Pid()) - start) / copies;
@@ -607,7 +612,7 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
     // about 1.
     RecordProperty("cpu_ns_per_copy_few", std::to_string(static_cast<long long>(few)));
     RecordProperty("cpu_ns_per_copy_many", std::to_string(static_cast<long long>(many)));
-    EXPECT_LT(many / few, 3.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
+    EXPECT_LT(many / few, 2.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
                                << 8 * kFew;
     EXPECT_EQ(SavedStatuses(), "");
 }
