@@ -1,6 +1,7 @@
 // GLib sources for calls and timers, the print thread, the spooling functions and logind.
 #include "GlibPlatform.h"
 
+#include "KPrintAppDelegate.h"
 #include "PrinterSpooler.h"
 
 #include <gio/gunixfdlist.h>
@@ -21,11 +22,6 @@ gboolean RunCall(gpointer data)
 {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
-}
-
-gboolean RunTick(gpointer data)
-{
-    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 template <class F> void DeleteFunction(gpointer data)
@@ -53,13 +49,61 @@ void GlibMainLoop::PostToMain(std::function<void()> call)
     g_source_unref(source);
 }
 
+// The timers' source: it has no callback of its own; its owner is its data.
+struct TimerSource
+{
+    GSource base;
+    GlibMainLoop* owner;
+};
+
+GlibMainLoop::~GlibMainLoop()
+{
+    if (timerSource_ != nullptr) {
+        g_source_destroy(timerSource_);
+        g_source_unref(timerSource_);
+    }
+}
+
 void GlibMainLoop::AddRepeatingTimer(double seconds, std::function<bool()> tick)
 {
-    GSource* source = g_timeout_source_new(static_cast<guint>(seconds * 1000.0));
-    g_source_set_callback(source, RunTick, new std::function<bool()>(std::move(tick)),
-                          DeleteFunction<std::function<bool()>>);
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    if (timerSource_ == nullptr) {
+        static GSourceFuncs funcs = {nullptr, nullptr, DispatchTimers, nullptr, nullptr, nullptr};
+        timerSource_ = g_source_new(&funcs, sizeof(TimerSource));
+        reinterpret_cast<TimerSource*>(timerSource_)->owner = this;
+        g_source_attach(timerSource_, context_);
+    }
+    const gint64 interval = static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    timers_.emplace(g_get_monotonic_time() + interval, Timer{interval, std::move(tick)});
+    Rearm();
+}
+
+gboolean GlibMainLoop::DispatchTimers(GSource* source, GSourceFunc, gpointer)
+{
+    reinterpret_cast<TimerSource*>(source)->owner->RunDueTimers();
+    return G_SOURCE_CONTINUE;
+}
+
+void GlibMainLoop::RunDueTimers()
+{
+    const gint64 now = g_source_get_time(timerSource_);
+    // Only the timers due now: those a tick adds or moves on wait for a later turn.
+    std::multimap<gint64, Timer> due;
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        due.insert(due.end(), std::move(*timers_.begin()));
+        timers_.erase(timers_.begin());
+    }
+    for (auto& item : due) {
+        if (item.second.tick()) {
+            const gint64 next = item.first + item.second.intervalUs;
+            timers_.emplace(next > now ? next : now + item.second.intervalUs, std::move(item.second));
+        }
+    }
+    Rearm();
+}
+
+void GlibMainLoop::Rearm()
+{
+    g_source_set_ready_time(timerSource_, timers_.empty() ? -1 : timers_.begin()->first);
 }
 
 bool PrintThreadStarter::Start(std::function<void()> body)
@@ -145,7 +189,7 @@ struct LogindSleepGuard::Attempt
 
 void LogindSleepGuard::Hold()
 {
-    if (fd_ >= 0 || attempt_ != nullptr) {
+    if (fd_ >= 0 || attempt_ != nullptr || g_get_monotonic_time() < retryAt_) {
         return;
     }
     GError* error = nullptr;
@@ -243,6 +287,8 @@ void LogindSleepGuard::OnInhibited(GObject* source, GAsyncResult* result, gpoint
 
 void LogindSleepGuard::Failed(const char* why)
 {
+    // Every job start and guard tick asks again; a bus that failed is asked once per interval.
+    retryAt_ = g_get_monotonic_time() + static_cast<gint64>(kStandbyInterval * G_USEC_PER_SEC);
     if (!reported_) {
         g_printerr("Loomwright Spooler: no sleep inhibitor from logind (%s); jobs print all the same\n", why);
         reported_ = true;

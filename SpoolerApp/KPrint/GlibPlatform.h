@@ -7,18 +7,39 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <map>
+
 namespace KPrint {
 
-// Calls and timers as sources on one GLib main context (the default one unless given).
+// Calls and timers on one GLib main context (the default one unless given). The repeating timers
+// share one source, woken for the earliest of them: a context walks all its sources at every turn
+// of the loop, and thousands of jobs each start a timer of their own.
 class GlibMainLoop : public MainLoop
 {
 public:
     explicit GlibMainLoop(GMainContext* context = nullptr) : context_(context) {}
+    ~GlibMainLoop() override;
+    GlibMainLoop(const GlibMainLoop&) = delete;
+    GlibMainLoop& operator=(const GlibMainLoop&) = delete;
+
     void PostToMain(std::function<void()> call) override;
     void AddRepeatingTimer(double seconds, std::function<bool()> tick) override;
+    // The timers that have not stopped yet.
+    std::size_t LiveTimers() const { return timers_.size(); }
 
 private:
+    struct Timer
+    {
+        gint64 intervalUs;
+        std::function<bool()> tick;
+    };
+    static gboolean DispatchTimers(GSource* source, GSourceFunc, gpointer);
+    void RunDueTimers();
+    void Rearm();
+
     GMainContext* context_;
+    GSource* timerSource_ = nullptr;      // ready at the earliest due time; made at the first timer
+    std::multimap<gint64, Timer> timers_; // by due time (monotonic microseconds), then by age
 };
 
 // A detached thread under SCHED_FIFO at priority 50; with default scheduling where that policy
@@ -65,7 +86,8 @@ public:
     LogindSleepGuard(const LogindSleepGuard&) = delete;
     LogindSleepGuard& operator=(const LogindSleepGuard&) = delete;
 
-    // Starts an attempt unless the inhibitor is held or an attempt is under way.
+    // Starts an attempt unless the inhibitor is held, an attempt is under way, or the last one
+    // failed less than a guard interval ago.
     void Hold() override;
     // Closes the inhibitor and drops an attempt under way (a late inhibitor is closed at once).
     void Release() override;
@@ -83,6 +105,7 @@ private:
     int fd_ = -1;
     Attempt* attempt_ = nullptr; // the attempt under way, owned by its callbacks
     bool reported_ = false;      // a failure was reported since the inhibitor was last held
+    gint64 retryAt_ = 0;         // no new attempt before this (monotonic microseconds)
 };
 
 } // namespace KPrint

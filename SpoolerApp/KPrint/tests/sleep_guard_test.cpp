@@ -247,17 +247,18 @@ TEST_F(SleepGuard, ALetGoWhileTheAnswerIsUnderWayLeavesNoInhibitor)
     EXPECT_FALSE(guard.Held());
 }
 
-TEST(SleepGuardWithoutBus, DoesNothingAndSaysSoOnce)
+TEST(SleepGuardWithoutBus, DoesNothingAndSaysSoOnceAndAsksAgainOnlyAfterAnInterval)
 {
     lwtest::TempDir dir;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("none")).c_str(), 1);
     KPrint::LogindSleepGuard guard;
     ::testing::internal::CaptureStderr();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        guard.Hold();
-        ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
-        EXPECT_FALSE(guard.Held());
-    }
+    guard.Hold();
+    ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
+    EXPECT_FALSE(guard.Held());
+    // Asked again within the guard's interval (every job start asks): no new attempt.
+    guard.Hold();
+    EXPECT_FALSE(guard.Pending());
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(knpptest::Count(said, "no sleep inhibitor"), 1) << said;
     guard.Release();
@@ -276,16 +277,18 @@ TEST(SleepGuardOnASilentBus, NeverWaitsAndGivesUpAtItsTimeLimit)
     ASSERT_EQ(listen(silent, 4), 0);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
     KPrint::LogindSleepGuard guard(200);
+    // An attempt dropped while it waits leaves nothing behind.
+    guard.Hold();
+    EXPECT_TRUE(guard.Pending());
+    guard.Release();
+    EXPECT_FALSE(guard.Pending());
+    // One left to run gives up at its time limit.
     ::testing::internal::CaptureStderr();
     guard.Hold();
     EXPECT_TRUE(guard.Pending());
     ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
     EXPECT_FALSE(guard.Held());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sleep inhibitor"), std::string::npos);
-    // An attempt dropped while it waits leaves nothing behind.
-    guard.Hold();
-    guard.Release();
-    EXPECT_FALSE(guard.Pending());
     close(silent);
 }
 
