@@ -129,6 +129,9 @@ void KPrintAppDelegate::AwakeFromNib()
     // Read (and recover) the saved list now, also when no window will ever ask for it, and finish
     // the intakes a spooler that died left half done.
     JobList();
+    if (ports_.view != nullptr) {
+        ports_.view->ReloadData();
+    }
     FinishIntakes();
     UpdateControls();
 }
@@ -175,10 +178,14 @@ bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& pa
     // The jobs are kept before their job file goes, so a spooler that dies loses neither.
     ports_.store->Take(claimed, dictionary, count);
     std::vector<JobRef> added;
+    const long first = static_cast<long>(JobList().size());
     for (long long i = 0; i < count; ++i) {
         JobRef job = std::make_shared<SpoolerJob>(dictionary);
         JobList().push_back(job);
         added.push_back(job);
+    }
+    if (ports_.view != nullptr && !added.empty()) {
+        ports_.view->RowsInserted(first, static_cast<long>(added.size()));
     }
     Checkpoint("saved");
     DeleteJobFile(claimed);
@@ -258,7 +265,11 @@ void KPrintAppDelegate::Keep(const JobRef& job, std::initializer_list<const char
             values[key] = found->second;
         }
     }
-    ports_.store->Set(IndexOf(job), values);
+    const long index = IndexOf(job);
+    ports_.store->Set(index, values);
+    if (ports_.view != nullptr && index >= 0) {
+        ports_.view->RowChanged(index);
+    }
 }
 
 void KPrintAppDelegate::Checkpoint(const char* point)
@@ -270,10 +281,10 @@ void KPrintAppDelegate::Checkpoint(const char* point)
 
 void KPrintAppDelegate::UpdateControls()
 {
+    // The table's rows already follow each change of the list; only the buttons are set here.
     if (ports_.view == nullptr) {
         return;
     }
-    ports_.view->ReloadData();
     const JobRef selected = SelectedJob();
     if (!selected) {
         ports_.view->SetButtonsEnabled(false, false, false);
@@ -294,6 +305,9 @@ void KPrintAppDelegate::RemoveJobAtIndex(long index)
     const std::string path = Value(*list[index], kPrnPathKey);
     list.erase(list.begin() + index);
     ports_.store->Remove(index);
+    if (ports_.view != nullptr) {
+        ports_.view->RowRemoved(index);
+    }
     if (!named) {
         return;
     }

@@ -61,6 +61,7 @@ public:
 
     // The job list, read from the saved list on first use.
     std::vector<JobRef>& JobList();
+    // Sets the buttons for the selected row (the table's rows follow each change of the list).
     void UpdateControls();
     void RemoveJobAtIndex(long index);
 

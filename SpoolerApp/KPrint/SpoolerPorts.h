@@ -23,6 +23,24 @@ class JobView
 public:
     virtual ~JobView() = default;
     virtual void ReloadData() = 0;
+    // The rows follow each change of the list, at a cost that does not grow with it; a view that
+    // keeps no rows of its own reloads. The selected row stays the row at the same index.
+    virtual void RowsInserted(long first, long count)
+    {
+        (void)first;
+        (void)count;
+        ReloadData();
+    }
+    virtual void RowRemoved(long row)
+    {
+        (void)row;
+        ReloadData();
+    }
+    virtual void RowChanged(long row)
+    {
+        (void)row;
+        ReloadData();
+    }
     // The selected row, or -1.
     virtual long SelectedRow() = 0;
     virtual void SetButtonsEnabled(bool print, bool cancel, bool remove) = 0;
