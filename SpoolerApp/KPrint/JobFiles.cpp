@@ -1,6 +1,7 @@
 // Job files, the saved list's form and the deletion rule.
 #include "JobFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,30 @@ std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list)
         }
     }
     return jobs;
+}
+
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text)
+{
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (regular && text.size() < limit) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return regular;
 }
 
 bool ReadJobFile(const std::string& path, SpoolerJob& job)

@@ -24,6 +24,10 @@ QXMosa::PlistNode NodeFromJob(const SpoolerJob& job);
 // The jobs of a saved list: entries that are no dictionaries are dropped; no array gives none.
 std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list);
 
+// Reads at most limit bytes of a regular file, opened without blocking or following a link; false
+// when the path names no regular file.
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text);
+
 // Reads a job file: an absolute path to a regular file (not a link) of bounded size holding a
 // property-list dictionary; false otherwise.
 bool ReadJobFile(const std::string& path, SpoolerJob& job);

@@ -2,7 +2,6 @@
 #include "JobStore.h"
 
 #include "PrinterSpooler.h"
-#include "SafeFile.h"
 #include "URLDecoder.h"
 #include "URLEncoder.h"
 
@@ -351,23 +350,10 @@ std::size_t DefaultsJobStore::ReadFiles()
 
 std::size_t DefaultsJobStore::Replay(unsigned long long folded)
 {
-    const int fd = journalPath_.empty() ? -1 : QXMosa::SafeFile::OpenInput(journalPath_.c_str());
-    if (fd < 0) {
+    std::string text;
+    if (journalPath_.empty() || !ReadFileStart(journalPath_, kMaxJournalBytes, text)) {
         return 0;
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kMaxJournalBytes) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
     std::size_t start = 0, whole = 0;
     unsigned long long last = 0;
     std::vector<std::string> record;

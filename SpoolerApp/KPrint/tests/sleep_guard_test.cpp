@@ -6,6 +6,7 @@
 #include "KPrintFakes.h"
 #include "KnppTestSupport.h"
 #include "PrivateBus.h"
+#include "SpoolerTestSupport.h"
 #include "TestFiles.h"
 
 #include <gio/gunixfdlist.h>
@@ -16,8 +17,6 @@
 #include <future>
 #include <mutex>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -269,12 +268,8 @@ TEST(SleepGuardOnASilentBus, NeverWaitsAndGivesUpAtItsTimeLimit)
     // A bus that takes the connection and never says a word.
     lwtest::TempDir dir;
     const std::string path = dir.File("silent");
-    const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
+    const kprinttest::SilentListener silent(path);
+    ASSERT_TRUE(silent.Listening());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
     KPrint::LogindSleepGuard guard(200);
     // An attempt dropped while it waits leaves nothing behind.
@@ -289,7 +284,6 @@ TEST(SleepGuardOnASilentBus, NeverWaitsAndGivesUpAtItsTimeLimit)
     ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
     EXPECT_FALSE(guard.Held());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sleep inhibitor"), std::string::npos);
-    close(silent);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "JobStore.h"
 #include "KnppTestSupport.h"
 #include "SpoolerHandOff.h"
+#include "SpoolerTestSupport.h"
 #include "TestFiles.h"
 #include "XWindowClose.h"
 
@@ -33,18 +34,7 @@ bool Executable(const char* path)
     return access(path, X_OK) == 0;
 }
 
-// Polls until the condition holds or the seconds have passed.
-bool WaitFor(const std::function<bool()>& condition, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using kprinttest::WaitFor;
 
 // Where the window's controls are, relative to the window: the three buttons along the top and
 // the table's first row below them.
