@@ -70,6 +70,9 @@ public:
     // The settings of the running program (its executable's name).
     static UserDefaults Standard();
 
+    // A copy of the key's value. The file is parsed again only once it has changed (another
+    // device, inode, size or time of change): the spooler's file holds its whole job list, and
+    // every printer channel asks it for the printer cache.
     PlistNode Get(const char* key) const;
     // An empty value removes the key. False when the file could not be written.
     bool Set(const char* key, const PlistNode& value);

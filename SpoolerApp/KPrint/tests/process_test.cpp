@@ -5,6 +5,7 @@
 #include "JobStore.h"
 #include "KnppTestSupport.h"
 #include "SpoolerHandOff.h"
+#include "SpoolerTestSupport.h"
 #include "URLEncoder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using KPrint::SpoolerJob;
+using kprinttest::WaitFor;
 
 bool Exists(const std::string& path)
 {
@@ -39,7 +41,6 @@ std::string Pattern(std::size_t n, int seed)
     return bytes;
 }
 
-// Polls until the condition holds; only stops a hang.
 // Byte strings compared without printing them.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected)
 {
@@ -54,18 +55,6 @@ std::string Pattern(std::size_t n, int seed)
            << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // The scheduler state of a process ('T' once it has stopped), or 0 when it is gone.
 char ProcessState(pid_t pid)
 {
@@ -74,16 +63,11 @@ char ProcessState(pid_t pid)
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
-// CPU time of a process's main thread, where the spooler keeps its list, in nanoseconds.
-long long MainThreadCpuNs(pid_t pid)
+// CPU time of a process, its threads that have ended included, in nanoseconds (user and system
+// time: fields 14 and 15 of its stat line).
+long long ProcessCpuNs(pid_t pid)
 {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
-    const std::string schedstat = lwtest::ReadFile(task + "/schedstat");
-    if (!schedstat.empty()) {
-        return std::stoll(schedstat);
-    }
-    // Without scheduler statistics: user and system time in clock ticks (fields 14 and 15).
-    const std::string stat = lwtest::ReadFile(task + "/stat");
+    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     long long ticks = 0;
@@ -517,12 +501,8 @@ TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
 {
     // A system bus that takes connections and never says a word: the sleep guard cannot be had.
     const std::string bus = dir.File("silent-bus");
-    const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bus.c_str());
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(silent, 16), 0);
+    const kprinttest::SilentListener silent(bus);
+    ASSERT_TRUE(silent.Listening());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
@@ -539,7 +519,6 @@ TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
     const lwtest::RunResult end = spooler.Finish(30);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0);
-    close(silent);
 }
 
 TEST_F(SpoolerProcess, TwoHandOffsFromOneFolderAtOnceEachPrintOnce)
@@ -592,17 +571,17 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
     // Every job of the job file carries a long note, as every key of a job file travels with its
     // jobs: a cost per job in the list then shows at a few hundred copies instead of thousands.
     const SpoolerJob note = {{"NOTE", std::string(30000, 'n')}};
-    // The CPU of the spooler's main loop per copy, from the hand-off until the last copy has printed.
+    // The spooler's CPU per copy, from the hand-off until the last copy has printed.
     int round = 0;
     auto perCopy = [&](int copies) {
         const std::string prn = jobs + "/copies" + std::to_string(round++) + ".prn";
         lwtest::WriteFile(prn, bytes);
         const std::size_t before = printer->Data().size();
-        const long long start = MainThreadCpuNs(spooler.Pid());
+        const long long start = ProcessCpuNs(spooler.Pid());
         EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
         EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << copies;
         EXPECT_EQ(printer->Data().size(), before + copies * bytes.size());
-        return static_cast<double>(MainThreadCpuNs(spooler.Pid()) - start) / copies;
+        return static_cast<double>(ProcessCpuNs(spooler.Pid()) - start) / copies;
     };
     perCopy(4); // warms the spooler up
     const int kFew = 24;
