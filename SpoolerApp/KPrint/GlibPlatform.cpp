@@ -1,6 +1,7 @@
 // GLib sources for calls and timers, the print thread, the spooling functions and logind.
 #include "GlibPlatform.h"
 
+#include "KPrintAppDelegate.h"
 #include "PrinterSpooler.h"
 
 #include <gio/gunixfdlist.h>
@@ -16,17 +17,11 @@ namespace KPrint {
 namespace {
 
 const int kPrintThreadPriority = 50;
-const int kBusTimeoutMs = 5000;
 
 gboolean RunCall(gpointer data)
 {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
-}
-
-gboolean RunTick(gpointer data)
-{
-    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 template <class F> void DeleteFunction(gpointer data)
@@ -54,13 +49,61 @@ void GlibMainLoop::PostToMain(std::function<void()> call)
     g_source_unref(source);
 }
 
+// The timers' source: it has no callback of its own; its owner is its data.
+struct TimerSource
+{
+    GSource base;
+    GlibMainLoop* owner;
+};
+
+GlibMainLoop::~GlibMainLoop()
+{
+    if (timerSource_ != nullptr) {
+        g_source_destroy(timerSource_);
+        g_source_unref(timerSource_);
+    }
+}
+
 void GlibMainLoop::AddRepeatingTimer(double seconds, std::function<bool()> tick)
 {
-    GSource* source = g_timeout_source_new(static_cast<guint>(seconds * 1000.0));
-    g_source_set_callback(source, RunTick, new std::function<bool()>(std::move(tick)),
-                          DeleteFunction<std::function<bool()>>);
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    if (timerSource_ == nullptr) {
+        static GSourceFuncs funcs = {nullptr, nullptr, DispatchTimers, nullptr, nullptr, nullptr};
+        timerSource_ = g_source_new(&funcs, sizeof(TimerSource));
+        reinterpret_cast<TimerSource*>(timerSource_)->owner = this;
+        g_source_attach(timerSource_, context_);
+    }
+    const gint64 interval = static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    timers_.emplace(g_get_monotonic_time() + interval, Timer{interval, std::move(tick)});
+    Rearm();
+}
+
+gboolean GlibMainLoop::DispatchTimers(GSource* source, GSourceFunc, gpointer)
+{
+    reinterpret_cast<TimerSource*>(source)->owner->RunDueTimers();
+    return G_SOURCE_CONTINUE;
+}
+
+void GlibMainLoop::RunDueTimers()
+{
+    const gint64 now = g_source_get_time(timerSource_);
+    // Only the timers due now: those a tick adds or moves on wait for a later turn.
+    std::multimap<gint64, Timer> due;
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        due.insert(due.end(), std::move(*timers_.begin()));
+        timers_.erase(timers_.begin());
+    }
+    for (auto& item : due) {
+        if (item.second.tick()) {
+            const gint64 next = item.first + item.second.intervalUs;
+            timers_.emplace(next > now ? next : now + item.second.intervalUs, std::move(item.second));
+        }
+    }
+    Rearm();
+}
+
+void GlibMainLoop::Rearm()
+{
+    g_source_set_ready_time(timerSource_, timers_.empty() ? -1 : timers_.begin()->first);
 }
 
 bool PrintThreadStarter::Start(std::function<void()> body)
@@ -114,37 +157,109 @@ int PrinterSpoolerBackend::Delete(void* handle)
     return QXMosa::IPrinterSpooler::Delete(handle);
 }
 
+// One attempt at the inhibitor. Its callbacks own it; the guard only points at it while it waits
+// for the outcome, and cuts the link (owner null) when it lets go earlier.
+struct LogindSleepGuard::Attempt
+{
+    LogindSleepGuard* owner;
+    GCancellable* cancel = g_cancellable_new();
+    GSource* connectLimit = nullptr; // cancels a connection that has not come up in time
+    GDBusConnection* bus = nullptr;
+
+    explicit Attempt(LogindSleepGuard* guard) : owner(guard) {}
+    ~Attempt()
+    {
+        StopConnectLimit();
+        if (bus != nullptr) {
+            // Closed without waiting: a bus that stops answering must not hold up the main loop.
+            g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_object_unref(cancel);
+    }
+    void StopConnectLimit()
+    {
+        if (connectLimit != nullptr) {
+            g_source_destroy(connectLimit);
+            g_source_unref(connectLimit);
+            connectLimit = nullptr;
+        }
+    }
+};
+
 void LogindSleepGuard::Hold()
 {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 || attempt_ != nullptr || g_get_monotonic_time() < retryAt_) {
         return;
     }
-    // A connection of its own: the shared one would end the process when the bus goes away.
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error);
-    g_free(address);
-    if (bus == nullptr) {
+    if (address == nullptr) {
+        Failed(error != nullptr ? error->message : "no system bus");
         g_clear_error(&error);
         return;
     }
-    GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+    attempt_ = new Attempt(this);
+    attempt_->connectLimit = g_timeout_source_new(static_cast<guint>(busTimeoutMs_));
+    g_source_set_callback(attempt_->connectLimit, OnConnectTimeout, attempt_, nullptr);
+    g_source_attach(attempt_->connectLimit, g_main_context_get_thread_default());
+    // A connection of its own: the shared one would end the process when the bus goes away.
+    g_dbus_connection_new_for_address(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, attempt_->cancel, OnConnected, attempt_);
+    g_free(address);
+}
+
+gboolean LogindSleepGuard::OnConnectTimeout(gpointer data)
+{
+    Attempt* attempt = static_cast<Attempt*>(data);
+    g_source_unref(attempt->connectLimit);
+    attempt->connectLimit = nullptr;
+    g_cancellable_cancel(attempt->cancel);
+    return G_SOURCE_REMOVE;
+}
+
+void LogindSleepGuard::OnConnected(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+    attempt->StopConnectLimit();
+    GError* error = nullptr;
+    attempt->bus = g_dbus_connection_new_for_address_finish(result, &error);
+    if (attempt->owner == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    if (attempt->bus == nullptr) {
+        LogindSleepGuard* owner = attempt->owner;
+        owner->attempt_ = nullptr;
+        owner->Failed(error != nullptr ? error->message : "no connection");
+        g_clear_error(&error);
+        return;
+    }
+    GDBusConnection* bus = attempt->bus;
+    GCancellable* cancel = attempt->cancel;
+    const int timeout = attempt->owner->busTimeoutMs_;
+    g_dbus_connection_call_with_unix_fd_list(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "sleep:idle", "Loomwright Spooler", "Print jobs are being sent", "block"),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &fds, nullptr,
-        &error);
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, cancel, OnInhibited,
+        attempt.release());
+}
+
+void LogindSleepGuard::OnInhibited(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+    GUnixFDList* fds = nullptr;
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+    int fd = -1;
     if (reply != nullptr && fds != nullptr) {
         gint32 index = -1;
         g_variant_get(reply, "(h)", &index);
-        fd_ = g_unix_fd_list_get(fds, index, nullptr);
+        fd = g_unix_fd_list_get(fds, index, nullptr);
     }
     if (reply != nullptr) {
         g_variant_unref(reply);
@@ -152,9 +267,32 @@ void LogindSleepGuard::Hold()
     if (fds != nullptr) {
         g_object_unref(fds);
     }
+    LogindSleepGuard* owner = attempt->owner;
+    if (owner == nullptr) {
+        // Let go of before the answer came: the inhibitor is not wanted any more.
+        if (fd >= 0) {
+            close(fd);
+        }
+    } else {
+        owner->attempt_ = nullptr;
+        if (fd >= 0) {
+            owner->fd_ = fd;
+            owner->reported_ = false;
+        } else {
+            owner->Failed(error != nullptr ? error->message : "no inhibitor in the answer");
+        }
+    }
     g_clear_error(&error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+}
+
+void LogindSleepGuard::Failed(const char* why)
+{
+    // Every job start and guard tick asks again; a bus that failed is asked once per interval.
+    retryAt_ = g_get_monotonic_time() + static_cast<gint64>(kStandbyInterval * G_USEC_PER_SEC);
+    if (!reported_) {
+        g_printerr("Loomwright Spooler: no sleep inhibitor from logind (%s); jobs print all the same\n", why);
+        reported_ = true;
+    }
 }
 
 void LogindSleepGuard::Release()
@@ -162,6 +300,11 @@ void LogindSleepGuard::Release()
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
+    }
+    if (attempt_ != nullptr) {
+        attempt_->owner = nullptr;
+        g_cancellable_cancel(attempt_->cancel);
+        attempt_ = nullptr;
     }
 }
 

@@ -7,18 +7,39 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <map>
+
 namespace KPrint {
 
-// Calls and timers as sources on one GLib main context (the default one unless given).
+// Calls and timers on one GLib main context (the default one unless given). The repeating timers
+// share one source, woken for the earliest of them: a context walks all its sources at every turn
+// of the loop, and thousands of jobs each start a timer of their own.
 class GlibMainLoop : public MainLoop
 {
 public:
     explicit GlibMainLoop(GMainContext* context = nullptr) : context_(context) {}
+    ~GlibMainLoop() override;
+    GlibMainLoop(const GlibMainLoop&) = delete;
+    GlibMainLoop& operator=(const GlibMainLoop&) = delete;
+
     void PostToMain(std::function<void()> call) override;
     void AddRepeatingTimer(double seconds, std::function<bool()> tick) override;
+    // The timers that have not stopped yet.
+    std::size_t LiveTimers() const { return timers_.size(); }
 
 private:
+    struct Timer
+    {
+        gint64 intervalUs;
+        std::function<bool()> tick;
+    };
+    static gboolean DispatchTimers(GSource* source, GSourceFunc, gpointer);
+    void RunDueTimers();
+    void Rearm();
+
     GMainContext* context_;
+    GSource* timerSource_ = nullptr;      // ready at the earliest due time; made at the first timer
+    std::multimap<gint64, Timer> timers_; // by due time (monotonic microseconds), then by age
 };
 
 // A detached thread under SCHED_FIFO at priority 50; with default scheduling where that policy
@@ -51,17 +72,40 @@ public:
 };
 
 // A "sleep:idle" inhibitor from logind on the system bus, held as its file descriptor; without a
-// bus or logind it does nothing.
+// bus or logind it does nothing. Taking it never waits: the connection and the call run on the
+// thread's main context, each within a time limit, and a job prints whether or not the inhibitor
+// comes. An attempt that fails is reported once on standard error.
 class LogindSleepGuard : public PowerGuard
 {
 public:
+    // How long the connection, and then the call, may take.
+    static const int kBusTimeoutMs = 5000;
+
+    explicit LogindSleepGuard(int busTimeoutMs = kBusTimeoutMs) : busTimeoutMs_(busTimeoutMs) {}
     ~LogindSleepGuard() override { Release(); }
+    LogindSleepGuard(const LogindSleepGuard&) = delete;
+    LogindSleepGuard& operator=(const LogindSleepGuard&) = delete;
+
+    // Starts an attempt unless the inhibitor is held, an attempt is under way, or the last one
+    // failed less than a guard interval ago.
     void Hold() override;
+    // Closes the inhibitor and drops an attempt under way (a late inhibitor is closed at once).
     void Release() override;
     bool Held() const { return fd_ >= 0; }
+    bool Pending() const { return attempt_ != nullptr; }
 
 private:
+    struct Attempt;
+    static void OnConnected(GObject* source, GAsyncResult* result, gpointer data);
+    static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean OnConnectTimeout(gpointer data);
+    void Failed(const char* why);
+
+    int busTimeoutMs_;
     int fd_ = -1;
+    Attempt* attempt_ = nullptr; // the attempt under way, owned by its callbacks
+    bool reported_ = false;      // a failure was reported since the inhibitor was last held
+    gint64 retryAt_ = 0;         // no new attempt before this (monotonic microseconds)
 };
 
 } // namespace KPrint

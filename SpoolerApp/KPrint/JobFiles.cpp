@@ -1,6 +1,7 @@
-// Job files, the saved list and the deletion rule.
+// Job files, the saved list's form and the deletion rule.
 #include "JobFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,30 @@ std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list)
     return jobs;
 }
 
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text)
+{
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (regular && text.size() < limit) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return regular;
+}
+
 bool ReadJobFile(const std::string& path, SpoolerJob& job)
 {
     struct stat info;
@@ -78,15 +103,40 @@ bool ReadJobFile(const std::string& path, SpoolerJob& job)
     return JobFromNode(QXMosa::PlistNode::ReadFile(path, kMaxJobFileBytes), job);
 }
 
-bool ClaimJobFile(const std::string& path, std::string& claimed)
+namespace {
+
+const char* const kClaimedPrefix = ".spooler_jobfile.";
+const char* const kClaimedSuffix = ".claimed";
+
+} // namespace
+
+std::string ClaimedName(const std::string& path)
 {
     struct stat info;
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::string();
+    }
+    return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + std::to_string(getpid()) + kClaimedSuffix;
+}
+
+bool IsClaimedName(const std::string& claimed, const std::string& original)
+{
+    if (original.empty() || original[0] != '/') {
         return false;
     }
-    claimed =
-        path.substr(0, path.rfind('/') + 1) + ".spooler_jobfile." + std::to_string(getpid()) + ".claimed";
-    return rename(path.c_str(), claimed.c_str()) == 0;
+    const std::string start = original.substr(0, original.rfind('/') + 1) + kClaimedPrefix;
+    const std::string end = kClaimedSuffix;
+    if (claimed.size() <= start.size() + end.size() || claimed.compare(0, start.size(), start) != 0 ||
+        claimed.compare(claimed.size() - end.size(), end.size(), end) != 0) {
+        return false;
+    }
+    const std::string number = claimed.substr(start.size(), claimed.size() - start.size() - end.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool ClaimJobFile(const std::string& path, const std::string& claimed)
+{
+    return !claimed.empty() && rename(path.c_str(), claimed.c_str()) == 0;
 }
 
 void ReturnJobFile(const std::string& claimed, const std::string& path)
@@ -112,20 +162,6 @@ bool DeleteJobFile(const std::string& path)
         return false;
     }
     return unlink(path.c_str()) == 0;
-}
-
-std::vector<SpoolerJob> DefaultsJobStore::Load()
-{
-    return JobsFromNode(defaults_.Get(kJobListKey));
-}
-
-bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
-{
-    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
-    for (const SpoolerJob& job : jobs) {
-        list.Append(NodeFromJob(job));
-    }
-    return defaults_.Set(kJobListKey, list);
 }
 
 } // namespace KPrint

@@ -1,5 +1,5 @@
-// The spooler's files: job files as they arrive, the saved job list under "JOB_LIST_KEY", and the
-// deletion rule for the files a job names.
+// The spooler's files: job files as they arrive, the saved list's form under "JOB_LIST_KEY", and
+// the deletion rule for the files a job names.
 #pragma once
 
 #include "SpoolerPorts.h"
@@ -24,14 +24,23 @@ QXMosa::PlistNode NodeFromJob(const SpoolerJob& job);
 // The jobs of a saved list: entries that are no dictionaries are dropped; no array gives none.
 std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list);
 
+// Reads at most limit bytes of a regular file, opened without blocking or following a link; false
+// when the path names no regular file.
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text);
+
 // Reads a job file: an absolute path to a regular file (not a link) of bounded size holding a
 // property-list dictionary; false otherwise.
 bool ReadJobFile(const std::string& path, SpoolerJob& job);
 
-// Claims a job file for this process by renaming it to a name of the spooler's own in the same
-// folder (claimed); false, with nothing changed, when the path is not absolute, names no regular
-// file, or the file is gone (another side won it).
-bool ClaimJobFile(const std::string& path, std::string& claimed);
+// The name a job file is claimed under: a name of the spooler's own in the same folder. Empty
+// when the path is not absolute or names no regular file (there is nothing to claim).
+std::string ClaimedName(const std::string& path);
+// True when claimed has the form ClaimedName gives for a job file at original (in its folder, with
+// any process number): the only names a saved claim may rename or delete.
+bool IsClaimedName(const std::string& claimed, const std::string& original);
+// Claims the job file for this process by renaming it to claimed; false, with nothing changed,
+// when the file is gone (another side won it).
+bool ClaimJobFile(const std::string& path, const std::string& claimed);
 // Puts a claimed job file back under its name; when a newer job file has taken that name, the
 // claimed one is removed instead.
 void ReturnJobFile(const std::string& claimed, const std::string& path);
@@ -40,17 +49,5 @@ void ReturnJobFile(const std::string& claimed, const std::string& path);
 // link itself goes, never what it points at); folders and anything else stay. False when nothing
 // was deleted.
 bool DeleteJobFile(const std::string& path);
-
-// The saved list in a user-defaults file.
-class DefaultsJobStore : public JobStore
-{
-public:
-    explicit DefaultsJobStore(const std::string& domain = kSpoolerDefaultsDomain) : defaults_(domain) {}
-    std::vector<SpoolerJob> Load() override;
-    bool Save(const std::vector<SpoolerJob>& jobs) override;
-
-private:
-    QXMosa::UserDefaults defaults_;
-};
 
 } // namespace KPrint

@@ -74,17 +74,63 @@ void JobWindow::ReloadData()
     for (long row = 0; row < count; ++row) {
         GtkTreeIter iter;
         gtk_list_store_append(rows_, &iter);
-        for (int i = 0; i < kColumnCount; ++i) {
-            const std::string value = delegate_.ObjectValue(kJobColumns[i].identifier, row);
-            gtk_list_store_set(rows_, &iter, i, value.c_str(), -1);
-        }
+        FillRow(&iter, row);
     }
-    if (selected >= 0 && selected < count) {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(selected), -1);
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(table_)), path);
-        gtk_tree_path_free(path);
-    }
+    Reselect(selected);
     reloading_ = false;
+}
+
+void JobWindow::RowsInserted(long first, long count)
+{
+    const long selected = SelectedRow();
+    reloading_ = true;
+    for (long row = first; row < first + count; ++row) {
+        GtkTreeIter iter;
+        gtk_list_store_insert(rows_, &iter, static_cast<gint>(row));
+        FillRow(&iter, row);
+    }
+    Reselect(selected);
+    reloading_ = false;
+}
+
+void JobWindow::RowRemoved(long row)
+{
+    const long selected = SelectedRow();
+    reloading_ = true;
+    GtkTreeIter iter;
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(rows_), &iter, nullptr, static_cast<gint>(row))) {
+        gtk_list_store_remove(rows_, &iter);
+    }
+    Reselect(selected);
+    reloading_ = false;
+}
+
+void JobWindow::RowChanged(long row)
+{
+    GtkTreeIter iter;
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(rows_), &iter, nullptr, static_cast<gint>(row))) {
+        FillRow(&iter, row);
+    }
+}
+
+void JobWindow::FillRow(GtkTreeIter* iter, long row)
+{
+    for (int i = 0; i < kColumnCount; ++i) {
+        const std::string value = delegate_.ObjectValue(kJobColumns[i].identifier, row);
+        gtk_list_store_set(rows_, iter, i, value.c_str(), -1);
+    }
+}
+
+void JobWindow::Reselect(long row)
+{
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(table_));
+    if (row < 0 || row >= gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rows_), nullptr)) {
+        gtk_tree_selection_unselect_all(selection);
+        return;
+    }
+    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(row), -1);
+    gtk_tree_selection_select_path(selection, path);
+    gtk_tree_path_free(path);
 }
 
 long JobWindow::SelectedRow()

@@ -19,10 +19,17 @@ public:
     JobWindow& operator=(const JobWindow&) = delete;
 
     void ReloadData() override;
+    void RowsInserted(long first, long count) override;
+    void RowRemoved(long row) override;
+    void RowChanged(long row) override;
     long SelectedRow() override;
     void SetButtonsEnabled(bool print, bool cancel, bool remove) override;
 
 private:
+    // The delegate's values for the row at iter.
+    void FillRow(GtkTreeIter* iter, long row);
+    // Selects the row at the index (when there is one) without telling the delegate.
+    void Reselect(long row);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
     static void OnSelection(GtkTreeSelection*, gpointer self);
     static void OnPrint(GtkButton*, gpointer self);

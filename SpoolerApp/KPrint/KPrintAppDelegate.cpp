@@ -4,6 +4,8 @@
 #include "JobFiles.h"
 #include "PrinterSpooler.h"
 
+#include <initializer_list>
+
 #include <cctype>
 #include <climits>
 
@@ -124,19 +126,37 @@ KPrintAppDelegate::KPrintAppDelegate(const Ports& ports, const StringTable& stri
 
 void KPrintAppDelegate::AwakeFromNib()
 {
-    // Read (and recover) the saved list now, also when no window will ever ask for it.
+    // Read (and recover) the saved list now, also when no window will ever ask for it, and finish
+    // the intakes a spooler that died left half done.
     JobList();
+    if (ports_.view != nullptr) {
+        ports_.view->ReloadData();
+    }
+    FinishIntakes();
     UpdateControls();
 }
 
 bool KPrintAppDelegate::OpenFile(const std::string& path)
 {
     // The job file is claimed before it is read: a hand-off that gives up at this moment finds it
-    // gone and counts the job as taken.
-    std::string claimed;
-    if (!ClaimJobFile(path, claimed)) {
+    // gone and counts the job as taken. The claim is kept first, so that a spooler that dies after
+    // it takes the job in at its next start.
+    const std::string claimed = ClaimedName(path);
+    if (claimed.empty()) {
         return false;
     }
+    JobList();
+    ports_.store->Claim(claimed, path);
+    if (!ClaimJobFile(path, claimed)) {
+        ports_.store->Settle(claimed);
+        return false;
+    }
+    Checkpoint("claimed");
+    return TakeIn(claimed, path);
+}
+
+bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& path)
+{
     SpoolerJob dictionary;
     bool accepted = ReadJobFile(claimed, dictionary);
     for (const char* key : kRequiredKeys) {
@@ -147,29 +167,63 @@ bool KPrintAppDelegate::OpenFile(const std::string& path)
     if (!accepted) {
         // A refused job file stays where it was.
         ReturnJobFile(claimed, path);
+        ports_.store->Settle(claimed);
         return false;
     }
     const long long copies = ReadInteger(dictionary[kCopiesKey]);
     // A single print file is sent once per job, so its copies become jobs; a layered job repeats
     // its bodies itself.
     const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
+    dictionary[kStatusKey] = kStatusPrepare;
+    // The jobs are kept before their job file goes, so a spooler that dies loses neither.
+    ports_.store->Take(claimed, dictionary, count);
     std::vector<JobRef> added;
+    const long first = static_cast<long>(JobList().size());
     for (long long i = 0; i < count; ++i) {
         JobRef job = std::make_shared<SpoolerJob>(dictionary);
-        (*job)[kStatusKey] = kStatusPrepare;
         JobList().push_back(job);
         added.push_back(job);
     }
-    // The jobs are saved before their job file goes, so a crash loses neither.
-    SaveList();
+    if (ports_.view != nullptr && !added.empty()) {
+        ports_.view->RowsInserted(first, static_cast<long>(added.size()));
+    }
+    Checkpoint("saved");
     DeleteJobFile(claimed);
+    ports_.store->Settle(claimed);
+    StartArrived(added);
+    return true;
+}
+
+void KPrintAppDelegate::StartArrived(const std::vector<JobRef>& added)
+{
     for (const JobRef& job : added) {
         if (!IsRunning()) {
             RunPrintThred(job);
         }
-        UpdateControls();
     }
-    return true;
+    UpdateControls();
+}
+
+void KPrintAppDelegate::FinishIntakes()
+{
+    for (const UnfinishedIntake& intake : ports_.store->Unfinished()) {
+        if (!intake.taken) {
+            // Claimed and not read yet: taken in now (a claimed file that is gone takes nothing).
+            TakeIn(intake.claimed, intake.original);
+            continue;
+        }
+        // Its jobs were kept: the claimed file goes and they start as if they had just come.
+        DeleteJobFile(intake.claimed);
+        ports_.store->Settle(intake.claimed);
+        std::vector<JobRef> added;
+        for (long index : intake.jobs) {
+            if (index >= 0 && static_cast<std::size_t>(index) < jobArray_.size() &&
+                Value(*jobArray_[index], kStatusKey) == kStatusPrepare) {
+                added.push_back(jobArray_[index]);
+            }
+        }
+        StartArrived(added);
+    }
 }
 
 std::vector<JobRef>& KPrintAppDelegate::JobList()
@@ -178,7 +232,6 @@ std::vector<JobRef>& KPrintAppDelegate::JobList()
         return jobArray_;
     }
     listLoaded_ = true;
-    bool recovered = false;
     for (SpoolerJob& saved : ports_.store->Load()) {
         JobRef job = std::make_shared<SpoolerJob>(std::move(saved));
         // A job that was running when the spooler died: its print file stays, it is not sent again
@@ -187,12 +240,9 @@ std::vector<JobRef>& KPrintAppDelegate::JobList()
         if (status == kStatusPrinting || status == kStatusCanceling) {
             (*job)[kStatusKey] = kStatusUnknown;
             QXMosa::RemoveJobStatusFile(Value(*job, kPrnPathKey), StatusInfoPath(*job));
-            recovered = true;
+            ports_.store->Set(static_cast<long>(jobArray_.size()), {{kStatusKey, kStatusUnknown}});
         }
         jobArray_.push_back(job);
-    }
-    if (recovered) {
-        SaveList();
     }
     return jobArray_;
 }
@@ -206,12 +256,35 @@ void KPrintAppDelegate::SaveList()
     ports_.store->Save(jobs);
 }
 
+void KPrintAppDelegate::Keep(const JobRef& job, std::initializer_list<const char*> keys)
+{
+    SpoolerJob values;
+    for (const char* key : keys) {
+        const auto found = job->find(key);
+        if (found != job->end()) {
+            values[key] = found->second;
+        }
+    }
+    const long index = IndexOf(job);
+    ports_.store->Set(index, values);
+    if (ports_.view != nullptr && index >= 0) {
+        ports_.view->RowChanged(index);
+    }
+}
+
+void KPrintAppDelegate::Checkpoint(const char* point)
+{
+    if (ports_.checkpoint) {
+        ports_.checkpoint(point);
+    }
+}
+
 void KPrintAppDelegate::UpdateControls()
 {
+    // The table's rows already follow each change of the list; only the buttons are set here.
     if (ports_.view == nullptr) {
         return;
     }
-    ports_.view->ReloadData();
     const JobRef selected = SelectedJob();
     if (!selected) {
         ports_.view->SetButtonsEnabled(false, false, false);
@@ -231,7 +304,10 @@ void KPrintAppDelegate::RemoveJobAtIndex(long index)
     const bool named = list[index]->count(kPrnPathKey) != 0;
     const std::string path = Value(*list[index], kPrnPathKey);
     list.erase(list.begin() + index);
-    SaveList();
+    ports_.store->Remove(index);
+    if (ports_.view != nullptr) {
+        ports_.view->RowRemoved(index);
+    }
     if (!named) {
         return;
     }
@@ -286,7 +362,8 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     } else {
         printHandle_ = handle;
         running_ = job;
-        SaveList();
+        // Kept before the first byte goes: a spooler that dies while sending never sends it again.
+        Keep(job, {kStatusKey, kPrintDateKey});
         // The thread gets the job's numbers now: it reads nothing the main thread writes.
         const int copies = ReadInt(record, kCopiesKey);
         const int layers = ReadInt(record, kLayersKey);
@@ -304,7 +381,7 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     }
     record[kStatusKey] = failedKey.empty() ? kStatusUnknown : failedKey;
     inExecution_ = false;
-    SaveList();
+    Keep(job, {kStatusKey, kPrintDateKey});
     UpdateControls();
     return false;
 }
@@ -339,7 +416,7 @@ void KPrintAppDelegate::PrintFinished(const JobRef& job)
             }
         }
     } else {
-        SaveList();
+        Keep(job, {kStatusKey});
     }
     UpdateControls();
     inExecution_ = false;
@@ -379,7 +456,7 @@ void KPrintAppDelegate::ActCancel()
     }
     (*selected)[kStatusKey] = kStatusCanceling;
     ports_.spooler->Cancel(printHandle_);
-    SaveList();
+    Keep(selected, {kStatusKey});
     UpdateControls();
 }
 

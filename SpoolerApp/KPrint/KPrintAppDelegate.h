@@ -7,6 +7,7 @@
 #include "SpoolerPorts.h"
 #include "StringTable.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
 
     // The job list, read from the saved list on first use.
     std::vector<JobRef>& JobList();
+    // Sets the buttons for the selected row (the table's rows follow each change of the list).
     void UpdateControls();
     void RemoveJobAtIndex(long index);
 
@@ -83,9 +85,18 @@ public:
     bool StopSystemStandbyInterval();
 
 private:
+    // Reads a claimed job file and queues its jobs; a refused one goes back under its name.
+    bool TakeIn(const std::string& claimed, const std::string& path);
+    // Starts the first of the jobs that have just come when no job runs.
+    void StartArrived(const std::vector<JobRef>& added);
+    // The intakes the last run left half done, finished.
+    void FinishIntakes();
     // The body of the print thread: Print with the job's numbers, then the hand-back.
     void PrintingThread(void* handle, int copies, int layers, bool sync, const JobRef& job);
     void SaveList();
+    // Keeps the job's values of the keys in the saved list.
+    void Keep(const JobRef& job, std::initializer_list<const char*> keys);
+    void Checkpoint(const char* point);
     JobRef SelectedJob();
     long IndexOf(const JobRef& job);
 

@@ -4,12 +4,9 @@
 #include "SpoolerHandOff.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace KPrint {
@@ -18,25 +15,6 @@ namespace {
 
 const int kAttempts = 100;
 const useconds_t kAttemptPause = 100000;
-
-// Whether something accepts connections on the socket.
-bool InstanceListens()
-{
-    const std::string path = QXMosa::SpoolerSocketPath();
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 std::string LockPath()
 {
@@ -57,7 +35,7 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
                 start.forwarded = true;
                 return start;
             }
-        } else if (InstanceListens()) {
+        } else if (QXMosa::SpoolerListens()) {
             start.forwarded = true;
             return start;
         }

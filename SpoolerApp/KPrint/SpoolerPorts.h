@@ -23,6 +23,24 @@ class JobView
 public:
     virtual ~JobView() = default;
     virtual void ReloadData() = 0;
+    // The rows follow each change of the list, at a cost that does not grow with it; a view that
+    // keeps no rows of its own reloads. The selected row stays the row at the same index.
+    virtual void RowsInserted(long first, long count)
+    {
+        (void)first;
+        (void)count;
+        ReloadData();
+    }
+    virtual void RowRemoved(long row)
+    {
+        (void)row;
+        ReloadData();
+    }
+    virtual void RowChanged(long row)
+    {
+        (void)row;
+        ReloadData();
+    }
     // The selected row, or -1.
     virtual long SelectedRow() = 0;
     virtual void SetButtonsEnabled(bool print, bool cancel, bool remove) = 0;
@@ -74,13 +92,38 @@ public:
     virtual std::time_t Now() = 0;
 };
 
-// The saved job list.
+// A job file whose intake a run began and did not finish: the run ended between claiming the
+// file and removing it.
+struct UnfinishedIntake
+{
+    std::string claimed;    // the job file under the spooler's own name
+    std::string original;   // its name before the claim, where a refused file goes back
+    bool taken = false;     // its jobs joined the list; removing the file and starting them are left
+    std::vector<long> jobs; // list positions of the jobs it added
+};
+
+// The saved job list. Each change is kept before the call returns, in a time that does not grow
+// with the list, so a spooler that dies leaves the list as it stood; false when the change could
+// not be kept (it still counts for the rest of the run).
 class JobStore
 {
 public:
     virtual ~JobStore() = default;
+    // The saved list; Unfinished() then names the intakes the last run left half done.
     virtual std::vector<SpoolerJob> Load() = 0;
+    virtual std::vector<UnfinishedIntake> Unfinished() const = 0;
+    // The whole list, replacing what is saved (at a clean end).
     virtual bool Save(const std::vector<SpoolerJob>& jobs) = 0;
+    // An intake: the job file at original is about to be claimed under the name claimed ...
+    virtual bool Claim(const std::string& claimed, const std::string& original) = 0;
+    // ... it was taken in: count jobs, each a copy of job, join the end of the list ...
+    virtual bool Take(const std::string& claimed, const SpoolerJob& job, long long count) = 0;
+    // ... and the claimed file is gone (removed once taken in, or put back when refused).
+    virtual bool Settle(const std::string& claimed) = 0;
+    // The keys of values set on the job at index.
+    virtual bool Set(long index, const SpoolerJob& values) = 0;
+    // The job at index leaves the list.
+    virtual bool Remove(long index) = 0;
 };
 
 struct Ports
@@ -92,6 +135,9 @@ struct Ports
     ThreadStarter* threads = nullptr;
     DateClock* clock = nullptr;
     JobStore* store = nullptr;
+    // Test hook: called with "claimed" right after a job file is claimed and with "saved" once its
+    // jobs are kept, before the claimed file goes. Unset in normal runs.
+    std::function<void(const char* point)> checkpoint;
 };
 
 } // namespace KPrint

@@ -1,10 +1,7 @@
 // Strings-file reader and date patterns.
 #include "StringTable.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "JobFiles.h"
 
 namespace KPrint {
 
@@ -102,27 +99,10 @@ StringTable StringTable::Parse(const std::string& text)
 
 StringTable StringTable::Load(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    std::string text;
+    if (!ReadFileStart(path, kMaxStringsFile + 1, text) || text.size() > kMaxStringsFile) {
         return StringTable();
     }
-    struct stat info;
-    std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kMaxStringsFile) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kMaxStringsFile) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
     return Parse(text);
 }
 

@@ -3,6 +3,7 @@
 // logic without a window.
 #include "GlibPlatform.h"
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "JobWindow.h"
 #include "KPrintAppDelegate.h"
 #include "SingleInstance.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <list>
 #include <memory>
@@ -188,6 +190,17 @@ int main(int argc, char** argv)
     ports.threads = &threads;
     ports.clock = &clock;
     ports.store = &store;
+    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") the spooler
+    // stops itself there, for a test to kill it at that point. Unset, no hook is installed.
+    const char* stopAt = std::getenv("LW_SPOOLER_STOP_AT");
+    if (stopAt != nullptr && stopAt[0] != '\0') {
+        const std::string point = stopAt;
+        ports.checkpoint = [point](const char* reached) {
+            if (point == reached) {
+                raise(SIGSTOP);
+            }
+        };
+    }
     KPrintAppDelegate delegate(ports, strings);
 
     App app;

@@ -115,7 +115,8 @@ bool ReadStatusFile(std::vector<std::string>& list, const std::string& path)
 
 bool IsPrintFilePath(const std::string& path)
 {
-    std::string extension = StdUtil::GetExtension(path);
+    // The extension of the file's own name: a "." in a folder name says nothing about the file.
+    std::string extension = StdUtil::GetExtension(path.substr(path.rfind('/') + 1));
     for (char& c : extension) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

@@ -43,8 +43,8 @@ bool ReadStatusFile(std::vector<std::string>& list, const std::string& path);
 // The same for text already read: the bytes up to the first NUL, split at ",".
 void AppendStatusItems(std::vector<std::string>& list, const char* text, std::size_t length);
 
-// True for a print file by the system's rule: the extension (from the last "." on), lower-cased,
-// begins with ".prn".
+// True for a print file by the system's rule: the extension of the last path component (from its
+// last "." on), lower-cased, begins with ".prn".
 bool IsPrintFilePath(const std::string& path);
 
 // True when the list asks for a reset: fewer than 3 items, or status "5" with an interface status

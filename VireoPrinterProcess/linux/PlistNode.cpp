@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,24 +244,83 @@ UserDefaults UserDefaults::Standard()
     return UserDefaults(name);
 }
 
+namespace {
+
+// The last value read of a key of a file, with what the file was then. Files are replaced by a
+// rename, so a new content comes with a new inode, or at least a new time of change.
+struct ReadValue
+{
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    PlistNode value;
+};
+
+std::mutex gReadLock;
+std::map<std::pair<std::string, std::string>, ReadValue> gRead;
+
+bool SameFileState(const ReadValue& read, const struct stat& info)
+{
+    return read.device == info.st_dev && read.inode == info.st_ino && read.size == info.st_size &&
+           read.modified.tv_sec == info.st_mtim.tv_sec && read.modified.tv_nsec == info.st_mtim.tv_nsec &&
+           read.changed.tv_sec == info.st_ctim.tv_sec && read.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 PlistNode UserDefaults::Get(const char* key) const
 {
-    PlistNode root = PlistNode::ReadFile(path_);
-    return root.Get(key);
+    struct stat info;
+    if (key == nullptr || path_.empty() || stat(path_.c_str(), &info) != 0) {
+        return PlistNode();
+    }
+    const std::pair<std::string, std::string> name(path_, key);
+    {
+        std::lock_guard<std::mutex> guard(gReadLock);
+        const auto found = gRead.find(name);
+        if (found != gRead.end() && SameFileState(found->second, info)) {
+            return found->second.value.Copy();
+        }
+    }
+    // The state is taken before the file is read: a file replaced meanwhile is read again later.
+    const PlistNode value = Root().Get(key).Copy();
+    std::lock_guard<std::mutex> guard(gReadLock);
+    gRead[name] = ReadValue{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, value};
+    return value.Copy();
 }
 
 bool UserDefaults::Set(const char* key, const PlistNode& value)
 {
-    if (path_.empty()) {
-        return false;
-    }
-    PlistNode root = PlistNode::ReadFile(path_);
+    PlistNode root = Root();
     if (!root.IsDict()) {
         root = PlistNode::NewDict();
     }
     root.Set(key, value);
-    std::string folder = path_.substr(0, path_.rfind('/'));
-    return MakeFolders(folder) && root.WriteFile(path_);
+    return Replace(root);
+}
+
+PlistNode UserDefaults::Root() const
+{
+    return path_.empty() ? PlistNode() : PlistNode::ReadFile(path_);
+}
+
+bool UserDefaults::Replace(const PlistNode& root)
+{
+    const bool written = MakeFolder() && root.WriteFile(path_);
+    // A new file may take the inode of an old one: what this process read of it is gone.
+    std::lock_guard<std::mutex> guard(gReadLock);
+    for (auto it = gRead.lower_bound({path_, std::string()});
+         it != gRead.end() && it->first.first == path_;) {
+        it = gRead.erase(it);
+    }
+    return written;
+}
+
+bool UserDefaults::MakeFolder() const
+{
+    return !path_.empty() && MakeFolders(path_.substr(0, path_.rfind('/')));
 }
 
 } // namespace QXMosa

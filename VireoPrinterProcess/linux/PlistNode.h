@@ -70,9 +70,18 @@ public:
     // The settings of the running program (its executable's name).
     static UserDefaults Standard();
 
+    // A copy of the key's value. The file is parsed again only once it has changed (another
+    // device, inode, size or time of change): the spooler's file holds its whole job list, and
+    // every printer channel asks it for the printer cache.
     PlistNode Get(const char* key) const;
     // An empty value removes the key. False when the file could not be written.
     bool Set(const char* key, const PlistNode& value);
+    // The whole file as read (empty when missing or damaged), and its whole replacement, written
+    // as it stands without reading the file again: for a program that keeps its settings in memory.
+    PlistNode Root() const;
+    bool Replace(const PlistNode& root);
+    // Creates the folder of the file (and those above it, mode 0700) when missing.
+    bool MakeFolder() const;
     const std::string& Path() const { return path_; }
 
 private:

@@ -441,6 +441,8 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
         return kSpoolJobFileFailed;
     }
     return lw::Guarded<int>({kSpoolJobFileFailed, kSpoolJobFileFailed}, [&]() {
+        // The whole hand-off, waiting for its turn in the folder included, answers within one wait.
+        const SpoolClock::Duration end = SpoolClock::Current().Now() + kHandOffWait;
         const std::string folder = PrintFileFolder(prnPath);
         const std::string moduleDir = StdUtil::GetModuleDir();
         PlistNode job = PlistNode::NewDict();
@@ -453,10 +455,16 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
         job.Set("SYNC", PlistNode::NewString(sync));
         job.Set("WIO_PATH", PlistNode::NewString(moduleDir + "WIO/WIOP.plugin"));
         const std::string jobFile = (folder == "/" ? folder : folder + "/") + kSpoolerJobFileName;
+        // Another hand-off from this folder would replace the job file while the spooler takes it:
+        // the lock is held from writing the job file until it is taken or withdrawn.
+        FolderLock turn;
+        if (!turn.Acquire(folder, end)) {
+            return kSpoolNotTaken;
+        }
         if (!job.WriteFile(jobFile)) {
             return kSpoolJobFileFailed;
         }
-        return HandOffJobFile(jobFile, moduleDir + "Loomwright Spooler.app") ? kSpoolOK : kSpoolNotTaken;
+        return HandOffJobFile(jobFile, moduleDir + "Loomwright Spooler.app", end) ? kSpoolOK : kSpoolNotTaken;
     });
 }
 

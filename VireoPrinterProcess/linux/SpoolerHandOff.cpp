@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -43,12 +44,19 @@ bool PeerIsThisUser(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
 }
 
-bool SendText(int fd, const std::string& text)
+// Sends the whole text; a socket that takes nothing for now (non-blocking) is tried again in short
+// slices until end.
+bool SendText(int fd, const std::string& text, SpoolClock::Duration end)
 {
+    SpoolClock& clock = SpoolClock::Current();
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && clock.Now() < end) {
+            clock.Sleep(kPollSlice);
             continue;
         }
         if (n <= 0) {
@@ -59,12 +67,40 @@ bool SendText(int fd, const std::string& text)
     return true;
 }
 
-// Reads one line (without its "\n") within the wait; false on the end of the stream, an error, a
-// line longer than limit or the end of the wait.
-bool ReadLine(int fd, std::string& line, std::size_t limit, SpoolClock::Duration wait)
+enum class Connected {
+    kYes,
+    kNoListener, // nothing listens at the address
+    kBusy,       // a listener that took no connection before the end (its backlog full)
+};
+
+// Connects a non-blocking socket: a listener whose backlog is full refuses at once (EAGAIN), so
+// the connection is tried again in short slices until end instead of blocking.
+Connected ConnectWithin(int fd, const sockaddr_un& address, SpoolClock::Duration end)
 {
     SpoolClock& clock = SpoolClock::Current();
-    const SpoolClock::Duration end = clock.Now() + wait;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno == EISCONN) {
+            return Connected::kYes;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EINPROGRESS && errno != EALREADY) {
+            return Connected::kNoListener;
+        }
+        if (clock.Now() >= end) {
+            return Connected::kBusy;
+        }
+        clock.Sleep(kPollSlice);
+    }
+}
+
+// Reads one line (without its "\n") until end; false on the end of the stream, an error, a line
+// longer than limit or the end of the wait.
+bool ReadLine(int fd, std::string& line, std::size_t limit, SpoolClock::Duration end)
+{
+    SpoolClock& clock = SpoolClock::Current();
     line.clear();
     for (;;) {
         pollfd p = {fd, POLLIN, 0};
@@ -75,7 +111,7 @@ bool ReadLine(int fd, std::string& line, std::size_t limit, SpoolClock::Duration
         if (ready > 0) {
             char buffer[512];
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
                 continue;
             }
             if (n <= 0) {
@@ -113,6 +149,13 @@ void CloseFrom(int first)
     }
 }
 
+// What is left of a wait that ends at end (nothing once it has passed).
+SpoolClock::Duration Remaining(SpoolClock::Duration end)
+{
+    const SpoolClock::Duration left = end - SpoolClock::Current().Now();
+    return left > SpoolClock::Duration(0) ? left : SpoolClock::Duration(0);
+}
+
 bool Exists(const std::string& path)
 {
     struct stat info;
@@ -144,6 +187,8 @@ bool IsPrivateFolder(const std::string& folder)
 
 HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait)
 {
+    // Connecting, sending and the answer share the one wait.
+    const SpoolClock::Duration end = SpoolClock::Current().Now() + wait;
     const std::string folder = SpoolerSocketFolder();
     struct stat info;
     if (lstat(folder.c_str(), &info) != 0) {
@@ -156,25 +201,79 @@ HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait)
     if (!SocketAddress(SpoolerSocketPath(), address)) {
         return HandOffAnswer::kNoListener;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return HandOffAnswer::kNoListener;
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return HandOffAnswer::kNoListener;
-    }
+    const Connected connected = ConnectWithin(fd, address, end);
     HandOffAnswer answer = HandOffAnswer::kRefused;
     std::string line;
-    if (!PeerIsThisUser(fd)) {
+    if (connected == Connected::kNoListener) {
+        answer = HandOffAnswer::kNoListener;
+    } else if (connected == Connected::kBusy) {
+        answer = HandOffAnswer::kNoAnswer;
+    } else if (!PeerIsThisUser(fd)) {
         answer = HandOffAnswer::kRefused;
-    } else if (!SendText(fd, "open " + URLEncoder::encode(jobFile) + "\n") || !ReadLine(fd, line, 16, wait)) {
+    } else if (!SendText(fd, "open " + URLEncoder::encode(jobFile) + "\n", end) ||
+               !ReadLine(fd, line, 16, end)) {
         answer = HandOffAnswer::kNoAnswer;
     } else {
         answer = line == "yes" ? HandOffAnswer::kTaken : HandOffAnswer::kRefused;
     }
     close(fd);
     return answer;
+}
+
+bool SpoolerListens()
+{
+    sockaddr_un address;
+    if (!SocketAddress(SpoolerSocketPath(), address)) {
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // One attempt: a listener too busy to take the connection still listens.
+    const bool listens = ConnectWithin(fd, address, SpoolClock::Current().Now()) != Connected::kNoListener;
+    close(fd);
+    return listens;
+}
+
+bool FolderLock::Acquire(const std::string& folder, SpoolClock::Duration end)
+{
+    Release();
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return true; // nothing to lock: writing the job file there fails on its own
+    }
+    SpoolClock& clock = SpoolClock::Current();
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            // A file system without locks: the hand-off goes on untouched by them.
+            Release();
+            return true;
+        }
+        if (clock.Now() >= end) {
+            Release();
+            return false;
+        }
+        clock.Sleep(kPollSlice);
+    }
+}
+
+void FolderLock::Release()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 bool StartDetached(const std::string& program, const std::string& argument)
@@ -247,13 +346,18 @@ bool WithdrawJobFile(const std::string& jobFile)
 
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath)
 {
-    const HandOffAnswer answer = RequestOpen(jobFile);
+    return HandOffJobFile(jobFile, appPath, SpoolClock::Current().Now() + kHandOffWait);
+}
+
+bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end)
+{
+    const HandOffAnswer answer = RequestOpen(jobFile, Remaining(end));
     if (answer == HandOffAnswer::kTaken) {
         return true;
     }
     std::string executable;
     if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
-        StartDetached(executable, jobFile) && WaitUntilGone(jobFile)) {
+        StartDetached(executable, jobFile) && WaitUntilGone(jobFile, Remaining(end))) {
         return true;
     }
     // Not taken in time, refused, or no spooler started: a job file the spooler has not claimed
@@ -369,7 +473,8 @@ bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, Spoo
 void AnswerRequest(int connection, bool taken)
 {
     if (connection >= 0) {
-        SendText(connection, taken ? "yes\n" : "no\n");
+        // One attempt: the few bytes always fit, and the main loop never waits for a peer.
+        SendText(connection, taken ? "yes\n" : "no\n", SpoolClock::Current().Now());
         close(connection);
     }
 }

@@ -34,8 +34,32 @@ enum class HandOffAnswer {
     kNoListener, // no spooler listens
 };
 
-// Asks a running spooler to take the job file.
+// Asks a running spooler to take the job file. Connecting, sending and the answer share the wait:
+// a spooler too busy to take the connection (its backlog full) is asked again until the wait ends,
+// and then counts as no answer.
 HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait = kHandOffWait);
+
+// True when a spooler listens on the socket (also one too busy to take a connection now).
+bool SpoolerListens();
+
+// An exclusive lock on a folder, held while it lives. Hand-offs of print files in one folder take
+// turns under it, since they share the folder's one job-file name.
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Waits for the lock until end; false when another process still holds it then. A folder that
+    // cannot be opened, or a file system without locks, is not locked and answers true.
+    bool Acquire(const std::string& folder, SpoolClock::Duration end);
+    void Release();
+
+private:
+    int fd_ = -1;
+};
 
 // Starts the program detached (double fork, own session, standard streams on /dev/null, no other
 // descriptors) with the one argument; false when it could not be started.
@@ -50,6 +74,8 @@ bool WithdrawJobFile(const std::string& jobFile);
 // The whole hand-off: a running spooler, else the one in the application bundle at appPath; a job
 // not taken within the wait is withdrawn. True once the job was taken.
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
+// The same with every step within the one wait that ends at end (clock time).
+bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end);
 
 // Listener side. Creates the socket folder (0700) when missing, checks it and listens, replacing
 // a socket left behind; -1 on failure.

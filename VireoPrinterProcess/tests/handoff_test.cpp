@@ -206,4 +206,95 @@ TEST_F(HandOff, AJobFileClaimedBeforeTheWaitEndsWasTaken)
     }
 }
 
+// Connections queued on a listener that never accepts, until its backlog refuses more.
+std::vector<int> FillBacklog(const std::string& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    std::vector<int> queued;
+    for (int i = 0; i < 256; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    return queued;
+}
+
+TEST_F(HandOff, ASpoolerTooBusyToConnectIsNoAnswerWithinTheOneWait)
+{
+    // A spooler that takes no connection (stopped, or hung): once its backlog is full a blocking
+    // connect would wait for it without end. Connecting and the answer share the one wait.
+    struct Case
+    {
+        long long acceptAtMs; // the spooler takes one queued connection then (-1: never)
+    } cases[] = {{-1}, {QXMosa::kHandOffWait.count() / 2}, {QXMosa::kHandOffWait.count() - 100}};
+    for (const Case& c : cases) {
+        const int listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(listener, 0);
+        std::vector<int> queued = FillBacklog(QXMosa::SpoolerSocketPath());
+        ASSERT_FALSE(queued.empty());
+        EXPECT_TRUE(QXMosa::SpoolerListens());
+        const std::string jobFile = jobs + "/spooler_jobfile.plist";
+        lwtest::WriteFile(jobFile, "job");
+        knpptest::FakeClock clock;
+        bool accepted = false;
+        clock.SetHook([&](long long now) {
+            if (c.acceptAtMs >= 0 && now >= c.acceptAtMs && !accepted) {
+                accepted = true;
+                const int fd = accept(listener, nullptr, nullptr);
+                if (fd >= 0) {
+                    queued.push_back(fd);
+                }
+            }
+        });
+        EXPECT_FALSE(QXMosa::HandOffJobFile(jobFile, dir.File("no.app"))) << c.acceptAtMs;
+        EXPECT_GE(clock.NowMs(), QXMosa::kHandOffWait.count()) << c.acceptAtMs;
+        EXPECT_LE(clock.NowMs(), QXMosa::kHandOffWait.count() + 100) << c.acceptAtMs;
+        EXPECT_FALSE(JobFileThere()) << c.acceptAtMs; // withdrawn: it never prints
+        for (int fd : queued) {
+            close(fd);
+        }
+        close(listener);
+    }
+    // Nothing listens any more: no spooler to wait for.
+    EXPECT_FALSE(QXMosa::SpoolerListens());
+    EXPECT_EQ(QXMosa::RequestOpen(jobs + "/x"), HandOffAnswer::kNoListener);
+}
+
+TEST_F(HandOff, HandOffsFromOneFolderTakeTurns)
+{
+    knpptest::FakeClock clock;
+    QXMosa::FolderLock first;
+    ASSERT_TRUE(first.Acquire(jobs, clock.Now()));
+    // Another process waits for its turn until the end of its wait, then gives up.
+    const pid_t child = fork();
+    if (child == 0) {
+        knpptest::FakeClock own;
+        QXMosa::FolderLock second;
+        const bool got = second.Acquire(jobs, own.Now() + QXMosa::kHandOffWait);
+        _exit(!got && own.NowMs() >= QXMosa::kHandOffWait.count() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Its turn comes once the first lets go; a folder elsewhere never waits.
+    const pid_t other = fork();
+    if (other == 0) {
+        QXMosa::FolderLock elsewhere;
+        _exit(elsewhere.Acquire(record, QXMosa::SpoolClock::Current().Now()) ? 0 : 1);
+    }
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    first.Release();
+    QXMosa::FolderLock again;
+    EXPECT_TRUE(again.Acquire(jobs, clock.Now()));
+    // A folder that cannot be opened is not locked: writing the job file there fails on its own.
+    QXMosa::FolderLock missing;
+    EXPECT_TRUE(missing.Acquire(jobs + "/missing", clock.Now()));
+}
+
 } // namespace

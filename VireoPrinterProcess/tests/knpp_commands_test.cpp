@@ -356,12 +356,16 @@ TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
         {jobs + "/spooler_jobfile.plist", "1", "1", false},
         {jobs + "/noextension", "1", "1", false},
         {jobs + "/print.pr", "1", "1", false},
+        {jobs + "/x.prn/letter", "1", "1", false}, // ".prn" only in a folder name
+        {jobs + "/a.prn.d/letter.pdf", "1", "1", false},
+        {jobs + "/a.d/print.prn", "1", "1", true},
         {jobs + "/print.prn", "1", "1002", true}, // a header, 1000 bodies and a footer
         {jobs + "/print.prn", "1", "1003", false},
         {jobs + "/print.prn", "1", "2147483647", false},
         {jobs + "/print.prn", "9999", "1", true},
         {jobs + "/print.prn", "10000", "3", false},
     };
+    ASSERT_EQ(mkdir((jobs + "/a.d").c_str(), 0700), 0);
     for (const Case& c : cases) {
         const std::string requests = lwtest::ReadFile(record + "/requests.log");
         const std::string control = printer->Control();

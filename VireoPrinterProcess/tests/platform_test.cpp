@@ -95,6 +95,39 @@ TEST(UserDefaults, WritesOneFileAndReadsItBack)
     EXPECT_EQ(fallback, std::string(user->pw_dir) + "/.config/KNPP.plist");
 }
 
+TEST(UserDefaults, ReadsAValueAgainOnceTheFileChanged)
+{
+    lwtest::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    QXMosa::UserDefaults defaults("Reader");
+    ASSERT_TRUE(defaults.Set("key", PlistNode::NewString("one")));
+    std::string text;
+    ASSERT_TRUE(defaults.Get("key").GetString(text));
+    EXPECT_EQ(text, "one");
+    // A value handed out is the caller's own: changing it changes nothing read later.
+    ASSERT_TRUE(defaults.Set("list", PlistNode::NewArray()));
+    PlistNode list = defaults.Get("list");
+    list.Append(PlistNode::NewString("x"));
+    EXPECT_EQ(defaults.Get("list").Count(), 0u);
+    // Another writer replaces the file (as every writer does, by a rename) with one of the same size,
+    // again and again.
+    for (const char* value : {"two", "six", "ten"}) {
+        lwtest::WriteFile(dir.File("new.plist"),
+                          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>key</key><string>" +
+                              std::string(value) + "</string></dict></plist>");
+        ASSERT_EQ(rename(dir.File("new.plist").c_str(), defaults.Path().c_str()), 0);
+        ASSERT_TRUE(defaults.Get("key").GetString(text)) << value;
+        EXPECT_EQ(text, value);
+    }
+    // This process's own writes are read back at once.
+    ASSERT_TRUE(defaults.Set("key", PlistNode::NewString("own")));
+    ASSERT_TRUE(defaults.Get("key").GetString(text));
+    EXPECT_EQ(text, "own");
+    // Gone, it holds nothing.
+    ASSERT_EQ(unlink(defaults.Path().c_str()), 0);
+    EXPECT_FALSE(defaults.Get("key"));
+}
+
 TEST(PlugInBundle, UUIDTexts)
 {
     struct Case

@@ -2,6 +2,7 @@
 // spooling functions, the thread starter, the date clock and the saved list.
 #pragma once
 
+#include "JobStore.h"
 #include "KPrintAppDelegate.h"
 
 #include <condition_variable>
@@ -235,7 +236,8 @@ struct FakeDate : KPrint::DateClock
     std::time_t now = 1700000000;
 };
 
-struct MemoryStore : KPrint::JobStore
+// The saved list in memory, changed by the same records as the journal's.
+struct MemoryStore : KPrint::RecordingJobStore
 {
     std::vector<SpoolerJob> Load() override { return jobs; }
     bool Save(const std::vector<SpoolerJob>& list) override
@@ -244,7 +246,12 @@ struct MemoryStore : KPrint::JobStore
         ++saves;
         return true;
     }
-    std::vector<SpoolerJob> jobs;
+    bool Keep(const std::vector<std::string>&) override
+    {
+        ++saves;
+        return true;
+    }
+    std::vector<SpoolerJob>& jobs = state_.jobs;
     int saves = 0;
 };
 

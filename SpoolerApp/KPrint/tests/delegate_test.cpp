@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -507,6 +508,136 @@ TEST_F(Delegate, AJobRunningAtACrashComesBackUnknownWithItsPrintFile)
     Rebuild();
     EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
     EXPECT_TRUE(Exists(dir.File("elsewhere.txt")));
+}
+
+TEST_F(Delegate, AnIntakeCutShortIsFinishedOnceByTheNextStart)
+{
+    struct Crash
+    {
+    };
+    for (const char* point : {"claimed", "saved"}) {
+        SCOPED_TRACE(point);
+        store.jobs.clear();
+        // The spooler dies at the point: right after the claim, or once the jobs are kept.
+        ports.checkpoint = [point](const char* reached) {
+            if (std::string(point) == reached) {
+                throw Crash();
+            }
+        };
+        Rebuild();
+        const std::string jobFile = JobFile(Base("1", "2"));
+        EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+        EXPECT_FALSE(Exists(jobFile));
+        EXPECT_EQ(store.jobs.size(), std::string(point) == "saved" ? 2u : 0u);
+        // The next start takes the job in, or starts what was kept: once, and the claimed file goes.
+        ports.checkpoint = nullptr;
+        const std::size_t created = spooler.created.size();
+        Rebuild();
+        EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+        EXPECT_EQ(spooler.created.size(), created + 1);
+        ExpectStored();
+        for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+            EXPECT_EQ(name.find(".claimed"), std::string::npos) << name;
+        }
+        EXPECT_TRUE(fakes.store.Unfinished().empty());
+        // A further start finds nothing left to finish.
+        threads.bodies.clear();
+        Rebuild();
+        EXPECT_EQ(Statuses(), "PRINTER_UNKNOWN PREPARE");
+        EXPECT_EQ(spooler.created.size(), created + 1);
+    }
+}
+
+// A view that keeps rows of its own by the delegate's row notifications, as the window does.
+struct RowsView : KPrint::JobView
+{
+    void ReloadData() override
+    {
+        rows.clear();
+        for (long row = 0; row < delegate->NumberOfRows(); ++row) {
+            rows.push_back(Row(row));
+        }
+    }
+    void RowsInserted(long first, long count) override
+    {
+        for (long row = first; row < first + count; ++row) {
+            rows.insert(rows.begin() + row, Row(row));
+        }
+    }
+    void RowRemoved(long row) override { rows.erase(rows.begin() + row); }
+    void RowChanged(long row) override { rows.at(static_cast<std::size_t>(row)) = Row(row); }
+    long SelectedRow() override { return selected; }
+    void SetButtonsEnabled(bool, bool, bool) override {}
+    std::string Row(long row) const
+    {
+        std::string text;
+        for (const KPrint::JobColumn& column : KPrint::kJobColumns) {
+            text += delegate->ObjectValue(column.identifier, row) + "|";
+        }
+        return text;
+    }
+    KPrintAppDelegate* delegate = nullptr;
+    std::vector<std::string> rows;
+    long selected = -1;
+};
+
+// Seeded random intakes, finishes, selections and buttons: the rows a view keeps by the
+// notifications, and the saved list kept by its records, equal the list after every step.
+TEST_F(Delegate, RowsAndSavedListFollowEveryChangeOfTheList)
+{
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        store.jobs.clear();
+        RowsView rows;
+        KPrint::Ports withRows = ports;
+        withRows.view = &rows;
+        delegate.reset(new KPrintAppDelegate(withRows, strings));
+        rows.delegate = delegate.get();
+        delegate->AwakeFromNib();
+        for (int step = 0; step < 120; ++step) {
+            switch (random() % 6) {
+            case 0: {
+                const std::string file = dir.File("p" + std::to_string(step) + ".prn");
+                lwtest::WriteFile(file, "x");
+                SpoolerJob job = Base(random() % 4 == 0 ? "3" : "1", std::to_string(random() % 3));
+                job["PRIN_FILE_PATH"] = file;
+                job["JOB_NAME"] = "J" + std::to_string(step);
+                EXPECT_TRUE(Open(job));
+                break;
+            }
+            case 1:
+                if (!threads.bodies.empty()) {
+                    static const FakeSpooler::Answer kAnswers[] = {
+                        {0, 0, 0}, {-6, 0, 0}, {-9, 2, 0}, {-3, -1, -1}};
+                    spooler.answers.push_back(kAnswers[random() % 4]);
+                    threads.RunAll();
+                    loop.RunPosted();
+                }
+                break;
+            case 2:
+                rows.selected = static_cast<long>(random() % (delegate->JobList().size() + 1)) - 1;
+                delegate->SelectionDidChange();
+                break;
+            case 3:
+                delegate->ActPrint();
+                break;
+            case 4:
+                delegate->ActCancel();
+                break;
+            case 5:
+                delegate->ActRemove();
+                break;
+            }
+            std::vector<std::string> expected;
+            for (long row = 0; row < delegate->NumberOfRows(); ++row) {
+                expected.push_back(rows.Row(row));
+            }
+            ASSERT_EQ(rows.rows, expected) << "step " << step;
+            ExpectStored();
+        }
+        threads.bodies.clear();
+    }
 }
 
 TEST_F(Delegate, TableShowsLocalisedStatusAndStoredValues)

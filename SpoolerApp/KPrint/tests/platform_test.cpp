@@ -2,12 +2,16 @@
 // a GLib main loop on real threads (run under ThreadSanitizer).
 #include "GlibPlatform.h"
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "KPrintAppDelegate.h"
 #include "KPrintFakes.h"
 #include "StringTable.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -174,6 +178,41 @@ TEST(GlibMainLoop, PostedCallsRunLaterOnTheLoopAndTimersRepeatUntilTheyStop)
     main.loop.PostToMain([&]() { order.push_back(2); });
     ASSERT_TRUE(main.RunUntil([&]() { return order.size() == 3; }));
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(GlibMainLoop, ManyTimersShareTheLoopEachAtItsOwnInterval)
+{
+    ContextLoop main;
+    std::vector<std::string> ticks;
+    // Each stops at its third tick.
+    auto timer = [&](const std::string& name, double seconds) {
+        auto count = std::make_shared<int>(0);
+        main.loop.AddRepeatingTimer(seconds, [&ticks, name, count]() {
+            ticks.push_back(name + std::to_string(++*count));
+            return *count < 3;
+        });
+    };
+    timer("slow", 0.040);
+    timer("fast", 0.002);
+    // One that starts another at its only tick.
+    main.loop.AddRepeatingTimer(0.010, [&]() {
+        ticks.push_back("starter");
+        timer("late", 0.001);
+        return false;
+    });
+    EXPECT_EQ(main.loop.LiveTimers(), 3u);
+    ASSERT_TRUE(main.RunUntil([&]() { return main.loop.LiveTimers() == 0; }));
+    auto at = [&](const std::string& tick) {
+        return std::find(ticks.begin(), ticks.end(), tick) - ticks.begin();
+    };
+    ASSERT_EQ(ticks.size(), 10u);
+    // Whatever the loop's delays, ticks due earlier run first.
+    EXPECT_LT(at("fast1"), at("starter"));
+    EXPECT_LT(at("starter"), at("late1"));
+    EXPECT_LT(at("fast1"), at("slow1"));
+    EXPECT_LT(at("slow1"), at("slow2"));
+    EXPECT_LT(at("slow2"), at("slow3"));
+    EXPECT_LT(at("late3"), at("slow3"));
 }
 
 TEST(PrintThread, JobsRunOnRealThreadsAndComeBackThroughTheMainLoop)

@@ -2,8 +2,10 @@
 // over, the spooler sends them to a virtual printer; queueing, kill -9 and restart, single instance.
 #include "FakeClock.h"
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "KnppTestSupport.h"
 #include "SpoolerHandOff.h"
+#include "SpoolerTestSupport.h"
 #include "URLEncoder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +24,7 @@
 namespace {
 
 using KPrint::SpoolerJob;
+using kprinttest::WaitFor;
 
 bool Exists(const std::string& path)
 {
@@ -37,7 +41,6 @@ std::string Pattern(std::size_t n, int seed)
     return bytes;
 }
 
-// Polls until the condition holds; only stops a hang.
 // Byte strings compared without printing them.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected)
 {
@@ -52,16 +55,38 @@ std::string Pattern(std::size_t n, int seed)
            << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
+// The scheduler state of a process ('T' once it has stopped), or 0 when it is gone.
+char ProcessState(pid_t pid)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// CPU time of a process, its threads that have ended included, in nanoseconds (user and system
+// time: fields 14 and 15 of its stat line).
+long long ProcessCpuNs(pid_t pid)
+{
+    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        ticks += i >= 14 ? std::stoll(field) : 0;
     }
-    return true;
+    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+// Names of claimed job files left in a folder.
+std::string ClaimedFiles(const std::string& folder)
+{
+    std::string names;
+    for (const std::string& name : lwtest::ListFolder(folder)) {
+        if (name.find(".claimed") != std::string::npos) {
+            names += name + " ";
+        }
+    }
+    return names;
 }
 
 class SpoolerProcess : public ::testing::Test
@@ -138,12 +163,15 @@ protected:
         return spooler.Start(Program()) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
     }
     // A job file for one copy of a single print file, written the way KNPP writes it.
-    std::string WriteJobFile(const std::string& folder, const std::string& prn) const
+    // ... with further keys (the spooler keeps every key of a job file) and copies.
+    std::string WriteJobFile(const std::string& folder, const std::string& prn, const SpoolerJob& more = {},
+                             int copies = 1) const
     {
-        const SpoolerJob job = {{"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
-                                {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
-                                {"JOB_NAME", "Job"},     {"COPIES", "1"},
-                                {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        SpoolerJob job = {{"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
+                          {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
+                          {"JOB_NAME", "Job"},     {"COPIES", std::to_string(copies)},
+                          {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        job.insert(more.begin(), more.end());
         const std::string path = folder + "/spooler_jobfile.plist";
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
@@ -153,11 +181,8 @@ protected:
     {
         EXPECT_EQ(QXMosa::RequestOpen(dir.File("no-such-job.plist")), QXMosa::HandOffAnswer::kRefused);
     }
-    std::vector<SpoolerJob> Saved() const
-    {
-        return KPrint::JobsFromNode(
-            QXMosa::PlistNode::ReadFile(config + "/Loomwright Spooler.plist").Get(KPrint::kJobListKey));
-    }
+    // The saved list as another process reads it: the user defaults and the journal.
+    std::vector<SpoolerJob> Saved() const { return KPrint::DefaultsJobStore::Read(); }
     std::string SavedStatuses() const
     {
         std::string out;
@@ -399,6 +424,176 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     EXPECT_EQ(SpoolerPid(), running);
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_TRUE(SameBytes(printer->Data(), bytes));
+}
+
+TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    // More hand-offs at once than the socket's backlog holds, each from a folder of its own.
+    const int kHandOffs = 12;
+    std::vector<std::unique_ptr<lwtest::ChildProcess>> knpps;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kHandOffs; ++i) {
+        folders.push_back(Folder("stopped" + std::to_string(i)));
+        lwtest::WriteFile(folders.back() + "/p.prn", "[stopped " + std::to_string(i) + "]");
+        knpps.emplace_back(new lwtest::ChildProcess);
+        ASSERT_TRUE(knpps.back()->Start(module + "KNPP"));
+        ASSERT_TRUE(knpps.back()->Write(Word("1", folders.back() + "/p.prn", "1", "1")));
+        knpps.back()->CloseStdin();
+    }
+    for (int i = 0; i < kHandOffs; ++i) {
+        // Not taken within the wait: 17, and the job file is withdrawn.
+        const lwtest::RunResult run = knpps[i]->Finish(60);
+        EXPECT_EQ(run.out, "17,SendPrintfile\n") << i;
+        EXPECT_FALSE(Exists(folders[i] + "/spooler_jobfile.plist")) << i;
+    }
+    // Going on, the spooler finds only requests whose askers gave up: nothing prints.
+    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_EQ(printer->Data(), "");
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+}
+
+TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestart)
+{
+    // The test hook stops the spooler right after it claimed the job file, or right after it kept
+    // the jobs and before the claimed file went; there it is killed.
+    for (const char* point : {"claimed", "saved"}) {
+        SCOPED_TRACE(point);
+        const std::string jobs = Folder(std::string("killed-") + point);
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = std::string("[killed at ") + point + "]";
+        lwtest::WriteFile(prn, mark + Pattern(3000, 13));
+        lwtest::ChildProcess spooler;
+        spooler.SetEnv("LW_SPOOLER_STOP_AT", point);
+        ASSERT_TRUE(StartSpooler(spooler));
+        lwtest::ChildProcess knpp;
+        ASSERT_TRUE(knpp.Start(module + "KNPP"));
+        ASSERT_TRUE(knpp.Write(Word("2", prn, "1", "1")));
+        knpp.CloseStdin();
+        ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
+        EXPECT_NE(ClaimedFiles(jobs), "");
+        ASSERT_EQ(kill(spooler.Pid(), SIGKILL), 0);
+        spooler.Finish(60);
+        // The job file was claimed: the hand-off counts it as taken.
+        EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+        EXPECT_EQ(printer->Data().find(mark), std::string::npos);
+
+        // Restarted, the spooler finishes the intake: both copies print once each.
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpooler(restarted));
+        ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), 2);
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+        EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+        EXPECT_EQ(SavedStatuses(), "");
+        ASSERT_TRUE(restarted.Signal(SIGTERM));
+        EXPECT_EQ(restarted.Finish(60).exitCode, 0);
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), 2);
+    }
+}
+
+TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
+{
+    // A system bus that takes connections and never says a word: the sleep guard cannot be had.
+    const std::string bus = dir.File("silent-bus");
+    const kprinttest::SilentListener silent(bus);
+    ASSERT_TRUE(silent.Listening());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string bytes = Pattern(200000, 14);
+    lwtest::WriteFile(prn, bytes);
+    ASSERT_EQ(Knpp(Word("2", prn, "1", "1")), "0,SendPrintfile\n");
+    // Both copies go out whole while the guard's attempt is still under way; then a quit request
+    // ends the idle spooler.
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }, 30)) << SavedStatuses();
+    EXPECT_TRUE(SameBytes(printer->Data(), bytes + bytes));
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    const lwtest::RunResult end = spooler.Finish(30);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0);
+}
+
+TEST_F(SpoolerProcess, TwoHandOffsFromOneFolderAtOnceEachPrintOnce)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    // Two KNPP processes hand off a print file each, from one folder, at the same moment.
+    const int kRounds = 30;
+    std::vector<std::pair<std::string, std::string>> answered; // mark, answer
+    for (int round = 0; round < kRounds; ++round) {
+        lwtest::ChildProcess knpps[2];
+        std::string marks[2];
+        for (int side = 0; side < 2; ++side) {
+            const std::string name = std::string(side == 0 ? "a" : "b") + std::to_string(round);
+            marks[side] = "[job " + name + "]";
+            lwtest::WriteFile(jobs + "/" + name + ".prn", marks[side] + Pattern(500, round));
+            ASSERT_TRUE(knpps[side].Start(module + "KNPP"));
+        }
+        for (int side = 0; side < 2; ++side) {
+            const std::string name = std::string(side == 0 ? "a" : "b") + std::to_string(round);
+            ASSERT_TRUE(knpps[side].Write(Word("1", jobs + "/" + name + ".prn", "1", "1")));
+            knpps[side].CloseStdin();
+        }
+        for (int side = 0; side < 2; ++side) {
+            answered.emplace_back(marks[side], knpps[side].Finish(60).out);
+        }
+    }
+    // Jobs print in the order they were taken: once a last one has printed, so have all before it.
+    const std::string last = jobs + "/last.prn";
+    lwtest::WriteFile(last, "[job last]");
+    ASSERT_EQ(Knpp(Word("1", last, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(last); })) << SavedStatuses();
+    const std::string data = printer->Data();
+    for (const auto& job : answered) {
+        // Every job taken prints once; one answered 17 would never print.
+        EXPECT_EQ(job.second, "0,SendPrintfile\n") << job.first;
+        EXPECT_EQ(knpptest::Count(data, job.first), job.second == "0,SendPrintfile\n" ? 1 : 0) << job.first;
+    }
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_EQ(ClaimedFiles(jobs), "");
+}
+
+TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string bytes = "abc";
+    // Every job of the job file carries a long note, as every key of a job file travels with its
+    // jobs: a cost per job in the list then shows at a few hundred copies instead of thousands.
+    const SpoolerJob note = {{"NOTE", std::string(30000, 'n')}};
+    // The spooler's CPU per copy, from the hand-off until the last copy has printed.
+    int round = 0;
+    auto perCopy = [&](int copies) {
+        const std::string prn = jobs + "/copies" + std::to_string(round++) + ".prn";
+        lwtest::WriteFile(prn, bytes);
+        const std::size_t before = printer->Data().size();
+        const long long start = ProcessCpuNs(spooler.Pid());
+        EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
+        EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << copies;
+        EXPECT_EQ(printer->Data().size(), before + copies * bytes.size());
+        return static_cast<double>(ProcessCpuNs(spooler.Pid()) - start) / copies;
+    };
+    perCopy(4); // warms the spooler up
+    const int kFew = 24;
+    const double few = perCopy(kFew);
+    const double many = perCopy(8 * kFew);
+    // A cost that grows with the list shows as a factor near 8 between the two; a steady one as
+    // about 1.
+    RecordProperty("cpu_ns_per_copy_few", std::to_string(static_cast<long long>(few)));
+    RecordProperty("cpu_ns_per_copy_many", std::to_string(static_cast<long long>(many)));
+    EXPECT_LT(many / few, 2.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
+                               << 8 * kFew;
+    EXPECT_EQ(SavedStatuses(), "");
 }
 
 } // namespace

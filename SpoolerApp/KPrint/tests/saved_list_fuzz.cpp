@@ -1,6 +1,7 @@
 // Bytes as the spooler's user-defaults file: the saved list loads without a crash, keeps only
 // dictionaries of strings, and what it keeps survives a save and a load unchanged.
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "TestFiles.h"
 
 #include <cstddef>

@@ -4,13 +4,16 @@
 #include "JobFiles.h"
 #include "KPrintAppDelegate.h"
 #include "KPrintFakes.h"
+#include "KnppTestSupport.h"
 #include "PrivateBus.h"
+#include "SpoolerTestSupport.h"
 #include "TestFiles.h"
 
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -20,6 +23,22 @@
 namespace {
 
 using namespace kprinttest;
+
+// Runs the thread's main context (where the guard's attempts complete) until the condition holds
+// or 10 s have passed.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return true;
+}
 
 const char* const kManagerXml =
     "<node><interface name='org.freedesktop.login1.Manager'>"
@@ -63,8 +82,7 @@ public:
     // bus library may drop its own copy of a descriptor on its worker thread a little after the holder.
     int OpenSettled(int expected)
     {
-        for (int i = 0; i < 500 && Open() != expected; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PumpUntil([&]() { return Open() == expected; });
         return Open();
     }
     // Inhibitors whose holder has not closed them.
@@ -174,7 +192,10 @@ TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
 {
     KPrint::LogindSleepGuard guard;
     guard.Hold();
-    EXPECT_TRUE(guard.Held());
+    // Taking it never waits: the answer comes through the main loop.
+    EXPECT_TRUE(guard.Pending());
+    ASSERT_TRUE(PumpUntil([&]() { return guard.Held(); }));
+    EXPECT_FALSE(guard.Pending());
     guard.Hold();
     EXPECT_EQ(logind.Calls(),
               (std::vector<std::string>{"sleep:idle Loomwright Spooler Print jobs are being sent block"}));
@@ -214,14 +235,55 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
     EXPECT_EQ(loop.LiveTimers(), 0);
 }
 
-TEST(SleepGuardWithoutBus, DoesNothing)
+TEST_F(SleepGuard, ALetGoWhileTheAnswerIsUnderWayLeavesNoInhibitor)
+{
+    KPrint::LogindSleepGuard guard;
+    guard.Hold();
+    ASSERT_TRUE(PumpUntil([&]() { return logind.Calls().size() == 1; }));
+    guard.Release();
+    EXPECT_FALSE(guard.Pending());
+    EXPECT_EQ(logind.OpenSettled(0), 0);
+    EXPECT_FALSE(guard.Held());
+}
+
+TEST(SleepGuardWithoutBus, DoesNothingAndSaysSoOnceAndAsksAgainOnlyAfterAnInterval)
 {
     lwtest::TempDir dir;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("none")).c_str(), 1);
     KPrint::LogindSleepGuard guard;
+    ::testing::internal::CaptureStderr();
     guard.Hold();
+    ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
     EXPECT_FALSE(guard.Held());
+    // Asked again within the guard's interval (every job start asks): no new attempt.
+    guard.Hold();
+    EXPECT_FALSE(guard.Pending());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(knpptest::Count(said, "no sleep inhibitor"), 1) << said;
     guard.Release();
+}
+
+TEST(SleepGuardOnASilentBus, NeverWaitsAndGivesUpAtItsTimeLimit)
+{
+    // A bus that takes the connection and never says a word.
+    lwtest::TempDir dir;
+    const std::string path = dir.File("silent");
+    const kprinttest::SilentListener silent(path);
+    ASSERT_TRUE(silent.Listening());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    KPrint::LogindSleepGuard guard(200);
+    // An attempt dropped while it waits leaves nothing behind.
+    guard.Hold();
+    EXPECT_TRUE(guard.Pending());
+    guard.Release();
+    EXPECT_FALSE(guard.Pending());
+    // One left to run gives up at its time limit.
+    ::testing::internal::CaptureStderr();
+    guard.Hold();
+    EXPECT_TRUE(guard.Pending());
+    ASSERT_TRUE(PumpUntil([&]() { return !guard.Pending(); }));
+    EXPECT_FALSE(guard.Held());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sleep inhibitor"), std::string::npos);
 }
 
 } // namespace

@@ -1,9 +1,16 @@
 // The job window under a virtual X display (Xvfb): it opens with its columns, buttons and the
-// saved rows; a click on a row and on Remove removes that job and its print file. Screenshots go to
-// build/screenshots/. Skipped only where Xvfb, xdotool or ImageMagick's import is missing.
+// saved rows; a click on a row and on Remove removes that job and its print file. Through the real
+// spooler and a virtual printer: Cancel on a stalled job, Print again after a busy printer, and the
+// window's close request while printing and when idle. Screenshots go to build/screenshots/.
+// Skipped only where Xvfb, xdotool or ImageMagick's import is missing.
 #include "ChildProcess.h"
 #include "JobFiles.h"
+#include "JobStore.h"
+#include "KnppTestSupport.h"
+#include "SpoolerHandOff.h"
+#include "SpoolerTestSupport.h"
 #include "TestFiles.h"
+#include "XWindowClose.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,14 @@ bool Executable(const char* path)
     return access(path, X_OK) == 0;
 }
 
+using kprinttest::WaitFor;
+
+// Where the window's controls are, relative to the window: the three buttons along the top and
+// the table's first row below them.
+const int kButtonsY = 22;
+const int kPrintX = 120, kCancelX = 360, kRemoveX = 600;
+const int kFirstRowX = 200, kFirstRowY = 82;
+
 class JobWindowOnXvfb : public ::testing::Test
 {
 protected:
@@ -41,10 +56,10 @@ protected:
                                {"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"}));
         ASSERT_TRUE(xvfb.WaitForOutput("\n", 60));
         display = ":" + xvfb.Output().substr(0, xvfb.Output().find('\n'));
-        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"Loomwright Spooler.app"});
+        module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"Loomwright Spooler.app", "WIO"});
         config = dir.File("config");
         mkdir(config.c_str(), 0700);
-        const std::string runtime = dir.File("run");
+        runtime = dir.File("run");
         mkdir(runtime.c_str(), 0700);
         env = {{"DISPLAY", display},
                {"XDG_CONFIG_HOME", config},
@@ -80,20 +95,43 @@ protected:
                   0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // The saved list as another process reads it, names and statuses.
     std::string SavedNames() const
     {
         std::string names;
-        for (const KPrint::SpoolerJob& job :
-             KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(config + "/Loomwright Spooler.plist")
-                                      .Get(KPrint::kJobListKey))) {
+        for (const KPrint::SpoolerJob& job : KPrint::DefaultsJobStore::Read()) {
             names += job.at("JOB_NAME") + ";";
         }
         return names;
     }
+    std::string SavedStatuses() const
+    {
+        std::string statuses;
+        for (const KPrint::SpoolerJob& job : KPrint::DefaultsJobStore::Read()) {
+            statuses += job.at("STATUS") + ";";
+        }
+        return statuses;
+    }
+    // Starts the spooler on the display (with the job file, when one is given) and finds its window.
+    bool StartSpooler(lwtest::ChildProcess& spooler, const std::string& jobFile = std::string())
+    {
+        for (const auto& item : env) {
+            spooler.SetEnv(item.first, item.second);
+        }
+        const std::vector<std::string> args =
+            jobFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{jobFile};
+        if (!spooler.Start(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", args)) {
+            return false;
+        }
+        const lwtest::RunResult found =
+            Tool("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Loomwright Spooler$"});
+        window = found.out.substr(0, found.out.find('\n'));
+        return found.exitCode == 0 && !window.empty();
+    }
 
     lwtest::TempDir dir;
     lwtest::ChildProcess xvfb;
-    std::string display, module, config;
+    std::string display, module, config, runtime, window;
     std::vector<std::pair<std::string, std::string>> env;
 };
 
@@ -121,21 +159,14 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
     ASSERT_TRUE(KPrint::DefaultsJobStore().Save(saved));
 
     lwtest::ChildProcess spooler;
-    for (const auto& item : env) {
-        spooler.SetEnv(item.first, item.second);
-    }
-    ASSERT_TRUE(spooler.Start(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler"));
-    const lwtest::RunResult found =
-        Tool("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Loomwright Spooler$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
-    const std::string window = found.out.substr(0, found.out.find('\n'));
+    ASSERT_TRUE(StartSpooler(spooler));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(Screenshot("spooler-window.png"));
 
     // The first row, then Remove (the third of the buttons along the top).
-    Click(window, 200, 82);
+    Click(window, kFirstRowX, kFirstRowY);
     EXPECT_TRUE(Screenshot("spooler-selected.png"));
-    Click(window, 600, 22);
+    Click(window, kRemoveX, kButtonsY);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (SavedNames() != "Tote bag;" && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -148,5 +179,158 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
     ASSERT_TRUE(spooler.Signal(SIGTERM));
     EXPECT_EQ(spooler.Finish(60).exitCode, 0);
 }
+
+// The window over the real spooler and a virtual printer.
+struct WindowCase
+{
+    const char* name;
+    const char* printer; // the virtual printer's state when the job starts
+    enum Action {
+        kCancel,             // the stalled job's row, then Cancel
+        kPrintAgain,         // the job ends with the printer's key; printer ready, row, Print
+        kCloseWhilePrinting, // refused while the job runs; once it is done the window closes
+        kCloseWhenIdle,      // a saved job waits; the window closes and the list is saved
+    } action;
+};
+
+class WindowWithPrinter : public JobWindowOnXvfb, public ::testing::WithParamInterface<WindowCase>
+{
+protected:
+    void SetUp() override
+    {
+        JobWindowOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const std::string records = dir.File("printer");
+        mkdir(records.c_str(), 0700);
+        printer.reset(new knpptest::VirtualPrinter(records, std::string("name=VP\n") + GetParam().printer));
+        ASSERT_TRUE(printer->Started());
+        lwtest::WriteFile(module + "SupportPrinterList.xml",
+                          knpptest::PrinterListXml({{"USB1", printer->Address()}}, 50));
+        jobs = dir.File("jobs");
+        mkdir(jobs.c_str(), 0700);
+        prn = jobs + "/print.prn";
+        bytes.assign(300000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 31 + i / 997) & 0xFF);
+        }
+        lwtest::WriteFile(prn, bytes);
+    }
+    // A job file for one copy of the print file, as KNPP writes it.
+    std::string JobFile() const
+    {
+        const KPrint::SpoolerJob job = {
+            {"LAYERS", "1"},         {"DEVICE_URI", "USB1:VP"},
+            {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", jobs + "/StatusInfo.txt"},
+            {"JOB_NAME", "Shirt"},   {"COPIES", "1"},
+            {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
+        const std::string path = jobs + "/spooler_jobfile.plist";
+        EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
+        return path;
+    }
+    bool Gone(const std::string& path) const
+    {
+        struct stat info;
+        return lstat(path.c_str(), &info) != 0;
+    }
+
+    std::unique_ptr<knpptest::VirtualPrinter> printer;
+    std::string jobs, prn, bytes;
+};
+
+TEST_P(WindowWithPrinter, DrivesTheJobThroughTheRealSpooler)
+{
+    const WindowCase& c = GetParam();
+    const std::string shot = std::string("spooler-") + c.name;
+    lwtest::ChildProcess spooler;
+    if (c.action == WindowCase::kCloseWhenIdle) {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        KPrint::SpoolerJob kept = {{"JOB_NAME", "Kept"},    {"DEVICE_URI", "USB1:VP"},
+                                   {"PRIN_FILE_PATH", prn}, {"STATUS", "PRINTER_BUSY"},
+                                   {"LAYERS", "1"},         {"COPIES", "1"}};
+        ASSERT_TRUE(KPrint::DefaultsJobStore().Save({kept}));
+        ASSERT_TRUE(StartSpooler(spooler));
+    } else {
+        ASSERT_TRUE(StartSpooler(spooler, JobFile()));
+    }
+    // This process reads the saved list and asks the spooler as the spooler's user does.
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    switch (c.action) {
+    case WindowCase::kCancel:
+        // The printer takes nothing: the job stays in the middle of sending, its status file there.
+        ASSERT_TRUE(
+            WaitFor([&]() { return SavedStatuses() == "PRINTING;" && !Gone(jobs + "/StatusInfo.txt"); }, 60));
+        Click(window, kFirstRowX, kFirstRowY);
+        EXPECT_TRUE(Screenshot(shot + "-printing.png"));
+        Click(window, kCancelX, kButtonsY);
+        EXPECT_TRUE(
+            WaitFor([&]() { return SavedNames().empty() && Gone(prn) && Gone(jobs + "/StatusInfo.txt"); }, 5))
+            << SavedStatuses();
+        break;
+    case WindowCase::kPrintAgain:
+        // Busy, the printer drops the data after 1000 bytes: the row reads busy and stays listed.
+        ASSERT_TRUE(WaitFor([&]() { return SavedStatuses() == "PRINTER_BUSY;"; }, 60)) << SavedStatuses();
+        EXPECT_FALSE(Gone(prn));
+        EXPECT_EQ(printer->Data(), bytes.substr(0, 1000));
+        EXPECT_TRUE(Screenshot(shot + "-busy.png"));
+        printer->SetState("name=VP\nstate=ready\n");
+        Click(window, kFirstRowX, kFirstRowY);
+        Click(window, kPrintX, kButtonsY);
+        ASSERT_TRUE(WaitFor([&]() { return Gone(prn) && SavedNames().empty(); }, 60)) << SavedStatuses();
+        EXPECT_EQ(printer->Data(), bytes.substr(0, 1000) + bytes);
+        break;
+    case WindowCase::kCloseWhilePrinting:
+        ASSERT_TRUE(WaitFor([&]() { return SavedStatuses() == "PRINTING;"; }, 60));
+        ASSERT_TRUE(kprinttest::RequestWindowClose(display, std::stoul(window)));
+        // Refused: the spooler stays. Its answer to a later request comes after it has handled the
+        // close request, which reached it first. Once the printer takes the job it ends; idle, the
+        // next close request ends the spooler.
+        EXPECT_EQ(QXMosa::RequestOpen(jobs + "/no-such-job.plist"), QXMosa::HandOffAnswer::kRefused);
+        EXPECT_EQ(SavedStatuses(), "PRINTING;");
+        EXPECT_TRUE(Screenshot(shot + ".png"));
+        printer->SetState("name=VP\nstate=ready\n");
+        ASSERT_TRUE(WaitFor([&]() { return Gone(prn); }, 60)) << SavedStatuses();
+        EXPECT_EQ(printer->Data(), bytes);
+        ASSERT_TRUE(WaitFor([&]() { return SavedNames().empty(); }, 60));
+        ASSERT_TRUE(kprinttest::RequestWindowClose(display, std::stoul(window)));
+        break;
+    case WindowCase::kCloseWhenIdle:
+        EXPECT_TRUE(Screenshot(shot + ".png"));
+        ASSERT_TRUE(kprinttest::RequestWindowClose(display, std::stoul(window)));
+        break;
+    }
+
+    if (c.action == WindowCase::kCloseWhilePrinting || c.action == WindowCase::kCloseWhenIdle) {
+        const lwtest::RunResult end = spooler.Finish(60);
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(end.exitCode, 0);
+        // The list is saved whole: in the user defaults, with nothing left in the journal.
+        const std::vector<KPrint::SpoolerJob> saved = KPrint::JobsFromNode(
+            QXMosa::PlistNode::ReadFile(config + "/Loomwright Spooler.plist").Get(KPrint::kJobListKey));
+        EXPECT_EQ(saved, KPrint::DefaultsJobStore::Read());
+        EXPECT_EQ(lwtest::ReadFile(config + "/Loomwright Spooler.journal"), "");
+        EXPECT_EQ(saved.size(), c.action == WindowCase::kCloseWhenIdle ? 1u : 0u);
+    } else {
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowWithPrinter,
+    ::testing::Values(WindowCase{"cancel", "take=0\n", WindowCase::kCancel},
+                      WindowCase{"busy", "state=busy\ndrop_after=1000\n", WindowCase::kPrintAgain},
+                      WindowCase{"close-printing", "take=0\n", WindowCase::kCloseWhilePrinting},
+                      WindowCase{"close-idle", "", WindowCase::kCloseWhenIdle}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            ch = ch == '-' ? '_' : ch;
+        }
+        return name;
+    });
 
 } // namespace

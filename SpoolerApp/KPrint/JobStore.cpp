@@ -1,0 +1,481 @@
+// The saved list's records, their state and the journal that keeps them between folds.
+#include "JobStore.h"
+
+#include "PrinterSpooler.h"
+#include "URLDecoder.h"
+#include "URLEncoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KPrint {
+
+const char* const kJournalSequenceKey = "JOB_LIST_JOURNAL";
+
+namespace {
+
+// The journal folds when it has grown as large as the saved list, and at least this large.
+const std::size_t kMinFoldBytes = 256u << 10;
+// The most of a journal read back: far beyond what folding lets it reach.
+const std::size_t kMaxJournalBytes = 256u << 20;
+// Positions and counts in records: plain decimal digits, no more than this many.
+const std::size_t kMaxDigits = 18;
+
+bool ParseNumber(const std::string& text, unsigned long long& value)
+{
+    if (text.empty() || text.size() > kMaxDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::stoull(text);
+    return true;
+}
+
+bool ParseIndex(const std::string& text, std::size_t size, std::size_t& index)
+{
+    unsigned long long value = 0;
+    if (!ParseNumber(text, value) || value >= size) {
+        return false;
+    }
+    index = static_cast<std::size_t>(value);
+    return true;
+}
+
+// The key and value pairs of a record from field first on; false for a key without its value.
+bool ReadPairs(const std::vector<std::string>& record, std::size_t first, SpoolerJob& values)
+{
+    if ((record.size() - first) % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = first; i < record.size(); i += 2) {
+        values[record[i]] = record[i + 1];
+    }
+    return true;
+}
+
+std::size_t TextBytes(const SpoolerJob& job)
+{
+    std::size_t bytes = 0;
+    for (const auto& item : job) {
+        bytes += item.first.size() + item.second.size();
+    }
+    return bytes;
+}
+
+void AddPairs(std::vector<std::string>& record, const SpoolerJob& values)
+{
+    for (const auto& item : values) {
+        record.push_back(item.first);
+        record.push_back(item.second);
+    }
+}
+
+// One journal line: the change's number and its fields, each percent-encoded, blanks between.
+std::string EncodeRecord(unsigned long long sequence, const std::vector<std::string>& record)
+{
+    std::string line = std::to_string(sequence);
+    for (const std::string& field : record) {
+        line += ' ';
+        line += URLEncoder::encode(field);
+    }
+    line += '\n';
+    return line;
+}
+
+bool DecodeRecord(const std::string& line, unsigned long long& sequence, std::vector<std::string>& record)
+{
+    record.clear();
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        const std::size_t blank = line.find(' ', start);
+        const std::string field =
+            line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        if (first) {
+            if (!ParseNumber(field, sequence)) {
+                return false;
+            }
+            first = false;
+        } else {
+            // Fields are written encoded byte by byte: anything else is damage.
+            if (field.size() % 3 != 0) {
+                return false;
+            }
+            for (std::size_t i = 0; i < field.size(); i += 3) {
+                if (field[i] != '%' || !std::isxdigit(static_cast<unsigned char>(field[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(field[i + 2]))) {
+                    return false;
+                }
+            }
+            record.push_back(URLDecoder::decode(field));
+        }
+        if (blank == std::string::npos) {
+            return !record.empty();
+        }
+        start = blank + 1;
+    }
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void SavedListState::Reset(std::vector<SpoolerJob> list)
+{
+    jobs = std::move(list);
+    takeOf_.assign(jobs.size(), -1);
+    bytes_ = 0;
+    for (const SpoolerJob& job : jobs) {
+        bytes_ += TextBytes(job);
+    }
+}
+
+bool SavedListState::Apply(const std::vector<std::string>& record)
+{
+    // The list may have been replaced as a whole; its jobs then came from no take.
+    if (takeOf_.size() != jobs.size()) {
+        Reset(std::move(jobs));
+    }
+    if (record.empty()) {
+        return false;
+    }
+    const std::string& op = record[0];
+    if (op == "claim") {
+        if (record.size() != 3 || !IsClaimedName(record[1], record[2])) {
+            return false;
+        }
+        claims_[record[1]] = Claim{record[2], -1};
+        return true;
+    }
+    if (op == "take") {
+        unsigned long long count = 0;
+        SpoolerJob job;
+        const auto claim = record.size() >= 3 ? claims_.find(record[1]) : claims_.end();
+        if (claim == claims_.end() || claim->second.take >= 0 || !ParseNumber(record[2], count) ||
+            count > static_cast<unsigned long long>(QXMosa::kMaxJobCopies) || !ReadPairs(record, 3, job)) {
+            return false;
+        }
+        claim->second.take = ++takes_;
+        bytes_ += static_cast<std::size_t>(count) * TextBytes(job);
+        jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
+        takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
+        return true;
+    }
+    if (op == "settle") {
+        // A claim whose own record was never kept settles all the same.
+        if (record.size() != 2) {
+            return false;
+        }
+        claims_.erase(record[1]);
+        return true;
+    }
+    std::size_t index = 0;
+    if (op == "set") {
+        SpoolerJob values;
+        if (record.size() < 2 || !ParseIndex(record[1], jobs.size(), index) ||
+            !ReadPairs(record, 2, values)) {
+            return false;
+        }
+        for (const auto& item : values) {
+            const auto found = jobs[index].find(item.first);
+            if (found == jobs[index].end()) {
+                bytes_ += item.first.size() + item.second.size();
+                jobs[index].insert(item);
+            } else {
+                bytes_ += item.second.size();
+                bytes_ -= found->second.size();
+                found->second = item.second;
+            }
+        }
+        return true;
+    }
+    if (op == "remove") {
+        if (record.size() != 2 || !ParseIndex(record[1], jobs.size(), index)) {
+            return false;
+        }
+        bytes_ -= TextBytes(jobs[index]);
+        jobs.erase(jobs.begin() + static_cast<long>(index));
+        takeOf_.erase(takeOf_.begin() + static_cast<long>(index));
+        return true;
+    }
+    return false;
+}
+
+std::vector<UnfinishedIntake> SavedListState::Unfinished() const
+{
+    std::vector<UnfinishedIntake> intakes;
+    for (const auto& item : claims_) {
+        UnfinishedIntake intake;
+        intake.claimed = item.first;
+        intake.original = item.second.original;
+        intake.taken = item.second.take >= 0;
+        for (std::size_t i = 0; intake.taken && i < takeOf_.size() && i < jobs.size(); ++i) {
+            if (takeOf_[i] == item.second.take) {
+                intake.jobs.push_back(static_cast<long>(i));
+            }
+        }
+        intakes.push_back(std::move(intake));
+    }
+    return intakes;
+}
+
+std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
+{
+    std::vector<std::vector<std::string>> records;
+    for (const auto& item : claims_) {
+        if (item.second.take < 0) {
+            records.push_back({"claim", item.first, item.second.original});
+        }
+    }
+    return records;
+}
+
+bool RecordingJobStore::Change(const std::vector<std::string>& record)
+{
+    BeforeChange();
+    return state_.Apply(record) && Keep(record);
+}
+
+bool RecordingJobStore::Claim(const std::string& claimed, const std::string& original)
+{
+    return Change({"claim", claimed, original});
+}
+
+bool RecordingJobStore::Take(const std::string& claimed, const SpoolerJob& job, long long count)
+{
+    std::vector<std::string> record = {"take", claimed, std::to_string(count < 0 ? 0 : count)};
+    AddPairs(record, job);
+    return Change(record);
+}
+
+bool RecordingJobStore::Settle(const std::string& claimed)
+{
+    return Change({"settle", claimed});
+}
+
+bool RecordingJobStore::Set(long index, const SpoolerJob& values)
+{
+    std::vector<std::string> record = {"set", std::to_string(index)};
+    AddPairs(record, values);
+    return index >= 0 && Change(record);
+}
+
+bool RecordingJobStore::Remove(long index)
+{
+    return index >= 0 && Change({"remove", std::to_string(index)});
+}
+
+DefaultsJobStore::DefaultsJobStore(const std::string& domain) : defaults_(domain)
+{
+    const std::string& path = defaults_.Path();
+    const std::string suffix = ".plist";
+    if (path.size() > suffix.size()) {
+        journalPath_ = path.substr(0, path.size() - suffix.size()) + ".journal";
+    }
+}
+
+DefaultsJobStore::~DefaultsJobStore()
+{
+    CloseJournal();
+}
+
+std::vector<SpoolerJob> DefaultsJobStore::Load()
+{
+    loaded_ = true;
+    stale_ = false;
+    CloseJournal();
+    const std::size_t whole = ReadFiles();
+    // Later changes follow the last whole record: a torn or stale end is cut off.
+    journalBytes_ = 0;
+    struct stat journal;
+    if (!journalPath_.empty() && lstat(journalPath_.c_str(), &journal) == 0) {
+        if (OpenJournal() && ftruncate(journal_, static_cast<off_t>(whole)) == 0) {
+            journalBytes_ = whole;
+        } else {
+            stale_ = true;
+        }
+    }
+    return state_.jobs;
+}
+
+std::vector<SpoolerJob> DefaultsJobStore::Read(const std::string& domain)
+{
+    DefaultsJobStore store(domain);
+    store.ReadFiles();
+    return store.state_.jobs;
+}
+
+std::size_t DefaultsJobStore::ReadFiles()
+{
+    struct stat info;
+    const bool exists = !defaults_.Path().empty() && lstat(defaults_.Path().c_str(), &info) == 0;
+    const QXMosa::PlistNode root = defaults_.Root();
+    // The journal continues the list folded with its number; without a saved list yet it continues
+    // the empty one. A list from elsewhere (no number) owns no journal.
+    unsigned long long folded = 0;
+    bool continued = !exists;
+    std::vector<SpoolerJob> jobs;
+    others_ = QXMosa::PlistNode::NewDict();
+    if (root.IsDict()) {
+        jobs = JobsFromNode(root.Get(kJobListKey));
+        std::string number;
+        continued = root.Get(kJournalSequenceKey).GetString(number) && ParseNumber(number, folded);
+        others_ = root.Copy();
+        others_.Set(kJobListKey, QXMosa::PlistNode());
+        others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
+    }
+    state_ = SavedListState();
+    state_.Reset(std::move(jobs));
+    sequence_ = folded;
+    return continued ? Replay(folded) : 0;
+}
+
+std::size_t DefaultsJobStore::Replay(unsigned long long folded)
+{
+    std::string text;
+    if (journalPath_.empty() || !ReadFileStart(journalPath_, kMaxJournalBytes, text)) {
+        return 0;
+    }
+    std::size_t start = 0, whole = 0;
+    unsigned long long last = 0;
+    std::vector<std::string> record;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        unsigned long long sequence = 0;
+        if (end == std::string::npos || !DecodeRecord(text.substr(start, end - start), sequence, record) ||
+            sequence <= last) {
+            break;
+        }
+        last = sequence;
+        if (sequence > folded) {
+            if (!state_.Apply(record)) {
+                break;
+            }
+            sequence_ = sequence;
+        }
+        start = end + 1;
+        whole = start;
+    }
+    // Records that were all folded already (the journal was not emptied after its fold) go.
+    return sequence_ > folded ? whole : 0;
+}
+
+bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
+{
+    if (!loaded_) {
+        Load();
+    }
+    state_.Reset(jobs);
+    return Fold();
+}
+
+void DefaultsJobStore::BeforeChange()
+{
+    // Changes apply to what was saved.
+    if (!loaded_) {
+        Load();
+    }
+}
+
+bool DefaultsJobStore::Keep(const std::vector<std::string>& record)
+{
+    // After a change that could not be kept only the whole list brings the saved one up to date.
+    if (!stale_ && Append(record)) {
+        // A fold writes the whole list: once the journal is as large, its cost is spread over as
+        // many bytes of changes.
+        if (journalBytes_ >= std::max(kMinFoldBytes, state_.Bytes()) && !state_.ClaimsOpen()) {
+            Fold();
+        }
+        return true;
+    }
+    stale_ = true;
+    return Fold();
+}
+
+bool DefaultsJobStore::Append(const std::vector<std::string>& record)
+{
+    if (!OpenJournal()) {
+        return false;
+    }
+    const std::string line = EncodeRecord(sequence_ + 1, record);
+    if (!WriteAll(journal_, line) || fdatasync(journal_) != 0) {
+        // A part of a record would hide every later one.
+        if (ftruncate(journal_, static_cast<off_t>(journalBytes_)) != 0) {
+            CloseJournal();
+        }
+        return false;
+    }
+    ++sequence_;
+    journalBytes_ += line.size();
+    return true;
+}
+
+bool DefaultsJobStore::Fold()
+{
+    QXMosa::PlistNode root = others_ ? others_.Copy() : QXMosa::PlistNode::NewDict();
+    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
+    for (const SpoolerJob& job : state_.jobs) {
+        list.Append(NodeFromJob(job));
+    }
+    root.Set(kJobListKey, list);
+    root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
+    if (!defaults_.Replace(root)) {
+        stale_ = true;
+        return false;
+    }
+    // The journal starts again. One that cannot be emptied holds only folded records, but later
+    // ones would follow whatever it ends with: the next change folds again.
+    stale_ = !(OpenJournal() && ftruncate(journal_, 0) == 0);
+    if (!stale_) {
+        journalBytes_ = 0;
+        // A claim under way keeps its record: its job file is not in the list yet.
+        for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
+            stale_ = stale_ || !Append(claim);
+        }
+    }
+    return true;
+}
+
+bool DefaultsJobStore::OpenJournal()
+{
+    if (journal_ >= 0) {
+        return true;
+    }
+    if (journalPath_.empty() || !defaults_.MakeFolder()) {
+        return false;
+    }
+    journal_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat info;
+    if (journal_ >= 0 && (fstat(journal_, &info) != 0 || !S_ISREG(info.st_mode))) {
+        CloseJournal();
+    }
+    return journal_ >= 0;
+}
+
+void DefaultsJobStore::CloseJournal()
+{
+    if (journal_ >= 0) {
+        close(journal_);
+        journal_ = -1;
+    }
+}
+
+} // namespace KPrint

@@ -1,0 +1,122 @@
+// The saved job list: the list in the spooler's user defaults ("JOB_LIST_KEY") and a journal beside
+// it ("<domain>.journal") that keeps every change since, appended and synced as it happens, so a
+// change costs the same however long the list is. The journal folds into the user defaults once it
+// has grown as large as the list's text, and at a clean end. It also keeps the intake's claims: a job file
+// claimed by a spooler that died is taken in at the next start, and never twice.
+#pragma once
+
+#include "JobFiles.h"
+#include "SpoolerPorts.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KPrint {
+
+// The user-defaults key that holds the number of the last change folded into the saved list.
+extern const char* const kJournalSequenceKey;
+
+// The list as its changes leave it, by the same rules for a running store and for a journal read
+// back. A change is a record of texts:
+//   "claim" claimed original      a job file is about to be claimed under the name claimed
+//   "take" claimed count key value ...   count copies of the job join the end of the list
+//   "settle" claimed              the claimed file is gone
+//   "set" index key value ...     keys set on the job at index
+//   "remove" index                the job at index leaves the list
+class SavedListState
+{
+public:
+    // A new list; claims under way stay.
+    void Reset(std::vector<SpoolerJob> list);
+    // Applies one record; false, with nothing changed, for a record that does not fit.
+    bool Apply(const std::vector<std::string>& record);
+    std::vector<UnfinishedIntake> Unfinished() const;
+    // Claims taken in but not settled, and those not taken in yet.
+    bool ClaimsOpen() const { return !claims_.empty(); }
+    // The claims not taken in yet, as their "claim" records.
+    std::vector<std::vector<std::string>> UntakenClaims() const;
+    // The length of the list's keys and values together: what writing it out costs.
+    std::size_t Bytes() const { return bytes_; }
+
+    std::vector<SpoolerJob> jobs;
+
+private:
+    struct Claim
+    {
+        std::string original; // the job file's name before the claim
+        long long take = -1;  // the take that added its jobs; -1 until taken in
+    };
+    std::map<std::string, Claim> claims_;
+    std::vector<long long> takeOf_; // per job: the take that added it (-1 for none)
+    long long takes_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// A store whose changes are records applied to its state; Keep makes each one last.
+class RecordingJobStore : public JobStore
+{
+public:
+    std::vector<UnfinishedIntake> Unfinished() const override { return state_.Unfinished(); }
+    bool Claim(const std::string& claimed, const std::string& original) override;
+    bool Take(const std::string& claimed, const SpoolerJob& job, long long count) override;
+    bool Settle(const std::string& claimed) override;
+    bool Set(long index, const SpoolerJob& values) override;
+    bool Remove(long index) override;
+
+protected:
+    // Runs before a change is applied.
+    virtual void BeforeChange() {}
+    // Keeps a record that has just been applied; false when it could not be kept.
+    virtual bool Keep(const std::vector<std::string>& record) = 0;
+    SavedListState state_;
+
+private:
+    bool Change(const std::vector<std::string>& record);
+};
+
+// The saved list in a user-defaults file and its journal.
+class DefaultsJobStore : public RecordingJobStore
+{
+public:
+    explicit DefaultsJobStore(const std::string& domain = kSpoolerDefaultsDomain);
+    ~DefaultsJobStore() override;
+    DefaultsJobStore(const DefaultsJobStore&) = delete;
+    DefaultsJobStore& operator=(const DefaultsJobStore&) = delete;
+
+    // The folded list with the journal's changes; a torn or stale end of the journal is cut off.
+    std::vector<SpoolerJob> Load() override;
+    // The saved list as it stands, read without changing either file (as another process may,
+    // while the spooler runs).
+    static std::vector<SpoolerJob> Read(const std::string& domain = kSpoolerDefaultsDomain);
+    // Replaces the list and folds the journal into the user defaults.
+    bool Save(const std::vector<SpoolerJob>& jobs) override;
+    const std::string& JournalPath() const { return journalPath_; }
+
+protected:
+    void BeforeChange() override;
+    bool Keep(const std::vector<std::string>& record) override;
+
+private:
+    // Writes the whole list into the user defaults and empties the journal.
+    bool Fold();
+    bool Append(const std::vector<std::string>& record);
+    bool OpenJournal();
+    void CloseJournal();
+    // Reads both files into the state; the length of the journal's whole records that follow the
+    // folded list (0 when none applies).
+    std::size_t ReadFiles();
+    // Applies the journal's records after the folded one; the length of its whole records.
+    std::size_t Replay(unsigned long long folded);
+
+    QXMosa::UserDefaults defaults_;
+    QXMosa::PlistNode others_; // the defaults' other keys, written back as they were read
+    std::string journalPath_;
+    int journal_ = -1;
+    bool loaded_ = false;
+    bool stale_ = false;              // a change was not kept: only the whole list catches up
+    unsigned long long sequence_ = 0; // number of the last change kept
+    std::size_t journalBytes_ = 0;    // length of the journal's whole records
+};
+
+} // namespace KPrint

@@ -1,0 +1,283 @@
+// The saved list's journal: every change kept as it happens and read back after a crash, folds,
+// torn and damaged ends, stale and foreign journals, intakes cut short; and seeded random changes
+// with crashes between them, read back against a list kept by the test itself.
+#include "JobStore.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+using KPrint::SpoolerJob;
+
+long long FileSize(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+SpoolerJob Job(const std::string& name)
+{
+    return {{"JOB_NAME", name}, {"STATUS", "PREPARE"}, {"PRIN_FILE_PATH", "/p/" + name + ".prn"}};
+}
+
+class Journal : public ::testing::Test
+{
+protected:
+    Journal() { setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1); }
+    std::string Plist() const { return dir.File("Loomwright Spooler.plist"); }
+    std::string JournalFile() const { return dir.File("Loomwright Spooler.journal"); }
+    // The name a job file in folder is claimed under by process pid.
+    std::string Claimed(const std::string& folder, int pid) const
+    {
+        return dir.File(folder) + "/.spooler_jobfile." + std::to_string(pid) + ".claimed";
+    }
+    std::string Original(const std::string& folder) const
+    {
+        return dir.File(folder) + "/spooler_jobfile.plist";
+    }
+    std::vector<SpoolerJob> Folded() const
+    {
+        return KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(Plist()).Get(KPrint::kJobListKey));
+    }
+
+    lwtest::TempDir dir;
+};
+
+TEST_F(Journal, EveryChangeIsKeptAsItHappensAndFoldsAtACleanEnd)
+{
+    const std::string claimed = Claimed("f", 77);
+    std::vector<SpoolerJob> expected = {Job("a"), Job("a")};
+    expected[0]["STATUS"] = "PRINTING";
+    expected[0]["PRINT_DATE"] = "2026/01/02 03:04:05, with\nline end and %41";
+    {
+        KPrint::DefaultsJobStore store;
+        EXPECT_TRUE(store.Load().empty());
+        ASSERT_TRUE(store.Claim(claimed, Original("f")));
+        ASSERT_TRUE(store.Take(claimed, Job("a"), 3));
+        ASSERT_TRUE(store.Settle(claimed));
+        ASSERT_TRUE(store.Set(0, {{"STATUS", "PRINTING"}, {"PRINT_DATE", expected[0]["PRINT_DATE"]}}));
+        ASSERT_TRUE(store.Remove(2));
+        // Changes that do not fit the list are refused and kept nowhere.
+        EXPECT_FALSE(store.Set(2, {{"STATUS", "DONE"}}));
+        EXPECT_FALSE(store.Remove(-1));
+        EXPECT_FALSE(store.Take(claimed, Job("b"), 1)); // settled already
+        EXPECT_FALSE(store.Claim("/etc/passwd", Original("f")));
+        // No clean end: the store goes as if the spooler died.
+    }
+    EXPECT_EQ(FileSize(Plist()), -1);
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read(), expected);
+    KPrint::DefaultsJobStore after;
+    EXPECT_EQ(after.Load(), expected);
+    EXPECT_TRUE(after.Unfinished().empty());
+    // A clean end writes the list into the user defaults and empties the journal.
+    ASSERT_TRUE(after.Save(expected));
+    EXPECT_EQ(Folded(), expected);
+    EXPECT_EQ(FileSize(JournalFile()), 0);
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read(), expected);
+    // Later changes follow the folded list.
+    ASSERT_TRUE(after.Remove(0));
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read(), std::vector<SpoolerJob>{expected[1]});
+}
+
+TEST_F(Journal, IntakesCutShortAreNamedWithTheirJobs)
+{
+    {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        EXPECT_FALSE(store.Take(Claimed("x", 1), Job("none"), 1)); // no claim, no take
+        ASSERT_TRUE(store.Claim(Claimed("done", 5), Original("done")));
+        ASSERT_TRUE(store.Take(Claimed("done", 5), Job("d"), 1));
+        ASSERT_TRUE(store.Settle(Claimed("done", 5)));
+        ASSERT_TRUE(store.Claim(Claimed("read", 6), Original("read")));
+        ASSERT_TRUE(store.Claim(Claimed("taken", 7), Original("taken")));
+        ASSERT_TRUE(store.Take(Claimed("taken", 7), Job("t"), 2));
+        ASSERT_TRUE(store.Remove(0));
+    }
+    KPrint::DefaultsJobStore store;
+    ASSERT_EQ(store.Load().size(), 2u);
+    const std::vector<KPrint::UnfinishedIntake> intakes = store.Unfinished();
+    ASSERT_EQ(intakes.size(), 2u);
+    EXPECT_EQ(intakes[0].claimed, Claimed("read", 6));
+    EXPECT_EQ(intakes[0].original, Original("read"));
+    EXPECT_FALSE(intakes[0].taken);
+    EXPECT_TRUE(intakes[0].jobs.empty());
+    EXPECT_EQ(intakes[1].claimed, Claimed("taken", 7));
+    EXPECT_TRUE(intakes[1].taken);
+    EXPECT_EQ(intakes[1].jobs, (std::vector<long>{0, 1}));
+    // Settled, they are no longer named, also after a fold.
+    ASSERT_TRUE(store.Settle(Claimed("taken", 7)));
+    ASSERT_TRUE(store.Save(store.Load()));
+    KPrint::DefaultsJobStore later;
+    later.Load();
+    ASSERT_EQ(later.Unfinished().size(), 1u);
+    EXPECT_EQ(later.Unfinished()[0].claimed, Claimed("read", 6));
+}
+
+TEST_F(Journal, ATornOrDamagedEndIsCutOffAndLaterChangesFollowWhatCameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::string tail; // appended to a journal of two whole records
+    } cases[] = {
+        {"torn record", "3 %72%65"},
+        {"field not encoded", "3 remove %30\n"},
+        {"bad escape", "3 %7Z%65\n"},
+        {"number again", "2 %72%65%6D%6F%76%65 %30\n"},
+        {"unknown change", "3 %78\n"},
+        {"index past the list", "3 %72%65%6D%6F%76%65 %39\n"},
+        {"no number", "%72%65%6D%6F%76%65 %30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Plist().c_str());
+        std::remove(JournalFile().c_str());
+        {
+            KPrint::DefaultsJobStore store;
+            store.Load();
+            ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+            ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 1));
+        }
+        const long long whole = FileSize(JournalFile());
+        lwtest::WriteFile(JournalFile(),
+                          lwtest::ReadFile(JournalFile()) + c.tail + "4 %72%65%6D%6F%76%65 %30\n");
+        EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 1u);
+        KPrint::DefaultsJobStore store;
+        EXPECT_EQ(store.Load().size(), 1u);
+        EXPECT_EQ(FileSize(JournalFile()), whole);
+        ASSERT_TRUE(store.Set(0, {{"STATUS", "PRINTING"}}));
+        const std::vector<SpoolerJob> read = KPrint::DefaultsJobStore::Read();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].at("STATUS"), "PRINTING");
+    }
+}
+
+TEST_F(Journal, AStaleOrForeignJournalIsNotReplayed)
+{
+    std::string early;
+    {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+        ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 2));
+        ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+        early = lwtest::ReadFile(JournalFile());
+        ASSERT_TRUE(store.Remove(0));
+        ASSERT_TRUE(store.Save(store.Load()));
+    }
+    // A fold whose journal was not emptied: its records are in the list already.
+    lwtest::WriteFile(JournalFile(), early);
+    KPrint::DefaultsJobStore store;
+    EXPECT_EQ(store.Load().size(), 1u);
+    EXPECT_EQ(FileSize(JournalFile()), 0);
+    // A list written by something else (no change number) owns no journal.
+    lwtest::WriteFile(JournalFile(), early);
+    lwtest::WriteFile(Plist(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>"
+                               "<array/><key>OTHER</key><string>kept</string></dict></plist>");
+    EXPECT_TRUE(KPrint::DefaultsJobStore::Read().empty());
+    KPrint::DefaultsJobStore foreign;
+    EXPECT_TRUE(foreign.Load().empty());
+    EXPECT_TRUE(foreign.Unfinished().empty());
+    ASSERT_TRUE(foreign.Save({Job("b")}));
+    // Other keys of the user defaults stay.
+    EXPECT_EQ(QXMosa::UserDefaults("Loomwright Spooler").Get("OTHER").Type(), PLIST_STRING);
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read(), std::vector<SpoolerJob>{Job("b")});
+}
+
+TEST_F(Journal, FoldsOnceAsLargeAsTheListButNotWhileAClaimIsUnderWay)
+{
+    KPrint::DefaultsJobStore store;
+    store.Load();
+    ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+    ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 2));
+    // A large change grows the journal past the fold size while the claim is still open.
+    const std::string large(120000, 'x');
+    ASSERT_TRUE(store.Set(0, {{"NOTE", large}}));
+    EXPECT_EQ(FileSize(Plist()), -1);
+    // Settled, the list moves into the user defaults.
+    ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+    EXPECT_EQ(FileSize(JournalFile()), 0);
+    ASSERT_EQ(Folded().size(), 2u);
+    EXPECT_EQ(Folded()[0].at("NOTE"), large);
+    // The journal may now grow as large as the folded list before the next fold.
+    ASSERT_TRUE(store.Set(1, {{"STATUS", "PRINTER_BUSY"}}));
+    EXPECT_GT(FileSize(JournalFile()), 0);
+    EXPECT_EQ(Folded()[1].at("STATUS"), "PREPARE");
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read()[1].at("STATUS"), "PRINTER_BUSY");
+}
+
+TEST_F(Journal, AChangeThatCannotBeKeptIsCaughtUpByTheWholeList)
+{
+    KPrint::DefaultsJobStore store;
+    store.Load();
+    ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+    ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 3));
+    ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+    {
+        // A full disk: the journal takes no more, nor does the user-defaults file.
+        lwtest::FileSizeLimit limit(1);
+        EXPECT_FALSE(store.Remove(0));
+    }
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 3u);
+    // With room again, the next change brings the saved list up to date, the lost one included.
+    ASSERT_TRUE(store.Set(0, {{"STATUS", "PRINTING"}}));
+    const std::vector<SpoolerJob> read = KPrint::DefaultsJobStore::Read();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].at("STATUS"), "PRINTING");
+    EXPECT_EQ(read[1].at("STATUS"), "PREPARE");
+}
+
+// Seeded random changes, with crashes (a store dropped without a clean end) and clean ends
+// between them; after each, the saved list read back equals the list the test keeps itself.
+TEST_F(Journal, RandomChangesAndCrashesReadBackAsKeptByTheTest)
+{
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        std::remove(Plist().c_str());
+        std::remove(JournalFile().c_str());
+        std::mt19937 random(seed);
+        std::vector<SpoolerJob> model;
+        std::vector<std::string> open; // claimed names not settled
+        std::unique_ptr<KPrint::DefaultsJobStore> store(new KPrint::DefaultsJobStore);
+        store->Load();
+        int claims = 0;
+        for (int step = 0; step < 30; ++step) {
+            const unsigned kind = random() % 8;
+            if (kind == 0) {
+                const std::string claimed = Claimed("c", ++claims);
+                ASSERT_TRUE(store->Claim(claimed, Original("c")));
+                open.push_back(claimed);
+            } else if (kind == 1 && !open.empty()) {
+                const int copies = static_cast<int>(random() % 4);
+                SpoolerJob job = Job("j" + std::to_string(step));
+                job["TEXT"] = std::string(random() % 3, ' ') + "\n%,\xc3\xa9";
+                ASSERT_TRUE(store->Take(open.back(), job, copies));
+                model.insert(model.end(), static_cast<std::size_t>(copies), job);
+                ASSERT_TRUE(store->Settle(open.back()));
+                open.pop_back();
+            } else if (kind == 2 && !model.empty()) {
+                const long index = static_cast<long>(random() % model.size());
+                const std::string value = "S" + std::to_string(random() % 100);
+                ASSERT_TRUE(store->Set(index, {{"STATUS", value}}));
+                model[static_cast<std::size_t>(index)]["STATUS"] = value;
+            } else if (kind == 3 && !model.empty()) {
+                const long index = static_cast<long>(random() % model.size());
+                ASSERT_TRUE(store->Remove(index));
+                model.erase(model.begin() + index);
+            } else if (kind == 4) {
+                store.reset(new KPrint::DefaultsJobStore); // a crash
+                EXPECT_EQ(store->Load(), model) << step;
+                EXPECT_EQ(store->Unfinished().size(), open.size()) << step;
+            } else if (kind == 5 && open.empty()) {
+                ASSERT_TRUE(store->Save(model)); // a clean end
+            }
+            EXPECT_EQ(KPrint::DefaultsJobStore::Read(), model) << step;
+        }
+    }
+}
+
+} // namespace
