@@ -4,6 +4,7 @@
 // promise it holds.
 #include "ChildProcess.h"
 #include "JobFiles.h"
+#include "JobStore.h"
 #include "KnppTestSupport.h"
 #include "PipelineFixtures.h"
 #include "PrinterStream.h"
@@ -646,13 +647,12 @@ public:
     {
         return lwtest::RunProgram(module_ + "KNPP", words, {}, 120);
     }
-    // The status of every job of the spooler's saved job list, in order.
+    // The status of every job of the spooler's saved job list (the user defaults and the journal of
+    // the changes since), in order.
     std::vector<std::string> Statuses() const
     {
         std::vector<std::string> out;
-        const auto list =
-            KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(dir_.File("config/Loomwright Spooler.plist"))
-                                     .Get(KPrint::kJobListKey));
+        const auto list = KPrint::DefaultsJobStore::Read();
         for (const KPrint::SpoolerJob& job : list) {
             const auto status = job.find("STATUS");
             out.push_back(status == job.end() ? "?" : status->second);
