@@ -66,12 +66,13 @@ bool ReadExecutableName(const std::string& plistPath, std::string& name)
     if (ok) {
         plist_t item = plist_dict_get_item(root, "CFBundleExecutable");
         if (item && plist_get_node_type(item) == PLIST_STRING) {
-            char* value = nullptr;
-            plist_get_string_val(item, &value);
-            if (value) {
-                name = value;
-                std::free(value);
-            }
+            // A name with a NUL inside names no file (and libplist's copying getter aborts on it).
+            uint64_t length = 0;
+            const char* value = plist_get_string_ptr(item, &length);
+            if (value && std::memchr(value, 0, length) == nullptr)
+                name.assign(value, length);
+            else
+                ok = false;
         }
     }
     plist_free(root);

@@ -56,6 +56,33 @@ TEST(PlistNode, StringWithANulInsideIsNoText)
     EXPECT_EQ(text, "ab");
 }
 
+TEST(PlistNode, AFileWithNulBytesInsideReadsAsTextThatCopiesAndWritesWhole)
+{
+    // Raw NUL bytes in a key and in strings: the copies made on the way to a write must not read
+    // past the text (a copy keeps the parsed length but duplicates only up to the NUL).
+    lwtest::TempDir dir;
+    static const char xml[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                              "<key>name\0tail</key><string>value</string>"
+                              "<key>bad</key><string>a\0bcdefghijklmnop</string>"
+                              "<key>list</key><array><string>x\0yz</string><string>kept</string></array>"
+                              "</dict></plist>";
+    lwtest::WriteFile(dir.File("in.plist"), std::string(xml, sizeof xml - 1));
+    const PlistNode read = PlistNode::ReadFile(dir.File("in.plist"));
+    ASSERT_TRUE(read.IsDict());
+    const PlistNode copy = read.Copy();
+    PlistNode root = PlistNode::NewDict();
+    root.Set("copy", copy);
+    ASSERT_TRUE(root.WriteFile(dir.File("out.plist")));
+    const PlistNode back = PlistNode::ReadFile(dir.File("out.plist")).Get("copy");
+    std::string text;
+    ASSERT_TRUE(back.Get("name").GetString(text)) << "a key ends at its first NUL";
+    EXPECT_EQ(text, "value");
+    EXPECT_FALSE(back.Get("bad")) << "a string holding a NUL is no text";
+    ASSERT_EQ(back.Get("list").Count(), 1u);
+    ASSERT_TRUE(back.Get("list").At(0).GetString(text));
+    EXPECT_EQ(text, "kept");
+}
+
 TEST(UserDefaults, WritesOneFileAndReadsItBack)
 {
     lwtest::TempDir dir;

@@ -89,6 +89,7 @@ TEST(Bundle, RefusesWhatIsNotALoadableBundle)
         MakeBundle(dir, "Absent.plugin", Plist("Absent"), "Other"),
         MakeBundle(dir, "Escape.plugin", Plist("../../../outside"), "Y"),
         MakeBundle(dir, "Dots.plugin", Plist(".."), "Z"),
+        MakeBundle(dir, "Nul.plugin", Plist(std::string("Nul\0Other", 9)), "Nul"),
         MakeBundle(dir, "BadPlist.plugin", "<plist><dict><key>", "BadPlist"),
         MakeBundle(dir, "Array.plugin", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
                    "Array"),
