@@ -159,6 +159,7 @@ struct ICMS_MAIN_INFO
     std::int32_t vpos;
     std::int32_t needed;
     std::int32_t pass;
+    std::int32_t schedule_pass; // passes of the schedule since it (re)started, null passes included
     std::uint8_t extended;
     std::uint8_t end_of_page;
     // Buffer counters.
