@@ -59,7 +59,7 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 // in, so the lines an ink placed inkSpan rasters above the pass reads stay in the ring as well.
 // Lines are numbered within the page, so a sheet never needs more than its length.
 std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
-                       std::int32_t inkSpan, std::int32_t endTop = INT32_MAX)
+                       std::int32_t inkSpan, std::int32_t endSpan = 0)
 {
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -76,8 +76,8 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
     // On continuous paper the passes that end the page wait for its end with their lines buffered.
-    if (m.identifier.paper_source == 3 && endTop != INT32_MAX)
-        lines = std::max(lines, std::int64_t{m.printable} + 1 - endTop + inkSpan + kSlack);
+    if (m.identifier.paper_source == 3 && endSpan > 0)
+        lines = std::max(lines, std::int64_t{endSpan} + 1 + inkSpan + kSlack);
     if (m.identifier.paper_source != 3)
         lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, headHeight > 0 ? 1 : 0));
     return lines;
@@ -638,9 +638,13 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         // window no ring can hold refuses the page.
         const std::int32_t autoStart =
             (f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom ? f.auto_bottom->start : INT32_MAX;
+        std::int32_t endSpan = 0;
+        if (m.identifier.paper_source == 3) {
+            if (std::int32_t code = MLE_GetEndSectionSpan(icm->mle, &endSpan))
+                return PageFail(icm, code, true);
+        }
         const std::int64_t lines =
-            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)),
-                      MLE_GetEndSectionTop(icm->mle));
+            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)), endSpan);
         if (lines > icm->rbm->ring_length) {
             if (lines > kRingMaxLines)
                 return PageFail(icm, RBM_ERR_RING, true);

@@ -409,16 +409,64 @@ std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle)
     return mle->pass >= s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2] ? 1 : 0;
 }
 
-std::int32_t MLE_GetEndSectionTop(MLE_INSTANCE_DEF* mle)
+namespace {
+
+std::int32_t EndSectionTop(const MLES_WL_LOGIC& s)
 {
-    if (!mle || !mle->scheduled)
-        return INT32_MAX;
-    const MLES_WL_LOGIC& s = mle->schedule;
     std::int32_t top = INT32_MAX;
     for (int c = MLE_C3; c < MLE_SECTIONS; ++c)
         if (s.count[c] > 0)
             top = std::min(top, s.section_start[c]);
     return top;
+}
+
+std::int64_t PatternCycle(const MLES_PATTERN& p)
+{
+    std::int64_t sum = 0;
+    for (std::int16_t v : p.tables[0])
+        sum += v;
+    return sum;
+}
+
+} // namespace
+
+std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span)
+{
+    if (!mle || !span || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    *span = 0;
+    if (EndSectionTop(w.schedule) == INT32_MAX)
+        return 0;
+    // The anchors repeat once the length has run through the patterns' cycles; every length of a cycle
+    // is tried, since a jump shifts the layers as much as growth lengthens the page.
+    const MLES_LOGIC_RESOURCE& l = w.schedule.logic;
+    const std::int64_t cycle = std::max<std::int64_t>(
+        {PatternCycle(l.pattern_a), PatternCycle(l.pattern_b), PatternCycle(l.pattern_c), 1});
+    const std::int32_t length = w.schedule.page_length, first = w.schedule.printable_first,
+                       end = w.schedule.printable_end, pass = w.pass;
+    std::int64_t most = 0;
+    for (std::int64_t k = 0; k < std::min<std::int64_t>(cycle, 64); ++k) {
+        const std::int64_t l = length + k;
+        if (l > INT32_MAX / 4)
+            break;
+        w.schedule.page_length = w.schedule.printable_end = static_cast<std::int32_t>(l);
+        if (BuildShifted(w, w.slot) != 0)
+            continue;
+        const std::int32_t top = EndSectionTop(w.schedule);
+        if (top != INT32_MAX)
+            most = std::max(most, l - top);
+    }
+    w.schedule.page_length = length;
+    w.schedule.printable_first = first;
+    w.schedule.printable_end = end;
+    if (std::int32_t code = BuildShifted(w, w.slot))
+        return code;
+    w.pass = pass;
+    if (w.pass <= Total(w.schedule) - 1 && !HeadTable(w, w.pass))
+        return MLE_ERR_MAKE;
+    *span = static_cast<std::int32_t>(std::min<std::int64_t>(most, INT32_MAX / 4));
+    return 0;
 }
 
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle)

@@ -184,8 +184,10 @@ std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);
 // 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end).
 std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
-// The position where those sections start, INT32_MAX without them.
-std::int32_t MLE_GetEndSectionTop(MLE_INSTANCE_DEF* mle);
+// *span: the most lines from the start of those sections to the page end, over page lengths from the
+// current one through the logic's pattern cycles (a continuous page grows, a jump shifts the layers);
+// 0 without them. The current schedule and pass are built again.
+std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span);
 // The logic in use, its shift and its pass index; MLE_ResumeLogic builds that schedule again.
 struct MLES_LOGIC_STATE
 {

@@ -541,7 +541,14 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     // is drawn.
     std::uint8_t endFlag = 0;
     bool advanced = false;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     do {
+        // A switch found ahead cuts these passes at its line, so they look blank past it: the passes
+        // near it are drawn, and the switch comes when due.
+        if (hs && (hs->phase == 2 || hs->phase == 4) &&
+            m.vpos + span >= m.functions.ranges[m.functions.current].found)
+            break;
         bool blank = true;
         if (std::int32_t code = PassIsBlank(icm, &blank))
             return code;
@@ -551,7 +558,7 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
             return code;
         ++m.pass;
         ++m.schedule_pass;
-        if (m.functions.head_switch)
+        if (hs)
             ++m.functions.head_switch->passes;
         advanced = true;
     } while (end >= bs->target && m.schedule_pass % period != 0 && !endFlag);
@@ -645,9 +652,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         other.start = Clamp32(std::int64_t{f} + hs->upper);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
-        return 0;
-    }
-    if (hs->phase == 3) {
+    } else if (hs->phase == 3) {
         const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + first));
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
@@ -658,11 +663,20 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 4;
     }
+    // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
+    // taken now: its passes print nothing past the found line.
+    if (hs->phase == 2 && m.end_of_page) {
+        *switched = true;
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
     if (hs->phase != 4)
         return 0;
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     const std::int64_t k = span > 0 ? (std::int64_t{cur.found} - m.vpos - first) / span : 0;
-    if (k >= 1)
+    if (k >= 1 && !m.end_of_page)
         return 0; // the next passes print no line of it
     *switched = true;
     if (std::int32_t code =
@@ -685,6 +699,37 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
     return HeadSwitchTo(icm, hs->phase == 2, m.functions.ranges[m.functions.current].found);
+}
+
+// Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
+// it (a blank test or search on the sheet's schedule stops at the sheet's end); *moved when the
+// position moved on.
+std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *moved = false;
+    m.extended = 0;
+    std::int32_t position = 0;
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
+        return code;
+    // The longer schedule's own end: the sheet's may have ended on its last pass.
+    m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+    // A switch found before the page grew still stops these passes at its line.
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (hs && (hs->phase == 2 || hs->phase == 4))
+        MLE_SetNotPrintRaster(icm->mle, -1, m.functions.ranges[m.functions.current].found);
+    const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
+    if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
+        return code;
+    if (position < m.vpos)
+        return ICM_ERR_EXTENSION;
+    if (position > m.vpos) {
+        *moved = true;
+        m.vpos = position;
+        ArcFollow(icm);
+        ICM_Updata_Bufferingarea(icm);
+    }
+    return 0;
 }
 
 } // namespace
@@ -712,6 +757,15 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_RESOURCE& r = *m.resource;
     while (m.buffered >= m.needed && !m.end_of_page) {
+        if (m.extended) {
+            bool moved = false;
+            if (std::int32_t code = Extend(icm, &moved))
+                return code;
+            if (moved)
+                continue;
+            if (m.end_of_page)
+                break;
+        }
         if (std::int32_t code = AutoBottom(icm))
             return code;
         if (m.end_of_page)
@@ -722,34 +776,10 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         bool switched = false;
         if (std::int32_t code = HeadSwitchBefore(icm, &switched))
             return code;
-        if (m.extended) {
-            m.extended = 0;
-            std::int32_t position = 0;
-            if (std::int32_t code =
-                    MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
-                return code;
-            // The longer schedule's own end: the sheet's may have ended on its last pass.
-            m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
-            // A switch found before the page grew still stops these passes at its line.
-            const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
-            if (hs && (hs->phase == 2 || hs->phase == 4))
-                MLE_SetNotPrintRaster(icm->mle, -1, m.functions.ranges[m.functions.current].found);
-            const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
-            if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
-                return code;
-            if (position < m.vpos)
-                return ICM_ERR_EXTENSION;
-            if (position > m.vpos) {
-                m.vpos = position;
-                ArcFollow(icm);
-                ICM_Updata_Bufferingarea(icm);
-                return 0;
-            }
-        }
-        if (skipped)
-            return 0;
-        if (switched)
-            continue; // the new schedule's first pass may need more lines
+        // A jump, an advance or a switch moves the schedule: its pass may need more lines. The loop goes
+        // on rather than ending the call: at the page end no further call would draw the rest.
+        if (skipped || switched)
+            continue;
         const bool rle = icm->encoder->CheckCompress();
         if (MLE_IsInsertNullPass(icm->mle, m.schedule_pass)) {
             if (std::int32_t code = icm->encoder->SendVPosZero())
