@@ -633,6 +633,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
             StartHeadSwitch(icm);
             monoRun = f.head_switch->upper;
+            // Colour restarts at the first pass of a switch period, one normal feed below the last
+            // monochrome pass: a column placed further (or below the colour column) would move the
+            // paper back.
+            const ICMS_HEAD_SWITCH& hs = *f.head_switch;
+            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed)
+                return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a
         // window no ring can hold refuses the page.
