@@ -549,10 +549,9 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         const ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
         if (hs && (hs->phase == 2 || hs->phase == 4) && m.vpos + span >= range.found)
             break;
-        // While the monochrome column prints, the colour search has read the lines up to its start
-        // bound: the schedule does not advance past them unsearched.
-        if (hs && hs->phase == 3 &&
-            std::int64_t{m.vpos} + hs->normal_max_feed + std::max(r.switch_record.values[0], 0) > range.start)
+        // While the monochrome column prints, the colour search runs at every switch period's first
+        // pass: such a pass is not passed over unsearched.
+        if (hs && hs->phase == 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
             break;
         bool blank = true;
         if (std::int32_t code = PassIsBlank(icm, &blank))
@@ -660,10 +659,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     } else if (hs->phase == 3) {
         const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + first));
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
-        if (f < 0) {
-            cur.start = std::max(cur.start, m.buffered); // searched up to there
+        if (f < 0)
             return 0;
-        }
         cur.flag = 0;
         cur.found = f;
         other.start = f;

@@ -101,7 +101,7 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
 struct CombinationCase
 {
     std::string json;
-    std::string summary; // the switches drawn
+    std::string summary;            // the switches drawn
     std::int32_t length = 0;        // the job's page length
     int paperSource = 0;            // 3: continuous paper
     std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
@@ -109,12 +109,33 @@ struct CombinationCase
     PassReading read;
 };
 
+// Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
+// rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
+// (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves
+// the fixed-transport layers by f rasters against the normal grid. Rasters 0-1, the first part of the
+// first pass, are printed by no pass.
+inline std::string TransportLogic(int flags, int f)
+{
+    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
+           R"(], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+         "pol": [0, 0, 0]},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+}
+
 // What a drawn model may be (the models the engine's design treats as consistent):
 // - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
 //   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
-//   or one of two worked logics that end the page with footer passes (dummy passes fed like the normal
-//   layer, a footer fed f), or with fixed-transport passes under an overlapping normal weave and its
-//   fixed masks (mir_entry_num as those logics take it);
+//   (0 for a one-pass cycle: a value below 1 counts as 1); or one of two worked logics that end the
+//   page with footer passes (dummy passes fed like the normal layer, a footer fed f), or with
+//   fixed-transport passes under an overlapping normal weave and its fixed masks, pattern B's third
+//   value at most 0 (mir_entry_num as those logics take it);
 // - the ring (head height) holds the cycle's span plus the largest ink offset, plus the monochrome
 //   column's offset o with head switching;
 // - head switching: the switch record's first value 0 (the searches start at the pass), its second the
@@ -157,8 +178,9 @@ inline CombinationCase DrawCase(Choices& c)
         m.nozzles = N;
         m.feeds = list(feeds);
         m.ranges = ranges + "]";
-        mir = P;
-        sum += "band P" + n(P) + " N" + n(N);
+        // A feed cycle of one pass may give mir_entry_num 0: it counts as 1.
+        mir = P == 1 && c.Chance(20) ? 0 : P;
+        sum += "band P" + n(P) + " N" + n(N) + (mir == 0 ? " mir0" : "");
     } else if (family == 1) {
         const int N = c.Pick(4, 8), f = c.Pick(1, 3);
         const bool nullPass = c.Chance(30);
@@ -176,23 +198,16 @@ inline CombinationCase DrawCase(Choices& c)
         span = lastFeed = N;
         sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
     } else {
+        const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
+        const int f = c.Pick(-3, 0);
         m.pitch = 1;
         m.nozzles = 8;
-        m.logic = R"("nozzle_pitch": 1, "logic_flags": 2, "pattern_a": [[6], [0], [0], [0]],
-            "pattern_b": [[6], [0], [0], [0]], "layers": [
-            {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
-            {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
-            {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
-            {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
-             "pol": [0, 0, 0]},
-            {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
-            {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
-            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+        m.logic = TransportLogic(flags, f);
+        sum += "transport flags " + n(flags) + " f" + n(f) + " ";
         unit += kFixedMasks;
         span = 8;
         lastFeed = 6;
         mir = 8;
-        sum += "transport";
     }
     k.read.pitch = m.pitch;
 
@@ -240,8 +255,8 @@ inline CombinationCase DrawCase(Choices& c)
         flags |= 1024;
         mono = monoInk;
         o = c.Pick(0, std::max(0, std::min(lastFeed - offsets[static_cast<std::size_t>(mono)], 6)));
-        unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" + n(mir) +
-                R"(, "bytes": [)" + n(mono) + "]}";
+        unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" +
+                n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
         k.read.monoShift = o;
         slots = {1, 1};
         sum += " switch o" + n(o) + " mono" + n(mono);
@@ -305,7 +320,8 @@ inline CombinationCase DrawCase(Choices& c)
         l += len;
     }
     if (family == 2) // the first part of the first pass, which no pass completes
-        std::fill(k.page.begin(), k.page.begin() + std::min<std::size_t>(k.page.size(), 2u * k.read.inks * k.read.hSize), 0);
+        std::fill(k.page.begin(),
+                  k.page.begin() + std::min<std::size_t>(k.page.size(), 2u * k.read.inks * k.read.hSize), 0);
     if (k.read.bits == 2)
         sum += " 2-bit";
     k.json = ModelJson(m);

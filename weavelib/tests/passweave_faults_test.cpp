@@ -98,8 +98,8 @@ TEST(PassWeaveFaults, HeadSwitchAtThePageEndAndAfterAPeriodStart)
     for (const Case& c : cases) {
         const std::int32_t last = static_cast<std::int32_t>(c.page.size() / 8) - 1;
         SCOPED_TRACE(testing::Message() << c.name << ", offset " << c.offset << ", last line " << last);
-        const Woven w = Weave(wltest::ModelJson(wltest::SwitchModel(c.offset)), c.page, c.length,
-                              TwoInks(c.offset));
+        const Woven w =
+            Weave(wltest::ModelJson(wltest::SwitchModel(c.offset)), c.page, c.length, TwoInks(c.offset));
         EXPECT_EQ(w.code, 0);
         EXPECT_EQ(w.faults, "");
         ASSERT_GE(w.printed.selections.size(), 1u);
@@ -118,8 +118,8 @@ TEST(PassWeaveFaults, ColourReturnsAtThePeriodWhosePassesReachTheColourLine)
 {
     for (std::int32_t c : {160, 161, 162, 163, 150}) {
         SCOPED_TRACE(c);
-        const Woven w = Weave(wltest::ModelJson(wltest::SwitchModel(4)), wltest::SwitchPage(50, c), 200,
-                              TwoInks(4));
+        const Woven w =
+            Weave(wltest::ModelJson(wltest::SwitchModel(4)), wltest::SwitchPage(50, c), 200, TwoInks(4));
         EXPECT_EQ(w.code, 0);
         EXPECT_EQ(w.faults, "");
         ASSERT_EQ(w.printed.selections.size(), 2u);
@@ -136,8 +136,8 @@ TEST(PassWeaveFaults, ColourReturnsAtThePeriodWhosePassesReachTheColourLine)
 
 // A switch record whose first value lies above the pass ([-16, 0]: the same upper range of 16; the colour
 // search would start over lines the monochrome passes printed, and the old k >= 1 branch restarted the
-// monochrome schedule near the page top) searches from the pass: the page prints whole. A column offset beyond the normal weave's
-// largest feed (15), or below the colour column, is refused at page start.
+// monochrome schedule near the page top) searches from the pass: the page prints whole. A column offset
+// beyond the normal weave's largest feed (15), or below the colour column, is refused at page start.
 TEST(PassWeaveFaults, SwitchRecordsThatSearchAboveThePassOrPlaceTheColumnAway)
 {
     const struct
@@ -228,8 +228,9 @@ TEST(PassWeaveFaults, BlankSkippingCountsThePeriodFromTheJump)
     {
         std::vector<std::pair<int, int>> data;
     } cases[] = {
-        {{{16, 64}, {71, 160}}}, {{{16, 64}, {74, 160}}}, {{{15, 64}, {71, 160}}},
-        {{{18, 40}, {61, 70}, {100, 160}}}, {{{0, 64}, {71, 160}}},
+        {{{16, 64}, {71, 160}}}, {{{16, 64}, {74, 160}}},
+        {{{15, 64}, {71, 160}}}, {{{18, 40}, {61, 70}, {100, 160}}},
+        {{{0, 64}, {71, 160}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.data.front().first << "-" << c.data[1].first);
@@ -278,7 +279,8 @@ TEST(PassWeaveFaults, BlankSkippingAdvancesOnlyOverPassesThatPrintNothing)
         FillInks(page, 2, 4, c.from, c.to, c.inks, 3);
         PassReading read = TwoInks();
         read.colourOffsets = {{1, -4}};
-        const Woven w = Weave(BlankSkipModel(R"(, "ink_nozzle_offsets": [0, 4])", 20, "[0, 1]"), page, 160, read);
+        const Woven w =
+            Weave(BlankSkipModel(R"(, "ink_nozzle_offsets": [0, 4])", 20, "[0, 1]"), page, 160, read);
         EXPECT_EQ(w.code, 0);
         EXPECT_EQ(w.faults, "");
     }
@@ -396,6 +398,39 @@ TEST(PassWeaveFaults, MirEntryNumBelowOneCountsAsOne)
             one = job.rec.chunks;
         else
             EXPECT_EQ(job.rec.chunks, one);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
+// layer. At or below 0 they reach into the normal weave and the fixed-transport table takes the shared
+// rasters over: the page prints whole. Above 0 they start f rasters after the normal weave hands over;
+// the dummy passes the table is built from stay on the normal grid, so 6 rasters at the junction went
+// unprinted (2 of them in half) while the page answered 0: such a logic is refused at page start (247).
+TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
+{
+    for (int flags : {0x02, 0x10, 0x12}) {
+        for (int f : {-3, -1, 0, 1, 2, 5}) {
+            for (std::int32_t length : {60, 63, 70}) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << ", f " << f << ", length " << length);
+                ModelSpec m;
+                m.pitch = 1;
+                m.unitExtra = wltest::kFixedMasks;
+                m.logic = wltest::TransportLogic(flags, f);
+                std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
+                std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
+                const Woven w =
+                    Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+                EXPECT_EQ(w.code, f > 0 ? wl::MLE_ERR_PATTERN : 0);
+                if (f > 0)
+                    EXPECT_EQ(w.printed.blocks, 0);
+                else
+                    EXPECT_EQ(w.faults, "");
+            }
+        }
     }
 }
 
