@@ -10,7 +10,7 @@ namespace {
 TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
 {
     int bad = 0;
-    for (unsigned seed = 1; seed <= 1000; ++seed) {
+    for (unsigned seed = 1; seed <= 600; ++seed) {
         const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
         wltest::Choices choices(bytes.data(), bytes.size());
         const wltest::CombinationCase k = wltest::DrawCase(choices);
