@@ -75,6 +75,49 @@ std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* posit
     return 0;
 }
 
+std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches)
+{
+    if (!mle || !reaches || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_WL_LOGIC& s = w.schedule;
+    const MLES_OFFSET& o = w.layout;
+    const i64 last = static_cast<i64>(s.printable_end) - 1;
+    const std::int32_t total = Before(s, MLE_SECTIONS);
+    *reaches = 0;
+    // A pass prints no raster further than its position plus the head's reach: offsets are not positive.
+    std::int32_t layers = 0;
+    for (std::int16_t i = 0; i < o.page_ink_num; ++i)
+        layers = std::max<std::int32_t>(layers, o.layer[static_cast<std::size_t>(i)]);
+    const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic.nozzle_pitch;
+    std::uint32_t missing = o.page_ink_num >= 32 ? 0xFFFFFFFFu : (1u << o.page_ink_num) - 1;
+    for (std::int32_t p = total - 1; p >= 0 && missing; --p) {
+        if (!MakeHeadTable(&w, p))
+            return MLE_ERR_MAKE;
+        w.described_head = -1;
+        if (w.head.position + reach < last)
+            break;
+        for (std::int16_t h = 0; h < w.resource->head.head_num; ++h) {
+            for (std::int16_t i = 0; i < o.page_ink_num; ++i) {
+                MLES_NOZZLE_INFO* info = nullptr;
+                if (!(missing >> i & 1) || MLE_GetNozzleInfo(&w, h, i, &info) != 0 || !info->state ||
+                    info->raster_step <= 0)
+                    continue;
+                const i64 d = last - info->raster_top;
+                const i64 n = d / info->raster_step;
+                if (d >= 0 && d % info->raster_step == 0 && n >= info->first && n < info->end &&
+                    info->state[n - info->first] != 0)
+                    missing &= ~(1u << i);
+            }
+        }
+    }
+    *reaches = missing == 0 ? 1 : 0;
+    if (w.pass <= total - 1 && !MakeHeadTable(&w, w.pass))
+        return MLE_ERR_MAKE;
+    w.described_head = -1;
+    return 0;
+}
+
 std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* length)
 {
     if (!mle || !start || !length || !mle->scheduled)

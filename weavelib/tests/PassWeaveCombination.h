@@ -1,0 +1,362 @@
+// Random pages over random combinations of the pass-weave engine's switches, drawn from a byte string
+// (a fixed seed in the suite, any input of the fuzz target), and the check of one drawn case through
+// the module interface: every raster of every ink printed once, or the page refused with a listed code.
+#pragma once
+
+#include "Mle.h"
+#include "Schedule.h"
+
+#include "HeadSwitchKit.h"
+#include "PassWeaveKit.h"
+#include "WeaveModelChecks.h"
+
+#include "ModelKit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wltest {
+
+// Choices read from bytes; past their end every choice is its lowest value, so a short input is a
+// plain case and every input is a valid one.
+class Choices
+{
+public:
+    Choices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // A value in [lo, hi].
+    int Pick(int lo, int hi)
+    {
+        if (hi <= lo)
+            return lo;
+        const auto span = static_cast<std::uint32_t>(hi - lo) + 1;
+        std::uint32_t v = Byte();
+        if (span > 256)
+            v = v << 8 | Byte();
+        return lo + static_cast<int>(v % span);
+    }
+    bool Chance(int percent) { return Pick(0, 99) < percent; }
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// The bytes of a fixed seed: the suite's cases and the fuzz target's seed files.
+inline std::vector<std::uint8_t> SeedBytes(unsigned seed, std::size_t n = 160)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> b(n);
+    for (std::uint8_t& x : b)
+        x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+// How the reader reads a pass-weave stream of a page.
+struct PassReading
+{
+    int inks = 1;
+    int bits = 1;
+    std::int32_t hSize = 4;
+    int pitch = 1;
+    std::int32_t monoShift = 0;    // the monochrome column's place above the head position
+    std::map<int, SubBlock> split; // row blocks while the monochrome selection is on
+    std::map<int, std::int32_t> colourOffsets;
+};
+
+// "" when the stream prints every raster of every ink of the page once and the head never moves back,
+// else what went wrong.
+inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+                               const PassReading& r)
+{
+    const PrintedPage printed =
+        ReadPassWeave(chunks, 0, r.pitch, 1, r.split, r.monoShift, true, r.colourOffsets);
+    std::string out;
+    if (!printed.errors.empty())
+        out += "reader: " + printed.errors.front() + "\n";
+    if (printed.twice)
+        out += std::to_string(printed.twice) + " dots printed twice\n";
+    std::int32_t at = 0;
+    for (std::size_t i = 0; i < printed.moves.size(); ++i) {
+        if (printed.moves[i] < 0) {
+            out += "move " + std::to_string(i) + " back by " + std::to_string(-printed.moves[i]) + " from " +
+                   std::to_string(at) + "\n";
+            break;
+        }
+        at += printed.moves[i];
+    }
+    std::vector<int> colours;
+    for (int i = 0; i < r.inks; ++i)
+        colours.push_back(i);
+    return out + DotDifferences(Trimmed(printed), InputDots(page, r.inks, r.hSize, r.bits, colours));
+}
+
+// One drawn case: the model, the page and how the reader reads the stream.
+struct CombinationCase
+{
+    std::string json;
+    std::string summary;            // the switches drawn
+    std::int32_t length = 0;        // the job's page length
+    int paperSource = 0;            // 3: continuous paper
+    std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
+    std::vector<std::int8_t> codes;
+    PassReading read;
+};
+
+// Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
+// rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
+// (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves
+// the fixed-transport layers by f rasters against the normal grid. Rasters 0-1, the first part of the
+// first pass, are printed by no pass.
+inline std::string TransportLogic(int flags, int f)
+{
+    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
+           R"(], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+         "pol": [0, 0, 0]},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+}
+
+// What a drawn model may be (the models the engine's design treats as consistent):
+// - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
+//   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
+//   (0 for a one-pass cycle: a value below 1 counts as 1); or one of two worked logics that end the
+//   page with footer passes (dummy passes fed like the normal layer, a footer fed f), or with
+//   fixed-transport passes under an overlapping normal weave and its fixed masks, pattern B's third
+//   value at most 0 (mir_entry_num as those logics take it);
+// - the ring (head height) holds the cycle's span plus the largest ink offset, plus the monochrome
+//   column's offset o with head switching;
+// - head switching: the switch record's first value 0 (the searches start at the pass), its second the
+//   cycle's span (the upper range, within the ring), o at most the cycle's last feed (the colour
+//   restart lies ahead of the monochrome column), its switch period P; the unit values [0, span];
+//   with split heads two nozzle rows whose codes are the switching ink's two codes;
+// - blank skipping: the slot-2 logic is the normal logic (it prints whole rasters from its first pass),
+//   unit values [0, span];
+// - auto bottom: slot 3 is the normal logic, the range a few lines around the page end;
+// - arc: the off-area table's value is the vertical resolution and its entry 0, so every move is the
+//   plain one;
+// - continuous paper: the job's length is a sheet, the page sends any number of lines.
+inline CombinationCase DrawCase(Choices& c)
+{
+    CombinationCase k;
+    ModelSpec m;
+    std::string unit, sum;
+    const auto n = [](int v) { return std::to_string(v); };
+    auto list = [&](const std::vector<int>& v) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < v.size(); ++i)
+            s += (i ? ", " : "") + n(v[i]);
+        return s + "]";
+    };
+
+    // The weave.
+    const int family = c.Pick(0, 9) < 7 ? 0 : c.Pick(1, 2); // 0 band, 1 footer, 2 fixed transport
+    int P = 1, span = 8, lastFeed = 8, mir = 1;
+    if (family == 0) {
+        P = c.Pick(1, 3);
+        const int N = c.Pick(3, 10);
+        span = N * P;
+        lastFeed = span - (P - 1);
+        std::vector<int> feeds(static_cast<std::size_t>(P - 1), 1);
+        feeds.push_back(lastFeed);
+        std::string ranges = "[";
+        for (int i = 0; i < P; ++i)
+            ranges += (i ? ", [0, " : "[0, ") + n(N) + "]";
+        m.pitch = P;
+        m.nozzles = N;
+        m.feeds = list(feeds);
+        m.ranges = ranges + "]";
+        // A feed cycle of one pass may give mir_entry_num 0: it counts as 1.
+        mir = P == 1 && c.Chance(20) ? 0 : P;
+        sum += "band P" + n(P) + " N" + n(N) + (mir == 0 ? " mir0" : "");
+    } else if (family == 1) {
+        const int N = c.Pick(4, 8), f = c.Pick(1, 3);
+        const bool nullPass = c.Chance(30);
+        m.pitch = 1;
+        m.nozzles = N;
+        m.logic = R"("nozzle_pitch": 1, "pattern_a": [[)" + n(N) + R"(], [0], [0], [0]])" +
+                  (nullPass ? R"(, "null_passes": [[2, 0]])" : "") + R"(, "layers": [
+            {"kind": 1, "start": 0, "end": )" +
+                  n(-N - 1) + R"(, "feeds": [)" + n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [)" +
+                  n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+            {"kind": 2, "start": )" +
+                  n(-N) + R"(, "end": )" + n(c.Pick(-1, 0)) + R"(, "feeds": [)" + n(f) +
+                  R"(], "ranges": [[0, )" + n(N) + "]]}]";
+        span = lastFeed = N;
+        sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
+    } else {
+        const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
+        const int f = c.Pick(-3, 0);
+        m.pitch = 1;
+        m.nozzles = 8;
+        m.logic = TransportLogic(flags, f);
+        sum += "transport flags " + n(flags) + " f" + n(f) + " ";
+        unit += kFixedMasks;
+        span = 8;
+        lastFeed = 6;
+        mir = 8;
+    }
+    k.read.pitch = m.pitch;
+
+    // Inks and their offsets (band weaves only: the end logics are worked for aligned inks).
+    const bool switching = family != 2 && c.Chance(40);
+    const bool split = switching && family == 0 && c.Chance(30);
+    k.read.inks = split ? 3 : c.Pick(1, 3);
+    std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
+    const int monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
+    if (family == 0 && c.Chance(35)) {
+        // With head switching the monochrome ink is placed furthest and its column's offset stays
+        // within the last feed.
+        const int o = c.Pick(1, switching ? lastFeed : span);
+        for (std::size_t i = 1; i < offsets.size(); ++i)
+            offsets[i] = split ? o : c.Pick(0, o);
+        if (switching)
+            offsets[static_cast<std::size_t>(monoInk)] = o;
+    }
+    // An ink prints its nozzle 0 its offset less the smallest offset above the pass position.
+    const int least = *std::min_element(offsets.begin(), offsets.end());
+    const int most = *std::max_element(offsets.begin(), offsets.end()) - least;
+    std::vector<int> codes;
+    for (int i = 0; i < k.read.inks; ++i) {
+        codes.push_back(i);
+        k.codes.push_back(static_cast<std::int8_t>(i));
+        if (offsets[static_cast<std::size_t>(i)] != least)
+            k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+    }
+    m.inkCodes = list(codes);
+    if (most > 0 || least > 0) {
+        unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
+        sum += " offsets " + list(offsets);
+    }
+    k.read.bits = family != 2 && c.Chance(25) ? 2 : 1;
+    m.bits = k.read.bits;
+
+    // Switches.
+    int flags = 0;
+    std::vector<int> slots = {1};
+    const bool blankSkip = family != 2 && c.Chance(40);
+    const bool autoBottom = family == 0 && c.Chance(25);
+    const bool arc = c.Chance(25);
+    int o = 0, mono = 0;
+    if (switching) {
+        flags |= 1024;
+        mono = monoInk;
+        o = c.Pick(0, std::max(0, std::min(lastFeed - offsets[static_cast<std::size_t>(mono)], 6)));
+        unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" +
+                n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
+        k.read.monoShift = o;
+        slots = {1, 1};
+        sum += " switch o" + n(o) + " mono" + n(mono);
+        if (split) {
+            flags |= 512;
+            unit += R"(, "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]})";
+            k.read.split = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
+            sum += " split";
+        }
+    }
+    if (blankSkip) {
+        flags |= 1;
+        slots.resize(3, -1);
+        slots[2] = 1;
+        sum += " blankskip";
+    }
+    if (switching || blankSkip)
+        unit += R"(, "unit_values": [0, )" + n(span) + "]";
+    if (autoBottom) {
+        flags |= 2;
+        slots.resize(4, -1);
+        slots[3] = 1;
+        unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
+        sum += " autobottom";
+    }
+    if (arc) {
+        flags |= 256;
+        unit += R"(, "offarea_table": {"value": 720, "entries": [0]})";
+        sum += " arc";
+    }
+    m.headHeight = span + most + o;
+    m.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + R"(], "logic_ids": [)" + list(slots) + "]";
+
+    // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
+    // lengths, ending anywhere in the last feed cycles.
+    k.length = c.Pick(3 * span, 12 * span);
+    std::int32_t lines = k.length;
+    if (c.Chance(20)) {
+        k.paperSource = 3;
+        lines = c.Pick(k.length / 2, 3 * k.length);
+        sum += " continuous";
+    }
+    m.unitExtra += k.paperSource == 3 ? R"(, "paper_sources": [3])" : "";
+    k.read.hSize = c.Pick(2, 5);
+    k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
+    std::mt19937 rng(c.Pick(0, 65535));
+    const std::int32_t dataEnd = lines - c.Pick(0, 2 * span);
+    for (std::int32_t l = 0; l < dataEnd;) {
+        const std::int32_t len = c.Pick(1, 3 * span);
+        const int kind = c.Pick(0, 4);
+        std::vector<int> on;
+        if (kind == 1 || kind == 4)
+            for (int i = 0; i < k.read.inks; ++i)
+                on.push_back(i);
+        else if (kind == 2)
+            on.push_back(mono);
+        else if (kind == 3)
+            on.push_back(c.Pick(0, k.read.inks - 1));
+        if (!on.empty())
+            FillInks(k.page, k.read.inks, k.read.hSize, l, std::min(l + len, dataEnd), on, rng());
+        l += len;
+    }
+    if (family == 2) // the first part of the first pass, which no pass completes
+        std::fill(k.page.begin(),
+                  k.page.begin() + std::min<std::size_t>(k.page.size(), 2u * k.read.inks * k.read.hSize), 0);
+    if (k.read.bits == 2)
+        sum += " 2-bit";
+    k.json = ModelJson(m);
+    if (mir != 2)
+        k.json = WithMirEntries(k.json, mir);
+    k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
+    return k;
+}
+
+// Page codes a drawn model may answer instead of printing: its logic does not fit the page (a layer
+// range or anchor before the page, passes that stop short of the page's last raster, an auto-bottom
+// limit before the normal layer or beyond its passes).
+inline bool ListedRefusal(std::int32_t code)
+{
+    return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||
+           code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+}
+
+// Runs the case; "" when every raster of every ink is printed once and the head never moves back (or
+// the page is refused with a listed code), else what went wrong.
+inline std::string RunCase(const CombinationCase& k)
+{
+    ModelResources res;
+    try {
+        res = BuildModel(k.json);
+    } catch (const modelkit::KitError& e) {
+        return std::string("model: ") + e.what();
+    }
+    PassWeaveJob job(res, k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
+    if (job.code != 0)
+        return "job start: " + std::to_string(job.code);
+    const std::int32_t code = job.Page(k.page, k.codes);
+    if (code != 0)
+        return ListedRefusal(code) ? "" : "page: " + std::to_string(code);
+    return PrintFaults(job.rec.chunks, k.page, k.read);
+}
+
+} // namespace wltest
