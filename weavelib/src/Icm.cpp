@@ -290,6 +290,37 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
 }
 
+// A schedule rebuilt during the page (grown on continuous paper, restarted by a head switch) may
+// anchor its end passes short of the page end, as a page of that length would at page start: a raster
+// with data that no pass of it prints fails the page rather than answering 0. The lines still in the
+// ring are checked; while the monochrome column prints, only the switching group prints, from the
+// upper column's nozzles.
+std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    std::uint32_t mono = 0;
+    if (hs && hs->phase >= 3) {
+        for (std::int16_t k = 0; k < m.members; ++k) {
+            const std::int16_t ink = m.groups[std::int64_t{hs->ink} * m.members + k];
+            if (ink >= 0 && ink < 32)
+                mono |= 1u << ink;
+        }
+    }
+    const std::int32_t first = std::max(m.printable - m.resource->head_height, 0);
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, first, &printed, mono))
+        return code;
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            if (!(printed[k] >> ink & 1) &&
+                RBM_CountBlankRaster(icm->rbm, first + static_cast<std::int32_t>(k), 1, ink) == 0)
+                return MLE_ERR_PAGE_END;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
@@ -769,6 +800,8 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
                 ICM_Updata_Bufferingarea(icm);
             code = ICM_Draw_Rasterdata(icm);
         }
+        if (code == 0)
+            code = CheckPageEnd(icm);
         if (code != 0)
             m.state = ICM_FAILED;
     }

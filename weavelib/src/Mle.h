@@ -200,5 +200,11 @@ std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& stat
 // *reaches is 1 when every page ink's last printable raster is printed by a pass of the schedule;
 // the current pass's head table is built again.
 std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches);
+// (*printed)[r - first] for each raster r from first to the last printable one: bit i set when a pass of
+// the schedule prints page ink i there, every bit above the schedule's own start (its shift) or its
+// printable range. A non-zero `column` names the page inks that print alone from the upper column's
+// nozzles (the monochrome column). The current pass's head table is built again.
+std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vector<std::uint32_t>* printed,
+                             std::uint32_t column);
 
 } // namespace wl

@@ -509,7 +509,14 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         }
         ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
         if (hs && hs->phase == 2 && jump > range.found) {
-            // The monochrome stretch found ahead was blank up to the jump: colour printing goes on.
+            // The colour passes since the monochrome stretch was found stop at its first line: a stretch
+            // whose lines above the window hold data (of the monochrome ink) is left to the monochrome
+            // column, the skip is not made.
+            if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {
+                bs->state = 0;
+                return 0;
+            }
+            // The stretch is blank up to the jump: colour printing goes on.
             hs->phase = 1;
             range = {0, INT32_MAX, 0, range.start};
             MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
@@ -605,6 +612,21 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
     return 0;
 }
 
+// Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
+// the page too short for its layers would fail the page at the switch, after the colour passes had been
+// cut at the stretch. The schedule in use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    std::int32_t position = 0;
+    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+        return code;
+    *fits = code == 0;
+    return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -646,6 +668,15 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         const std::int32_t f = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
             return 0;
+        bool fits = false;
+        if (std::int32_t code = MonoFits(icm, f, &fits))
+            return code;
+        if (!fits) {
+            // Colour printing, which prints the monochrome ink too, goes on to the page end: a later
+            // stretch leaves even less of the page.
+            cur.start = INT32_MAX;
+            return 0;
+        }
         // Colour prints on until its passes are past the stretch by the column's offset, and by the
         // largest ink offset: the passes that print an ink placed that far above the pass print its
         // lines up to the stretch.

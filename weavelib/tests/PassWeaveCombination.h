@@ -129,6 +129,22 @@ inline std::string TransportLogic(int flags, int f)
         {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
 }
 
+// Normal passes of N nozzles at pitch 1 fed N, dummy passes fed N and a footer fed f over the last N
+// rasters (its end `end` from the page end); with `nullPass` the first footer pass is a null pass.
+inline std::string FooterLogic(int N, int f, int end, bool nullPass = false)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    return R"("nozzle_pitch": 1, "pattern_a": [[)" + n(N) + R"(], [0], [0], [0]])" +
+           (nullPass ? R"(, "null_passes": [[2, 0]])" : "") + R"(, "layers": [
+        {"kind": 1, "start": 0, "end": )" +
+           n(-N - 1) + R"(, "feeds": [)" + n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [)" +
+           n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+        {"kind": 2, "start": )" +
+           n(-N) + R"(, "end": )" + n(end) + R"(, "feeds": [)" + n(f) + R"(], "ranges": [[0, )" + n(N) +
+           "]]}]";
+}
+
 // What a drawn model may be (the models the engine's design treats as consistent):
 // - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
 //   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
@@ -186,15 +202,7 @@ inline CombinationCase DrawCase(Choices& c)
         const bool nullPass = c.Chance(30);
         m.pitch = 1;
         m.nozzles = N;
-        m.logic = R"("nozzle_pitch": 1, "pattern_a": [[)" + n(N) + R"(], [0], [0], [0]])" +
-                  (nullPass ? R"(, "null_passes": [[2, 0]])" : "") + R"(, "layers": [
-            {"kind": 1, "start": 0, "end": )" +
-                  n(-N - 1) + R"(, "feeds": [)" + n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
-            {"kind": 5, "start": 0, "end": 100000, "feeds": [)" +
-                  n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
-            {"kind": 2, "start": )" +
-                  n(-N) + R"(, "end": )" + n(c.Pick(-1, 0)) + R"(, "feeds": [)" + n(f) +
-                  R"(], "ranges": [[0, )" + n(N) + "]]}]";
+        m.logic = FooterLogic(N, f, c.Pick(-1, 0), nullPass);
         span = lastFeed = N;
         sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
     } else {

@@ -173,6 +173,47 @@ TEST(PassWeaveFaults, SwitchRecordsThatSearchAboveThePassOrPlaceTheColumnAway)
     }
 }
 
+// A blank-skip jump past a monochrome stretch found ahead. One head of 6 nozzles at pitch 1 fed 6, the
+// column offset 6, blank skipping with the window [0, 6]; the monochrome ink 1 alone up to c - 2, both
+// inks on c - 2 and c - 1, ink 1 alone on the `mono` lines from c, blank up to `next`, both inks from
+// there: colour restarts at 12 and finds the stretch from c at once, and its passes stop at c while the
+// column is due only 6 lines later. The jump to `next` from the pass at 18 used to hand printing back to
+// colour as if the stretch were blank, so ink 1's lines from c went to no pass. A stretch with data is
+// left to the monochrome column (four selections); a blank one is jumped over (two).
+TEST(PassWeaveFaults, BlankSkipPastAMonochromeStretchWithData)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = 6;
+    m.headHeight = 12;
+    m.feeds = "[6]";
+    m.ranges = "[[0, 6]]";
+    m.inkCodes = "[0, 1]";
+    m.unitExtra = R"(, "source_flags": [1025], "unit_values": [0, 6], "logic_ids": [[1, 1, 1]],
+        "switch_record": {"values": [0, 6, 6], "passes": 1, "bytes": [1]})";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+    const struct
+    {
+        std::int32_t c, mono, next;
+        std::size_t selections;
+    } cases[] = {{14, 0, 20, 2}, {14, 1, 20, 4}, {14, 3, 22, 4}, {15, 2, 22, 4}, {16, 1, 22, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "stretch from " << c.c << ", " << c.mono << " lines of ink 1, data from " << c.next);
+        std::vector<std::uint8_t> page = Blank(60);
+        FillInks(page, 2, 4, 0, c.c - 2, {1}, 1);
+        FillInks(page, 2, 4, c.c - 2, c.c, {0, 1}, 2);
+        FillInks(page, 2, 4, c.c, c.c + c.mono, {1}, 3);
+        FillInks(page, 2, 4, c.next, 60, {0, 1}, 4);
+        PassReading read = TwoInks(6);
+        read.pitch = 1;
+        const Woven w = Weave(json, page, 60, read);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+        EXPECT_EQ(w.printed.selections.size(), c.selections);
+    }
+}
+
 // Head switching on continuous paper: 200 colour lines on sheets of 80 (and 64, 50) used to print only
 // the first sheet, its last pass drawn with the needed lines of the switch period's first pass and the
 // sheet's schedule ending the page before the next line grew it.
@@ -351,6 +392,103 @@ TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
         const Woven w = Weave(skipping, page, 100, OneInkReading(1));
         EXPECT_EQ(w.code, 0);
         EXPECT_EQ(w.faults, "");
+    }
+}
+
+// One head of n nozzles at pitch 1 whose footer logic (normal and dummy passes fed n, a footer fed f over
+// the last n rasters) prints both colour (slot 0) and monochrome (slot 1, ink 0, column offset o):
+// mir_entry_num 1, window [0, n].
+std::string FooterSwitchModel(int n, int f, int o, const std::string& extra = "")
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = n;
+    m.headHeight = n + o;
+    m.inkCodes = "[0, 1]";
+    m.logic = wltest::FooterLogic(n, f, -1);
+    m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, )" + std::to_string(n) +
+                  R"(], "logic_ids": [[1, 1]], "switch_record": {"values": [0, )" + std::to_string(n) + ", " +
+                  std::to_string(o) + R"(], "passes": 1, "bytes": [0]})" + extra;
+    return wltest::WithMirEntries(wltest::ModelJson(m), 1);
+}
+
+// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3
+// reaches the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4
+// (a length of 4 mod 5 is refused at page start). On continuous paper sheets of 37 (a = 2) grew to 74
+// (a = 4), and a colour restart at 44 of 60 (a = 4 with 6 nozzles fed 3: the page end - a + 2) left the
+// last raster to no pass: the page answered 0. A raster with data that the schedule in use leaves
+// unprinted now fails the page at its end (250); with that raster blank, or a length the footer reaches,
+// the page prints whole.
+TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
+{
+    ModelSpec grown;
+    grown.pitch = 1;
+    grown.nozzles = 5;
+    grown.headHeight = 5;
+    grown.logic = wltest::FooterLogic(5, 3, -1);
+    grown.unitExtra = R"(, "paper_sources": [3])";
+    const std::string growing = wltest::WithMirEntries(wltest::ModelJson(grown), 1);
+    const struct
+    {
+        std::int32_t lines, data;
+        std::int32_t code;
+    } sheets[] = {{74, 74, wl::MLE_ERR_PAGE_END}, {74, 73, 0}, {70, 70, 0}, {111, 111, 0}};
+    for (const auto& c : sheets) {
+        SCOPED_TRACE(testing::Message() << "continuous, " << c.lines << " lines, data to " << c.data);
+        const Woven w = Weave(growing, OneInk(c.lines, {{0, c.data}}), 37, OneInkReading(1), 3);
+        EXPECT_EQ(w.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(w.faults, "");
+        } else {
+            EXPECT_EQ(w.faults, "ink 0: 1 rasters differ: 73(missing)\n");
+        }
+    }
+    // Both inks 0-9, 36-37 and 47-59, the monochrome ink 0 alone between: colour restarts at 36, at 38
+    // the monochrome column takes over and colour comes back at 44.
+    for (std::int32_t last : {60, 59}) {
+        SCOPED_TRACE(testing::Message() << "head switching, data to " << last);
+        std::vector<std::uint8_t> page = Blank(60);
+        FillInks(page, 2, 4, 0, 10, {0, 1}, 1);
+        FillInks(page, 2, 4, 10, 36, {0}, 2);
+        FillInks(page, 2, 4, 36, 38, {0, 1}, 3);
+        FillInks(page, 2, 4, 38, 47, {0}, 4);
+        FillInks(page, 2, 4, 47, last, {0, 1}, 5);
+        PassReading read = TwoInks(4);
+        read.pitch = 1;
+        const Woven w = Weave(FooterSwitchModel(6, 3, 4), page, 60, read);
+        EXPECT_EQ(w.code, last == 60 ? wl::MLE_ERR_PAGE_END : 0);
+        EXPECT_EQ(w.faults,
+                  last < 60 ? ""
+                            : "ink 0: 1 rasters differ: 59(missing)\nink 1: 1 rasters differ: 59(missing)\n");
+        EXPECT_EQ(w.printed.selections.size(), 4u);
+    }
+}
+
+// A monochrome stretch (or a blank one) found so near the page end that the footer logic of 6 nozzles
+// no longer fits the rest of the page from it (246, the page too short for its layers): the switch used
+// to fail the page after the colour passes had been cut at the stretch. Colour printing goes on to the
+// page end instead; it prints the monochrome ink too. From 44 the logic fits and the switch is made.
+TEST(PassWeaveFaults, MonochromeStretchTheLogicDoesNotFitIsPrintedInColour)
+{
+    const struct
+    {
+        std::int32_t mono;
+        std::size_t selections;
+    } cases[] = {{44, 1}, {50, 0}, {52, 0}, {54, 0}};
+    for (const auto& c : cases) {
+        for (bool blank : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "monochrome from " << c.mono << (blank ? ", blank" : ""));
+            std::vector<std::uint8_t> page = Blank(60);
+            FillInks(page, 2, 4, 0, c.mono, {0, 1}, 1);
+            if (!blank)
+                FillInks(page, 2, 4, c.mono, 60, {0}, 2);
+            PassReading read = TwoInks();
+            read.pitch = 1;
+            const Woven w = Weave(FooterSwitchModel(6, 3, 0), page, 60, read);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+            EXPECT_EQ(w.printed.selections.size(), c.selections);
+        }
     }
 }
 
