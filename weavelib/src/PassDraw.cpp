@@ -777,11 +777,13 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
     if (!arc || t.entries.empty())
         return;
     const std::int32_t resolution = std::max<std::int16_t>(m.resource->v_resolution, 1);
-    std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
-    if (arc->count == 0)
-        c += resolution - 1;
-    const std::int64_t value =
-        c / resolution + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
+    const std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
+    // The first amount is rounded up whatever its sign: a first pass above the page start (a logic that
+    // starts before the page) moves up by the whole distance, not one raster less.
+    std::int64_t whole = c / resolution;
+    if (arc->count == 0 && c % resolution > 0)
+        ++whole;
+    const std::int64_t value = whole + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
     arc->last = position;
     arc->count = static_cast<std::int16_t>(arc->count + 1);
     icm->encoder->SetArcVPos(Clamp32(value));

@@ -6,6 +6,7 @@
 #include "Mle.h"
 #include "Schedule.h"
 
+#include "GroupKit.h"
 #include "HeadSwitchKit.h"
 #include "PassWeaveKit.h"
 #include "WeaveModelChecks.h"
@@ -67,7 +68,11 @@ struct PassReading
     int pitch = 1;
     std::int32_t monoShift = 0;    // the monochrome column's place above the head position
     std::map<int, SubBlock> split; // row blocks while the monochrome selection is on
+    bool splitWhileMono = true;    // else the split map holds throughout (the blocks of further heads)
     std::map<int, std::int32_t> colourOffsets;
+    std::int32_t left = 0;    // the page origin: every dot lands that many pixels right
+    std::vector<int> colours; // the colour each page ink prints under (0, 1, ... when empty)
+    std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
 };
 
 // "" when the stream prints every raster of every ink of the page once and the head never moves back,
@@ -76,25 +81,32 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
                                const PassReading& r)
 {
     const PrintedPage printed =
-        ReadPassWeave(chunks, 0, r.pitch, 1, r.split, r.monoShift, true, r.colourOffsets);
+        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, 1, r.split,
+                      r.monoShift, r.splitWhileMono, r.colourOffsets);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
     if (printed.twice)
         out += std::to_string(printed.twice) + " dots printed twice\n";
+    // The first move places the head at the first pass, which stands above the page when the logic starts
+    // before it.
     std::int32_t at = 0;
     for (std::size_t i = 0; i < printed.moves.size(); ++i) {
-        if (printed.moves[i] < 0) {
+        if (printed.moves[i] < 0 && i > 0) {
             out += "move " + std::to_string(i) + " back by " + std::to_string(-printed.moves[i]) + " from " +
                    std::to_string(at) + "\n";
             break;
         }
         at += printed.moves[i];
     }
-    std::vector<int> colours;
-    for (int i = 0; i < r.inks; ++i)
+    std::vector<int> colours = r.colours;
+    for (int i = static_cast<int>(colours.size()); i < r.inks; ++i)
         colours.push_back(i);
-    return out + DotDifferences(Trimmed(printed), InputDots(page, r.inks, r.hSize, r.bits, colours));
+    auto want = InputDots(page, r.inks, r.hSize, r.bits, colours);
+    for (auto& [ink, rows] : want)
+        for (auto& [raster, row] : rows)
+            row.insert(row.begin(), static_cast<std::size_t>(r.left), 0);
+    return out + DotDifferences(Trimmed(printed), want);
 }
 
 // One drawn case: the model, the page and how the reader reads the stream.

@@ -357,6 +357,46 @@ TEST(PassWeaveFaults, ArcPositionsFollowJumpsAndAdvances)
     }
 }
 
+// A logic whose first pass stands above the page (the layered model starts 16 rasters up, or fewer):
+// the first arc amount, rounded up, came one raster short for a move up, so every pass landed one
+// raster low. With the table value the vertical resolution and its entry 0 every move is the plain one.
+TEST(PassWeaveFaults, ArcFirstMoveAboveThePageIsWhole)
+{
+    PassReading read;
+    read.inks = 2;
+    read.pitch = 2;
+    read.colours = {0, 5};
+    read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}};
+    // Ink 5 (nozzles 8-15) reaches the page top only from a start 16 rasters up.
+    std::vector<std::uint8_t> page = wltest::FullPage(64, 2, 4, 9);
+    for (std::size_t line = 0; line < 16; ++line)
+        std::fill_n(page.begin() + static_cast<std::ptrdiff_t>((line * 2 + 1) * 4), 4, 0);
+    for (const char* start : {"16", "15", "1"}) {
+        SCOPED_TRACE(start);
+        auto json = [&](bool arc) {
+            ModelSpec m = wltest::LayerModel(R"({"head_inks": [0, 0], "colours": [0, 5], "layers": [0, 8]})");
+            m.logicExtra = std::string(R"(, "start_offset": )") + start;
+            if (arc)
+                m.unitExtra = R"(, "offarea_table": {"value": 720, "entries": [0]})" +
+                              m.unitExtra.replace(m.unitExtra.find("[64]"), 4, "[320]");
+            return wltest::ModelJson(m);
+        };
+        auto weave = [&](bool arc) {
+            PassWeaveJob job(wltest::BuildModel(json(arc)), 4, 64, 2);
+            EXPECT_EQ(job.code, 0);
+            EXPECT_EQ(job.Page(page, {0, 5}), 0);
+            return std::make_pair(
+                wltest::PrintFaults(job.rec.chunks, page, read),
+                wltest::ReadPassWeave(wltest::MemberBlocks(job.rec.chunks, read.members), 0, 2, 1).moves);
+        };
+        const auto plain = weave(false);
+        const auto arc = weave(true);
+        EXPECT_EQ(plain.first, "");
+        EXPECT_EQ(arc.first, "");
+        EXPECT_EQ(arc.second, plain.second);
+    }
+}
+
 // The footer logic of one head of 8 nozzles at pitch 1 (normal passes fed 8, dummy passes fed 8, a
 // footer fed 2 from 8 lines before the page end to 1 before it): its footer reaches the page end - a + 5,
 // where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is 7. A page
