@@ -157,25 +157,165 @@ inline std::string FooterLogic(int N, int f, int end, bool nullPass = false)
            "]]}]";
 }
 
+// The masks of the shared rasters of an overlapping weave: entry 0 for the passes' overlap (POL number 0,
+// `width` rasters shared by consecutive passes), with two heads entry 1 for their overlap (POL number 1).
+// Every kind masks the two parts of a raster with complementary patterns: fixed (A and its complement by
+// part, or by pass parity), bitmap (its B half built as the complement of A on the rows the two parts
+// read: a second part's row is moved down by the pattern height less the shared width), level rotation,
+// threshold and cumulative rotation (B the complement of A), the pattern kinds read at no offset, the
+// fixed offset of the reading table or the offset of the pass number. With 2-bit dots every pattern
+// holds whole pixels.
+struct MaskDraw
+{
+    std::string unit;   // unit fields
+    std::string tables; // the model's tables
+    std::string summary;
+};
+
+inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths)
+{
+    const auto n = [](std::int64_t v) { return std::to_string(v); };
+    std::mt19937 rng(static_cast<unsigned>(c.Pick(0, 65535)));
+    // A byte whose 2-bit pixels are whole (00 or 11) with 2-bit dots.
+    auto pixels = [&](std::uint8_t v) {
+        if (bits == 1)
+            return static_cast<int>(v);
+        int out = 0;
+        for (int i = 0; i < 4; ++i)
+            out |= (v >> i & 1) ? 3 << (2 * i) : 0;
+        return out;
+    };
+    // A 64-bit pattern as its two words (high first), in whole pixels.
+    auto pattern = [&]() {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = v << 8 | static_cast<std::uint64_t>(pixels(static_cast<std::uint8_t>(rng())));
+        return n(static_cast<std::int32_t>(v >> 32)) + ", " + n(static_cast<std::int32_t>(v & 0xFFFFFFFFu));
+    };
+    auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& x : v)
+            out += (out.empty() ? "" : ", ") + x;
+        return out;
+    };
+    MaskDraw d;
+    std::vector<std::string> entries, bitmaps, matrices, words1;
+    std::string words2, words3, shifts;
+    bool reading = false;
+    for (std::size_t e = 0; e < widths.size(); ++e) {
+        const int w = widths[e];
+        const int kind = c.Pick(0, 5);
+        const int h = c.Pick(1, 4); // the pattern's pass count (height)
+        const int read = kind >= 2 ? c.Pick(0, 2) : 0;
+        const int readBits = read == 1 ? 0x2000 : read == 2 ? 0x8000 : 0;
+        reading = reading || readBits != 0;
+        const std::string sum[] = {"fixed", "fixed-parity", "bitmap", "level", "threshold", "cumulative"};
+        d.summary += " " + sum[kind] + (read == 1 ? "+0x2000" : read == 2 ? "+0x8000" : "");
+        if (kind <= 1) {
+            entries.push_back(R"({"flags": )" + n(kind == 0 ? 32 : 16) + R"(, "n": 1, "values": [)" +
+                              n(pixels(static_cast<std::uint8_t>(rng()))) + "]}");
+        } else if (kind == 2) {
+            const int rowLength = c.Pick(1, 8);
+            const int width = 4 * c.Pick(1, 4);
+            std::vector<std::vector<int>> a(static_cast<std::size_t>(h)), b(static_cast<std::size_t>(h));
+            for (int r = 0; r < h; ++r)
+                for (int k = 0; k < rowLength; ++k) {
+                    a[static_cast<std::size_t>(r)].push_back(static_cast<std::uint8_t>(rng()));
+                    b[static_cast<std::size_t>(r)].push_back(static_cast<std::uint8_t>(rng()));
+                }
+            // Entry 0's second parts read their row moved down by the height less the shared width.
+            const int down = e == 0 ? std::max(h - w, 0) : 0;
+            for (int j = 0; j < w; ++j)
+                for (int k = 0; k < rowLength; ++k)
+                    b[static_cast<std::size_t>((j + down) % h)][static_cast<std::size_t>(k)] =
+                        255 - a[static_cast<std::size_t>(j % h)][static_cast<std::size_t>(k)];
+            std::vector<std::string> bytes;
+            for (const auto* half : {&a, &b})
+                for (const auto& row : *half)
+                    for (int v : row)
+                        bytes.push_back(n(v));
+            entries.push_back(R"({"flags": )" + n(0x200 | readBits) + R"(, "n": )" + n(h) +
+                              R"(, "record_200": [)" + n(width) + ", " + n(bitmaps.size()) + "]}");
+            bitmaps.push_back(R"({"row_length": )" + n(rowLength) + R"(, "bytes": [)" + join(bytes) + "]}");
+        } else if (kind == 3) {
+            std::vector<std::string> levels;
+            for (int l = 0; l < h; ++l)
+                levels.push_back(n(c.Pick(0, 2) + static_cast<int>(words1.size())));
+            for (int l = 0; l < 3; ++l)
+                words1.push_back(pattern());
+            entries.push_back(R"({"flags": )" + n((bits == 1 ? 1 : 2) | readBits) + R"(, "values": [)" +
+                              join(levels) + "]}");
+            if (shifts.empty() && c.Chance(50))
+                shifts = R"(, "byte_table_3": [)" + n(c.Pick(0, 63)) + ", " + n(c.Pick(0, 63)) + "]";
+        } else if (kind == 4) {
+            const int rowLength = c.Pick(1, 16), rows = c.Pick(1, 8);
+            std::vector<std::string> bytes, thresholds;
+            for (int k = 0; k < rowLength * rows; ++k)
+                bytes.push_back(n(static_cast<std::uint8_t>(rng())));
+            for (int l = 0; l < h; ++l)
+                thresholds.push_back(n(c.Pick(0, 255)));
+            entries.push_back(R"({"flags": )" + n(0x40 | readBits) + R"(, "values": [)" + join(thresholds) +
+                              R"(], "record_40": [)" + n(4 * c.Pick(1, 4)) + ", " + n(matrices.size()) +
+                              ", " + n(c.Pick(0, 3)) + "]}");
+            matrices.push_back(R"({"row_length": )" + n(rowLength) + R"(, "bytes": [)" + join(bytes) + "]}");
+        } else {
+            entries.push_back(R"({"flags": )" + n((bits == 1 ? 4 : 8) | readBits) + R"(, "n": )" + n(h) +
+                              "}");
+            if (bits == 1)
+                words2 = R"(, "word_table_2": [)" + pattern() + "]";
+            else
+                words3 = R"(, "word_table_3": [)" + pattern() + "]";
+        }
+    }
+    std::vector<std::string> index;
+    for (std::size_t e = 0; e < widths.size(); ++e)
+        index.push_back(n(e));
+    d.unit = R"(, "mask_index_table": [)" + join(index) + R"(], "entries": [)" + join(entries) + "]";
+    if (reading) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < inks * heads; ++i)
+            rows.push_back(n(c.Pick(0, 255)));
+        d.unit += R"(, "unit_bytes": [)" + join(rows) + "]";
+    }
+    std::string tables;
+    if (!words1.empty())
+        tables += R"(, "word_table_1": [)" + join(words1) + "]";
+    tables += words2 + words3 + shifts;
+    if (!matrices.empty())
+        tables += R"(, "matrix_table_1": [)" + join(matrices) + "]";
+    if (!bitmaps.empty())
+        tables += R"(, "matrix_table_2": [)" + join(bitmaps) + "]";
+    if (!tables.empty())
+        d.tables = R"(, "tables": {)" + tables.substr(2) + "}";
+    return d;
+}
+
 // What a drawn model may be (the models the engine's design treats as consistent):
 // - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
 //   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
 //   (0 for a one-pass cycle: a value below 1 counts as 1); or one of two worked logics that end the
 //   page with footer passes (dummy passes fed like the normal layer, a footer fed f), or with
 //   fixed-transport passes under an overlapping normal weave and its fixed masks, pattern B's third
-//   value at most 0 (mir_entry_num as those logics take it);
+//   value at most 0 (mir_entry_num as those logics take it); or an overlapping weave (consecutive
+//   passes share some rasters, each printing one part under complementary masks, DrawMasks), on one
+//   head or on two heads that overlap (their shared nozzles masked by a second entry), whose first
+//   shared rasters have only their first part and are left blank;
+// - ink offsets with the band and overlapping weaves (the end logics are worked for aligned inks);
 // - the ring (head height) holds the cycle's span plus the largest ink offset, plus the monochrome
 //   column's offset o with head switching;
 // - head switching: the switch record's first value 0 (the searches start at the pass), its second the
 //   cycle's span (the upper range, within the ring), o at most the cycle's last feed (the colour
 //   restart lies ahead of the monochrome column), its switch period P; the unit values [0, span];
 //   with split heads two nozzle rows whose codes are the switching ink's two codes;
+// - head switching and blank skipping restart a logic at any line: only with logics that print whole
+//   rasters from their first pass (not the overlapping and fixed-transport weaves);
 // - blank skipping: the slot-2 logic is the normal logic (it prints whole rasters from its first pass),
 //   unit values [0, span];
 // - auto bottom: slot 3 is the normal logic, the range a few lines around the page end;
 // - arc: the off-area table's value is the vertical resolution and its entry 0, so every move is the
 //   plain one;
-// - continuous paper: the job's length is a sheet, the page sends any number of lines.
+// - continuous paper: the job's length is a sheet, the page sends any number of lines;
+// - the page origin anywhere in the first bytes of the line.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
@@ -190,8 +330,10 @@ inline CombinationCase DrawCase(Choices& c)
     };
 
     // The weave.
-    const int family = c.Pick(0, 9) < 7 ? 0 : c.Pick(1, 2); // 0 band, 1 footer, 2 fixed transport
-    int P = 1, span = 8, lastFeed = 8, mir = 1;
+    // 0 band, 1 footer, 2 fixed transport, 3 overlapping passes, 4 layered inks
+    const int family = c.Pick(0, 9) < 5 ? 0 : c.Pick(1, 4);
+    int P = 1, span = 8, lastFeed = 8, mir = 1, baseFlags = 0;
+    int shared = 0, heads = 1, headOverlap = 0; // the overlapping weave's shared rasters and heads
     if (family == 0) {
         P = c.Pick(1, 3);
         const int N = c.Pick(3, 10);
@@ -217,7 +359,7 @@ inline CombinationCase DrawCase(Choices& c)
         m.logic = FooterLogic(N, f, c.Pick(-1, 0), nullPass);
         span = lastFeed = N;
         sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
-    } else {
+    } else if (family == 2) {
         const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
         const int f = c.Pick(-3, 0);
         m.pitch = 1;
@@ -228,53 +370,124 @@ inline CombinationCase DrawCase(Choices& c)
         span = 8;
         lastFeed = 6;
         mir = 8;
+    } else if (family == 3) {
+        // Two heads of 8 nozzles overlapping by 1-4 (a head-overlap layer gives their shared nozzles POL
+        // number 1), or one of 4-12.
+        heads = c.Chance(35) ? 2 : 1;
+        headOverlap = heads == 2 ? c.Pick(1, 4) : 0;
+        const int N = heads == 2 ? 16 - headOverlap : c.Pick(4, 12);
+        shared = c.Pick(1, N / 2);
+        const int F = N - shared;
+        m.pitch = 1;
+        m.nozzles = heads == 2 ? 8 : N;
+        m.logic = PolLogic(N, F,
+                           heads == 2 ? R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [)" + n(F) +
+                                            R"(], "ranges": [[)" + n(8 - headOverlap) + ", " + n(N) +
+                                            R"(]], "pol": [1]})"
+                                      : "");
+        span = N;
+        lastFeed = F;
+        sum += "overlap N" + n(N) + " shared " + n(shared) + (heads == 2 ? " heads ov" + n(headOverlap) : "");
+    } else {
+        // Layered inks (LayerModel): a second page ink of each head ink prints with nozzles 8-15.
+        const ModelSpec layered =
+            LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
+        m.nozzles = layered.nozzles;
+        m.inkCodes = layered.inkCodes;
+        m.corePairs = layered.corePairs;
+        m.logicExtra = layered.logicExtra;
+        unit += layered.unitExtra.substr(layered.unitExtra.find(R"(, "layer_ink_table")"));
+        baseFlags = 64;
+        span = 2 * layered.nozzles;
+        lastFeed = 15;
+        P = mir = 2;
+        k.read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}, {1, {{0, 8, 1}, {8, 16, 6}}}};
+        sum += "layers";
     }
     k.read.pitch = m.pitch;
 
     // Inks and their offsets (band weaves only: the end logics are worked for aligned inks).
-    const bool switching = family != 2 && c.Chance(40);
+    const bool switching = family < 2 && c.Chance(40);
     const bool split = switching && family == 0 && c.Chance(30);
-    k.read.inks = split ? 3 : c.Pick(1, 3);
-    std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
-    const int monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
-    if (family == 0 && c.Chance(35)) {
-        // With head switching the monochrome ink is placed furthest and its column's offset stays
-        // within the last feed.
-        const int o = c.Pick(1, switching ? lastFeed : span);
-        for (std::size_t i = 1; i < offsets.size(); ++i)
-            offsets[i] = split ? o : c.Pick(0, o);
-        if (switching)
-            offsets[static_cast<std::size_t>(monoInk)] = o;
-    }
-    // An ink prints its nozzle 0 its offset less the smallest offset above the pass position.
-    const int least = *std::min_element(offsets.begin(), offsets.end());
-    const int most = *std::max_element(offsets.begin(), offsets.end()) - least;
-    std::vector<int> codes;
-    for (int i = 0; i < k.read.inks; ++i) {
-        codes.push_back(i);
-        k.codes.push_back(static_cast<std::int8_t>(i));
-        if (offsets[static_cast<std::size_t>(i)] != least)
-            k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
-    }
-    m.inkCodes = list(codes);
-    if (most > 0 || least > 0) {
-        unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
-        sum += " offsets " + list(offsets);
+    int monoInk = 0, monoOffset = 0, most = 0;
+    if (family == 4) {
+        // Any of the page inks 0 and 5 (head ink 0, layers 0 and 8) and 1 and 6 (head ink 1), in any
+        // order; head ink 1 at nozzle offset 0 or 2.
+        std::vector<int> pool = {0, 5, 1, 6};
+        for (std::size_t i = pool.size(); i > 1; --i)
+            std::swap(pool[i - 1], pool[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
+        pool.resize(static_cast<std::size_t>(c.Pick(1, 4)));
+        k.read.inks = static_cast<int>(pool.size());
+        const bool offset = c.Chance(35);
+        // The page's offsets count from its head ink with the largest one.
+        const bool both =
+            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 0 || i == 5; }) > 0 &&
+            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 1 || i == 6; }) > 0;
+        most = offset && both ? 2 : 0;
+        for (int code : pool) {
+            k.codes.push_back(static_cast<std::int8_t>(code));
+            k.read.colours.push_back(code);
+            if (most && (code == 1 || code == 6))
+                k.read.colourOffsets[code] = -most;
+        }
+        if (offset)
+            unit += R"(, "ink_nozzle_offsets": [0, 2])";
+        sum += " inks " + list(pool) + (offset ? " offset 2" : "");
+    } else {
+        k.read.inks = split ? 3 : c.Pick(1, 3);
+        std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
+        monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
+        if ((family == 0 || family == 3) && c.Chance(35)) {
+            // With head switching the monochrome ink is placed furthest and its column's offset stays
+            // within the last feed.
+            const int o = c.Pick(1, switching ? lastFeed : span);
+            for (std::size_t i = 1; i < offsets.size(); ++i)
+                offsets[i] = split ? o : c.Pick(0, o);
+            if (switching)
+                offsets[static_cast<std::size_t>(monoInk)] = o;
+        }
+        monoOffset = offsets[static_cast<std::size_t>(monoInk)];
+        // An ink prints its nozzle 0 its offset less the smallest offset above the pass position.
+        const int least = *std::min_element(offsets.begin(), offsets.end());
+        most = *std::max_element(offsets.begin(), offsets.end()) - least;
+        std::vector<int> codes;
+        std::vector<int> rest;
+        for (int i = 0; i < k.read.inks; ++i) {
+            codes.push_back(i);
+            k.codes.push_back(static_cast<std::int8_t>(i));
+            if (offsets[static_cast<std::size_t>(i)] != least)
+                k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+            if (heads == 2) {
+                // Head 1's blocks go out under code 10 + i, its nozzle 0 at the pass's nozzle 8 - overlap.
+                rest.push_back(10 + i);
+                k.read.split[10 + i] = {i, 0, 1};
+                k.read.colourOffsets[10 + i] = 8 - headOverlap + least - offsets[static_cast<std::size_t>(i)];
+            }
+        }
+        m.inkCodes = list(codes);
+        if (heads == 2) {
+            unit += R"(, "ink_code_table_rest": )" + list(rest);
+            k.read.splitWhileMono = false;
+        }
+        if (most > 0 || least > 0) {
+            unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
+            sum += " offsets " + list(offsets);
+        }
     }
     k.read.bits = family != 2 && c.Chance(25) ? 2 : 1;
     m.bits = k.read.bits;
 
     // Switches.
-    int flags = 0;
+    int flags = baseFlags;
     std::vector<int> slots = {1};
-    const bool blankSkip = family != 2 && c.Chance(40);
-    const bool autoBottom = family == 0 && c.Chance(25);
+    const bool blankSkip = family < 2 && c.Chance(40);
+    const bool autoBottom = (family == 0 || family == 3) && c.Chance(25);
     const bool arc = c.Chance(25);
     int o = 0, mono = 0;
     if (switching) {
         flags |= 1024;
         mono = monoInk;
-        o = c.Pick(0, std::max(0, std::min(lastFeed - offsets[static_cast<std::size_t>(mono)], 6)));
+        o = c.Pick(0, std::max(0, std::min(lastFeed - monoOffset, 6)));
         unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" +
                 n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
         k.read.monoShift = o;
@@ -306,6 +519,14 @@ inline CombinationCase DrawCase(Choices& c)
         flags |= 256;
         unit += R"(, "offarea_table": {"value": 720, "entries": [0]})";
         sum += " arc";
+    }
+    if (family == 3) {
+        const MaskDraw masks =
+            DrawMasks(c, k.read.bits, k.read.inks, heads,
+                      heads == 2 ? std::vector<int>{shared, headOverlap} : std::vector<int>{shared});
+        unit += masks.unit;
+        m.topExtra = masks.tables;
+        sum += masks.summary;
     }
     m.headHeight = span + most + o;
     m.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + R"(], "logic_ids": [)" + list(slots) + "]";
@@ -339,14 +560,19 @@ inline CombinationCase DrawCase(Choices& c)
             FillInks(k.page, k.read.inks, k.read.hSize, l, std::min(l + len, dataEnd), on, rng());
         l += len;
     }
-    if (family == 2) // the first part of the first pass, which no pass completes
-        std::fill(k.page.begin(),
-                  k.page.begin() + std::min<std::size_t>(k.page.size(), 2u * k.read.inks * k.read.hSize), 0);
+    // The first part of the first pass, which no pass completes.
+    const std::size_t firstPart = family == 2 ? 2 : family == 3 ? static_cast<std::size_t>(shared) : 0;
+    std::fill(k.page.begin(),
+              k.page.begin() + std::min(k.page.size(), firstPart * k.read.inks * k.read.hSize), 0);
     if (k.read.bits == 2)
         sum += " 2-bit";
-    k.json = ModelJson(m);
+    k.json = heads == 2 ? TwoHeadJson(m, headOverlap) : ModelJson(m);
     if (mir != 2)
         k.json = WithMirEntries(k.json, mir);
+    if (c.Chance(30)) {
+        k.read.left = c.Pick(1, 23);
+        sum += " left " + n(k.read.left);
+    }
     k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
     return k;
 }
@@ -373,7 +599,7 @@ inline std::string RunCase(const CombinationCase& k)
     PassWeaveJob job(res, k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
     if (job.code != 0)
         return "job start: " + std::to_string(job.code);
-    const std::int32_t code = job.Page(k.page, k.codes);
+    const std::int32_t code = job.Page(k.page, k.codes, 1, k.read.left);
     if (code != 0)
         return ListedRefusal(code) ? "" : "page: " + std::to_string(code);
     return PrintFaults(job.rec.chunks, k.page, k.read);
