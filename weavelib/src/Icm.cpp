@@ -75,9 +75,15 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
-    // On continuous paper the passes that end the page wait for its end with their lines buffered.
-    if (m.identifier.paper_source == 3 && endSpan > 0)
-        lines = std::max(lines, std::int64_t{endSpan} + 1 + inkSpan + kSlack);
+    // On continuous paper the passes that end the page wait for its end with their lines buffered. A
+    // switch to monochrome found in those lines restarts the column at the stretch, up to the column
+    // offset (plus the search start) above the colour pass drawn last: those lines stay as well.
+    if (m.identifier.paper_source == 3 && endSpan > 0) {
+        std::int64_t restart = 0;
+        if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch)
+            restart = std::max<std::int64_t>(0, std::int64_t{r.switch_record.values[2]} + r.unit_value_1);
+        lines = std::max(lines, std::int64_t{endSpan} + 1 + inkSpan + restart + kSlack);
+    }
     if (m.identifier.paper_source != 3)
         lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, headHeight > 0 ? 1 : 0));
     return lines;

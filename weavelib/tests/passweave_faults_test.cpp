@@ -234,6 +234,35 @@ TEST(PassWeaveFaults, HeadSwitchingOnContinuousPaperPrintsEverySheet)
     }
 }
 
+// A footer logic (8 nozzles fed 8, a footer fed 3) with head switching on continuous paper of 38-line
+// sheets, ink 1 monochrome with its column o lines up: the passes that end the page wait for its end,
+// so the lines run on to the sheet end, and a monochrome stretch found there restarts the column up to
+// o lines above the colour pass drawn last. Those lines had left the ring: the page failed with 408.
+TEST(PassWeaveFaults, MonochromeRestartWhileThePageEndWaitsOnContinuousPaper)
+{
+    std::vector<std::uint8_t> page = Blank(74);
+    FillInks(page, 2, 4, 0, 9, {0, 1}, 1);
+    FillInks(page, 2, 4, 9, 27, {1}, 2);
+    FillInks(page, 2, 4, 27, 29, {0, 1}, 3);
+    FillInks(page, 2, 4, 29, 55, {1}, 4);
+    FillInks(page, 2, 4, 55, 57, {0, 1}, 5);
+    for (int o : {4, 5, 6}) {
+        SCOPED_TRACE(o);
+        ModelSpec m;
+        m.nozzles = 8;
+        m.headHeight = 8 + o;
+        m.logic = wltest::FooterLogic(8, 3, 0);
+        m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, 8], "logic_ids": [[1, 1]], )"
+                      R"("paper_sources": [3], "switch_record": {"values": [0, 8, )" +
+                      std::to_string(o) + R"(], "passes": 1, "bytes": [1]})";
+        PassReading read = TwoInks(o);
+        read.pitch = 1;
+        const Woven w = Weave(wltest::WithMirEntries(wltest::ModelJson(m), 1), page, 38, read, 3);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
 // The blank-skipping model (one ink, flag 1, unit values [0, 16], slot 2 = logic 1): one ink of 4 bytes
 // with data on the given line ranges.
 std::string BlankSkipModel(const std::string& extra = "", int headHeight = 16, const char* inks = "[0]")
