@@ -211,6 +211,7 @@ std::int32_t QxcEncoder::StartPageForStm(std::int32_t lineCapacity, std::uint32_
 {
     current_ = 0;
     pendingMove_ = 0;
+    headShift_ = 0;
     packFill_ = 0;
     if (pack_)
         return 0;
@@ -231,8 +232,8 @@ bool QxcEncoder::Send(const void* bytes, std::int32_t length, std::int8_t flag)
 
 std::int32_t QxcEncoder::SendVPos(std::int32_t target)
 {
-    std::int64_t amount = pendingMove_;
-    if (amount == 0) {
+    std::int64_t amount = std::int64_t{pendingMove_} - headShift_;
+    if (pendingMove_ == 0) {
         if (target == current_)
             return 0;
         amount = std::int64_t{target} - current_;
@@ -242,6 +243,7 @@ std::int32_t QxcEncoder::SendVPos(std::int32_t target)
     if (!Send(cmd, sizeof cmd))
         return QXC_ERR_VPOS;
     pendingMove_ = 0;
+    headShift_ = 0;
     current_ = target;
     return 0;
 }
@@ -254,8 +256,9 @@ std::int32_t QxcEncoder::SendVPosZero()
 
 std::int32_t QxcEncoder::SetVPos(std::int32_t target)
 {
-    const std::int32_t amount = pendingMove_ != 0 ? pendingMove_ : target - current_;
+    const std::int32_t amount = pendingMove_ != 0 ? pendingMove_ - headShift_ : target - current_;
     pendingMove_ = 0;
+    headShift_ = 0;
     current_ = target;
     return amount;
 }

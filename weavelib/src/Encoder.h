@@ -57,6 +57,7 @@ public:
     {
         current_ = position;
         pendingMove_ = 0;
+        headShift_ = 0;
         packFill_ = 0;
     }
     // Resolutions, print method, initialisation bytes, dot size and, with withTc, the TC sequence.
@@ -80,7 +81,12 @@ public:
     std::int32_t SendVPosZero();
     std::int32_t SetVPos(std::int32_t target);
     void SetArcVPos(std::int32_t d) { pendingMove_ += d; }
-    void ChangeCurrentHeadPos(std::int32_t d) { current_ += d; }
+    // The printing column changes by d: the next move is d shorter, arc amount or not.
+    void ChangeCurrentHeadPos(std::int32_t d)
+    {
+        current_ += d;
+        headShift_ += d;
+    }
     std::int32_t CurrentVPos() const { return current_; }
     std::int32_t SendHPos(std::int32_t x);
     std::int32_t SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
@@ -112,6 +118,7 @@ private:
     std::int8_t rle_ = 0;
     std::int32_t current_ = 0;           // vertical position, lines from the page top
     std::int32_t pendingMove_ = 0;       // relative move still to send
+    std::int32_t headShift_ = 0;         // column changes since the last move
     const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
     std::uint8_t* line_ = nullptr;       // one-line buffer (pass-weave forms)
     std::size_t lineCapacity_ = 0;

@@ -59,7 +59,7 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 // in, so the lines an ink placed inkSpan rasters above the pass reads stay in the ring as well.
 // Lines are numbered within the page, so a sheet never needs more than its length.
 std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
-                       std::int32_t inkSpan)
+                       std::int32_t inkSpan, std::int32_t endSpan = 0)
 {
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -75,6 +75,15 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
+    // On continuous paper the passes that end the page wait for its end with their lines buffered. A
+    // switch to monochrome found in those lines restarts the column at the stretch, up to the column
+    // offset (plus the search start) above the colour pass drawn last: those lines stay as well.
+    if (m.identifier.paper_source == 3 && endSpan > 0) {
+        std::int64_t restart = 0;
+        if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch)
+            restart = std::max<std::int64_t>(0, std::int64_t{r.switch_record.values[2]} + r.unit_value_1);
+        lines = std::max(lines, std::int64_t{endSpan} + 1 + inkSpan + restart + kSlack);
+    }
     if (m.identifier.paper_source != 3)
         lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, headHeight > 0 ? 1 : 0));
     return lines;
@@ -255,7 +264,8 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const ICMS_SWITCH_RECORD& sw = m.resource->switch_record;
     hs.phase = 1;
-    hs.period = m.resource->mir_entry_num;
+    // The feed cycle's pass count: a model value below 1 counts as 1, as for blank skipping.
+    hs.period = std::max<std::int16_t>(m.resource->mir_entry_num, 1);
     hs.upper = sw.values[1] - sw.values[0];
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
@@ -286,6 +296,37 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
 }
 
+// A schedule rebuilt during the page (grown on continuous paper, restarted by a head switch) may
+// anchor its end passes short of the page end, as a page of that length would at page start: a raster
+// with data that no pass of it prints fails the page rather than answering 0. The lines still in the
+// ring are checked; while the monochrome column prints, only the switching group prints, from the
+// upper column's nozzles.
+std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    std::uint32_t mono = 0;
+    if (hs && hs->phase >= 3) {
+        for (std::int16_t k = 0; k < m.members; ++k) {
+            const std::int16_t ink = m.groups[std::int64_t{hs->ink} * m.members + k];
+            if (ink >= 0 && ink < 32)
+                mono |= 1u << ink;
+        }
+    }
+    const std::int32_t first = std::max(m.printable - m.resource->head_height, 0);
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, first, &printed, mono))
+        return code;
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            if (!(printed[k] >> ink & 1) &&
+                RBM_CountBlankRaster(icm->rbm, first + static_cast<std::int32_t>(k), 1, ink) == 0)
+                return MLE_ERR_PAGE_END;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
@@ -305,6 +346,10 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
     }
     if (!(m.identifier.paper_source == 3 && m.state != ICM_JOB))
         m.needed = std::min(m.needed, m.printable);
+    else if (MLE_IsEndSectionPass(icm->mle))
+        // The passes that end the page wait until its end is known: the next line grows the page and
+        // rebuilds the schedule, or the page ends.
+        m.needed = std::max(m.needed, m.printable + 1);
 }
 
 std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
@@ -557,6 +602,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.buffered = 0;
     m.next_position = 0;
     m.pass = 0;
+    m.schedule_pass = 0;
     m.extended = 0;
     m.end_of_page = 0;
     m.functions.current = 0;
@@ -575,6 +621,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.page_start_vpos = start;
     if (std::int32_t code = MLE_CreateSchedulingTable(icm->mle, MLEE_LOGIC_NORMAL, &m.vpos))
         return PageFail(icm, code, true);
+    // A logic whose passes stop short of the page's last raster cannot print the page whole.
+    std::uint8_t reaches = 0;
+    if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
+        return PageFail(icm, code, true);
+    if (!reaches)
+        return PageFail(icm, MLE_ERR_PAGE_END, true);
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
     if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return PageFail(icm, code, true);
@@ -602,13 +654,24 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
             StartHeadSwitch(icm);
             monoRun = f.head_switch->upper;
+            // Colour restarts at the first pass of a switch period, one normal feed below the last
+            // monochrome pass: a column placed further (or below the colour column) would move the
+            // paper back.
+            const ICMS_HEAD_SWITCH& hs = *f.head_switch;
+            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed)
+                return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a
         // window no ring can hold refuses the page.
         const std::int32_t autoStart =
             (f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom ? f.auto_bottom->start : INT32_MAX;
+        std::int32_t endSpan = 0;
+        if (m.identifier.paper_source == 3) {
+            if (std::int32_t code = MLE_GetEndSectionSpan(icm->mle, &endSpan))
+                return PageFail(icm, code, true);
+        }
         const std::int64_t lines =
-            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)));
+            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)), endSpan);
         if (lines > icm->rbm->ring_length) {
             if (lines > kRingMaxLines)
                 return PageFail(icm, RBM_ERR_RING, true);
@@ -680,6 +743,9 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
                 return DrawFail(icm, ICM_ERR_RASTER);
             m.printable = static_cast<std::int32_t>(grown);
             m.extended = 1;
+            // The sheet's schedule may have drawn its last pass already (with head switching the
+            // needed lines stay those of the switch period's first pass): the page goes on.
+            m.end_of_page = 0;
         }
     } else if (m.next_position >= m.print_data.length) {
         return DrawFail(icm, ICM_ERR_RASTER);
@@ -740,6 +806,8 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
                 ICM_Updata_Bufferingarea(icm);
             code = ICM_Draw_Rasterdata(icm);
         }
+        if (code == 0)
+            code = CheckPageEnd(icm);
         if (code != 0)
             m.state = ICM_FAILED;
     }

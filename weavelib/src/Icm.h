@@ -47,6 +47,9 @@ enum : std::int32_t {
     ICM_ERR_EXTENSION = 80,
     ICM_ERR_UNIT_RASTER = 81,
     ICM_ERR_LENGTH = 82,
+    // Head switching: the monochrome column's offset is negative or beyond the normal weave's largest
+    // feed, so switching back to colour would move the paper back.
+    ICM_ERR_HEAD_OFFSET = 83,
     ICM_ERR_NO_USE_HEAD = 93,
 };
 
@@ -159,6 +162,7 @@ struct ICMS_MAIN_INFO
     std::int32_t vpos;
     std::int32_t needed;
     std::int32_t pass;
+    std::int32_t schedule_pass; // passes of the schedule since it (re)started, null passes included
     std::uint8_t extended;
     std::uint8_t end_of_page;
     // Buffer counters.

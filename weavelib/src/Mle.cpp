@@ -307,6 +307,17 @@ void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
             y.start_position += value;
 }
 
+// Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
+// for the auto-lower slot when positive.
+std::int32_t BuildShifted(MLES_WORKAREA& w, std::int16_t slot)
+{
+    w.slot = slot;
+    return BuildSchedule(w, slot, [&](MLES_WL_LOGIC& s) {
+        if ((slot >= 0 && slot <= 2) || (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0))
+            AddToStarts(s, w.logic_shift);
+    });
+}
+
 } // namespace
 
 std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int32_t* vpos)
@@ -314,6 +325,8 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot,
     if (!mle || !mle->page || slot < 0 || slot > 3)
         return MLE_ERR_ARGUMENT;
     MLES_WORKAREA& w = *mle;
+    w.slot = slot;
+    w.logic_shift = 0;
     const std::int32_t code = BuildSchedule(w, slot, [](MLES_WL_LOGIC&) {});
     if (code)
         return code;
@@ -345,13 +358,9 @@ std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, s
         w.logic_shift = value;
         w.pass = 0;
     }
-    const std::int32_t code = BuildSchedule(w, slot, [&](MLES_WL_LOGIC& s) {
-        if (slot >= 0 && slot <= 2)
-            AddToStarts(s, value);
-        else if (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0)
-            AddToStarts(s, w.logic_shift);
-    });
-    if (code)
+    // A new length rebuilds the logic in use with its shift: a page that grows after a jump keeps
+    // the jumped schedule's positions.
+    if (std::int32_t code = BuildShifted(w, slot == MLEE_LOGIC_LENGTH ? w.slot : slot))
         return code;
     // The auto-lower schedule is shorter when its range ends inside the page; it may end before the pass the
     // page has reached: no pass is left to build, the position stays and the next MLE_Next ends the page.
@@ -365,6 +374,98 @@ std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, s
     w.vpos = w.head.position;
     if (vpos)
         *vpos = w.vpos;
+    return 0;
+}
+
+MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle)
+{
+    return mle ? MLES_LOGIC_STATE{mle->slot, mle->logic_shift, mle->pass} : MLES_LOGIC_STATE{};
+}
+
+std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& state, std::int32_t* vpos)
+{
+    if (!mle || !mle->page || state.slot < 0 || state.slot > 3)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    w.logic_shift = state.shift;
+    if (std::int32_t code = BuildShifted(w, state.slot))
+        return code;
+    w.pass = state.pass;
+    if (w.pass <= Total(w.schedule) - 1) {
+        if (!HeadTable(w, w.pass))
+            return MLE_ERR_CHANGE;
+        w.vpos = w.head.position;
+    }
+    if (vpos)
+        *vpos = w.vpos;
+    return 0;
+}
+
+std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return 0;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    return mle->pass >= s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2] ? 1 : 0;
+}
+
+namespace {
+
+std::int32_t EndSectionTop(const MLES_WL_LOGIC& s)
+{
+    std::int32_t top = INT32_MAX;
+    for (int c = MLE_C3; c < MLE_SECTIONS; ++c)
+        if (s.count[c] > 0)
+            top = std::min(top, s.section_start[c]);
+    return top;
+}
+
+std::int64_t PatternCycle(const MLES_PATTERN& p)
+{
+    std::int64_t sum = 0;
+    for (std::int16_t v : p.tables[0])
+        sum += v;
+    return sum;
+}
+
+} // namespace
+
+std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span)
+{
+    if (!mle || !span || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    *span = 0;
+    if (EndSectionTop(w.schedule) == INT32_MAX)
+        return 0;
+    // The anchors repeat once the length has run through the patterns' cycles; every length of a cycle
+    // is tried, since a jump shifts the layers as much as growth lengthens the page.
+    const MLES_LOGIC_RESOURCE& l = w.schedule.logic;
+    const std::int64_t cycle = std::max<std::int64_t>(
+        {PatternCycle(l.pattern_a), PatternCycle(l.pattern_b), PatternCycle(l.pattern_c), 1});
+    const std::int32_t length = w.schedule.page_length, first = w.schedule.printable_first,
+                       end = w.schedule.printable_end, pass = w.pass;
+    std::int64_t most = 0;
+    for (std::int64_t k = 0; k < std::min<std::int64_t>(cycle, 64); ++k) {
+        const std::int64_t l = length + k;
+        if (l > INT32_MAX / 4)
+            break;
+        w.schedule.page_length = w.schedule.printable_end = static_cast<std::int32_t>(l);
+        if (BuildShifted(w, w.slot) != 0)
+            continue;
+        const std::int32_t top = EndSectionTop(w.schedule);
+        if (top != INT32_MAX)
+            most = std::max(most, l - top);
+    }
+    w.schedule.page_length = length;
+    w.schedule.printable_first = first;
+    w.schedule.printable_end = end;
+    if (std::int32_t code = BuildShifted(w, w.slot))
+        return code;
+    w.pass = pass;
+    if (w.pass <= Total(w.schedule) - 1 && !HeadTable(w, w.pass))
+        return MLE_ERR_MAKE;
+    *span = static_cast<std::int32_t>(std::min<std::int64_t>(most, INT32_MAX / 4));
     return 0;
 }
 

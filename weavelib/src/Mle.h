@@ -28,6 +28,8 @@ enum : std::int32_t {
     MLE_ERR_NO_LOGIC = 242,
     MLE_ERR_NO_HEAD_INK = 243,
     MLE_ERR_AUTO_BOTTOM_START = 245,
+    // The schedule leaves the last raster of a page ink unprinted (the logic does not fit the page).
+    MLE_ERR_PAGE_END = 250,
     MLE_ERR_LOWER_FTRANS = 251,
     MLE_ERR_LOWER_HEAD_TABLE = 252,
     MLE_ERR_GAP = 253,
@@ -113,6 +115,7 @@ struct MLES_WORKAREA
     std::int32_t vpos = 0; // current vertical position
     std::int32_t pass = 0; // current pass index
     std::int32_t logic_shift = 0;
+    std::int16_t slot = 0;  // logic slot of the schedule in use
     bool page = false;      // between page start and page end
     bool scheduled = false; // a schedule is built
     MLES_WL_LOGIC schedule;
@@ -179,5 +182,29 @@ std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 // 1 when the current pass index lies past the last pass of the schedule (a shorter schedule taken
 // over after the page's passes ran past its end).
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);
+// 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end).
+std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
+// *span: the most lines from the start of those sections to the page end, over page lengths from the
+// current one through the logic's pattern cycles (a continuous page grows, a jump shifts the layers);
+// 0 without them. The current schedule and pass are built again.
+std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span);
+// The logic in use, its shift and its pass index; MLE_ResumeLogic builds that schedule again.
+struct MLES_LOGIC_STATE
+{
+    std::int16_t slot = 0;
+    std::int32_t shift = 0;
+    std::int32_t pass = 0;
+};
+MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle);
+std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& state, std::int32_t* vpos);
+// *reaches is 1 when every page ink's last printable raster is printed by a pass of the schedule;
+// the current pass's head table is built again.
+std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches);
+// (*printed)[r - first] for each raster r from first to the last printable one: bit i set when a pass of
+// the schedule prints page ink i there, every bit above the schedule's own start (its shift) or its
+// printable range. A non-zero `column` names the page inks that print alone from the upper column's
+// nozzles (the monochrome column). The current pass's head table is built again.
+std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vector<std::uint32_t>* printed,
+                             std::uint32_t column);
 
 } // namespace wl

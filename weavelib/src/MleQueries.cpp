@@ -75,6 +75,72 @@ std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* posit
     return 0;
 }
 
+std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vector<std::uint32_t>* printed,
+                             std::uint32_t column)
+{
+    if (!mle || !printed || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_WL_LOGIC& s = w.schedule;
+    const MLES_OFFSET& o = w.layout;
+    const i64 last = static_cast<i64>(s.printable_end) - 1;
+    const std::int32_t total = Before(s, MLE_SECTIONS);
+    const std::uint32_t all = o.page_ink_num >= 32 ? 0xFFFFFFFFu : (1u << o.page_ink_num) - 1;
+    printed->assign(static_cast<std::size_t>(std::max<i64>(last - first + 1, 0)), 0);
+    // Rasters above the schedule's own start or printable range belong to the passes before it.
+    const i64 own = std::max<i64>(w.logic_shift, s.printable_first);
+    for (i64 r = first; r <= last && r < own; ++r)
+        (*printed)[static_cast<std::size_t>(r - first)] = all;
+    // A pass prints no raster further than its position plus the head's reach: offsets are not positive.
+    std::int32_t layers = 0;
+    for (std::int16_t i = 0; i < o.page_ink_num; ++i)
+        layers = std::max<std::int32_t>(layers, o.layer[static_cast<std::size_t>(i)]);
+    const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic.nozzle_pitch;
+    for (std::int32_t p = total - 1; p >= 0 && !printed->empty(); --p) {
+        if (!MakeHeadTable(&w, p))
+            return MLE_ERR_MAKE;
+        w.described_head = -1;
+        if (w.head.position + reach < first)
+            break;
+        for (std::int16_t h = 0; h < w.resource->head.head_num; ++h) {
+            for (std::int16_t i = 0; i < o.page_ink_num && i < 32; ++i) {
+                // The column's inks print from the upper column's nozzles.
+                const bool upper = column != 0;
+                if (upper && i > 0)
+                    break;
+                MLES_NOZZLE_INFO* info = nullptr;
+                const auto asked = static_cast<std::int16_t>(upper ? MLE_GetUpperColumnIndex(&w) : i);
+                if (MLE_GetNozzleInfo(&w, h, asked, &info) != 0 || !info->state || info->raster_step <= 0)
+                    continue;
+                for (std::int32_t n = info->first; n < info->end; ++n) {
+                    const i64 r =
+                        static_cast<i64>(info->raster_top) + static_cast<i64>(n) * info->raster_step;
+                    if (r >= first && r <= last && info->state[n - info->first] != 0)
+                        (*printed)[static_cast<std::size_t>(r - first)] |= upper ? column : 1u << i;
+                }
+            }
+        }
+    }
+    if (w.pass <= total - 1 && !MakeHeadTable(&w, w.pass))
+        return MLE_ERR_MAKE;
+    w.described_head = -1;
+    return 0;
+}
+
+std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches)
+{
+    if (!mle || !reaches || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    *reaches = 0;
+    const MLES_OFFSET& o = mle->layout;
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(mle, mle->schedule.printable_end - 1, &printed, 0))
+        return code;
+    const std::uint32_t all = o.page_ink_num >= 32 ? 0xFFFFFFFFu : (1u << o.page_ink_num) - 1;
+    *reaches = !printed.empty() && printed.front() == all ? 1 : 0;
+    return 0;
+}
+
 std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* length)
 {
     if (!mle || !start || !length || !mle->scheduled)

@@ -29,6 +29,15 @@ bool Has(const ICMS_MAIN_INFO& m, std::uint16_t bit)
     return (m.functions.flags & bit) != 0;
 }
 
+// The arc amount of a schedule position reached without a drawn pass (jump, advance, rebuilt
+// schedule): the next pass's move must carry it.
+void ArcFollow(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    if (Has(m, ICM_FN_ARC) && m.functions.arc && m.vpos != m.functions.arc->last)
+        ICM_Calc_ARC_vpos(icm, m.vpos);
+}
+
 std::int16_t Heads(const ICMS_MAIN_INFO& m)
 {
     return m.resource->head_info ? m.resource->head_info->head_num : 0;
@@ -330,20 +339,18 @@ std::int32_t DrawBlockPacked(ICM_INSTANCE_DEF* icm, const Block& b, bool* moved)
     return enc.SendCR();
 }
 
-// The sub-blocks of every group and head: k interleaved row blocks with split heads (1 otherwise).
-std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
+// Calls visit(block) for the sub-blocks of every group and head the pass prints (k interleaved row
+// blocks with split heads, 1 otherwise), the masks' row group set for each; the first code ends it.
+template <class Visit> std::int32_t ForEachBlock(ICM_INSTANCE_DEF* icm, Visit visit)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_RESOURCE& r = *m.resource;
-    if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
-        return code;
     const std::int16_t heads = Heads(m);
     const std::int32_t groupShifts = static_cast<std::int32_t>(r.byte_table_3.size());
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     const bool split = Has(m, ICM_FN_SPLIT_HEADS) && r.has_nozzle_row_table &&
                        r.nozzle_row_table.row_count > 0 && !(hs && hs->phase <= 2);
     const std::int32_t rows = split ? r.nozzle_row_table.row_count : 1;
-    bool moved = false;
     for (std::int16_t g = 0; g < m.group_num; ++g) {
         if (hs && hs->phase >= 3 && g != hs->ink)
             continue;
@@ -377,14 +384,38 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
                 }
                 if (b.height <= 0)
                     continue;
-                const std::int32_t code =
-                    packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
-                if (code)
+                if (std::int32_t code = visit(b))
                     return code;
             }
         }
     }
     return 0;
+}
+
+std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
+{
+    if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
+        return code;
+    bool moved = false;
+    return ForEachBlock(icm, [&](const Block& b) {
+        return packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
+    });
+}
+
+// Whether the current pass prints nothing: every block it would send is blank.
+std::int32_t PassIsBlank(ICM_INSTANCE_DEF* icm, bool* blank)
+{
+    *blank = true;
+    if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
+        return code;
+    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
+        bool none = true;
+        std::int32_t lead = 0, trail = 0;
+        std::int16_t plane = 0;
+        const std::int32_t code = IsBlank(icm, b, &none, &lead, &trail, &plane);
+        *blank = *blank && none;
+        return code;
+    });
 }
 
 // Auto bottom: past the printable lines, the schedule ends with logic 3 when only the range has data.
@@ -404,6 +435,7 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
         m.functions.blank_skip->active = 0;
     if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
         return code;
+    ArcFollow(icm);
     // A range that ends inside the page gives a shorter schedule: when the passes drawn already reach
     // past its last pass, they printed every line up to its end and the page is done.
     if (MLE_IsPastLastPass(icm->mle))
@@ -425,7 +457,7 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     std::int32_t start = 0;
     bool fresh = false;
     if (bs->state <= 0) {
-        if (m.pass % period != 0)
+        if (m.schedule_pass % period != 0)
             return 0;
         if (bs->state == -1) {
             bs->state = 0;
@@ -462,8 +494,12 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     if (found == from && fresh)
         return 0; // prints normally
     if (found >= 0) {
+        ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+        // While the monochrome column prints, its inks sit at the largest offset: nothing prints above
+        // the pass, so the jump goes to the line itself.
+        const bool column = hs && hs->phase >= 3;
         std::int32_t jump = found;
-        if (found != from && most < 0) {
+        if (found != from && most < 0 && !column) {
             std::int32_t extra = std::min(-most, bs->target - found);
             for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
                 const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
@@ -471,113 +507,262 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
             }
             jump = found + std::max(extra, 0);
         }
+        ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
+        if (hs && hs->phase == 2 && jump > range.found) {
+            // The colour passes since the monochrome stretch was found stop at its first line: a stretch
+            // whose lines above the window hold data (of the monochrome ink) is left to the monochrome
+            // column, the skip is not made.
+            if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {
+                bs->state = 0;
+                return 0;
+            }
+            // The stretch is blank up to the jump: colour printing goes on.
+            hs->phase = 1;
+            range = {0, INT32_MAX, 0, range.start};
+            MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+        }
+        const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
         if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, jump, &m.vpos))
             return code;
+        // The jumped schedule anchors its footer to the page end anew: one that stops short of the
+        // page's last raster is not taken, the pass prints normally.
+        std::uint8_t reaches = 0;
+        if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
+            return code;
+        if (!reaches) {
+            bs->state = 0;
+            return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+        }
+        m.schedule_pass = 0;
+        if (hs)
+            hs->passes = 0; // the switch period counts the new schedule's passes
+        ArcFollow(icm);
         ICM_Updata_Bufferingarea(icm);
         bs->state = -1;
         *skipped = true;
         return 0;
     }
-    // Nothing to print in the window so far: advance without printing.
+    // Nothing to print in the window so far: advance without printing. The window ends short of the
+    // buffered lines by the largest ink offset, while a pass prints the inks without one down to its
+    // last nozzle: only a pass that prints nothing for any ink is passed over, the first that prints
+    // is drawn.
     std::uint8_t endFlag = 0;
+    bool advanced = false;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     do {
+        // A switch found ahead cuts these passes at its line, so they look blank past it: the passes
+        // near it are drawn, and the switch comes when due.
+        const ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
+        if (hs && (hs->phase == 2 || hs->phase == 4) && m.vpos + span >= range.found)
+            break;
+        // While the monochrome column prints, the colour search runs at every switch period's first
+        // pass: such a pass is not passed over unsearched.
+        if (hs && hs->phase == 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
+            break;
+        bool blank = true;
+        if (std::int32_t code = PassIsBlank(icm, &blank))
+            return code;
+        if (!blank)
+            break;
         if (std::int32_t code = MLE_Next(icm->mle, &m.vpos, &endFlag))
             return code;
         ++m.pass;
-    } while (end >= bs->target && m.pass % period != 0 && !endFlag);
+        ++m.schedule_pass;
+        if (hs)
+            ++m.functions.head_switch->passes;
+        advanced = true;
+    } while (end >= bs->target && m.schedule_pass % period != 0 && !endFlag);
+    if (!advanced) {
+        bs->state = 0;
+        return 0; // prints normally
+    }
     m.end_of_page = endFlag;
+    ArcFollow(icm);
     ICM_Updata_Bufferingarea(icm);
-    bs->state = m.pass % period == 0 ? 0 : end + 1;
+    bs->state = m.schedule_pass % period == 0 ? 0 : end + 1;
     *skipped = true;
     return 0;
 }
 
-// Head switching before a pass: searches for the next monochrome stretch (phase 1) or colour line (3).
-void HeadSwitchSearch(ICM_INSTANCE_DEF* icm)
+// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`; the
+// passes before printed every line above it.
+std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
-    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs || hs->period <= 0 || hs->passes % hs->period != 0)
-        return;
+    const ICMS_RESOURCE& r = *m.resource;
+    MLE_SetNotPrintRaster(icm->mle, at, m.printable);
+    if (std::int32_t code =
+            MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))
+        return code;
+    m.schedule_pass = 0;
+    // The new schedule's own end: the old one may have ended on its last pass.
+    m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+    hs->phase = toMono ? 3 : 1;
+    QxcEncoder& enc = *icm->encoder;
+    if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
+        return code;
+    enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
+    hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
+    m.functions.ranges[m.functions.current].end = INT32_MAX;
+    m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+    hs->passes = 0;
+    ICM_Updata_Bufferingarea(icm);
+    return 0;
+}
+
+// Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
+// the page too short for its layers would fail the page at the switch, after the colour passes had been
+// cut at the stretch. The schedule in use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    std::int32_t position = 0;
+    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+        return code;
+    *fits = code == 0;
+    return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+}
+
+// The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
+// at the switch period.
+bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
+{
+    return hs.phase == 2 && m.vpos >= m.functions.ranges[m.functions.current].end &&
+           hs.passes % std::max<std::int16_t>(m.resource->switch_record.passes, 1) == 0;
+}
+
+// Head switching before a pass, at every switch period: searches for the next monochrome stretch
+// (phase 1) or colour line (phase 3), and switches back to colour once the colour line lies within
+// the window the next passes print (k < 1). Colour then restarts at the pass: the monochrome passes
+// before printed every line above it and none below, and it lies below every one of them, so the head
+// never moves back. Both searches start at the pass at the earliest: lines above it are printed.
+std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    *switched = false;
+    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
+        return 0;
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_SWITCH_RECORD& sw = r.switch_record;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (MonoDue(m, *hs)) {
+        // Reached without a drawn pass (blank skipping advanced the schedule).
+        *switched = true;
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    if (hs->period <= 0 || hs->passes % hs->period != 0)
+        return 0;
     ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
+    const std::int32_t first = std::max(sw.values[0], 0);
     if (hs->phase == 1) {
-        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + r.unit_value_1));
+        const std::int32_t from =
+            std::max({cur.start, m.vpos, Clamp32(std::int64_t{m.vpos} + r.unit_value_1)});
         const std::int32_t f = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
-            return;
+            return 0;
+        bool fits = false;
+        if (std::int32_t code = MonoFits(icm, f, &fits))
+            return code;
+        if (!fits) {
+            // Colour printing, which prints the monochrome ink too, goes on to the page end: a later
+            // stretch leaves even less of the page.
+            cur.start = INT32_MAX;
+            return 0;
+        }
+        // Colour prints on until its passes are past the stretch by the column's offset, and by the
+        // largest ink offset: the passes that print an ink placed that far above the pass print its
+        // lines up to the stretch.
         cur.flag = 1;
-        cur.end = Clamp32(std::int64_t{f} + sw.values[2] + r.unit_value_1);
+        cur.end = Clamp32(std::int64_t{f} + r.unit_value_1 +
+                          std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
         cur.found = f;
         other.start = Clamp32(std::int64_t{f} + hs->upper);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
     } else if (hs->phase == 3) {
-        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + sw.values[0]));
+        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + first));
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
-            return;
-        // The monochrome column stops at the colour line and hands the page over once its passes are
-        // past it; the colour schedule restarts there.
+            return 0;
         cur.flag = 0;
-        cur.end = f;
         cur.found = f;
         other.start = f;
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 4;
     }
+    // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
+    // taken now: its passes print nothing past the found line.
+    if (hs->phase == 2 && m.end_of_page) {
+        *switched = true;
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    if (hs->phase != 4)
+        return 0;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    const std::int64_t k = span > 0 ? (std::int64_t{cur.found} - m.vpos - first) / span : 0;
+    if (k >= 1 && !m.end_of_page)
+        return 0; // the next passes print no line of it
+    *switched = true;
+    if (std::int32_t code =
+            HeadSwitchTo(icm, false, std::min(cur.found, Clamp32(std::int64_t{m.vpos} + first))))
+        return code;
+    ArcFollow(icm);
+    return 0;
 }
 
-// Head switching after a pass: switches logic when the current range's end is reached.
+// Head switching after a pass: the switch to monochrome when due (right away, before the ring takes
+// the lines the next colour pass needs), or as soon as the old schedule has run out with a switch
+// found (its passes print nothing past the found line, so the page's last lines would be lost).
 std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
         return 0;
-    const ICMS_RESOURCE& r = *m.resource;
-    const ICMS_SWITCH_RECORD& sw = r.switch_record;
     ++hs->passes;
-    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    if (m.vpos < cur.end || sw.passes <= 0 || hs->passes % sw.passes != 0)
+    if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
-    bool toMono = false, toColour = false;
-    if (cur.flag == 1) {
-        // The monochrome column prints from the stretch it was found for; the colour passes stopped there.
-        toMono = true;
-        MLE_SetNotPrintRaster(icm->mle, cur.found, m.printable);
-    } else {
-        const std::int32_t span = r.unit_value_2 - r.unit_value_1;
-        const std::int64_t k = span != 0 ? (std::int64_t{cur.found} - m.vpos - sw.values[0]) / span : 0;
-        if (k < 1) {
-            // Every monochrome line before the colour line is printed: colour restarts at that line.
-            toColour = true;
-            MLE_SetNotPrintRaster(icm->mle, cur.found, m.printable);
-        } else {
-            cur.found = Clamp32((std::int64_t{sw.values[1]} - r.unit_value_1) * k + sw.values[0] + hs->added);
-            cur.flag = 1;
-            MLE_SetNotPrintRaster(icm->mle, Clamp32(std::int64_t{m.vpos} + sw.values[0]), m.printable);
-        }
-    }
-    if (std::int32_t code =
-            MLE_ChangeWarpLaceLogic(icm->mle, static_cast<std::int16_t>(cur.flag), cur.found, &m.vpos))
+    return HeadSwitchTo(icm, hs->phase == 2, m.functions.ranges[m.functions.current].found);
+}
+
+// Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
+// it (a blank test or search on the sheet's schedule stops at the sheet's end); *moved when the
+// position moved on.
+std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *moved = false;
+    m.extended = 0;
+    std::int32_t position = 0;
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
         return code;
-    ICM_Updata_Bufferingarea(icm);
-    QxcEncoder& enc = *icm->encoder;
-    if (toMono || toColour) {
-        hs->phase = toMono ? 3 : 1;
-        if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
-            return code;
-        enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
-        hs->period = toMono ? sw.passes : r.mir_entry_num;
-        cur.end = INT32_MAX;
-        m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
-        hs->passes = 0;
-    } else {
-        cur.flag = 0;
-        cur.found = Clamp32(std::int64_t{hs->normal_max_feed} + r.unit_value_1 + hs->added + hs->head_offset);
+    // The longer schedule's own end: the sheet's may have ended on its last pass.
+    m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+    // A switch found before the page grew still stops these passes at its line.
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (hs && (hs->phase == 2 || hs->phase == 4))
+        MLE_SetNotPrintRaster(icm->mle, -1, m.functions.ranges[m.functions.current].found);
+    const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
+    if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
+        return code;
+    if (position < m.vpos)
+        return ICM_ERR_EXTENSION;
+    if (position > m.vpos) {
+        *moved = true;
+        m.vpos = position;
+        ArcFollow(icm);
+        ICM_Updata_Bufferingarea(icm);
     }
     return 0;
 }
@@ -592,11 +777,13 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
     if (!arc || t.entries.empty())
         return;
     const std::int32_t resolution = std::max<std::int16_t>(m.resource->v_resolution, 1);
-    std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
-    if (arc->count == 0)
-        c += resolution - 1;
-    const std::int64_t value =
-        c / resolution + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
+    const std::int64_t c = (std::int64_t{position} - arc->last) * t.value;
+    // The first amount is rounded up whatever its sign: a first pass above the page start (a logic that
+    // starts before the page) moves up by the whole distance, not one raster less.
+    std::int64_t whole = c / resolution;
+    if (arc->count == 0 && c % resolution > 0)
+        ++whole;
+    const std::int64_t value = whole + t.entries[static_cast<std::size_t>(arc->count) % t.entries.size()];
     arc->last = position;
     arc->count = static_cast<std::int16_t>(arc->count + 1);
     icm->encoder->SetArcVPos(Clamp32(value));
@@ -607,6 +794,15 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_RESOURCE& r = *m.resource;
     while (m.buffered >= m.needed && !m.end_of_page) {
+        if (m.extended) {
+            bool moved = false;
+            if (std::int32_t code = Extend(icm, &moved))
+                return code;
+            if (moved)
+                continue;
+            if (m.end_of_page)
+                break;
+        }
         if (std::int32_t code = AutoBottom(icm))
             return code;
         if (m.end_of_page)
@@ -614,31 +810,19 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         bool skipped = false;
         if (std::int32_t code = BlankSkip(icm, &skipped))
             return code;
-        HeadSwitchSearch(icm);
-        if (m.extended) {
-            m.extended = 0;
-            std::int32_t position = 0;
-            if (std::int32_t code =
-                    MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
-                return code;
-            const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
-            if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
-                return code;
-            if (position < m.vpos)
-                return ICM_ERR_EXTENSION;
-            if (position > m.vpos) {
-                m.vpos = position;
-                ICM_Updata_Bufferingarea(icm);
-                return 0;
-            }
-        }
-        if (skipped)
-            return 0;
+        bool switched = false;
+        if (std::int32_t code = HeadSwitchBefore(icm, &switched))
+            return code;
+        // A jump, an advance or a switch moves the schedule: its pass may need more lines. The loop goes
+        // on rather than ending the call: at the page end no further call would draw the rest.
+        if (skipped || switched)
+            continue;
         const bool rle = icm->encoder->CheckCompress();
-        if (MLE_IsInsertNullPass(icm->mle, m.pass)) {
+        if (MLE_IsInsertNullPass(icm->mle, m.schedule_pass)) {
             if (std::int32_t code = icm->encoder->SendVPosZero())
                 return code;
             ++m.pass;
+            ++m.schedule_pass;
             continue;
         }
         std::int32_t code = 0;
@@ -651,6 +835,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         if ((code = MLE_Next(icm->mle, &m.vpos, &m.end_of_page)))
             return code;
         ++m.pass;
+        ++m.schedule_pass;
         if ((code = HeadSwitchAfter(icm)))
             return code;
         ICM_Updata_Bufferingarea(icm);

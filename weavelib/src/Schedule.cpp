@@ -110,6 +110,16 @@ private:
         i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
+    // The moving ranges shift the fixed-transport layers by f and no other layer: with f above 0 they
+    // start f rasters after the normal weave hands over and those rasters belong to no pass (the dummy
+    // passes the table is built from stay on the normal grid). At or below 0 the table takes the shared
+    // rasters over.
+    static void RefuseTransportGap(i64 f)
+    {
+        if (f > 0)
+            Refuse(MLE_ERR_PATTERN);
+    }
+
     // Refuses logics the walks cannot handle.
     void Check()
     {
@@ -273,6 +283,7 @@ private:
             const i64 rem = r.d - r.e;
             const int i = wb.stop;
             r.f = TableAt(B, 2, i) + (TableAt(B, 1, i) != 0 ? rem : 0);
+            RefuseTransportGap(r.f);
             r.fixedPhase = Mod(TableAt(B, 3, i), K10.step_num);
             if (!(l_.logic_flags & 0x20)) {
                 // K10's feeds from its last step up to the step before the fixed phase.
@@ -369,6 +380,7 @@ private:
                 }
             }
             r.f = TableAt(B, 2, i) + rem;
+            RefuseTransportGap(r.f);
             const auto w =
                 static_cast<std::int16_t>(FeedSum(K10, r.fixedPhase, std::max(l_.extra_value_2 - 1, 0)));
             if (w < 0)

@@ -23,7 +23,8 @@ struct MemberLines
 
 // The chunks with every block of a listed colour cut into one raw block per member, in the member's
 // colour, holding the member's lines and zero lines elsewhere (the horizontal position is sent again
-// before each); other chunks stay as they are. A block the cut cannot read is left whole.
+// before each when the block has one); other chunks stay as they are. A block the cut cannot read is left
+// whole.
 inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
                                        const std::map<int, std::vector<MemberLines>>& groups)
 {
@@ -33,6 +34,8 @@ inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
         const Bytes& b = chunks[c].bytes;
         if (b.size() == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x24)
             hpos = chunks[c];
+        if (b.size() == 1 && b[0] == 0x0D) // a carriage return puts the head back at the origin
+            hpos = Chunk{{}, 0};
         const bool header = b.size() >= 9 && b[0] == 0x1B && b[1] == 0x69;
         const auto group = header ? groups.find(b[2]) : groups.end();
         if (group == groups.end()) {

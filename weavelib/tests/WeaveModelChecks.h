@@ -23,6 +23,19 @@ namespace wltest {
 inline const char* const kFixedMasks =
     R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
 
+// A logic at pitch 1 of normal passes of `nozzles` nozzles fed `feed`: the first `nozzles - feed`
+// nozzles of a pass print the first part of their rasters (kind-3 layer, mask A, rows from 0), the last
+// ones of the pass before the second part (kind-4 layer, mask B), both of POL number 0; `more` adds
+// layers.
+inline std::string PolLogic(int nozzles, int feed, const std::string& more = "")
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    const std::string layer = R"("start": 0, "end": 100000, "feeds": [)" + n(feed) + R"(], "ranges": [[)";
+    return R"("nozzle_pitch": 1, "layers": [{"kind": 1, )" + layer + "0, " + n(nozzles) +
+           R"(]]}, {"kind": 3, )" + layer + "0, " + n(nozzles - feed) + R"(]], "pol": [0]}, {"kind": 4, )" +
+           layer + n(feed) + ", " + n(nozzles) + R"(]], "pol": [0]})" + more + "]";
+}
+
 // Every line of every ink gets random data with at least one set bit.
 inline std::vector<std::uint8_t> FullPage(std::int32_t lines, int inks, std::int32_t hSize, unsigned seed)
 {

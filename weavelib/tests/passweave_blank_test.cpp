@@ -19,8 +19,12 @@ using wltest::PassWeaveJob;
 // above the pass position. Both inks print lines 0-19; passes at 0, 1, 16 and 17. The check at the pass
 // at 32 finds the window's lines to 43 in the ring. Data first at 37 (ink 1): the schedule jumps there
 // plus the blank lines every ink still has at its own offset, at most 4: ink 0 from 37 and ink 1 from
-// 33. Ink 1 data in lines 28-31 (above the window, at its offset) cancels the skip: the pass at 32
-// prints, and the jump to the data at 60 comes at the next check.
+// 33. Ink 1 data in lines 28-31 (above the window, at its offset) cancels the skip: with data at 40 the
+// pass at 32 prints rather than jumping there, which would leave 28-31 of ink 1 to no pass. With the
+// window blank it prints anyway (its ink 1 nozzles reach 28 and 30); with ink 1 ending at 27 the passes
+// at 32 and 33 print nothing and are passed over. The check at 48 searches to 59 (the ring holds 63, less
+// the offset 4) and finds nothing, but the pass at 48 prints ink 0 on 60 and 62: a pass that prints is
+// drawn, not passed over, and so is 49; the check at 64 finds data at the pass.
 TEST(BlankSkipOffsets, EachInksBlankLinesCountedAtItsOffset)
 {
     ModelSpec m;
@@ -43,8 +47,9 @@ TEST(BlankSkipOffsets, EachInksBlankLinesCountedAtItsOffset)
         {"both inks from 37", {{37, 100, {0, 1}}}, {37, 38, 53}},
         {"ink 0 alone from 37", {{37, 100, {0}}, {60, 100, {1}}}, {37, 38, 53}},
         {"ink 1 alone from 37", {{37, 100, {1}}, {60, 100, {0}}}, {41, 42, 57}},
-        {"ink 1 above the window", {{20, 32, {1}}, {60, 100, {0, 1}}}, {32, 33, 60, 61}},
-        {"ink 1 ends above it", {{20, 28, {1}}, {60, 100, {0, 1}}}, {60, 61, 76}},
+        {"ink 1 above a jump", {{20, 32, {1}}, {40, 100, {0, 1}}}, {32, 33, 48, 49, 64}},
+        {"ink 1 above the window", {{20, 32, {1}}, {60, 100, {0, 1}}}, {32, 33, 48, 49, 64}},
+        {"ink 1 ends above it", {{20, 28, {1}}, {60, 100, {0, 1}}}, {48, 49, 64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

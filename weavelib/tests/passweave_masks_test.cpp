@@ -14,6 +14,7 @@ namespace {
 using wltest::Bytes;
 using wltest::ModelSpec;
 using wltest::PassWeaveJob;
+using wltest::PolLogic;
 
 // A 64-bit pattern's first 4 bytes (high byte first) after rotating it right by n bits.
 Bytes Rotated(std::uint64_t v, unsigned n)
@@ -84,19 +85,6 @@ std::vector<std::uint8_t> FullLines(std::int32_t lines, int inks, std::int32_t b
     std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * inks * 4, 0xFF);
     std::fill(page.begin(), page.begin() + blank * inks * 4, std::uint8_t{0});
     return page;
-}
-
-// A logic at pitch 1 of normal passes of `nozzles` nozzles fed `feed`: the first `nozzles - feed`
-// nozzles of a pass print the first part of their rasters (kind-3 layer, mask A, rows from 0), the last
-// ones of the pass before the second part (kind-4 layer, mask B), both of POL number 0; `more` adds
-// layers.
-std::string PolLogic(int nozzles, int feed, const std::string& more = "")
-{
-    const auto n = [](int v) { return std::to_string(v); };
-    const std::string layer = R"("start": 0, "end": 100000, "feeds": [)" + n(feed) + R"(], "ranges": [[)";
-    return R"("nozzle_pitch": 1, "layers": [{"kind": 1, )" + layer + "0, " + n(nozzles) +
-           R"(]]}, {"kind": 3, )" + layer + "0, " + n(nozzles - feed) + R"(]], "pol": [0]}, {"kind": 4, )" +
-           layer + n(feed) + ", " + n(nozzles) + R"(]], "pol": [0]})" + more + "]";
 }
 
 // Normal passes of 8 nozzles at pitch 1 fed 6: rasters p + 6 and p + 7 of the pass at p are printed by

@@ -32,23 +32,21 @@ void Replace(std::string& json, const std::string& from, const std::string& to)
 
 // A footer logic at pitch 1 (normal passes of 8 nozzles fed 8, footer passes fed 2 from the last 8
 // rasters, logic flag bit 0) marked for zero-margin printing; pattern A's third table moves the footer
-// by `shift`. On a page of 40 the normal passes stand at 0, 8, 16 and 24 and the footer starts at
-// 32 + shift.
-std::string FooterModel(int shift, const std::string& unit, const std::string& skips = "")
+// by `shift`. On a page of 40 the normal passes stand at 0, 8, 16 and 24 (to 32 with `normalEnd` -1)
+// and the footer starts at 32 + shift.
+std::string FooterModel(int shift, const std::string& unit, int normalEnd = -9)
 {
     ModelSpec m;
     m.pitch = 1;
     m.logic = R"("nozzle_pitch": 1, "logic_flags": 1, "zero_margin_flags": 32768,
         "pattern_a": [[8], [0], [)" +
               std::to_string(shift) + R"(], [0]], "layers": [
-        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 1, "start": 0, "end": )" +
+              std::to_string(normalEnd) + R"(, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
     m.unitExtra = unit;
-    std::string json = wltest::ModelJson(m);
-    if (!skips.empty())
-        Replace(json, R"("top_skip": [0], "bottom_skip": [0])", skips);
-    return json;
+    return wltest::ModelJson(m);
 }
 
 } // namespace
@@ -59,10 +57,12 @@ namespace {
 // nozzle 0, less 1 for logic flag bit 0) and the positioning gap (last normal position - first footer
 // position + the normal feed 8); method 0 takes the end of the halftone mask switching range
 // (switching offset 5 + the first footer pass's raster 32 + its first nozzle 0); method -1 has no end.
-// The answer is rounded (no unit raster: odd raised by 1). A footer moved 2 rasters down leaves rasters
-// 32 and 33 to no pass, and its passes print nothing of the page: they are dropped, the lower position is
-// 0 and the gap has no footer pass to measure (254). The queries build other passes' head tables: the
-// page printed afterwards is whole (up to raster 31 where the footer is dropped).
+// The answer is rounded (no unit raster: odd raised by 1). Normal passes that run to the page end (the
+// fifth at 32 prints rasters 32-39) leave the footer, moved 2 rasters down, only nozzles that the dummy
+// passes (from 40) place below the page: its passes print nothing of the page and are dropped, the lower
+// position is 0 and the gap has no footer pass to measure (254). (The footer so moved after the normal
+// passes ending at 31 would leave rasters 32-39 to no pass: that page is refused at its start.) The
+// queries build other passes' head tables: the page printed afterwards is whole.
 TEST(ValueKinds, ZeroMarginStartPageAnswers)
 {
     const struct
@@ -72,13 +72,13 @@ TEST(ValueKinds, ZeroMarginStartPageAnswers)
         std::uint32_t unit;
         std::int32_t code, lower, gap;
         std::int32_t ownCode, ownLower, ownGap; // MLE_BRSCorrectLowerPosition, MLE_BRSPositioningGap
-        std::int32_t lines = 40;                // lines with data
+        std::int32_t normalEnd = -9;
     } cases[] = {
         {"footer after the last normal pass", 0, 1, 0, 0, 32, 0, 0, 31, 0},
         {"unit raster 4", 0, 1, 4, 0, 32, 0, 0, 31, 0},
         {"unit raster 3", 0, 1, 3, 0, 30, 0, 0, 31, 0},
         {"footer 2 rasters earlier", -2, 1, 0, 0, 30, 2, 0, 29, 2},
-        {"footer dropped", 2, 1, 0, wl::MLE_ERR_GAP_HEAD_TABLE, 0, 0, wl::MLE_ERR_GAP_HEAD_TABLE, 0, 0, 32},
+        {"footer dropped", 2, 1, 0, wl::MLE_ERR_GAP_HEAD_TABLE, 0, 0, wl::MLE_ERR_GAP_HEAD_TABLE, 0, 0, -1},
         {"switching method 0", 0, 0, 0, 0, 38, 0, 0, 31, 0},
         {"switching method -1", 0, -1, 0, 0, INT32_MAX, 0, 0, 31, 0},
     };
@@ -87,7 +87,7 @@ TEST(ValueKinds, ZeroMarginStartPageAnswers)
         const std::string unit =
             R"(, "switching_position": [3], "switching_offset": [5], "switching_method": [)" +
             std::to_string(c.method) + "]";
-        PassWeaveJob job(wltest::BuildModel(FooterModel(c.shift, unit)), 4, 40, 1);
+        PassWeaveJob job(wltest::BuildModel(FooterModel(c.shift, unit, c.normalEnd)), 4, 40, 1);
         ASSERT_EQ(job.code, 0);
         std::uint32_t unitRaster = c.unit;
         if (unitRaster) {
@@ -112,12 +112,15 @@ TEST(ValueKinds, ZeroMarginStartPageAnswers)
             EXPECT_EQ(z.StartRaster, 0);
         }
         ASSERT_EQ(wl::MLE_MakeHeadTable(Mle(job)), 0);
-        std::vector<std::uint8_t> page = wltest::FullPage(40, 1, 4, 3);
-        std::fill(page.begin() + c.lines * 4, page.end(), std::uint8_t{0});
+        const std::vector<std::uint8_t> page = wltest::FullPage(40, 1, 4, 3);
         ASSERT_TRUE(wltest::DrawLines(job, page));
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
     }
+    PassWeaveJob refused(wltest::BuildModel(FooterModel(2, "")), 4, 40, 1);
+    ASSERT_EQ(refused.code, 0);
+    std::int8_t codes[1] = {0};
+    EXPECT_EQ(IRAC_StartPage(refused.engine, 0, codes), wl::MLE_ERR_PAGE_END);
 }
 
 } // namespace

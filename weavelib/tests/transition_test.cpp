@@ -17,7 +17,7 @@ using namespace weavetest;
 // bitmap mask entries over one bitmap of 10 rows of 2 bytes, rows r = {0x10 (r + 1) + 1, + 2} (the
 // last 0xA1, 0xA2): entry 1 of pass count 2, entry 2 of the schedule's pass count, entry 0 of 1.
 const char* const kLogic = R"("nozzle_pitch": 2, "logic_flags": 16433,
-    "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [1], [2], [1]], "layers": [
+    "pattern_a": [[16], [1], [0], [0]], "pattern_b": [[16], [0], [0], [1]], "layers": [
     {"kind": 1, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2], "list_2": [0, 1]},
     {"kind": 4, "start": 0, "end": -1, "feeds": [1, 15], "ranges": [[6, 8], [6, 8]], "pol": [1, 1]},
     {"kind": 5, "start": 0, "end": 100000, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]], "list_1": [1, 2]},

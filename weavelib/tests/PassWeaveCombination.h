@@ -1,0 +1,608 @@
+// Random pages over random combinations of the pass-weave engine's switches, drawn from a byte string
+// (a fixed seed in the suite, any input of the fuzz target), and the check of one drawn case through
+// the module interface: every raster of every ink printed once, or the page refused with a listed code.
+#pragma once
+
+#include "Mle.h"
+#include "Schedule.h"
+
+#include "GroupKit.h"
+#include "HeadSwitchKit.h"
+#include "PassWeaveKit.h"
+#include "WeaveModelChecks.h"
+
+#include "ModelKit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wltest {
+
+// Choices read from bytes; past their end every choice is its lowest value, so a short input is a
+// plain case and every input is a valid one.
+class Choices
+{
+public:
+    Choices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // A value in [lo, hi].
+    int Pick(int lo, int hi)
+    {
+        if (hi <= lo)
+            return lo;
+        const auto span = static_cast<std::uint32_t>(hi - lo) + 1;
+        std::uint32_t v = Byte();
+        if (span > 256)
+            v = v << 8 | Byte();
+        return lo + static_cast<int>(v % span);
+    }
+    bool Chance(int percent) { return Pick(0, 99) < percent; }
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// The bytes of a fixed seed: the suite's cases and the fuzz target's seed files.
+inline std::vector<std::uint8_t> SeedBytes(unsigned seed, std::size_t n = 160)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> b(n);
+    for (std::uint8_t& x : b)
+        x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+// How the reader reads a pass-weave stream of a page.
+struct PassReading
+{
+    int inks = 1;
+    int bits = 1;
+    std::int32_t hSize = 4;
+    int pitch = 1;
+    std::int32_t monoShift = 0;    // the monochrome column's place above the head position
+    std::map<int, SubBlock> split; // row blocks while the monochrome selection is on
+    bool splitWhileMono = true;    // else the split map holds throughout (the blocks of further heads)
+    std::map<int, std::int32_t> colourOffsets;
+    std::int32_t left = 0;    // the page origin: every dot lands that many pixels right
+    std::vector<int> colours; // the colour each page ink prints under (0, 1, ... when empty)
+    std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
+};
+
+// "" when the stream prints every raster of every ink of the page once and the head never moves back,
+// else what went wrong.
+inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+                               const PassReading& r)
+{
+    const PrintedPage printed =
+        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, 1, r.split,
+                      r.monoShift, r.splitWhileMono, r.colourOffsets);
+    std::string out;
+    if (!printed.errors.empty())
+        out += "reader: " + printed.errors.front() + "\n";
+    if (printed.twice)
+        out += std::to_string(printed.twice) + " dots printed twice\n";
+    // The first move places the head at the first pass, which stands above the page when the logic starts
+    // before it.
+    std::int32_t at = 0;
+    for (std::size_t i = 0; i < printed.moves.size(); ++i) {
+        if (printed.moves[i] < 0 && i > 0) {
+            out += "move " + std::to_string(i) + " back by " + std::to_string(-printed.moves[i]) + " from " +
+                   std::to_string(at) + "\n";
+            break;
+        }
+        at += printed.moves[i];
+    }
+    std::vector<int> colours = r.colours;
+    for (int i = static_cast<int>(colours.size()); i < r.inks; ++i)
+        colours.push_back(i);
+    auto want = InputDots(page, r.inks, r.hSize, r.bits, colours);
+    for (auto& [ink, rows] : want)
+        for (auto& [raster, row] : rows)
+            row.insert(row.begin(), static_cast<std::size_t>(r.left), 0);
+    return out + DotDifferences(Trimmed(printed), want);
+}
+
+// One drawn case: the model, the page and how the reader reads the stream.
+struct CombinationCase
+{
+    std::string json;
+    std::string summary;            // the switches drawn
+    std::int32_t length = 0;        // the job's page length
+    int paperSource = 0;            // 3: continuous paper
+    std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
+    std::vector<std::int8_t> codes;
+    PassReading read;
+};
+
+// Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
+// rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
+// (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves
+// the fixed-transport layers by f rasters against the normal grid. Rasters 0-1, the first part of the
+// first pass, are printed by no pass.
+inline std::string TransportLogic(int flags, int f)
+{
+    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
+           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
+           R"(], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+         "pol": [0, 0, 0]},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+}
+
+// Normal passes of N nozzles at pitch 1 fed N, dummy passes fed N and a footer fed f over the last N
+// rasters (its end `end` from the page end); with `nullPass` the first footer pass is a null pass.
+inline std::string FooterLogic(int N, int f, int end, bool nullPass = false)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    return R"("nozzle_pitch": 1, "pattern_a": [[)" + n(N) + R"(], [0], [0], [0]])" +
+           (nullPass ? R"(, "null_passes": [[2, 0]])" : "") + R"(, "layers": [
+        {"kind": 1, "start": 0, "end": )" +
+           n(-N - 1) + R"(, "feeds": [)" + n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [)" +
+           n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]]},
+        {"kind": 2, "start": )" +
+           n(-N) + R"(, "end": )" + n(end) + R"(, "feeds": [)" + n(f) + R"(], "ranges": [[0, )" + n(N) +
+           "]]}]";
+}
+
+// The masks of the shared rasters of an overlapping weave: entry 0 for the passes' overlap (POL number 0,
+// `width` rasters shared by consecutive passes), with two heads entry 1 for their overlap (POL number 1).
+// Every kind masks the two parts of a raster with complementary patterns: fixed (A and its complement by
+// part, or by pass parity), bitmap (its B half built as the complement of A on the rows the two parts
+// read: a second part's row is moved down by the pattern height less the shared width), level rotation,
+// threshold and cumulative rotation (B the complement of A), the pattern kinds read at no offset, the
+// fixed offset of the reading table or the offset of the pass number. With 2-bit dots every pattern
+// holds whole pixels.
+struct MaskDraw
+{
+    std::string unit;   // unit fields
+    std::string tables; // the model's tables
+    std::string summary;
+};
+
+inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths)
+{
+    const auto n = [](std::int64_t v) { return std::to_string(v); };
+    std::mt19937 rng(static_cast<unsigned>(c.Pick(0, 65535)));
+    // A byte whose 2-bit pixels are whole (00 or 11) with 2-bit dots.
+    auto pixels = [&](std::uint8_t v) {
+        if (bits == 1)
+            return static_cast<int>(v);
+        int out = 0;
+        for (int i = 0; i < 4; ++i)
+            out |= (v >> i & 1) ? 3 << (2 * i) : 0;
+        return out;
+    };
+    // A 64-bit pattern as its two words (high first), in whole pixels.
+    auto pattern = [&]() {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = v << 8 | static_cast<std::uint64_t>(pixels(static_cast<std::uint8_t>(rng())));
+        return n(static_cast<std::int32_t>(v >> 32)) + ", " + n(static_cast<std::int32_t>(v & 0xFFFFFFFFu));
+    };
+    auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& x : v)
+            out += (out.empty() ? "" : ", ") + x;
+        return out;
+    };
+    MaskDraw d;
+    std::vector<std::string> entries, bitmaps, matrices, words1;
+    std::string words2, words3, shifts;
+    bool reading = false;
+    for (std::size_t e = 0; e < widths.size(); ++e) {
+        const int w = widths[e];
+        const int kind = c.Pick(0, 5);
+        const int h = c.Pick(1, 4); // the pattern's pass count (height)
+        const int read = kind >= 2 ? c.Pick(0, 2) : 0;
+        const int readBits = read == 1 ? 0x2000 : read == 2 ? 0x8000 : 0;
+        reading = reading || readBits != 0;
+        const std::string sum[] = {"fixed", "fixed-parity", "bitmap", "level", "threshold", "cumulative"};
+        d.summary += " " + sum[kind] + (read == 1 ? "+0x2000" : read == 2 ? "+0x8000" : "");
+        if (kind <= 1) {
+            entries.push_back(R"({"flags": )" + n(kind == 0 ? 32 : 16) + R"(, "n": 1, "values": [)" +
+                              n(pixels(static_cast<std::uint8_t>(rng()))) + "]}");
+        } else if (kind == 2) {
+            const int rowLength = c.Pick(1, 8);
+            const int width = 4 * c.Pick(1, 4);
+            std::vector<std::vector<int>> a(static_cast<std::size_t>(h)), b(static_cast<std::size_t>(h));
+            for (int r = 0; r < h; ++r)
+                for (int k = 0; k < rowLength; ++k) {
+                    a[static_cast<std::size_t>(r)].push_back(static_cast<std::uint8_t>(rng()));
+                    b[static_cast<std::size_t>(r)].push_back(static_cast<std::uint8_t>(rng()));
+                }
+            // Entry 0's second parts read their row moved down by the height less the shared width.
+            const int down = e == 0 ? std::max(h - w, 0) : 0;
+            for (int j = 0; j < w; ++j)
+                for (int k = 0; k < rowLength; ++k)
+                    b[static_cast<std::size_t>((j + down) % h)][static_cast<std::size_t>(k)] =
+                        255 - a[static_cast<std::size_t>(j % h)][static_cast<std::size_t>(k)];
+            std::vector<std::string> bytes;
+            for (const auto* half : {&a, &b})
+                for (const auto& row : *half)
+                    for (int v : row)
+                        bytes.push_back(n(v));
+            entries.push_back(R"({"flags": )" + n(0x200 | readBits) + R"(, "n": )" + n(h) +
+                              R"(, "record_200": [)" + n(width) + ", " + n(bitmaps.size()) + "]}");
+            bitmaps.push_back(R"({"row_length": )" + n(rowLength) + R"(, "bytes": [)" + join(bytes) + "]}");
+        } else if (kind == 3) {
+            std::vector<std::string> levels;
+            for (int l = 0; l < h; ++l)
+                levels.push_back(n(c.Pick(0, 2) + static_cast<int>(words1.size())));
+            for (int l = 0; l < 3; ++l)
+                words1.push_back(pattern());
+            entries.push_back(R"({"flags": )" + n((bits == 1 ? 1 : 2) | readBits) + R"(, "values": [)" +
+                              join(levels) + "]}");
+            if (shifts.empty() && c.Chance(50))
+                shifts = R"(, "byte_table_3": [)" + n(c.Pick(0, 63)) + ", " + n(c.Pick(0, 63)) + "]";
+        } else if (kind == 4) {
+            const int rowLength = c.Pick(1, 16), rows = c.Pick(1, 8);
+            std::vector<std::string> bytes, thresholds;
+            for (int k = 0; k < rowLength * rows; ++k)
+                bytes.push_back(n(static_cast<std::uint8_t>(rng())));
+            for (int l = 0; l < h; ++l)
+                thresholds.push_back(n(c.Pick(0, 255)));
+            entries.push_back(R"({"flags": )" + n(0x40 | readBits) + R"(, "values": [)" + join(thresholds) +
+                              R"(], "record_40": [)" + n(4 * c.Pick(1, 4)) + ", " + n(matrices.size()) +
+                              ", " + n(c.Pick(0, 3)) + "]}");
+            matrices.push_back(R"({"row_length": )" + n(rowLength) + R"(, "bytes": [)" + join(bytes) + "]}");
+        } else {
+            entries.push_back(R"({"flags": )" + n((bits == 1 ? 4 : 8) | readBits) + R"(, "n": )" + n(h) +
+                              "}");
+            if (bits == 1)
+                words2 = R"(, "word_table_2": [)" + pattern() + "]";
+            else
+                words3 = R"(, "word_table_3": [)" + pattern() + "]";
+        }
+    }
+    std::vector<std::string> index;
+    for (std::size_t e = 0; e < widths.size(); ++e)
+        index.push_back(n(e));
+    d.unit = R"(, "mask_index_table": [)" + join(index) + R"(], "entries": [)" + join(entries) + "]";
+    if (reading) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < inks * heads; ++i)
+            rows.push_back(n(c.Pick(0, 255)));
+        d.unit += R"(, "unit_bytes": [)" + join(rows) + "]";
+    }
+    std::string tables;
+    if (!words1.empty())
+        tables += R"(, "word_table_1": [)" + join(words1) + "]";
+    tables += words2 + words3 + shifts;
+    if (!matrices.empty())
+        tables += R"(, "matrix_table_1": [)" + join(matrices) + "]";
+    if (!bitmaps.empty())
+        tables += R"(, "matrix_table_2": [)" + join(bitmaps) + "]";
+    if (!tables.empty())
+        d.tables = R"(, "tables": {)" + tables.substr(2) + "}";
+    return d;
+}
+
+// What a drawn model may be (the models the engine's design treats as consistent):
+// - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
+//   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
+//   (0 for a one-pass cycle: a value below 1 counts as 1); or one of two worked logics that end the
+//   page with footer passes (dummy passes fed like the normal layer, a footer fed f), or with
+//   fixed-transport passes under an overlapping normal weave and its fixed masks, pattern B's third
+//   value at most 0 (mir_entry_num as those logics take it); or an overlapping weave (consecutive
+//   passes share some rasters, each printing one part under complementary masks, DrawMasks), on one
+//   head or on two heads that overlap (their shared nozzles masked by a second entry), whose first
+//   shared rasters have only their first part and are left blank;
+// - ink offsets with the band and overlapping weaves (the end logics are worked for aligned inks);
+// - the ring (head height) holds the cycle's span plus the largest ink offset, plus the monochrome
+//   column's offset o with head switching;
+// - head switching: the switch record's first value 0 (the searches start at the pass), its second the
+//   cycle's span (the upper range, within the ring), o at most the cycle's last feed (the colour
+//   restart lies ahead of the monochrome column), its switch period P; the unit values [0, span];
+//   with split heads two nozzle rows whose codes are the switching ink's two codes;
+// - head switching and blank skipping restart a logic at any line: only with logics that print whole
+//   rasters from their first pass (not the overlapping and fixed-transport weaves);
+// - blank skipping: the slot-2 logic is the normal logic (it prints whole rasters from its first pass),
+//   unit values [0, span];
+// - auto bottom: slot 3 is the normal logic, the range a few lines around the page end;
+// - arc: the off-area table's value is the vertical resolution and its entry 0, so every move is the
+//   plain one;
+// - continuous paper: the job's length is a sheet, the page sends any number of lines;
+// - the page origin anywhere in the first bytes of the line.
+inline CombinationCase DrawCase(Choices& c)
+{
+    CombinationCase k;
+    ModelSpec m;
+    std::string unit, sum;
+    const auto n = [](int v) { return std::to_string(v); };
+    auto list = [&](const std::vector<int>& v) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < v.size(); ++i)
+            s += (i ? ", " : "") + n(v[i]);
+        return s + "]";
+    };
+
+    // The weave.
+    // 0 band, 1 footer, 2 fixed transport, 3 overlapping passes, 4 layered inks
+    const int family = c.Pick(0, 9) < 5 ? 0 : c.Pick(1, 4);
+    int P = 1, span = 8, lastFeed = 8, mir = 1, baseFlags = 0;
+    int shared = 0, heads = 1, headOverlap = 0; // the overlapping weave's shared rasters and heads
+    if (family == 0) {
+        P = c.Pick(1, 3);
+        const int N = c.Pick(3, 10);
+        span = N * P;
+        lastFeed = span - (P - 1);
+        std::vector<int> feeds(static_cast<std::size_t>(P - 1), 1);
+        feeds.push_back(lastFeed);
+        std::string ranges = "[";
+        for (int i = 0; i < P; ++i)
+            ranges += (i ? ", [0, " : "[0, ") + n(N) + "]";
+        m.pitch = P;
+        m.nozzles = N;
+        m.feeds = list(feeds);
+        m.ranges = ranges + "]";
+        // A feed cycle of one pass may give mir_entry_num 0: it counts as 1.
+        mir = P == 1 && c.Chance(20) ? 0 : P;
+        sum += "band P" + n(P) + " N" + n(N) + (mir == 0 ? " mir0" : "");
+    } else if (family == 1) {
+        const int N = c.Pick(4, 8), f = c.Pick(1, 3);
+        const bool nullPass = c.Chance(30);
+        m.pitch = 1;
+        m.nozzles = N;
+        m.logic = FooterLogic(N, f, c.Pick(-1, 0), nullPass);
+        span = lastFeed = N;
+        sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
+    } else if (family == 2) {
+        const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
+        const int f = c.Pick(-3, 0);
+        m.pitch = 1;
+        m.nozzles = 8;
+        m.logic = TransportLogic(flags, f);
+        sum += "transport flags " + n(flags) + " f" + n(f) + " ";
+        unit += kFixedMasks;
+        span = 8;
+        lastFeed = 6;
+        mir = 8;
+    } else if (family == 3) {
+        // Two heads of 8 nozzles overlapping by 1-4 (a head-overlap layer gives their shared nozzles POL
+        // number 1), or one of 4-12.
+        heads = c.Chance(35) ? 2 : 1;
+        headOverlap = heads == 2 ? c.Pick(1, 4) : 0;
+        const int N = heads == 2 ? 16 - headOverlap : c.Pick(4, 12);
+        shared = c.Pick(1, N / 2);
+        const int F = N - shared;
+        m.pitch = 1;
+        m.nozzles = heads == 2 ? 8 : N;
+        m.logic = PolLogic(N, F,
+                           heads == 2 ? R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [)" + n(F) +
+                                            R"(], "ranges": [[)" + n(8 - headOverlap) + ", " + n(N) +
+                                            R"(]], "pol": [1]})"
+                                      : "");
+        span = N;
+        lastFeed = F;
+        sum += "overlap N" + n(N) + " shared " + n(shared) + (heads == 2 ? " heads ov" + n(headOverlap) : "");
+    } else {
+        // Layered inks (LayerModel): a second page ink of each head ink prints with nozzles 8-15.
+        const ModelSpec layered =
+            LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
+        m.nozzles = layered.nozzles;
+        m.inkCodes = layered.inkCodes;
+        m.corePairs = layered.corePairs;
+        m.logicExtra = layered.logicExtra;
+        unit += layered.unitExtra.substr(layered.unitExtra.find(R"(, "layer_ink_table")"));
+        baseFlags = 64;
+        span = 2 * layered.nozzles;
+        lastFeed = 15;
+        P = mir = 2;
+        k.read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}, {1, {{0, 8, 1}, {8, 16, 6}}}};
+        sum += "layers";
+    }
+    k.read.pitch = m.pitch;
+
+    // Inks and their offsets (band weaves only: the end logics are worked for aligned inks).
+    const bool switching = family < 2 && c.Chance(40);
+    const bool split = switching && family == 0 && c.Chance(30);
+    int monoInk = 0, monoOffset = 0, most = 0;
+    if (family == 4) {
+        // Any of the page inks 0 and 5 (head ink 0, layers 0 and 8) and 1 and 6 (head ink 1), in any
+        // order; head ink 1 at nozzle offset 0 or 2.
+        std::vector<int> pool = {0, 5, 1, 6};
+        for (std::size_t i = pool.size(); i > 1; --i)
+            std::swap(pool[i - 1], pool[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
+        pool.resize(static_cast<std::size_t>(c.Pick(1, 4)));
+        k.read.inks = static_cast<int>(pool.size());
+        const bool offset = c.Chance(35);
+        // The page's offsets count from its head ink with the largest one.
+        const bool both =
+            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 0 || i == 5; }) > 0 &&
+            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 1 || i == 6; }) > 0;
+        most = offset && both ? 2 : 0;
+        for (int code : pool) {
+            k.codes.push_back(static_cast<std::int8_t>(code));
+            k.read.colours.push_back(code);
+            if (most && (code == 1 || code == 6))
+                k.read.colourOffsets[code] = -most;
+        }
+        if (offset)
+            unit += R"(, "ink_nozzle_offsets": [0, 2])";
+        sum += " inks " + list(pool) + (offset ? " offset 2" : "");
+    } else {
+        k.read.inks = split ? 3 : c.Pick(1, 3);
+        std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
+        monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
+        if ((family == 0 || family == 3) && c.Chance(35)) {
+            // With head switching the monochrome ink is placed furthest and its column's offset stays
+            // within the last feed.
+            const int o = c.Pick(1, switching ? lastFeed : span);
+            for (std::size_t i = 1; i < offsets.size(); ++i)
+                offsets[i] = split ? o : c.Pick(0, o);
+            if (switching)
+                offsets[static_cast<std::size_t>(monoInk)] = o;
+        }
+        monoOffset = offsets[static_cast<std::size_t>(monoInk)];
+        // An ink prints its nozzle 0 its offset less the smallest offset above the pass position.
+        const int least = *std::min_element(offsets.begin(), offsets.end());
+        most = *std::max_element(offsets.begin(), offsets.end()) - least;
+        std::vector<int> codes;
+        std::vector<int> rest;
+        for (int i = 0; i < k.read.inks; ++i) {
+            codes.push_back(i);
+            k.codes.push_back(static_cast<std::int8_t>(i));
+            if (offsets[static_cast<std::size_t>(i)] != least)
+                k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+            if (heads == 2) {
+                // Head 1's blocks go out under code 10 + i, its nozzle 0 at the pass's nozzle 8 - overlap.
+                rest.push_back(10 + i);
+                k.read.split[10 + i] = {i, 0, 1};
+                k.read.colourOffsets[10 + i] = 8 - headOverlap + least - offsets[static_cast<std::size_t>(i)];
+            }
+        }
+        m.inkCodes = list(codes);
+        if (heads == 2) {
+            unit += R"(, "ink_code_table_rest": )" + list(rest);
+            k.read.splitWhileMono = false;
+        }
+        if (most > 0 || least > 0) {
+            unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
+            sum += " offsets " + list(offsets);
+        }
+    }
+    k.read.bits = family != 2 && c.Chance(25) ? 2 : 1;
+    m.bits = k.read.bits;
+
+    // Switches.
+    int flags = baseFlags;
+    std::vector<int> slots = {1};
+    const bool blankSkip = family < 2 && c.Chance(40);
+    const bool autoBottom = (family == 0 || family == 3) && c.Chance(25);
+    const bool arc = c.Chance(25);
+    int o = 0, mono = 0;
+    if (switching) {
+        flags |= 1024;
+        mono = monoInk;
+        o = c.Pick(0, std::max(0, std::min(lastFeed - monoOffset, 6)));
+        unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" +
+                n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
+        k.read.monoShift = o;
+        slots = {1, 1};
+        sum += " switch o" + n(o) + " mono" + n(mono);
+        if (split) {
+            flags |= 512;
+            unit += R"(, "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]})";
+            k.read.split = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
+            sum += " split";
+        }
+    }
+    if (blankSkip) {
+        flags |= 1;
+        slots.resize(3, -1);
+        slots[2] = 1;
+        sum += " blankskip";
+    }
+    if (switching || blankSkip)
+        unit += R"(, "unit_values": [0, )" + n(span) + "]";
+    if (autoBottom) {
+        flags |= 2;
+        slots.resize(4, -1);
+        slots[3] = 1;
+        unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
+        sum += " autobottom";
+    }
+    if (arc) {
+        flags |= 256;
+        unit += R"(, "offarea_table": {"value": 720, "entries": [0]})";
+        sum += " arc";
+    }
+    if (family == 3) {
+        const MaskDraw masks =
+            DrawMasks(c, k.read.bits, k.read.inks, heads,
+                      heads == 2 ? std::vector<int>{shared, headOverlap} : std::vector<int>{shared});
+        unit += masks.unit;
+        m.topExtra = masks.tables;
+        sum += masks.summary;
+    }
+    m.headHeight = span + most + o;
+    m.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + R"(], "logic_ids": [)" + list(slots) + "]";
+
+    // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
+    // lengths, ending anywhere in the last feed cycles.
+    k.length = c.Pick(3 * span, 12 * span);
+    std::int32_t lines = k.length;
+    if (c.Chance(20)) {
+        k.paperSource = 3;
+        lines = c.Pick(k.length / 2, 3 * k.length);
+        sum += " continuous";
+    }
+    m.unitExtra += k.paperSource == 3 ? R"(, "paper_sources": [3])" : "";
+    k.read.hSize = c.Pick(2, 5);
+    k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
+    std::mt19937 rng(c.Pick(0, 65535));
+    const std::int32_t dataEnd = lines - c.Pick(0, 2 * span);
+    for (std::int32_t l = 0; l < dataEnd;) {
+        const std::int32_t len = c.Pick(1, 3 * span);
+        const int kind = c.Pick(0, 4);
+        std::vector<int> on;
+        if (kind == 1 || kind == 4)
+            for (int i = 0; i < k.read.inks; ++i)
+                on.push_back(i);
+        else if (kind == 2)
+            on.push_back(mono);
+        else if (kind == 3)
+            on.push_back(c.Pick(0, k.read.inks - 1));
+        if (!on.empty())
+            FillInks(k.page, k.read.inks, k.read.hSize, l, std::min(l + len, dataEnd), on, rng());
+        l += len;
+    }
+    // The first part of the first pass, which no pass completes.
+    const std::size_t firstPart = family == 2 ? 2 : family == 3 ? static_cast<std::size_t>(shared) : 0;
+    std::fill(k.page.begin(),
+              k.page.begin() + std::min(k.page.size(), firstPart * k.read.inks * k.read.hSize), 0);
+    if (k.read.bits == 2)
+        sum += " 2-bit";
+    k.json = heads == 2 ? TwoHeadJson(m, headOverlap) : ModelJson(m);
+    if (mir != 2)
+        k.json = WithMirEntries(k.json, mir);
+    if (c.Chance(30)) {
+        k.read.left = c.Pick(1, 23);
+        sum += " left " + n(k.read.left);
+    }
+    k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
+    return k;
+}
+
+// Page codes a drawn model may answer instead of printing: its logic does not fit the page (a layer
+// range or anchor before the page, passes that stop short of the page's last raster, an auto-bottom
+// limit before the normal layer or beyond its passes).
+inline bool ListedRefusal(std::int32_t code)
+{
+    return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||
+           code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+}
+
+// Runs the case; "" when every raster of every ink is printed once and the head never moves back (or
+// the page is refused with a listed code), else what went wrong.
+inline std::string RunCase(const CombinationCase& k)
+{
+    ModelResources res;
+    try {
+        res = BuildModel(k.json);
+    } catch (const modelkit::KitError& e) {
+        return std::string("model: ") + e.what();
+    }
+    PassWeaveJob job(res, k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
+    if (job.code != 0)
+        return "job start: " + std::to_string(job.code);
+    const std::int32_t code = job.Page(k.page, k.codes, 1, k.read.left);
+    if (code != 0)
+        return ListedRefusal(code) ? "" : "page: " + std::to_string(code);
+    return PrintFaults(job.rec.chunks, k.page, k.read);
+}
+
+} // namespace wltest

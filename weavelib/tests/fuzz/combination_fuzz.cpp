@@ -1,0 +1,23 @@
+// Fuzz target: any input draws a page and a combination of the pass-weave engine's switches (the
+// cases of PassWeaveCombination.h) and weaves it through the module interface; a page that loses a
+// raster, prints one twice, moves the head back or fails with a code no listed check gives aborts
+// with what went wrong.
+#include "PassWeaveCombination.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 4096)
+        return 0;
+    wltest::Choices choices(data, size);
+    const wltest::CombinationCase k = wltest::DrawCase(choices);
+    const std::string fault = wltest::RunCase(k);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
+        std::abort();
+    }
+    return 0;
+}

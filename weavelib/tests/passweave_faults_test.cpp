@@ -1,0 +1,644 @@
+// Pages that lost rasters, printed them twice or moved the paper back when the pass-weave engine's
+// switches met each other or an unlucky page end, through the module interface: every raster of every
+// ink once, the head never moving back, and the models that cannot print a page whole refused at page
+// start.
+#include "Icm.h"
+#include "Irac.h"
+#include "Mle.h"
+
+#include "PassWeaveCombination.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wltest::FillInks;
+using wltest::ModelSpec;
+using wltest::PassReading;
+using wltest::PassWeaveJob;
+
+// The page's code and what the reader finds wrong with the stream ("" when every raster prints once).
+struct Woven
+{
+    std::int32_t code = -1;
+    std::string faults;
+    wltest::PrintedPage printed;
+};
+
+Woven Weave(const std::string& json, const std::vector<std::uint8_t>& page, std::int32_t length,
+            const PassReading& read, int paperSource = 0)
+{
+    Woven w;
+    PassWeaveJob job(wltest::BuildModel(json), read.hSize, length, static_cast<std::int16_t>(read.inks), 0,
+                     paperSource);
+    EXPECT_EQ(job.code, 0);
+    std::vector<std::int8_t> codes;
+    for (int i = 0; i < read.inks; ++i)
+        codes.push_back(static_cast<std::int8_t>(i));
+    w.code = job.Page(page, codes);
+    w.faults = wltest::PrintFaults(job.rec.chunks, page, read);
+    w.printed = wltest::ReadPassWeave(job.rec.chunks, 0, read.pitch, 1, read.split, read.monoShift, true,
+                                      read.colourOffsets);
+    return w;
+}
+
+// Two inks of 4 bytes, pitch 2 (the head-switching models): ink 1 is the monochrome ink.
+PassReading TwoInks(std::int32_t monoShift = 0)
+{
+    PassReading r;
+    r.inks = 2;
+    r.pitch = 2;
+    r.monoShift = monoShift;
+    return r;
+}
+
+std::vector<std::uint8_t> Blank(std::int32_t lines, int inks = 2)
+{
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(lines) * inks * 4);
+}
+
+// A head switch in the last feed cycle of a page, and a colour line just after a switch period's first
+// pass: the monochrome column used to stop at the page end with the colour (or monochrome) lines after
+// the switch never printed, and the colour restart used to sit above the monochrome column's last pass,
+// moving the paper back by up to the column offset.
+TEST(PassWeaveFaults, HeadSwitchAtThePageEndAndAfterAPeriodStart)
+{
+    struct Case
+    {
+        const char* name;
+        int offset;
+        std::int32_t length;
+        std::vector<std::uint8_t> page;
+        std::size_t selections;
+    };
+    std::vector<Case> cases;
+    for (int o : {0, 4}) {
+        for (std::int32_t c = 190; c < 200; ++c)
+            cases.push_back({"colour returns in the last cycle", o, 200, wltest::SwitchPage(50, c), 2});
+        for (std::int32_t c : {145, 146, 147, 148, 149})
+            cases.push_back({"colour returns after a period start", o, 200, wltest::SwitchPage(50, c), 2});
+        // Ink 1 alone 0-6, both 7-82, blank 83-103, ink 1 104-131, blank 132-135, both 136-138, ink 0
+        // 139-169, ink 1 170-198: the last switch to monochrome falls in the last cycle.
+        std::vector<std::uint8_t> late = Blank(200);
+        FillInks(late, 2, 4, 0, 7, {1}, 1);
+        FillInks(late, 2, 4, 7, 83, {0, 1}, 2);
+        FillInks(late, 2, 4, 104, 132, {1}, 3);
+        FillInks(late, 2, 4, 136, 139, {0, 1}, 4);
+        FillInks(late, 2, 4, 139, 170, {0}, 5);
+        FillInks(late, 2, 4, 170, 199, {1}, 6);
+        cases.push_back({"monochrome in the last cycle", o, 200, late, 3});
+        // A blank stretch counts as monochrome: colour again at 97, 98 or 99 of 100 lines.
+        for (std::int32_t c : {97, 98, 99}) {
+            std::vector<std::uint8_t> page = Blank(100);
+            FillInks(page, 2, 4, 0, 58, {0, 1}, 7);
+            FillInks(page, 2, 4, c, 100, {0, 1}, 8);
+            cases.push_back({"colour after a blank stretch at the page end", o, 100, page, 2});
+        }
+    }
+    for (const Case& c : cases) {
+        const std::int32_t last = static_cast<std::int32_t>(c.page.size() / 8) - 1;
+        SCOPED_TRACE(testing::Message() << c.name << ", offset " << c.offset << ", last line " << last);
+        const Woven w =
+            Weave(wltest::ModelJson(wltest::SwitchModel(c.offset)), c.page, c.length, TwoInks(c.offset));
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+        ASSERT_GE(w.printed.selections.size(), 1u);
+        EXPECT_EQ(w.printed.selections.size(), c.selections);
+        EXPECT_EQ(w.printed.selections.back().value, c.selections % 2 ? 1 : 2);
+    }
+}
+
+// Colour returns at the first pass of the switch period whose passes reach the colour line: while the
+// line lies a window (unit_value_2 - unit_value_1) or more below the pass (k >= 1) the monochrome column
+// prints on. With the column offset 4 the monochrome passes read 20 lines, so a colour line 16-19 below
+// the period start at 144 is found there and colour restarts at the next period start 160, after the
+// monochrome pair 144-145; a colour line at 150 is found at 144 and colour restarts there, after the
+// pair 128-129. The move after the selection 2 starts from the last monochrome pass plus the offset.
+TEST(PassWeaveFaults, ColourReturnsAtThePeriodWhosePassesReachTheColourLine)
+{
+    for (std::int32_t c : {160, 161, 162, 163, 150}) {
+        SCOPED_TRACE(c);
+        const Woven w =
+            Weave(wltest::ModelJson(wltest::SwitchModel(4)), wltest::SwitchPage(50, c), 200, TwoInks(4));
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+        ASSERT_EQ(w.printed.selections.size(), 2u);
+        std::size_t next = 0;
+        std::int32_t at = 0;
+        while (next < w.printed.moves.size() && w.printed.moveChunks[next] < w.printed.selections[1].chunk)
+            at += w.printed.moves[next++];
+        ASSERT_LT(next, w.printed.moves.size());
+        // The head stands at the last monochrome pass plus the column offset.
+        EXPECT_EQ(at, (c < 160 ? 129 : 145) + 4);
+        EXPECT_EQ(at + w.printed.moves[next], c < 160 ? 144 : 160);
+    }
+}
+
+// A switch record whose first value lies above the pass ([-16, 0]: the same upper range of 16; the colour
+// search would start over lines the monochrome passes printed, and the old k >= 1 branch restarted the
+// monochrome schedule near the page top) searches from the pass: the page prints whole. A column offset
+// beyond the normal weave's largest feed (15), or below the colour column, is refused at page start.
+TEST(PassWeaveFaults, SwitchRecordsThatSearchAboveThePassOrPlaceTheColumnAway)
+{
+    const struct
+    {
+        const char* values;
+        std::string offsets;
+        std::int32_t code;
+    } cases[] = {
+        {"[-16, 0, 4]", "", 0},
+        {"[-16, 0, 4]", R"(, "ink_nozzle_offsets": [0, 11])", 0},
+        {"[-16, 0, 4]", R"(, "ink_nozzle_offsets": [0, 12])", wl::ICM_ERR_HEAD_OFFSET},
+        {"[0, 16, -2]", "", wl::ICM_ERR_HEAD_OFFSET},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.values << c.offsets);
+        ModelSpec m = wltest::SwitchModel(4, c.offsets);
+        m.inkCodes = "[0, 1]";
+        std::string json = wltest::ModelJson(m);
+        const std::string values = R"("values": [0, 16, 4])";
+        json.replace(json.find(values), values.size(), std::string(R"("values": )") + c.values);
+        PassReading read = TwoInks(4);
+        if (!c.offsets.empty())
+            read.colourOffsets = {{1, -11}};
+        const std::vector<std::uint8_t> page = wltest::SwitchPage(50, 150);
+        const Woven w = Weave(json, page, 200, read);
+        EXPECT_EQ(w.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(w.faults, "");
+            EXPECT_EQ(w.printed.selections.size(), 2u);
+        } else {
+            EXPECT_EQ(w.printed.blocks, 0);
+        }
+    }
+}
+
+// A blank-skip jump past a monochrome stretch found ahead. One head of 6 nozzles at pitch 1 fed 6, the
+// column offset 6, blank skipping with the window [0, 6]; the monochrome ink 1 alone up to c - 2, both
+// inks on c - 2 and c - 1, ink 1 alone on the `mono` lines from c, blank up to `next`, both inks from
+// there: colour restarts at 12 and finds the stretch from c at once, and its passes stop at c while the
+// column is due only 6 lines later. The jump to `next` from the pass at 18 used to hand printing back to
+// colour as if the stretch were blank, so ink 1's lines from c went to no pass. A stretch with data is
+// left to the monochrome column (four selections); a blank one is jumped over (two).
+TEST(PassWeaveFaults, BlankSkipPastAMonochromeStretchWithData)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = 6;
+    m.headHeight = 12;
+    m.feeds = "[6]";
+    m.ranges = "[[0, 6]]";
+    m.inkCodes = "[0, 1]";
+    m.unitExtra = R"(, "source_flags": [1025], "unit_values": [0, 6], "logic_ids": [[1, 1, 1]],
+        "switch_record": {"values": [0, 6, 6], "passes": 1, "bytes": [1]})";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+    const struct
+    {
+        std::int32_t c, mono, next;
+        std::size_t selections;
+    } cases[] = {{14, 0, 20, 2}, {14, 1, 20, 4}, {14, 3, 22, 4}, {15, 2, 22, 4}, {16, 1, 22, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "stretch from " << c.c << ", " << c.mono << " lines of ink 1, data from " << c.next);
+        std::vector<std::uint8_t> page = Blank(60);
+        FillInks(page, 2, 4, 0, c.c - 2, {1}, 1);
+        FillInks(page, 2, 4, c.c - 2, c.c, {0, 1}, 2);
+        FillInks(page, 2, 4, c.c, c.c + c.mono, {1}, 3);
+        FillInks(page, 2, 4, c.next, 60, {0, 1}, 4);
+        PassReading read = TwoInks(6);
+        read.pitch = 1;
+        const Woven w = Weave(json, page, 60, read);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+        EXPECT_EQ(w.printed.selections.size(), c.selections);
+    }
+}
+
+// Head switching on continuous paper: 200 colour lines on sheets of 80 (and 64, 50) used to print only
+// the first sheet, its last pass drawn with the needed lines of the switch period's first pass and the
+// sheet's schedule ending the page before the next line grew it.
+TEST(PassWeaveFaults, HeadSwitchingOnContinuousPaperPrintsEverySheet)
+{
+    std::vector<std::uint8_t> page = Blank(200);
+    FillInks(page, 2, 4, 0, 200, {0, 1}, 1);
+    for (std::int32_t sheet : {80, 64, 50}) {
+        for (int flags : {0, 1024}) {
+            SCOPED_TRACE(testing::Message() << "sheet " << sheet << ", flags " << flags);
+            ModelSpec m = wltest::SwitchModel(0, R"(, "paper_sources": [3])", flags);
+            if (!flags)
+                m.unitExtra = R"(, "paper_sources": [3], "unit_values": [0, 16], "logic_ids": [[1, 1]])";
+            const Woven w = Weave(wltest::ModelJson(m), page, sheet, TwoInks(), 3);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+        }
+    }
+}
+
+// A footer logic (8 nozzles fed 8, a footer fed 3) with head switching on continuous paper of 38-line
+// sheets, ink 1 monochrome with its column o lines up: the passes that end the page wait for its end,
+// so the lines run on to the sheet end, and a monochrome stretch found there restarts the column up to
+// o lines above the colour pass drawn last. Those lines had left the ring: the page failed with 408.
+TEST(PassWeaveFaults, MonochromeRestartWhileThePageEndWaitsOnContinuousPaper)
+{
+    std::vector<std::uint8_t> page = Blank(74);
+    FillInks(page, 2, 4, 0, 9, {0, 1}, 1);
+    FillInks(page, 2, 4, 9, 27, {1}, 2);
+    FillInks(page, 2, 4, 27, 29, {0, 1}, 3);
+    FillInks(page, 2, 4, 29, 55, {1}, 4);
+    FillInks(page, 2, 4, 55, 57, {0, 1}, 5);
+    for (int o : {4, 5, 6}) {
+        SCOPED_TRACE(o);
+        ModelSpec m;
+        m.nozzles = 8;
+        m.headHeight = 8 + o;
+        m.logic = wltest::FooterLogic(8, 3, 0);
+        m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, 8], "logic_ids": [[1, 1]], )"
+                      R"("paper_sources": [3], "switch_record": {"values": [0, 8, )" +
+                      std::to_string(o) + R"(], "passes": 1, "bytes": [1]})";
+        PassReading read = TwoInks(o);
+        read.pitch = 1;
+        const Woven w = Weave(wltest::WithMirEntries(wltest::ModelJson(m), 1), page, 38, read, 3);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// The blank-skipping model (one ink, flag 1, unit values [0, 16], slot 2 = logic 1): one ink of 4 bytes
+// with data on the given line ranges.
+std::string BlankSkipModel(const std::string& extra = "", int headHeight = 16, const char* inks = "[0]")
+{
+    ModelSpec m;
+    m.headHeight = headHeight;
+    m.inkCodes = inks;
+    m.unitExtra = R"(, "source_flags": [1], "unit_values": [0, 16], "logic_ids": [[1, -1, 1, -1]])" + extra;
+    return wltest::ModelJson(m);
+}
+
+std::vector<std::uint8_t> OneInk(std::int32_t lines, const std::vector<std::pair<int, int>>& data)
+{
+    std::vector<std::uint8_t> page = Blank(lines, 1);
+    for (const auto& d : data)
+        FillInks(page, 1, 4, d.first, d.second, {0}, static_cast<unsigned>(d.first) + 1);
+    return page;
+}
+
+PassReading OneInkReading(int pitch = 2)
+{
+    PassReading r;
+    r.pitch = pitch;
+    return r;
+}
+
+// Blank skipping after a blank top of even length: the check period used to be counted on a pass counter
+// that ran on across the jump while the rebuilt schedule restarted its cycle, so the later checks fell
+// mid-cycle and jumped from the second pass of a pair, printing dots twice (69 with the gap 64-70).
+TEST(PassWeaveFaults, BlankSkippingCountsThePeriodFromTheJump)
+{
+    const struct
+    {
+        std::vector<std::pair<int, int>> data;
+    } cases[] = {
+        {{{16, 64}, {71, 160}}}, {{{16, 64}, {74, 160}}},
+        {{{15, 64}, {71, 160}}}, {{{18, 40}, {61, 70}, {100, 160}}},
+        {{{0, 64}, {71, 160}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data.front().first << "-" << c.data[1].first);
+        const std::vector<std::uint8_t> page = OneInk(160, c.data);
+        const Woven w = Weave(BlankSkipModel(), page, 160, OneInkReading());
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// Blank skipping on continuous paper: after a jump the growth rebuilt slot 0's logic without the jump's
+// shift, so the position fell behind and the page failed with 80 (lines 130-163 never printed).
+TEST(PassWeaveFaults, BlankSkippingOnContinuousPaperKeepsTheJump)
+{
+    const struct
+    {
+        std::int32_t sheet, lines;
+        std::vector<std::pair<int, int>> data;
+    } cases[] = {
+        {60, 164, {{0, 34}, {70, 117}, {130, 164}}},
+        {60, 200, {{0, 20}, {50, 60}, {100, 120}, {150, 200}}},
+        {45, 130, {{3, 10}, {44, 47}, {90, 130}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sheet " << c.sheet << ", lines " << c.lines);
+        const std::vector<std::uint8_t> page = OneInk(c.lines, c.data);
+        const Woven w = Weave(BlankSkipModel(R"(, "paper_sources": [3])"), page, c.sheet, OneInkReading(), 3);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// Blank skipping with ink offsets [0, 4] (head height 20): the window stops 4 lines short of the buffer,
+// but the pass it advanced over printed ink 0 down to its last nozzle: rasters 30 and 31 of ink 0 were
+// never printed. Only a pass that prints nothing for any ink is passed over now.
+TEST(PassWeaveFaults, BlankSkippingAdvancesOnlyOverPassesThatPrintNothing)
+{
+    const struct
+    {
+        std::vector<int> inks;
+        std::int32_t from, to;
+    } cases[] = {{{0}, 30, 70}, {{0, 1}, 30, 70}, {{1}, 30, 70}, {{0}, 31, 40}, {{0, 1}, 62, 63}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inks.size() << " inks from " << c.from);
+        std::vector<std::uint8_t> page = Blank(160);
+        FillInks(page, 2, 4, c.from, c.to, c.inks, 3);
+        PassReading read = TwoInks();
+        read.colourOffsets = {{1, -4}};
+        const Woven w =
+            Weave(BlankSkipModel(R"(, "ink_nozzle_offsets": [0, 4])", 20, "[0, 1]"), page, 160, read);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// Arc positions with blank skipping (and head switching): a jump or an advance ended the call before the
+// arc amount of the new position was taken, so the pass scheduled at 100 was sent to 64. With the table
+// value the vertical resolution and its entry 0 every move is the plain one.
+TEST(PassWeaveFaults, ArcPositionsFollowJumpsAndAdvances)
+{
+    std::vector<std::uint8_t> page = Blank(200);
+    FillInks(page, 2, 4, 0, 40, {0, 1}, 1);
+    FillInks(page, 2, 4, 40, 60, {1}, 2);
+    FillInks(page, 2, 4, 100, 120, {1}, 3);
+    FillInks(page, 2, 4, 120, 200, {0, 1}, 4);
+    for (int flags : {1, 1 | 1024}) {
+        SCOPED_TRACE(flags);
+        auto json = [&](bool arc) {
+            ModelSpec m = wltest::SwitchModel(0, R"(, "logic_ids": [[1, 1, 1]])", flags | (arc ? 256 : 0));
+            if (!(flags & 1024))
+                m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags | (arc ? 256 : 0)) +
+                              R"(], "unit_values": [0, 16], "logic_ids": [[1, 1, 1]])";
+            if (arc)
+                m.unitExtra += R"(, "offarea_table": {"value": 720, "entries": [0]})";
+            return wltest::ModelJson(m);
+        };
+        const Woven plain = Weave(json(false), page, 200, TwoInks());
+        const Woven arc = Weave(json(true), page, 200, TwoInks());
+        EXPECT_EQ(arc.code, 0);
+        EXPECT_EQ(arc.faults, "");
+        EXPECT_EQ(plain.faults, "");
+        EXPECT_EQ(arc.printed.moves, plain.printed.moves);
+    }
+}
+
+// A logic whose first pass stands above the page (the layered model starts 16 rasters up, or fewer):
+// the first arc amount, rounded up, came one raster short for a move up, so every pass landed one
+// raster low. With the table value the vertical resolution and its entry 0 every move is the plain one.
+TEST(PassWeaveFaults, ArcFirstMoveAboveThePageIsWhole)
+{
+    PassReading read;
+    read.inks = 2;
+    read.pitch = 2;
+    read.colours = {0, 5};
+    read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}};
+    // Ink 5 (nozzles 8-15) reaches the page top only from a start 16 rasters up.
+    std::vector<std::uint8_t> page = wltest::FullPage(64, 2, 4, 9);
+    for (std::size_t line = 0; line < 16; ++line)
+        std::fill_n(page.begin() + static_cast<std::ptrdiff_t>((line * 2 + 1) * 4), 4, 0);
+    for (const char* start : {"16", "15", "1"}) {
+        SCOPED_TRACE(start);
+        auto json = [&](bool arc) {
+            ModelSpec m = wltest::LayerModel(R"({"head_inks": [0, 0], "colours": [0, 5], "layers": [0, 8]})");
+            m.logicExtra = std::string(R"(, "start_offset": )") + start;
+            if (arc)
+                m.unitExtra = R"(, "offarea_table": {"value": 720, "entries": [0]})" +
+                              m.unitExtra.replace(m.unitExtra.find("[64]"), 4, "[320]");
+            return wltest::ModelJson(m);
+        };
+        auto weave = [&](bool arc) {
+            PassWeaveJob job(wltest::BuildModel(json(arc)), 4, 64, 2);
+            EXPECT_EQ(job.code, 0);
+            EXPECT_EQ(job.Page(page, {0, 5}), 0);
+            return std::make_pair(
+                wltest::PrintFaults(job.rec.chunks, page, read),
+                wltest::ReadPassWeave(wltest::MemberBlocks(job.rec.chunks, read.members), 0, 2, 1).moves);
+        };
+        const auto plain = weave(false);
+        const auto arc = weave(true);
+        EXPECT_EQ(plain.first, "");
+        EXPECT_EQ(arc.first, "");
+        EXPECT_EQ(arc.second, plain.second);
+    }
+}
+
+// The footer logic of one head of 8 nozzles at pitch 1 (normal passes fed 8, dummy passes fed 8, a
+// footer fed 2 from 8 lines before the page end to 1 before it): its footer reaches the page end - a + 5,
+// where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is 7. A page
+// of 95 or 103 lines (a = 7) lost its last raster and answered 0: it is refused at page start with 250.
+// A blank-skip jump shifts the normal start as a shorter page would (to 61 or 69 of 100: a = 7) and lost
+// raster 99: such a jump is not taken, the page prints normally; the other jumps are.
+TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    const std::string plain = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+    for (std::int32_t length : {94, 95, 96, 100, 102, 103}) {
+        SCOPED_TRACE(length);
+        const std::vector<std::uint8_t> page = OneInk(length, {{0, length}});
+        const Woven w = Weave(plain, page, length, OneInkReading(1));
+        const bool short_ = length % 8 == 7;
+        EXPECT_EQ(w.code, short_ ? wl::MLE_ERR_PAGE_END : 0);
+        if (short_)
+            EXPECT_EQ(w.printed.blocks, 0);
+        else
+            EXPECT_EQ(w.faults, "");
+    }
+    m.unitExtra = R"(, "source_flags": [1], "unit_values": [0, 8], "logic_ids": [[1, -1, 1, -1]])";
+    const std::string skipping = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+    for (std::int32_t from : {55, 58, 60, 61, 62, 63, 65, 69}) {
+        SCOPED_TRACE(from);
+        const std::vector<std::uint8_t> page = OneInk(100, {{0, 22}, {from, 100}});
+        const Woven w = Weave(skipping, page, 100, OneInkReading(1));
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// One head of n nozzles at pitch 1 whose footer logic (normal and dummy passes fed n, a footer fed f over
+// the last n rasters) prints both colour (slot 0) and monochrome (slot 1, ink 0, column offset o):
+// mir_entry_num 1, window [0, n].
+std::string FooterSwitchModel(int n, int f, int o, const std::string& extra = "")
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = n;
+    m.headHeight = n + o;
+    m.inkCodes = "[0, 1]";
+    m.logic = wltest::FooterLogic(n, f, -1);
+    m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, )" + std::to_string(n) +
+                  R"(], "logic_ids": [[1, 1]], "switch_record": {"values": [0, )" + std::to_string(n) + ", " +
+                  std::to_string(o) + R"(], "passes": 1, "bytes": [0]})" + extra;
+    return wltest::WithMirEntries(wltest::ModelJson(m), 1);
+}
+
+// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3
+// reaches the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4
+// (a length of 4 mod 5 is refused at page start). On continuous paper sheets of 37 (a = 2) grew to 74
+// (a = 4), and a colour restart at 44 of 60 (a = 4 with 6 nozzles fed 3: the page end - a + 2) left the
+// last raster to no pass: the page answered 0. A raster with data that the schedule in use leaves
+// unprinted now fails the page at its end (250); with that raster blank, or a length the footer reaches,
+// the page prints whole.
+TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
+{
+    ModelSpec grown;
+    grown.pitch = 1;
+    grown.nozzles = 5;
+    grown.headHeight = 5;
+    grown.logic = wltest::FooterLogic(5, 3, -1);
+    grown.unitExtra = R"(, "paper_sources": [3])";
+    const std::string growing = wltest::WithMirEntries(wltest::ModelJson(grown), 1);
+    const struct
+    {
+        std::int32_t lines, data;
+        std::int32_t code;
+    } sheets[] = {{74, 74, wl::MLE_ERR_PAGE_END}, {74, 73, 0}, {70, 70, 0}, {111, 111, 0}};
+    for (const auto& c : sheets) {
+        SCOPED_TRACE(testing::Message() << "continuous, " << c.lines << " lines, data to " << c.data);
+        const Woven w = Weave(growing, OneInk(c.lines, {{0, c.data}}), 37, OneInkReading(1), 3);
+        EXPECT_EQ(w.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(w.faults, "");
+        } else {
+            EXPECT_EQ(w.faults, "ink 0: 1 rasters differ: 73(missing)\n");
+        }
+    }
+    // Both inks 0-9, 36-37 and 47-59, the monochrome ink 0 alone between: colour restarts at 36, at 38
+    // the monochrome column takes over and colour comes back at 44.
+    for (std::int32_t last : {60, 59}) {
+        SCOPED_TRACE(testing::Message() << "head switching, data to " << last);
+        std::vector<std::uint8_t> page = Blank(60);
+        FillInks(page, 2, 4, 0, 10, {0, 1}, 1);
+        FillInks(page, 2, 4, 10, 36, {0}, 2);
+        FillInks(page, 2, 4, 36, 38, {0, 1}, 3);
+        FillInks(page, 2, 4, 38, 47, {0}, 4);
+        FillInks(page, 2, 4, 47, last, {0, 1}, 5);
+        PassReading read = TwoInks(4);
+        read.pitch = 1;
+        const Woven w = Weave(FooterSwitchModel(6, 3, 4), page, 60, read);
+        EXPECT_EQ(w.code, last == 60 ? wl::MLE_ERR_PAGE_END : 0);
+        EXPECT_EQ(w.faults,
+                  last < 60 ? ""
+                            : "ink 0: 1 rasters differ: 59(missing)\nink 1: 1 rasters differ: 59(missing)\n");
+        EXPECT_EQ(w.printed.selections.size(), 4u);
+    }
+}
+
+// A monochrome stretch (or a blank one) found so near the page end that the footer logic of 6 nozzles
+// no longer fits the rest of the page from it (246, the page too short for its layers): the switch used
+// to fail the page after the colour passes had been cut at the stretch. Colour printing goes on to the
+// page end instead; it prints the monochrome ink too. From 44 the logic fits and the switch is made.
+TEST(PassWeaveFaults, MonochromeStretchTheLogicDoesNotFitIsPrintedInColour)
+{
+    const struct
+    {
+        std::int32_t mono;
+        std::size_t selections;
+    } cases[] = {{44, 1}, {50, 0}, {52, 0}, {54, 0}};
+    for (const auto& c : cases) {
+        for (bool blank : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "monochrome from " << c.mono << (blank ? ", blank" : ""));
+            std::vector<std::uint8_t> page = Blank(60);
+            FillInks(page, 2, 4, 0, c.mono, {0, 1}, 1);
+            if (!blank)
+                FillInks(page, 2, 4, c.mono, 60, {0}, 2);
+            PassReading read = TwoInks();
+            read.pitch = 1;
+            const Woven w = Weave(FooterSwitchModel(6, 3, 0), page, 60, read);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+            EXPECT_EQ(w.printed.selections.size(), c.selections);
+        }
+    }
+}
+
+// mir_entry_num below 1 made the head-switch period 0 or negative: the needed lines were never
+// computed and the page failed with 408. It counts as 1, as for blank skipping: a one-pass feed cycle
+// (8 nozzles at pitch 1 fed 8) prints the same stream as with 1.
+TEST(PassWeaveFaults, MirEntryNumBelowOneCountsAsOne)
+{
+    ModelSpec m = wltest::SwitchModel(0);
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.feeds = "[8]";
+    m.ranges = "[[0, 8]]";
+    m.unitExtra = R"(, "source_flags": [1024], "unit_values": [0, 8], "logic_ids": [[1, 1]],
+        "switch_record": {"values": [0, 8, 0], "passes": 1, "bytes": [1]})";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 7);
+    std::vector<std::uint8_t> page = Blank(100);
+    FillInks(page, 2, 4, 0, 30, {0, 1}, 1);
+    FillInks(page, 2, 4, 30, 70, {1}, 2);
+    FillInks(page, 2, 4, 70, 100, {0, 1}, 3);
+    PassReading read = TwoInks();
+    read.pitch = 1;
+    std::vector<wltest::Chunk> one;
+    for (int mir : {1, 0, -1}) {
+        SCOPED_TRACE(mir);
+        // The kit writes values from 0: the unit entry's field is set in the written bytes.
+        wltest::ModelResources res = wltest::BuildModel(json);
+        wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
+        int patched = 0;
+        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
+                b[i + 5] == 0) {
+                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
+                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 1);
+        PassWeaveJob job(res, 4, 100, 2);
+        ASSERT_EQ(job.code, 0);
+        ASSERT_EQ(job.Page(page, {0, 1}), 0);
+        EXPECT_EQ(wltest::PrintFaults(job.rec.chunks, page, read), "");
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).selections.size(), 2u);
+        if (mir == 1)
+            one = job.rec.chunks;
+        else
+            EXPECT_EQ(job.rec.chunks, one);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
+// layer. At or below 0 they reach into the normal weave and the fixed-transport table takes the shared
+// rasters over: the page prints whole. Above 0 they start f rasters after the normal weave hands over;
+// the dummy passes the table is built from stay on the normal grid, so 6 rasters at the junction went
+// unprinted (2 of them in half) while the page answered 0: such a logic is refused at page start (247).
+TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
+{
+    for (int flags : {0x02, 0x10, 0x12}) {
+        for (int f : {-3, -1, 0, 1, 2, 5}) {
+            for (std::int32_t length : {60, 63, 70}) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << ", f " << f << ", length " << length);
+                ModelSpec m;
+                m.pitch = 1;
+                m.unitExtra = wltest::kFixedMasks;
+                m.logic = wltest::TransportLogic(flags, f);
+                std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
+                std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
+                const Woven w =
+                    Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+                EXPECT_EQ(w.code, f > 0 ? wl::MLE_ERR_PATTERN : 0);
+                if (f > 0)
+                    EXPECT_EQ(w.printed.blocks, 0);
+                else
+                    EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
+} // namespace
