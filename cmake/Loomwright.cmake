@@ -69,6 +69,13 @@ function(lw_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
+  # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
+  # takes a third less time to compile, and the code under test keeps its libraries' flags. The
+  # fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
+  target_compile_options(${name} PRIVATE -Og)
+  if(LW_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+  endif()
   lw_warnings(${name})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -158,6 +165,13 @@ function(lw_add_fuzzer name)
   set_property(TARGET ${name} PROPERTY LW_TEST ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
+  # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
+  # takes a third less time to compile, and the code under test keeps its libraries' flags. The
+  # fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
+  target_compile_options(${name} PRIVATE -Og)
+  if(LW_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+  endif()
   lw_warnings(${name})
 endfunction()
 
