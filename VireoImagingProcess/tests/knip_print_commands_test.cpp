@@ -499,6 +499,25 @@ TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
     EXPECT_FALSE(Exists("x_header.prn"));
 }
 
+TEST_F(KnipPrint, PositionsFarOffThePlatenAnswerOffThePlaten)
+{
+    // The job reader saturates -1e308 to the smallest 64-bit position; with every turn (whose corner
+    // moves the position by the design's size) such a design lies off the platen, like one at -2^31.
+    std::string input, expected;
+    for (const char* angle : {"0", "90", "180", "270"})
+        for (const char* key : {"imagePosX", "imagePosY"})
+            for (const char* at : {"-9223372036854775808", "-1e308", "-2147483648"}) {
+                input += Word("CreatePrintFile",
+                              Job("x.prn", std::string(",\"angle\":") + angle + ",\"" + key + "\":" + at));
+                expected += "5,CreatePrintFile\n";
+            }
+    // The largest positions are past the platen's end too.
+    input += Word("CreatePrintFile", Job("x.prn", ",\"imagePosX\":9223372036854775807,\"angle\":90"));
+    expected += "5,CreatePrintFile\n";
+    EXPECT_EQ(expected, Run(input));
+    EXPECT_FALSE(Exists("x.prn"));
+}
+
 TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
 {
     // Each model file replaced by a named pipe answers what its absence answers, without waiting

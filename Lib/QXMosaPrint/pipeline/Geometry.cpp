@@ -241,26 +241,29 @@ VIREO_ERR_CODE Plugin_ImageClipper::PrePrint(tag_PrintParam& param)
     const JsonParameter& job = *param.params;
     const int64_t W = param.outputs.front().width, H = param.outputs.front().height;
     const int64_t PW = job.platenWidth(), PH = job.platenHeight();
-    int64_t x = job.imagePosX(), y = job.imagePosY();
+    // Computed wide: positions and sizes come from the job text, and a position may be INT64_MIN.
+    __int128 x = job.imagePosX(), y = job.imagePosY();
     const int angle = job.angle();
     if (angle == 90 || angle == 180)
         x -= W;
     if (angle == 180 || angle == 270)
         y -= H;
-    // Computed wide: positions and sizes come from the job text.
-    auto span = [](int64_t size, int64_t platen, int64_t at) {
-        const __int128 v = std::min<__int128>(static_cast<__int128>(size) - std::max<int64_t>(0, -at),
-                                              static_cast<__int128>(platen) - std::max<int64_t>(0, at));
+    auto span = [](int64_t size, int64_t platen, __int128 at) {
+        const __int128 v = std::min<__int128>(static_cast<__int128>(size) - std::max<__int128>(0, -at),
+                                              static_cast<__int128>(platen) - std::max<__int128>(0, at));
         return v <= 0 ? int64_t(0) : static_cast<int64_t>(std::min<__int128>(v, INT64_MAX));
     };
     param.width = span(W, PW, x);
     param.height = span(H, PH, y);
-    param.srcOffsetX = x < 0 ? -x : 0;
-    param.srcOffsetY = y < 0 ? -y : 0;
-    param.posX = x < 0 ? 0 : x;
-    param.posY = y < 0 ? 0 : y;
-    return param.width > 0 && param.height > 0 ? VIREO_ERR_CODE(KnipErr::kOK)
-                                               : VIREO_ERR_CODE(KnipErr::kBadRequest);
+    if (param.width <= 0 || param.height <= 0)
+        return KnipErr::kBadRequest; // nothing on the platen
+    // Some of the design lies on the platen: the offsets are below its size, the positions below the
+    // platen's.
+    param.srcOffsetX = x < 0 ? static_cast<int64_t>(-x) : 0;
+    param.srcOffsetY = y < 0 ? static_cast<int64_t>(-y) : 0;
+    param.posX = x < 0 ? 0 : static_cast<int64_t>(x);
+    param.posY = y < 0 ? 0 : static_cast<int64_t>(y);
+    return KnipErr::kOK;
 }
 
 VIREO_ERR_CODE Plugin_ImageClipper::DoPrint(tag_PrintParam& param, unsigned long band)
