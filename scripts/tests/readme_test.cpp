@@ -108,7 +108,7 @@ public:
     void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
     void InOrderedDitherModesTheBandHeightChangesNoByte();
     void InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime();
-    void PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath();
+    void PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng();
     void TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite();
     void CalcInkAmountCountsTheDotsOfCMYKAndW();
     void TranslateColorAnswersTheSeedColourAsADecimalNumber();
@@ -457,16 +457,24 @@ void Readme::InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime
 
 // ---- keys a command needs
 
-void Readme::PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath()
+void Readme::PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng()
 {
     WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
-    std::string job = PrintJob("d.png", "p.prn", 10, 10);
     const std::string tmp = ",\"tmpPath\":" + Q("t.png");
-    job.replace(job.find(tmp), tmp.size(), "");
-    const std::string preview = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + "}";
-    EXPECT_EQ("17,CreatePrintFile\n17,CalcInkAmount\n17,TranslateColor\n17,CreateWhitePreview\n",
-              Knip(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) +
-                   Word("TranslateColor", preview) + Word("CreateWhitePreview", preview)));
+    // No "tmpPath", a device, a name without ".png": nothing is written beside any of them.
+    for (const std::string& given :
+         {std::string(), std::string(",\"tmpPath\":\"/dev/full\""), ",\"tmpPath\":" + Q("t.tmp")}) {
+        SCOPED_TRACE(given);
+        std::string job = PrintJob("d.png", "p.prn", 10, 10);
+        job.replace(job.find(tmp), tmp.size(), given);
+        const std::string preview = "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + given + "}";
+        EXPECT_EQ("17,CreatePrintFile\n17,CalcInkAmount\n17,TranslateColor\n17,CreateWhitePreview\n",
+                  Knip(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) +
+                       Word("TranslateColor", preview) + Word("CreateWhitePreview", preview)));
+        std::vector<std::string> files = lwtest::ListFolder(dir.Path());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ((std::vector<std::string>{"d.png", "module"}), files);
+    }
 }
 
 void Readme::TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite()
@@ -753,7 +761,7 @@ const Promise kPromises[] = {
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
     ROW(InOrderedDitherModesTheBandHeightChangesNoByte),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
-    ROW(PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath),
+    ROW(PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng),
     ROW(TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite),
     ROW(CalcInkAmountCountsTheDotsOfCMYKAndW),
     ROW(TranslateColorAnswersTheSeedColourAsADecimalNumber),

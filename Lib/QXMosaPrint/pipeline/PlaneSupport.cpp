@@ -21,8 +21,6 @@ using Param = IPrintExtention::tag_PrintParam;
 
 std::string PlanePath(const std::string& tmpPath, const std::string& suffix)
 {
-    if (tmpPath.empty())
-        return std::string();
     // Only a final extension of the file name is replaced: a ".png" inside a folder name or in the
     // middle of the name never moves the plane out of the folder or cuts the name.
     static const std::string kExt[] = {".png", ".PNG"};
@@ -32,7 +30,7 @@ std::string PlanePath(const std::string& tmpPath, const std::string& suffix)
             tmpPath.compare(tmpPath.size() - ext.size(), ext.size(), ext) == 0)
             return tmpPath.substr(0, tmpPath.size() - ext.size()) + suffix;
     }
-    return tmpPath + suffix;
+    return std::string(); // not a PNG name: a device or other file would get the planes' names
 }
 
 namespace {

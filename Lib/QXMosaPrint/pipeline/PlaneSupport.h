@@ -20,8 +20,8 @@ class JsonParameter;
 namespace CI {
 namespace plane {
 
-// The plane file for tmpPath: the suffix replaces a final ".png" or ".PNG" of the file name; a path
-// without one gets the suffix appended. Empty for an empty tmpPath.
+// The plane file for tmpPath: the suffix replaces a final ".png" or ".PNG" of the file name. Empty
+// for a tmpPath without one (the stages answer 17 as for none).
 std::string PlanePath(const std::string& tmpPath, const std::string& suffix);
 
 // True when path names (same device and inode) one of the job's caller files: the sources, the platen

@@ -122,19 +122,21 @@ TEST_F(Chain, AnUnfinishedOutputIsReportedFromPostPrint)
     EXPECT_EQ(KnipErr::kWriteFailed, job.PostPrint(param));
 }
 
-TEST(PlanePath, SuffixReplacesTheFinalExtensionOrIsAppended)
+TEST(PlanePath, SuffixReplacesTheFinalExtensionOfAPngNameOnly)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/w/job.png", "/w/job_cMask.png"},
         {"/w/job.PNG", "/w/job_cMask.png"},
-        {"/w/job", "/w/job_cMask.png"}, // without an extension the suffix is appended
         {"/w/a.png.png", "/w/a.png_cMask.png"},
-        {"/w/job.png.bak", "/w/job.png.bak_cMask.png"},
-        {"/w/job.Png", "/w/job.Png_cMask.png"},
+        // Any other name gives no plane file: "/dev/full" would have made "/dev/full_cMask.png".
+        {"/w/job", ""},
+        {"/dev/full", ""},
+        {"/w/job.png.bak", ""},
+        {"/w/job.Png", ""},
+        {"/w/a.png/job", ""},
+        {"/w/x.pngtail/that/is/long", ""},
         // A ".png" in a folder name stays: the plane lies beside the temporary file.
         {"/w/a.png.d/job.png", "/w/a.png.d/job_cMask.png"},
-        {"/w/x.pngtail/that/is/long", "/w/x.pngtail/that/is/long_cMask.png"},
-        {"/w/a.png/job", "/w/a.png/job_cMask.png"},
         {"/w/.png", "/w/_cMask.png"},
         {"job.png", "job_cMask.png"},
         {"", ""}, // no temporary path: no plane file

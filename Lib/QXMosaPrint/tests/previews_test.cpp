@@ -445,17 +445,19 @@ TEST_F(Previews, ShapedUnderMaskIsChokedByTheShapeWidth)
 
 TEST_F(Previews, TemporaryPathRules)
 {
-    // Without an extension the suffix is appended, so the mask cannot overwrite the managed image.
-    auto members = Base("preview.png");
-    members[2].second = Str(Path("job"));
-    Param param;
-    ASSERT_EQ(0, Colour(Job(members), param));
-    Image unused;
-    EXPECT_TRUE(ReadPng(Path("job_ColorManage.png"), unused, 4));
-    EXPECT_TRUE(ReadPng(Path("job_cMask.png"), unused, 1));
+    // A temporary path that is not a PNG name, or none: 17, nothing written beside it.
+    for (const std::string& tmp : {Path("job"), std::string("/dev/full")}) {
+        auto members = Base("preview.png");
+        members[2].second = Str(tmp);
+        Param param;
+        EXPECT_EQ(KnipErr::kOpenFailed, Colour(Job(members), param)) << tmp;
+        struct stat st;
+        EXPECT_NE(0, ::stat((tmp + "_ColorManage.png").c_str(), &st)) << tmp;
+        EXPECT_NE(0, ::stat(Path("preview.png").c_str(), &st)) << tmp;
+    }
     // An empty temporary path: 17, nothing written.
     lwtest::TempDir empty;
-    members = Base("");
+    auto members = Base("");
     members[1].second = Str(empty.File("p.png"));
     members[2].second = Str("");
     Param none;
