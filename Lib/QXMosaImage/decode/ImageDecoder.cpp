@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace CI {
@@ -397,9 +398,12 @@ int ImageDecoder::OpenSource(const std::string& path)
     loader = MakeLoader(path);
     if (!loader)
         return KnipErr::kUnsupportedImage;
-    if (!loader->Open(path))
+    // 17 only for a file that cannot be opened; one that opens but does not read as an image is 18.
+    const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
+    if (fd < 0)
         return KnipErr::kOpenFailed;
-    if (!loader->GetImgInfo())
+    ::close(fd);
+    if (!loader->Open(path) || !loader->GetImgInfo())
         return KnipErr::kUnsupportedImage;
     return KnipErr::kOK;
 }
@@ -654,6 +658,7 @@ int ImageDecoder::Decode(JsonParameter* job, const std::string& source, long& ou
     case BandEnd::kFailed:
         return result.code;
     case BandEnd::kBadBand:
+        return KnipErr::kUnsupportedImage; // the source's rows cannot be read
     case BandEnd::kStopped:
         return KnipErr::kWriteFailed;
     }

@@ -452,7 +452,7 @@ TEST(ImageDecoder, RefusalsAndCancel)
     } cases[] = {
         {"source equals destination", png, png, 5},
         {"missing source", dir.File("none.png"), dst, 17},
-        {"not a png", dir.File("bad.png"), dst, 17},
+        {"not a png: opens, cannot be read", dir.File("bad.png"), dst, 18},
         {"refused extension", dir.File("in.gif"), dst, 18},
         {"no extension", dir.File("in"), dst, 18},
         {"destination folder missing", png, dir.File("no/out.png"), 17},
@@ -513,7 +513,7 @@ TEST(ImageDecoder, ReusedDecoderResizesAgain)
 }
 
 // A source whose header reads but whose rows do not: the band loop refuses the band, nothing is written
-// past it, and the decode fails as a failed write.
+// past it, and the decode fails as an image that cannot be read (not as a failed write).
 TEST(ImageDecoder, UnreadableRowsFailTheDecode)
 {
     lwtest::TempDir dir;
@@ -525,7 +525,7 @@ TEST(ImageDecoder, UnreadableRowsFailTheDecode)
     fixtures::WriteFile(cut, bytes);
     DecodeRun r = Decode("{\"srcPath\":" + Quote(cut) + ",\"dstPath\":" + Quote(dst) +
                          ",\"platenWidth\":100,\"platenHeight\":100,\"bandHeight\":16}");
-    EXPECT_EQ(10, r.code);
+    EXPECT_EQ(18, r.code);
     EXPECT_EQ(64, r.srcW);
 }
 

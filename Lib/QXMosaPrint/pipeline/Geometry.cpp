@@ -64,11 +64,12 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
                                           bool mirrorX, bool mirrorY)
 {
     const std::unique_ptr<MImageLoader> loader = plane::WholeImageLoader(entry.path);
-    if (!plane::OpenImage(*loader, entry.path))
-        return KnipErr::kOpenFailed;
+    const uint64_t channels = plane::PlaneChannels(entry.kind);
+    if (channels == 0)
+        return plane::IsInputFile(entry.path) ? KnipErr::kUnsupportedImage : KnipErr::kOpenFailed;
+    if (VIREO_ERR_CODE code = plane::OpenPlaneImage(*loader, entry.path, channels))
+        return code;
     const TImageInfo* in = loader->GetImgInfo();
-    if (!in || in->width <= 0 || in->height <= 0)
-        return KnipErr::kUnsupportedImage;
     const TImageInfo source = *in;
     const CImageData* data = loader->GetImgData(0, source.height);
     const int64_t w = source.width, h = source.height;
@@ -294,12 +295,11 @@ VIREO_ERR_CODE Plugin_PlatenMask::PrePrint(tag_PrintParam& param)
 {
     if (!param.params)
         return KnipErr::kNoJob;
-    if (!plane::OpenImage(loader_, param.params->platenImagePath()))
-        return KnipErr::kOpenFailed;
-    const TImageInfo* info = loader_.GetImgInfo();
     // 8-bit RGBA covering the printed area, or it cannot be read where the stage looks.
-    if (!info || info->channelNum != 4 || info->bitsPerSample != 8 || info->lineSize != info->width * 4 ||
-        static_cast<__int128>(param.posX) + param.width > info->width ||
+    if (VIREO_ERR_CODE code = plane::OpenPlaneImage(loader_, param.params->platenImagePath(), 4))
+        return code;
+    const TImageInfo* info = loader_.GetImgInfo();
+    if (static_cast<__int128>(param.posX) + param.width > info->width ||
         static_cast<__int128>(param.posY) + param.height > info->height)
         return KnipErr::kUnsupportedImage;
     return KnipErr::kOK;

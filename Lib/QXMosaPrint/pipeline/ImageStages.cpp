@@ -9,24 +9,6 @@ namespace CI {
 
 namespace {
 
-// Channels a plane kind takes; 0 for a kind the loader refuses.
-uint64_t ChannelsOf(int32_t kind)
-{
-    switch (kind) {
-    case IPrintExtention::FILE_TYPE_COLOR:
-    case IPrintExtention::FILE_TYPE_SPECIAL_COLOR:
-    case IPrintExtention::FILE_TYPE_INK_COLOR:
-        return 4;
-    case IPrintExtention::FILE_TYPE_COLOR_MASK:
-    case IPrintExtention::FILE_TYPE_UNDER_MASK:
-    case IPrintExtention::FILE_TYPE_DESIGN_WHITE:
-    case IPrintExtention::FILE_TYPE_UNDER_WHITE:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // The last plane of the current layer of one of the kinds; null when none.
 IPrintExtention::tag_ImageFile* LastPlane(IPrintExtention::tag_PrintParam& param,
                                           std::initializer_list<int32_t> kinds)
@@ -66,16 +48,19 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
         return KnipErr::kNoJob;
     Finalize();
     for (tag_ImageFile& entry : param.inputs) {
+        if (!plane::IsInputFile(entry.path))
+            return KnipErr::kOpenFailed;
         std::unique_ptr<MImageLoader> loader = plane::LoaderFor(entry.path);
         if (!loader)
             return KnipErr::kUnsupportedImage;
         loaders_.push_back(std::move(loader));
         cached_.emplace_back();
-        if (!plane::OpenImage(*loaders_.back(), entry.path))
-            return KnipErr::kOpenFailed;
-        const TImageInfo* info = loaders_.back()->GetImgInfo();
-        if (!info)
+        const uint64_t channels = plane::PlaneChannels(entry.kind);
+        if (channels == 0)
             return KnipErr::kUnsupportedImage;
+        if (VIREO_ERR_CODE code = plane::OpenPlaneImage(*loaders_.back(), entry.path, channels))
+            return code;
+        const TImageInfo* info = loaders_.back()->GetImgInfo();
         entry.width = info->width;
         entry.height = info->height;
         entry.resX = static_cast<int64_t>(info->resX != 0 ? info->resX : param.params->srcResX());
@@ -83,9 +68,6 @@ VIREO_ERR_CODE Plugin_ImageLoader::PrePrint(tag_PrintParam& param)
         entry.channels = static_cast<uint64_t>(info->channelNum);
         entry.size = static_cast<uint64_t>(info->lineSize) * static_cast<uint64_t>(info->height);
         std::vector<unsigned char>().swap(entry.buffer);
-        if (info->bitsPerSample != 8 || ChannelsOf(entry.kind) == 0 ||
-            ChannelsOf(entry.kind) != entry.channels || info->lineSize != info->width * info->channelNum)
-            return KnipErr::kUnsupportedImage;
         // The planes of a job are made from one image: another size cannot be composed with it.
         if (entry.width != param.inputs.front().width || entry.height != param.inputs.front().height)
             return KnipErr::kUnsupportedImage;
@@ -132,7 +114,7 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
             CImageData* data =
                 loader.GetImgData(static_cast<long>(first + kept), static_cast<long>(want - kept));
             if (!data || !data->buffer)
-                return KnipErr::kOpenFailed;
+                return KnipErr::kUnsupportedImage; // opened, but its rows cannot be read
             const size_t got =
                 std::min<size_t>(static_cast<size_t>(data->length / line), static_cast<size_t>(want - kept));
             std::memcpy(entry.buffer.data() + static_cast<size_t>(kept) * line, data->buffer, got * line);

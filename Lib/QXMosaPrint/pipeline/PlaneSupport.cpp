@@ -51,9 +51,42 @@ bool IsInputFile(const std::string& path)
     return true;
 }
 
-bool OpenImage(MImageLoader& loader, const std::string& path)
+uint64_t PlaneChannels(int32_t kind)
 {
-    return IsInputFile(path) && loader.Open(path);
+    switch (kind) {
+    case IPrintExtention::FILE_TYPE_COLOR:
+    case IPrintExtention::FILE_TYPE_SPECIAL_COLOR:
+    case IPrintExtention::FILE_TYPE_INK_COLOR:
+        return 4;
+    case IPrintExtention::FILE_TYPE_COLOR_MASK:
+    case IPrintExtention::FILE_TYPE_UNDER_MASK:
+    case IPrintExtention::FILE_TYPE_DESIGN_WHITE:
+    case IPrintExtention::FILE_TYPE_UNDER_WHITE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+VIREO_ERR_CODE OpenPlaneImage(MImageLoader& loader, const std::string& path, uint64_t channels)
+{
+    if (!IsInputFile(path))
+        return KnipErr::kOpenFailed;
+    if (!loader.Open(path))
+        return KnipErr::kUnsupportedImage; // a file, but not an image this loader reads
+    const TImageInfo* info = loader.GetImgInfo();
+    if (!info || info->width <= 0 || info->height <= 0)
+        return KnipErr::kUnsupportedImage;
+    if (channels == 0)
+        return KnipErr::kOK;
+    // The samples must mean what the stages take them for: a CMYK image also has four 8-bit samples.
+    const bool rgba = info->type == RGBA || info->type == INDEXED_ALPHA; // palette delivered as RGBA
+    const bool gray = info->type == GRAY;
+    if (info->bitsPerSample != 8 || static_cast<uint64_t>(info->channelNum) != channels ||
+        !(channels == 4 ? rgba : channels == 1 && gray) ||
+        info->lineSize != info->width * static_cast<long>(channels))
+        return KnipErr::kUnsupportedImage;
+    return KnipErr::kOK;
 }
 
 namespace {
@@ -167,16 +200,11 @@ VIREO_ERR_CODE OpenColour(const Param& param, const IPrintExtention& stage, Colo
         return KnipErr::kBadRequest;
     source.path = param.inputs[static_cast<size_t>(index)].path;
     source.loader = WholeImageLoader(source.path);
-    if (!OpenImage(*source.loader, source.path))
-        return KnipErr::kOpenFailed;
-    const TImageInfo* info = source.loader->GetImgInfo();
-    if (!info)
-        return KnipErr::kUnsupportedImage;
-    source.info = *info;
     // The working image: 8-bit RGBA, rows packed.
-    if (info->channelNum != 4 || info->bitsPerSample != 8 || info->width <= 0 || info->height <= 0 ||
-        info->lineSize != info->width * 4)
-        return KnipErr::kUnsupportedImage;
+    if (VIREO_ERR_CODE code = OpenPlaneImage(*source.loader, source.path, 4))
+        return code;
+    const TImageInfo* info = source.loader->GetImgInfo();
+    source.info = *info;
     if (const unsigned char* icc = source.loader->GetICCProfile()) {
         const int size = source.loader->GetProfileSize();
         if (size > 0)

@@ -35,8 +35,13 @@ bool BufferBytes(int64_t rows, int64_t width, int64_t channels, uint64_t& bytes)
 // True when path is a regular file that opens for reading (a named pipe or device would hang a reader
 // or feed it endlessly).
 bool IsInputFile(const std::string& path);
-// Opens an image file that is a regular file; false otherwise.
-bool OpenImage(MImageLoader& loader, const std::string& path);
+// Samples a pixel of a plane kind has: 4 (RGBA) for the colour image, the special colour and the
+// ink-colour image, 1 (gray) for the masks and white planes; 0 for a kind no stage reads.
+uint64_t PlaneChannels(int32_t kind);
+// Opens a job's image file for a stage: 17 when it is not a regular file that opens (missing, a pipe,
+// a device, a folder), 18 when it opens but the loader cannot read it or it has no size. With
+// channels 4 or 1 it must also be 8-bit RGBA or gray, rows packed (a CMYK or 16-bit image: 18).
+VIREO_ERR_CODE OpenPlaneImage(MImageLoader& loader, const std::string& path, uint64_t channels);
 
 // The loader of a job's image file, chosen by its extension in any case: PNG for ".png", TIFF for
 // ".tif" and ".tiff"; null for any other (the image loader stage refuses those).
@@ -71,7 +76,7 @@ private:
 };
 
 // The colour image (first input of kind 50), PNG or TIFF by its extension: 5 without a colour entry or
-// path, 17 when it cannot be opened, 18 without a description or when it is not 8-bit RGBA.
+// path, else what OpenPlaneImage answers for 8-bit RGBA.
 struct ColourSource
 {
     std::unique_ptr<MImageLoader> loader;

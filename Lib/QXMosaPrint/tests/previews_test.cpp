@@ -519,7 +519,7 @@ TEST_F(Previews, DamagedInputs)
     ASSERT_TRUE(lwtest::WriteFile(Path("cut.png"), png.substr(0, png.size() / 2)));
     ASSERT_EQ(0, ::mkfifo(Path("pipe.png").c_str(), 0600));
     const std::pair<std::string, VIREO_ERR_CODE> cases[] = {
-        {"not.png", KnipErr::kOpenFailed},       {"gray.png", KnipErr::kUnsupportedImage},
+        {"not.png", KnipErr::kUnsupportedImage}, {"gray.png", KnipErr::kUnsupportedImage},
         {"cut.png", KnipErr::kUnsupportedImage}, {"missing.png", KnipErr::kOpenFailed},
         {"pipe.png", KnipErr::kOpenFailed},
     };
