@@ -1,6 +1,7 @@
 // Designs KNIP's stages cannot take as they are: every stage that reads the design answers 18 for a
 // file that opens but is not an 8-bit RGBA PNG or TIFF (CMYK, four gray samples, 16 bits, JPEG,
-// cut or broken TIFFs), and 17 only for one that cannot be opened.
+// cut or broken TIFFs), and 17 only for one that cannot be opened. A tiny PNG that states a huge size
+// answers within a memory limit.
 #include "ChildProcess.h"
 #include "KnipTest.h"
 #include "TestFiles.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <tiffio.h>
 
 namespace {
@@ -136,6 +138,38 @@ TEST_F(KnipDesigns, DecodeAndAnalyseAnswer18ForATiffThatCannotBeRead)
                 decode("ojpeg.tif") + decode("missing.tif") + analyse("cut300.tif") + analyse("cut60.tif") +
                 analyse("missing.tif"));
     EXPECT_EQ("0,18,18,18,18,17,18,18,17", Codes(results));
+}
+
+TEST_F(KnipDesigns, ATinyPngOfAHugeSizeAnswersWithinAMemoryLimit)
+{
+#if defined(LW_SANITIZED)
+    GTEST_SKIP() << "an address-space limit conflicts with the sanitizer's shadow memory";
+#else
+    // About 600 bytes stating 65535 x 65535 RGBA pixels; scaled down to the panel one band maps to
+    // every source row.
+    fixtures::PngSpec s;
+    s.width = s.height = 64;
+    s.colorType = 6;
+    s.samples = fixtures::Gradient(64, 64, 4);
+    fixtures::WritePng(dir.File("small.png"), s);
+    const Bytes huge = fixtures::PngWithSize(Read("small.png"), 65535, 65535);
+    Write("huge.png", huge);
+    ASSERT_LT(huge.size(), 20000u);
+    // The stages under an address-space limit of 1 GiB: no stage may try to hold the image.
+    const lwtest::RunResult r =
+        lwtest::RunProgram("/bin/sh", Stages("huge.png"), {"-c", "ulimit -v 1048576 && exec \"$0\"", knip}, 300);
+    ASSERT_FALSE(r.timedOut);
+    std::vector<std::string> results;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind('-', 0) != 0)
+            results.push_back(line);
+    ASSERT_EQ(6u, results.size()) << r.out << r.err;
+    for (const std::string& line : results) {
+        const std::string code = line.substr(0, line.find(','));
+        EXPECT_TRUE(code == "6" || code == "18") << line;
+    }
+#endif
 }
 
 } // namespace

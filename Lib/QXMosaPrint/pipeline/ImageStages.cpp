@@ -96,6 +96,10 @@ VIREO_ERR_CODE Plugin_ImageLoader::DoPrint(tag_PrintParam& param, unsigned long 
             return KnipErr::kOpenFailed;
         const size_t line = static_cast<size_t>(info->lineSize);
         const int64_t want = std::min<int64_t>(bandHeight + 1, entry.height - static_cast<int64_t>(first));
+        // Scaled far down, one band maps to very many source rows: no more than a loader delivers.
+        uint64_t bandBytes = 0;
+        if (!plane::BufferBytes(want, static_cast<int64_t>(line), 1, bandBytes))
+            return KnipErr::kNoMemory;
         // The rows the last band read beyond its own (its extra row) are kept aside, so the loader is
         // only ever asked for rows past those it has decoded and never starts the file again.
         Cached& cached = cached_[static_cast<size_t>(index)];
