@@ -73,8 +73,7 @@ TEST_F(KnipDesigns, EveryStageRefusesADesignThatIsNotRgbaWith18)
     Tiff("cmyk.tif", PHOTOMETRIC_SEPARATED, 4, 8, {}, {255, 0, 0, 255});
     Tiff("cmyk_no_k.tif", PHOTOMETRIC_SEPARATED, 4, 8, {}, {0, 255, 0, 0});
     Tiff("gray4.tif", PHOTOMETRIC_MINISBLACK, 4, 8, {EXTRASAMPLE_UNASSALPHA, 0, 0}, {90, 255, 1, 2});
-    Tiff("rgba16.tif", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA},
-         {0, 200, 0, 40, 0, 30, 255, 255});
+    Tiff("rgba16.tif", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA}, {0, 200, 0, 40, 0, 30, 255, 255});
     fixtures::JpegSpec jpeg;
     jpeg.width = jpeg.height = 8;
     jpeg.samples = fixtures::Gradient(8, 8, 3);
@@ -91,9 +90,9 @@ TEST_F(KnipDesigns, EveryStageRefusesADesignThatIsNotRgbaWith18)
         std::string codes;
     } cases[] = {
         {"rgba.tif", all0}, // the RGBA TIFF the others are refused beside
-        {"cmyk.tif", all18},     {"cmyk_no_k.tif", all18}, {"gray4.tif", all18}, {"rgba16.tif", all18},
-        {"design.jpg", all18},   {"cut300.tif", all18},    {"cut60.tif", all18}, {"text.png", all18},
-        {"missing.png", all17},  {"missing.tif", all17},
+        {"cmyk.tif", all18},    {"cmyk_no_k.tif", all18}, {"gray4.tif", all18}, {"rgba16.tif", all18},
+        {"design.jpg", all18},  {"cut300.tif", all18},    {"cut60.tif", all18}, {"text.png", all18},
+        {"missing.png", all17}, {"missing.tif", all17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.design);
@@ -126,11 +125,13 @@ TEST_F(KnipDesigns, DecodeAndAnalyseAnswer18ForATiffThatCannotBeRead)
     Write("ojpeg.tif", oldJpeg);
 
     auto decode = [&](const std::string& src) {
-        return Word("DecodeImage",
-                    "{\"srcPath\":" + Q(src) + ",\"dstPath\":" + Q("d.png") + ",\"platenWidth\":100,"
-                                                                               "\"platenHeight\":100}");
+        return Word("DecodeImage", "{\"srcPath\":" + Q(src) + ",\"dstPath\":" + Q("d.png") +
+                                       ",\"platenWidth\":100,"
+                                       "\"platenHeight\":100}");
     };
-    auto analyse = [&](const std::string& src) { return Word("AnalyzeImage", "{\"srcPath\":" + Q(src) + "}"); };
+    auto analyse = [&](const std::string& src) {
+        return Word("AnalyzeImage", "{\"srcPath\":" + Q(src) + "}");
+    };
     // A failed read is not a failed write (10); the analysis reads only the header, which the strip
     // offset and the compression leave readable.
     const std::vector<std::string> results =
@@ -156,8 +157,8 @@ TEST_F(KnipDesigns, ATinyPngOfAHugeSizeAnswersWithinAMemoryLimit)
     Write("huge.png", huge);
     ASSERT_LT(huge.size(), 20000u);
     // The stages under an address-space limit of 1 GiB: no stage may try to hold the image.
-    const lwtest::RunResult r =
-        lwtest::RunProgram("/bin/sh", Stages("huge.png"), {"-c", "ulimit -v 1048576 && exec \"$0\"", knip}, 300);
+    const lwtest::RunResult r = lwtest::RunProgram("/bin/sh", Stages("huge.png"),
+                                                   {"-c", "ulimit -v 1048576 && exec \"$0\"", knip}, 300);
     ASSERT_FALSE(r.timedOut);
     std::vector<std::string> results;
     std::istringstream lines(r.out);
