@@ -5,6 +5,8 @@
 // without its extension.
 #include "OSDepended.h"
 
+#include <lw/SafeOpen.h>
+
 #include "QXMosaFile.h"
 #include "XmlDepth.h"
 
@@ -35,10 +37,11 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Only a regular file that opens is handed to the dynamic loader, whose own open would wait for
+// good on a named pipe.
 bool IsRegularFile(const std::string& path)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lw::IsInputFile(path.c_str());
 }
 
 // The executable name from Info.plist; empty when the file has no such key. False when the

@@ -520,8 +520,8 @@ TEST_F(KnipPrint, PositionsFarOffThePlatenAnswerOffThePlaten)
 
 TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
 {
-    // Each model file replaced by a named pipe answers what its absence answers, without waiting
-    // for a writer that never comes.
+    // Each model file, and each library the ini names, replaced by a named pipe answers what its
+    // absence answers, without waiting for a writer that never comes.
     const std::string folder = module + "03R/";
     auto printed = [](const std::string& out) {
         const std::string end = "\n0,CreatePrintFile\n";
@@ -530,8 +530,9 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
     const std::string before = Run(Word("CreatePrintFile", Job("p.prn")));
     EXPECT_TRUE(printed(before)) << before;
     ASSERT_EQ(0, std::remove(dir.File("p.prn").c_str()));
-    for (const char* name : {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf",
-                             "QXRN_JAR_03R.tdf", "QXRN_WLR_03R.tdf"}) {
+    for (const char* name :
+         {"QXRN_MODULE_MACUB.ini", "QXRN_CR_03R.bin", "QXRN_PMI_03R.tdf", "QXRN_JAR_03R.tdf",
+          "QXRN_WLR_03R.tdf", "libQXRN_DU17V.so", "libQXRN_WL04R.so"}) {
         const std::string path = folder + name;
         const std::string saved = path + ".saved";
         ASSERT_EQ(0, std::rename(path.c_str(), saved.c_str())) << name;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace CI {
 
@@ -50,18 +51,23 @@ void Replace(cmsHPROFILE& place, cmsHPROFILE h)
     place = h;
 }
 
-cmsHPROFILE FromFile(const char* path)
-{
-    if (!path || !*path)
-        return nullptr;
-    return cmsOpenProfileFromFile(path, "r");
-}
-
 cmsHPROFILE FromMemory(const void* bytes, int size)
 {
     if (!bytes || size <= 0)
         return nullptr;
     return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
+}
+
+// Read through the non-blocking input opener: a named pipe or device in place of a profile is refused
+// at once instead of hanging the job in the library's own open.
+cmsHPROFILE FromFile(const char* path)
+{
+    if (!path || !*path)
+        return nullptr;
+    std::vector<unsigned char> bytes;
+    if (!ProfileTranslator::ReadProfileAndDecryptIfNeeded(path, bytes) || bytes.empty())
+        return nullptr;
+    return FromMemory(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 } // namespace

@@ -57,54 +57,50 @@ COSFile::~COSFile()
     Close();
 }
 
-int COSFile::Open()
-{
-    if (m_pszPath == nullptr)
-        return 0;
-    Close();
-    if (!ValidMode(m_cMode))
-        return 0;
-    // Read-only files (data files, the ini) are opened without blocking and only as regular files.
-    if (std::string_view(kModes[m_cMode].text).find_first_of("wa+") == std::string_view::npos)
-        m_pFile = lw::OpenInputStream(m_pszPath);
-    else
-        m_pFile = std::fopen(m_pszPath, StdioMode(m_cMode).c_str());
-    return m_pFile != nullptr ? 1 : 0;
-}
+namespace {
 
-int COSFile::OpenNoFollow()
+// open() flags of a stdio mode text.
+int OpenFlags(std::string_view text)
 {
-    if (m_pszPath == nullptr)
-        return 0;
-    Close();
-    if (!ValidMode(m_cMode))
-        return 0;
-    std::string_view text = kModes[m_cMode].text;
     const bool plus = text.find('+') != std::string_view::npos;
-    int flags = O_CLOEXEC | O_NOFOLLOW;
     switch (text[0]) {
     case 'r':
-        flags |= plus ? O_RDWR : O_RDONLY;
-        break;
+        return plus ? O_RDWR : O_RDONLY;
     case 'w':
-        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-        break;
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
     default: // 'a'
-        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        break;
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
     }
-    int fd = ::open(m_pszPath, flags, 0644);
+}
+
+} // namespace
+
+int COSFile::OpenWith(int extraFlags)
+{
+    if (m_pszPath == nullptr)
+        return 0;
+    Close();
+    if (!ValidMode(m_cMode))
+        return 0;
+    // Never blocking in open() and only regular files: a named pipe or device at a data, ini or log
+    // name is refused at once.
+    const int fd = lw::OpenFile(m_pszPath, OpenFlags(kModes[m_cMode].text) | extraFlags);
     if (fd < 0)
         return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
     m_pFile = ::fdopen(fd, StdioMode(m_cMode).c_str());
     if (m_pFile == nullptr)
         ::close(fd);
     return m_pFile != nullptr ? 1 : 0;
+}
+
+int COSFile::Open()
+{
+    return OpenWith(0);
+}
+
+int COSFile::OpenNoFollow()
+{
+    return OpenWith(O_NOFOLLOW);
 }
 
 int COSFile::Close()

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +123,34 @@ TEST(MemStr, HelpersTolerateNullsAndBoundTheirOutput)
     EXPECT_EQ(Str_Atoi("x"), 0);
     EXPECT_EQ(Str_Atoi("99999999999"), INT32_MAX);
     EXPECT_EQ(Str_Atoi(nullptr), 0);
+}
+
+TEST(OSFile, APipeOrDeviceIsRefusedInEveryModeWithoutBlocking)
+{
+    // A named pipe without a writer or reader would block an open for good, a device would be read or
+    // written endlessly: every mode refuses both at once. Run in a child that an alarm ends should an
+    // open block.
+    lwtest::TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_TRUE(lwtest::MakeFifo(pipe));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);
+        int opened = 0;
+        for (const std::string& path : {pipe, std::string("/dev/null"), dir.Path()}) {
+            for (int8_t mode = 1; mode <= 15; ++mode) {
+                COSFile f(path.c_str(), mode);
+                opened += f.Open() + f.OpenNoFollow();
+            }
+        }
+        ::_exit(opened == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << "an open blocked";
+    EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "a special file was opened";
+    EXPECT_EQ(0u, COSFile::GetLength(pipe.c_str()));
 }
 
 TEST(ConfigurationFileReader, ParsesSectionsCommentsAndKeylessLines)

@@ -1,5 +1,5 @@
-// Opening an input without blocking: a named pipe, device or folder in place of a file is refused
-// at once instead of hanging the reader. Shared by KNIP's side and the data-file side.
+// Opening a named file without blocking: a named pipe, device or folder in place of a file is refused
+// at once instead of hanging the reader or writer. Shared by KNIP's side and the data-file side.
 #pragma once
 
 #include <cerrno>
@@ -10,10 +10,10 @@
 
 namespace lw {
 
-// Opens path read-only without blocking in open() and keeps it only when it is a regular file; the
-// descriptor is blocking again and close-on-exec. -1 when the path cannot be opened or names
-// anything but a regular file (errno tells why; EINVAL for a special file or folder).
-inline int OpenInput(const char* path)
+// Opens path with flags (an access mode and O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW as the caller
+// needs) without blocking in open(), and keeps it only when it is a regular file; the descriptor is
+// blocking again and close-on-exec. -1 otherwise (EINVAL for a special file or folder).
+inline int OpenFile(const char* path, int flags, mode_t mode = 0644)
 {
     if (!path || !*path) {
         errno = ENOENT;
@@ -21,7 +21,7 @@ inline int OpenInput(const char* path)
     }
     int fd;
     do
-        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
@@ -31,14 +31,33 @@ inline int OpenInput(const char* path)
         errno = EINVAL;
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
         return -1;
     }
     return fd;
+}
+
+// Opens path read-only without blocking in open() and keeps it only when it is a regular file; the
+// descriptor is blocking again and close-on-exec. -1 when the path cannot be opened or names
+// anything but a regular file (errno tells why; EINVAL for a special file or folder).
+inline int OpenInput(const char* path)
+{
+    return OpenFile(path, O_RDONLY);
+}
+
+// True when path is a regular file that opens for reading (checked before handing a path to a
+// library that opens it itself, such as the dynamic loader).
+inline bool IsInputFile(const char* path)
+{
+    const int fd = OpenInput(path);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 // The same as a binary stdio stream; null on failure.

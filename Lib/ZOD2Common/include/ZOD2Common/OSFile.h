@@ -14,7 +14,8 @@ public:
     COSFile(const COSFile&) = delete;
     COSFile& operator=(const COSFile&) = delete;
 
-    // 1 when the file opened; an open file is closed first; 0 without a path or for a mode outside 1-15.
+    // 1 when the file opened; an open file is closed first; 0 without a path, for a mode outside 1-15
+    // or for anything but a regular file (a named pipe or device is refused without blocking).
     int Open();
     // As Open, but a symbolic link at the path is not followed and only a regular file is opened
     // (diagnostic files in shared folders).
@@ -37,6 +38,8 @@ public:
     static uint32_t GetLength(const char* path);
 
 private:
+    int OpenWith(int extraFlags);
+
     void* m_pFile = nullptr; // FILE*; null while closed
     int8_t m_cMode;          // open mode number
     const char* m_pszPath;   // caller's text
