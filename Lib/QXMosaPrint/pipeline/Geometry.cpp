@@ -64,10 +64,9 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
                                           bool mirrorX, bool mirrorY)
 {
     const std::unique_ptr<MImageLoader> loader = plane::WholeImageLoader(entry.path);
-    const uint64_t channels = plane::PlaneChannels(entry.kind);
-    if (channels == 0)
-        return plane::IsInputFile(entry.path) ? KnipErr::kUnsupportedImage : KnipErr::kOpenFailed;
-    if (VIREO_ERR_CODE code = plane::OpenPlaneImage(*loader, entry.path, channels))
+    // A plane kind's own layout is checked; any other image is turned as it is (the loader stage
+    // refuses such a kind).
+    if (VIREO_ERR_CODE code = plane::OpenPlaneImage(*loader, entry.path, plane::PlaneChannels(entry.kind)))
         return code;
     const TImageInfo* in = loader->GetImgInfo();
     const TImageInfo source = *in;
