@@ -149,6 +149,16 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
     ASSERT_EQ(0, ::unlink(dir.File("m_ColorManage.png").c_str()));
     const lwtest::RunResult none = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 120, env);
     EXPECT_EQ("23,TranslateColor\n", none.out) << none.err;
+    // A daemon naming a named pipe as the display's profile: no profile (23), at once.
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("display.pipe")));
+    {
+        lwtest::ColorDaemon daemon;
+        ASSERT_TRUE(daemon.Start(bus.address, {{{dir.File("display.pipe")}}}));
+        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 60, env);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ("23,TranslateColor\n", r.out) << r.err;
+        daemon.Stop();
+    }
 }
 
 TEST_F(KnipPreviews, PlaneFilesLieBesideTheTemporaryPath)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <lw/SafeOpen.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -24,14 +25,9 @@ std::FILE* OpenAppend(const char* path, bool binary)
 {
     if (!path || !*path)
         return nullptr;
-    int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = lw::OpenFile(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     std::FILE* f = ::fdopen(fd, binary ? "ab+" : "a+");
     if (!f)
         ::close(fd);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <lw/SafeOpen.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -26,20 +27,7 @@ const int kMaxLineBytes = 64 << 20;
 // blocks: a named pipe at a dump name would otherwise wait for a reader for good.
 int OpenNoFollow(const char* path, int flags)
 {
-    int fd;
-    do
-        fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    const int mode = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || mode < 0 ||
-        ::fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return lw::OpenFile(path, flags | O_NOFOLLOW);
 }
 
 bool CreateEmpty(const char* path)

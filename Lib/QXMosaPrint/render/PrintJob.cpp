@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <lw/SafeOpen.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,13 +416,9 @@ VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromPrn(Param& param)
     if (!CopyPrintFile(src, dst))
         return KnipErr::kPluginCall;
     // The copy is opened again for reading and writing (never through a link, never blocking).
-    const int fd = ::open(dst.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = lw::OpenFile(dst.c_str(), O_RDWR | O_NOFOLLOW);
+    if (fd < 0)
         return KnipErr::kReopenFailed;
-    }
     const bool ok = PatchPrintFile(fd);
     return ::close(fd) == 0 && ok ? KnipErr::kOK : VIREO_ERR_CODE(KnipErr::kPluginCall);
 }
