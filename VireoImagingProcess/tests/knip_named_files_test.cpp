@@ -43,8 +43,7 @@ protected:
                       const std::string& kinds = "") const
     {
         return "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") + sources + "],\"srcType\":[50" +
-               kinds + "],\"dstPath\":" + Q("o.prn") +
-               ",\"tmpPath\":" + Q("t.png") +
+               kinds + "],\"dstPath\":" + Q("o.prn") + ",\"tmpPath\":" + Q("t.png") +
                ",\"printModeColor\":2,\"colorLayerNum\":1,\"printModeWhite\":7,\"whiteLayerNum\":1,"
                "\"resizeWidth\":12,\"resizeHeight\":10,\"platenWidth\":100,\"platenHeight\":100" +
                extra + "}";
@@ -64,7 +63,8 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
     const std::vector<std::pair<std::string, std::string>> profiles = {
         {"inputProfile", ",\"inputProfile\":" + pipe + ",\"outputProfile\":" + rgb},
         {"outputProfile", ",\"inputProfile\":" + rgb + ",\"outputProfile\":" + pipe},
-        {"proofProfile", ",\"inputProfile\":" + rgb + ",\"outputProfile\":" + rgb + ",\"proofProfile\":" + pipe},
+        {"proofProfile",
+         ",\"inputProfile\":" + rgb + ",\"outputProfile\":" + rgb + ",\"proofProfile\":" + pipe},
         {"cmykDefaultOutputProfile",
          ",\"inputProfile\":" + rgb + ",\"cmkyImage\":true,\"cmykDefaultOutputProfile\":" + pipe},
     };
@@ -78,20 +78,23 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
     for (const auto& p : profiles) {
         // A proof profile that cannot be read is left out of the transform, as none.
         const std::string code = p.first == "proofProfile" ? "0," : "23,";
-        rows.push_back({p.first + " in a print", Word("CreatePrintFile", Print(p.second)), code + "CreatePrintFile"});
-        rows.push_back({p.first + " in a count", Word("CalcInkAmount", Print(p.second)), code + "CalcInkAmount"});
-        rows.push_back({p.first + " in the colour preview", Word("TranslateColor", Preview("c.png", p.second)),
-                        code + "TranslateColor"});
+        rows.push_back(
+            {p.first + " in a print", Word("CreatePrintFile", Print(p.second)), code + "CreatePrintFile"});
+        rows.push_back(
+            {p.first + " in a count", Word("CalcInkAmount", Print(p.second)), code + "CalcInkAmount"});
+        rows.push_back({p.first + " in the colour preview",
+                        Word("TranslateColor", Preview("c.png", p.second)), code + "TranslateColor"});
         rows.push_back({p.first + " in the white preview",
                         Word("CreateWhitePreview", Preview("w.png", p.second + ",\"designWhite\":true")),
                         code + "CreateWhitePreview"});
     }
     // The decoder converts only with profiles it can read: without one it writes the image unconverted.
-    rows.push_back({"rgbDefaultProfile in a decode",
-                    Word("DecodeImage", "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("d.png") +
-                                            ",\"platenWidth\":100,\"platenHeight\":100,\"rgbDefaultProfile\":" +
-                                            pipe + ",\"outputProfile\":" + rgb + "}"),
-                    "0,DecodeImage,0,"});
+    rows.push_back(
+        {"rgbDefaultProfile in a decode",
+         Word("DecodeImage", "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("d.png") +
+                                 ",\"platenWidth\":100,\"platenHeight\":100,\"rgbDefaultProfile\":" + pipe +
+                                 ",\"outputProfile\":" + rgb + "}"),
+         "0,DecodeImage,0,"});
     // The tables of translucent printing, the platen image, the thumbnail block's images.
     const std::string translucent = ",\"underWhite\":true,\"translucent\":true";
     rows.push_back({"alphaWhiteLutPath",
@@ -102,10 +105,12 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
                     Word("CreatePrintFile", Print(translucent + ",\"alphaWhiteLutPath\":" + Q("lut.txt") +
                                                   ",\"alphaColorLutPath\":" + Q("pipe.txt"))),
                     "17,CreatePrintFile"});
-    rows.push_back({"platenImagePath", Word("CreatePrintFile", Print(",\"platenImagePath\":" + Q("pipe.png"))),
+    rows.push_back({"platenImagePath",
+                    Word("CreatePrintFile", Print(",\"platenImagePath\":" + Q("pipe.png"))),
                     "17,CreatePrintFile"});
-    rows.push_back({"a design", Word("TranslateColor", "{\"srcPath\":" + Q("pipe.png") + ",\"dstPath\":" +
-                                                           Q("c.png") + ",\"tmpPath\":" + Q("t.png") + "}"),
+    rows.push_back({"a design",
+                    Word("TranslateColor", "{\"srcPath\":" + Q("pipe.png") + ",\"dstPath\":" + Q("c.png") +
+                                               ",\"tmpPath\":" + Q("t.png") + "}"),
                     "17,TranslateColor"});
     rows.push_back({"the panel of the thumbnail block",
                     Word("CreatePrintFile", Print(",\"panelPath\":" + Q("pipe.png"))), "17,CreatePrintFile"});
@@ -124,9 +129,8 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const lwtest::RunResult r = lwtest::RunProgram(knip, row.word + Word("AnalyzeImage", "{\"srcPath\":" +
-                                                                                   Q("design.png") + "}"),
-                                                       {}, 60);
+        const lwtest::RunResult r = lwtest::RunProgram(
+            knip, row.word + Word("AnalyzeImage", "{\"srcPath\":" + Q("design.png") + "}"), {}, 60);
         ASSERT_FALSE(r.timedOut);
         std::vector<std::string> results;
         std::istringstream lines(r.out);
