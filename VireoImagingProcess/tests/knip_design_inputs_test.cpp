@@ -157,7 +157,10 @@ TEST_F(KnipDesigns, ATinyPngOfAHugeSizeAnswersWithinAMemoryLimit)
     Write("huge.png", huge);
     ASSERT_LT(huge.size(), 20000u);
     // The stages under an address-space limit of 1 GiB: no stage may try to hold the image.
-    const lwtest::RunResult r = lwtest::RunProgram("/bin/sh", Stages("huge.png"),
+    const std::string decode =
+        Word("DecodeImage", "{\"srcPath\":" + Q("huge.png") + ",\"dstPath\":" + Q("d.png") +
+                                ",\"platenWidth\":100,\"platenHeight\":100}");
+    const lwtest::RunResult r = lwtest::RunProgram("/bin/sh", Stages("huge.png") + decode,
                                                    {"-c", "ulimit -v 1048576 && exec \"$0\"", knip}, 300);
     ASSERT_FALSE(r.timedOut);
     std::vector<std::string> results;
@@ -165,7 +168,7 @@ TEST_F(KnipDesigns, ATinyPngOfAHugeSizeAnswersWithinAMemoryLimit)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind('-', 0) != 0)
             results.push_back(line);
-    ASSERT_EQ(6u, results.size()) << r.out << r.err;
+    ASSERT_EQ(7u, results.size()) << r.out << r.err;
     for (const std::string& line : results) {
         const std::string code = line.substr(0, line.find(','));
         EXPECT_TRUE(code == "6" || code == "18") << line;
