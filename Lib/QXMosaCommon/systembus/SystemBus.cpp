@@ -141,8 +141,8 @@ void OpenSystemBusAsync(int timeoutMs, GCancellable* cancel, SystemBusReady read
     o->limit = g_timeout_source_new(static_cast<guint>(std::max(timeoutMs, 0)));
     g_source_set_callback(o->limit, OnLimit, o, nullptr);
     g_source_attach(o->limit, o->context);
-    g_dbus_connection_new_for_address(address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, o->cancel,
-                                      OnConnected, o);
+    g_dbus_connection_new_for_address(address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
+                                      o->cancel, OnConnected, o);
     g_free(address);
 }
 
