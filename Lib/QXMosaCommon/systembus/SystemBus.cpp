@@ -37,7 +37,7 @@ gboolean OnLimit(gpointer data)
     Opening* o = static_cast<Opening*>(data);
     o->timedOut = true;
     g_cancellable_cancel(o->cancel);
-    return G_SOURCE_CONTINUE; // removed by Finish
+    return G_SOURCE_REMOVE; // Finish still holds a reference
 }
 
 // Hands the outcome to the receiver and frees the opening.
