@@ -84,8 +84,15 @@ void InstallSignalHandler()
     sigemptyset(&action.sa_mask);
     // A caught signal must not break the blocking read of standard input.
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGABRT, SIGTERM, SIGINT})
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signalNumber : {SIGABRT, SIGTERM, SIGINT}) {
         sigaction(signalNumber, &action, nullptr);
+        sigaddset(&caught, signalNumber);
+    }
+    // A parent may start the server with these blocked, so that none ends it before the handler is
+    // in place; one that came meanwhile is taken now.
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
     // A write past a file-size limit or into a closed pipe fails with its error and the command
     // answers it; the signals would end the server.
     std::signal(SIGXFSZ, SIG_IGN);

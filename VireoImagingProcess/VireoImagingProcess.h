@@ -56,7 +56,8 @@ inline bool Cancelled()
 long doRun(const CommandMap& commands, std::vector<std::string>& args);
 // The read loop over whitespace-separated words; returns the last command's result (0 for none).
 long RunServer(std::istream& in, const CommandMap& commands);
-// Installs the signal handler for SIGABRT, SIGTERM and SIGINT (restarting interrupted reads).
+// Installs the signal handler for SIGABRT, SIGTERM and SIGINT (restarting interrupted reads) and
+// unblocks the three.
 void InstallSignalHandler();
 // The program: signal handler, read loop on standard input, last result as exit status.
 int KnipMain(const CommandMap& commands);

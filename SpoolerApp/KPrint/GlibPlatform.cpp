@@ -3,6 +3,7 @@
 
 #include "KPrintAppDelegate.h"
 #include "PrinterSpooler.h"
+#include "SystemBus.h"
 
 #include <gio/gunixfdlist.h>
 
@@ -163,27 +164,14 @@ struct LogindSleepGuard::Attempt
 {
     LogindSleepGuard* owner;
     GCancellable* cancel = g_cancellable_new();
-    GSource* connectLimit = nullptr; // cancels a connection that has not come up in time
     GDBusConnection* bus = nullptr;
 
     explicit Attempt(LogindSleepGuard* guard) : owner(guard) {}
     ~Attempt()
     {
-        StopConnectLimit();
-        if (bus != nullptr) {
-            // Closed without waiting: a bus that stops answering must not hold up the main loop.
-            g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
-            g_object_unref(bus);
-        }
+        // Closed without waiting: a bus that stops answering must not hold up the main loop.
+        lw::CloseSystemBus(bus);
         g_object_unref(cancel);
-    }
-    void StopConnectLimit()
-    {
-        if (connectLimit != nullptr) {
-            g_source_destroy(connectLimit);
-            g_source_unref(connectLimit);
-            connectLimit = nullptr;
-        }
     }
 };
 
@@ -192,53 +180,24 @@ void LogindSleepGuard::Hold()
     if (fd_ >= 0 || attempt_ != nullptr || g_get_monotonic_time() < retryAt_) {
         return;
     }
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (address == nullptr) {
-        Failed(error != nullptr ? error->message : "no system bus");
-        g_clear_error(&error);
-        return;
-    }
     attempt_ = new Attempt(this);
-    attempt_->connectLimit = g_timeout_source_new(static_cast<guint>(busTimeoutMs_));
-    g_source_set_callback(attempt_->connectLimit, OnConnectTimeout, attempt_, nullptr);
-    g_source_attach(attempt_->connectLimit, g_main_context_get_thread_default());
     // A connection of its own: the shared one would end the process when the bus goes away.
-    g_dbus_connection_new_for_address(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, attempt_->cancel, OnConnected, attempt_);
-    g_free(address);
+    lw::OpenSystemBusAsync(busTimeoutMs_, attempt_->cancel, OnConnected, attempt_);
 }
 
-gboolean LogindSleepGuard::OnConnectTimeout(gpointer data)
-{
-    Attempt* attempt = static_cast<Attempt*>(data);
-    g_source_unref(attempt->connectLimit);
-    attempt->connectLimit = nullptr;
-    g_cancellable_cancel(attempt->cancel);
-    return G_SOURCE_REMOVE;
-}
-
-void LogindSleepGuard::OnConnected(GObject*, GAsyncResult* result, gpointer data)
+void LogindSleepGuard::OnConnected(GDBusConnection* bus, const char* why, void* data)
 {
     std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
-    attempt->StopConnectLimit();
-    GError* error = nullptr;
-    attempt->bus = g_dbus_connection_new_for_address_finish(result, &error);
+    attempt->bus = bus;
     if (attempt->owner == nullptr) {
-        g_clear_error(&error);
         return;
     }
-    if (attempt->bus == nullptr) {
+    if (bus == nullptr) {
         LogindSleepGuard* owner = attempt->owner;
         owner->attempt_ = nullptr;
-        owner->Failed(error != nullptr ? error->message : "no connection");
-        g_clear_error(&error);
+        owner->Failed(why != nullptr ? why : "no connection");
         return;
     }
-    GDBusConnection* bus = attempt->bus;
     GCancellable* cancel = attempt->cancel;
     const int timeout = attempt->owner->busTimeoutMs_;
     g_dbus_connection_call_with_unix_fd_list(

@@ -78,7 +78,7 @@ public:
 class LogindSleepGuard : public PowerGuard
 {
 public:
-    // How long the connection, and then the call, may take.
+    // How long the connection (with the bus's Hello), and then the call, may take.
     static const int kBusTimeoutMs = 5000;
 
     explicit LogindSleepGuard(int busTimeoutMs = kBusTimeoutMs) : busTimeoutMs_(busTimeoutMs) {}
@@ -96,9 +96,8 @@ public:
 
 private:
     struct Attempt;
-    static void OnConnected(GObject* source, GAsyncResult* result, gpointer data);
+    static void OnConnected(GDBusConnection* bus, const char* why, void* data);
     static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data);
-    static gboolean OnConnectTimeout(gpointer data);
     void Failed(const char* why);
 
     int busTimeoutMs_;

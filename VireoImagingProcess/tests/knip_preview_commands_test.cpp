@@ -161,6 +161,33 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
     }
 }
 
+// A system bus that takes the connection and never answers, at once or after the authentication (then
+// the bus's Hello goes unanswered), has no display profile: the lookup gives up within its few seconds'
+// bound and the command answers 23, as without a bus.
+TEST_F(KnipPreviews, MonitorProfileOnABusThatNeverAnswers)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, dir.File("in.icc").c_str()));
+    cmsCloseProfile(srgb);
+    const std::string job = "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("c.png") +
+                            ",\"tmpPath\":" + Q("m.png") + ",\"inputProfile\":" + Q("in.icc") +
+                            ",\"monitorProfile\":true}";
+    const struct
+    {
+        const char* name;
+        lwtest::MuteBus::Mode mode;
+    } buses[] = {{"silent", lwtest::MuteBus::kSilent}, {"hello", lwtest::MuteBus::kAfterAuthentication}};
+    for (const auto& b : buses) {
+        SCOPED_TRACE(b.name);
+        lwtest::MuteBus bus;
+        ASSERT_TRUE(bus.Start(dir.File(b.name), b.mode));
+        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 90,
+                                                       {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ("23,TranslateColor\n", r.out) << r.err;
+    }
+}
+
 TEST_F(KnipPreviews, PlaneFilesLieBesideTheTemporaryPath)
 {
     // A ".png" in a folder name neither moves the planes into the parent folder nor cuts their names.

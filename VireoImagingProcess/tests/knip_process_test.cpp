@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -57,6 +58,54 @@ TEST(KnipProcess, ACaughtSignalDoesNotBreakTheRead)
         EXPECT_EQ(0, r.termSignal) << signalNumber;
         EXPECT_EQ(255, r.exitCode) << signalNumber;
         EXPECT_EQ("", r.out);
+    }
+}
+
+// A termination signal before the read loop is caught, not fatal, and cancels nothing: raised while
+// the libraries initialise (by a library loaded ahead of them, before main), or sent at once to a KNIP
+// started with the signals blocked, the way a parent keeps one from landing even before KNIP's own
+// code runs. KNIP takes it and answers the command that follows.
+TEST(KnipProcess, ASignalBeforeTheReadLoopIsCaught)
+{
+    lwtest::TempDir dir;
+    const std::string knip = CopyKnip(dir);
+    ASSERT_FALSE(knip.empty());
+    const std::string word =
+        "AnalyzeImage," + URLEncoder::encode("{\"srcPath\":\"" + dir.File("missing.png") + "\"}") + "\n";
+    const lwtest::RunResult plain = lwtest::RunProgram(knip, word);
+    ASSERT_EQ(0, plain.termSignal);
+    ASSERT_NE("", plain.out);
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    const struct
+    {
+        const char* name;
+        int signalNumber;
+        bool blocked; // else raised from a library's initialisation
+    } cases[] = {{"SIGTERM while the libraries initialise", SIGTERM, false},
+                 {"SIGINT while the libraries initialise", SIGINT, false},
+                 {"SIGTERM at once, started blocked", SIGTERM, true},
+                 {"SIGINT at once, started blocked", SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lwtest::ChildProcess child;
+        if (c.blocked) {
+            child.BlockSignals({SIGTERM, SIGINT});
+        } else {
+            child.SetEnv("LD_PRELOAD", LW_EARLY_SIGNAL_LIB);
+            child.SetEnv("LW_EARLY_SIGNAL", std::to_string(c.signalNumber));
+            child.SetEnv("ASAN_OPTIONS", asan);
+        }
+        ASSERT_TRUE(child.Start(knip));
+        if (c.blocked) {
+            ASSERT_TRUE(child.Signal(c.signalNumber));
+            EXPECT_TRUE(child.WaitSignalDelivered(c.signalNumber, 60));
+        }
+        ASSERT_TRUE(child.Write(word));
+        const lwtest::RunResult r = child.Finish();
+        EXPECT_EQ(0, r.termSignal);
+        EXPECT_EQ(plain.exitCode, r.exitCode);
+        EXPECT_EQ(plain.out, r.out);
     }
 }
 

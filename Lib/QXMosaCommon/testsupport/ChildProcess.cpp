@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -103,15 +104,22 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signalNumber : blocked_)
+        sigaddset(&mask, signalNumber);
+    // Blocked around the fork, so that a signal sent as soon as Start returns finds them blocked in
+    // the child from its first instruction.
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
-        sigset_t all;
-        sigemptyset(&all);
-        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
@@ -120,6 +128,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

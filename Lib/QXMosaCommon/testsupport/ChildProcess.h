@@ -28,6 +28,8 @@ public:
 
     // Sets (or overrides) an environment variable for the program; call before Start.
     void SetEnv(const std::string& name, const std::string& value);
+    // Starts the program with these signals blocked (the rest unblocked); call before Start.
+    void BlockSignals(const std::vector<int>& signalNumbers) { blocked_ = signalNumbers; }
     // Starts program (a path) with args; workdir empty keeps the current folder.
     bool Start(const std::string& program, const std::vector<std::string>& args = {},
                const std::string& workdir = std::string());
@@ -57,6 +59,7 @@ private:
     std::string out_;
     std::string err_;
     std::vector<std::pair<std::string, std::string>> env_; // overrides of the inherited environment
+    std::vector<int> blocked_;                             // signals the program starts with blocked
 };
 
 // Runs program with input on standard input (then closed) and returns what it did.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 namespace lwtest {
 
@@ -20,6 +21,28 @@ public:
 
 private:
     pid_t pid = -1;
+};
+
+// A bus that takes every connection and then never answers: at once (kSilent), or after the
+// authentication, so that the client hangs on its first message (kAfterAuthentication). Stopped on
+// destruction.
+class MuteBus
+{
+public:
+    enum Mode { kSilent, kAfterAuthentication };
+    MuteBus() = default;
+    MuteBus(const MuteBus&) = delete;
+    MuteBus& operator=(const MuteBus&) = delete;
+    ~MuteBus();
+    bool Start(const std::string& socket, Mode mode);
+    std::string address; // "unix:path=<socket>"
+
+private:
+    void Serve();
+    Mode mode_ = kSilent;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread worker_;
 };
 
 } // namespace lwtest

@@ -1,30 +1,45 @@
 // The main display's ICC profile, asked of the colour daemon (colord) over the system bus.
 #include "color/ProfileHeader.h"
 
+#include "SystemBus.h"
+
 #include <gio/gio.h>
 
 namespace {
 
 const char* const kService = "org.freedesktop.ColorManager";
 const char* const kManagerPath = "/org/freedesktop/ColorManager";
-const int kTimeoutMs = 3000;
+// The whole lookup, from the connection to the last answer.
+const int kTimeoutMs = 5000;
 
-// One method call; the reply or null. The error is dropped: every failure means "no profile".
-GVariant* Call(GDBusConnection* bus, const char* object, const char* iface, const char* method,
-               GVariant* args, const char* replyType)
+// The bus and the end of the lookup's time.
+struct Bus
 {
+    GDBusConnection* connection;
+    gint64 deadline;
+};
+
+// One method call within the time left; the reply or null. The error is dropped: every failure
+// means "no profile".
+GVariant* Call(const Bus& bus, const char* object, const char* iface, const char* method, GVariant* args,
+               const char* replyType)
+{
+    const int left = lw::RemainingMs(bus.deadline);
+    if (left <= 0) {
+        g_variant_unref(g_variant_ref_sink(args));
+        return nullptr;
+    }
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, kService, object, iface, method, args, G_VARIANT_TYPE(replyType),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus.connection, kService, object, iface, method, args,
+                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  left, nullptr, &error);
     if (error)
         g_error_free(error);
     return reply;
 }
 
 // A property of an object of the daemon, unwrapped from its variant; null when absent or of another type.
-GVariant* Property(GDBusConnection* bus, const char* object, const char* iface, const char* name,
-                   const char* type)
+GVariant* Property(const Bus& bus, const char* object, const char* iface, const char* name, const char* type)
 {
     GVariant* reply = Call(bus, object, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", iface, name), "(v)");
@@ -41,7 +56,7 @@ GVariant* Property(GDBusConnection* bus, const char* object, const char* iface, 
 }
 
 // The first profile file of a display device: its "Profiles" list holds the default profile first.
-bool DeviceProfile(GDBusConnection* bus, const char* device, std::string& out)
+bool DeviceProfile(const Bus& bus, const char* device, std::string& out)
 {
     GVariant* profiles = Property(bus, device, "org.freedesktop.ColorManager.Device", "Profiles", "ao");
     if (!profiles)
@@ -71,25 +86,12 @@ bool CmmMgr::GetSystemMonitorProfile(std::string* path)
 {
     if (!path)
         return false;
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!address) {
-        if (error)
-            g_error_free(error);
-        return false;
-    }
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(kTimeoutMs) * 1000;
     // A private connection: nothing lingers in the process after the lookup.
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (!bus) {
-        if (error)
-            g_error_free(error);
+    GDBusConnection* connection = lw::OpenSystemBus(kTimeoutMs, nullptr);
+    if (!connection)
         return false;
-    }
+    const Bus bus{connection, deadline};
     bool found = false;
     GVariant* devices =
         Call(bus, kManagerPath, kService, "GetDevicesByKind", g_variant_new("(s)", "display"), "(ao)");
@@ -106,7 +108,6 @@ bool CmmMgr::GetSystemMonitorProfile(std::string* path)
         if (found)
             *path = file;
     }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    lw::CloseSystemBus(connection);
     return found;
 }

@@ -286,4 +286,22 @@ TEST(SleepGuardOnASilentBus, NeverWaitsAndGivesUpAtItsTimeLimit)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sleep inhibitor"), std::string::npos);
 }
 
+TEST(SleepGuardOnASilentBus, GivesUpAtItsTimeLimitAlsoWhenOnlyTheHelloGoesUnanswered)
+{
+    // A bus that goes through the authentication and then never answers, not even the bus's Hello.
+    lwtest::TempDir dir;
+    lwtest::MuteBus bus;
+    ASSERT_TRUE(bus.Start(dir.File("mute"), lwtest::MuteBus::kAfterAuthentication));
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+    KPrint::LogindSleepGuard guard(200);
+    ::testing::internal::CaptureStderr();
+    guard.Hold();
+    EXPECT_TRUE(guard.Pending());
+    const bool settled = PumpUntil([&]() { return !guard.Pending(); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(guard.Held());
+    EXPECT_NE(said.find("no sleep inhibitor"), std::string::npos) << said;
+}
+
 } // namespace

@@ -348,6 +348,10 @@ int CHTModuleController::SetupColorControl(const HT_INIT_PARAM_ST& p, const Para
                              &_TNK_OPTION_INFO::calib_table_size}};
     for (const Bytes& b : blocks) {
         const ParamView v = GetHtIDValue(conv, src, b.custom, b.param);
+        // An absent item is kept as a count of 0, so that a later block that brings it back differs.
+        b.item->count = 0;
+        b.item->values.clear();
+        b.bytes->clear();
         if (!v.present())
             continue;
         const int64_t n = v.bytes();
@@ -373,6 +377,8 @@ int CHTModuleController::SetupColorControl(const HT_INIT_PARAM_ST& p, const Para
     }
     if (count > kMaxCodes)
         return Fail(HT_ERR_PARAM, "HT: color control parameter error\n");
+    m_duty.count = 0;
+    m_duty.values.clear();
     if (count > 0) {
         m_duty.count = count;
         m_duty.values.assign(static_cast<size_t>(count), 0);
@@ -696,18 +702,20 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
         if (v.at(0) != m_option.color_adj.*a.member)
             return true;
     }
-    // Colour control: the blocks and the duty as they would be kept.
+    // Colour control: the blocks and the duty as they would be kept, counts included, so that an item
+    // that goes away or comes back differs.
     const struct
     {
         int custom, param;
+        const ColorControl* item;
         const std::vector<uint8_t>* bytes;
-    } blocks[] = {{613, 1549, &m_printerIdBytes}, {615, 1585, &m_calibBytes}};
+    } blocks[] = {{613, 1549, &m_printerId, &m_printerIdBytes}, {615, 1585, &m_calib, &m_calibBytes}};
     for (const auto& b : blocks) {
         const ParamView v = GetHtIDValue(*conv, src, b.custom, b.param);
-        if (!v.present())
-            continue;
-        if (v.bytes() != static_cast<int64_t>(b.bytes->size()) ||
-            std::memcmp(v.data, b.bytes->data(), b.bytes->size()) != 0)
+        if ((v.present() ? v.count : 0) != b.item->count)
+            return true;
+        if (v.present() && (v.bytes() != static_cast<int64_t>(b.bytes->size()) ||
+                            std::memcmp(v.data, b.bytes->data(), b.bytes->size()) != 0))
             return true;
     }
     {
@@ -715,9 +723,9 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
         const ParamView white = p.ht_input_img_is_white == 1 ? src.Get(1572) : ParamView{};
         const int count = p.ht_input_img_is_white == 1 ? (white.present() ? white.count : 0)
                                                        : (duty.present() ? duty.count : 0);
+        if (count != m_duty.count)
+            return true;
         if (count > 0) {
-            if (count != m_duty.count)
-                return true;
             for (int j = 0; j < count; ++j) {
                 int64_t v = p.ht_input_img_is_white == 1
                                 ? (duty.present() ? static_cast<int64_t>(white.at(j)) * duty.at(j) / 1024
@@ -749,6 +757,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
     }
     // Spot colours.
     const ParamView spot = src.Get(1587);
+    if (!spot.present() && m_hasSpot)
+        return true;
     if (spot.present() && (!m_hasSpot || spot.bytes() != static_cast<int64_t>(m_spot.size()) ||
                            std::memcmp(spot.data, m_spot.data(), m_spot.size()) != 0))
         return true;

@@ -533,3 +533,101 @@ TEST_F(Htif, WhiteInkReinitialisationRebuildsWhenTheScaledDutyChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A calibration table block with one table per non-negative ink code: a 32-byte head (total size,
+// format 400, 256 entries of 12-bit data, table count), the (offset, ink code) list, then per table
+// 256 little-endian 16-bit values, here half the identity.
+std::vector<uint8_t> CalibrationTable(const std::vector<int>& inks)
+{
+    std::vector<int> codes;
+    for (int c : inks)
+        if (c >= 0 && codes.size() < 12)
+            codes.push_back(c);
+    const size_t total = 128 + 512 * codes.size();
+    std::vector<uint8_t> b(total, 0);
+    auto put = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, static_cast<uint32_t>(total), 4);
+    put(8, 400, 2);
+    put(16, 256, 4);
+    put(20, 12, 4);
+    put(24, static_cast<uint32_t>(codes.size()), 4);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const size_t table = 128 + 512 * i;
+        put(32 + 8 * i, static_cast<uint32_t>(table), 4);
+        put(36 + 8 * i, static_cast<uint32_t>(codes[i]), 4);
+        for (size_t k = 0; k < 256; ++k)
+            put(table + 2 * k, static_cast<uint32_t>(k * 8), 2);
+    }
+    return b;
+}
+
+// An item of colour control (per-ink duty, calibration table, printer id) or the spot-colour table
+// that is absent from one block: the re-initialisation check compares what the engine was built
+// with, an absent item included, so it asks for a new engine when the item comes back and when it
+// goes away again, and each page equals the one of a new context given the same block.
+TEST_F(Htif, ColourControlItemThatComesBackOrGoesAwayRebuildsTheEngine)
+{
+    ASSERT_EQ(0, model.Load(2));
+    params.table = &model.table;
+    page.codes = {0, 1, 2};
+    const struct
+    {
+        int id;
+        std::vector<uint8_t> bytes; // empty: an int per ink
+    } rows[] = {{1555, {}},
+                {1585, CalibrationTable(model.Ints(786))},
+                {1549, {' ', 3, 0, 0, 0}}, // a length-prefixed list of correction ids
+                {1587, {7, 1, 250, 3, 0, 9}}};
+
+    page.Make(96, 9, 1, 720, model.Ints(786), 0, [](int x, int y, uint8_t* px) {
+        px[0] = static_cast<uint8_t>(x * 2 + y * 9);
+        px[1] = static_cast<uint8_t>(200 - x);
+        px[2] = static_cast<uint8_t>(40 + x + y * 5);
+    });
+    const int inks = static_cast<int>(model.Ints(786).size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        // Brightness 0 then 10; the item present, absent, present, absent.
+        const struct
+        {
+            int brightness;
+            bool present;
+            int need; // after the block before; -1: a new context
+        } blocks[] = {{0, true, -1}, {10, false, 1}, {10, true, 1}, {10, false, 1}, {10, false, 0}};
+        for (size_t b = 0; b < std::size(blocks); ++b) {
+            SCOPED_TRACE(b);
+            params.overrides.clear();
+            params.Override(1537, {blocks[b].brightness});
+            if (!row.bytes.empty())
+                params.OverrideBytes(row.id, blocks[b].present ? row.bytes : std::vector<uint8_t>{});
+            else
+                params.Override(row.id, blocks[b].present ? std::vector<int>(static_cast<size_t>(inks), 512)
+                                                          : std::vector<int>{});
+            HT_INIT_PARAM_ST block = InitBlock(params, page);
+            if (blocks[b].need >= 0) {
+                int need = -1;
+                ASSERT_EQ(0, api->ReInitCheck(handle, &block, &need));
+                EXPECT_EQ(blocks[b].need, need);
+            }
+            ASSERT_EQ(0, api->Initialize(&handle, &block));
+            Planes kept;
+            ASSERT_EQ(0, RunPage({page.height}, 1, {0, 0, page.width, page.height}, &kept));
+            void* const keptHandle = handle;
+            handle = nullptr;
+            ASSERT_EQ(0, Init());
+            Planes fresh;
+            ASSERT_EQ(0, RunPage({page.height}, 1, {0, 0, page.width, page.height}, &fresh));
+            Close();
+            handle = keptHandle;
+            EXPECT_TRUE(fresh.ink == kept.ink) << "the page differs from a new context's";
+        }
+        Close();
+    }
+}
+
+} // namespace
