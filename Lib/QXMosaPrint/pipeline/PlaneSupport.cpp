@@ -144,12 +144,14 @@ bool PngOutput::WriteRow(const unsigned char* row)
     return true;
 }
 
-VIREO_ERR_CODE PngOutput::Commit()
+VIREO_ERR_CODE PngOutput::Commit(bool cut)
 {
     if (!file_.IsOpen())
         return KnipErr::kWriteFailed;
+    if (cut)
+        writer_.KeepWhenIncomplete();
     // An image with rows missing is never put in place (the writer accepts one without any row).
-    if (rows_ != info_.height || !writer_.Close()) {
+    if ((!cut && rows_ != info_.height) || !writer_.Close()) {
         file_.Abandon();
         return KnipErr::kWriteFailed;
     }

@@ -57,8 +57,9 @@ public:
     // 17 when the temporary file cannot be created, 10 when the header cannot be written.
     VIREO_ERR_CODE Open(const std::string& path, const TImageInfo& info);
     bool WriteRow(const unsigned char* row);
-    // Finishes the file and renames it into place; 10 when that fails.
-    VIREO_ERR_CODE Commit();
+    // Finishes the file and renames it into place; 10 when that fails. A cut image (a cancelled
+    // job) is finished with transparent rows up to its height; otherwise missing rows fail.
+    VIREO_ERR_CODE Commit(bool cut = false);
     // Drops the file; the destination stays as it was.
     void Abandon();
     bool IsOpen() const { return file_.IsOpen(); }
