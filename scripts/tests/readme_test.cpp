@@ -107,7 +107,8 @@ public:
     void TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition();
     void TheDesignsOwnDpiDoesNotChangeThePrint();
     void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
-    void InOrderedDitherModesTheBandHeightChangesNoByte();
+    void InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt();
+    void AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows();
     void InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime();
     void PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath();
     void TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite();
@@ -401,18 +402,88 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
 
 // ---- "bandHeight"
 
-// Designs of 8 x 140 pixels: 280 print lines, more than one band of 128 rows.
-void Readme::InOrderedDitherModesTheBandHeightChangesNoByte()
+void Readme::InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt()
 {
-    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
-    std::string first;
-    for (int band : {7, 128, 300}) {
-        SCOPED_TRACE(band);
-        ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("d.png", "b.prn", 8, 140, ",\"bandHeight\":" + std::to_string(band))));
-        if (first.empty())
-            first = Read("b.prn");
-        EXPECT_TRUE(first == Read("b.prn"));
+    // Printed heights that are the design's rows (its columns when turned) times or divided by a
+    // whole number; widths need no such ratio. Each over more than one band of 128 rows.
+    struct Case
+    {
+        const char* what;
+        uint32_t w, h;      // the design
+        int printW, printH; // "resizeWidth", "resizeHeight"
+        std::string keys;
+    } cases[] = {
+        {"its own size", 8, 140, 8, 140, ""},
+        {"only narrower", 12, 140, 7, 140, ""},
+        {"three times as high", 8, 50, 8, 150, ""},
+        {"a seventh of its height", 8, 1400, 8, 200, ""},
+        {"a third, turned", 600, 8, 200, 8, ",\"angle\":90,\"imagePosX\":100"},
+        {"twice, cut at the platen's top", 8, 100, 8, 200, ",\"imagePosY\":-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePng(dir.File("d.png"), c.w, c.h, Pixels(c.w, c.h), 360);
+        std::string words, expected;
+        for (int band : {1, 2, 7, 128, 300}) {
+            words += Word("CreatePrintFile",
+                          PrintJob("d.png", "b" + std::to_string(band) + ".prn", c.printW, c.printH,
+                                   c.keys + ",\"bandHeight\":" + std::to_string(band)));
+            expected += "0,CreatePrintFile\n";
+        }
+        ASSERT_EQ(expected, Results(words));
+        for (int band : {2, 7, 128, 300})
+            EXPECT_TRUE(Read("b1.prn") == Read("b" + std::to_string(band) + ".prn")) << band;
+    }
+}
+
+void Readme::AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows()
+{
+    // A 20 x 1500 design printed 160 rows high: bands of one row yield no printed row most of the
+    // time, which is normal; every band height prints the whole design (80 x 320 dots at 1440 x 720
+    // dpi), and the rows each band keeps depend on the band height. Enlarged by 1.3 the same.
+    struct Case
+    {
+        uint32_t h;
+        int printH;
+    } cases[] = {{1500, 160}, {100, 130}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printH);
+        WritePng(dir.File("d.png"), 20, c.h, Pixels(20, c.h), 360);
+        std::string words;
+        for (int band : {1, 2, 7, 128})
+            words += Word("CreatePrintFile", PrintJob("d.png", "b" + std::to_string(band) + ".prn", 20,
+                                                      c.printH, ",\"bandHeight\":" + std::to_string(band)));
+        ASSERT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n",
+                  Results(words));
+        std::vector<std::string> files;
+        for (int band : {1, 2, 7, 128}) {
+            files.push_back(Read("b" + std::to_string(band) + ".prn"));
+            EXPECT_EQ(1, Parse("b" + std::to_string(band) + ".prn").pages);
+            const Box b = DotBox(lwtest::ReadPrinterStream(files.back(), 2), 2);
+            EXPECT_EQ(0, b.left);
+            EXPECT_EQ(79, b.right);
+            EXPECT_EQ(0, b.top);
+            EXPECT_EQ(c.printH * 2 - 1, b.bottom) << band;
+        }
+        EXPECT_FALSE(files[1] == files[2]);
+        EXPECT_FALSE(files[2] == files[3]);
+        EXPECT_FALSE(files[1] == files[3]);
+    }
+    // The panel too: the 20 x 1500 design 160 rows high on the 140 x 168 panel at every band height.
+    WritePng(dir.File("d.png"), 20, 1500, Pixels(20, 1500), 360);
+    std::string words;
+    for (int band : {1, 2, 7, 128})
+        words += Word("CreatePanel", "{\"srcPath\":" + Q("d.png") +
+                                         ",\"dstPath\":" + Q("p" + std::to_string(band) + ".png") +
+                                         ",\"resizeWidth\":20,\"resizeHeight\":160,\"platenWidth\":140,"
+                                         "\"platenHeight\":168,\"bandHeight\":" +
+                                         std::to_string(band) + "}");
+    ASSERT_EQ("0,CreatePanel\n0,CreatePanel\n0,CreatePanel\n0,CreatePanel\n", Knip(words));
+    for (int band : {1, 2, 7, 128}) {
+        pipetest::Image panel;
+        EXPECT_TRUE(pipetest::ReadPng(dir.File("p" + std::to_string(band) + ".png"), panel, 3)) << band;
+        EXPECT_EQ(140, panel.width);
+        EXPECT_EQ(168, panel.height);
     }
 }
 
@@ -1031,7 +1102,7 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
           tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents",
           tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources", sdk})
         ::mkdir(folder.c_str(), 0700);
-    ASSERT_TRUE(lwtest::CopyTree(LW_ZDR_STANDIN, sdk + "/ZDR_MIL.dylib"));
+    ASSERT_TRUE(lwtest::CopyTree(LW_BINARY_DIR "/zdr-standin/full/ZDR_MIL.dylib", sdk + "/ZDR_MIL.dylib"));
     ASSERT_TRUE(lwtest::WriteFile(sdk + "/printers", "VP=" + side.Printer().Address() + "\n"));
     auto word = [&](const std::string& name, const char* flag) {
         return "PrinterMonitoring," + URLEncoder::encode(base) + "," + name + "," + flag + "\n";
@@ -1043,6 +1114,7 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     EXPECT_EQ("M 1\nM 0\n", side.Printer().Requests().substr(before));
     side.Printer().SetState("name=VP\nmonitor=refuse\n");
     EXPECT_EQ("10", side.Knpp(word("VP", "1")).out);
+    EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
 }
 
 // One row per promise, named by it.
@@ -1054,7 +1126,8 @@ const Promise kPromises[] = {
     ROW(TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition),
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
-    ROW(InOrderedDitherModesTheBandHeightChangesNoByte),
+    ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
+    ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
     ROW(PrintJobsAndTheColourAndWhitePreviewsNeedTmpPath),
     ROW(TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite),

@@ -44,6 +44,19 @@ bool SameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
+bool BandAdvances(int64_t lines, int64_t rowsLeft, unsigned long band,
+                  const std::vector<IPrintExtention::tag_ImageFile>& inputs)
+{
+    if (lines < 0 || lines > rowsLeft)
+        return false;
+    if (lines > 0)
+        return true;
+    int64_t sourceRows = 0;
+    for (const IPrintExtention::tag_ImageFile& entry : inputs)
+        sourceRows = std::max(sourceRows, entry.height);
+    return static_cast<uint64_t>(band) < static_cast<uint64_t>(std::max<int64_t>(sourceRows, 0));
+}
+
 bool IsInputFile(const std::string& path)
 {
     const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
