@@ -673,18 +673,23 @@ TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
     ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
     ASSERT_TRUE(child.Signal(SIGINT));
     const lwtest::RunResult r = child.Finish();
-    // The part lines without the progress lines: the first body, then the footer, then the end.
+    // The part lines without the progress lines: the first body, the second (written empty), the
+    // footer, then the end.
     std::string parts;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("-1,", 0) != 0)
             parts += line + "\n";
-    EXPECT_EQ("-2,CreatePrintFile,1/4\n-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n0,CreatePrintFile\n",
-              parts);
+    EXPECT_EQ(
+        "-2,CreatePrintFile,1/4\n-2,CreatePrintFile,2/4\n-2,CreatePrintFile,3/4\n-2,CreatePrintFile,4/4\n"
+        "0,CreatePrintFile\n",
+        parts);
     EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "the job stopped in its first layer";
-    // The second body is never written; the cancelled page ends in the first.
+    // The second body is empty, so no earlier job's body stays under its name; the cancelled page
+    // ends in the first.
     EXPECT_TRUE(Exists("j_header.prn"));
-    EXPECT_FALSE(Exists("j_body_1.prn"));
+    EXPECT_TRUE(Exists("j_body_1.prn"));
+    EXPECT_EQ("", lwtest::ReadFile(dir.File("j_body_1.prn")));
     EXPECT_FALSE(Exists("j.prn"));
     const std::string body = lwtest::ReadFile(dir.File("j_body_0.prn"));
     EXPECT_NE(std::string::npos, body.find(std::string("\x1bLX\0\0", 5))) << "page-cancel command";

@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -106,7 +107,8 @@ public:
     void TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition();
     void TheDesignsOwnDpiDoesNotChangeThePrint();
     void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
-    void InOrderedDitherModesTheBandHeightChangesNoByte();
+    void InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt();
+    void AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows();
     void InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime();
     void PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng();
     void TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite();
@@ -114,13 +116,21 @@ public:
     void TranslateColorAnswersTheSeedColourAsADecimalNumber();
     void ToneValuesOutsideTheirRangesAreRefusedWith12();
     void ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWhole();
+    void EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays();
     void SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown();
     void SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob();
     void SendPrintfileOfARelativePathAnswers17();
     void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
     void TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes();
+    void AJobTextThatBreaksOffIsReadUpToTheBreak();
+    void TranslucentNeedsBothLutTablesAsReadableFilesElse17();
+    void TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt();
 
 protected:
+    // Hands the complete split print file prn (parts files) to a headless spooler through KNPP and
+    // checks that the virtual printer receives exactly sent.
+    void SendThroughTheSpooler(const std::string& prn, int parts, const std::string& sent);
+
     void SetUp() override
     {
         module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"),
@@ -392,18 +402,88 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
 
 // ---- "bandHeight"
 
-// Designs of 8 x 140 pixels: 280 print lines, more than one band of 128 rows.
-void Readme::InOrderedDitherModesTheBandHeightChangesNoByte()
+void Readme::InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt()
 {
-    WritePng(dir.File("d.png"), 8, 140, Pixels(8, 140), 360);
-    std::string first;
-    for (int band : {7, 128, 300}) {
-        SCOPED_TRACE(band);
-        ASSERT_EQ("0,CreatePrintFile\n",
-                  Print(PrintJob("d.png", "b.prn", 8, 140, ",\"bandHeight\":" + std::to_string(band))));
-        if (first.empty())
-            first = Read("b.prn");
-        EXPECT_TRUE(first == Read("b.prn"));
+    // Printed heights that are the design's rows (its columns when turned) times or divided by a
+    // whole number; widths need no such ratio. Each over more than one band of 128 rows.
+    struct Case
+    {
+        const char* what;
+        uint32_t w, h;      // the design
+        int printW, printH; // "resizeWidth", "resizeHeight"
+        std::string keys;
+    } cases[] = {
+        {"its own size", 8, 140, 8, 140, ""},
+        {"only narrower", 12, 140, 7, 140, ""},
+        {"three times as high", 8, 50, 8, 150, ""},
+        {"a seventh of its height", 8, 1400, 8, 200, ""},
+        {"a third, turned", 600, 8, 200, 8, ",\"angle\":90,\"imagePosX\":100"},
+        {"twice, cut at the platen's top", 8, 100, 8, 200, ",\"imagePosY\":-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePng(dir.File("d.png"), c.w, c.h, Pixels(c.w, c.h), 360);
+        std::string words, expected;
+        for (int band : {1, 2, 7, 128, 300}) {
+            words += Word("CreatePrintFile",
+                          PrintJob("d.png", "b" + std::to_string(band) + ".prn", c.printW, c.printH,
+                                   c.keys + ",\"bandHeight\":" + std::to_string(band)));
+            expected += "0,CreatePrintFile\n";
+        }
+        ASSERT_EQ(expected, Results(words));
+        for (int band : {2, 7, 128, 300})
+            EXPECT_TRUE(Read("b1.prn") == Read("b" + std::to_string(band) + ".prn")) << band;
+    }
+}
+
+void Readme::AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows()
+{
+    // A 20 x 1500 design printed 160 rows high: bands of one row yield no printed row most of the
+    // time, which is normal; every band height prints the whole design (80 x 320 dots at 1440 x 720
+    // dpi), and the rows each band keeps depend on the band height. Enlarged by 1.3 the same.
+    struct Case
+    {
+        uint32_t h;
+        int printH;
+    } cases[] = {{1500, 160}, {100, 130}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printH);
+        WritePng(dir.File("d.png"), 20, c.h, Pixels(20, c.h), 360);
+        std::string words;
+        for (int band : {1, 2, 7, 128})
+            words += Word("CreatePrintFile", PrintJob("d.png", "b" + std::to_string(band) + ".prn", 20,
+                                                      c.printH, ",\"bandHeight\":" + std::to_string(band)));
+        ASSERT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n",
+                  Results(words));
+        std::vector<std::string> files;
+        for (int band : {1, 2, 7, 128}) {
+            files.push_back(Read("b" + std::to_string(band) + ".prn"));
+            EXPECT_EQ(1, Parse("b" + std::to_string(band) + ".prn").pages);
+            const Box b = DotBox(lwtest::ReadPrinterStream(files.back(), 2), 2);
+            EXPECT_EQ(0, b.left);
+            EXPECT_EQ(79, b.right);
+            EXPECT_EQ(0, b.top);
+            EXPECT_EQ(c.printH * 2 - 1, b.bottom) << band;
+        }
+        EXPECT_FALSE(files[1] == files[2]);
+        EXPECT_FALSE(files[2] == files[3]);
+        EXPECT_FALSE(files[1] == files[3]);
+    }
+    // The panel too: the 20 x 1500 design 160 rows high on the 140 x 168 panel at every band height.
+    WritePng(dir.File("d.png"), 20, 1500, Pixels(20, 1500), 360);
+    std::string words;
+    for (int band : {1, 2, 7, 128})
+        words += Word("CreatePanel", "{\"srcPath\":" + Q("d.png") +
+                                         ",\"dstPath\":" + Q("p" + std::to_string(band) + ".png") +
+                                         ",\"resizeWidth\":20,\"resizeHeight\":160,\"platenWidth\":140,"
+                                         "\"platenHeight\":168,\"bandHeight\":" +
+                                         std::to_string(band) + "}");
+    ASSERT_EQ("0,CreatePanel\n0,CreatePanel\n0,CreatePanel\n0,CreatePanel\n", Knip(words));
+    for (int band : {1, 2, 7, 128}) {
+        pipetest::Image panel;
+        EXPECT_TRUE(pipetest::ReadPng(dir.File("p" + std::to_string(band) + ".png"), panel, 3)) << band;
+        EXPECT_EQ(140, panel.width);
+        EXPECT_EQ(168, panel.height);
     }
 }
 
@@ -676,6 +756,226 @@ private:
     lwtest::ChildProcess spooler_;
 };
 
+void Readme::SendThroughTheSpooler(const std::string& prn, int parts, const std::string& sent)
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Started());
+    EXPECT_EQ("0,SendPrintfile\n",
+              side.Knpp("SendPrintfile,LOCAL1:VP,cut,1," + URLEncoder::encode(dir.File(prn)) + "," +
+                        std::to_string(parts) + ",1\n")
+                  .out);
+    EXPECT_TRUE(WaitFor([&] {
+        return side.Printer().Data().size() >= sent.size() && side.Statuses().empty();
+    })) << testing::PrintToString(side.Statuses());
+    EXPECT_TRUE(sent == side.Printer().Data()) << "the printer gets the parts and nothing else";
+}
+
+// Whether folder holds a temporary file (a name starting with "."): an output not yet in place.
+bool HoldsTemporary(const std::string& folder)
+{
+    bool found = false;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            found = found ||
+                    (e->d_name[0] == '.' && std::string(e->d_name) != "." && std::string(e->d_name) != "..");
+        ::closedir(d);
+    }
+    return found;
+}
+
+// The counters of a "0,CalcInkAmount,..." line.
+std::vector<int64_t> Counters(const std::string& reply)
+{
+    std::vector<int64_t> out;
+    std::istringstream in(reply.substr(std::min(reply.size(), std::string("0,CalcInkAmount,").size())));
+    for (std::string item; std::getline(in, item, ',');)
+        out.push_back(std::stoll(item));
+    return out;
+}
+
+// The last line of KNIP's output that is no progress line.
+std::string LastResult(const std::string& out)
+{
+    std::istringstream lines(out);
+    std::string result;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("-1,", 0) != 0 && line.rfind("-2,", 0) != 0)
+            result = line;
+    }
+    return result;
+}
+
+// An image cut short: its size is the whole one's, the first rows (at least one, not all) are the
+// whole one's and every later byte is 0 (transparent). Returns the rows kept.
+int64_t CutRows(const pipetest::Image& cut, const pipetest::Image& whole)
+{
+    EXPECT_EQ(whole.width, cut.width);
+    EXPECT_EQ(whole.height, cut.height);
+    if (whole.width != cut.width || whole.height != cut.height || cut.px.size() != whole.px.size())
+        return -1;
+    const size_t row = static_cast<size_t>(cut.width) * 4;
+    int64_t kept = 0;
+    while (kept < cut.height && std::equal(cut.px.begin() + kept * row, cut.px.begin() + (kept + 1) * row,
+                                           whole.px.begin() + kept * row))
+        ++kept;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, cut.height);
+    EXPECT_TRUE(std::all_of(cut.px.begin() + std::min<int64_t>(kept, cut.height) * row, cut.px.end(),
+                            [](unsigned char b) { return b == 0; }))
+        << "rows after the cut are transparent";
+    return kept;
+}
+
+void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
+{
+    // Each command is signalled while it works: KNIP is stopped, and once its output is not yet in
+    // place (a temporary file in "c", and for the print jobs a progress line of the first of two
+    // layers) it gets SIGTERM before it goes on.
+    ::mkdir(dir.File("c").c_str(), 0700);
+    WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
+    WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
+    WritePng(dir.File("other.png"), 20, 1500, Pixels(7, 1500), 360); // another job's design
+    auto print = [&](const std::string& design, const std::string& dst, const std::string& extra) {
+        std::string job =
+            PrintJob(design, dst, 20, 1500, ",\"colorLayerNum\":2,\"bandHeight\":1" + extra, "c/t.png");
+        job.replace(job.find("\"platenHeight\":200"), 18, "\"platenHeight\":2000");
+        return job;
+    };
+    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("big.png") +
+                                ",\"tmpPath\":" + Q("c/t.png") +
+                                ",\"bandHeight\":16,\"printModeWhite\":7,\"designWhite\":true";
+    const std::string decode = "{\"srcPath\":" + Q("big.png") +
+                               ",\"resizeWidth\":1600,\"resizeHeight\":1600,\"srcResX\":360,\"srcResY\":360,"
+                               "\"bandHeight\":8";
+    const std::string panel =
+        "{\"srcPath\":" + Q("big.png") +
+        ",\"resizeWidth\":100,\"resizeHeight\":100,\"platenWidth\":140,\"platenHeight\":168,"
+        "\"imagePosX\":20,\"imagePosY\":30,\"bgColor\":3355443";
+    const std::string old = "what was there before";
+    struct Case
+    {
+        const char* what;
+        std::string command, job;
+        bool progress;     // a print job: signalled in its first layer
+        std::string reply; // the result line, or its start
+        std::function<void()> before, after;
+    };
+    std::vector<int64_t> whole;
+    pipetest::Image wholeImage;
+    Case cases[] = {
+        {"TranslateColor: 0, an existing dstPath left as it was", "TranslateColor",
+         preview + ",\"dstPath\":" + Q("c/p.png") + "}", false, "0,TranslateColor",
+         [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/p.png"), old)); },
+         [&] { EXPECT_EQ(old, Read("c/p.png")); }},
+        {"CreateWhitePreview: 0, no file", "CreateWhitePreview",
+         preview + ",\"dstPath\":" + Q("c/w.png") + "}", false, "0,CreateWhitePreview", [] {},
+         [&] { EXPECT_FALSE(Exists(dir.File("c/w.png"))); }},
+        {"CreatePanel: 0, an existing dstPath left as it was", "CreatePanel",
+         panel + ",\"dstPath\":" + Q("c/panel.png") + "}", false, "0,CreatePanel",
+         [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/panel.png"), old)); },
+         [&] { EXPECT_EQ(old, Read("c/panel.png")); }},
+        {"DecodeImage: 0, the rows decoded so far and transparent rows to the full size", "DecodeImage",
+         decode + ",\"dstPath\":" + Q("c/d.png") + "}", false, "0,DecodeImage,0,1600,1600,1600,1600,",
+         [&] {
+             ASSERT_EQ(0u, Knip(Word("DecodeImage", decode + ",\"dstPath\":" + Q("whole.png") + "}"))
+                               .rfind("0,DecodeImage,", 0));
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("whole.png"), wholeImage, 4));
+         },
+         [&] {
+             pipetest::Image cut;
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("c/d.png"), cut, 4)) << "a whole PNG";
+             CutRows(cut, wholeImage);
+         }},
+        {"imageOnly: 0, the rows made so far and transparent rows to the full size", "CreatePrintFile",
+         print("tall.png", "c/img.png", ",\"imageOnly\":true"), true, "0,CreatePrintFile",
+         [&] {
+             ASSERT_EQ("0,CreatePrintFile\n", Print(print("tall.png", "whole.png", ",\"imageOnly\":true")));
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("whole.png"), wholeImage, 4));
+         },
+         [&] {
+             pipetest::Image cut;
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("c/img.png"), cut, 4)) << "a whole PNG";
+             CutRows(cut, wholeImage);
+         }},
+        {"CalcInkAmount: 0 and the counters of the cut job alone", "CalcInkAmount",
+         print("tall.png", "ink.prn", ""), true, "0,CalcInkAmount,",
+         [&] {
+             const std::string reply = Results(Word("CalcInkAmount", print("tall.png", "ink.prn", "")));
+             ASSERT_EQ(0u, reply.rfind("0,CalcInkAmount,", 0)) << reply;
+             whole = Counters(reply);
+         },
+         [] {}},
+        {"split CreatePrintFile: 0, header, the cut body, every unreached body empty and the footer",
+         "CreatePrintFile", print("tall.png", "c/s.prn", ",\"fileDevide\":true"), true, "0,CreatePrintFile",
+         [&] {
+             // An earlier job of the same name, whole.
+             ASSERT_EQ("0,CreatePrintFile\n", Print(print("other.png", "c/s.prn", ",\"fileDevide\":true")));
+             ASSERT_FALSE(Read("c/s_body_1.prn").empty());
+         },
+         [&] {
+             const std::string header = Read("c/s_header.prn"), body0 = Read("c/s_body_0.prn"),
+                               footer = Read("c/s_footer.prn");
+             EXPECT_FALSE(header.empty());
+             EXPECT_FALSE(body0.empty());
+             EXPECT_FALSE(footer.empty());
+             EXPECT_TRUE(Exists(dir.File("c/s_body_1.prn")));
+             EXPECT_EQ(0u, Read("c/s_body_1.prn").size()) << "the body the job did not reach";
+             // What a caller sends as the README says: N = 2 layers + 2 parts, one cut page.
+             const std::string sent = header + body0 + Read("c/s_body_1.prn") + footer;
+             prndump::Summary s;
+             std::ostringstream out;
+             std::string error;
+             EXPECT_TRUE(prndump::Dump(sent, out, s, error)) << error;
+             EXPECT_EQ(1, s.pages);
+             SendThroughTheSpooler("c/s.prn", 4, sent);
+         }},
+    };
+    // Each case on its own: a case that fails stops only itself.
+    auto run = [&](Case& c) {
+        lwtest::ChildProcess knip;
+        ASSERT_TRUE(knip.Start(module + "KNIP"));
+        ASSERT_TRUE(knip.Write(Word(c.command, c.job)));
+        if (c.progress) {
+            ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 120)) << knip.Output();
+        }
+        const std::string folder = dir.File("c");
+        ASSERT_TRUE(
+            knip.SignalWhenStopped(SIGTERM,
+                                   [&] {
+                                       const std::string& out = knip.Output();
+                                       if (out.find("\n0,") != std::string::npos || out.rfind("0,", 0) == 0)
+                                           return false; // answered already
+                                       if (c.progress)
+                                           return out.find(",50\n") == std::string::npos &&
+                                                  (c.command == "CalcInkAmount" || HoldsTemporary(folder));
+                                       return HoldsTemporary(folder);
+                                   }))
+            << "the command ended before the signal: " << knip.Output().substr(0, 300);
+        const lwtest::RunResult r = knip.Finish();
+        EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "no further layer";
+        const std::string result = LastResult(r.out);
+        EXPECT_EQ(0u, result.rfind(c.reply, 0)) << result;
+        EXPECT_FALSE(HoldsTemporary(folder)) << "no temporary file is left";
+        if (c.command == "CalcInkAmount") {
+            const std::vector<int64_t> cut = Counters(result);
+            ASSERT_EQ(15u, cut.size()) << result;
+            ASSERT_EQ(15u, whole.size());
+            // The two layers are the same; the cut one counts less than the first layer of the whole.
+            for (size_t i = 0; i < cut.size(); ++i)
+                EXPECT_LE(cut[i] * 2, whole[i]) << "counter " << i + 1;
+            EXPECT_GT(std::accumulate(cut.begin(), cut.end(), int64_t{0}), 0);
+            EXPECT_LT(std::accumulate(cut.begin(), cut.end(), int64_t{0}) * 2,
+                      std::accumulate(whole.begin(), whole.end(), int64_t{0}));
+        }
+        c.after();
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        run(c);
+    }
+}
+
 void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown()
 {
     PrinterSide side(dir, module);
@@ -750,6 +1050,81 @@ void Readme::TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes()
         << list;
 }
 
+// ---- job texts and the result codes
+
+void Readme::AJobTextThatBreaksOffIsReadUpToTheBreak()
+{
+    // Cut after "platenHeight":2 of 200: a platen of 2 rows, so a strip of the design 2 rows high
+    // (4 print lines at 720 dpi) prints with 0. Text that is no JSON at all stays code 5.
+    WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    const std::string job = PrintJob("d.png", "cut.prn", 10, 10);
+    const std::string cut =
+        job.substr(0, job.find("\"platenHeight\":200") + std::string("\"platenHeight\":2").size());
+    ASSERT_EQ("0,CreatePrintFile\n5,CreatePrintFile\n",
+              Results(Word("CreatePrintFile", cut) + Word("CreatePrintFile", "platenHeight")));
+    const lwtest::PrinterStream s = lwtest::ReadPrinterStream(Read("cut.prn"), 2);
+    ASSERT_EQ("", s.error);
+    const Box b = DotBox(s, 2);
+    EXPECT_EQ(0, b.top);
+    EXPECT_EQ(3, b.bottom);
+    EXPECT_EQ(39, b.right);
+}
+
+void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
+{
+    WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    std::string lines;
+    for (int i = 0; i < 256; ++i)
+        lines += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    ASSERT_EQ(0, ::mkdir(dir.File("folder").c_str(), 0700));
+    auto job = [&](const std::string& white, const std::string& colour) {
+        std::string keys =
+            ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true";
+        if (!white.empty())
+            keys += ",\"alphaWhiteLutPath\":" + Q(white);
+        if (!colour.empty())
+            keys += ",\"alphaColorLutPath\":" + Q(colour);
+        return Word("CreatePrintFile", PrintJob("d.png", "t.prn", 10, 10, keys));
+    };
+    // Both tables, then each one missing, absent or a folder.
+    EXPECT_EQ("0,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n"
+              "17,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n",
+              Results(job("lut.txt", "lut.txt") + job("", "lut.txt") + job("lut.txt", "") +
+                      job("none.txt", "lut.txt") + job("lut.txt", "none.txt") + job("folder", "lut.txt") +
+                      job("lut.txt", "folder")));
+}
+
+void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt()
+{
+    // The library at the path KNPP builds from the base folder, its "printers" file beside it.
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Printer().Started());
+    const std::string tree = dir.File("tree"), base = tree + "/x/y/z/";
+    const std::string sdk =
+        tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources/sdk";
+    for (const std::string& folder :
+         {tree, tree + "/x", tree + "/x/y", base, tree + "/Korvane Software",
+          tree + "/Korvane Software/Korvane UnitBridge",
+          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app",
+          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents",
+          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources", sdk})
+        ::mkdir(folder.c_str(), 0700);
+    ASSERT_TRUE(lwtest::CopyTree(LW_BINARY_DIR "/zdr-standin/full/ZDR_MIL.dylib", sdk + "/ZDR_MIL.dylib"));
+    ASSERT_TRUE(lwtest::WriteFile(sdk + "/printers", "VP=" + side.Printer().Address() + "\n"));
+    auto word = [&](const std::string& name, const char* flag) {
+        return "PrinterMonitoring," + URLEncoder::encode(base) + "," + name + "," + flag + "\n";
+    };
+    const size_t before = side.Printer().Requests().size();
+    EXPECT_EQ("0", side.Knpp(word("VP", "1")).out);
+    EXPECT_EQ("0", side.Knpp(word("VP", "0")).out);
+    EXPECT_EQ("10", side.Knpp(word("Nobody", "1")).out) << "not in the printers file";
+    EXPECT_EQ("M 1\nM 0\n", side.Printer().Requests().substr(before));
+    side.Printer().SetState("name=VP\nmonitor=refuse\n");
+    EXPECT_EQ("10", side.Knpp(word("VP", "1")).out);
+    EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -759,7 +1134,8 @@ const Promise kPromises[] = {
     ROW(TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition),
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
-    ROW(InOrderedDitherModesTheBandHeightChangesNoByte),
+    ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
+    ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
     ROW(PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng),
     ROW(TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite),
@@ -767,11 +1143,15 @@ const Promise kPromises[] = {
     ROW(TranslateColorAnswersTheSeedColourAsADecimalNumber),
     ROW(ToneValuesOutsideTheirRangesAreRefusedWith12),
     ROW(ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWhole),
+    ROW(EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays),
     ROW(SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown),
     ROW(SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob),
     ROW(SendPrintfileOfARelativePathAnswers17),
     ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),
     ROW(TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes),
+    ROW(AJobTextThatBreaksOffIsReadUpToTheBreak),
+    ROW(TranslucentNeedsBothLutTablesAsReadableFilesElse17),
+    ROW(TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt),
 };
 #undef ROW
 

@@ -2,6 +2,7 @@
 // command servers. Timeouts only stop hangs; nothing here measures time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -37,6 +38,11 @@ public:
     bool Write(const std::string& data, int timeoutSeconds = 120);
     void CloseStdin();
     bool Signal(int signalNumber);
+    // Stops the program (SIGSTOP), collects what it wrote and asks ready(); when ready() holds, sends
+    // signalNumber before the program goes on (SIGCONT), so the signal lands in the state ready()
+    // saw (for example a command still at work, its output not yet in place). Otherwise lets it go
+    // on and asks again a moment later. False when ready() never held within the time.
+    bool SignalWhenStopped(int signalNumber, const std::function<bool()>& ready, int timeoutSeconds = 120);
     // Waits until a signal sent with Signal is no longer pending (the program has taken it).
     bool WaitSignalDelivered(int signalNumber, int timeoutSeconds = 120);
     pid_t Pid() const { return pid_; }

@@ -221,6 +221,8 @@ bool CPngWriter::Open(std::string const& path)
 bool CPngWriter::Close()
 {
     bool ok = true;
+    if (writer && header && keepIncomplete && rowCount < rowsExpected && !PadRows())
+        ok = keepIncomplete = false;
     if (writer && header) {
         if (rowsWritten) {
             if (rowCount < rowsExpected)
@@ -243,12 +245,26 @@ bool CPngWriter::Close()
     rowsWritten = false;
     rowCount = 0;
     rowsExpected = 0;
+    padBytes = 0;
     return ok;
 }
 
 void CPngWriter::KeepWhenIncomplete()
 {
     keepIncomplete = true;
+}
+
+bool CPngWriter::PadRows()
+{
+    if (padBytes == 0)
+        return false;
+    const std::vector<unsigned char> zero(padBytes, 0);
+    for (; rowCount < rowsExpected; ++rowCount) {
+        if (!WriteRowsGuarded(writer, zero.data(), rowCount, 1, padBytes, Chooser(), filterBpp))
+            return false;
+    }
+    rowsWritten = true;
+    return true;
 }
 
 bool CPngWriter::Write()
@@ -335,6 +351,7 @@ bool CPngWriter::WriteInfo()
     if (!WriteHeaderGuarded(writer, header, file, &h, &rowBytes))
         throw VIREO_ERR_CODE(kWriteFailed);
     rowsExpected = info->height;
+    padBytes = rowBytes;
     // The filter is chosen here where libpng would try all five; a row or column alone it keeps to itself.
     filterBpp = static_cast<size_t>((int64_t(info->type + 1) * info->bitsPerSample + 7) / 8);
     choose = info->width > 1 && info->height > 1 && filterBpp > 0;

@@ -31,7 +31,8 @@ public:
     // file failed to close; path is then as it was, unless KeepWhenIncomplete was called.
     bool Close() override;
     // The next Close puts the file in place even when rows are missing (a cancelled decode keeps the
-    // rows written so far); Close still reports the missing rows.
+    // rows written so far): it ends the image with rows of zero bytes (transparent where the image
+    // has alpha) up to its height, so the file stays a whole PNG of the size its header gives.
     void KeepWhenIncomplete();
     // WriteInfo, then WriteData.
     bool Write() override;
@@ -54,6 +55,8 @@ public:
 
 private:
     void DestroyWriter();
+    // Writes rows of zero bytes up to the image height; false when one cannot be written.
+    bool PadRows();
     std::vector<unsigned char>* Chooser();
 
     TImageInfo* info = nullptr;
@@ -69,6 +72,7 @@ private:
     bool rowsWritten = false;
     long rowCount = 0;     // rows written so far
     long rowsExpected = 0; // image height once the header is written; Close never reads info
+    size_t padBytes = 0;   // bytes of a row as libpng reads it, once the header is written
     bool choose = false;   // rows are filtered with the filter chosen here (see WriteInfo)
     size_t filterBpp = 0;  // bytes a filter steps back: the whole bytes of a pixel, at least 1
     std::vector<unsigned char> previousRow; // the last row written, zeros before the first

@@ -9,6 +9,8 @@
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <lcms2.h>
 
 #include <cstring>
@@ -466,27 +468,28 @@ TEST(ImageDecoder, RefusalsAndCancel)
     }
     EXPECT_EQ(before, fixtures::ReadFile(png)); // "source equals destination" touched nothing
 
-    // A cancel during the first band: result 0, the PNG holds fewer rows than its header states.
+    // A cancel during the first band: result 0, a whole PNG of every row its header states: the
+    // band decoded, then transparent rows (every byte 0).
     TERMINATE_SIGNAL = 1;
     DecodeRun r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
                          ",\"platenWidth\":100,\"platenHeight\":400,\"bandHeight\":50}");
     TERMINATE_SIGNAL = 0;
     EXPECT_EQ(0, r.code);
-    const Bytes cut = fixtures::ReadFile(dst);
-    ASSERT_GE(cut.size(), 24u); // the header was written, stating every row (IHDR height, big-endian)
-    EXPECT_EQ((Bytes{0x89, 'P', 'N', 'G'}), Bytes(cut.begin(), cut.begin() + 4));
-    EXPECT_EQ((Bytes{0, 0, 1, 44}), Bytes(cut.begin() + 20, cut.begin() + 24));
-    CI::CPngLoader back; // but the rows stop short
-    ASSERT_TRUE(back.Open(dst));
-    EXPECT_TRUE(back.GetImgInfo() == nullptr || back.GetImgData(0, 0) == nullptr);
-    back.Close();
+    Decoded cut;
+    ASSERT_TRUE(ReadBack(dst, cut)) << "the cut image reads whole";
     // The same job without the cancel writes the whole image.
     r = Decode("{\"srcPath\":" + Quote(png) + ",\"dstPath\":" + Quote(dst) +
                ",\"platenWidth\":100,\"platenHeight\":400,\"bandHeight\":50}");
     EXPECT_EQ(0, r.code);
     Decoded whole;
-    EXPECT_TRUE(ReadBack(dst, whole));
+    ASSERT_TRUE(ReadBack(dst, whole));
     EXPECT_EQ(300, whole.height);
+    ASSERT_EQ(whole.height, cut.height);
+    ASSERT_EQ(whole.pixels.size(), cut.pixels.size());
+    const size_t band = whole.pixels.size() / 300 * 50;
+    EXPECT_TRUE(std::equal(cut.pixels.begin(), cut.pixels.begin() + band, whole.pixels.begin()));
+    EXPECT_TRUE(
+        std::all_of(cut.pixels.begin() + band, cut.pixels.end(), [](unsigned char b) { return b == 0; }));
 }
 
 // One decoder, two resized decodes: the second gets every output row as the first did.

@@ -197,9 +197,10 @@ VIREO_ERR_CODE Plugin_PngWriter::DoPrint(tag_PrintParam& param, unsigned long ba
     return KnipErr::kOK;
 }
 
-VIREO_ERR_CODE Plugin_PngWriter::PostPrint(tag_PrintParam&)
+VIREO_ERR_CODE Plugin_PngWriter::PostPrint(tag_PrintParam& param)
 {
-    return output_.IsOpen() ? output_.Commit() : VIREO_ERR_CODE(KnipErr::kOK);
+    // A cancelled job keeps the rows it made; the rest of the image is transparent.
+    return output_.IsOpen() ? output_.Commit(param.cancelled) : VIREO_ERR_CODE(KnipErr::kOK);
 }
 
 VIREO_ERR_CODE Plugin_TiffWriter::PrePrint(tag_PrintParam& param)

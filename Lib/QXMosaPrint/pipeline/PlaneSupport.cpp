@@ -42,6 +42,19 @@ bool SameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
+bool BandAdvances(int64_t lines, int64_t rowsLeft, unsigned long band,
+                  const std::vector<IPrintExtention::tag_ImageFile>& inputs)
+{
+    if (lines < 0 || lines > rowsLeft)
+        return false;
+    if (lines > 0)
+        return true;
+    int64_t sourceRows = 0;
+    for (const IPrintExtention::tag_ImageFile& entry : inputs)
+        sourceRows = std::max(sourceRows, entry.height);
+    return static_cast<uint64_t>(band) < static_cast<uint64_t>(std::max<int64_t>(sourceRows, 0));
+}
+
 bool IsInputFile(const std::string& path)
 {
     const int fd = QXMosa::SafeFile::OpenInput(path.c_str());
@@ -175,12 +188,14 @@ bool PngOutput::WriteRow(const unsigned char* row)
     return true;
 }
 
-VIREO_ERR_CODE PngOutput::Commit()
+VIREO_ERR_CODE PngOutput::Commit(bool cut)
 {
     if (!file_.IsOpen())
         return KnipErr::kWriteFailed;
+    if (cut)
+        writer_.KeepWhenIncomplete();
     // An image with rows missing is never put in place (the writer accepts one without any row).
-    if (rows_ != info_.height || !writer_.Close()) {
+    if ((!cut && rows_ != info_.height) || !writer_.Close()) {
         file_.Abandon();
         return KnipErr::kWriteFailed;
     }

@@ -32,6 +32,13 @@ bool NamesCallerFile(const IPrintExtention::tag_PrintParam& param, const std::st
 // Bytes of rows x width x channels, or false when that does not fit in a buffer the job may allocate.
 bool BufferBytes(int64_t rows, int64_t width, int64_t channels, uint64_t& bytes);
 
+// True when a band that gave lines output rows, with rowsLeft rows of the printed area still to come,
+// lets the band loop go on. A band without output rows is normal when the design is scaled down (its
+// source rows all fall between two output rows); empty bands past the inputs' rows (every band reads
+// at least one source row) or more rows than are left would never end the loop.
+bool BandAdvances(int64_t lines, int64_t rowsLeft, unsigned long band,
+                  const std::vector<IPrintExtention::tag_ImageFile>& inputs);
+
 // True when path is a regular file that opens for reading (a named pipe or device would hang a reader
 // or feed it endlessly).
 bool IsInputFile(const std::string& path);
@@ -62,8 +69,9 @@ public:
     // 17 when the temporary file cannot be created, 10 when the header cannot be written.
     VIREO_ERR_CODE Open(const std::string& path, const TImageInfo& info);
     bool WriteRow(const unsigned char* row);
-    // Finishes the file and renames it into place; 10 when that fails.
-    VIREO_ERR_CODE Commit();
+    // Finishes the file and renames it into place; 10 when that fails. A cut image (a cancelled
+    // job) is finished with transparent rows up to its height; otherwise missing rows fail.
+    VIREO_ERR_CODE Commit(bool cut = false);
     // Drops the file; the destination stays as it was.
     void Abandon();
     bool IsOpen() const { return file_.IsOpen(); }

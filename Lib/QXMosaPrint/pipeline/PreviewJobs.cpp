@@ -367,17 +367,18 @@ VIREO_ERR_CODE Plugin_Panel::DoPrint(tag_PrintParam& param)
     const int64_t height = param.height, width = param.width, x = param.posX;
     const int32_t colour = GetImageIndex(param, FILE_TYPE_COLOR, 0);
     for (int64_t done = 0, band = 0; done < height; ++band) {
+        // Each band starts whole: an empty band before it leaves no row count that stops the chain.
+        param.bandLines = param.bandHeight;
         if (VIREO_ERR_CODE code = PrintProcess::DoPrint(param, static_cast<unsigned long>(band)))
             return code;
         const int64_t lines = param.bandLines;
-        // A band without rows before the end would ask for the same rows for ever.
-        if (lines <= 0 || lines > height - done)
+        if (!plane::BandAdvances(lines, height - done, static_cast<unsigned long>(band), param.inputs))
             return KnipErr::kOpenFailed;
         std::vector<unsigned char>& buffer = param.inputs[static_cast<size_t>(colour)].buffer;
-        if (buffer.size() < static_cast<size_t>(lines * width * 4))
+        if (lines > 0 && buffer.size() < static_cast<size_t>(lines * width * 4))
             return KnipErr::kUnsupportedImage;
-        if (!CImageEditer::AlphaBlendingRGBX_BG(buffer.data(), static_cast<long>(lines * width * 4), r, g, b,
-                                                nullptr))
+        if (lines > 0 && !CImageEditer::AlphaBlendingRGBX_BG(
+                             buffer.data(), static_cast<long>(lines * width * 4), r, g, b, nullptr))
             return KnipErr::kBadRequest;
         for (int64_t i = 0; i < lines; ++i) {
             const unsigned char* src = buffer.data() + i * width * 4;

@@ -624,14 +624,12 @@ VIREO_ERR_CODE Plugin_HalfToner::PostPrint(Param& param)
             code = KnipErr::kPluginCall;
         job_->repeating = false;
         if (code == KnipErr::kOK && param.params->fileDevide()) {
-            // A cancelled job skips the bodies it did not print and ends in the footer.
-            if (param.cancelled && param.outputs.size() >= 2) {
-                if (VIREO_ERR_CODE closed = ClosePart())
-                    code = closed;
-                param.currentOutput = &param.outputs[param.outputs.size() - 2];
-            }
-            if (code == KnipErr::kOK)
+            // On to the footer. A cancelled job writes every body it did not reach empty, so no part
+            // of an earlier job to the same path is left under the names a caller sends.
+            do {
                 code = NextPart(param);
+            } while (code == KnipErr::kOK && param.currentOutput &&
+                     param.currentOutput != &param.outputs.back());
         }
         if (m.EndJob() != 0 && code == KnipErr::kOK)
             code = job_->part.failed ? KnipErr::kWriteFailed : KnipErr::kPluginCall;

@@ -301,14 +301,14 @@ VIREO_ERR_CODE Plugin_Tamarind::DoPrint(Param& param, unsigned long)
                 if (VIREO_ERR_CODE code = PrintProcess::DoPrint(param, band))
                     return code;
                 const int64_t lines = param.bandLines;
-                // A band without rows before the layer's end would ask for the same rows for ever.
-                if (lines <= 0 || lines > height - rows)
+                if (!plane::BandAdvances(lines, height - rows, band, param.inputs))
                     return KnipErr::kOpenFailed;
                 done += lines;
                 rows += lines;
-                std::cout << KnipErr::kProgress << ",CreatePrintFile,"
-                          << (total > 0 ? done * 100 / total : 100) << '\n'
-                          << std::flush;
+                if (lines > 0)
+                    std::cout << KnipErr::kProgress << ",CreatePrintFile,"
+                              << (total > 0 ? done * 100 / total : 100) << '\n'
+                              << std::flush;
                 if (QXMosa::IsTerminateRequested()) {
                     param.cancelled = true;
                     break;
