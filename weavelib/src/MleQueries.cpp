@@ -347,7 +347,8 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
     MLES_WORKAREA& w = *mle;
     const MLES_RESOURCE& r = *w.resource;
     const MLES_WL_LOGIC& s = w.schedule;
-    const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 0);
+    // A feed cycle's pass count below 1 counts as 1, as for the passes themselves.
+    const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 1);
     const bool bit2 = (s.logic.logic_flags & 4) != 0;
     const std::int32_t k10 = s.logic.null_pass_info.kind10_count, other = s.logic.null_pass_info.other_count;
     struct Plan

@@ -794,4 +794,53 @@ TEST(PassWeaveFaults, PositiveFirstSwitchValuePrintsThePageWhole)
     }
 }
 
+// The MIR list (value kind 3) counted a mir_entry_num below 1 as 0 and listed no normal feed, where
+// the passes count it as 1: the list of a model with 0 or -1 is that of the same model with 1.
+TEST(PassWeaveFaults, MirListCountsMirEntryNumBelowOneAsOne)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.feeds = "[8]";
+    m.ranges = "[[0, 8]]";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 7);
+    std::vector<std::vector<std::int32_t>> one;
+    for (int mir : {1, 0, -1}) {
+        SCOPED_TRACE(mir);
+        wltest::ModelResources res = wltest::BuildModel(json);
+        wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
+        int patched = 0;
+        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
+                b[i + 5] == 0) {
+                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
+                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 1);
+        PassWeaveJob job(res, 4, 40, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        wl::IRACS_MIR* list = nullptr;
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &list), 0);
+        ASSERT_NE(list, nullptr);
+        std::vector<std::vector<std::int32_t>> got;
+        for (std::int32_t i = 0; i < list->num; ++i) {
+            const wl::IRACS_MIR_PROCESS& p = list->processes[static_cast<std::size_t>(i)];
+            std::vector<std::int32_t> v = {p.kind, p.count};
+            v.insert(v.end(), p.values.begin(), p.values.begin() + std::max(p.count, 0));
+            got.push_back(v);
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        if (mir == 1) {
+            one = got;
+            EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{3, 1, 8}}));
+        } else {
+            EXPECT_EQ(got, one);
+        }
+    }
+}
+
 } // namespace
