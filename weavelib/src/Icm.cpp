@@ -294,6 +294,8 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
             sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
     } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
+    hs.mono_lead = std::max(0, MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0)) -
+                                   MLE_GetOffsetNozzleMax(icm->mle));
 }
 
 // A schedule rebuilt during the page (grown on continuous paper, restarted by a head switch) may
@@ -621,12 +623,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.page_start_vpos = start;
     if (std::int32_t code = MLE_CreateSchedulingTable(icm->mle, MLEE_LOGIC_NORMAL, &m.vpos))
         return PageFail(icm, code, true);
-    // A logic whose passes stop short of the page's last raster cannot print the page whole.
-    std::uint8_t reaches = 0;
-    if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
-        return PageFail(icm, code, true);
-    if (!reaches)
-        return PageFail(icm, MLE_ERR_PAGE_END, true);
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
     if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return PageFail(icm, code, true);
@@ -657,8 +653,18 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             // Colour restarts at the first pass of a switch period, one normal feed below the last
             // monochrome pass: a column placed further (or below the colour column) would move the
             // paper back.
+            // The monochrome restart moves past the stretch's start by the monochrome ink's lead, which
+            // must stay within the stretch's lines without colour data.
             const ICMS_HEAD_SWITCH& hs = *f.head_switch;
-            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed)
+            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
+                return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
+            // A weave restarted at a switch prints only the first part of the rasters its first pass
+            // shares with the pass before; the last passes of the weave it takes over from complete them
+            // only when the column and the inks stand where the colour passes do. With a column offset
+            // or ink offsets an overlapping weave would leave rasters half printed.
+            const bool shares =
+                MLE_SharesRasters(icm->mle, MLEE_LOGIC_NORMAL) || MLE_SharesRasters(icm->mle, MLEE_LOGIC_1);
+            if (shares && (hs.head_offset != 0 || MLE_GetOffsetNozzleMax(icm->mle) != 0))
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a

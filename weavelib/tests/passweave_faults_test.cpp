@@ -427,11 +427,11 @@ TEST(PassWeaveFaults, ArcFirstMoveAboveThePageIsWhole)
 }
 
 // The footer logic of one head of 8 nozzles at pitch 1 (normal passes fed 8, dummy passes fed 8, a
-// footer fed 2 from 8 lines before the page end to 1 before it): its footer reaches the page end - a + 5,
-// where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is 7. A page
-// of 95 or 103 lines (a = 7) lost its last raster and answered 0: it is refused at page start with 250.
-// A blank-skip jump shifts the normal start as a shorter page would (to 61 or 69 of 100: a = 7) and lost
-// raster 99: such a jump is not taken, the page prints normally; the other jumps are.
+// footer fed 2 from 8 lines before the page end to 1 before it): its footer's end lies at the page end
+// - a + 5, where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is
+// 7. A page of 95 or 103 lines (a = 7) lost its last raster and answered 0; the footer passes now run on
+// to the page end and every length prints whole. A blank-skip jump shifts the normal start as a shorter
+// page would (to 61 or 69 of 100: a = 7) and lost raster 99: every jump prints the page whole.
 TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
 {
     ModelSpec m;
@@ -446,12 +446,8 @@ TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
         SCOPED_TRACE(length);
         const std::vector<std::uint8_t> page = OneInk(length, {{0, length}});
         const Woven w = Weave(plain, page, length, OneInkReading(1));
-        const bool short_ = length % 8 == 7;
-        EXPECT_EQ(w.code, short_ ? wl::MLE_ERR_PAGE_END : 0);
-        if (short_)
-            EXPECT_EQ(w.printed.blocks, 0);
-        else
-            EXPECT_EQ(w.faults, "");
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
     }
     m.unitExtra = R"(, "source_flags": [1], "unit_values": [0, 8], "logic_ids": [[1, -1, 1, -1]])";
     const std::string skipping = wltest::WithMirEntries(wltest::ModelJson(m), 1);
@@ -481,14 +477,13 @@ std::string FooterSwitchModel(int n, int f, int o, const std::string& extra = ""
     return wltest::WithMirEntries(wltest::ModelJson(m), 1);
 }
 
-// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3
-// reaches the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4
-// (a length of 4 mod 5 is refused at page start). On continuous paper sheets of 37 (a = 2) grew to 74
-// (a = 4), and a colour restart at 44 of 60 (a = 4 with 6 nozzles fed 3: the page end - a + 2) left the
-// last raster to no pass: the page answered 0. A raster with data that the schedule in use leaves
-// unprinted now fails the page at its end (250); with that raster blank, or a length the footer reaches,
-// the page prints whole.
-TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
+// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3 has its
+// end at the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4.
+// On continuous paper sheets of 37 (a = 2) grew to 74 (a = 4), and a colour restart at 44 of 60 (a = 4
+// with 6 nozzles fed 3: the page end - a + 2) left the last raster to no pass while the page answered 0.
+// The footer passes of every schedule, rebuilt or not, now run on to the page end: the page prints whole,
+// with or without data on its last raster.
+TEST(PassWeaveFaults, RebuiltScheduleReachesThePageEnd)
 {
     ModelSpec grown;
     grown.pitch = 1;
@@ -500,17 +495,12 @@ TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
     const struct
     {
         std::int32_t lines, data;
-        std::int32_t code;
-    } sheets[] = {{74, 74, wl::MLE_ERR_PAGE_END}, {74, 73, 0}, {70, 70, 0}, {111, 111, 0}};
+    } sheets[] = {{74, 74}, {74, 73}, {70, 70}, {111, 111}};
     for (const auto& c : sheets) {
         SCOPED_TRACE(testing::Message() << "continuous, " << c.lines << " lines, data to " << c.data);
         const Woven w = Weave(growing, OneInk(c.lines, {{0, c.data}}), 37, OneInkReading(1), 3);
-        EXPECT_EQ(w.code, c.code);
-        if (c.code == 0) {
-            EXPECT_EQ(w.faults, "");
-        } else {
-            EXPECT_EQ(w.faults, "ink 0: 1 rasters differ: 73(missing)\n");
-        }
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
     }
     // Both inks 0-9, 36-37 and 47-59, the monochrome ink 0 alone between: colour restarts at 36, at 38
     // the monochrome column takes over and colour comes back at 44.
@@ -525,10 +515,8 @@ TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
         PassReading read = TwoInks(4);
         read.pitch = 1;
         const Woven w = Weave(FooterSwitchModel(6, 3, 4), page, 60, read);
-        EXPECT_EQ(w.code, last == 60 ? wl::MLE_ERR_PAGE_END : 0);
-        EXPECT_EQ(w.faults,
-                  last < 60 ? ""
-                            : "ink 0: 1 rasters differ: 59(missing)\nink 1: 1 rasters differ: 59(missing)\n");
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
         EXPECT_EQ(w.printed.selections.size(), 4u);
     }
 }
@@ -636,6 +624,281 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
                     EXPECT_EQ(w.printed.blocks, 0);
                 else
                     EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The footer logic of one head of 8 nozzles at pitch 1 (normal and dummy passes fed 8, a footer fed f
+// over the last 8 rasters), mir_entry_num 1, ring `ring`, with the unit's extra fields.
+std::string FooterModel(int f, int ring, const std::string& unitExtra = "", int end = -1,
+                        bool nullPass = false)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = ring;
+    m.logic = wltest::FooterLogic(8, f, end, nullPass);
+    m.unitExtra = unitExtra;
+    return wltest::WithMirEntries(wltest::ModelJson(m), 1);
+}
+
+// Two inks, pitch 1, ink 1's nozzles `offset` rasters up.
+PassReading OffsetInks(std::int32_t offset)
+{
+    PassReading r = TwoInks();
+    r.pitch = 1;
+    if (offset)
+        r.colourOffsets = {{1, -offset}};
+    return r;
+}
+
+// The footer logic fed 4 with ink 1's nozzles 2 rasters up: the footer was anchored and recounted on
+// ink 0's nozzles alone, so at 40 lines the passes at 30 and 34 both printed rasters 30-31 of ink 0
+// and 28-29 of ink 1 (answer 0), and most other lengths were refused. Every length prints whole, on
+// cut sheets and on continuous paper.
+TEST(PassWeaveFaults, FooterWithAnInkOffsetPrintsEveryRasterOnce)
+{
+    const std::string json = FooterModel(4, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0])");
+    for (std::int32_t length = 17; length <= 108; ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<std::uint8_t> page = wltest::FullPage(length, 2, 4, 47);
+        const Woven w = Weave(json, page, length, OffsetInks(2));
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+    const std::string continuous =
+        FooterModel(4, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0], "paper_sources": [3])");
+    for (std::int32_t lines : {19, 38, 57, 71}) {
+        SCOPED_TRACE(testing::Message() << "continuous, " << lines << " lines");
+        const Woven w = Weave(continuous, wltest::FullPage(lines, 2, 4, 48), 19, OffsetInks(2), 3);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// The footer logics of the engine's own tests at every length and with a blank bottom: nothing refuses
+// them, and the passes reach the page end.
+TEST(PassWeaveFaults, FooterLogicsPrintEveryLength)
+{
+    const struct
+    {
+        const char* name;
+        std::string json;
+        PassReading read;
+        int inks;
+    } models[] = {
+        {"fed 2 with a null pass", FooterModel(2, 8, "", -1, true), OneInkReading(1), 1},
+        {"fed 2", FooterModel(2, 8), OneInkReading(1), 1},
+        {"fed 4", FooterModel(4, 8), OneInkReading(1), 1},
+        {"fed 3", FooterModel(3, 8), OneInkReading(1), 1},
+        {"fed 2, offsets [0, 2]", FooterModel(2, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0])"),
+         OffsetInks(2), 2},
+    };
+    for (const auto& mdl : models) {
+        for (std::int32_t length = 20; length <= 110; ++length) {
+            for (std::int32_t blank : {0, 20}) {
+                SCOPED_TRACE(testing::Message() << mdl.name << ", length " << length << ", blank " << blank);
+                std::vector<std::uint8_t> page = wltest::FullPage(length, mdl.inks, 4, 53);
+                std::fill(page.end() - std::min(blank, length) * mdl.inks * 4, page.end(), 0);
+                const Woven w = Weave(mdl.json, page, length, mdl.read);
+                EXPECT_EQ(w.code, 0);
+                EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
+} // namespace
+namespace {
+
+// Head switching with three inks whose nozzles sit 0, 2 and 4 rasters up (or other orders), ink 1
+// monochrome: the colour passes run past the stretch's start until the ink placed furthest up has
+// printed to it, and the monochrome column, started at the stretch, stood above them (the paper moved
+// back by up to 3 rasters); a short stretch brought colour back before the column printed, above the
+// last colour pass. Every dot prints once and the head never moves back.
+TEST(PassWeaveFaults, ColourInkOffsetsBeyondTheMonochromeInkNeverMoveThePaperBack)
+{
+    for (const char* offsets :
+         {"[0, 2, 4, 0]", "[0, 0, 4, 0]", "[4, 2, 0, 0]", "[0, 2, 0, 0]", "[0, 4, 2, 0]"}) {
+        SCOPED_TRACE(offsets);
+        ModelSpec m;
+        m.nozzles = 3;
+        m.pitch = 2;
+        m.feeds = "[1, 5]";
+        m.ranges = "[[0, 3], [0, 3]]";
+        m.headHeight = 10;
+        m.unitExtra = std::string(R"(, "ink_nozzle_offsets": )") + offsets +
+                      R"(, "source_flags": [1024], "unit_values": [0, 6], "logic_ids": [[1, 1]],
+            "switch_record": {"values": [0, 6, 0], "passes": 2, "bytes": [1]})";
+        const std::string json = wltest::ModelJson(m);
+        std::vector<int> o;
+        for (const char* p = offsets + 1; *p; ++p)
+            if (*p >= '0' && *p <= '9')
+                o.push_back(*p - '0');
+        const int least = std::min({o[0], o[1], o[2]});
+        PassReading read;
+        read.inks = 3;
+        read.pitch = 2;
+        for (int i = 0; i < 3; ++i)
+            if (o[static_cast<std::size_t>(i)] != least)
+                read.colourOffsets[i] = least - o[static_cast<std::size_t>(i)];
+        for (std::int32_t mono : {8, 9, 12, 20, 31}) {
+            std::vector<std::uint8_t> page(130 * 3 * 4);
+            FillInks(page, 3, 4, 0, 9, {0, 1, 2}, 1);
+            FillInks(page, 3, 4, 9, 9 + mono - 2, {1}, 2);
+            FillInks(page, 3, 4, 9 + mono - 2, 130, {0, 1, 2}, 3);
+            const Woven w = Weave(json, page, 130, read);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+        }
+    }
+}
+
+} // namespace
+namespace {
+
+// The switch model with the switch record's values [first, 16 + first, third].
+std::string SwitchValues(int first, int third)
+{
+    std::string json = wltest::ModelJson(wltest::SwitchModel(third));
+    const std::string values = R"("values": [0, 16, )" + std::to_string(third) + "]";
+    json.replace(json.find(values), values.size(),
+                 R"("values": [)" + std::to_string(first) + ", " + std::to_string(16 + first) + ", " +
+                     std::to_string(third) + "]");
+    return json;
+}
+
+// A positive first switch value started the colour search that many lines below the pass, and colour
+// restarted there: the lines between the pass and the restart went to no pass (raster 32 of both inks
+// with first 1, 32-35 with first 4, raster 16 of ink 1 with third 4) while the page answered 0. The
+// search and the restart start at the pass; the value only brings the restart forward.
+TEST(PassWeaveFaults, PositiveFirstSwitchValuePrintsThePageWhole)
+{
+    for (int first : {1, 2, 4, 7}) {
+        for (int third : {0, 4}) {
+            const std::string json = SwitchValues(first, third);
+            for (std::int32_t mono : {10, 16, 33, 50}) {
+                for (std::int32_t colour : {mono + 2, mono + 19, mono + 22, mono + 47, 150}) {
+                    SCOPED_TRACE(testing::Message() << "first " << first << ", third " << third << ", mono "
+                                                    << mono << ", colour " << colour);
+                    const Woven w = Weave(json, wltest::SwitchPage(mono, colour), 200, TwoInks(third));
+                    EXPECT_EQ(w.code, 0);
+                    EXPECT_EQ(w.faults, "");
+                }
+            }
+        }
+    }
+}
+
+// The MIR list (value kind 3) counted a mir_entry_num below 1 as 0 and listed no normal feed, where
+// the passes count it as 1: the list of a model with 0 or -1 is that of the same model with 1.
+TEST(PassWeaveFaults, MirListCountsMirEntryNumBelowOneAsOne)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.feeds = "[8]";
+    m.ranges = "[[0, 8]]";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 7);
+    std::vector<std::vector<std::int32_t>> one;
+    for (int mir : {1, 0, -1}) {
+        SCOPED_TRACE(mir);
+        wltest::ModelResources res = wltest::BuildModel(json);
+        wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
+        int patched = 0;
+        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
+                b[i + 5] == 0) {
+                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
+                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 1);
+        PassWeaveJob job(res, 4, 40, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        wl::IRACS_MIR* list = nullptr;
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &list), 0);
+        ASSERT_NE(list, nullptr);
+        std::vector<std::vector<std::int32_t>> got;
+        for (std::int32_t i = 0; i < list->num; ++i) {
+            const wl::IRACS_MIR_PROCESS& p = list->processes[static_cast<std::size_t>(i)];
+            std::vector<std::int32_t> v = {p.kind, p.count};
+            v.insert(v.end(), p.values.begin(), p.values.begin() + std::max(p.count, 0));
+            got.push_back(v);
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        if (mir == 1) {
+            one = got;
+            EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{3, 1, 8}}));
+        } else {
+            EXPECT_EQ(got, one);
+        }
+    }
+}
+
+} // namespace
+namespace {
+
+// The overlapping weave (12 nozzles fed 8, the first 4 and last 4 nozzles sharing rasters with the
+// passes before and after) with head switching, ink 0 monochrome. A weave restarted at a switch prints
+// only the first part of the rasters its first pass shares with the pass before: with the column 8 (or
+// 4) lines up, or ink offsets, rasters at a switch were printed by one part only (143-146 of ink 0) or
+// twice while the page answered 0. Such a model is refused at page start; without offsets the page
+// prints whole.
+TEST(PassWeaveFaults, OverlappingWeaveWithHeadSwitching)
+{
+    const struct
+    {
+        int third;
+        const char* offsets;
+    } models[] = {{8, ""}, {4, ""}, {0, R"(, "ink_nozzle_offsets": [4, 0, 2])"}, {0, ""}};
+    for (const auto& mdl : models) {
+        ModelSpec m;
+        m.pitch = 1;
+        m.nozzles = 12;
+        m.inkCodes = "[0, 1, 2]";
+        m.logic = wltest::PolLogic(12, 8);
+        int most = 0;
+        PassReading read;
+        read.inks = 3;
+        read.monoShift = mdl.third;
+        if (*mdl.offsets) {
+            most = 4;
+            read.colourOffsets = {{0, -4}, {2, -2}};
+        }
+        m.headHeight = 12 + most + mdl.third;
+        m.unitExtra = std::string(wltest::kFixedMasks) + mdl.offsets +
+                      R"(, "source_flags": [1024], "unit_values": [0, 12], "logic_ids": [[1, 1, 1]],
+            "switch_record": {"values": [0, 12, )" +
+                      std::to_string(mdl.third) + R"(], "passes": 1, "bytes": [0]})";
+        const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+        for (unsigned seed = 0; seed < 24; ++seed) {
+            SCOPED_TRACE(testing::Message() << "third " << mdl.third << mdl.offsets << ", seed " << seed);
+            std::mt19937 rng(seed);
+            std::vector<std::uint8_t> page(164 * 3 * 4);
+            std::int32_t l = 4; // rasters 0-3: the first part of the first pass, which no pass completes
+            while (l < 164) {
+                const std::int32_t len = static_cast<std::int32_t>(rng() % 30) + 1;
+                const unsigned kind = rng() % 3;
+                const std::vector<int> on = kind == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{0};
+                if (kind < 2)
+                    FillInks(page, 3, 4, l, std::min(l + len, 164), on, rng());
+                l += len;
+            }
+            const Woven w = Weave(json, page, 178, read);
+            const bool offsets = mdl.third != 0 || *mdl.offsets;
+            EXPECT_EQ(w.code, offsets ? wl::ICM_ERR_HEAD_OFFSET : 0);
+            if (offsets) {
+                EXPECT_EQ(w.printed.blocks, 0);
+            } else {
+                EXPECT_EQ(w.faults, "");
             }
         }
     }
