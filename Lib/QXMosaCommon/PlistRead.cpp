@@ -153,8 +153,7 @@ plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut)
         *leftOut = false;
     // Files of this system are XML lists; the binary reader recurses once per level of the file.
     if (text == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max() ||
-        plist_is_binary(text, static_cast<uint32_t>(size)) ||
-        !XmlNestingWithin(text, size, kMaxXmlNesting))
+        plist_is_binary(text, static_cast<uint32_t>(size)) || !XmlNestingWithin(text, size, kMaxXmlNesting))
         return nullptr;
     plist_t parsed = nullptr;
     plist_from_xml(text, static_cast<uint32_t>(size), &parsed);
@@ -203,4 +202,3 @@ void FreePlist(plist_t root)
 }
 
 } // namespace QXMosa
-

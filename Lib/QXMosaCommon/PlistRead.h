@@ -18,7 +18,8 @@ constexpr std::size_t kMaxPlistBytes = 16u << 20;
 plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut = nullptr);
 
 // ParsePlist of a file of at most maxBytes; null when the file is missing, empty, larger or unreadable.
-plist_t ReadPlistFile(const std::string& path, std::size_t maxBytes = kMaxPlistBytes, bool* leftOut = nullptr);
+plist_t ReadPlistFile(const std::string& path, std::size_t maxBytes = kMaxPlistBytes,
+                      bool* leftOut = nullptr);
 
 // Frees a tree of any depth without recursing once per level.
 void FreePlist(plist_t root);

@@ -19,9 +19,11 @@ namespace {
 
 // A bundle's Info.plist naming executable "B", with a further key holding arrays nested so many deep,
 // after the prefix (a DOCTYPE, say); other adds more items to the dictionary.
-std::string InfoPlist(int arrays, const std::string& prefix = std::string(), const std::string& other = std::string())
+std::string InfoPlist(int arrays, const std::string& prefix = std::string(),
+                      const std::string& other = std::string())
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prefix + "<plist version=\"1.0\"><dict>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prefix + "<plist version=\"1.0\"><dict>";
     xml += "<key>CFBundleExecutable</key><string>B</string>" + other + "<key>Deep</key>";
     xml.reserve(xml.size() + std::size_t(arrays) * 15 + 32);
     for (int i = 0; i < arrays; ++i)
@@ -91,9 +93,10 @@ TEST(PlistReaders, HostileListsAreUnreadableAndNothingCrashes)
         {"a DOCTYPE subset of a bearable list", InfoPlist(4, SubsetOfEndTags(10)), true, true},
         {"64 elements deep", InfoPlist(62), true, true},
         {"65 elements deep", InfoPlist(63), false, false},
-        {"a NUL in a key", InfoPlist(2, "", std::string("<key>Ot\0her</key><integer>1</integer>", 37)), true, true},
-        {"a NUL in a string", InfoPlist(2, "", std::string("<key>Other</key><string>a\0b</string>", 36)), true,
-         false},
+        {"a NUL in a key", InfoPlist(2, "", std::string("<key>Ot\0her</key><integer>1</integer>", 37)), true,
+         true},
+        {"a NUL in a string", InfoPlist(2, "", std::string("<key>Other</key><string>a\0b</string>", 36)),
+         true, false},
         {"a deep binary list", knpptest::DeepBinaryList(100000), false, false},
     };
     for (const Case& c : cases) {
