@@ -5,41 +5,79 @@
 #include "QXMosaFile.h"
 #include "XmlDepth.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace QXMosa {
 
 namespace {
 
-// The item a teardown takes first: an array's last, a dictionary's first; null without items.
-plist_t LastItem(plist_t node)
+// Calls visit with every item of an array or a dictionary, in order.
+template <class Visit> void ForEachItem(plist_t node, Visit visit)
 {
     if (plist_get_node_type(node) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(node);
-        return count > 0 ? plist_array_get_item(node, count - 1) : nullptr;
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (plist_t item = nullptr; it != nullptr;) {
+            plist_array_next_item(node, it, &item);
+            if (item == nullptr)
+                break;
+            visit(item);
+        }
+        std::free(it);
+    } else if (plist_get_node_type(node) == PLIST_DICT) {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (plist_t item = nullptr; it != nullptr;) {
+            char* key = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            std::free(key);
+            if (item == nullptr)
+                break;
+            visit(item);
+        }
+        std::free(it);
     }
-    if (plist_get_node_type(node) != PLIST_DICT || plist_dict_get_size(node) == 0)
-        return nullptr;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(node, &it);
-    char* key = nullptr;
-    plist_t item = nullptr;
-    if (it != nullptr)
-        plist_dict_next_item(node, it, &key, &item);
-    std::free(key);
-    std::free(it);
-    return item;
 }
 
-// Removes and frees an item without items of its own, taken by LastItem; false when its key does not
-// find it again (a key cut at a NUL byte).
-bool Detach(plist_t parent, plist_t item)
+// Levels below every container (0 for one without items), walked with a stack of its own.
+std::unordered_map<plist_t, int> Heights(plist_t root)
+{
+    std::unordered_map<plist_t, int> heights;
+    std::vector<std::pair<plist_t, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        const auto [node, seen] = stack.back();
+        stack.pop_back();
+        if (seen) {
+            int height = 0;
+            ForEachItem(node, [&](plist_t item) {
+                const auto found = heights.find(item);
+                height = std::max(height, (found == heights.end() ? 0 : found->second) + 1);
+            });
+            heights[node] = height;
+            continue;
+        }
+        stack.push_back({node, true});
+        ForEachItem(node, [&](plist_t item) {
+            const plist_type type = plist_get_node_type(item);
+            if (type == PLIST_ARRAY || type == PLIST_DICT)
+                stack.push_back({item, false});
+        });
+    }
+    return heights;
+}
+
+// Removes and frees an item of a container; false when a dictionary's key does not find it again (a
+// key cut at a NUL byte).
+bool Remove(plist_t parent, plist_t item)
 {
     if (plist_get_node_type(parent) == PLIST_ARRAY) {
-        plist_array_remove_item(parent, plist_array_get_size(parent) - 1);
+        plist_array_item_remove(item);
         return true;
     }
     char* key = nullptr;
@@ -49,6 +87,27 @@ bool Detach(plist_t parent, plist_t item)
         plist_dict_remove_item(parent, key);
     std::free(key);
     return found;
+}
+
+// libplist frees a tree recursively, one call per level: trees no deeper than this are freed so.
+constexpr int kFreedWhole = 256;
+
+// True when no container lies more than limit levels below root.
+bool HeightWithin(plist_t root, int limit)
+{
+    std::vector<std::pair<plist_t, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        const auto [node, level] = stack.back();
+        stack.pop_back();
+        if (level > limit)
+            return false;
+        ForEachItem(node, [&, level = level](plist_t item) {
+            const plist_type type = plist_get_node_type(item);
+            if (type == PLIST_ARRAY || type == PLIST_DICT)
+                stack.push_back({item, level + 1});
+        });
+    }
+    return true;
 }
 
 // A leaf to copy into the rebuilt tree; null when it is to be left out.
@@ -182,22 +241,38 @@ plist_t ReadPlistFile(const std::string& path, std::size_t maxBytes, bool* leftO
 
 void FreePlist(plist_t root)
 {
-    // Items are taken off their containers from the deepest up, so each free meets a node without items.
-    std::vector<plist_t> path;
-    if (root != nullptr)
-        path.push_back(root);
+    if (root == nullptr)
+        return;
+    if (HeightWithin(root, kFreedWhole)) {
+        plist_free(root);
+        return;
+    }
+    const std::unordered_map<plist_t, int> heights = Heights(root);
+    auto height = [&heights](plist_t node) {
+        const auto found = heights.find(node);
+        return found == heights.end() ? 0 : found->second;
+    };
+    // Deeper trees are taken apart from the bottom: a subtree is freed whole once no item of it heads
+    // a subtree deeper than the bound, and only such deep items are removed one by one.
+    std::vector<plist_t> path{root};
     while (!path.empty()) {
         const plist_t node = path.back();
-        if (plist_t item = LastItem(node)) {
-            path.push_back(item);
+        plist_t deep = nullptr;
+        if (height(node) > kFreedWhole) {
+            ForEachItem(node, [&](plist_t item) {
+                if (deep == nullptr && height(item) >= kFreedWhole)
+                    deep = item;
+            });
+        }
+        if (deep != nullptr) {
+            path.push_back(deep);
             continue;
         }
         path.pop_back();
-        if (path.empty()) {
+        if (path.empty())
             plist_free(node);
-        } else if (!Detach(path.back(), node)) {
+        else if (!Remove(path.back(), node))
             return; // left allocated rather than freed by a recursion of unknown depth
-        }
     }
 }
 
