@@ -7,8 +7,8 @@
 
 #include <lw/SafeOpen.h>
 
+#include "PlistRead.h"
 #include "QXMosaFile.h"
-#include "XmlDepth.h"
 
 #include <plist/plist.h>
 
@@ -49,36 +49,26 @@ bool IsRegularFile(const std::string& path)
 bool ReadExecutableName(const std::string& plistPath, std::string& name)
 {
     name.clear();
-    QXMosaFileIn in;
     struct stat st;
-    if (!in.Open(plistPath.c_str()))
-        return stat(plistPath.c_str(), &st) != 0; // absent: no key; present but unreadable: damaged
-    const unsigned long size = in.GetSize();
-    if (size > 16u * 1024 * 1024)
-        return false;
-    std::vector<char> data(size);
-    if (size > 0 && (!in.Read(data.data(), size) || in.ReadSize() != static_cast<long>(size)))
-        return false;
-    if (!QXMosa::XmlNestingWithin(data.data(), data.size()))
-        return false;
-    plist_t root = nullptr;
-    plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &root);
+    if (stat(plistPath.c_str(), &st) != 0)
+        return true; // absent: no key
+    // Text holding a NUL byte is no text: such a file names no executable.
+    bool leftOut = false;
+    plist_t root = QXMosa::ReadPlistFile(plistPath, QXMosa::kMaxPlistBytes, &leftOut);
     if (!root)
         return false;
-    bool ok = plist_get_node_type(root) == PLIST_DICT;
+    bool ok = !leftOut && plist_get_node_type(root) == PLIST_DICT;
     if (ok) {
         plist_t item = plist_dict_get_item(root, "CFBundleExecutable");
         if (item && plist_get_node_type(item) == PLIST_STRING) {
-            // A name with a NUL inside names no file (and libplist's copying getter aborts on it).
-            uint64_t length = 0;
-            const char* value = plist_get_string_ptr(item, &length);
-            if (value && std::memchr(value, 0, length) == nullptr)
-                name.assign(value, length);
-            else
-                ok = false;
+            char* value = nullptr;
+            plist_get_string_val(item, &value);
+            if (value)
+                name = value;
+            std::free(value);
         }
     }
-    plist_free(root);
+    QXMosa::FreePlist(root);
     return ok;
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "AtomicFile.h"
+#include "PlistRead.h"
 #include "QXMosaFile.h"
-#include "XmlDepth.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,62 +25,8 @@ PlistNode PlistNode::Adopt(plist_t root)
     if (root == nullptr) {
         return PlistNode();
     }
-    return PlistNode(std::shared_ptr<void>(root, [](void* p) { plist_free(p); }));
+    return PlistNode(std::shared_ptr<void>(root, [](void* p) { FreePlist(p); }));
 }
-
-namespace {
-
-// A parsed string or key keeps its parsed length beside its text: with a raw NUL byte inside, a copy
-// (which duplicates the text up to the NUL) keeps the longer length, and writing the copy reads past
-// its end. The tree is rebuilt from text: keys end at their first NUL, strings holding one are no text
-// and are left out, as their container's reader leaves them out.
-plist_t Rebuilt(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        plist_t dict = plist_new_dict();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (item == nullptr || key == nullptr) {
-                std::free(key);
-                break;
-            }
-            if (plist_t copy = Rebuilt(item)) {
-                plist_dict_set_item(dict, key, copy);
-            }
-            std::free(key);
-        }
-        std::free(it);
-        return dict;
-    }
-    case PLIST_ARRAY: {
-        plist_t array = plist_new_array();
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (plist_t copy = Rebuilt(plist_array_get_item(node, i))) {
-                plist_array_append_item(array, copy);
-            }
-        }
-        return array;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* value = plist_get_string_ptr(node, &length);
-        if (value == nullptr || std::memchr(value, 0, length) != nullptr) {
-            return nullptr;
-        }
-        return plist_new_string(std::string(value, length).c_str());
-    }
-    default:
-        return plist_copy(node);
-    }
-}
-
-} // namespace
 
 PlistNode PlistNode::CopyOf(plist_t node)
 {
@@ -109,27 +55,7 @@ PlistNode PlistNode::NewData(const void* bytes, std::size_t length)
 
 PlistNode PlistNode::ReadFile(const std::string& path, std::size_t maxBytes)
 {
-    QXMosaFileIn file;
-    if (!file.Open(path.c_str())) {
-        return PlistNode();
-    }
-    const unsigned long size = file.GetSize();
-    if (size == 0 || size > maxBytes) {
-        return PlistNode();
-    }
-    std::vector<char> text(size);
-    if (!file.Read(text.data(), size) || file.ReadSize() != static_cast<long>(size)) {
-        return PlistNode();
-    }
-    // The files are XML property lists; libplist builds and frees nested values recursively, so a
-    // list nested deeper than the bound counts as damaged.
-    if (!QXMosa::XmlNestingWithin(text.data(), text.size())) {
-        return PlistNode();
-    }
-    plist_t root = nullptr;
-    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
-    const PlistNode parsed = Adopt(root);
-    return parsed ? Adopt(Rebuilt(parsed.get())) : PlistNode();
+    return Adopt(ReadPlistFile(path, maxBytes));
 }
 
 bool PlistNode::WriteFile(const std::string& path) const

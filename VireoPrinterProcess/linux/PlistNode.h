@@ -27,7 +27,7 @@ public:
     static PlistNode NewString(const std::string& text);
     static PlistNode NewData(const void* bytes, std::size_t length);
 
-    // Reads an XML or binary property list; empty when the file is missing or unreadable.
+    // Reads an XML property list; empty when the file is missing, unreadable, binary or nested too deep.
     static PlistNode ReadFile(const std::string& path, std::size_t maxBytes = 16u << 20);
     // Writes the XML form to a temporary file beside path and renames it over path.
     bool WriteFile(const std::string& path) const;

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +14,35 @@
 #include <vector>
 
 namespace knpptest {
+
+// A binary property list of arrays nested so many deep, each holding the next (4-byte references and
+// offsets).
+inline std::string DeepBinaryList(int arrays)
+{
+    auto put = [](std::string& out, uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string data = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (int i = 0; i < arrays; ++i) {
+        offsets.push_back(data.size());
+        data += static_cast<char>(0xA1);
+        put(data, static_cast<uint64_t>(i) + 1, 4);
+    }
+    offsets.push_back(data.size());
+    data += static_cast<char>(0xA0);
+    const uint64_t table = data.size();
+    for (uint64_t offset : offsets)
+        put(data, offset, 4);
+    data += std::string(6, '\0');
+    data += static_cast<char>(4); // offset size
+    data += static_cast<char>(4); // reference size
+    put(data, offsets.size(), 8);
+    put(data, 0, 8); // top object
+    put(data, table, 8);
+    return data;
+}
 
 // Occurrences of word in a call or request log.
 inline int Count(const std::string& log, const std::string& word)

@@ -10,9 +10,9 @@ namespace {
 
 using knpptest::Installation;
 
-std::string NestedPlist(int arrays)
+std::string NestedPlist(int arrays, const std::string& prolog = std::string())
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog + "<plist version=\"1.0\">\n";
     xml.reserve(xml.size() + std::size_t(arrays) * 15 + 32);
     for (int i = 0; i < arrays; ++i)
         xml += "<array>";
@@ -81,6 +81,38 @@ TEST(KnppHostile, SpecialAndDeeplyNestedFilesCountAsUnreadable)
         EXPECT_EQ(run.termSignal, 0) << c.what;
         EXPECT_EQ(run.out, std::string(c.out) + c.out) << c.what;
         EXPECT_EQ(run.exitCode, 0) << c.what;
+    }
+}
+
+TEST(KnppHostile, PrinterListsPastTheNestingGuardAreUnreadable)
+{
+    Installation install;
+    knpptest::VirtualPrinter& printer = install.AddPrinter("p", "name=Solo\n");
+    ASSERT_TRUE(printer.Started());
+    install.WriteList({{"USB1", printer.Address()}});
+    // Found once while the list is sound, so the status asks go on to the plug-in's channel.
+    ASSERT_EQ(install.Knpp("GetPrinterList\n").out, "1,USB1:Solo,Solo,Solo");
+    std::string endTags = "<!DOCTYPE plist [\n";
+    for (int i = 0; i < 300000; ++i)
+        endTags += "</a>";
+    endTags += "\n]>\n";
+    const struct
+    {
+        const char* what;
+        std::string list;
+    } cases[] = {
+        {"end tags in a DOCTYPE subset", NestedPlist(200000, endTags)},
+        {"a deep binary list", knpptest::DeepBinaryList(140000)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(lwtest::WriteFile(install.ModuleDir() + "SupportPrinterList.xml", c.list));
+        const lwtest::RunResult run = install.Knpp("GetPrinterStatus,USB1:Solo\nGetPrinterList\n");
+        EXPECT_FALSE(run.timedOut) << c.what;
+        EXPECT_EQ(run.termSignal, 0) << c.what;
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        // An unreadable list counts as missing: no printers.
+        EXPECT_EQ(run.out.substr(run.out.size() < 1 ? 0 : run.out.size() - 1), "0")
+            << c.what << ": " << run.out;
     }
 }
 

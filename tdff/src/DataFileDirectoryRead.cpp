@@ -127,6 +127,13 @@ TDFF_ERR_CODE LocateValue(CTdffAccess* a, uint64_t dirStart, uint32_t type, uint
     return SeekTo(a, dirStart + offset);
 }
 
+// A table of n entries of the directory at d must be present before its count is told or anything is
+// sized by it (the last value field may end up to three bytes short).
+TDFF_ERR_CODE CheckTable(CTdffAccess* a, uint64_t d, uint32_t n)
+{
+    return n > 0 ? a->CheckRange(d + 4, 16ull * n - 3) : 0;
+}
+
 // Reads the entry at index of the directory at the access's position, leaving the access on its value
 // field; an index outside the directory gives outside.
 TDFF_ERR_CODE ReadEntryAt(CTdffAccess* a, int32_t index, TDFF_ERR_CODE outside, int32_t* tag, Found* found)
@@ -167,11 +174,8 @@ TDFF_ERR_CODE ReadAll(CTdffAccess* a, std::vector<CEntryData>& values)
     uint32_t n = 0;
     if (TDFF_ERR_CODE rc = a->ReadInt32(&n, 1))
         return rc;
-    // The table must be present before the caller's vector grows to its size (the last value field may
-    // end up to three bytes short).
-    if (n > 0)
-        if (TDFF_ERR_CODE rc = a->CheckRange(d + 4, 16ull * n - 3))
-            return rc;
+    if (TDFF_ERR_CODE rc = CheckTable(a, d, n))
+        return rc;
     values.resize(n);
     // Values of one directory written by the writer never overlap; copies of one block shared by
     // many entries get some room, but cannot multiply the file into memory.
@@ -365,10 +369,11 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetValue(const int32_t* path, uint32_t* ty
         *count = f.count;
         if (f.count == 0)
             return 0;
-        if (buffer == nullptr || length < f.count)
-            return TDFF_ERR_INSUFFICENT_BUFFER;
+        // The value must be present before its count is told: callers size their buffers by it.
         if (TDFF_ERR_CODE rc = LocateValue(a, f.dirStart, f.type, f.count))
             return rc;
+        if (buffer == nullptr || length < f.count)
+            return TDFF_ERR_INSUFFICENT_BUFFER;
         return a->ReadValue(buffer, f.type, f.count);
     });
 }
@@ -408,8 +413,13 @@ TDFF_ERR_CODE CDataFileDirectoryRead::GetEntryCount(const int32_t* path, uint32_
             return rc;
         if (TDFF_ERR_CODE rc = DescendAll(h.access, path, TDFF_ERR_NOTSUPPORT))
             return rc;
+        uint64_t d;
+        if (!DirectoryStart(h.access, &d))
+            return TDFF_ERR_UNKNOWN;
         uint32_t n = 0;
         if (TDFF_ERR_CODE rc = h.access->ReadInt32(&n, 1))
+            return rc;
+        if (TDFF_ERR_CODE rc = CheckTable(h.access, d, n))
             return rc;
         *count = n;
         return 0;

@@ -2,6 +2,7 @@
 // never a crash, a hang, an over-read or an allocation sized by a damaged count.
 #include "TdffBytes.h"
 #include "TestFiles.h"
+#include "tdff/DirectoryEntry.h"
 #include "tdff/TdffData.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct Case
     TDFF_ERR_CODE fileEdit;    // editable load from a file
     TDFF_ERR_CODE readLoad;    // read-only load (memory)
     std::vector<int32_t> path; // entry read by the read-only document
-    TDFF_ERR_CODE readValue;   // its GetValue with a 64-element buffer
+    TDFF_ERR_CODE readValue;   // its GetValue with a 64-element buffer (a value past the end is no count)
     TDFF_ERR_CODE readAll;     // GetValueAll of the entry's directory
 };
 
@@ -104,8 +105,7 @@ std::vector<Case> Cases()
                  {2, -1},
                  NOTS,
                  MEM});
-    c.push_back(
-        {"value count past the end", OneEntry(1, 100, 20).Data(), MEM, READ, OK, {1, -1}, SMALL, MEM});
+    c.push_back({"value count past the end", OneEntry(1, 100, 20).Data(), MEM, READ, OK, {1, -1}, MEM, MEM});
     c.push_back({"value count past the end (fits buffer)",
                  OneEntry(1, 60, 20).Zeros(10).Data(),
                  MEM,
@@ -128,7 +128,7 @@ std::vector<Case> Cases()
                  READ,
                  OK,
                  {1, -1},
-                 SMALL,
+                 MEM,
                  MEM});
     c.push_back({"rational count x 8 wraps to 8",
                  OneEntry(25, 0x20000001, 20).Zeros(8).Data(),
@@ -136,7 +136,7 @@ std::vector<Case> Cases()
                  READ,
                  OK,
                  {1, -1},
-                 SMALL,
+                 MEM,
                  MEM});
     c.push_back({"date count x 12 wraps to 8",
                  OneEntry(61, 0x15555556, 20).Zeros(8).Data(),
@@ -144,7 +144,7 @@ std::vector<Case> Cases()
                  READ,
                  OK,
                  {1, -1},
-                 SMALL,
+                 MEM,
                  MEM});
     c.push_back({"two dates", OneEntry(61, 2, 20).Zeros(24).Data(), PARAM, PARAM, OK, {1, -1}, PARAM, PARAM});
     c.push_back({"unknown type code", OneEntry(7, 1, 5).Data(), ALLOC, ALLOC, OK, {1, -1}, PARAM, PARAM});
@@ -194,7 +194,7 @@ std::vector<Case> Cases()
                  READ,
                  OK,
                  {1, -1},
-                 SMALL,
+                 MEM,
                  MEM});
     return c;
 }
@@ -229,6 +229,15 @@ TEST(DamagedFiles, EachGivesItsCode)
         std::vector<CEntryData> all;
         EXPECT_EQ(doc.GetValueAll(dirPath.data(), all, nullptr), c.readAll);
         EXPECT_LE(all.size(), size / 16 + 1); // never sized by a damaged count
+        // Counts that callers size buffers by are told only when the file holds what they count.
+        uint32_t asked = 0;
+        if (doc.GetValue(c.path.data(), &type, &asked, nullptr, 0, nullptr) == SMALL) {
+            EXPECT_LE(uint64_t(asked) * CDirectoryEntry::GetTypeSize(type), size);
+        }
+        uint32_t entries = 0;
+        if (doc.GetEntryCount(dirPath.data(), &entries, nullptr) == OK) {
+            EXPECT_LE(16 * uint64_t(entries), size);
+        }
     }
 }
 

@@ -79,6 +79,10 @@ TEST_F(Decomp, RefusedHeadersAndStreams)
         {"P wraps with 12", Packed(TNK_SIG_COMPRESSED, 0xFFFFFFF8u, 10, {0xBE, 0x80}), -200},
         {"N above 64 MiB", Packed(TNK_SIG_COMPRESSED, 6, (64u << 20) + 1, {0xBE, 0x80}), -200},
         {"N of 4 GiB - 1", Packed(TNK_SIG_COMPRESSED, 6, 0xFFFFFFFFu, {0xBE, 0x80}), -200},
+        // Every symbol takes a bit and gives at most 257 bytes: two stream bytes give at most 4112.
+        {"N beyond what the stream holds", Packed(TNK_SIG_COMPRESSED, 6, 2 * 8 * 257 + 1, {0x00, 0x00}),
+         -200},
+        {"N of 16 MiB from two bytes", Packed(TNK_SIG_COMPRESSED, 6, 16u << 20, {0x00, 0x00}), -200},
         {"header cut", std::vector<uint8_t>(TNK_SIG_COMPRESSED, TNK_SIG_COMPRESSED + 8), -200},
         // Symbol 256 has the 9-bit code 240 + 136 = 376 = 101111000.
         {"stop symbol first", Packed(TNK_SIG_COMPRESSED, 6, 10, {0xBC, 0x00}), -200},
@@ -96,6 +100,9 @@ TEST_F(Decomp, ShortStreamIsPaddedWithZeroBits)
     std::vector<uint8_t> out;
     ASSERT_EQ(0, Run(Packed(TNK_SIG_COMPRESSED, 6, 10, {0x00, 0x00}), &out));
     EXPECT_EQ(std::vector<uint8_t>(10, 0), out);
+    // As many bytes as two stream bytes can give.
+    ASSERT_EQ(0, Run(Packed(TNK_SIG_COMPRESSED, 6, 2 * 8 * 257, {0x00, 0x00}), &out));
+    EXPECT_EQ(std::vector<uint8_t>(2 * 8 * 257, 0), out);
 }
 
 TEST_F(Decomp, DecompressDirect)

@@ -3,8 +3,8 @@
 // go over a side connection. While a channel is open a thread of its own asks for the status at
 // the configured interval and hands each answer to the status callback; close joins it.
 #include "WIOPlugIn.h"
+#include "PlistRead.h"
 #include "PrinterWire.h"
-#include "QXMosaFile.h"
 
 #include <plist/plist.h>
 
@@ -73,20 +73,9 @@ Settings SettingsOf(plist_t dict)
 
 Settings ReadSettings(const std::string& moduleDir)
 {
-    plist_t dict = nullptr;
-    const std::string path = moduleDir + "/SupportPrinterList.xml";
-    QXMosaFileIn file;
-    const unsigned long size = file.Open(path.c_str()) ? file.GetSize() : 0;
-    if (size > 0 && size < (1u << 20)) {
-        std::vector<char> text(size);
-        if (file.Read(text.data(), size) && file.ReadSize() == static_cast<long>(size)) {
-            plist_from_memory(text.data(), static_cast<uint32_t>(size), &dict);
-        }
-    }
+    plist_t dict = QXMosa::ReadPlistFile(moduleDir + "/SupportPrinterList.xml", (1u << 20) - 1);
     Settings s = SettingsOf(dict && plist_get_node_type(dict) == PLIST_DICT ? dict : nullptr);
-    if (dict != nullptr) {
-        plist_free(dict);
-    }
+    QXMosa::FreePlist(dict);
     return s;
 }
 

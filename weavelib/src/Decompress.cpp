@@ -34,13 +34,11 @@ std::uint64_t DecodedSize(const std::uint8_t* b)
 }
 
 // The whole resource, header included, must stay addressable by an int32 size, and the stream must
-// be able to hold it: every symbol takes at least one bit and gives at most 257 bytes.
-constexpr std::uint64_t kMostBytesPerBit = 257;
-
+// be able to hold it.
 bool TooLarge(std::uint64_t d, std::uint32_t sourceSize)
 {
-    const std::uint64_t streamBits = (std::uint64_t{sourceSize} - kHeaderSize) * 8;
-    return d + kHeaderSize > static_cast<std::uint64_t>(INT32_MAX) || d > streamBits * kMostBytesPerBit;
+    return d + kHeaderSize > static_cast<std::uint64_t>(INT32_MAX) ||
+           d > qxc::MostDecodedBytes(std::uint64_t{sourceSize} - kHeaderSize);
 }
 
 } // namespace

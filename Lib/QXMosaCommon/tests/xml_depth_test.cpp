@@ -37,7 +37,19 @@ TEST(XmlDepth, CountsElementNestingOnly)
         {Nested(63), 64, false},
         {Nested(200000), 64, false}, // the stack-overflow file
         {"<a><!-- <b><c><d> --><![CDATA[<e><f>]]><?pi <g>?><h/><h/></a>", 2, true},
-        {"<a x=\"<b>\" y='>'><c/></a>", 1, true},
+        {"<a x=\"<b>\" y=\">\"><c/></a>", 1, true},
+        // Only double quotes hide markup: the parser ends this tag at its first '>'.
+        {"<a x='><b><c y='></c></b></a>", 2, false},
+        // The parser passes over a DOCTYPE's internal subset, end tags and all, to its "]>".
+        {"<!DOCTYPE a [ <!ELEMENT a ANY> </x></x></x> ]><a><b><c/></b></a>", 2, true},
+        {"<!DOCTYPE a [ </x></x></x> ]><a><b><c></c></b></a>", 2, false},
+        {"<!DOCTYPE a [ \"]>\" </x></x> ]><a><b><c></c></b></a>", 2, false},
+        {"<!DOCTYPE a \"[\" ><a><b></b></a>", 2, true},
+        {"<!DOCTYPE a [ </x>", 5, false}, // a subset that never ends
+        // Nor does a processing instruction end at a quoted "?>".
+        {"<?pi \"?></x></x>\" ?><a><b><c></c></b></a>", 2, false},
+        // Stray end tags never count below zero.
+        {"</x></x></x><a><b><c></c></b></a>", 2, false},
         {"<a><b>", 1, false},
         {"<a", 5, false}, // markup that never ends
         {"<a><!-- never closed", 5, false},

@@ -50,6 +50,14 @@ struct DecodeResult
     std::size_t written; // bytes written to the destination
 };
 
+// The most bytes a stream of srcSize bytes decodes to when all its symbols lie inside it: every symbol
+// takes at least one bit and gives at most 257 bytes. A decoded size declared beside a stream is
+// checked against this before anything is allocated for it.
+constexpr std::uint64_t MostDecodedBytes(std::uint64_t srcSize)
+{
+    return srcSize * 8 * 257;
+}
+
 // Decodes the stream in src (read most significant bit first; zero bytes past its end) until dstSize
 // bytes are out or symbol 256 is read. The state is fully reset first (window zero, all counts 1).
 DecodeResult Decode(DecodeState& state, const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst,

@@ -128,12 +128,13 @@ int TNKDeComp(DecompCommonInfo* state, const uint8_t* bytes, uint32_t size, cons
         *outSize = size;
         return 0;
     }
-    // P counts the bytes from offset 12: it must hold N and lie inside the resource.
+    // P counts the bytes from offset 12: it must hold N and lie inside the resource, and the stream after
+    // N must be able to give N bytes.
     if (size < 16)
         return -200;
     Reader r{bytes, size};
     const uint32_t p = r.U32(8), n = r.U32(12);
-    if (p < 4 || p > size - 12 || n > TNK_MAX_UNPACKED)
+    if (p < 4 || p > size - 12 || n > TNK_MAX_UNPACKED || n > qxc::MostDecodedBytes(p - 4))
         return -200;
     auto* dst = static_cast<uint8_t*>(TNKAllocMem(mem, n + TNK_RESOURCE_PAD));
     if (!dst)
