@@ -210,7 +210,7 @@ TEST_F(Journal, FoldsOnceAsLargeAsTheListButNotWhileAClaimIsUnderWay)
     EXPECT_EQ(KPrint::DefaultsJobStore::Read()[1].at("STATUS"), "PRINTER_BUSY");
 }
 
-TEST_F(Journal, AChangeThatCannotBeKeptIsCaughtUpByTheWholeList)
+TEST_F(Journal, AChangeThatCannotBeKeptIsNotMade)
 {
     KPrint::DefaultsJobStore store;
     store.Load();
@@ -223,12 +223,16 @@ TEST_F(Journal, AChangeThatCannotBeKeptIsCaughtUpByTheWholeList)
         EXPECT_FALSE(store.Remove(0));
     }
     EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 3u);
-    // With room again, the next change brings the saved list up to date, the lost one included.
+    // With room again, later changes follow the list as it was: the refused one is not in it.
     ASSERT_TRUE(store.Set(0, {{"STATUS", "PRINTING"}}));
     const std::vector<SpoolerJob> read = KPrint::DefaultsJobStore::Read();
-    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0].at("STATUS"), "PRINTING");
     EXPECT_EQ(read[1].at("STATUS"), "PREPARE");
+    ASSERT_TRUE(store.Remove(0));
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 2u);
+    KPrint::DefaultsJobStore later;
+    EXPECT_EQ(later.Load(), KPrint::DefaultsJobStore::Read());
 }
 
 // Seeded random changes, with crashes (a store dropped without a clean end) and clean ends
