@@ -648,7 +648,8 @@ bool DefaultsJobStore::OpenJournal()
     }
     // Without blocking: a named pipe at the path cannot hang the spooler; only a regular file is
     // used.
-    journal_ = open(inUse_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    journal_ =
+        open(inUse_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat info;
     if (journal_ >= 0 && (fstat(journal_, &info) != 0 || !S_ISREG(info.st_mode) ||
                           fcntl(journal_, F_SETFL, O_APPEND) != 0 || !QXMosa::SafeFile::SyncFolder(inUse_))) {

@@ -63,8 +63,8 @@ private:
         bool hadClaim = false;
         Claim claim;
         std::size_t index = 0, count = 0;
-        SpoolerJob job;                         // a removed job; a set job's earlier values
-        std::vector<std::string> missing;       // keys a set added
+        SpoolerJob job;                   // a removed job; a set job's earlier values
+        std::vector<std::string> missing; // keys a set added
         long long takeOf = -1;
         long long takes = 0;
         std::size_t bytes = 0;
@@ -150,7 +150,7 @@ private:
     std::string inUse_; // the journal changes go to
     int journal_ = -1;
     int lock_ = -1;
-    bool unreadable_ = false;         // the saved list is there and could not be read: it stays as it is
+    bool unreadable_ = false; // the saved list is there and could not be read: it stays as it is
     bool loaded_ = false;
     bool stale_ = false;              // a change was not kept: only the whole list catches up
     unsigned long long sequence_ = 0; // number of the last change kept
