@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -191,6 +192,59 @@ protected:
             out += (out.empty() ? "" : " ") + (status == job.end() ? std::string("?") : status->second);
         }
         return out;
+    }
+
+    // How a spooler is started: as it is, as an ordinary user, under a file-size limit, or with
+    // writes under its config folder failing while the file fail names exists.
+    enum class Start { kPlain, kOrdinaryUser, kFileSizeLimit, kFailingWrites };
+    std::vector<std::string> Wrapped(Start start, std::string& program) const
+    {
+        switch (start) {
+        case Start::kOrdinaryUser:
+            program = "/usr/bin/setpriv";
+            return {"--reuid=65534", "--regid=65534", "--clear-groups", Program()};
+        case Start::kFileSizeLimit:
+            program = "/bin/sh";
+            return {"-c", "ulimit -f 0 && exec \"$0\"", Program()};
+        default:
+            program = Program();
+            return {};
+        }
+    }
+    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "") const
+    {
+        if (!stopAt.empty()) {
+            spooler.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
+        }
+        if (start == Start::kFailingWrites) {
+            spooler.SetEnv("LD_PRELOAD", LW_FAILING_WRITES);
+            spooler.SetEnv("LW_FAIL_PREFIX", config + "/");
+            spooler.SetEnv("LW_FAIL_SWITCH", FailSwitch());
+            // The preloaded library comes ahead of a sanitizer's runtime.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            spooler.SetEnv("ASAN_OPTIONS",
+                           std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        }
+        std::string program;
+        const std::vector<std::string> args = Wrapped(start, program);
+        return spooler.Start(program, args) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
+    }
+    // While this file exists, writes of a spooler started with kFailingWrites fail.
+    std::string FailSwitch() const { return dir.File("fail"); }
+    // Points the spooler's folders at fresh ones of the name.
+    void UseFolders(const std::string& name)
+    {
+        config = Folder(name + "-config");
+        runtime = Folder(name + "-run");
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    std::string ListFile() const { return config + "/Loomwright Spooler.plist"; }
+    std::string JournalFile() const { return config + "/Loomwright Spooler.journal"; }
+    void Kill(lwtest::ChildProcess& spooler) const
+    {
+        kill(spooler.Pid(), SIGKILL);
+        spooler.Finish(60);
     }
 
     lwtest::TempDir dir;
@@ -594,6 +648,87 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
     EXPECT_LT(many / few, 2.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
                                << 8 * kFew;
     EXPECT_EQ(SavedStatuses(), "");
+}
+
+TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
+{
+    // A job answered 0 prints once, also when the spooler is killed right after its claim; one the
+    // spooler cannot keep is answered 17 and never prints.
+    struct Row
+    {
+        const char* name;
+        Start start;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"sound", Start::kPlain, "0"},
+        {"directory", Start::kPlain, "0"},
+        {"symlink", Start::kPlain, "0"},
+        {"fifo", Start::kPlain, "0"},
+        {"file size limit", Start::kFileSizeLimit, "17"},
+        {"full folder", Start::kFailingWrites, "17"},
+        {"mode 000", Start::kOrdinaryUser, "0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("row-") + row.name;
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string journal = JournalFile();
+        const std::string kind = row.name;
+        if (kind == "directory") {
+            ASSERT_EQ(mkdir(journal.c_str(), 0700), 0);
+        } else if (kind == "symlink") {
+            ASSERT_EQ(symlink(dir.File(name + "-elsewhere").c_str(), journal.c_str()), 0);
+        } else if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+        } else if (kind == "full folder") {
+            lwtest::WriteFile(FailSwitch(), "A");
+        } else if (kind == "mode 000") {
+            lwtest::WriteFile(journal, "");
+            ASSERT_EQ(chmod(journal.c_str(), 0), 0);
+            // Everything the ordinary user's spooler and KNPP touch is theirs.
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.Path() + "'").c_str()), 0);
+        }
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = "[journal " + kind + "]";
+        lwtest::WriteFile(prn, mark + Pattern(2000, 21));
+        if (row.start == Start::kOrdinaryUser) {
+            ASSERT_EQ(chown(prn.c_str(), 65534, 65534), 0);
+        }
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, row.start, "claimed"));
+        lwtest::ChildProcess knpp;
+        std::string program;
+        std::vector<std::string> args;
+        if (row.start == Start::kOrdinaryUser) {
+            program = "/usr/bin/setpriv";
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", module + "KNPP"};
+        } else {
+            program = module + "KNPP";
+        }
+        ASSERT_TRUE(knpp.Start(program, args));
+        ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
+        knpp.CloseStdin();
+        const std::string answer = knpp.Finish(60).out;
+        EXPECT_EQ(answer, std::string(row.answer) + ",SendPrintfile\n");
+        Kill(spooler);
+        std::remove(FailSwitch().c_str());
+
+        // Restarted with room, as the same user: the job prints once if it was answered 0.
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpoolerAs(restarted, row.start == Start::kOrdinaryUser ? row.start : Start::kPlain));
+        if (answer == "0,SendPrintfile\n") {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); }, 60)) << SavedStatuses();
+        } else {
+            SpoolerServedEarlierRequests();
+            EXPECT_TRUE(Exists(prn));
+        }
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), answer == "0,SendPrintfile\n" ? 1 : 0);
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+        EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+        Kill(restarted);
+    }
 }
 
 } // namespace
