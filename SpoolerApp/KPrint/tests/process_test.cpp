@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,7 +173,9 @@ protected:
                           {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
                           {"JOB_NAME", "Job"},     {"COPIES", std::to_string(copies)},
                           {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
-        job.insert(more.begin(), more.end());
+        for (const auto& item : more) {
+            job[item.first] = item.second;
+        }
         const std::string path = folder + "/spooler_jobfile.plist";
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
@@ -241,8 +244,28 @@ protected:
     }
     std::string ListFile() const { return config + "/Loomwright Spooler.plist"; }
     std::string JournalFile() const { return config + "/Loomwright Spooler.journal"; }
+    // Waits until no job of the saved list has been sending for a few looks in a row.
+    void WaitIdle() const
+    {
+        int idle = 0;
+        WaitFor(
+            [&]() {
+                bool sending = false;
+                for (const SpoolerJob& job : Saved()) {
+                    sending = sending || (job.count("STATUS") != 0 && job.at("STATUS") == "PRINTING");
+                }
+                idle = sending ? 0 : idle + 1;
+                return idle >= 6;
+            },
+            60);
+        SpoolerServedEarlierRequests();
+    }
     void Kill(lwtest::ChildProcess& spooler) const
     {
+        // Never a pid of -1 or 0: that would reach every process.
+        if (spooler.Pid() <= 0) {
+            return;
+        }
         kill(spooler.Pid(), SIGKILL);
         spooler.Finish(60);
     }
@@ -728,6 +751,254 @@ TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
         EXPECT_EQ(ClaimedFiles(jobs), "");
         EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
         Kill(restarted);
+    }
+}
+
+TEST_F(SpoolerProcess, CopiesWhoseChangesCannotBeKeptNeverPrintTwice)
+{
+    // One print file with 300 copies; once its jobs are kept, no write to the config folder works.
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string mark = "[copy]";
+    lwtest::WriteFile(prn, mark + Pattern(200, 22));
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, "saved"));
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+    ASSERT_TRUE(knpp.Write(Word("300", prn, "1", "1")));
+    knpp.CloseStdin();
+    ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
+    lwtest::WriteFile(FailSwitch(), "R50");
+    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    // Killed half-way (or after a while, if nothing can be kept and so nothing prints).
+    WaitFor([&]() { return knpptest::Count(printer->Data(), mark) >= 150; }, 10);
+    Kill(spooler);
+    const int before = knpptest::Count(printer->Data(), mark);
+    std::remove(FailSwitch().c_str());
+
+    // With room again, the jobs left print; none twice.
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    const auto listed = [&]() {
+        int n = 0;
+        for (const SpoolerJob& job : Saved()) {
+            n += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == prn;
+        }
+        return n;
+    };
+    WaitIdle();
+    const int printed = knpptest::Count(printer->Data(), mark);
+    EXPECT_LE(printed, 300) << before << " before the kill";
+    // Every copy printed once or is still listed.
+    EXPECT_GE(printed + listed(), 300) << before << " before the kill";
+}
+
+TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
+{
+    // A folder path of about 1,000 characters.
+    std::string jobs = dir.Path();
+    while (jobs.size() < 1000) {
+        jobs += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(jobs.c_str(), 0700), 0);
+    }
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "x");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    // To a printer that is not listed: nothing prints, every job stays.
+    const std::string jobFile = WriteJobFile(jobs, prn, {{"DEVICE_URI", "USB9:NotListed"}}, 9999);
+    const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(jobFile);
+    SpoolerServedEarlierRequests();
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    ASSERT_EQ(spooler.Finish(120).exitCode, 0);
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    // Its list read, it serves requests and takes a quit request.
+    SpoolerServedEarlierRequests();
+    ASSERT_TRUE(restarted.Signal(SIGTERM));
+    ASSERT_EQ(restarted.Finish(120).exitCode, 0);
+    EXPECT_EQ(Saved().size(), answer == QXMosa::HandOffAnswer::kTaken ? 9999u : 0u);
+    EXPECT_TRUE(Exists(prn));
+}
+
+TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
+{
+    // Two sessions of one user, one with a runtime folder and one with another: two sockets, one
+    // saved list.
+    const std::string first = runtime, second = Folder("run-other");
+    lwtest::ChildProcess a;
+    ASSERT_TRUE(StartSpooler(a));
+    lwtest::ChildProcess b;
+    b.SetEnv("XDG_RUNTIME_DIR", second);
+    ASSERT_TRUE(b.Start(Program()));
+    // The second one cannot hold the list: it says so and ends, or it runs beside the first.
+    const bool secondEnded = WaitFor(
+        [&]() {
+            const char state = ProcessState(b.Pid());
+            return state == 'Z' || state == 0;
+        },
+        10);
+    const bool secondRuns = !secondEnded;
+    const std::string jobs = Folder("jobs");
+    std::vector<std::string> taken;
+    for (int i = 0; i < 6; ++i) {
+        const std::string folder = Folder("jobs" + std::to_string(i));
+        const std::string prn = folder + "/print.prn";
+        lwtest::WriteFile(prn, "x");
+        const std::string name = "job " + std::to_string(i);
+        setenv("XDG_RUNTIME_DIR", i % 2 == 0 ? first.c_str() : second.c_str(), 1);
+        // To a printer that is not listed: every job taken stays listed.
+        const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(
+            WriteJobFile(folder, prn, {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}}));
+        if (answer == QXMosa::HandOffAnswer::kTaken) {
+            taken.push_back(name);
+        }
+    }
+    setenv("XDG_RUNTIME_DIR", first.c_str(), 1);
+    EXPECT_EQ(taken.size(), secondRuns ? 6u : 3u);
+    Kill(a);
+    if (secondRuns) {
+        Kill(b);
+    } else {
+        const lwtest::RunResult end = b.Finish(60);
+        EXPECT_NE(end.exitCode, 0);
+        EXPECT_NE(end.err.find("job list"), std::string::npos) << end.err;
+    }
+
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    std::string listed;
+    for (const SpoolerJob& job : Saved()) {
+        listed += job.at("JOB_NAME") + ",";
+    }
+    std::string expected;
+    for (const std::string& name : taken) {
+        expected += name + ",";
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(SpoolerProcess, ASavedListThatCannotBeReadRefusesHandOffsUntilItIsGone)
+{
+    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
+    for (int i = 0; i < 100000; ++i) {
+        nested += "<array>";
+    }
+    lwtest::WriteFile(ListFile(), nested);
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "[unreadable]");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
+    EXPECT_EQ(lwtest::ReadFile(ListFile()), nested);
+    EXPECT_EQ(printer->Data(), "");
+    // Once it is gone, the next hand-off is taken and prints.
+    ASSERT_EQ(unlink(ListFile().c_str()), 0);
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }));
+    EXPECT_EQ(printer->Data(), "[unreadable]");
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    const lwtest::RunResult end = spooler.Finish(60);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
+}
+
+// Seeded rounds: random hand-offs of single and layered print files with random copies, some
+// to a printer that is not listed (those stay listed), random write failures (ENOSPC, EIO) on the
+// journal and the saved list, and kill -9 at a random moment. After each restart every job
+// answered 0 is printed at most as often as it has copies, and what is not printed is listed.
+// LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones.
+TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
+{
+    std::vector<unsigned> seeds = {11u, 12u, 13u};
+    if (const char* more = std::getenv("LW_SPOOLER_CRASH_SEEDS")) {
+        seeds.clear();
+        for (unsigned i = 1; i <= static_cast<unsigned>(std::atoi(more)); ++i) {
+            seeds.push_back(1000u + i);
+        }
+    }
+    struct HandOff
+    {
+        std::string mark, prn;
+        int copies;    // copies the printer may receive at most
+        bool answered; // answered 0
+        bool unlisted; // to a printer that is not listed
+    };
+    std::vector<HandOff> handOffs;
+    int folder = 0;
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            const char* points[] = {"", "", "claimed", "saved"};
+            const std::string stopAt = points[random() % 4];
+            lwtest::WriteFile(FailSwitch(), "R" + std::to_string(random() % 40));
+            lwtest::ChildProcess spooler;
+            spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
+            ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            const int count = 1 + static_cast<int>(random() % 4);
+            const int killAfter = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+            for (int i = 0; i < count; ++i) {
+                if (i == killAfter) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+                    break;
+                }
+                HandOff handOff;
+                const std::string jobs = Folder("crash" + std::to_string(folder++));
+                handOff.mark = "[crash " + std::to_string(folder) + "]";
+                handOff.copies = 1 + static_cast<int>(random() % 3);
+                handOff.unlisted = random() % 4 == 0;
+                handOff.prn = jobs + "/print.prn";
+                lwtest::WriteFile(handOff.prn, handOff.mark + Pattern(300 + random() % 3000, folder));
+                if (!stopAt.empty()) {
+                    // The hook stops the spooler in the intake, where it is killed; KNPP's answer
+                    // says whether the job was claimed.
+                    lwtest::ChildProcess knpp;
+                    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+                    ASSERT_TRUE(knpp.Write(Word(std::to_string(handOff.copies), handOff.prn, "1", "1")));
+                    knpp.CloseStdin();
+                    handOff.unlisted = false;
+                    handOff.answered = knpp.Finish(60).out == "0,SendPrintfile\n";
+                    handOffs.push_back(handOff);
+                    break;
+                }
+                SpoolerJob more = {{"JOB_NAME", handOff.mark}};
+                if (handOff.unlisted) {
+                    more["DEVICE_URI"] = "USB9:NotListed";
+                }
+                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, handOff.copies);
+                handOff.answered = QXMosa::RequestOpen(jobFile) == QXMosa::HandOffAnswer::kTaken;
+                handOffs.push_back(handOff);
+            }
+            Kill(spooler);
+            std::remove(FailSwitch().c_str());
+
+            // Restarted with room: what was taken in and not printed prints or stays listed.
+            lwtest::ChildProcess restarted;
+            ASSERT_TRUE(StartSpooler(restarted));
+            SpoolerServedEarlierRequests();
+            WaitIdle();
+            SpoolerServedEarlierRequests();
+            const std::string data = printer->Data();
+            const std::vector<SpoolerJob> saved = Saved();
+            for (const HandOff& handOff : handOffs) {
+                int listed = 0;
+                for (const SpoolerJob& job : saved) {
+                    listed += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == handOff.prn;
+                }
+                const int printed = knpptest::Count(data, handOff.mark);
+                EXPECT_LE(printed, handOff.copies) << handOff.mark;
+                if (handOff.answered) {
+                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark;
+                } else {
+                    EXPECT_EQ(printed + listed, 0) << handOff.mark;
+                }
+            }
+            Kill(restarted);
+        }
     }
 }
 
