@@ -219,6 +219,17 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
         bytes_ += added;
         jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
         takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
+        for (unsigned long long i = 0; replaying_ && i < count; ++i) {
+            // A new last position holds the sums of the positions its lowest bit spans.
+            const std::size_t p = tree_.size();
+            std::size_t sum = 1;
+            for (std::size_t q = p - 1; q > p - (p & (~p + 1)); q -= q & (~q + 1)) {
+                sum += tree_[q];
+            }
+            tree_.push_back(sum);
+            alive_.push_back(1);
+            ++live_;
+        }
         change.claimed = record[1];
         change.count = static_cast<std::size_t>(count);
         last_ = std::move(change);
@@ -227,10 +238,10 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
     std::size_t index = 0;
     if (op == "set") {
         SpoolerJob values;
-        if (record.size() < 2 || !ParseIndex(record[1], jobs.size(), index) ||
-            !ReadPairs(record, 2, values)) {
+        if (record.size() < 2 || !ParseIndex(record[1], Size(), index) || !ReadPairs(record, 2, values)) {
             return false;
         }
+        index = Slot(index);
         change.index = index;
         for (const auto& item : values) {
             const auto found = jobs[index].find(item.first);
@@ -249,10 +260,21 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
         return true;
     }
     if (op == "remove") {
-        if (record.size() != 2 || !ParseIndex(record[1], jobs.size(), index)) {
+        if (record.size() != 2 || !ParseIndex(record[1], Size(), index)) {
             return false;
         }
+        index = Slot(index);
         bytes_ -= JobBytes(jobs[index]);
+        if (replaying_) {
+            // A gap: its job's memory goes now, its position at the end.
+            jobs[index] = SpoolerJob();
+            alive_[index] = 0;
+            --live_;
+            for (std::size_t p = index + 1; p < tree_.size(); p += p & (~p + 1)) {
+                --tree_[p];
+            }
+            return true;
+        }
         change.index = index;
         change.job = std::move(jobs[index]);
         change.takeOf = takeOf_[index];
@@ -294,6 +316,67 @@ void SavedListState::Undo()
     }
     takes_ = change.takes;
     bytes_ = change.bytes;
+}
+
+void SavedListState::BeginReplay()
+{
+    if (takeOf_.size() != jobs.size()) {
+        Reset(std::move(jobs));
+    }
+    replaying_ = true;
+    live_ = jobs.size();
+    alive_.assign(jobs.size(), 1);
+    tree_.assign(jobs.size() + 1, 0);
+    for (std::size_t p = 1; p < tree_.size(); ++p) {
+        tree_[p] += 1;
+        const std::size_t parent = p + (p & (~p + 1));
+        if (parent < tree_.size()) {
+            tree_[parent] += tree_[p];
+        }
+    }
+}
+
+void SavedListState::EndReplay()
+{
+    if (!replaying_) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (alive_[i]) {
+            if (kept != i) {
+                jobs[kept] = std::move(jobs[i]);
+                takeOf_[kept] = takeOf_[i];
+            }
+            ++kept;
+        }
+    }
+    jobs.resize(kept);
+    takeOf_.resize(kept);
+    replaying_ = false;
+    alive_.clear();
+    tree_.clear();
+    live_ = 0;
+    last_ = LastChange();
+}
+
+std::size_t SavedListState::Slot(std::size_t index) const
+{
+    if (!replaying_) {
+        return index;
+    }
+    // The smallest position whose prefix of live jobs holds index + 1 of them.
+    std::size_t position = 0, left = index + 1, step = 1;
+    while (step * 2 < tree_.size()) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        if (position + step < tree_.size() && tree_[position + step] < left) {
+            position += step;
+            left -= tree_[position];
+        }
+    }
+    return position; // the 1-based position + 1, as a 0-based one
 }
 
 std::vector<UnfinishedIntake> SavedListState::Unfinished() const
@@ -477,14 +560,17 @@ std::size_t DefaultsJobStore::ReadFiles()
     }
     // Changes go to one journal at a time, started afresh at each fold: the one whose first record
     // follows the folded one continues the list.
+    std::size_t whole = 0;
+    state_.BeginReplay();
     for (const std::string& path : {journalPath_, sparePath_}) {
-        const std::size_t whole = Replay(path, folded);
+        whole = Replay(path, folded);
         if (whole > 0) {
             inUse_ = path;
-            return whole;
+            break;
         }
     }
-    return 0;
+    state_.EndReplay();
+    return whole;
 }
 
 std::size_t DefaultsJobStore::Replay(const std::string& path, unsigned long long folded)

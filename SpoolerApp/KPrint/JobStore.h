@@ -46,6 +46,11 @@ public:
     std::vector<std::vector<std::string>> UntakenClaims() const;
     // What writing the list out costs at most, in bytes of its saved form.
     std::size_t Bytes() const { return bytes_; }
+    // While a journal is read back, removed jobs stay behind as gaps found through a tree of the
+    // live ones, so each change costs a time that grows with the logarithm of the list only; the
+    // end closes the gaps. Undo is for changes outside of it.
+    void BeginReplay();
+    void EndReplay();
 
     std::vector<SpoolerJob> jobs;
 
@@ -69,8 +74,15 @@ private:
         long long takes = 0;
         std::size_t bytes = 0;
     };
+    // The number of jobs, and the position in jobs of the job at index.
+    std::size_t Size() const { return replaying_ ? live_ : jobs.size(); }
+    std::size_t Slot(std::size_t index) const;
     std::map<std::string, Claim> claims_;
     std::vector<long long> takeOf_; // per job: the take that added it (-1 for none)
+    bool replaying_ = false;
+    std::vector<char> alive_;       // while replaying: per position, whether its job is listed
+    std::vector<std::size_t> tree_; // while replaying: Fenwick sums of alive_ (from 1; 0 unused)
+    std::size_t live_ = 0;
     long long takes_ = 0;
     std::size_t bytes_ = 0;
     LastChange last_;
