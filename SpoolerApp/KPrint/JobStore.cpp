@@ -630,7 +630,11 @@ bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
         return false;
     }
     state_.Reset(jobs);
-    return Fold();
+    if (Fold()) {
+        return true;
+    }
+    Say("cannot keep the job list in " + defaults_.Path() + " (" + foldError_ + ")");
+    return false;
 }
 
 void DefaultsJobStore::BeforeChange()
@@ -656,7 +660,12 @@ bool DefaultsJobStore::Keep(const std::vector<std::string>& record)
         return true;
     }
     stale_ = true;
-    return Fold();
+    if (Fold()) {
+        return true;
+    }
+    Say("cannot keep the job list in " + defaults_.Path() + " (" + foldError_ +
+        "); jobs are refused and none starts until it can be kept");
+    return false;
 }
 
 bool DefaultsJobStore::Append(const std::vector<std::string>& record)
@@ -692,8 +701,7 @@ bool DefaultsJobStore::Fold()
     root.Set(kJobListKey, list);
     root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
     if (!defaults_.Replace(root)) {
-        Say("cannot keep the job list in " + defaults_.Path() + " (" + std::strerror(errno) +
-            "); jobs are refused and none starts until it can be kept");
+        foldError_ = std::strerror(errno);
         return false;
     }
     // A journal starts again: the first one, else the spare. One that cannot be emptied holds only

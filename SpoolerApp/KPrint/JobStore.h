@@ -131,6 +131,7 @@ public:
     // False when another process holds it.
     bool Lock();
     const std::string& JournalPath() const { return journalPath_; }
+    const std::string& ListPath() const { return defaults_.Path(); }
     // The journal used while the first cannot be: the list names which one continues it.
     const std::string& SpareJournalPath() const { return sparePath_; }
 
@@ -167,6 +168,7 @@ private:
     bool stale_ = false;              // a change was not kept: only the whole list catches up
     unsigned long long sequence_ = 0; // number of the last change kept
     std::size_t journalBytes_ = 0;    // length of the journal's whole records
+    std::string foldError_;           // why the last fold failed
     std::set<std::string> said_;      // what was said on standard error
     bool quiet_ = false;              // a reader beside the spooler says nothing
 };

@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     // refuses its jobs and ends.
     if (!TakeListLock(store)) {
         std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
-                     store.JournalPath().c_str());
+                     store.ListPath().c_str());
         EndInstance(instance);
         return 1;
     }

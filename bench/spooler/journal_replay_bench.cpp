@@ -31,7 +31,8 @@ std::string Encoded(const std::string& field)
     return out;
 }
 
-const KPrint::SpoolerJob kJob = {{"JOB_NAME", "Job"}, {"STATUS", "PREPARE"}, {"PRIN_FILE_PATH", "/p/print.prn"}};
+const KPrint::SpoolerJob kJob = {
+    {"JOB_NAME", "Job"}, {"STATUS", "PREPARE"}, {"PRIN_FILE_PATH", "/p/print.prn"}};
 
 void BM_JournalTakesAndRemovals(benchmark::State& state)
 {
