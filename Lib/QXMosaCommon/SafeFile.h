@@ -23,6 +23,7 @@ bool SameFile(const char* a, const char* b);
 bool SameFile(int fd, const char* path);
 
 // Syncs the folder that holds path, so that a rename or a new name in it lasts through a power loss.
+// False when the sync fails; true also when the folder cannot be opened (nothing can be synced).
 bool SyncFolder(const std::string& path);
 
 // One output file. Open creates a new temporary file in the destination's folder (exclusive create,
