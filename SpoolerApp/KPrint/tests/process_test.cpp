@@ -768,7 +768,7 @@ TEST_F(SpoolerProcess, CopiesWhoseChangesCannotBeKeptNeverPrintTwice)
     ASSERT_TRUE(knpp.Write(Word("300", prn, "1", "1")));
     knpp.CloseStdin();
     ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
-    lwtest::WriteFile(FailSwitch(), "R50");
+    lwtest::WriteFile(FailSwitch(), "A");
     ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
     EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
     // Killed half-way (or after a while, if nothing can be kept and so nothing prints).
