@@ -412,21 +412,6 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     const SpoolerJob before = record;
     record[kStatusKey] = kStatusPrinting;
     record[kPrintDateKey] = FormatDate(ports_.clock->Now(), Localized("DATE_FORMAT"));
-    // Kept before the first byte goes: a spooler that dies while sending never sends it again. A
-    // start that cannot be kept is not made; the job waits and is started again later.
-    if (!Keep(job, {kStatusKey, kPrintDateKey})) {
-        record = before;
-        const long index = IndexOf(job);
-        if (ports_.view != nullptr && index >= 0) {
-            ports_.view->RowChanged(index);
-        }
-        if (!waiting_) {
-            waiting_ = job;
-        }
-        RetryLater();
-        UpdateControls();
-        return false;
-    }
     StartSystemStandby();
 
     void* handle = nullptr;
@@ -439,6 +424,22 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
             ports_.spooler->Delete(handle);
         }
         failedKey = created == 0 ? std::string() : JobStatusWithBSErr(created, -1, -1);
+    } else if (!Keep(job, {kStatusKey, kPrintDateKey})) {
+        // Kept before the first byte goes: a spooler that dies while sending never sends it again.
+        // A start that cannot be kept is not made; the job waits and is started again later.
+        ports_.spooler->Delete(handle);
+        record = before;
+        inExecution_ = false;
+        const long index = IndexOf(job);
+        if (ports_.view != nullptr && index >= 0) {
+            ports_.view->RowChanged(index);
+        }
+        if (!waiting_) {
+            waiting_ = job;
+        }
+        RetryLater();
+        UpdateControls();
+        return false;
     } else {
         printHandle_ = handle;
         running_ = job;

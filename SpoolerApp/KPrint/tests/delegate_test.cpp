@@ -438,22 +438,22 @@ TEST_F(Delegate, WhatTheSavedListCannotKeepIsNotDoneAndIsTriedAgainLater)
     // The first job's removal and the next one's start are not kept: it stays listed, the next
     // one waits, and the print file stays.
     EXPECT_EQ(Statuses(), "DONE PREPARE");
-    EXPECT_EQ(spooler.created.size(), 1u);
+    EXPECT_TRUE(threads.bodies.empty()); // nothing sent
     EXPECT_TRUE(Exists(prn));
     loop.Advance(30);
     EXPECT_EQ(Statuses(), "DONE PREPARE");
-    EXPECT_EQ(spooler.created.size(), 1u);
+    EXPECT_TRUE(threads.bodies.empty());
     // With room again, a later attempt catches up: the removal, then the start.
     store.full = false;
     loop.Advance(KPrint::kRetryInterval);
     EXPECT_EQ(Statuses(), "PRINTING");
-    EXPECT_EQ(spooler.created.size(), 2u);
+    EXPECT_EQ(threads.bodies.size(), 1u);
     ExpectStored();
     Finish();
     EXPECT_EQ(Statuses(), "");
     EXPECT_FALSE(Exists(prn));
     loop.Advance(60);
-    EXPECT_EQ(spooler.created.size(), 2u);
+    EXPECT_TRUE(threads.bodies.empty());
 }
 
 TEST_F(Delegate, GuardTimersTickEvery29SecondsUntilTheGuardGoesOff)

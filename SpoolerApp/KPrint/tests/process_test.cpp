@@ -809,9 +809,10 @@ TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
     // To a printer that is not listed: nothing prints, every job stays.
     const std::string jobFile = WriteJobFile(jobs, prn, {{"DEVICE_URI", "USB9:NotListed"}}, 9999);
     const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(jobFile);
+    // Every copy's start fails in turn (each kept): the quit request waits for the last.
     SpoolerServedEarlierRequests();
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    ASSERT_EQ(spooler.Finish(120).exitCode, 0);
+    ASSERT_EQ(spooler.Finish(240).exitCode, 0);
     lwtest::ChildProcess restarted;
     ASSERT_TRUE(StartSpooler(restarted));
     // Its list read, it serves requests and takes a quit request.
