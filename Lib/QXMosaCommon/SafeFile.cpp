@@ -111,6 +111,19 @@ std::FILE* Output::Stream()
     return stream_;
 }
 
+bool SyncFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // A folder this process may not open cannot be synced by it; what was renamed in it stays.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
 bool Output::CloseTemp()
 {
     bool ok = true;
@@ -141,7 +154,7 @@ bool Output::Commit()
     if (!ok)
         ::unlink(temp_.c_str());
     temp_.clear();
-    return ok;
+    return ok && SyncFolder(path_);
 }
 
 void Output::Abandon()

@@ -22,6 +22,10 @@ bool SameFile(const char* a, const char* b);
 // True when the open descriptor and the path are the same file.
 bool SameFile(int fd, const char* path);
 
+// Syncs the folder that holds path, so that a rename or a new name in it lasts through a power loss.
+// False when the sync fails; true also when the folder cannot be opened (nothing can be synced).
+bool SyncFolder(const std::string& path);
+
 // One output file. Open creates a new temporary file in the destination's folder (exclusive create,
 // never through an existing name); Commit renames it over the destination once everything is written;
 // Abandon, or destruction without Commit, removes it and leaves the destination as it was.
@@ -42,8 +46,9 @@ public:
     // A binary stdio stream over the descriptor, made on first use and owned by this object; null when
     // nothing is open.
     std::FILE* Stream();
-    // Flushes, syncs and closes the temporary file and renames it over the destination, keeping an
-    // existing destination's permissions. False on any failure; the temporary file is then removed.
+    // Flushes, syncs and closes the temporary file, renames it over the destination (keeping an
+    // existing destination's permissions) and syncs the folder. False on any failure; the temporary
+    // file is then removed.
     bool Commit();
     // Closes and removes the temporary file; the destination is untouched. Nothing when not open.
     void Abandon();

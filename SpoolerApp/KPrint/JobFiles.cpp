@@ -1,6 +1,8 @@
 // Job files, the saved list's form and the deletion rule.
 #include "JobFiles.h"
 
+#include "SafeFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -136,7 +138,12 @@ bool IsClaimedName(const std::string& claimed, const std::string& original)
 
 bool ClaimJobFile(const std::string& path, const std::string& claimed)
 {
-    return !claimed.empty() && rename(path.c_str(), claimed.c_str()) == 0;
+    if (claimed.empty() || rename(path.c_str(), claimed.c_str()) != 0) {
+        return false;
+    }
+    // The claim is made; synced, it lasts through a power loss as the journal's record of it does.
+    QXMosa::SafeFile::SyncFolder(claimed);
+    return true;
 }
 
 void ReturnJobFile(const std::string& claimed, const std::string& path)

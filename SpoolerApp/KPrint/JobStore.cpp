@@ -2,13 +2,17 @@
 #include "JobStore.h"
 
 #include "PrinterSpooler.h"
+#include "SafeFile.h"
 #include "URLDecoder.h"
 #include "URLEncoder.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +24,6 @@ namespace {
 
 // The journal folds when it has grown as large as the saved list, and at least this large.
 const std::size_t kMinFoldBytes = 256u << 10;
-// The most of a journal read back: far beyond what folding lets it reach.
-const std::size_t kMaxJournalBytes = 256u << 20;
 // Positions and counts in records: plain decimal digits, no more than this many.
 const std::size_t kMaxDigits = 18;
 
@@ -57,11 +59,29 @@ bool ReadPairs(const std::vector<std::string>& record, std::size_t first, Spoole
     return true;
 }
 
-std::size_t TextBytes(const SpoolerJob& job)
+// What a text costs in the saved form at most (markup characters are written as entities).
+std::size_t SavedBytes(const std::string& text)
 {
-    std::size_t bytes = 0;
+    std::size_t bytes = text.size();
+    for (char c : text) {
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+            bytes += 5;
+        }
+    }
+    return bytes;
+}
+
+// A key and its value in the saved form, with their markup.
+std::size_t PairBytes(const std::string& key, const std::string& value)
+{
+    return SavedBytes(key) + SavedBytes(value) + 40;
+}
+
+std::size_t JobBytes(const SpoolerJob& job)
+{
+    std::size_t bytes = 24;
     for (const auto& item : job) {
-        bytes += item.first.size() + item.second.size();
+        bytes += PairBytes(item.first, item.second);
     }
     return bytes;
 }
@@ -144,8 +164,9 @@ void SavedListState::Reset(std::vector<SpoolerJob> list)
     takeOf_.assign(jobs.size(), -1);
     bytes_ = 0;
     for (const SpoolerJob& job : jobs) {
-        bytes_ += TextBytes(job);
+        bytes_ += JobBytes(job);
     }
+    last_ = LastChange();
 }
 
 bool SavedListState::Apply(const std::vector<std::string>& record)
@@ -154,15 +175,32 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
     if (takeOf_.size() != jobs.size()) {
         Reset(std::move(jobs));
     }
+    last_ = LastChange();
     if (record.empty()) {
         return false;
     }
     const std::string& op = record[0];
-    if (op == "claim") {
-        if (record.size() != 3 || !IsClaimedName(record[1], record[2])) {
+    LastChange change;
+    change.op = op;
+    change.takes = takes_;
+    change.bytes = bytes_;
+    if (op == "claim" || op == "settle") {
+        if (op == "claim" ? record.size() != 3 || !IsClaimedName(record[1], record[2]) : record.size() != 2) {
             return false;
         }
-        claims_[record[1]] = Claim{record[2], -1};
+        change.claimed = record[1];
+        const auto found = claims_.find(record[1]);
+        change.hadClaim = found != claims_.end();
+        if (change.hadClaim) {
+            change.claim = found->second;
+        }
+        if (op == "claim") {
+            claims_[record[1]] = Claim{record[2], -1};
+        } else {
+            // A claim whose own record was never kept settles all the same.
+            claims_.erase(record[1]);
+        }
+        last_ = std::move(change);
         return true;
     }
     if (op == "take") {
@@ -173,50 +211,172 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
             count > static_cast<unsigned long long>(QXMosa::kMaxJobCopies) || !ReadPairs(record, 3, job)) {
             return false;
         }
-        claim->second.take = ++takes_;
-        bytes_ += static_cast<std::size_t>(count) * TextBytes(job);
-        jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
-        takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
-        return true;
-    }
-    if (op == "settle") {
-        // A claim whose own record was never kept settles all the same.
-        if (record.size() != 2) {
+        const std::size_t added = static_cast<std::size_t>(count) * JobBytes(job);
+        if (added > kMaxListBytes || bytes_ > kMaxListBytes - added) {
             return false;
         }
-        claims_.erase(record[1]);
+        claim->second.take = ++takes_;
+        bytes_ += added;
+        jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
+        takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
+        for (unsigned long long i = 0; replaying_ && i < count; ++i) {
+            // A new last position holds the sums of the positions its lowest bit spans.
+            const std::size_t p = tree_.size();
+            std::size_t sum = 1;
+            for (std::size_t q = p - 1; q > p - (p & (~p + 1)); q -= q & (~q + 1)) {
+                sum += tree_[q];
+            }
+            tree_.push_back(sum);
+            alive_.push_back(1);
+            ++live_;
+        }
+        change.claimed = record[1];
+        change.count = static_cast<std::size_t>(count);
+        last_ = std::move(change);
         return true;
     }
     std::size_t index = 0;
     if (op == "set") {
         SpoolerJob values;
-        if (record.size() < 2 || !ParseIndex(record[1], jobs.size(), index) ||
-            !ReadPairs(record, 2, values)) {
+        if (record.size() < 2 || !ParseIndex(record[1], Size(), index) || !ReadPairs(record, 2, values)) {
             return false;
         }
+        index = Slot(index);
+        change.index = index;
         for (const auto& item : values) {
             const auto found = jobs[index].find(item.first);
             if (found == jobs[index].end()) {
-                bytes_ += item.first.size() + item.second.size();
+                bytes_ += PairBytes(item.first, item.second);
                 jobs[index].insert(item);
+                change.missing.push_back(item.first);
             } else {
-                bytes_ += item.second.size();
-                bytes_ -= found->second.size();
+                bytes_ += PairBytes(item.first, item.second);
+                bytes_ -= PairBytes(found->first, found->second);
+                change.job.insert(*found);
                 found->second = item.second;
             }
         }
+        last_ = std::move(change);
         return true;
     }
     if (op == "remove") {
-        if (record.size() != 2 || !ParseIndex(record[1], jobs.size(), index)) {
+        if (record.size() != 2 || !ParseIndex(record[1], Size(), index)) {
             return false;
         }
-        bytes_ -= TextBytes(jobs[index]);
+        index = Slot(index);
+        bytes_ -= JobBytes(jobs[index]);
+        if (replaying_) {
+            // A gap: its job's memory goes now, its position at the end.
+            jobs[index] = SpoolerJob();
+            alive_[index] = 0;
+            --live_;
+            for (std::size_t p = index + 1; p < tree_.size(); p += p & (~p + 1)) {
+                --tree_[p];
+            }
+            return true;
+        }
+        change.index = index;
+        change.job = std::move(jobs[index]);
+        change.takeOf = takeOf_[index];
         jobs.erase(jobs.begin() + static_cast<long>(index));
         takeOf_.erase(takeOf_.begin() + static_cast<long>(index));
+        last_ = std::move(change);
         return true;
     }
     return false;
+}
+
+void SavedListState::Undo()
+{
+    LastChange change = std::move(last_);
+    last_ = LastChange();
+    if (change.op == "claim" || change.op == "settle") {
+        if (change.hadClaim) {
+            claims_[change.claimed] = change.claim;
+        } else {
+            claims_.erase(change.claimed);
+        }
+    } else if (change.op == "take") {
+        jobs.resize(jobs.size() - change.count);
+        takeOf_.resize(takeOf_.size() - change.count);
+        claims_[change.claimed].take = -1;
+    } else if (change.op == "set") {
+        SpoolerJob& job = jobs[change.index];
+        for (const std::string& key : change.missing) {
+            job.erase(key);
+        }
+        for (const auto& item : change.job) {
+            job[item.first] = item.second;
+        }
+    } else if (change.op == "remove") {
+        jobs.insert(jobs.begin() + static_cast<long>(change.index), std::move(change.job));
+        takeOf_.insert(takeOf_.begin() + static_cast<long>(change.index), change.takeOf);
+    } else {
+        return;
+    }
+    takes_ = change.takes;
+    bytes_ = change.bytes;
+}
+
+void SavedListState::BeginReplay()
+{
+    if (takeOf_.size() != jobs.size()) {
+        Reset(std::move(jobs));
+    }
+    replaying_ = true;
+    live_ = jobs.size();
+    alive_.assign(jobs.size(), 1);
+    tree_.assign(jobs.size() + 1, 0);
+    for (std::size_t p = 1; p < tree_.size(); ++p) {
+        tree_[p] += 1;
+        const std::size_t parent = p + (p & (~p + 1));
+        if (parent < tree_.size()) {
+            tree_[parent] += tree_[p];
+        }
+    }
+}
+
+void SavedListState::EndReplay()
+{
+    if (!replaying_) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (alive_[i]) {
+            if (kept != i) {
+                jobs[kept] = std::move(jobs[i]);
+                takeOf_[kept] = takeOf_[i];
+            }
+            ++kept;
+        }
+    }
+    jobs.resize(kept);
+    takeOf_.resize(kept);
+    replaying_ = false;
+    alive_.clear();
+    tree_.clear();
+    live_ = 0;
+    last_ = LastChange();
+}
+
+std::size_t SavedListState::Slot(std::size_t index) const
+{
+    if (!replaying_) {
+        return index;
+    }
+    // The smallest position whose prefix of live jobs holds index + 1 of them.
+    std::size_t position = 0, left = index + 1, step = 1;
+    while (step * 2 < tree_.size()) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        if (position + step < tree_.size() && tree_[position + step] < left) {
+            position += step;
+            left -= tree_[position];
+        }
+    }
+    return position; // the 1-based position + 1, as a 0-based one
 }
 
 std::vector<UnfinishedIntake> SavedListState::Unfinished() const
@@ -251,7 +411,15 @@ std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
 bool RecordingJobStore::Change(const std::vector<std::string>& record)
 {
     BeforeChange();
-    return state_.Apply(record) && Keep(record);
+    if (!state_.Apply(record)) {
+        return false;
+    }
+    if (!Keep(record)) {
+        // Not kept, not made: the saved list and the running one stay the same.
+        state_.Undo();
+        return false;
+    }
+    return true;
 }
 
 bool RecordingJobStore::Claim(const std::string& claimed, const std::string& original)
@@ -288,13 +456,42 @@ DefaultsJobStore::DefaultsJobStore(const std::string& domain) : defaults_(domain
     const std::string& path = defaults_.Path();
     const std::string suffix = ".plist";
     if (path.size() > suffix.size()) {
-        journalPath_ = path.substr(0, path.size() - suffix.size()) + ".journal";
+        const std::string base = path.substr(0, path.size() - suffix.size());
+        journalPath_ = base + ".journal";
+        sparePath_ = base + ".spare.journal";
+        lockPath_ = base + ".lock";
     }
+    inUse_ = journalPath_;
 }
 
 DefaultsJobStore::~DefaultsJobStore()
 {
     CloseJournal();
+    if (lock_ >= 0) {
+        close(lock_);
+    }
+}
+
+bool DefaultsJobStore::Lock()
+{
+    if (lock_ >= 0) {
+        return true;
+    }
+    if (lockPath_.empty() || !defaults_.MakeFolder()) {
+        return true; // no list to share
+    }
+    const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        Say("cannot lock the job list (" + lockPath_ + ": " + std::strerror(errno) + ")");
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;
+    }
+    lock_ = fd;
+    return true;
 }
 
 std::vector<SpoolerJob> DefaultsJobStore::Load()
@@ -303,10 +500,13 @@ std::vector<SpoolerJob> DefaultsJobStore::Load()
     stale_ = false;
     CloseJournal();
     const std::size_t whole = ReadFiles();
+    if (unreadable_) {
+        return state_.jobs;
+    }
     // Later changes follow the last whole record: a torn or stale end is cut off.
     journalBytes_ = 0;
     struct stat journal;
-    if (!journalPath_.empty() && lstat(journalPath_.c_str(), &journal) == 0) {
+    if (!inUse_.empty() && lstat(inUse_.c_str(), &journal) == 0) {
         if (OpenJournal() && ftruncate(journal_, static_cast<off_t>(whole)) == 0) {
             journalBytes_ = whole;
         } else {
@@ -319,6 +519,7 @@ std::vector<SpoolerJob> DefaultsJobStore::Load()
 std::vector<SpoolerJob> DefaultsJobStore::Read(const std::string& domain)
 {
     DefaultsJobStore store(domain);
+    store.quiet_ = true;
     store.ReadFiles();
     return store.state_.jobs;
 }
@@ -327,7 +528,17 @@ std::size_t DefaultsJobStore::ReadFiles()
 {
     struct stat info;
     const bool exists = !defaults_.Path().empty() && lstat(defaults_.Path().c_str(), &info) == 0;
-    const QXMosa::PlistNode root = defaults_.Root();
+    const QXMosa::PlistNode root =
+        exists ? QXMosa::PlistNode::ReadFile(defaults_.Path(), kMaxListReadBytes) : QXMosa::PlistNode();
+    state_ = SavedListState();
+    inUse_ = journalPath_;
+    sequence_ = 0;
+    unreadable_ = exists && !root.IsDict();
+    if (unreadable_) {
+        // Whatever it holds stays: nothing is written over it while it cannot be read.
+        Say("cannot read the saved job list " + defaults_.Path() + "; no job is taken until it can be read");
+        return 0;
+    }
     // The journal continues the list folded with its number; without a saved list yet it continues
     // the empty one. A list from elsewhere (no number) owns no journal.
     unsigned long long folded = 0;
@@ -342,40 +553,72 @@ std::size_t DefaultsJobStore::ReadFiles()
         others_.Set(kJobListKey, QXMosa::PlistNode());
         others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
     }
-    state_ = SavedListState();
     state_.Reset(std::move(jobs));
     sequence_ = folded;
-    return continued ? Replay(folded) : 0;
+    if (!continued) {
+        return 0;
+    }
+    // Changes go to one journal at a time, started afresh at each fold: the one whose first record
+    // follows the folded one continues the list.
+    std::size_t whole = 0;
+    state_.BeginReplay();
+    for (const std::string& path : {journalPath_, sparePath_}) {
+        whole = Replay(path, folded);
+        if (whole > 0) {
+            inUse_ = path;
+            break;
+        }
+    }
+    state_.EndReplay();
+    return whole;
 }
 
-std::size_t DefaultsJobStore::Replay(unsigned long long folded)
+std::size_t DefaultsJobStore::Replay(const std::string& path, unsigned long long folded)
 {
     std::string text;
-    if (journalPath_.empty() || !ReadFileStart(journalPath_, kMaxJournalBytes, text)) {
+    if (path.empty() || !ReadFileStart(path, kMaxListReadBytes + 1, text) || text.empty()) {
         return 0;
     }
     std::size_t start = 0, whole = 0;
-    unsigned long long last = 0;
+    unsigned long long next = folded + 1;
     std::vector<std::string> record;
-    for (;;) {
+    while (start < text.size() && start < kMaxListReadBytes) {
         const std::size_t end = text.find('\n', start);
         unsigned long long sequence = 0;
         if (end == std::string::npos || !DecodeRecord(text.substr(start, end - start), sequence, record) ||
-            sequence <= last) {
+            sequence != next) {
             break;
         }
-        last = sequence;
-        if (sequence > folded) {
-            if (!state_.Apply(record)) {
-                break;
-            }
-            sequence_ = sequence;
+        // The first record that does not fit the list ends what is read.
+        if (!state_.Apply(record)) {
+            break;
         }
+        sequence_ = sequence;
+        ++next;
         start = end + 1;
         whole = start;
     }
-    // Records that were all folded already (the journal was not emptied after its fold) go.
-    return sequence_ > folded ? whole : 0;
+    if (whole == 0) {
+        // Records folded already (a journal not emptied after its fold) are no loss.
+        const std::size_t end = text.find('\n');
+        unsigned long long first = 0;
+        if (end == std::string::npos || !DecodeRecord(text.substr(0, end), first, record) || first > folded) {
+            Say("the journal " + path + " does not continue the saved job list; it is ignored");
+        }
+        return 0;
+    }
+    if (whole < text.size()) {
+        Say("the end of the journal " + path + " is damaged or does not fit the list; it is cut off after " +
+            std::to_string(whole) + " bytes");
+    }
+    return whole;
+}
+
+void DefaultsJobStore::Say(const std::string& what)
+{
+    if (!quiet_ && said_.insert(what).second) {
+        std::fprintf(stderr, "Loomwright Spooler: %s\n", what.c_str());
+    }
 }
 
 bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
@@ -383,8 +626,15 @@ bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
     if (!loaded_) {
         Load();
     }
+    if (unreadable_) {
+        return false;
+    }
     state_.Reset(jobs);
-    return Fold();
+    if (Fold()) {
+        return true;
+    }
+    Say("cannot keep the job list in " + defaults_.Path() + " (" + foldError_ + ")");
+    return false;
 }
 
 void DefaultsJobStore::BeforeChange()
@@ -397,17 +647,25 @@ void DefaultsJobStore::BeforeChange()
 
 bool DefaultsJobStore::Keep(const std::vector<std::string>& record)
 {
+    if (unreadable_) {
+        return false;
+    }
     // After a change that could not be kept only the whole list brings the saved one up to date.
     if (!stale_ && Append(record)) {
         // A fold writes the whole list: once the journal is as large, its cost is spread over as
-        // many bytes of changes.
+        // many bytes of changes. One that fails leaves the journal going on.
         if (journalBytes_ >= std::max(kMinFoldBytes, state_.Bytes()) && !state_.ClaimsOpen()) {
             Fold();
         }
         return true;
     }
     stale_ = true;
-    return Fold();
+    if (Fold()) {
+        return true;
+    }
+    Say("cannot keep the job list in " + defaults_.Path() + " (" + foldError_ +
+        "); jobs are refused and none starts until it can be kept");
+    return false;
 }
 
 bool DefaultsJobStore::Append(const std::vector<std::string>& record)
@@ -417,10 +675,12 @@ bool DefaultsJobStore::Append(const std::vector<std::string>& record)
     }
     const std::string line = EncodeRecord(sequence_ + 1, record);
     if (!WriteAll(journal_, line) || fdatasync(journal_) != 0) {
+        const int error = errno;
         // A part of a record would hide every later one.
         if (ftruncate(journal_, static_cast<off_t>(journalBytes_)) != 0) {
             CloseJournal();
         }
+        Say("cannot write the journal " + inUse_ + " (" + std::strerror(error) + ")");
         return false;
     }
     ++sequence_;
@@ -430,6 +690,9 @@ bool DefaultsJobStore::Append(const std::vector<std::string>& record)
 
 bool DefaultsJobStore::Fold()
 {
+    if (unreadable_) {
+        return false;
+    }
     QXMosa::PlistNode root = others_ ? others_.Copy() : QXMosa::PlistNode::NewDict();
     QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
     for (const SpoolerJob& job : state_.jobs) {
@@ -438,18 +701,33 @@ bool DefaultsJobStore::Fold()
     root.Set(kJobListKey, list);
     root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
     if (!defaults_.Replace(root)) {
-        stale_ = true;
+        foldError_ = std::strerror(errno);
         return false;
     }
-    // The journal starts again. One that cannot be emptied holds only folded records, but later
-    // ones would follow whatever it ends with: the next change folds again.
-    stale_ = !(OpenJournal() && ftruncate(journal_, 0) == 0);
-    if (!stale_) {
-        journalBytes_ = 0;
-        // A claim under way keeps its record: its job file is not in the list yet.
-        for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
-            stale_ = stale_ || !Append(claim);
+    // A journal starts again: the first one, else the spare. One that cannot be emptied holds only
+    // folded records; with neither, every change folds again.
+    stale_ = true;
+    for (const std::string& path : {journalPath_, sparePath_}) {
+        CloseJournal();
+        inUse_ = path;
+        if (OpenJournal() && ftruncate(journal_, 0) == 0) {
+            stale_ = false;
+            break;
         }
+    }
+    if (stale_) {
+        CloseJournal();
+        Say("neither " + journalPath_ + " nor " + sparePath_ +
+            " can be written; every change rewrites the whole job list");
+        return true;
+    }
+    if (inUse_ != journalPath_) {
+        Say("the journal " + journalPath_ + " cannot be used; changes go to " + sparePath_);
+    }
+    journalBytes_ = 0;
+    // A claim under way keeps its record: its job file is not in the list yet.
+    for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
+        stale_ = stale_ || !Append(claim);
     }
     return true;
 }
@@ -459,12 +737,16 @@ bool DefaultsJobStore::OpenJournal()
     if (journal_ >= 0) {
         return true;
     }
-    if (journalPath_.empty() || !defaults_.MakeFolder()) {
+    if (inUse_.empty() || !defaults_.MakeFolder()) {
         return false;
     }
-    journal_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without blocking: a named pipe at the path cannot hang the spooler; only a regular file is
+    // used.
+    journal_ =
+        open(inUse_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat info;
-    if (journal_ >= 0 && (fstat(journal_, &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (journal_ >= 0 && (fstat(journal_, &info) != 0 || !S_ISREG(info.st_mode) ||
+                          fcntl(journal_, F_SETFL, O_APPEND) != 0 || !QXMosa::SafeFile::SyncFolder(inUse_))) {
         CloseJournal();
     }
     return journal_ >= 0;

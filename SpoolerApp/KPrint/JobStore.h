@@ -9,6 +9,7 @@
 #include "SpoolerPorts.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace KPrint {
 
 // The user-defaults key that holds the number of the last change folded into the saved list.
 extern const char* const kJournalSequenceKey;
+// The most of a saved list or a journal read back, and the most a list may cost to write out: a
+// take that would make it cost more is refused, so what is written can always be read again.
+const std::size_t kMaxListReadBytes = 80u << 20;
+const std::size_t kMaxListBytes = 40u << 20;
 
 // The list as its changes leave it, by the same rules for a running store and for a journal read
 // back. A change is a record of texts:
@@ -29,15 +34,23 @@ class SavedListState
 public:
     // A new list; claims under way stay.
     void Reset(std::vector<SpoolerJob> list);
-    // Applies one record; false, with nothing changed, for a record that does not fit.
+    // Applies one record; false, with nothing changed, for a record that does not fit (a take that
+    // would make the list cost more than kMaxListBytes does not).
     bool Apply(const std::vector<std::string>& record);
+    // Takes back the record applied last.
+    void Undo();
     std::vector<UnfinishedIntake> Unfinished() const;
     // Claims taken in but not settled, and those not taken in yet.
     bool ClaimsOpen() const { return !claims_.empty(); }
     // The claims not taken in yet, as their "claim" records.
     std::vector<std::vector<std::string>> UntakenClaims() const;
-    // The length of the list's keys and values together: what writing it out costs.
+    // What writing the list out costs at most, in bytes of its saved form.
     std::size_t Bytes() const { return bytes_; }
+    // While a journal is read back, removed jobs stay behind as gaps found through a tree of the
+    // live ones, so each change costs a time that grows with the logarithm of the list only; the
+    // end closes the gaps. Undo is for changes outside of it.
+    void BeginReplay();
+    void EndReplay();
 
     std::vector<SpoolerJob> jobs;
 
@@ -47,10 +60,32 @@ private:
         std::string original; // the job file's name before the claim
         long long take = -1;  // the take that added its jobs; -1 until taken in
     };
+    // What the record applied last changed, to take it back.
+    struct LastChange
+    {
+        std::string op;
+        std::string claimed;
+        bool hadClaim = false;
+        Claim claim;
+        std::size_t index = 0, count = 0;
+        SpoolerJob job;                   // a removed job; a set job's earlier values
+        std::vector<std::string> missing; // keys a set added
+        long long takeOf = -1;
+        long long takes = 0;
+        std::size_t bytes = 0;
+    };
+    // The number of jobs, and the position in jobs of the job at index.
+    std::size_t Size() const { return replaying_ ? live_ : jobs.size(); }
+    std::size_t Slot(std::size_t index) const;
     std::map<std::string, Claim> claims_;
     std::vector<long long> takeOf_; // per job: the take that added it (-1 for none)
+    bool replaying_ = false;
+    std::vector<char> alive_;       // while replaying: per position, whether its job is listed
+    std::vector<std::size_t> tree_; // while replaying: Fenwick sums of alive_ (from 1; 0 unused)
+    std::size_t live_ = 0;
     long long takes_ = 0;
     std::size_t bytes_ = 0;
+    LastChange last_;
 };
 
 // A store whose changes are records applied to its state; Keep makes each one last.
@@ -91,14 +126,22 @@ public:
     static std::vector<SpoolerJob> Read(const std::string& domain = kSpoolerDefaultsDomain);
     // Replaces the list and folds the journal into the user defaults.
     bool Save(const std::vector<SpoolerJob>& jobs) override;
+    bool ListReadable() const override { return !unreadable_; }
+    // Locks the list for this store's life (a lock file beside it): one spooler per config folder.
+    // False when another process holds it.
+    bool Lock();
     const std::string& JournalPath() const { return journalPath_; }
+    const std::string& ListPath() const { return defaults_.Path(); }
+    // The journal used while the first cannot be: the list names which one continues it.
+    const std::string& SpareJournalPath() const { return sparePath_; }
 
 protected:
     void BeforeChange() override;
     bool Keep(const std::vector<std::string>& record) override;
 
 private:
-    // Writes the whole list into the user defaults and empties the journal.
+    // Writes the whole list into the user defaults and starts a journal afresh (the spare one when
+    // the first cannot be used).
     bool Fold();
     bool Append(const std::vector<std::string>& record);
     bool OpenJournal();
@@ -106,17 +149,28 @@ private:
     // Reads both files into the state; the length of the journal's whole records that follow the
     // folded list (0 when none applies).
     std::size_t ReadFiles();
-    // Applies the journal's records after the folded one; the length of its whole records.
-    std::size_t Replay(unsigned long long folded);
+    // Applies the records of the journal at path when they continue the folded list; the length of
+    // its whole records (0 when it does not continue the list).
+    std::size_t Replay(const std::string& path, unsigned long long folded);
+    // Says once on standard error what became of a file, or why the list cannot be kept.
+    void Say(const std::string& what);
 
     QXMosa::UserDefaults defaults_;
     QXMosa::PlistNode others_; // the defaults' other keys, written back as they were read
     std::string journalPath_;
+    std::string sparePath_;
+    std::string lockPath_;
+    std::string inUse_; // the journal changes go to
     int journal_ = -1;
+    int lock_ = -1;
+    bool unreadable_ = false; // the saved list is there and could not be read: it stays as it is
     bool loaded_ = false;
     bool stale_ = false;              // a change was not kept: only the whole list catches up
     unsigned long long sequence_ = 0; // number of the last change kept
     std::size_t journalBytes_ = 0;    // length of the journal's whole records
+    std::string foldError_;           // why the last fold failed
+    std::set<std::string> said_;      // what was said on standard error
+    bool quiet_ = false;              // a reader beside the spooler says nothing
 };
 
 } // namespace KPrint

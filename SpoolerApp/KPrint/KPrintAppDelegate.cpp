@@ -140,19 +140,41 @@ bool KPrintAppDelegate::OpenFile(const std::string& path)
 {
     // The job file is claimed before it is read: a hand-off that gives up at this moment finds it
     // gone and counts the job as taken. The claim is kept first, so that a spooler that dies after
-    // it takes the job in at its next start.
+    // it takes the job in at its next start; a claim that cannot be kept is not made.
     const std::string claimed = ClaimedName(path);
-    if (claimed.empty()) {
+    if (claimed.empty() || !ListReady()) {
         return false;
     }
-    JobList();
-    ports_.store->Claim(claimed, path);
+    if (!ports_.store->Claim(claimed, path)) {
+        return false;
+    }
     if (!ClaimJobFile(path, claimed)) {
         ports_.store->Settle(claimed);
         return false;
     }
     Checkpoint("claimed");
     return TakeIn(claimed, path);
+}
+
+bool KPrintAppDelegate::ListReady()
+{
+    JobList();
+    if (listReadable_) {
+        return true;
+    }
+    // A saved list that could not be read is read again: once it can be, it is the list.
+    listLoaded_ = false;
+    jobArray_.clear();
+    JobList();
+    if (!listReadable_) {
+        return false;
+    }
+    if (ports_.view != nullptr) {
+        ports_.view->ReloadData();
+    }
+    FinishIntakes();
+    UpdateControls();
+    return true;
 }
 
 bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& path)
@@ -164,19 +186,19 @@ bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& pa
     }
     accepted = accepted && ReadInteger(dictionary[kCopiesKey]) <= kMaxCopies &&
                ReadInteger(dictionary[kLayersKey]) <= kMaxLayers;
-    if (!accepted) {
+    const long long copies = accepted ? ReadInteger(dictionary[kCopiesKey]) : 0;
+    // A single print file is sent once per job, so its copies become jobs; a layered job repeats
+    // its bodies itself.
+    const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
+    dictionary[kStatusKey] = kStatusPrepare;
+    // The jobs are kept before their job file goes, so a spooler that dies loses neither; jobs
+    // that cannot be kept are refused like a bad job file.
+    if (!accepted || !ports_.store->Take(claimed, dictionary, count)) {
         // A refused job file stays where it was.
         ReturnJobFile(claimed, path);
         ports_.store->Settle(claimed);
         return false;
     }
-    const long long copies = ReadInteger(dictionary[kCopiesKey]);
-    // A single print file is sent once per job, so its copies become jobs; a layered job repeats
-    // its bodies itself.
-    const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
-    dictionary[kStatusKey] = kStatusPrepare;
-    // The jobs are kept before their job file goes, so a spooler that dies loses neither.
-    ports_.store->Take(claimed, dictionary, count);
     std::vector<JobRef> added;
     const long first = static_cast<long>(JobList().size());
     for (long long i = 0; i < count; ++i) {
@@ -197,7 +219,8 @@ bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& pa
 void KPrintAppDelegate::StartArrived(const std::vector<JobRef>& added)
 {
     for (const JobRef& job : added) {
-        if (!IsRunning()) {
+        // Once a start could not be kept, the rest wait behind it.
+        if (!IsRunning() && !waiting_) {
             RunPrintThred(job);
         }
     }
@@ -232,7 +255,9 @@ std::vector<JobRef>& KPrintAppDelegate::JobList()
         return jobArray_;
     }
     listLoaded_ = true;
-    for (SpoolerJob& saved : ports_.store->Load()) {
+    std::vector<SpoolerJob> list = ports_.store->Load();
+    listReadable_ = ports_.store->ListReadable();
+    for (SpoolerJob& saved : list) {
         JobRef job = std::make_shared<SpoolerJob>(std::move(saved));
         // A job that was running when the spooler died: its print file stays, it is not sent again
         // by itself, and its status file no longer describes a running job.
@@ -256,7 +281,7 @@ void KPrintAppDelegate::SaveList()
     ports_.store->Save(jobs);
 }
 
-void KPrintAppDelegate::Keep(const JobRef& job, std::initializer_list<const char*> keys)
+bool KPrintAppDelegate::Keep(const JobRef& job, std::initializer_list<const char*> keys)
 {
     SpoolerJob values;
     for (const char* key : keys) {
@@ -266,10 +291,43 @@ void KPrintAppDelegate::Keep(const JobRef& job, std::initializer_list<const char
         }
     }
     const long index = IndexOf(job);
-    ports_.store->Set(index, values);
+    const bool kept = ports_.store->Set(index, values);
     if (ports_.view != nullptr && index >= 0) {
         ports_.view->RowChanged(index);
     }
+    return kept;
+}
+
+void KPrintAppDelegate::RetryLater()
+{
+    if (!retrying_) {
+        retrying_ = true;
+        ports_.loop->AddRepeatingTimer(kRetryInterval, [this]() { return Retry(); });
+    }
+}
+
+bool KPrintAppDelegate::Retry()
+{
+    // Jobs that ended while their removal could not be kept leave now.
+    std::vector<JobRef>& list = JobList();
+    bool pending = false;
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const std::string status = Value(*list[i], kStatusKey);
+        if ((status == kStatusDone || status == kStatusCanceled) && list[i] != running_) {
+            pending = !RemoveJobAtIndex(static_cast<long>(i)) || pending;
+        }
+    }
+    // The job whose start could not be kept starts now.
+    const JobRef waiting = waiting_;
+    if (waiting && (IndexOf(waiting) < 0 || Value(*waiting, kStatusKey) != kStatusPrepare)) {
+        waiting_.reset();
+    } else if (waiting && !IsRunning()) {
+        waiting_.reset();
+        RunPrintThred(waiting);
+    }
+    UpdateControls();
+    retrying_ = pending || waiting_ != nullptr;
+    return retrying_;
 }
 
 void KPrintAppDelegate::Checkpoint(const char* point)
@@ -295,29 +353,35 @@ void KPrintAppDelegate::UpdateControls()
                                    status != kStatusPrinting && status != kStatusCanceling);
 }
 
-void KPrintAppDelegate::RemoveJobAtIndex(long index)
+bool KPrintAppDelegate::RemoveJobAtIndex(long index)
 {
     std::vector<JobRef>& list = JobList();
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-        return;
+        return false;
+    }
+    // A removal that cannot be kept is not made: the job stays listed (and its print file stays)
+    // until it can be.
+    if (!ports_.store->Remove(index)) {
+        RetryLater();
+        return false;
     }
     const bool named = list[index]->count(kPrnPathKey) != 0;
     const std::string path = Value(*list[index], kPrnPathKey);
     list.erase(list.begin() + index);
-    ports_.store->Remove(index);
     if (ports_.view != nullptr) {
         ports_.view->RowRemoved(index);
     }
     if (!named) {
-        return;
+        return true;
     }
     for (const JobRef& job : list) {
         const auto found = job->find(kPrnPathKey);
         if (found != job->end() && found->second == path) {
-            return;
+            return true;
         }
     }
     DeleteJobFile(path);
+    return true;
 }
 
 std::string KPrintAppDelegate::JobStatusWithBSErr(long long result, long long status, long long statusErr)
@@ -344,10 +408,11 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     if (IsRunning() || !job) {
         return false;
     }
-    StartSystemStandby();
     SpoolerJob& record = *job;
+    const SpoolerJob before = record;
     record[kStatusKey] = kStatusPrinting;
     record[kPrintDateKey] = FormatDate(ports_.clock->Now(), Localized("DATE_FORMAT"));
+    StartSystemStandby();
 
     void* handle = nullptr;
     const int created =
@@ -359,11 +424,25 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
             ports_.spooler->Delete(handle);
         }
         failedKey = created == 0 ? std::string() : JobStatusWithBSErr(created, -1, -1);
+    } else if (!Keep(job, {kStatusKey, kPrintDateKey})) {
+        // Kept before the first byte goes: a spooler that dies while sending never sends it again.
+        // A start that cannot be kept is not made; the job waits and is started again later.
+        ports_.spooler->Delete(handle);
+        record = before;
+        inExecution_ = false;
+        const long index = IndexOf(job);
+        if (ports_.view != nullptr && index >= 0) {
+            ports_.view->RowChanged(index);
+        }
+        if (!waiting_) {
+            waiting_ = job;
+        }
+        RetryLater();
+        UpdateControls();
+        return false;
     } else {
         printHandle_ = handle;
         running_ = job;
-        // Kept before the first byte goes: a spooler that dies while sending never sends it again.
-        Keep(job, {kStatusKey, kPrintDateKey});
         // The thread gets the job's numbers now: it reads nothing the main thread writes.
         const int copies = ReadInt(record, kCopiesKey);
         const int layers = ReadInt(record, kLayersKey);

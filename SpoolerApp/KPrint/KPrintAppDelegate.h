@@ -27,6 +27,8 @@ const long long kMaxCopies = QXMosa::kMaxJobCopies;
 const long long kMaxLayers = QXMosa::kMaxPrintFiles;
 // Interval of the sleep guard's timer, in seconds.
 const double kStandbyInterval = 29.0;
+// Seconds between attempts to keep a start or a removal the saved list could not keep.
+const double kRetryInterval = 3.0;
 
 // One column of the job table.
 struct JobColumn
@@ -52,7 +54,8 @@ public:
 
     // Window completed: controls set from the list.
     void AwakeFromNib();
-    // Takes in one job file.
+    // Takes in one job file; false when it is refused (also while the saved list cannot be read or
+    // the claim cannot be kept).
     bool OpenFile(const std::string& path);
     bool WindowShouldClose() const { return !IsRunning(); }
     static bool ShouldTerminateAfterLastWindowClosed() { return true; }
@@ -63,7 +66,8 @@ public:
     std::vector<JobRef>& JobList();
     // Sets the buttons for the selected row (the table's rows follow each change of the list).
     void UpdateControls();
-    void RemoveJobAtIndex(long index);
+    // False, with the job still listed, when its removal could not be kept.
+    bool RemoveJobAtIndex(long index);
 
     // The status key of a print result; empty when the mapping gives none.
     static std::string JobStatusWithBSErr(long long result, long long status, long long statusErr);
@@ -94,8 +98,13 @@ private:
     // The body of the print thread: Print with the job's numbers, then the hand-back.
     void PrintingThread(void* handle, int copies, int layers, bool sync, const JobRef& job);
     void SaveList();
-    // Keeps the job's values of the keys in the saved list.
-    void Keep(const JobRef& job, std::initializer_list<const char*> keys);
+    // Keeps the job's values of the keys in the saved list; false when they could not be kept.
+    bool Keep(const JobRef& job, std::initializer_list<const char*> keys);
+    // The list read; a saved list that could not be read is read again. False while it cannot be.
+    bool ListReady();
+    // Starts a timer that retries what the saved list could not keep, until nothing is left.
+    void RetryLater();
+    bool Retry();
     void Checkpoint(const char* point);
     JobRef SelectedJob();
     long IndexOf(const JobRef& job);
@@ -103,9 +112,12 @@ private:
     Ports ports_;
     const StringTable& strings_;
     bool listLoaded_ = false;
+    bool listReadable_ = true;
     std::vector<JobRef> jobArray_;
     void* printHandle_ = nullptr; // the running job's spooler object
     JobRef running_;              // the running job
+    JobRef waiting_;              // the job whose start could not be kept, started again later
+    bool retrying_ = false;       // the retry timer runs
     bool inExecution_ = false;    // the sleep guard is on
 };
 

@@ -103,8 +103,8 @@ struct UnfinishedIntake
 };
 
 // The saved job list. Each change is kept before the call returns, in a time that does not grow
-// with the list, so a spooler that dies leaves the list as it stood; false when the change could
-// not be kept (it still counts for the rest of the run).
+// with the list, so a spooler that dies leaves the list as it stood; false, with nothing changed,
+// when the change could not be kept.
 class JobStore
 {
 public:
@@ -124,6 +124,9 @@ public:
     virtual bool Set(long index, const SpoolerJob& values) = 0;
     // The job at index leaves the list.
     virtual bool Remove(long index) = 0;
+    // False when Load found a saved list it could not read: it is left as it is, no change is kept,
+    // and the next Load reads it again.
+    virtual bool ListReadable() const { return true; }
 };
 
 struct Ports

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <list>
@@ -147,6 +148,18 @@ gboolean OnRequest(gint, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Takes the job list's lock, waiting a little for a spooler that is ending.
+bool TakeListLock(DefaultsJobStore& store)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (store.Lock()) {
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
 // A quit request: refused while a job runs.
 gboolean OnQuitSignal(gpointer data)
 {
@@ -162,6 +175,8 @@ gboolean OnQuitSignal(gpointer data)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a write fail, like a full disk, instead of ending the spooler.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {
@@ -183,6 +198,14 @@ int main(int argc, char** argv)
     PrintThreadStarter threads;
     SystemDateClock clock;
     DefaultsJobStore store;
+    // One spooler per config folder, also across sessions whose sockets differ: a second one
+    // refuses its jobs and ends.
+    if (!TakeListLock(store)) {
+        std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
+                     store.ListPath().c_str());
+        EndInstance(instance);
+        return 1;
+    }
     Ports ports;
     ports.loop = &loop;
     ports.power = &power;

@@ -104,7 +104,7 @@ struct FakeLoop : KPrint::MainLoop
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<std::function<void()>> posted;
-    std::vector<Timer> timers;
+    std::deque<Timer> timers; // a tick may add a timer: the one ticking stays where it is
     double now = 0;
 };
 
@@ -249,10 +249,11 @@ struct MemoryStore : KPrint::RecordingJobStore
     bool Keep(const std::vector<std::string>&) override
     {
         ++saves;
-        return true;
+        return !full;
     }
     std::vector<SpoolerJob>& jobs = state_.jobs;
     int saves = 0;
+    bool full = false; // no change can be kept
 };
 
 // Every fake, and ports over them; a test swaps in a real port where it needs one.

@@ -418,6 +418,44 @@ TEST_F(Delegate, FailedStartsLeaveTheJobListedAndTheSpoolerIdle)
     EXPECT_EQ(Statuses(), "INVALID_JOB");
 }
 
+TEST_F(Delegate, WhatTheSavedListCannotKeepIsNotDoneAndIsTriedAgainLater)
+{
+    // A claim that cannot be kept is not made: the job file stays, nothing is queued.
+    store.full = true;
+    const std::string jobFile = JobFile(Base("1", "2"));
+    EXPECT_FALSE(delegate->OpenFile(jobFile));
+    EXPECT_TRUE(Exists(jobFile));
+    EXPECT_EQ(Statuses(), "");
+    store.full = false;
+
+    // Taken in, the jobs' start cannot be kept: nothing is sent until it can be.
+    ASSERT_TRUE(delegate->OpenFile(jobFile));
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+    spooler.answers.push_back({0, 0, 0});
+    ASSERT_EQ(threads.RunAll(), 1);
+    store.full = true;
+    ASSERT_EQ(loop.RunPosted(), 1);
+    // The first job's removal and the next one's start are not kept: it stays listed, the next
+    // one waits, and the print file stays.
+    EXPECT_EQ(Statuses(), "DONE PREPARE");
+    EXPECT_TRUE(threads.bodies.empty()); // nothing sent
+    EXPECT_TRUE(Exists(prn));
+    loop.Advance(30);
+    EXPECT_EQ(Statuses(), "DONE PREPARE");
+    EXPECT_TRUE(threads.bodies.empty());
+    // With room again, a later attempt catches up: the removal, then the start.
+    store.full = false;
+    loop.Advance(KPrint::kRetryInterval);
+    EXPECT_EQ(Statuses(), "PRINTING");
+    EXPECT_EQ(threads.bodies.size(), 1u);
+    ExpectStored();
+    Finish();
+    EXPECT_EQ(Statuses(), "");
+    EXPECT_FALSE(Exists(prn));
+    loop.Advance(60);
+    EXPECT_TRUE(threads.bodies.empty());
+}
+
 TEST_F(Delegate, GuardTimersTickEvery29SecondsUntilTheGuardGoesOff)
 {
     ASSERT_TRUE(Open(Base("1", "2")));

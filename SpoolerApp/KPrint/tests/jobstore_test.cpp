@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,23 @@ long long FileSize(const std::string& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Removes a file, a link or an empty folder.
+void RemovePath(const std::string& path)
+{
+    if (rmdir(path.c_str()) != 0) {
+        unlink(path.c_str());
+    }
+}
+
+int Count(const std::string& text, const std::string& word)
+{
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
+        ++n;
+    }
+    return n;
 }
 
 SpoolerJob Job(const std::string& name)
@@ -210,7 +230,7 @@ TEST_F(Journal, FoldsOnceAsLargeAsTheListButNotWhileAClaimIsUnderWay)
     EXPECT_EQ(KPrint::DefaultsJobStore::Read()[1].at("STATUS"), "PRINTER_BUSY");
 }
 
-TEST_F(Journal, AChangeThatCannotBeKeptIsCaughtUpByTheWholeList)
+TEST_F(Journal, AChangeThatCannotBeKeptIsNotMade)
 {
     KPrint::DefaultsJobStore store;
     store.Load();
@@ -223,12 +243,219 @@ TEST_F(Journal, AChangeThatCannotBeKeptIsCaughtUpByTheWholeList)
         EXPECT_FALSE(store.Remove(0));
     }
     EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 3u);
-    // With room again, the next change brings the saved list up to date, the lost one included.
+    // With room again, later changes follow the list as it was: the refused one is not in it.
     ASSERT_TRUE(store.Set(0, {{"STATUS", "PRINTING"}}));
     const std::vector<SpoolerJob> read = KPrint::DefaultsJobStore::Read();
-    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0].at("STATUS"), "PRINTING");
     EXPECT_EQ(read[1].at("STATUS"), "PREPARE");
+    ASSERT_TRUE(store.Remove(0));
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 2u);
+    KPrint::DefaultsJobStore later;
+    EXPECT_EQ(later.Load(), KPrint::DefaultsJobStore::Read());
+}
+
+// A saved list folded at change 10 holding jobs a and b.
+void WriteFoldedAtTen(const std::string& plist)
+{
+    QXMosa::PlistNode root = QXMosa::PlistNode::NewDict();
+    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
+    list.Append(KPrint::NodeFromJob(Job("a")));
+    list.Append(KPrint::NodeFromJob(Job("b")));
+    root.Set(KPrint::kJobListKey, list);
+    root.Set(KPrint::kJournalSequenceKey, QXMosa::PlistNode::NewString("10"));
+    ASSERT_TRUE(root.WriteFile(plist));
+}
+
+TEST_F(Journal, OnlyAJournalThatContinuesTheListIsReplayedAndWhatIsDroppedIsSaid)
+{
+    struct Case
+    {
+        const char* name;
+        std::string journal;
+        std::size_t jobs;
+        std::string said; // on standard error, after the file's name
+    } cases[] = {
+        {"continues", "11 %72%65%6D%6F%76%65 %30\n", 1, ""},
+        {"starts past the list", "21 %72%65%6D%6F%76%65 %30\n", 2, "does not continue"},
+        {"skips a number", "11 %72%65%6D%6F%76%65 %30\n13 %72%65%6D%6F%76%65 %30\n", 1, "cut off"},
+        {"garbage", "not a journal\n", 2, "does not continue"},
+        {"damaged end", "11 %72%65%6D%6F%76%65 %30\n12 %7", 1, "cut off"},
+        {"folded already", "9 %72%65%6D%6F%76%65 %30\n10 %72%65%6D%6F%76%65 %30\n", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFoldedAtTen(Plist());
+        lwtest::WriteFile(JournalFile(), c.journal);
+        EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), c.jobs);
+        ::testing::internal::CaptureStderr();
+        {
+            KPrint::DefaultsJobStore store;
+            EXPECT_EQ(store.Load().size(), c.jobs);
+            store.Load();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.said.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            // Said once, with the file's name.
+            EXPECT_EQ(Count(err, c.said), 1) << err;
+            EXPECT_EQ(Count(err, JournalFile()), 1) << err;
+        }
+    }
+}
+
+TEST_F(Journal, ASavedListThatCannotBeReadIsNeverWrittenOverAndIsReadAgain)
+{
+    // Nested deeper than any reader takes: the file cannot be read.
+    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
+    for (int i = 0; i < 100000; ++i) {
+        nested += "<array>";
+    }
+    lwtest::WriteFile(Plist(), nested);
+    ::testing::internal::CaptureStderr();
+    KPrint::DefaultsJobStore store;
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_FALSE(store.ListReadable());
+    EXPECT_FALSE(store.Claim(Claimed("f", 1), Original("f")));
+    EXPECT_FALSE(store.Save({Job("a")}));
+    EXPECT_TRUE(store.Load().empty());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(err, Plist()), 1) << err;
+    EXPECT_EQ(lwtest::ReadFile(Plist()), nested);
+    EXPECT_EQ(FileSize(JournalFile()), -1);
+    // Gone, the list starts empty and is kept again.
+    ASSERT_EQ(std::remove(Plist().c_str()), 0);
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_TRUE(store.ListReadable());
+    ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+    KPrint::DefaultsJobStore reader;
+    EXPECT_EQ(reader.Load(), std::vector<SpoolerJob>{});
+    EXPECT_EQ(reader.Unfinished().size(), 1u);
+}
+
+TEST_F(Journal, ALongListIsReadBackAndATakeBeyondTheBoundIsRefused)
+{
+    // 9,999 copies of a job whose paths are about 1,000 characters long: more than 16 MB saved.
+    SpoolerJob job = Job("long");
+    job["PRIN_FILE_PATH"] = "/" + std::string(1000, 'p') + "/print.prn";
+    job["STATUS_INFO_PATH"] = "/" + std::string(1000, 's') + "/StatusInfo.txt";
+    {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+        ASSERT_TRUE(store.Take(Claimed("f", 1), job, 9999));
+        ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+        ASSERT_TRUE(store.Save(store.Load()));
+    }
+    EXPECT_GT(FileSize(Plist()), 16ll << 20);
+    KPrint::DefaultsJobStore store;
+    EXPECT_EQ(store.Load().size(), 9999u);
+    EXPECT_TRUE(store.ListReadable());
+    // Another such take would make the list too long to read back: refused, nothing changes.
+    ASSERT_TRUE(store.Claim(Claimed("g", 1), Original("g")));
+    EXPECT_FALSE(store.Take(Claimed("g", 1), job, 9999));
+    ASSERT_TRUE(store.Settle(Claimed("g", 1)));
+    ASSERT_TRUE(store.Save(store.Load()));
+    EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 9999u);
+}
+
+TEST_F(Journal, AJournalReadBackCostsNoMoreThanTheListMay)
+{
+    // Takes of 9,999 copies of a job of 2,000 bytes: a journal of a few kilobytes asks for close to
+    // a hundred megabytes of jobs; what it may add ends at the list's bound.
+    std::string journal;
+    const std::string name = Claimed("f", 1);
+    unsigned long long number = 0;
+    auto record = [&](const std::vector<std::string>& fields) {
+        journal += std::to_string(++number);
+        for (const std::string& field : fields) {
+            journal += " ";
+            for (unsigned char c : field) {
+                static const char* const kHex = "0123456789ABCDEF";
+                journal += '%';
+                journal += kHex[c >> 4];
+                journal += kHex[c & 15];
+            }
+        }
+        journal += "\n";
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::string claimed = Claimed("f" + std::to_string(i), 1);
+        record({"claim", claimed, Original("f" + std::to_string(i))});
+        record({"take", claimed, "9999", "NOTE", std::string(2000, 'n')});
+    }
+    lwtest::WriteFile(JournalFile(), journal);
+    KPrint::DefaultsJobStore store;
+    const std::vector<SpoolerJob> jobs = store.Load();
+    EXPECT_LT(jobs.size() * 2000, KPrint::kMaxListBytes);
+    EXPECT_GT(jobs.size(), 0u);
+    EXPECT_LE(FileSize(JournalFile()), static_cast<long long>(journal.size()));
+}
+
+TEST_F(Journal, AnUnusableJournalGivesWayToASpareOneAndChangesStayCheap)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"directory", [](const std::string& path) { mkdir(path.c_str(), 0700); }},
+        {"symlink",
+         [this](const std::string& path) { symlink(dir.File("elsewhere").c_str(), path.c_str()); }},
+        {"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovePath(dir.File("elsewhere"));
+        std::remove(Plist().c_str());
+        std::remove(dir.File("Loomwright Spooler.spare.journal").c_str());
+        RemovePath(JournalFile());
+        c.make(JournalFile());
+        std::vector<SpoolerJob> expected;
+        {
+            KPrint::DefaultsJobStore store;
+            store.Load();
+            ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+            // The claim itself was kept: a spooler that dies now takes the job in at its next start.
+            KPrint::DefaultsJobStore reader;
+            reader.Load();
+            ASSERT_EQ(reader.Unfinished().size(), 1u);
+            ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 40));
+            ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+            // Later changes go to the spare journal: the user defaults are not written again.
+            struct stat before;
+            ASSERT_EQ(stat(Plist().c_str(), &before), 0);
+            for (int i = 0; i < 30; ++i) {
+                ASSERT_TRUE(store.Set(0, {{"STATUS", "DONE"}})) << i;
+                ASSERT_TRUE(store.Remove(0));
+            }
+            struct stat after;
+            ASSERT_EQ(stat(Plist().c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_GT(FileSize(dir.File("Loomwright Spooler.spare.journal")), 0);
+            expected = KPrint::DefaultsJobStore::Read();
+        }
+        EXPECT_EQ(expected.size(), 10u);
+        KPrint::DefaultsJobStore later;
+        EXPECT_EQ(later.Load(), expected);
+        // Once the first journal can be used again, a fold goes back to it.
+        RemovePath(JournalFile());
+        ASSERT_TRUE(later.Save(expected));
+        ASSERT_TRUE(later.Remove(0));
+        EXPECT_GT(FileSize(JournalFile()), 0);
+        EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 9u);
+    }
+}
+
+TEST_F(Journal, OneStoreAtATimeHoldsAConfigFoldersList)
+{
+    auto first = std::make_unique<KPrint::DefaultsJobStore>();
+    EXPECT_TRUE(first->Lock());
+    KPrint::DefaultsJobStore second;
+    EXPECT_FALSE(second.Lock());
+    first.reset();
+    EXPECT_TRUE(second.Lock());
 }
 
 // Seeded random changes, with crashes (a store dropped without a clean end) and clean ends

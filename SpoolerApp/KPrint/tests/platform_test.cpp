@@ -137,7 +137,13 @@ TEST(SavedList, KeepsDictionariesOfStringsAndDropsEverythingElse)
                                                   {{"STATUS", "DONE"}}};
     ASSERT_TRUE(store.Save(jobs));
     EXPECT_EQ(store.Load(), jobs);
+    // A file that cannot be read is never written over; once it is gone, the list is saved again.
     lwtest::WriteFile(file, "damaged");
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_FALSE(store.ListReadable());
+    EXPECT_FALSE(store.Save(jobs));
+    EXPECT_EQ(lwtest::ReadFile(file), "damaged");
+    ASSERT_EQ(unlink(file.c_str()), 0);
     EXPECT_TRUE(store.Load().empty());
     ASSERT_TRUE(store.Save(jobs));
     EXPECT_EQ(store.Load(), jobs);

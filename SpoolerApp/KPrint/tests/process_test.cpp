@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,7 +173,9 @@ protected:
                           {"PRIN_FILE_PATH", prn}, {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
                           {"JOB_NAME", "Job"},     {"COPIES", std::to_string(copies)},
                           {"SYNC", "1"},           {"WIO_PATH", module + "WIO/WIOP.plugin"}};
-        job.insert(more.begin(), more.end());
+        for (const auto& item : more) {
+            job[item.first] = item.second;
+        }
         const std::string path = folder + "/spooler_jobfile.plist";
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
@@ -191,6 +195,79 @@ protected:
             out += (out.empty() ? "" : " ") + (status == job.end() ? std::string("?") : status->second);
         }
         return out;
+    }
+
+    // How a spooler is started: as it is, as an ordinary user, under a file-size limit, or with
+    // writes under its config folder failing while the file fail names exists.
+    enum class Start { kPlain, kOrdinaryUser, kFileSizeLimit, kFailingWrites };
+    std::vector<std::string> Wrapped(Start start, std::string& program) const
+    {
+        switch (start) {
+        case Start::kOrdinaryUser:
+            program = "/usr/bin/setpriv";
+            return {"--reuid=65534", "--regid=65534", "--clear-groups", Program()};
+        case Start::kFileSizeLimit:
+            program = "/bin/sh";
+            return {"-c", "ulimit -f 0 && exec \"$0\"", Program()};
+        default:
+            program = Program();
+            return {};
+        }
+    }
+    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "") const
+    {
+        if (!stopAt.empty()) {
+            spooler.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
+        }
+        if (start == Start::kFailingWrites) {
+            spooler.SetEnv("LD_PRELOAD", LW_FAILING_WRITES);
+            spooler.SetEnv("LW_FAIL_PREFIX", config + "/");
+            spooler.SetEnv("LW_FAIL_SWITCH", FailSwitch());
+            // The preloaded library comes ahead of a sanitizer's runtime.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            spooler.SetEnv("ASAN_OPTIONS",
+                           std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        }
+        std::string program;
+        const std::vector<std::string> args = Wrapped(start, program);
+        return spooler.Start(program, args) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
+    }
+    // While this file exists, writes of a spooler started with kFailingWrites fail.
+    std::string FailSwitch() const { return dir.File("fail"); }
+    // Points the spooler's folders at fresh ones of the name.
+    void UseFolders(const std::string& name)
+    {
+        config = Folder(name + "-config");
+        runtime = Folder(name + "-run");
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    std::string ListFile() const { return config + "/Loomwright Spooler.plist"; }
+    std::string JournalFile() const { return config + "/Loomwright Spooler.journal"; }
+    // Waits until no job of the saved list has been sending for a few looks in a row.
+    void WaitIdle() const
+    {
+        int idle = 0;
+        WaitFor(
+            [&]() {
+                bool sending = false;
+                for (const SpoolerJob& job : Saved()) {
+                    sending = sending || (job.count("STATUS") != 0 && job.at("STATUS") == "PRINTING");
+                }
+                idle = sending ? 0 : idle + 1;
+                return idle >= 6;
+            },
+            60);
+        SpoolerServedEarlierRequests();
+    }
+    void Kill(lwtest::ChildProcess& spooler) const
+    {
+        // Never a pid of -1 or 0: that would reach every process.
+        if (spooler.Pid() <= 0) {
+            return;
+        }
+        kill(spooler.Pid(), SIGKILL);
+        spooler.Finish(60);
     }
 
     lwtest::TempDir dir;
@@ -594,6 +671,336 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
     EXPECT_LT(many / few, 2.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
                                << 8 * kFew;
     EXPECT_EQ(SavedStatuses(), "");
+}
+
+TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
+{
+    // A job answered 0 prints once, also when the spooler is killed right after its claim; one the
+    // spooler cannot keep is answered 17 and never prints.
+    struct Row
+    {
+        const char* name;
+        Start start;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"sound", Start::kPlain, "0"},
+        {"directory", Start::kPlain, "0"},
+        {"symlink", Start::kPlain, "0"},
+        {"fifo", Start::kPlain, "0"},
+        {"file size limit", Start::kFileSizeLimit, "17"},
+        {"full folder", Start::kFailingWrites, "17"},
+        {"mode 000", Start::kOrdinaryUser, "0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("row-") + row.name;
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string journal = JournalFile();
+        const std::string kind = row.name;
+        if (kind == "directory") {
+            ASSERT_EQ(mkdir(journal.c_str(), 0700), 0);
+        } else if (kind == "symlink") {
+            ASSERT_EQ(symlink(dir.File(name + "-elsewhere").c_str(), journal.c_str()), 0);
+        } else if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+        } else if (kind == "full folder") {
+            lwtest::WriteFile(FailSwitch(), "A");
+        } else if (kind == "mode 000") {
+            lwtest::WriteFile(journal, "");
+            ASSERT_EQ(chmod(journal.c_str(), 0), 0);
+            // Everything the ordinary user's spooler and KNPP touch is theirs.
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.Path() + "'").c_str()), 0);
+        }
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = "[journal " + kind + "]";
+        lwtest::WriteFile(prn, mark + Pattern(2000, 21));
+        if (row.start == Start::kOrdinaryUser) {
+            ASSERT_EQ(chown(prn.c_str(), 65534, 65534), 0);
+        }
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, row.start, "claimed"));
+        lwtest::ChildProcess knpp;
+        std::string program;
+        std::vector<std::string> args;
+        if (row.start == Start::kOrdinaryUser) {
+            program = "/usr/bin/setpriv";
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", module + "KNPP"};
+        } else {
+            program = module + "KNPP";
+        }
+        ASSERT_TRUE(knpp.Start(program, args));
+        ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
+        knpp.CloseStdin();
+        const std::string answer = knpp.Finish(60).out;
+        EXPECT_EQ(answer, std::string(row.answer) + ",SendPrintfile\n");
+        Kill(spooler);
+        std::remove(FailSwitch().c_str());
+
+        // Restarted with room, as the same user: the job prints once if it was answered 0.
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpoolerAs(restarted, row.start == Start::kOrdinaryUser ? row.start : Start::kPlain));
+        if (answer == "0,SendPrintfile\n") {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); }, 60)) << SavedStatuses();
+        } else {
+            SpoolerServedEarlierRequests();
+            EXPECT_TRUE(Exists(prn));
+        }
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), answer == "0,SendPrintfile\n" ? 1 : 0);
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+        EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+        Kill(restarted);
+    }
+}
+
+TEST_F(SpoolerProcess, CopiesWhoseChangesCannotBeKeptNeverPrintTwice)
+{
+    // One print file with 300 copies; once its jobs are kept, no write to the config folder works.
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string mark = "[copy]";
+    lwtest::WriteFile(prn, mark + Pattern(200, 22));
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, "saved"));
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+    ASSERT_TRUE(knpp.Write(Word("300", prn, "1", "1")));
+    knpp.CloseStdin();
+    ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
+    lwtest::WriteFile(FailSwitch(), "A");
+    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    // Killed half-way (or after a while, if nothing can be kept and so nothing prints).
+    WaitFor([&]() { return knpptest::Count(printer->Data(), mark) >= 150; }, 10);
+    Kill(spooler);
+    const int before = knpptest::Count(printer->Data(), mark);
+    std::remove(FailSwitch().c_str());
+
+    // With room again, the jobs left print; none twice.
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    const auto listed = [&]() {
+        int n = 0;
+        for (const SpoolerJob& job : Saved()) {
+            n += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == prn;
+        }
+        return n;
+    };
+    WaitIdle();
+    const int printed = knpptest::Count(printer->Data(), mark);
+    EXPECT_LE(printed, 300) << before << " before the kill";
+    // Every copy printed once or is still listed.
+    EXPECT_GE(printed + listed(), 300) << before << " before the kill";
+}
+
+TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
+{
+    // A folder path of about 1,000 characters.
+    std::string jobs = dir.Path();
+    while (jobs.size() < 1000) {
+        jobs += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(jobs.c_str(), 0700), 0);
+    }
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "x");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    // To a printer that is not listed: nothing prints, every job stays.
+    const std::string jobFile = WriteJobFile(jobs, prn, {{"DEVICE_URI", "USB9:NotListed"}}, 9999);
+    const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(jobFile);
+    // Every copy's start fails in turn (each kept): the quit request waits for the last.
+    SpoolerServedEarlierRequests();
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    ASSERT_EQ(spooler.Finish(240).exitCode, 0);
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    // Its list read, it serves requests and takes a quit request.
+    SpoolerServedEarlierRequests();
+    ASSERT_TRUE(restarted.Signal(SIGTERM));
+    ASSERT_EQ(restarted.Finish(120).exitCode, 0);
+    EXPECT_EQ(Saved().size(), answer == QXMosa::HandOffAnswer::kTaken ? 9999u : 0u);
+    EXPECT_TRUE(Exists(prn));
+}
+
+TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
+{
+    // Two sessions of one user, one with a runtime folder and one with another: two sockets, one
+    // saved list.
+    const std::string first = runtime, second = Folder("run-other");
+    lwtest::ChildProcess a;
+    ASSERT_TRUE(StartSpooler(a));
+    lwtest::ChildProcess b;
+    b.SetEnv("XDG_RUNTIME_DIR", second);
+    ASSERT_TRUE(b.Start(Program()));
+    // The second one cannot hold the list: it says so and ends, or it runs beside the first.
+    const bool secondEnded = WaitFor(
+        [&]() {
+            const char state = ProcessState(b.Pid());
+            return state == 'Z' || state == 0;
+        },
+        10);
+    const bool secondRuns = !secondEnded;
+    const std::string jobs = Folder("jobs");
+    std::vector<std::string> taken;
+    for (int i = 0; i < 6; ++i) {
+        const std::string folder = Folder("jobs" + std::to_string(i));
+        const std::string prn = folder + "/print.prn";
+        lwtest::WriteFile(prn, "x");
+        const std::string name = "job " + std::to_string(i);
+        setenv("XDG_RUNTIME_DIR", i % 2 == 0 ? first.c_str() : second.c_str(), 1);
+        // To a printer that is not listed: every job taken stays listed.
+        const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(
+            WriteJobFile(folder, prn, {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}}));
+        if (answer == QXMosa::HandOffAnswer::kTaken) {
+            taken.push_back(name);
+        }
+    }
+    setenv("XDG_RUNTIME_DIR", first.c_str(), 1);
+    EXPECT_EQ(taken.size(), secondRuns ? 6u : 3u);
+    Kill(a);
+    if (secondRuns) {
+        Kill(b);
+    } else {
+        const lwtest::RunResult end = b.Finish(60);
+        EXPECT_NE(end.exitCode, 0);
+        EXPECT_NE(end.err.find("job list"), std::string::npos) << end.err;
+    }
+
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    std::string listed;
+    for (const SpoolerJob& job : Saved()) {
+        listed += job.at("JOB_NAME") + ",";
+    }
+    std::string expected;
+    for (const std::string& name : taken) {
+        expected += name + ",";
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(SpoolerProcess, ASavedListThatCannotBeReadRefusesHandOffsUntilItIsGone)
+{
+    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
+    for (int i = 0; i < 100000; ++i) {
+        nested += "<array>";
+    }
+    lwtest::WriteFile(ListFile(), nested);
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "[unreadable]");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
+    EXPECT_EQ(lwtest::ReadFile(ListFile()), nested);
+    EXPECT_EQ(printer->Data(), "");
+    // Once it is gone, the next hand-off is taken and prints.
+    ASSERT_EQ(unlink(ListFile().c_str()), 0);
+    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }));
+    EXPECT_EQ(printer->Data(), "[unreadable]");
+    ASSERT_TRUE(spooler.Signal(SIGTERM));
+    const lwtest::RunResult end = spooler.Finish(60);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
+}
+
+// Seeded rounds: random hand-offs of single and layered print files with random copies, some
+// to a printer that is not listed (those stay listed), random write failures (ENOSPC, EIO) on the
+// journal and the saved list, and kill -9 at a random moment. After each restart every job
+// answered 0 is printed at most as often as it has copies, and what is not printed is listed.
+// LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones.
+TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
+{
+    std::vector<unsigned> seeds = {11u, 12u, 13u};
+    if (const char* more = std::getenv("LW_SPOOLER_CRASH_SEEDS")) {
+        seeds.clear();
+        for (unsigned i = 1; i <= static_cast<unsigned>(std::atoi(more)); ++i) {
+            seeds.push_back(1000u + i);
+        }
+    }
+    struct HandOff
+    {
+        std::string mark, prn;
+        int copies;    // copies the printer may receive at most
+        bool answered; // answered 0
+        bool unlisted; // to a printer that is not listed
+    };
+    std::vector<HandOff> handOffs;
+    int folder = 0;
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            const char* points[] = {"", "", "claimed", "saved"};
+            const std::string stopAt = points[random() % 4];
+            lwtest::WriteFile(FailSwitch(), "R" + std::to_string(random() % 40));
+            lwtest::ChildProcess spooler;
+            spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
+            ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            const int count = 1 + static_cast<int>(random() % 4);
+            const int killAfter = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+            for (int i = 0; i < count; ++i) {
+                if (i == killAfter) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+                    break;
+                }
+                HandOff handOff;
+                const std::string jobs = Folder("crash" + std::to_string(folder++));
+                handOff.mark = "[crash " + std::to_string(folder) + "]";
+                handOff.copies = 1 + static_cast<int>(random() % 3);
+                handOff.unlisted = random() % 4 == 0;
+                handOff.prn = jobs + "/print.prn";
+                lwtest::WriteFile(handOff.prn, handOff.mark + Pattern(300 + random() % 3000, folder));
+                if (!stopAt.empty()) {
+                    // The hook stops the spooler in the intake, where it is killed; KNPP's answer
+                    // says whether the job was claimed.
+                    lwtest::ChildProcess knpp;
+                    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+                    ASSERT_TRUE(knpp.Write(Word(std::to_string(handOff.copies), handOff.prn, "1", "1")));
+                    knpp.CloseStdin();
+                    handOff.unlisted = false;
+                    handOff.answered = knpp.Finish(60).out == "0,SendPrintfile\n";
+                    handOffs.push_back(handOff);
+                    break;
+                }
+                SpoolerJob more = {{"JOB_NAME", handOff.mark}};
+                if (handOff.unlisted) {
+                    more["DEVICE_URI"] = "USB9:NotListed";
+                }
+                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, handOff.copies);
+                handOff.answered = QXMosa::RequestOpen(jobFile) == QXMosa::HandOffAnswer::kTaken;
+                handOffs.push_back(handOff);
+            }
+            Kill(spooler);
+            std::remove(FailSwitch().c_str());
+
+            // Restarted with room: what was taken in and not printed prints or stays listed.
+            lwtest::ChildProcess restarted;
+            ASSERT_TRUE(StartSpooler(restarted));
+            SpoolerServedEarlierRequests();
+            WaitIdle();
+            SpoolerServedEarlierRequests();
+            const std::string data = printer->Data();
+            const std::vector<SpoolerJob> saved = Saved();
+            for (const HandOff& handOff : handOffs) {
+                int listed = 0;
+                for (const SpoolerJob& job : saved) {
+                    listed += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == handOff.prn;
+                }
+                const int printed = knpptest::Count(data, handOff.mark);
+                EXPECT_LE(printed, handOff.copies) << handOff.mark;
+                if (handOff.answered) {
+                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark;
+                } else {
+                    EXPECT_EQ(printed + listed, 0) << handOff.mark;
+                }
+            }
+            Kill(restarted);
+        }
+    }
 }
 
 } // namespace
