@@ -121,11 +121,12 @@ struct CombinationCase
     std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
     std::vector<std::int8_t> codes;
     PassReading read;
-    std::string combination; // the switch combination, for the refusal counts
-    int span = 8;            // the feed cycle's span
-    int firstPart = 0;       // the top rasters no pass prints whole, left blank
-    bool arcMoves = false;   // arc moves other than the plain ones
-    std::string plainJson;   // then the model without the arc switch
+    std::string combination; // the weave, ink offsets and head switching drawn, for the refusal counts
+    std::vector<std::string> switches; // the other switches drawn
+    int span = 8;                      // the feed cycle's span
+    int firstPart = 0;                 // the top rasters no pass prints whole, left blank
+    bool arcMoves = false;             // arc moves other than the plain ones
+    std::string plainJson;             // then the model without the arc switch
 };
 
 // Blanks the rasters of the first part of the first pass, which no pass completes.
@@ -547,7 +548,7 @@ inline CombinationCase DrawCase(Choices& c)
         slots.resize(3, -1);
         slots[2] = 1;
         sum += " blankskip";
-        combo += " blankskip";
+        k.switches.push_back("blankskip");
     }
     if (switching || blankSkip)
         unit += R"(, "unit_values": [0, )" + n(span) + "]";
@@ -557,7 +558,7 @@ inline CombinationCase DrawCase(Choices& c)
         slots[3] = 1;
         unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
         sum += " autobottom";
-        combo += " autobottom";
+        k.switches.push_back("autobottom");
     }
     std::string arcUnit;
     if (arc) {
@@ -574,7 +575,7 @@ inline CombinationCase DrawCase(Choices& c)
         k.arcMoves =
             value != 720 || std::any_of(entries.begin(), entries.end(), [](int e) { return e != 0; });
         sum += " arc " + n(value) + " " + list(entries);
-        combo += k.arcMoves ? " arc(entries)" : " arc";
+        k.switches.push_back(k.arcMoves ? "arc moves" : "arc");
     }
     if (family == 3) {
         const MaskDraw masks =
@@ -596,7 +597,7 @@ inline CombinationCase DrawCase(Choices& c)
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
-        combo += " continuous";
+        k.switches.push_back("continuous");
     }
     const std::string tail =
         R"(, "logic_ids": [)" + list(slots) + "]" + (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
@@ -623,8 +624,10 @@ inline CombinationCase DrawCase(Choices& c)
     // The first part of the first pass, which no pass completes.
     k.firstPart = family == 2 ? 2 : family == 3 ? shared : 0;
     ClearTop(k);
-    if (k.read.bits == 2)
+    if (k.read.bits == 2) {
         sum += " 2-bit";
+        k.switches.push_back("2-bit");
+    }
     auto json = [&](const ModelSpec& spec) {
         std::string j = heads == 2 ? TwoHeadJson(spec, headOverlap) : ModelJson(spec);
         return mir != 2 ? WithMirEntries(j, mir) : j;

@@ -15,8 +15,9 @@ struct Tally
 {
     int cases = 0;
     int refused = 0;
+    int faults = 0;
     std::map<std::int32_t, int> codes;
-    unsigned firstSeed = 0;
+    unsigned firstSeed = 0; // the first seed that drew it
 };
 
 // Off until the engine prints the widened cases (footer and transport logics with ink offsets, head
@@ -26,33 +27,43 @@ TEST(PassWeaveCombination, DISABLED_FixedSeedsPrintEveryRasterOnce)
     unsigned seeds = 600;
     if (const char* more = std::getenv("WL_COMBINATION_SEEDS"))
         seeds = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
+    int shown = 20; // faults shown in full
+    if (const char* show = std::getenv("WL_COMBINATION_SHOW"))
+        shown = std::atoi(show);
     int bad = 0;
-    std::map<std::string, Tally> tally;
+    std::map<std::string, Tally> tally, bySwitch;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
         wltest::Choices choices(bytes.data(), bytes.size());
         const wltest::CombinationCase k = wltest::DrawCase(choices);
         const wltest::CaseResult r = wltest::Run(k);
-        Tally& t = tally[k.combination];
-        if (t.cases++ == 0)
-            t.firstSeed = seed;
-        if (r.refused) {
-            ++t.refused;
-            ++t.codes[r.refused];
+        std::vector<Tally*> counts = {&tally[k.combination]};
+        for (const std::string& s : k.switches)
+            counts.push_back(&bySwitch[s]);
+        for (Tally* t : counts) {
+            if (t->cases++ == 0)
+                t->firstSeed = seed;
+            if (r.refused) {
+                ++t->refused;
+                ++t->codes[r.refused];
+            }
+            t->faults += r.fault.empty() ? 0 : 1;
         }
-        if (!r.fault.empty() && bad++ < 20)
-            ADD_FAILURE() << "seed " << seed << ": " << k.summary << "\n" << r.fault;
+        if (!r.fault.empty() && bad++ < shown)
+            ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n"
+                          << r.fault;
     }
     EXPECT_EQ(bad, 0);
     // Refusals per switch combination: a combination whose every case is refused shows a valid model
     // the engine cannot print.
-    for (const auto& [combo, t] : tally) {
-        std::string codes;
-        for (const auto& [code, count] : t.codes)
-            codes += " " + std::to_string(code) + "x" + std::to_string(count);
-        std::printf("%-70s %6d cases %6d refused%s (first seed %u)\n", combo.c_str(), t.cases, t.refused,
-                    codes.c_str(), t.firstSeed);
-    }
+    for (const auto* table : {&tally, &bySwitch})
+        for (const auto& [combo, t] : *table) {
+            std::string codes;
+            for (const auto& [code, count] : t.codes)
+                codes += " " + std::to_string(code) + "x" + std::to_string(count);
+            std::printf("%-58s %7d cases %6d faults %6d refused%s\n", combo.c_str(), t.cases, t.faults,
+                        t.refused, codes.c_str());
+        }
 }
 
 // Footer logics of 4, 6 and 8 nozzles fed 1-4, with and without a null pass and ink offsets, print at
