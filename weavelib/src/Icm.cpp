@@ -621,12 +621,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.page_start_vpos = start;
     if (std::int32_t code = MLE_CreateSchedulingTable(icm->mle, MLEE_LOGIC_NORMAL, &m.vpos))
         return PageFail(icm, code, true);
-    // A logic whose passes stop short of the page's last raster cannot print the page whole.
-    std::uint8_t reaches = 0;
-    if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
-        return PageFail(icm, code, true);
-    if (!reaches)
-        return PageFail(icm, MLE_ERR_PAGE_END, true);
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
     if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return PageFail(icm, code, true);

@@ -487,6 +487,30 @@ private:
         }
     }
 
+    // The footer passes run on until the first nozzle of every ink has passed the page's last raster
+    // when their walk up to the footer's end would stop short of it: an anchor that leaves the end
+    // short (a page length the footer's feed does not divide, an ink placed above the pass position)
+    // would leave the last rasters to no pass. Passes beyond what the page needs print nothing and are
+    // dropped when the footer is recounted.
+    void FooterToPageEnd(i64 m0)
+    {
+        const i64 P = P_;
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            if (y.kind != 2 && Role(y) != 17)
+                continue;
+            const i64 from = y.start_position + m0;
+            if (y.end_position < from)
+                continue; // the page is too short for the layer: refused when counted
+            i64 last = 0;
+            for (const MLES_NOZZLE_RANGE& r : y.nozzle_range)
+                last = std::max<i64>(last, r.last);
+            const i64 lastPos = WalkPos(y, from, WalkCount(y, from) - 1);
+            if ((last - 1 + ReachLayer()) * P + lastPos + ReachOffset() >= page_ - 1)
+                continue;
+            y.end_position = Clamp32(page_ - 1 - ReachOffset() - std::min<i64>(ReachLayer(), 0) * P);
+        }
+    }
+
     static std::int32_t Clamp32(i64 v)
     {
         if (v > INT32_MAX / 2 || v < INT32_MIN / 2)
@@ -524,6 +548,7 @@ private:
             else if (k6 && k >= 5 && k <= 8)
                 y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
         }
+        FooterToPageEnd(m0);
         std::vector<std::int32_t> dummyLayers;
         for (std::size_t i = 0; i < s_.layers.size(); ++i) {
             MLES_LAYER_WORK& y = s_.layers[i];
@@ -756,7 +781,7 @@ private:
             const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(p)];
             if (e.first == e.last)
                 continue;
-            const i64 pos = WalkPos(F, F.start_position + ReachOffset(), p);
+            const i64 pos = WalkPos(F, F.start_position + m0, p) + ReachOffset();
             if ((e.first + ReachLayer()) * P_ + pos < page_)
                 last = p;
         }
@@ -787,8 +812,11 @@ private:
     // Nozzle of a pass at pos that reaches raster (rounded up).
     i64 NozzleAt(i64 raster, i64 pos) const { return FloorDiv(raster - pos + P_ - 1, P_); }
 
-    // Finds the dummy entry that prints raster; -1 when none before the dummy layer's end.
-    i64 SearchNozzle(i64 base, i64 raster, i64 endRaster, i64 value, i64 offset, i64* outPass)
+    // Finds the dummy entry that prints raster; -1 when none before the dummy layer's end. The dummy
+    // passes continue the normal passes on their own grid, whatever the ink offsets: shifted by the
+    // smallest ink offset as the footer passes are, they would hand the footer rasters the last normal
+    // passes print already.
+    i64 SearchNozzle(i64 base, i64 raster, i64 endRaster, i64 value, i64* outPass)
     {
         if (dummies_.empty())
             return -1;
@@ -797,11 +825,11 @@ private:
         for (int depth = 0; depth < 4096; ++depth) {
             bool again = false;
             // Only passes from a head's span above the raster down to the raster can print it.
-            const i64 from = std::max<i64>(
-                0, FirstPassFrom(D, D.start_position, raster - offset - s_.max_nozzle * P_) - base);
+            const i64 from =
+                std::max<i64>(0, FirstPassFrom(D, D.start_position, raster - s_.max_nozzle * P_) - base);
             for (i64 j = from; j < s_.dummy_pass_num && !again; ++j) {
-                const i64 pos = WalkPos(D, D.start_position, base + j) + offset;
-                if (pos > D.end_position + offset)
+                const i64 pos = WalkPos(D, D.start_position, base + j);
+                if (pos > D.end_position)
                     return -1;
                 if (pos > raster)
                     break;
@@ -869,7 +897,7 @@ private:
             for (const MLES_FTRANS_ENTRY& t : s_.ftrans) {
                 i64 pass = 0;
                 for (i64 nz = t.first; nz < t.last; ++nz)
-                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1, m0,
+                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1,
                                      &pass) >= 0)
                         break;
             }
@@ -891,7 +919,7 @@ private:
             out.first = out.last = 0;
             for (i64 nz = r.first; nz < r.last; ++nz) {
                 i64 pass = 0;
-                const i64 found = SearchNozzle(base, nz * P_ + pos, r.last * P_ + pos, wanted, m0, &pass);
+                const i64 found = SearchNozzle(base, nz * P_ + pos, r.last * P_ + pos, wanted, &pass);
                 if (found < 0)
                     continue;
                 const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];
@@ -1038,7 +1066,7 @@ private:
             t.split_1 = t.split_2 = r.last;
             for (i64 nz = r.first; nz < r.last; ++nz) {
                 i64 pass = 0;
-                const i64 found = SearchNozzle(c2, nz * P_ + pos, r.last * P_ + pos, t.value_1, 0, &pass);
+                const i64 found = SearchNozzle(c2, nz * P_ + pos, r.last * P_ + pos, t.value_1, &pass);
                 if (found < 0)
                     continue;
                 const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];

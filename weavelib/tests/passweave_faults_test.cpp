@@ -427,11 +427,11 @@ TEST(PassWeaveFaults, ArcFirstMoveAboveThePageIsWhole)
 }
 
 // The footer logic of one head of 8 nozzles at pitch 1 (normal passes fed 8, dummy passes fed 8, a
-// footer fed 2 from 8 lines before the page end to 1 before it): its footer reaches the page end - a + 5,
-// where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is 7. A page
-// of 95 or 103 lines (a = 7) lost its last raster and answered 0: it is refused at page start with 250.
-// A blank-skip jump shifts the normal start as a shorter page would (to 61 or 69 of 100: a = 7) and lost
-// raster 99: such a jump is not taken, the page prints normally; the other jumps are.
+// footer fed 2 from 8 lines before the page end to 1 before it): its footer's end lies at the page end
+// - a + 5, where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is
+// 7. A page of 95 or 103 lines (a = 7) lost its last raster and answered 0; the footer passes now run on
+// to the page end and every length prints whole. A blank-skip jump shifts the normal start as a shorter
+// page would (to 61 or 69 of 100: a = 7) and lost raster 99: every jump prints the page whole.
 TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
 {
     ModelSpec m;
@@ -446,12 +446,8 @@ TEST(PassWeaveFaults, FooterThatStopsShortOfThePageEnd)
         SCOPED_TRACE(length);
         const std::vector<std::uint8_t> page = OneInk(length, {{0, length}});
         const Woven w = Weave(plain, page, length, OneInkReading(1));
-        const bool short_ = length % 8 == 7;
-        EXPECT_EQ(w.code, short_ ? wl::MLE_ERR_PAGE_END : 0);
-        if (short_)
-            EXPECT_EQ(w.printed.blocks, 0);
-        else
-            EXPECT_EQ(w.faults, "");
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
     }
     m.unitExtra = R"(, "source_flags": [1], "unit_values": [0, 8], "logic_ids": [[1, -1, 1, -1]])";
     const std::string skipping = wltest::WithMirEntries(wltest::ModelJson(m), 1);
@@ -481,14 +477,13 @@ std::string FooterSwitchModel(int n, int f, int o, const std::string& extra = ""
     return wltest::WithMirEntries(wltest::ModelJson(m), 1);
 }
 
-// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3
-// reaches the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4
-// (a length of 4 mod 5 is refused at page start). On continuous paper sheets of 37 (a = 2) grew to 74
-// (a = 4), and a colour restart at 44 of 60 (a = 4 with 6 nozzles fed 3: the page end - a + 2) left the
-// last raster to no pass: the page answered 0. A raster with data that the schedule in use leaves
-// unprinted now fails the page at its end (250); with that raster blank, or a length the footer reaches,
-// the page prints whole.
-TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
+// A schedule rebuilt during the page anchors its footer anew: the footer logic of 5 nozzles fed 3 has its
+// end at the page end - a + 2, a = (length - the normal start) mod 5, so one raster short when a is 4.
+// On continuous paper sheets of 37 (a = 2) grew to 74 (a = 4), and a colour restart at 44 of 60 (a = 4
+// with 6 nozzles fed 3: the page end - a + 2) left the last raster to no pass while the page answered 0.
+// The footer passes of every schedule, rebuilt or not, now run on to the page end: the page prints whole,
+// with or without data on its last raster.
+TEST(PassWeaveFaults, RebuiltScheduleReachesThePageEnd)
 {
     ModelSpec grown;
     grown.pitch = 1;
@@ -500,17 +495,12 @@ TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
     const struct
     {
         std::int32_t lines, data;
-        std::int32_t code;
-    } sheets[] = {{74, 74, wl::MLE_ERR_PAGE_END}, {74, 73, 0}, {70, 70, 0}, {111, 111, 0}};
+    } sheets[] = {{74, 74}, {74, 73}, {70, 70}, {111, 111}};
     for (const auto& c : sheets) {
         SCOPED_TRACE(testing::Message() << "continuous, " << c.lines << " lines, data to " << c.data);
         const Woven w = Weave(growing, OneInk(c.lines, {{0, c.data}}), 37, OneInkReading(1), 3);
-        EXPECT_EQ(w.code, c.code);
-        if (c.code == 0) {
-            EXPECT_EQ(w.faults, "");
-        } else {
-            EXPECT_EQ(w.faults, "ink 0: 1 rasters differ: 73(missing)\n");
-        }
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
     }
     // Both inks 0-9, 36-37 and 47-59, the monochrome ink 0 alone between: colour restarts at 36, at 38
     // the monochrome column takes over and colour comes back at 44.
@@ -525,10 +515,8 @@ TEST(PassWeaveFaults, RebuiltScheduleThatStopsShortFailsThePageAtItsEnd)
         PassReading read = TwoInks(4);
         read.pitch = 1;
         const Woven w = Weave(FooterSwitchModel(6, 3, 4), page, 60, read);
-        EXPECT_EQ(w.code, last == 60 ? wl::MLE_ERR_PAGE_END : 0);
-        EXPECT_EQ(w.faults,
-                  last < 60 ? ""
-                            : "ink 0: 1 rasters differ: 59(missing)\nink 1: 1 rasters differ: 59(missing)\n");
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
         EXPECT_EQ(w.printed.selections.size(), 4u);
     }
 }
@@ -636,6 +624,89 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
                     EXPECT_EQ(w.printed.blocks, 0);
                 else
                     EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The footer logic of one head of 8 nozzles at pitch 1 (normal and dummy passes fed 8, a footer fed f
+// over the last 8 rasters), mir_entry_num 1, ring `ring`, with the unit's extra fields.
+std::string FooterModel(int f, int ring, const std::string& unitExtra = "", int end = -1,
+                        bool nullPass = false)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = ring;
+    m.logic = wltest::FooterLogic(8, f, end, nullPass);
+    m.unitExtra = unitExtra;
+    return wltest::WithMirEntries(wltest::ModelJson(m), 1);
+}
+
+// Two inks, pitch 1, ink 1's nozzles `offset` rasters up.
+PassReading OffsetInks(std::int32_t offset)
+{
+    PassReading r = TwoInks();
+    r.pitch = 1;
+    if (offset)
+        r.colourOffsets = {{1, -offset}};
+    return r;
+}
+
+// The footer logic fed 4 with ink 1's nozzles 2 rasters up: the footer was anchored and recounted on
+// ink 0's nozzles alone, so at 40 lines the passes at 30 and 34 both printed rasters 30-31 of ink 0
+// and 28-29 of ink 1 (answer 0), and most other lengths were refused. Every length prints whole, on
+// cut sheets and on continuous paper.
+TEST(PassWeaveFaults, FooterWithAnInkOffsetPrintsEveryRasterOnce)
+{
+    const std::string json = FooterModel(4, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0])");
+    for (std::int32_t length = 17; length <= 108; ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<std::uint8_t> page = wltest::FullPage(length, 2, 4, 47);
+        const Woven w = Weave(json, page, length, OffsetInks(2));
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+    const std::string continuous =
+        FooterModel(4, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0], "paper_sources": [3])");
+    for (std::int32_t lines : {19, 38, 57, 71}) {
+        SCOPED_TRACE(testing::Message() << "continuous, " << lines << " lines");
+        const Woven w = Weave(continuous, wltest::FullPage(lines, 2, 4, 48), 19, OffsetInks(2), 3);
+        EXPECT_EQ(w.code, 0);
+        EXPECT_EQ(w.faults, "");
+    }
+}
+
+// The footer logics of the engine's own tests at every length and with a blank bottom: nothing refuses
+// them, and the passes reach the page end.
+TEST(PassWeaveFaults, FooterLogicsPrintEveryLength)
+{
+    const struct
+    {
+        const char* name;
+        std::string json;
+        PassReading read;
+        int inks;
+    } models[] = {
+        {"fed 2 with a null pass", FooterModel(2, 8, "", -1, true), OneInkReading(1), 1},
+        {"fed 2", FooterModel(2, 8), OneInkReading(1), 1},
+        {"fed 4", FooterModel(4, 8), OneInkReading(1), 1},
+        {"fed 3", FooterModel(3, 8), OneInkReading(1), 1},
+        {"fed 2, offsets [0, 2]", FooterModel(2, 10, R"(, "ink_nozzle_offsets": [0, 2, 0, 0])"),
+         OffsetInks(2), 2},
+    };
+    for (const auto& mdl : models) {
+        for (std::int32_t length = 20; length <= 110; ++length) {
+            for (std::int32_t blank : {0, 20}) {
+                SCOPED_TRACE(testing::Message() << mdl.name << ", length " << length << ", blank " << blank);
+                std::vector<std::uint8_t> page = wltest::FullPage(length, mdl.inks, 4, 53);
+                std::fill(page.end() - std::min(blank, length) * mdl.inks * 4, page.end(), 0);
+                const Woven w = Weave(mdl.json, page, length, mdl.read);
+                EXPECT_EQ(w.code, 0);
+                EXPECT_EQ(w.faults, "");
             }
         }
     }

@@ -117,10 +117,19 @@ TEST(ValueKinds, ZeroMarginStartPageAnswers)
         ASSERT_EQ(IRAC_EndPage(job.engine), 0);
         wltest::ExpectEveryDotOnce(job, page, 1, 1);
     }
-    PassWeaveJob refused(wltest::BuildModel(FooterModel(2, "")), 4, 40, 1);
-    ASSERT_EQ(refused.code, 0);
-    std::int8_t codes[1] = {0};
-    EXPECT_EQ(IRAC_StartPage(refused.engine, 0, codes), wl::MLE_ERR_PAGE_END);
+    // The footer shifted 2 rasters past the seam leaves rasters 32-39 to no pass: a page with data there
+    // fails at its end, one whose bottom is blank prints.
+    for (const bool blankBottom : {false, true}) {
+        SCOPED_TRACE(blankBottom);
+        PassWeaveJob shifted(wltest::BuildModel(FooterModel(2, "")), 4, 40, 1);
+        ASSERT_EQ(shifted.code, 0);
+        std::vector<std::uint8_t> page = wltest::FullPage(40, 1, 4, 5);
+        if (blankBottom)
+            std::fill(page.begin() + 32 * 4, page.end(), 0);
+        EXPECT_EQ(shifted.Page(page, {0}), blankBottom ? 0 : wl::MLE_ERR_PAGE_END);
+        if (blankBottom)
+            wltest::ExpectEveryDotOnce(shifted, page, 1, 1);
+    }
 }
 
 } // namespace
