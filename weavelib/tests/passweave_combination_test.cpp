@@ -69,8 +69,7 @@ TEST(PassWeaveCombination, DISABLED_FixedSeedsPrintEveryRasterOnce)
 // Footer logics of 4, 6 and 8 nozzles fed 1-4, with and without a null pass and ink offsets, print at
 // every page length, with data to the page end and with their last 20 lines blank: no page length or
 // blank bottom makes such a model refuse a page, and every raster with data is printed once.
-// Off until the engine prints footer pages at every length.
-TEST(PassWeaveCombination, DISABLED_FooterLogicsPrintEveryLength)
+TEST(PassWeaveCombination, FooterLogicsPrintEveryLength)
 {
     int bad = 0;
     for (int N : {4, 6, 8})

@@ -1,5 +1,5 @@
 // Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
-// offsets that do not start at 0, and a fixed-transport logic with head switching.
+// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets.
 #include "PassWeaveCombination.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +89,47 @@ TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
             wltest::ClearTop(k);
             EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
         }
+}
+
+// Fixed-transport logics (8 nozzles, normal passes fed 6, the transport passes fed 2) with two inks at
+// nozzle offsets apart print every raster once at every page length, never moving the paper back.
+// Off: with ink offsets the transport passes move the paper back by a raster, or print rasters twice.
+TEST(PassWeaveFound, DISABLED_FixedTransportWithInkOffsets)
+{
+    int bad = 0;
+    for (int flags : {2, 16, 18})
+        for (int f : {0, -3})
+            for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{0, 5}, {5, 0}, {0, 8}}) {
+                wltest::ModelSpec m;
+                m.pitch = 1;
+                m.nozzles = 8;
+                m.logic = wltest::TransportLogic(flags, f);
+                const int most = std::abs(offsets[0] - offsets[1]);
+                m.headHeight = 8 + most;
+                m.inkCodes = "[0, 1]";
+                m.unitExtra = std::string(wltest::kFixedMasks) + R"(, "ink_nozzle_offsets": [)" +
+                              std::to_string(offsets[0]) + ", " + std::to_string(offsets[1]) + "]";
+                CombinationCase k;
+                k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+                k.read.inks = 2;
+                k.read.hSize = 3;
+                k.codes = {0, 1};
+                const int least = std::min(offsets[0], offsets[1]);
+                for (int i = 0; i < 2; ++i)
+                    if (offsets[static_cast<std::size_t>(i)] != least)
+                        k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+                k.firstPart = 2;
+                for (std::int32_t length = 24; length <= 90; ++length) {
+                    k.length = length;
+                    k.page = wltest::FullPage(length, 2, 3, static_cast<unsigned>(length));
+                    wltest::ClearTop(k);
+                    const std::string fault = Faults(k);
+                    if (!fault.empty() && bad++ < 10)
+                        ADD_FAILURE() << "flags " << flags << " f " << f << " offsets " << offsets[0] << " "
+                                      << offsets[1] << " length " << length << ": " << fault;
+                }
+            }
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace
