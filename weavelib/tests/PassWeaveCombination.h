@@ -732,7 +732,7 @@ inline std::string RefusedEverywhere(const CombinationCase& k)
         full.page = FullPage(length, k.read.inks, k.read.hSize, static_cast<unsigned>(length));
         ClearTop(full);
         const PageRun run = WeavePage(k.json, full, full.page, length);
-        if (!run.fault.empty() || run.code == 0)
+        if (!run.fault.empty() || run.code == 0 || ModelRefusal(run.code))
             return "";
         if (codes.find(" " + std::to_string(run.code)) == std::string::npos)
             codes += " " + std::to_string(run.code);

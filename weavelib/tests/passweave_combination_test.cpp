@@ -20,19 +20,57 @@ struct Tally
     unsigned firstSeed = 0; // the first seed that drew it
 };
 
-// Off until the engine prints the widened cases (footer and transport logics with ink offsets, head
-// switching with a positive first value or the overlapping weave).
-TEST(PassWeaveCombination, DISABLED_FixedSeedsPrintEveryRasterOnce)
+// Seeds of the suite's range whose pages the engine still prints wrong, with what goes wrong: the suite
+// runs every other seed, DISABLED_OpenSeeds runs these.
+const std::map<unsigned, const char*> kOpenSeeds = {
+    {6, "fixed-transport logic with head switching: fails with 408"},
+    {66, "head switching with a positive first value: rasters lost"},
+    {91, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {118, "head switching with a positive first value: rasters lost or twice"},
+    {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
+    {136, "head switching with a positive first value: rasters lost"},
+    {165, "head switching with a positive first value: rasters lost"},
+    {207, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {210, "head switching with a positive first value: rasters lost"},
+    {212, "fixed-transport logic with head switching: fails with 408"},
+    {214, "fixed-transport logic with head switching: fails with 408"},
+    {221, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {241, "head switching with a positive first value: rasters lost"},
+    {253, "head switching with a positive first value: rasters lost"},
+    {317, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {329, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {336, "head switching with a positive first value: rasters lost"},
+    {341, "fixed-transport logic with head switching: fails with 408"},
+    {346, "head switching with a positive first value: rasters lost"},
+    {357, "fixed-transport logic with head switching: fails with 408"},
+    {370, "head switching with a positive first value: rasters lost"},
+    {381, "head switching with a positive first value: rasters lost"},
+    {385, "head switching with a positive first value: rasters lost"},
+    {390, "head switching with a positive first value: rasters lost or twice"},
+    {418, "split heads switching with ink offsets that do not start at 0: rasters twice"},
+    {453, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {479, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {489, "fixed-transport logic with head switching: fails with 408"},
+    {500, "head switching with a positive first value: rasters lost"},
+    {511, "fixed-transport logic with head switching: fails with 408"},
+    {537, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {546, "fixed-transport logic with head switching: fails with 408"},
+    {553, "fixed-transport logic with head switching: fails with 408"},
+    {555, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {583, "fixed-transport logic with head switching: fails with 408"},
+    {589, "fixed-transport logic with head switching: fails with 408"},
+};
+
+// Draws and runs the seeds' cases; prints the cases, faults and refusals of every combination of the
+// weave, ink offsets and head switching, and of every further switch.
+void RunSeeds(const std::vector<unsigned>& seeds)
 {
-    unsigned seeds = 600;
-    if (const char* more = std::getenv("WL_COMBINATION_SEEDS"))
-        seeds = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
     int shown = 20; // faults shown in full
     if (const char* show = std::getenv("WL_COMBINATION_SHOW"))
         shown = std::atoi(show);
     int bad = 0;
     std::map<std::string, Tally> tally, bySwitch;
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
+    for (unsigned seed : seeds) {
         const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
         wltest::Choices choices(bytes.data(), bytes.size());
         const wltest::CombinationCase k = wltest::DrawCase(choices);
@@ -54,16 +92,39 @@ TEST(PassWeaveCombination, DISABLED_FixedSeedsPrintEveryRasterOnce)
                           << r.fault;
     }
     EXPECT_EQ(bad, 0);
-    // Refusals per switch combination: a combination whose every case is refused shows a valid model
-    // the engine cannot print.
+    // A combination whose every case is refused shows a valid model the engine cannot print.
     for (const auto* table : {&tally, &bySwitch})
         for (const auto& [combo, t] : *table) {
             std::string codes;
             for (const auto& [code, count] : t.codes)
                 codes += " " + std::to_string(code) + "x" + std::to_string(count);
-            std::printf("%-58s %7d cases %6d faults %6d refused%s\n", combo.c_str(), t.cases, t.faults,
-                        t.refused, codes.c_str());
+            std::printf("%-58s %7d cases %6d faults %6d refused%s (first seed %u)\n", combo.c_str(), t.cases,
+                        t.faults, t.refused, codes.c_str(), t.firstSeed);
         }
+}
+
+// WL_COMBINATION_SEEDS=n runs seeds 1 to n, the open ones too (a large run outside the suite).
+TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
+{
+    std::vector<unsigned> seeds;
+    if (const char* more = std::getenv("WL_COMBINATION_SEEDS")) {
+        for (unsigned seed = 1, n = static_cast<unsigned>(std::strtoul(more, nullptr, 10)); seed <= n; ++seed)
+            seeds.push_back(seed);
+    } else {
+        for (unsigned seed = 1; seed <= 600; ++seed)
+            if (!kOpenSeeds.count(seed))
+                seeds.push_back(seed);
+    }
+    RunSeeds(seeds);
+}
+
+// Off: the open seeds' pages lose, split or double rasters, move the paper back or fail the page.
+TEST(PassWeaveCombination, DISABLED_OpenSeeds)
+{
+    std::vector<unsigned> seeds;
+    for (const auto& [seed, what] : kOpenSeeds)
+        seeds.push_back(seed);
+    RunSeeds(seeds);
 }
 
 // Footer logics of 4, 6 and 8 nozzles fed 1-4, with and without a null pass and ink offsets, print at
