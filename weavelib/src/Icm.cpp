@@ -294,6 +294,8 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
             sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
     } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
+    hs.mono_lead = std::max(0, MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0)) -
+                                   MLE_GetOffsetNozzleMax(icm->mle));
 }
 
 // A schedule rebuilt during the page (grown on continuous paper, restarted by a head switch) may
@@ -651,8 +653,10 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             // Colour restarts at the first pass of a switch period, one normal feed below the last
             // monochrome pass: a column placed further (or below the colour column) would move the
             // paper back.
+            // The monochrome restart moves past the stretch's start by the monochrome ink's lead, which
+            // must stay within the stretch's lines without colour data.
             const ICMS_HEAD_SWITCH& hs = *f.head_switch;
-            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed)
+            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a

@@ -665,9 +665,14 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (hs->phase == 1) {
         const std::int32_t from =
             std::max({cur.start, m.vpos, Clamp32(std::int64_t{m.vpos} + r.unit_value_1)});
-        const std::int32_t f = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
-        if (f < 0)
+        const std::int32_t found = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
+        if (found < 0)
             return 0;
+        // An ink placed further up than the monochrome ink keeps the colour passes running below the
+        // monochrome column's first pass from the stretch's start: the column starts that much later,
+        // the colour passes printing the lines between (colour-free in the stretch), and the paper
+        // never moves back.
+        const std::int32_t f = Clamp32(std::int64_t{found} + hs->mono_lead);
         bool fits = false;
         if (std::int32_t code = MonoFits(icm, f, &fits))
             return code;
@@ -681,10 +686,10 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // largest ink offset: the passes that print an ink placed that far above the pass print its
         // lines up to the stretch.
         cur.flag = 1;
-        cur.end = Clamp32(std::int64_t{f} + r.unit_value_1 +
+        cur.end = Clamp32(std::int64_t{found} + r.unit_value_1 +
                           std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
         cur.found = f;
-        other.start = Clamp32(std::int64_t{f} + hs->upper);
+        other.start = Clamp32(std::int64_t{found} + hs->upper);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
     } else if (hs->phase == 3) {
@@ -713,9 +718,14 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const std::int64_t k = span > 0 ? (std::int64_t{cur.found} - m.vpos - first) / span : 0;
     if (k >= 1 && !m.end_of_page)
         return 0; // the next passes print no line of it
+    // Colour restarts where the head stands: a restart above the last pass sent (colour passes run
+    // past the stretch's start for an ink placed above the monochrome ink, and the column may not
+    // have printed yet) waits for the column's next period, which prints on up to the colour line.
+    const std::int32_t restart = std::min(cur.found, Clamp32(std::int64_t{m.vpos} + first));
+    if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
+        return 0;
     *switched = true;
-    if (std::int32_t code =
-            HeadSwitchTo(icm, false, std::min(cur.found, Clamp32(std::int64_t{m.vpos} + first))))
+    if (std::int32_t code = HeadSwitchTo(icm, false, restart))
         return code;
     ArcFollow(icm);
     return 0;

@@ -713,3 +713,49 @@ TEST(PassWeaveFaults, FooterLogicsPrintEveryLength)
 }
 
 } // namespace
+namespace {
+
+// Head switching with three inks whose nozzles sit 0, 2 and 4 rasters up (or other orders), ink 1
+// monochrome: the colour passes run past the stretch's start until the ink placed furthest up has
+// printed to it, and the monochrome column, started at the stretch, stood above them (the paper moved
+// back by up to 3 rasters); a short stretch brought colour back before the column printed, above the
+// last colour pass. Every dot prints once and the head never moves back.
+TEST(PassWeaveFaults, ColourInkOffsetsBeyondTheMonochromeInkNeverMoveThePaperBack)
+{
+    for (const char* offsets :
+         {"[0, 2, 4, 0]", "[0, 0, 4, 0]", "[4, 2, 0, 0]", "[0, 2, 0, 0]", "[0, 4, 2, 0]"}) {
+        SCOPED_TRACE(offsets);
+        ModelSpec m;
+        m.nozzles = 3;
+        m.pitch = 2;
+        m.feeds = "[1, 5]";
+        m.ranges = "[[0, 3], [0, 3]]";
+        m.headHeight = 10;
+        m.unitExtra = std::string(R"(, "ink_nozzle_offsets": )") + offsets +
+                      R"(, "source_flags": [1024], "unit_values": [0, 6], "logic_ids": [[1, 1]],
+            "switch_record": {"values": [0, 6, 0], "passes": 2, "bytes": [1]})";
+        const std::string json = wltest::ModelJson(m);
+        std::vector<int> o;
+        for (const char* p = offsets + 1; *p; ++p)
+            if (*p >= '0' && *p <= '9')
+                o.push_back(*p - '0');
+        const int least = std::min({o[0], o[1], o[2]});
+        PassReading read;
+        read.inks = 3;
+        read.pitch = 2;
+        for (int i = 0; i < 3; ++i)
+            if (o[static_cast<std::size_t>(i)] != least)
+                read.colourOffsets[i] = least - o[static_cast<std::size_t>(i)];
+        for (std::int32_t mono : {8, 9, 12, 20, 31}) {
+            std::vector<std::uint8_t> page(130 * 3 * 4);
+            FillInks(page, 3, 4, 0, 9, {0, 1, 2}, 1);
+            FillInks(page, 3, 4, 9, 9 + mono - 2, {1}, 2);
+            FillInks(page, 3, 4, 9 + mono - 2, 130, {0, 1, 2}, 3);
+            const Woven w = Weave(json, page, 130, read);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+        }
+    }
+}
+
+} // namespace
