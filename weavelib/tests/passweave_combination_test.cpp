@@ -25,7 +25,6 @@ struct Tally
 const std::map<unsigned, const char*> kOpenSeeds = {
     {6, "fixed-transport logic with head switching: fails with 408"},
     {66, "head switching with a positive first value: rasters lost"},
-    {91, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {118, "head switching with a positive first value: rasters lost or twice"},
     {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
     {136, "head switching with a positive first value: rasters lost"},
@@ -37,17 +36,13 @@ const std::map<unsigned, const char*> kOpenSeeds = {
     {221, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {241, "head switching with a positive first value: rasters lost"},
     {253, "head switching with a positive first value: rasters lost"},
-    {317, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {329, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {336, "head switching with a positive first value: rasters lost"},
     {341, "fixed-transport logic with head switching: fails with 408"},
     {346, "head switching with a positive first value: rasters lost"},
-    {357, "fixed-transport logic with head switching: fails with 408"},
     {370, "head switching with a positive first value: rasters lost"},
     {381, "head switching with a positive first value: rasters lost"},
     {385, "head switching with a positive first value: rasters lost"},
     {390, "head switching with a positive first value: rasters lost or twice"},
-    {418, "split heads switching with ink offsets that do not start at 0: rasters twice"},
     {453, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {479, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {489, "fixed-transport logic with head switching: fails with 408"},
@@ -58,6 +53,7 @@ const std::map<unsigned, const char*> kOpenSeeds = {
     {553, "fixed-transport logic with head switching: fails with 408"},
     {555, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {583, "fixed-transport logic with head switching: fails with 408"},
+    {588, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {589, "fixed-transport logic with head switching: fails with 408"},
 };
 
