@@ -518,8 +518,8 @@ inline CombinationCase DrawCase(Choices& c)
         // restart), of either sign; the upper range within the ring; the head offset below 0, within
         // and past the normal weave's largest feed.
         const int sign = c.Pick(0, 2);
-        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, span) : -c.Pick(1, span);
-        const int upper = c.Chance(50) ? span : c.Pick(1, span);
+        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * span) : -c.Pick(1, 2 * span);
+        const int upper = c.Chance(50) ? span : c.Pick(1, span + most);
         second = first + upper;
         third = c.Chance(75) ? c.Pick(0, lastFeed) : c.Chance(50) ? -c.Pick(1, 3) : lastFeed + c.Pick(1, 4);
         unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(second) + ", " + n(third) +
@@ -586,7 +586,7 @@ inline CombinationCase DrawCase(Choices& c)
         sum += masks.summary;
     }
     // The ring holds the span, the inks' offsets and the monochrome column's offset (the upper range
-    // is at most the span).
+    // is at most the span and the inks' offsets).
     m.headHeight = span + most + std::max(third, 0);
 
     // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
