@@ -661,6 +661,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (hs->period <= 0 || hs->passes % hs->period != 0)
         return 0;
     ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
+    // The first value brings the colour restart forward (k), but the search and the restart start at
+    // the pass: lines between it and the pass plus a positive first value are printed by no monochrome
+    // pass yet, and a colour line among them would be lost.
     const std::int32_t first = std::max(sw.values[0], 0);
     if (hs->phase == 1) {
         const std::int32_t from =
@@ -693,7 +696,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
     } else if (hs->phase == 3) {
-        const std::int32_t from = std::max(cur.start, Clamp32(std::int64_t{m.vpos} + first));
+        const std::int32_t from = std::max(cur.start, m.vpos);
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (f < 0)
             return 0;
@@ -721,7 +724,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     // Colour restarts where the head stands: a restart above the last pass sent (colour passes run
     // past the stretch's start for an ink placed above the monochrome ink, and the column may not
     // have printed yet) waits for the column's next period, which prints on up to the colour line.
-    const std::int32_t restart = std::min(cur.found, Clamp32(std::int64_t{m.vpos} + first));
+    const std::int32_t restart = std::min(cur.found, m.vpos);
     if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
         return 0;
     *switched = true;

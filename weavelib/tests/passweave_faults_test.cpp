@@ -759,3 +759,39 @@ TEST(PassWeaveFaults, ColourInkOffsetsBeyondTheMonochromeInkNeverMoveThePaperBac
 }
 
 } // namespace
+namespace {
+
+// The switch model with the switch record's values [first, 16 + first, third].
+std::string SwitchValues(int first, int third)
+{
+    std::string json = wltest::ModelJson(wltest::SwitchModel(third));
+    const std::string values = R"("values": [0, 16, )" + std::to_string(third) + "]";
+    json.replace(json.find(values), values.size(),
+                 R"("values": [)" + std::to_string(first) + ", " + std::to_string(16 + first) + ", " +
+                     std::to_string(third) + "]");
+    return json;
+}
+
+// A positive first switch value started the colour search that many lines below the pass, and colour
+// restarted there: the lines between the pass and the restart went to no pass (raster 32 of both inks
+// with first 1, 32-35 with first 4, raster 16 of ink 1 with third 4) while the page answered 0. The
+// search and the restart start at the pass; the value only brings the restart forward.
+TEST(PassWeaveFaults, PositiveFirstSwitchValuePrintsThePageWhole)
+{
+    for (int first : {1, 2, 4, 7}) {
+        for (int third : {0, 4}) {
+            const std::string json = SwitchValues(first, third);
+            for (std::int32_t mono : {10, 16, 33, 50}) {
+                for (std::int32_t colour : {mono + 2, mono + 19, mono + 22, mono + 47, 150}) {
+                    SCOPED_TRACE(testing::Message() << "first " << first << ", third " << third << ", mono "
+                                                    << mono << ", colour " << colour);
+                    const Woven w = Weave(json, wltest::SwitchPage(mono, colour), 200, TwoInks(third));
+                    EXPECT_EQ(w.code, 0);
+                    EXPECT_EQ(w.faults, "");
+                }
+            }
+        }
+    }
+}
+
+} // namespace
