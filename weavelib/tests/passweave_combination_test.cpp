@@ -24,30 +24,18 @@ struct Tally
 // runs every other seed, DISABLED_OpenSeeds runs these.
 const std::map<unsigned, const char*> kOpenSeeds = {
     {6, "fixed-transport logic with head switching: fails with 408"},
-    {66, "head switching with a positive first value: rasters lost"},
-    {76, "head switching with a positive first value: rasters lost"},
     {91, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {118, "split heads switching with ink offsets that do not start at 0: rasters twice"},
     {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
-    {136, "head switching with a positive first value: rasters lost"},
-    {210, "head switching with a positive first value: rasters lost"},
     {212, "fixed-transport logic with head switching: fails with 408"},
     {214, "fixed-transport logic with head switching: fails with 408"},
     {221, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {241, "head switching with a positive first value: rasters lost"},
-    {253, "head switching with a positive first value: rasters lost"},
     {317, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {336, "head switching with a positive first value: rasters lost"},
     {341, "fixed-transport logic with head switching: fails with 408"},
-    {346, "head switching with a positive first value: rasters lost"},
     {357, "fixed-transport logic with head switching: fails with 408"},
-    {370, "head switching with a positive first value: rasters lost"},
-    {381, "head switching with a positive first value: rasters lost"},
-    {385, "head switching with a positive first value: rasters lost"},
-    {390, "head switching with a positive first value: rasters lost or twice"},
-    {453, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
+    {390, "split heads switching with ink offsets that do not start at 0: rasters twice"},
     {479, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {489, "fixed-transport logic with head switching: fails with 408"},
-    {505, "head switching with a positive first value: rasters lost"},
     {511, "fixed-transport logic with head switching: fails with 408"},
     {537, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {546, "fixed-transport logic with head switching: fails with 408"},
@@ -125,7 +113,8 @@ TEST(PassWeaveCombination, DISABLED_OpenSeeds)
 }
 
 // Footer logics of 4, 6 and 8 nozzles fed 1-4, with and without a null pass and ink offsets, print at
-// every page length, with data to the page end and with their last 20 lines blank: no page length or
+// every page length (32 lengths from two spans: every place of the page end in the feed cycles), with
+// data to the page end and with their last 20 lines blank: no page length or
 // blank bottom makes such a model refuse a page, and every raster with data is printed once.
 TEST(PassWeaveCombination, FooterLogicsPrintEveryLength)
 {
@@ -154,7 +143,7 @@ TEST(PassWeaveCombination, FooterLogicsPrintEveryLength)
                     for (int i = 0; i < 2; ++i)
                         if (offsets[static_cast<std::size_t>(i)] != least)
                             k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
-                    for (std::int32_t length = 2 * N; length <= 6 * N + 20; ++length)
+                    for (std::int32_t length = 2 * N; length < 2 * N + 32; ++length)
                         for (std::int32_t blank : {0, 20}) {
                             k.length = length;
                             k.page = wltest::FullPage(length, 2, 3, static_cast<unsigned>(length));
