@@ -48,7 +48,9 @@ enum : std::int32_t {
     ICM_ERR_UNIT_RASTER = 81,
     ICM_ERR_LENGTH = 82,
     // Head switching: the monochrome column's offset is negative or beyond the normal weave's largest
-    // feed, so switching back to colour would move the paper back.
+    // feed, so switching back to colour would move the paper back; an ink placed further up than the
+    // monochrome ink leads it by more than the stretch; or an overlapping weave switches with a column
+    // or ink offset, which would leave shared rasters half printed.
     ICM_ERR_HEAD_OFFSET = 83,
     ICM_ERR_NO_USE_HEAD = 93,
 };

@@ -164,6 +164,8 @@ std::int32_t MLE_SetNotPrintRaster(MLE_INSTANCE_DEF* mle, std::int32_t first, st
 std::int32_t MLE_GetHeadTopPosition(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetNozzleEndPosition(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_FindPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol);
+// 1 when the slot's logic has passes that share rasters with the next (overlap layers).
+std::int32_t MLE_SharesRasters(MLE_INSTANCE_DEF* mle, std::int16_t slot);
 // Fixed-transport queries: the span of the entry with POL number pol, the pass count c4, the first
 // entry's POL number, and renumbering entries 1..c4-1 from pol.
 std::int32_t MLE_GetFtransCalcPOL(MLE_INSTANCE_DEF* mle, std::int16_t pol);

@@ -206,6 +206,21 @@ std::int32_t MLE_BRS(MLE_INSTANCE_DEF* mle)
     return l && (l->zero_margin_flags & 0x8000) ? 1 : 0;
 }
 
+std::int32_t MLE_SharesRasters(MLE_INSTANCE_DEF* mle, std::int16_t slot)
+{
+    if (!mle || slot < 0 || slot > 3)
+        return 0;
+    const MLES_LOGIC_RESOURCE* l = Slot(*mle->resource, slot);
+    if (!l)
+        return 0;
+    for (const MLES_LAYER& y : l->layers) {
+        const int role = y.kind % 20;
+        if (role == 3 || role == 4 || role == 7 || role == 8 || role == 11 || role == 13 || role == 14)
+            return 1;
+    }
+    return 0;
+}
+
 std::int32_t MLE_BRSUpper(MLE_INSTANCE_DEF* mle)
 {
     return mle && HasKind(Slot(*mle->resource, 0), 0) ? 1 : 0;
@@ -347,7 +362,8 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
     MLES_WORKAREA& w = *mle;
     const MLES_RESOURCE& r = *w.resource;
     const MLES_WL_LOGIC& s = w.schedule;
-    const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 0);
+    // A feed cycle's pass count below 1 counts as 1, as for the passes themselves.
+    const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 1);
     const bool bit2 = (s.logic.logic_flags & 4) != 0;
     const std::int32_t k10 = s.logic.null_pass_info.kind10_count, other = s.logic.null_pass_info.other_count;
     struct Plan

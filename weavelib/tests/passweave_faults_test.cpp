@@ -794,4 +794,114 @@ TEST(PassWeaveFaults, PositiveFirstSwitchValuePrintsThePageWhole)
     }
 }
 
+// The MIR list (value kind 3) counted a mir_entry_num below 1 as 0 and listed no normal feed, where
+// the passes count it as 1: the list of a model with 0 or -1 is that of the same model with 1.
+TEST(PassWeaveFaults, MirListCountsMirEntryNumBelowOneAsOne)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.headHeight = 8;
+    m.feeds = "[8]";
+    m.ranges = "[[0, 8]]";
+    const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 7);
+    std::vector<std::vector<std::int32_t>> one;
+    for (int mir : {1, 0, -1}) {
+        SCOPED_TRACE(mir);
+        wltest::ModelResources res = wltest::BuildModel(json);
+        wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
+        int patched = 0;
+        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
+                b[i + 5] == 0) {
+                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
+                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 1);
+        PassWeaveJob job(res, 4, 40, 1);
+        ASSERT_EQ(job.code, 0);
+        std::int8_t codes[1] = {0};
+        ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+        wl::IRACS_MIR* list = nullptr;
+        ASSERT_EQ(IRAC_GetValue(job.engine, IRAC_GET_MIR, &list), 0);
+        ASSERT_NE(list, nullptr);
+        std::vector<std::vector<std::int32_t>> got;
+        for (std::int32_t i = 0; i < list->num; ++i) {
+            const wl::IRACS_MIR_PROCESS& p = list->processes[static_cast<std::size_t>(i)];
+            std::vector<std::int32_t> v = {p.kind, p.count};
+            v.insert(v.end(), p.values.begin(), p.values.begin() + std::max(p.count, 0));
+            got.push_back(v);
+        }
+        ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+        if (mir == 1) {
+            one = got;
+            EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{3, 1, 8}}));
+        } else {
+            EXPECT_EQ(got, one);
+        }
+    }
+}
+
+} // namespace
+namespace {
+
+// The overlapping weave (12 nozzles fed 8, the first 4 and last 4 nozzles sharing rasters with the
+// passes before and after) with head switching, ink 0 monochrome. A weave restarted at a switch prints
+// only the first part of the rasters its first pass shares with the pass before: with the column 8 (or
+// 4) lines up, or ink offsets, rasters at a switch were printed by one part only (143-146 of ink 0) or
+// twice while the page answered 0. Such a model is refused at page start; without offsets the page
+// prints whole.
+TEST(PassWeaveFaults, OverlappingWeaveWithHeadSwitching)
+{
+    const struct
+    {
+        int third;
+        const char* offsets;
+    } models[] = {{8, ""}, {4, ""}, {0, R"(, "ink_nozzle_offsets": [4, 0, 2])"}, {0, ""}};
+    for (const auto& mdl : models) {
+        ModelSpec m;
+        m.pitch = 1;
+        m.nozzles = 12;
+        m.inkCodes = "[0, 1, 2]";
+        m.logic = wltest::PolLogic(12, 8);
+        int most = 0;
+        PassReading read;
+        read.inks = 3;
+        read.monoShift = mdl.third;
+        if (*mdl.offsets) {
+            most = 4;
+            read.colourOffsets = {{0, -4}, {2, -2}};
+        }
+        m.headHeight = 12 + most + mdl.third;
+        m.unitExtra = std::string(wltest::kFixedMasks) + mdl.offsets +
+                      R"(, "source_flags": [1024], "unit_values": [0, 12], "logic_ids": [[1, 1, 1]],
+            "switch_record": {"values": [0, 12, )" +
+                      std::to_string(mdl.third) + R"(], "passes": 1, "bytes": [0]})";
+        const std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+        for (unsigned seed = 0; seed < 24; ++seed) {
+            SCOPED_TRACE(testing::Message() << "third " << mdl.third << mdl.offsets << ", seed " << seed);
+            std::mt19937 rng(seed);
+            std::vector<std::uint8_t> page(164 * 3 * 4);
+            std::int32_t l = 4; // rasters 0-3: the first part of the first pass, which no pass completes
+            while (l < 164) {
+                const std::int32_t len = static_cast<std::int32_t>(rng() % 30) + 1;
+                const unsigned kind = rng() % 3;
+                const std::vector<int> on = kind == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{0};
+                if (kind < 2)
+                    FillInks(page, 3, 4, l, std::min(l + len, 164), on, rng());
+                l += len;
+            }
+            const Woven w = Weave(json, page, 178, read);
+            const bool offsets = mdl.third != 0 || *mdl.offsets;
+            EXPECT_EQ(w.code, offsets ? wl::ICM_ERR_HEAD_OFFSET : 0);
+            if (offsets) {
+                EXPECT_EQ(w.printed.blocks, 0);
+            } else {
+                EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
 } // namespace
