@@ -651,8 +651,10 @@ inline CombinationCase DrawCase(Choices& c)
 // page or the model itself cannot print: a layer range or anchor before the page (246), a raster with
 // data that the schedule at the page end leaves unprinted (250), an auto-bottom limit before the normal
 // layer or beyond its passes (245, 240), a fixed-transport pattern B shift past the normal weave (247)
-// and a monochrome column placed below the colour column or further than the normal weave's largest
-// feed, from which switching back to colour would move the paper back (83).
+// and head switching the model cannot print whole (83): a monochrome column placed below the colour
+// column or further than the normal weave's largest feed, from which switching back to colour would move
+// the paper back, or an overlapping weave switching with a column or ink offset, whose shared rasters
+// a restart would leave half printed.
 inline bool ListedRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||

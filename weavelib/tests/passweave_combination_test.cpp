@@ -23,27 +23,10 @@ struct Tally
 // Seeds of the suite's range whose pages the engine still prints wrong, with what goes wrong: the suite
 // runs every other seed, DISABLED_OpenSeeds runs these.
 const std::map<unsigned, const char*> kOpenSeeds = {
-    {6, "fixed-transport logic with head switching: fails with 408"},
-    {91, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
     {118, "split heads switching with ink offsets that do not start at 0: rasters twice"},
     {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
-    {212, "fixed-transport logic with head switching: fails with 408"},
     {214, "fixed-transport logic with head switching: fails with 408"},
-    {221, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {317, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {341, "fixed-transport logic with head switching: fails with 408"},
-    {357, "fixed-transport logic with head switching: fails with 408"},
     {390, "split heads switching with ink offsets that do not start at 0: rasters twice"},
-    {479, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {489, "fixed-transport logic with head switching: fails with 408"},
-    {511, "fixed-transport logic with head switching: fails with 408"},
-    {537, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {546, "fixed-transport logic with head switching: fails with 408"},
-    {553, "fixed-transport logic with head switching: fails with 408"},
-    {555, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {583, "fixed-transport logic with head switching: fails with 408"},
-    {588, "overlapping weave with head switching: rasters printed in part, twice or not at all"},
-    {589, "fixed-transport logic with head switching: fails with 408"},
 };
 
 // Draws and runs the seeds' cases; prints the cases, faults and refusals of every combination of the
