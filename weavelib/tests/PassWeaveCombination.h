@@ -3,6 +3,7 @@
 // the module interface: every raster of every ink printed once, or the page refused with a listed code.
 #pragma once
 
+#include "Icm.h"
 #include "Mle.h"
 #include "Schedule.h"
 
@@ -14,6 +15,7 @@
 #include "ModelKit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -119,7 +121,20 @@ struct CombinationCase
     std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
     std::vector<std::int8_t> codes;
     PassReading read;
+    std::string combination; // the weave, ink offsets and head switching drawn, for the refusal counts
+    std::vector<std::string> switches; // the other switches drawn
+    int span = 8;                      // the feed cycle's span
+    int firstPart = 0;                 // the top rasters no pass prints whole, left blank
+    bool arcMoves = false;             // arc moves other than the plain ones
+    std::string plainJson;             // then the model without the arc switch
 };
+
+// Blanks the rasters of the first part of the first pass, which no pass completes.
+inline void ClearTop(CombinationCase& k)
+{
+    const std::size_t bytes = static_cast<std::size_t>(k.firstPart) * k.read.inks * k.read.hSize;
+    std::fill(k.page.begin(), k.page.begin() + std::min(k.page.size(), bytes), 0);
+}
 
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
@@ -290,37 +305,35 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
     return d;
 }
 
-// What a drawn model may be (the models the engine's design treats as consistent):
-// - the normal weave prints every raster once from its first pass and its feed cycle is a band: pitch P,
-//   N nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); mir_entry_num is the cycle's pass count P;
-//   (0 for a one-pass cycle: a value below 1 counts as 1); or one of two worked logics that end the
-//   page with footer passes (dummy passes fed like the normal layer, a footer fed f), or with
-//   fixed-transport passes under an overlapping normal weave and its fixed masks, pattern B's third
-//   value at most 0 (mir_entry_num as those logics take it); or an overlapping weave (consecutive
-//   passes share some rasters, each printing one part under complementary masks, DrawMasks), on one
-//   head or on two heads that overlap (their shared nozzles masked by a second entry), whose first
-//   shared rasters have only their first part and are left blank;
-// - ink offsets with the band and overlapping weaves (the end logics are worked for aligned inks);
-// - the ring (head height) holds the cycle's span plus the largest ink offset, plus the monochrome
-//   column's offset o with head switching;
-// - head switching: the switch record's first value 0 (the searches start at the pass), its second the
-//   cycle's span (the upper range, within the ring), o at most the cycle's last feed (the colour
-//   restart lies ahead of the monochrome column), its switch period P; the unit values [0, span];
-//   with split heads two nozzle rows whose codes are the switching ink's two codes;
-// - head switching and blank skipping restart a logic at any line: only with logics that print whole
-//   rasters from their first pass (not the overlapping and fixed-transport weaves);
-// - blank skipping: the slot-2 logic is the normal logic (it prints whole rasters from its first pass),
-//   unit values [0, span];
-// - auto bottom: slot 3 is the normal logic, the range a few lines around the page end;
-// - arc: the off-area table's value is the vertical resolution and its entry 0, so every move is the
-//   plain one;
-// - continuous paper: the job's length is a sheet, the page sends any number of lines;
-// - the page origin anywhere in the first bytes of the line.
+// What a drawn model may be. The generator draws every value the model resource can hold for the
+// switches it combines, and keeps only these rules, each because such a model is not one the model
+// resource can describe consistently:
+// - mir_entry_num is the feed cycle's pass count (blank skipping and head switching check and restart
+//   at its multiples; a cycle of one pass may give 0, which counts as 1);
+// - the switch record's upper range (second value less the first) lies within the ring: the
+//   monochrome search looks for that many buffered lines, and a ring shorter than it can never hold
+//   them;
+// - blank skipping restarts its slot-2 logic at any line, so that logic prints whole rasters from its
+//   first pass (the band and footer logics; the overlapping and fixed-transport weaves print their
+//   first rasters in part only);
+// - the normal weave of the band family prints every raster once from its first pass: pitch P, N
+//   nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); an overlapping weave leaves its first shared
+//   rasters, which only one pass reaches, blank (no pass can print them whole);
+// - split heads name two nozzle rows of the switching ink, and the split inks 1 and 2 share one ink
+//   offset (a nozzle row's code is what places its dots: the reader cannot tell two rows of one code
+//   apart otherwise);
+// - the layered family's inks and offsets are those of its layer table.
+// Everything else is drawn: positive, zero and negative first switch values, head offsets (the
+// record's third value) below 0, up to and past the largest feed, ink offsets of either sign on any
+// ink (the monochrome ink or a colour ink the largest), footer and fixed-transport logics with ink
+// offsets and pattern B shifts of either sign, head switching with every weave family but the layered
+// one, arc tables of several resolutions with non-zero entries, continuous paper, auto bottom, 2-bit
+// dots and the page origin inside the first bytes.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
     ModelSpec m;
-    std::string unit, sum;
+    std::string unit, sum, combo;
     const auto n = [](int v) { return std::to_string(v); };
     auto list = [&](const std::vector<int>& v) {
         std::string s = "[";
@@ -331,7 +344,9 @@ inline CombinationCase DrawCase(Choices& c)
 
     // The weave.
     // 0 band, 1 footer, 2 fixed transport, 3 overlapping passes, 4 layered inks
-    const int family = c.Pick(0, 9) < 5 ? 0 : c.Pick(1, 4);
+    const int family = c.Pick(0, 9) < 4 ? 0 : c.Pick(1, 4);
+    static const char* const kFamilies[] = {"band", "footer", "transport", "overlap", "layers"};
+    combo = kFamilies[family];
     int P = 1, span = 8, lastFeed = 8, mir = 1, baseFlags = 0;
     int shared = 0, heads = 1, headOverlap = 0; // the overlapping weave's shared rasters and heads
     if (family == 0) {
@@ -352,7 +367,7 @@ inline CombinationCase DrawCase(Choices& c)
         mir = P == 1 && c.Chance(20) ? 0 : P;
         sum += "band P" + n(P) + " N" + n(N) + (mir == 0 ? " mir0" : "");
     } else if (family == 1) {
-        const int N = c.Pick(4, 8), f = c.Pick(1, 3);
+        const int N = c.Pick(4, 8), f = c.Pick(1, 4);
         const bool nullPass = c.Chance(30);
         m.pitch = 1;
         m.nozzles = N;
@@ -361,11 +376,12 @@ inline CombinationCase DrawCase(Choices& c)
         sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
     } else if (family == 2) {
         const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
-        const int f = c.Pick(-3, 0);
+        const int f = c.Pick(-3, 3);
         m.pitch = 1;
         m.nozzles = 8;
         m.logic = TransportLogic(flags, f);
         sum += "transport flags " + n(flags) + " f" + n(f) + " ";
+        combo += f > 0 ? " f>0" : "";
         unit += kFixedMasks;
         span = 8;
         lastFeed = 6;
@@ -388,6 +404,7 @@ inline CombinationCase DrawCase(Choices& c)
         span = N;
         lastFeed = F;
         sum += "overlap N" + n(N) + " shared " + n(shared) + (heads == 2 ? " heads ov" + n(headOverlap) : "");
+        combo += heads == 2 ? " 2heads" : "";
     } else {
         // Layered inks (LayerModel): a second page ink of each head ink prints with nozzles 8-15.
         const ModelSpec layered =
@@ -405,48 +422,54 @@ inline CombinationCase DrawCase(Choices& c)
         sum += "layers";
     }
     k.read.pitch = m.pitch;
+    k.span = span;
 
-    // Inks and their offsets (band weaves only: the end logics are worked for aligned inks).
-    const bool switching = family < 2 && c.Chance(40);
+    // Inks and their offsets.
+    const bool switching = family < 4 && c.Chance(40);
     const bool split = switching && family == 0 && c.Chance(30);
-    int monoInk = 0, monoOffset = 0, most = 0;
+    int monoInk = 0, most = 0;
     if (family == 4) {
         // Any of the page inks 0 and 5 (head ink 0, layers 0 and 8) and 1 and 6 (head ink 1), in any
-        // order; head ink 1 at nozzle offset 0 or 2.
+        // order; the head inks at any nozzle offsets.
         std::vector<int> pool = {0, 5, 1, 6};
         for (std::size_t i = pool.size(); i > 1; --i)
             std::swap(pool[i - 1], pool[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
         pool.resize(static_cast<std::size_t>(c.Pick(1, 4)));
         k.read.inks = static_cast<int>(pool.size());
-        const bool offset = c.Chance(35);
-        // The page's offsets count from its head ink with the largest one.
-        const bool both =
-            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 0 || i == 5; }) > 0 &&
-            std::count_if(pool.begin(), pool.end(), [](int i) { return i == 1 || i == 6; }) > 0;
-        most = offset && both ? 2 : 0;
+        const bool offset = c.Chance(40);
+        const std::vector<int> headOffsets = {offset ? c.Pick(-4, 4) : 0, offset ? c.Pick(-4, 4) : 0};
+        auto headInk = [](int code) { return code == 0 || code == 5 ? 0 : 1; };
+        // The page's offsets count from its head ink with the smallest one.
+        int least = INT32_MAX, largest = INT32_MIN;
+        for (int code : pool) {
+            least = std::min(least, headOffsets[static_cast<std::size_t>(headInk(code))]);
+            largest = std::max(largest, headOffsets[static_cast<std::size_t>(headInk(code))]);
+        }
+        most = largest - least;
         for (int code : pool) {
             k.codes.push_back(static_cast<std::int8_t>(code));
             k.read.colours.push_back(code);
-            if (most && (code == 1 || code == 6))
-                k.read.colourOffsets[code] = -most;
+            const int o = headOffsets[static_cast<std::size_t>(headInk(code))];
+            if (o != least)
+                k.read.colourOffsets[code] = least - o;
         }
-        if (offset)
-            unit += R"(, "ink_nozzle_offsets": [0, 2])";
-        sum += " inks " + list(pool) + (offset ? " offset 2" : "");
+        if (offset) {
+            unit += R"(, "ink_nozzle_offsets": )" + list(headOffsets);
+            combo += " offsets";
+        }
+        sum += " inks " + list(pool) + (offset ? " offsets " + list(headOffsets) : "");
     } else {
         k.read.inks = split ? 3 : c.Pick(1, 3);
         std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
         monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
-        if ((family == 0 || family == 3) && c.Chance(35)) {
-            // With head switching the monochrome ink is placed furthest and its column's offset stays
-            // within the last feed.
-            const int o = c.Pick(1, switching ? lastFeed : span);
-            for (std::size_t i = 1; i < offsets.size(); ++i)
-                offsets[i] = split ? o : c.Pick(0, o);
-            if (switching)
-                offsets[static_cast<std::size_t>(monoInk)] = o;
+        if (c.Chance(40)) {
+            // Any ink anywhere: below, at and past the span, the monochrome ink or a colour ink the
+            // largest.
+            for (int& o : offsets)
+                o = c.Chance(25) ? 0 : c.Pick(-span / 2, span + 2);
+            if (split)
+                offsets[2] = offsets[1];
         }
-        monoOffset = offsets[static_cast<std::size_t>(monoInk)];
         // An ink prints its nozzle 0 its offset less the smallest offset above the pass position.
         const int least = *std::min_element(offsets.begin(), offsets.end());
         most = *std::max_element(offsets.begin(), offsets.end()) - least;
@@ -469,9 +492,13 @@ inline CombinationCase DrawCase(Choices& c)
             unit += R"(, "ink_code_table_rest": )" + list(rest);
             k.read.splitWhileMono = false;
         }
-        if (most > 0 || least > 0) {
+        if (most > 0 || least != 0) {
             unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
             sum += " offsets " + list(offsets);
+            const int monoOffset = offsets[static_cast<std::size_t>(monoInk)];
+            combo += !switching                   ? " offsets"
+                     : monoOffset - least == most ? " offsets(mono largest)"
+                                                  : " offsets(colour largest)";
         }
     }
     k.read.bits = family != 2 && c.Chance(25) ? 2 : 1;
@@ -481,23 +508,39 @@ inline CombinationCase DrawCase(Choices& c)
     int flags = baseFlags;
     std::vector<int> slots = {1};
     const bool blankSkip = family < 2 && c.Chance(40);
-    const bool autoBottom = (family == 0 || family == 3) && c.Chance(25);
+    const bool autoBottom = family < 4 && c.Chance(25);
     const bool arc = c.Chance(25);
-    int o = 0, mono = 0;
+    int third = 0, mono = 0, second = 0;
     if (switching) {
         flags |= 1024;
         mono = monoInk;
-        o = c.Pick(0, std::max(0, std::min(lastFeed - monoOffset, 6)));
-        unit += R"(, "switch_record": {"values": [0, )" + n(span) + ", " + n(o) + R"(], "passes": )" +
-                n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
-        k.read.monoShift = o;
+        // The first value: the searches' start against the pass (and the k offset of a monochrome
+        // restart), of either sign; the upper range within the ring; the head offset below 0, within
+        // and past the normal weave's largest feed.
+        const int sign = c.Pick(0, 2);
+        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * span) : -c.Pick(1, 2 * span);
+        const int upper = c.Chance(50) ? span : c.Pick(1, span + most);
+        second = first + upper;
+        third = c.Chance(75) ? c.Pick(0, lastFeed) : c.Chance(50) ? -c.Pick(1, 3) : lastFeed + c.Pick(1, 4);
+        unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(second) + ", " + n(third) +
+                R"(], "passes": )" + n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
+        k.read.monoShift = third;
         slots = {1, 1};
-        sum += " switch o" + n(o) + " mono" + n(mono);
+        sum += " switch " + n(first) + " " + n(second) + " " + n(third) + " mono" + n(mono);
+        combo += std::string(" switch(first") +
+                 (first > 0   ? ">0"
+                  : first < 0 ? "<0"
+                              : "=0") +
+                 (third < 0          ? ", o<0"
+                  : third > lastFeed ? ", o>feed"
+                                     : "") +
+                 ")";
         if (split) {
             flags |= 512;
             unit += R"(, "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]})";
             k.read.split = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
             sum += " split";
+            combo += " split";
         }
     }
     if (blankSkip) {
@@ -505,6 +548,7 @@ inline CombinationCase DrawCase(Choices& c)
         slots.resize(3, -1);
         slots[2] = 1;
         sum += " blankskip";
+        k.switches.push_back("blankskip");
     }
     if (switching || blankSkip)
         unit += R"(, "unit_values": [0, )" + n(span) + "]";
@@ -514,11 +558,24 @@ inline CombinationCase DrawCase(Choices& c)
         slots[3] = 1;
         unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
         sum += " autobottom";
+        k.switches.push_back("autobottom");
     }
+    std::string arcUnit;
     if (arc) {
-        flags |= 256;
-        unit += R"(, "offarea_table": {"value": 720, "entries": [0]})";
-        sum += " arc";
+        // Off-area values of other resolutions than the vertical one, and entries that add to every
+        // move: the reader then compares the stream with the same page woven without the switch.
+        const int value = c.Chance(60) ? 720 : c.Chance(50) ? 1440 : 360;
+        std::vector<int> entries = {0};
+        if (c.Chance(50)) {
+            entries.resize(static_cast<std::size_t>(c.Pick(1, 3)));
+            for (int& e : entries)
+                e = c.Pick(-2, 3);
+        }
+        arcUnit = R"(, "offarea_table": {"value": )" + n(value) + R"(, "entries": )" + list(entries) + "}";
+        k.arcMoves =
+            value != 720 || std::any_of(entries.begin(), entries.end(), [](int e) { return e != 0; });
+        sum += " arc " + n(value) + " " + list(entries);
+        k.switches.push_back(k.arcMoves ? "arc moves" : "arc");
     }
     if (family == 3) {
         const MaskDraw masks =
@@ -528,8 +585,9 @@ inline CombinationCase DrawCase(Choices& c)
         m.topExtra = masks.tables;
         sum += masks.summary;
     }
-    m.headHeight = span + most + o;
-    m.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + R"(], "logic_ids": [)" + list(slots) + "]";
+    // The ring holds the span, the inks' offsets and the monochrome column's offset (the upper range
+    // is at most the span and the inks' offsets).
+    m.headHeight = span + most + std::max(third, 0);
 
     // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
     // lengths, ending anywhere in the last feed cycles.
@@ -539,8 +597,11 @@ inline CombinationCase DrawCase(Choices& c)
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
+        k.switches.push_back("continuous");
     }
-    m.unitExtra += k.paperSource == 3 ? R"(, "paper_sources": [3])" : "";
+    const std::string tail =
+        R"(, "logic_ids": [)" + list(slots) + "]" + (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
+    m.unitExtra = unit + arcUnit + R"(, "source_flags": [)" + n(flags | (arc ? 256 : 0)) + "]" + tail;
     k.read.hSize = c.Pick(2, 5);
     k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
     std::mt19937 rng(c.Pick(0, 65535));
@@ -561,48 +622,171 @@ inline CombinationCase DrawCase(Choices& c)
         l += len;
     }
     // The first part of the first pass, which no pass completes.
-    const std::size_t firstPart = family == 2 ? 2 : family == 3 ? static_cast<std::size_t>(shared) : 0;
-    std::fill(k.page.begin(),
-              k.page.begin() + std::min(k.page.size(), firstPart * k.read.inks * k.read.hSize), 0);
-    if (k.read.bits == 2)
+    k.firstPart = family == 2 ? 2 : family == 3 ? shared : 0;
+    ClearTop(k);
+    if (k.read.bits == 2) {
         sum += " 2-bit";
-    k.json = heads == 2 ? TwoHeadJson(m, headOverlap) : ModelJson(m);
-    if (mir != 2)
-        k.json = WithMirEntries(k.json, mir);
+        k.switches.push_back("2-bit");
+    }
+    auto json = [&](const ModelSpec& spec) {
+        std::string j = heads == 2 ? TwoHeadJson(spec, headOverlap) : ModelJson(spec);
+        return mir != 2 ? WithMirEntries(j, mir) : j;
+    };
+    k.json = json(m);
+    if (k.arcMoves) {
+        ModelSpec plain = m;
+        plain.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + "]" + tail;
+        k.plainJson = json(plain);
+    }
     if (c.Chance(30)) {
         k.read.left = c.Pick(1, 23);
         sum += " left " + n(k.read.left);
     }
     k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
+    k.combination = combo;
     return k;
 }
 
-// Page codes a drawn model may answer instead of printing: its logic does not fit the page (a layer
-// range or anchor before the page, passes that stop short of the page's last raster, an auto-bottom
-// limit before the normal layer or beyond its passes).
+// Page codes a drawn model may answer instead of printing, each given where the model does not fit the
+// page or the model itself cannot print: a layer range or anchor before the page (246), a raster with
+// data that the schedule at the page end leaves unprinted (250), an auto-bottom limit before the normal
+// layer or beyond its passes (245, 240), a fixed-transport pattern B shift past the normal weave (247)
+// and head switching the model cannot print whole (83): a monochrome column placed below the colour
+// column or further than the normal weave's largest feed, from which switching back to colour would move
+// the paper back, or an overlapping weave switching with a column or ink offset, whose shared rasters
+// a restart would leave half printed.
 inline bool ListedRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||
-           code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+           code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES ||
+           code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET;
 }
 
-// Runs the case; "" when every raster of every ink is printed once and the head never moves back (or
-// the page is refused with a listed code), else what went wrong.
-inline std::string RunCase(const CombinationCase& k)
+// Codes that refuse the model whatever the page: a model refused with another code at every page
+// length is a fault. An auto-bottom limit beyond the normal section's passes (240) comes from the
+// range and the head height alone, as the pattern B shift (247) and the monochrome column (83) do.
+inline bool ModelRefusal(std::int32_t code)
 {
+    return code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET ||
+           code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+}
+
+// One page of a case's model through the module interface.
+struct PageRun
+{
+    std::int32_t code = 0; // the job or page code
+    std::string fault;     // the model's build failure, else empty
+    std::vector<Chunk> chunks;
+};
+
+inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
+                         const std::vector<std::uint8_t>& page, std::int32_t length)
+{
+    PageRun run;
     ModelResources res;
     try {
-        res = BuildModel(k.json);
+        res = BuildModel(json);
     } catch (const modelkit::KitError& e) {
-        return std::string("model: ") + e.what();
+        run.fault = std::string("model: ") + e.what();
+        return run;
     }
-    PassWeaveJob job(res, k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
-    if (job.code != 0)
-        return "job start: " + std::to_string(job.code);
-    const std::int32_t code = job.Page(k.page, k.codes, 1, k.read.left);
-    if (code != 0)
-        return ListedRefusal(code) ? "" : "page: " + std::to_string(code);
-    return PrintFaults(job.rec.chunks, k.page, k.read);
+    PassWeaveJob job(res, k.read.hSize, length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
+    if (job.code != 0) {
+        run.fault = "job start: " + std::to_string(job.code);
+        return run;
+    }
+    run.code = job.Page(page, k.codes, 1, k.read.left);
+    run.chunks = job.rec.chunks;
+    return run;
+}
+
+// The stream without its vertical moves.
+inline std::vector<Chunk> WithoutMoves(const std::vector<Chunk>& chunks)
+{
+    std::vector<Chunk> out;
+    for (const Chunk& c : chunks)
+        if (!(c.bytes.size() == 9 && c.bytes[0] == 0x1B && c.bytes[1] == 0x28 && c.bytes[2] == 0x76))
+            out.push_back(c);
+    return out;
+}
+
+// What a case came to: a fault ("" when none), or the code it was refused with (0 when it printed).
+struct CaseResult
+{
+    std::string fault;
+    std::int32_t refused = 0;
+};
+
+// A refused case's model tried at every page length of two more feed spans from its smallest one and at
+// a few long ones, every line with data: "" when one of them prints.
+inline std::string RefusedEverywhere(const CombinationCase& k)
+{
+    const std::int32_t from = 3 * k.span;
+    std::vector<std::int32_t> lengths;
+    for (std::int32_t length = from; length < from + 2 * k.span + 4; ++length)
+        lengths.push_back(length);
+    for (std::int32_t times : {12, 25, 40})
+        lengths.push_back(times * k.span + times % 7);
+    std::string codes;
+    for (std::int32_t length : lengths) {
+        CombinationCase full = k;
+        full.length = length;
+        full.page = FullPage(length, k.read.inks, k.read.hSize, static_cast<unsigned>(length));
+        ClearTop(full);
+        const PageRun run = WeavePage(k.json, full, full.page, length);
+        if (!run.fault.empty() || run.code == 0 || ModelRefusal(run.code))
+            return "";
+        if (codes.find(" " + std::to_string(run.code)) == std::string::npos)
+            codes += " " + std::to_string(run.code);
+    }
+    return "refused at every page length from " + std::to_string(from) + " to " +
+           std::to_string(from + 2 * k.span + 3) + " and at " + std::to_string(lengths.back()) + " (codes" +
+           codes + ")\n";
+}
+
+// Runs the case: every raster of every ink printed once and the head never moving back, or the page
+// refused with a listed code (a model refused at every page length only with a code that refuses the
+// model itself).
+inline CaseResult Run(const CombinationCase& k)
+{
+    CaseResult r;
+    const PageRun run = WeavePage(k.json, k, k.page, k.length);
+    if (!run.fault.empty()) {
+        r.fault = run.fault;
+        return r;
+    }
+    if (run.code != 0) {
+        r.refused = run.code;
+        if (!ListedRefusal(run.code))
+            r.fault = "page: " + std::to_string(run.code);
+        else if (!ModelRefusal(run.code))
+            r.fault = RefusedEverywhere(k);
+        return r;
+    }
+    if (!k.arcMoves) {
+        r.fault = PrintFaults(run.chunks, k.page, k.read);
+        return r;
+    }
+    // Arc moves are in the off-area table's units plus its entries: the stream is the one the page
+    // gives without the switch, but for its vertical moves.
+    const PageRun plain = WeavePage(k.plainJson, k, k.page, k.length);
+    if (!plain.fault.empty() || plain.code != 0) {
+        r.fault = "without arc: " + (plain.fault.empty() ? std::to_string(plain.code) : plain.fault);
+        return r;
+    }
+    r.fault = PrintFaults(plain.chunks, k.page, k.read);
+    const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);
+    bool same = a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i)
+        same = a[i].bytes == b[i].bytes;
+    if (!same)
+        r.fault += "the arc stream differs from the plain one beyond its moves\n";
+    return r;
+}
+
+inline std::string RunCase(const CombinationCase& k)
+{
+    return Run(k).fault;
 }
 
 } // namespace wltest

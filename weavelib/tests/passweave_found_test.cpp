@@ -1,0 +1,135 @@
+// Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
+// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets.
+#include "PassWeaveCombination.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wltest::CombinationCase;
+
+// The page's printed dots against its input, or the page's code.
+std::string Faults(const CombinationCase& k)
+{
+    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+    if (!run.fault.empty())
+        return run.fault;
+    if (run.code != 0)
+        return "page: " + std::to_string(run.code);
+    return wltest::PrintFaults(run.chunks, k.page, k.read);
+}
+
+// Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
+// rows (codes 1 and 2), head offset 7. Only the inks' offsets against each other place their dots, so
+// the same offsets moved by any amount print the same page: every raster once.
+// Off: the engine places the monochrome rows by the switching ink's own offset, not by its offset above
+// the page's smallest one, so only a page whose smallest offset is 0 prints whole (others print rasters
+// twice or are refused with 83).
+TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
+{
+    for (int base : {0, 1, -1, -3, 4}) {
+        const std::vector<int> offsets = {base - 1, base, base};
+        wltest::ModelSpec m;
+        m.pitch = 1;
+        m.nozzles = 10;
+        m.feeds = "[10]";
+        m.ranges = "[[0, 10]]";
+        m.headHeight = 18;
+        m.inkCodes = "[0, 1, 2]";
+        m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                      std::to_string(offsets[1]) + ", " + std::to_string(offsets[2]) +
+                      R"(], "switch_record": {"values": [0, 4, 7], "passes": 1, "bytes": [1]},
+            "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]},
+            "unit_values": [0, 10], "source_flags": [1536], "logic_ids": [[1, 1]])";
+        CombinationCase k;
+        k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+        k.length = 50;
+        k.read.inks = 3;
+        k.read.hSize = 3;
+        k.read.pitch = 1;
+        k.read.monoShift = 7;
+        k.read.split = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
+        k.read.colourOffsets = {{1, -1}, {2, -1}};
+        k.codes = {0, 1, 2};
+        // All inks on lines 0-27, ink 1 alone on 28-42.
+        k.page.assign(50 * 3 * 3, 0);
+        wltest::FillInks(k.page, 3, 3, 0, 28, {0, 1, 2}, 1);
+        wltest::FillInks(k.page, 3, 3, 28, 43, {1}, 2);
+        EXPECT_EQ(Faults(k), "") << "offsets " << offsets[0] << " " << offsets[1] << " " << offsets[2];
+    }
+}
+
+// A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching: a
+// one-ink page, all of it monochrome, prints every raster once.
+// Off: the page fails with 408 (a pass reads lines the ring no longer holds).
+TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
+{
+    for (int first : {0, 4})
+        for (int third : {0, 1}) {
+            wltest::ModelSpec m;
+            m.pitch = 1;
+            m.nozzles = 8;
+            m.logic = wltest::TransportLogic(18, -2);
+            m.headHeight = 8 + third;
+            m.inkCodes = "[0]";
+            m.unitExtra = std::string(wltest::kFixedMasks) + R"(, "switch_record": {"values": [)" +
+                          std::to_string(first) + ", " + std::to_string(first + 2) + ", " +
+                          std::to_string(third) +
+                          R"(], "passes": 8, "bytes": [0]}, "unit_values": [0, 8], "source_flags": [1024],
+                "logic_ids": [[1, 1]])";
+            CombinationCase k;
+            k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+            k.length = 39;
+            k.read.inks = 1;
+            k.read.hSize = 3;
+            k.read.monoShift = third;
+            k.codes = {0};
+            k.page = wltest::FullPage(39, 1, 3, 5);
+            k.firstPart = 2;
+            wltest::ClearTop(k);
+            EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
+        }
+}
+
+// Fixed-transport logics (8 nozzles, normal passes fed 6, the transport passes fed 2) with two inks at
+// nozzle offsets apart print every raster once at every page length, never moving the paper back.
+// Off: with ink offsets the transport passes move the paper back by a raster, or print rasters twice.
+TEST(PassWeaveFound, DISABLED_FixedTransportWithInkOffsets)
+{
+    int bad = 0;
+    for (int flags : {2, 16, 18})
+        for (int f : {0, -3})
+            for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{0, 5}, {5, 0}, {0, 8}}) {
+                wltest::ModelSpec m;
+                m.pitch = 1;
+                m.nozzles = 8;
+                m.logic = wltest::TransportLogic(flags, f);
+                const int most = std::abs(offsets[0] - offsets[1]);
+                m.headHeight = 8 + most;
+                m.inkCodes = "[0, 1]";
+                m.unitExtra = std::string(wltest::kFixedMasks) + R"(, "ink_nozzle_offsets": [)" +
+                              std::to_string(offsets[0]) + ", " + std::to_string(offsets[1]) + "]";
+                CombinationCase k;
+                k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+                k.read.inks = 2;
+                k.read.hSize = 3;
+                k.codes = {0, 1};
+                const int least = std::min(offsets[0], offsets[1]);
+                for (int i = 0; i < 2; ++i)
+                    if (offsets[static_cast<std::size_t>(i)] != least)
+                        k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+                k.firstPart = 2;
+                for (std::int32_t length = 24; length <= 90; ++length) {
+                    k.length = length;
+                    k.page = wltest::FullPage(length, 2, 3, static_cast<unsigned>(length));
+                    wltest::ClearTop(k);
+                    const std::string fault = Faults(k);
+                    if (!fault.empty() && bad++ < 10)
+                        ADD_FAILURE() << "flags " << flags << " f " << f << " offsets " << offsets[0] << " "
+                                      << offsets[1] << " length " << length << ": " << fault;
+                }
+            }
+    EXPECT_EQ(bad, 0);
+}
+
+} // namespace
