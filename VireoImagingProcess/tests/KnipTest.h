@@ -32,16 +32,20 @@ protected:
     {
         return name + "," + URLEncoder::encode(json) + "\n";
     }
-    // KNIP's result lines for the words of input, progress and part lines left out.
-    std::vector<std::string> Results(const std::string& input) const
+    // The result lines of KNIP's output, progress and part lines left out.
+    static std::vector<std::string> ResultLines(const std::string& out)
     {
-        const lwtest::RunResult run = lwtest::RunProgram(knip, input, {}, 120);
         std::vector<std::string> results;
-        std::istringstream lines(run.out);
+        std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind('-', 0) != 0)
                 results.push_back(line);
         return results;
+    }
+    // KNIP's result lines for the words of input.
+    std::vector<std::string> Results(const std::string& input) const
+    {
+        return ResultLines(lwtest::RunProgram(knip, input, {}, 120).out);
     }
     // A quoted path in the test folder.
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }

@@ -163,11 +163,7 @@ TEST_F(KnipDesigns, ATinyPngOfAHugeSizeAnswersWithinAMemoryLimit)
     const lwtest::RunResult r = lwtest::RunProgram("/bin/sh", Stages("huge.png") + decode,
                                                    {"-c", "ulimit -v 1048576 && exec \"$0\"", knip}, 300);
     ASSERT_FALSE(r.timedOut);
-    std::vector<std::string> results;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind('-', 0) != 0)
-            results.push_back(line);
+    const std::vector<std::string> results = ResultLines(r.out);
     ASSERT_EQ(7u, results.size()) << r.out << r.err;
     for (const std::string& line : results) {
         const std::string code = line.substr(0, line.find(','));

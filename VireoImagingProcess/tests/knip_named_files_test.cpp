@@ -132,11 +132,7 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
         const lwtest::RunResult r = lwtest::RunProgram(
             knip, row.word + Word("AnalyzeImage", "{\"srcPath\":" + Q("design.png") + "}"), {}, 60);
         ASSERT_FALSE(r.timedOut);
-        std::vector<std::string> results;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind('-', 0) != 0)
-                results.push_back(line);
+        const std::vector<std::string> results = ResultLines(r.out);
         ASSERT_EQ(2u, results.size()) << r.out;
         EXPECT_EQ(row.reply, results[0].substr(0, row.reply.size())) << results[0];
         EXPECT_EQ("0,AnalyzeImage,12,10,", results[1].substr(0, 21)) << "still serving";

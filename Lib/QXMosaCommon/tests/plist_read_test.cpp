@@ -68,12 +68,12 @@ TEST(PlistRead, OnlyShallowXmlListsAreRead)
     };
     const Case cases[] = {
         {"a dictionary", head + "<dict><key>a</key><string>b</string></dict></plist>", true, false},
-        {"a NUL in a key", head + std::string("<dict><key>a\0x</key><string>b</string></dict></plist>", 53), true,
-         false},
-        {"a NUL in a string", head + std::string("<dict><key>a</key><string>b\0x</string></dict></plist>", 53),
-         true, true},
-        {"a binary list", std::string("bplist00\xa0\x08\0\0\0\0\0\0\x01\x01", 16) + std::string(24, '\0'), false,
-         false},
+        {"a NUL in a key", head + std::string("<dict><key>a\0x</key><string>b</string></dict></plist>", 53),
+         true, false},
+        {"a NUL in a string",
+         head + std::string("<dict><key>a</key><string>b\0x</string></dict></plist>", 53), true, true},
+        {"a binary list", std::string("bplist00\xa0\x08\0\0\0\0\0\0\x01\x01", 16) + std::string(24, '\0'),
+         false, false},
         {"no list", "plain text", false, false},
         {"nothing", "", false, false},
     };

@@ -1,5 +1,5 @@
-// Bytes as the spooler's user-defaults file: the saved list loads without a crash, keeps only
-// dictionaries of strings, and what it keeps survives a save and a load unchanged.
+// Bytes as the spooler's user-defaults file: the saved list loads without a crash; what it keeps
+// survives a save and a load unchanged, and a list it cannot read is never written over.
 #include "JobFiles.h"
 #include "JobStore.h"
 #include "TestFiles.h"
@@ -16,10 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!configured) {
         return 0;
     }
-    lwtest::WriteFile(dir.File("Loomwright Spooler.plist"),
-                      std::string(reinterpret_cast<const char*>(data), size));
+    const std::string path = dir.File("Loomwright Spooler.plist");
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    lwtest::WriteFile(path, text);
     KPrint::DefaultsJobStore store;
     const std::vector<KPrint::SpoolerJob> jobs = store.Load();
+    if (!store.ListReadable()) {
+        if (!jobs.empty() || store.Save(jobs) || lwtest::ReadFile(path) != text) {
+            std::abort();
+        }
+        return 0;
+    }
     if (!store.Save(jobs) || store.Load() != jobs) {
         std::abort();
     }
