@@ -69,9 +69,13 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
         lines = std::max(lines, std::int64_t{headHeight} - r.unit_value_1 + kSlack);
     if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
         const ICMS_SWITCH_RECORD& sw = r.switch_record;
-        lines = std::max({lines, std::int64_t{headHeight} - sw.values[2] - r.unit_value_1 + kSlack,
-                          std::int64_t{headHeight} - sw.values[0] + kSlack,
-                          std::int64_t{headHeight} - sw.values[2] + inkSpan + kSlack});
+        // A switch found at a switch period's first pass is taken after the period's last pass: the
+        // lines from the found stretch stay in the ring while the period's passes move on.
+        const std::int64_t periods = std::max<std::int64_t>({r.mir_entry_num, sw.passes, 1});
+        const std::int64_t head =
+            headHeight + (periods - 1) * std::max<std::int64_t>(f.head_switch->normal_max_feed, 0);
+        lines = std::max({lines, head - sw.values[2] - r.unit_value_1 + kSlack, head - sw.values[0] + kSlack,
+                          head - sw.values[2] + inkSpan + kSlack});
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
@@ -336,12 +340,16 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     const std::int32_t headHeight = m.resource->head_height;
     if (ICMS_HEAD_SWITCH* hs = m.functions.head_switch) {
-        if (hs->period > 0 && hs->passes % hs->period == 0) {
-            std::int64_t v = std::int64_t{m.vpos} + headHeight;
-            if (hs->phase == 1 || hs->phase == 2)
-                v -= m.resource->switch_record.values[2];
-            m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-        }
+        // The switch period's first pass sets the lines the searches need; a later pass of the period
+        // further down than the head height (a feed cycle longer than one head) waits for its own lines.
+        std::int64_t v = std::int64_t{m.vpos} + headHeight;
+        if (hs->phase == 1 || hs->phase == 2)
+            v -= m.resource->switch_record.values[2];
+        const std::int32_t own = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        if (hs->period > 0 && hs->passes % hs->period == 0)
+            m.needed = own;
+        else
+            m.needed = std::max(m.needed, own);
     } else {
         const std::int64_t v = std::int64_t{m.vpos} + MLE_GetOffsetNozzleMax(icm->mle) + headHeight;
         m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));

@@ -25,7 +25,6 @@ struct Tally
 const std::map<unsigned, const char*> kOpenSeeds = {
     {118, "split heads switching with ink offsets that do not start at 0: rasters twice"},
     {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
-    {214, "fixed-transport logic with head switching: fails with 408"},
     {390, "split heads switching with ink offsets that do not start at 0: rasters twice"},
 };
 

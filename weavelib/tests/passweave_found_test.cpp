@@ -60,9 +60,11 @@ TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
 }
 
 // A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching: a
-// one-ink page, all of it monochrome, prints every raster once.
-// Off: the page fails with 408 (a pass reads lines the ring no longer holds).
-TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
+// one-ink page, all of it monochrome, prints every raster once. Its switch period of 8 passes spans
+// 48 lines: the ring keeps the lines from the stretch found at the period's first pass, and each pass
+// of the period waits for its own lines (the page failed with 408 before). Its normal passes share
+// rasters, so a column offset is refused at page start as for the overlapping weave.
+TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
 {
     for (int first : {0, 4})
         for (int third : {0, 1}) {
@@ -87,7 +89,8 @@ TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
             k.page = wltest::FullPage(39, 1, 3, 5);
             k.firstPart = 2;
             wltest::ClearTop(k);
-            EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
+            EXPECT_EQ(Faults(k), third == 0 ? "" : "page: 83")
+                << "switch record " << first << " " << first + 2 << " " << third;
         }
 }
 
