@@ -24,7 +24,6 @@ struct Tally
 // runs every other seed, DISABLED_OpenSeeds runs these.
 const std::map<unsigned, const char*> kOpenSeeds = {
     {118, "split heads switching with ink offsets that do not start at 0: rasters twice"},
-    {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
     {390, "split heads switching with ink offsets that do not start at 0: rasters twice"},
 };
 

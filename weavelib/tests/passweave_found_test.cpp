@@ -95,9 +95,10 @@ TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
 }
 
 // Fixed-transport logics (8 nozzles, normal passes fed 6, the transport passes fed 2) with two inks at
-// nozzle offsets apart print every raster once at every page length, never moving the paper back.
-// Off: with ink offsets the transport passes move the paper back by a raster, or print rasters twice.
-TEST(PassWeaveFound, DISABLED_FixedTransportWithInkOffsets)
+// nozzle offsets apart print every raster once at every page length, never moving the paper back: the
+// footer stays on the transport passes' grid (it was moved up by the smallest ink offset, behind the
+// transport passes) and runs on until every ink has passed the page end.
+TEST(PassWeaveFound, FixedTransportWithInkOffsets)
 {
     int bad = 0;
     for (int flags : {2, 16, 18})
