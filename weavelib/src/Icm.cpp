@@ -667,12 +667,13 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
             // A weave restarted at a switch prints only the first part of the rasters its first pass
-            // shares with the pass before; the last passes of the weave it takes over from complete them
-            // only when the column and the inks stand where the colour passes do. With a column offset
-            // or ink offsets an overlapping weave would leave rasters half printed.
+            // shares with the pass before; the last passes of the weave it takes over complete them only
+            // where their grid meets the restart, which the found stretch does not choose: a weave whose
+            // passes share rasters (overlapping or fixed-transport passes) would leave rasters at a
+            // switch half printed or print them twice, with or without a column or ink offset.
             const bool shares =
                 MLE_SharesRasters(icm->mle, MLEE_LOGIC_NORMAL) || MLE_SharesRasters(icm->mle, MLEE_LOGIC_1);
-            if (shares && (hs.head_offset != 0 || MLE_GetOffsetNozzleMax(icm->mle) != 0))
+            if (shares)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a

@@ -59,11 +59,10 @@ TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
     }
 }
 
-// A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching: a
-// one-ink page, all of it monochrome, prints every raster once. Its switch period of 8 passes spans
-// 48 lines: the ring keeps the lines from the stretch found at the period's first pass, and each pass
-// of the period waits for its own lines (the page failed with 408 before). Its normal passes share
-// rasters, so a column offset is refused at page start as for the overlapping weave.
+// A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching, a
+// one-ink page, all of it monochrome: the page failed with 408 (its switch period of 8 passes spans
+// 48 lines, more than the ring held). Its normal passes share rasters, which a restart at a switch
+// splits wrongly, so the model is refused at page start as the overlapping weave is.
 TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
 {
     for (int first : {0, 4})
@@ -89,8 +88,7 @@ TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
             k.page = wltest::FullPage(39, 1, 3, 5);
             k.firstPart = 2;
             wltest::ClearTop(k);
-            EXPECT_EQ(Faults(k), third == 0 ? "" : "page: 83")
-                << "switch record " << first << " " << first + 2 << " " << third;
+            EXPECT_EQ(Faults(k), "page: 83") << "switch record " << first << " " << first + 2 << " " << third;
         }
 }
 
@@ -134,6 +132,25 @@ TEST(PassWeaveFound, FixedTransportWithInkOffsets)
                 }
             }
     EXPECT_EQ(bad, 0);
+}
+
+// Weaves whose passes share rasters (overlapping passes of 4-6 nozzles, fixed-transport passes) with
+// head switching and neither a column nor an ink offset, as the combination cases drew them: a restart
+// at the found stretch split the shared rasters at a switch (printed in part or twice, answer 0). Each
+// such model is refused at page start with 83, before any pass.
+TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
+{
+    for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        wltest::Choices choices(bytes.data(), bytes.size());
+        const CombinationCase k = wltest::DrawCase(choices);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    }
 }
 
 } // namespace
