@@ -294,8 +294,12 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
                m.resource->ink_code_table[place] != m.colour_codes[hs.ink])
             ++place;
         const std::size_t at = place * static_cast<std::size_t>(std::max<std::int16_t>(rows.row_count, 1));
-        hs.head_offset =
-            sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+        // The row's offset counts from the page's smallest one, as the ink's own does: its distance from
+        // the switching ink's offset, plus that ink's place above the smallest.
+        const std::int32_t row =
+            MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+        hs.head_offset = sw.values[2] + row - MLE_GetNozzleOffsetPXCL(icm->mle, m.colour_codes[hs.ink]) -
+                         MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
     } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
     hs.mono_lead = std::max(0, MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0)) -

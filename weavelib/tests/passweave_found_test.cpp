@@ -21,11 +21,10 @@ std::string Faults(const CombinationCase& k)
 
 // Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
 // rows (codes 1 and 2), head offset 7. Only the inks' offsets against each other place their dots, so
-// the same offsets moved by any amount print the same page: every raster once.
-// Off: the engine places the monochrome rows by the switching ink's own offset, not by its offset above
-// the page's smallest one, so only a page whose smallest offset is 0 prints whole (others print rasters
-// twice or are refused with 83).
-TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
+// the same offsets moved by any amount print the same page: every raster once. The monochrome rows are
+// placed by their offset above the page's smallest one (they were placed by their own offset, so only a
+// page whose smallest offset was 0 printed whole; others printed rasters twice or were refused with 83).
+TEST(PassWeaveFound, SplitHeadsSwitchWithOffsetsFromAnyBase)
 {
     for (int base : {0, 1, -1, -3, 4}) {
         const std::vector<int> offsets = {base - 1, base, base};
