@@ -69,9 +69,13 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
         lines = std::max(lines, std::int64_t{headHeight} - r.unit_value_1 + kSlack);
     if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
         const ICMS_SWITCH_RECORD& sw = r.switch_record;
-        lines = std::max({lines, std::int64_t{headHeight} - sw.values[2] - r.unit_value_1 + kSlack,
-                          std::int64_t{headHeight} - sw.values[0] + kSlack,
-                          std::int64_t{headHeight} - sw.values[2] + inkSpan + kSlack});
+        // A switch found at a switch period's first pass is taken after the period's last pass: the
+        // lines from the found stretch stay in the ring while the period's passes move on.
+        const std::int64_t periods = std::max<std::int64_t>({r.mir_entry_num, sw.passes, 1});
+        const std::int64_t head =
+            headHeight + (periods - 1) * std::max<std::int64_t>(f.head_switch->normal_max_feed, 0);
+        lines = std::max({lines, head - sw.values[2] - r.unit_value_1 + kSlack, head - sw.values[0] + kSlack,
+                          head - sw.values[2] + inkSpan + kSlack});
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
         lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
@@ -290,8 +294,12 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
                m.resource->ink_code_table[place] != m.colour_codes[hs.ink])
             ++place;
         const std::size_t at = place * static_cast<std::size_t>(std::max<std::int16_t>(rows.row_count, 1));
-        hs.head_offset =
-            sw.values[2] + MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+        // The row's offset counts from the page's smallest one, as the ink's own does: its distance from
+        // the switching ink's offset, plus that ink's place above the smallest.
+        const std::int32_t row =
+            MLE_GetNozzleOffsetPXCL(icm->mle, at < rows.rows.size() ? rows.rows[at] : 255);
+        hs.head_offset = sw.values[2] + row - MLE_GetNozzleOffsetPXCL(icm->mle, m.colour_codes[hs.ink]) -
+                         MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
     } else
         hs.head_offset = sw.values[2] - MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0));
     hs.mono_lead = std::max(0, MLE_GetOffsetNozzle(icm->mle, std::max<std::int16_t>(ink, 0)) -
@@ -336,12 +344,16 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     const std::int32_t headHeight = m.resource->head_height;
     if (ICMS_HEAD_SWITCH* hs = m.functions.head_switch) {
-        if (hs->period > 0 && hs->passes % hs->period == 0) {
-            std::int64_t v = std::int64_t{m.vpos} + headHeight;
-            if (hs->phase == 1 || hs->phase == 2)
-                v -= m.resource->switch_record.values[2];
-            m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-        }
+        // The switch period's first pass sets the lines the searches need; a later pass of the period
+        // further down than the head height (a feed cycle longer than one head) waits for its own lines.
+        std::int64_t v = std::int64_t{m.vpos} + headHeight;
+        if (hs->phase == 1 || hs->phase == 2)
+            v -= m.resource->switch_record.values[2];
+        const std::int32_t own = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        if (hs->period > 0 && hs->passes % hs->period == 0)
+            m.needed = own;
+        else
+            m.needed = std::max(m.needed, own);
     } else {
         const std::int64_t v = std::int64_t{m.vpos} + MLE_GetOffsetNozzleMax(icm->mle) + headHeight;
         m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -659,12 +671,13 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
             // A weave restarted at a switch prints only the first part of the rasters its first pass
-            // shares with the pass before; the last passes of the weave it takes over from complete them
-            // only when the column and the inks stand where the colour passes do. With a column offset
-            // or ink offsets an overlapping weave would leave rasters half printed.
+            // shares with the pass before; the last passes of the weave it takes over complete them only
+            // where their grid meets the restart, which the found stretch does not choose: a weave whose
+            // passes share rasters (overlapping or fixed-transport passes) would leave rasters at a
+            // switch half printed or print them twice, with or without a column or ink offset.
             const bool shares =
                 MLE_SharesRasters(icm->mle, MLEE_LOGIC_NORMAL) || MLE_SharesRasters(icm->mle, MLEE_LOGIC_1);
-            if (shares && (hs.head_offset != 0 || MLE_GetOffsetNozzleMax(icm->mle) != 0))
+            if (shares)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a

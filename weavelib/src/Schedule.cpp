@@ -80,7 +80,10 @@ public:
     {
         Check();
         Survey();
-        const i64 m0 = std::min<i64>(layout_.offset[layout_.min_index], 0);
+        // The footer moves up by the smallest ink offset, except behind fixed-transport passes: those keep
+        // the normal grid (their table is the dummy passes'), and a footer moved above their last pass
+        // would move the paper back or print their rasters again. It runs on to the page end instead.
+        const i64 m0 = s_.k10 >= 0 ? 0 : std::min<i64>(layout_.offset[layout_.min_index], 0);
         s_.m0 = static_cast<std::int32_t>(m0);
         Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);

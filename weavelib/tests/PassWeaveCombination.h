@@ -653,8 +653,8 @@ inline CombinationCase DrawCase(Choices& c)
 // layer or beyond its passes (245, 240), a fixed-transport pattern B shift past the normal weave (247)
 // and head switching the model cannot print whole (83): a monochrome column placed below the colour
 // column or further than the normal weave's largest feed, from which switching back to colour would move
-// the paper back, or an overlapping weave switching with a column or ink offset, whose shared rasters
-// a restart would leave half printed.
+// the paper back, or a weave whose passes share rasters (overlapping or fixed-transport passes)
+// switching heads, whose shared rasters a restart would leave half printed or print twice.
 inline bool ListedRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||

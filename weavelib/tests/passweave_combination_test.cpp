@@ -22,12 +22,7 @@ struct Tally
 
 // Seeds of the suite's range whose pages the engine still prints wrong, with what goes wrong: the suite
 // runs every other seed, DISABLED_OpenSeeds runs these.
-const std::map<unsigned, const char*> kOpenSeeds = {
-    {118, "split heads switching with ink offsets that do not start at 0: rasters twice"},
-    {125, "fixed-transport logic with ink offsets: moves the paper back or prints rasters twice"},
-    {214, "fixed-transport logic with head switching: fails with 408"},
-    {390, "split heads switching with ink offsets that do not start at 0: rasters twice"},
-};
+const std::map<unsigned, const char*> kOpenSeeds = {};
 
 // Draws and runs the seeds' cases; prints the cases, faults and refusals of every combination of the
 // weave, ink offsets and head switching, and of every further switch.

@@ -850,8 +850,9 @@ namespace {
 // passes before and after) with head switching, ink 0 monochrome. A weave restarted at a switch prints
 // only the first part of the rasters its first pass shares with the pass before: with the column 8 (or
 // 4) lines up, or ink offsets, rasters at a switch were printed by one part only (143-146 of ink 0) or
-// twice while the page answered 0. Such a model is refused at page start; without offsets the page
-// prints whole.
+// twice while the page answered 0. Without offsets these pages came out whole, but other stretches and
+// feeds split the shared rasters the same way (PassWeaveFound.SharedRasterWeavesSwitchingHeads): such a
+// model is refused at page start, before any pass.
 TEST(PassWeaveFaults, OverlappingWeaveWithHeadSwitching)
 {
     const struct
@@ -893,13 +894,8 @@ TEST(PassWeaveFaults, OverlappingWeaveWithHeadSwitching)
                 l += len;
             }
             const Woven w = Weave(json, page, 178, read);
-            const bool offsets = mdl.third != 0 || *mdl.offsets;
-            EXPECT_EQ(w.code, offsets ? wl::ICM_ERR_HEAD_OFFSET : 0);
-            if (offsets) {
-                EXPECT_EQ(w.printed.blocks, 0);
-            } else {
-                EXPECT_EQ(w.faults, "");
-            }
+            EXPECT_EQ(w.code, wl::ICM_ERR_HEAD_OFFSET);
+            EXPECT_EQ(w.printed.blocks, 0);
         }
     }
 }

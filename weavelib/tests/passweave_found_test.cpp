@@ -21,11 +21,10 @@ std::string Faults(const CombinationCase& k)
 
 // Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
 // rows (codes 1 and 2), head offset 7. Only the inks' offsets against each other place their dots, so
-// the same offsets moved by any amount print the same page: every raster once.
-// Off: the engine places the monochrome rows by the switching ink's own offset, not by its offset above
-// the page's smallest one, so only a page whose smallest offset is 0 prints whole (others print rasters
-// twice or are refused with 83).
-TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
+// the same offsets moved by any amount print the same page: every raster once. The monochrome rows are
+// placed by their offset above the page's smallest one (they were placed by their own offset, so only a
+// page whose smallest offset was 0 printed whole; others printed rasters twice or were refused with 83).
+TEST(PassWeaveFound, SplitHeadsSwitchWithOffsetsFromAnyBase)
 {
     for (int base : {0, 1, -1, -3, 4}) {
         const std::vector<int> offsets = {base - 1, base, base};
@@ -59,10 +58,11 @@ TEST(PassWeaveFound, DISABLED_SplitHeadsSwitchWithOffsetsFromAnyBase)
     }
 }
 
-// A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching: a
-// one-ink page, all of it monochrome, prints every raster once.
-// Off: the page fails with 408 (a pass reads lines the ring no longer holds).
-TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
+// A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching, a
+// one-ink page, all of it monochrome: the page failed with 408 (its switch period of 8 passes spans
+// 48 lines, more than the ring held). Its normal passes share rasters, which a restart at a switch
+// splits wrongly, so the model is refused at page start as the overlapping weave is.
+TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
 {
     for (int first : {0, 4})
         for (int third : {0, 1}) {
@@ -87,14 +87,15 @@ TEST(PassWeaveFound, DISABLED_FixedTransportWithHeadSwitching)
             k.page = wltest::FullPage(39, 1, 3, 5);
             k.firstPart = 2;
             wltest::ClearTop(k);
-            EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
+            EXPECT_EQ(Faults(k), "page: 83") << "switch record " << first << " " << first + 2 << " " << third;
         }
 }
 
 // Fixed-transport logics (8 nozzles, normal passes fed 6, the transport passes fed 2) with two inks at
-// nozzle offsets apart print every raster once at every page length, never moving the paper back.
-// Off: with ink offsets the transport passes move the paper back by a raster, or print rasters twice.
-TEST(PassWeaveFound, DISABLED_FixedTransportWithInkOffsets)
+// nozzle offsets apart print every raster once at every page length, never moving the paper back: the
+// footer stays on the transport passes' grid (it was moved up by the smallest ink offset, behind the
+// transport passes) and runs on until every ink has passed the page end.
+TEST(PassWeaveFound, FixedTransportWithInkOffsets)
 {
     int bad = 0;
     for (int flags : {2, 16, 18})
@@ -130,6 +131,25 @@ TEST(PassWeaveFound, DISABLED_FixedTransportWithInkOffsets)
                 }
             }
     EXPECT_EQ(bad, 0);
+}
+
+// Weaves whose passes share rasters (overlapping passes of 4-6 nozzles, fixed-transport passes) with
+// head switching and neither a column nor an ink offset, as the combination cases drew them: a restart
+// at the found stretch split the shared rasters at a switch (printed in part or twice, answer 0). Each
+// such model is refused at page start with 83, before any pass.
+TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
+{
+    for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        wltest::Choices choices(bytes.data(), bytes.size());
+        const CombinationCase k = wltest::DrawCase(choices);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    }
 }
 
 } // namespace
