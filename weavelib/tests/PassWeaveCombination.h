@@ -136,6 +136,15 @@ inline void ClearTop(CombinationCase& k)
     std::fill(k.page.begin(), k.page.begin() + std::min(k.page.size(), bytes), 0);
 }
 
+// Reads each ink at its nozzle offset less the smallest one, where the engine places it.
+inline void ReadAtInkOffsets(PassReading& read, const std::vector<int>& offsets)
+{
+    const int least = *std::min_element(offsets.begin(), offsets.end());
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        if (offsets[i] != least)
+            read.colourOffsets[static_cast<int>(i)] = least - offsets[i];
+}
+
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
 // (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves

@@ -117,10 +117,7 @@ TEST(PassWeaveCombination, FooterLogicsPrintEveryLength)
                     k.read.inks = 2;
                     k.read.hSize = 3;
                     k.codes = {0, 1};
-                    const int least = std::min(offsets[0], offsets[1]);
-                    for (int i = 0; i < 2; ++i)
-                        if (offsets[static_cast<std::size_t>(i)] != least)
-                            k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+                    wltest::ReadAtInkOffsets(k.read, offsets);
                     for (std::int32_t length = 2 * N; length < 2 * N + 32; ++length)
                         for (std::int32_t blank : {0, 20}) {
                             k.length = length;

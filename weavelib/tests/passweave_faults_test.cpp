@@ -57,6 +57,22 @@ std::vector<std::uint8_t> Blank(std::int32_t lines, int inks = 2)
     return std::vector<std::uint8_t>(static_cast<std::size_t>(lines) * inks * 4);
 }
 
+// The kit writes values from 0: sets the unit entry's mir_entry_num (written as 7) in the model's bytes
+// to mir; the count of entries set.
+int SetMirEntryNum(wltest::ModelBytes& b, int mir)
+{
+    int patched = 0;
+    for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+        if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
+            b[i + 5] == 0) {
+            b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
+            b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
+            ++patched;
+        }
+    }
+    return patched;
+}
+
 // A head switch in the last feed cycle of a page, and a colour line just after a switch period's first
 // pass: the monochrome column used to stop at the page end with the colour (or monochrome) lines after
 // the switch never printed, and the colour restart used to sit above the monochrome column's last pass,
@@ -571,19 +587,9 @@ TEST(PassWeaveFaults, MirEntryNumBelowOneCountsAsOne)
     std::vector<wltest::Chunk> one;
     for (int mir : {1, 0, -1}) {
         SCOPED_TRACE(mir);
-        // The kit writes values from 0: the unit entry's field is set in the written bytes.
         wltest::ModelResources res = wltest::BuildModel(json);
         wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
-        int patched = 0;
-        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
-            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
-                b[i + 5] == 0) {
-                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
-                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
-                ++patched;
-            }
-        }
-        ASSERT_EQ(patched, 1);
+        ASSERT_EQ(SetMirEntryNum(b, mir), 1);
         PassWeaveJob job(res, 4, 100, 2);
         ASSERT_EQ(job.code, 0);
         ASSERT_EQ(job.Page(page, {0, 1}), 0);
@@ -809,16 +815,7 @@ TEST(PassWeaveFaults, MirListCountsMirEntryNumBelowOneAsOne)
         SCOPED_TRACE(mir);
         wltest::ModelResources res = wltest::BuildModel(json);
         wltest::ModelBytes& b = res.at(IRAC_RESOURCE_MODEL);
-        int patched = 0;
-        for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
-            if (b[i] == 0xD0 && b[i + 1] == 0x02 && b[i + 2] == 1 && b[i + 3] == 0 && b[i + 4] == 7 &&
-                b[i + 5] == 0) {
-                b[i + 4] = static_cast<std::uint8_t>(mir & 0xFF);
-                b[i + 5] = static_cast<std::uint8_t>((mir >> 8) & 0xFF);
-                ++patched;
-            }
-        }
-        ASSERT_EQ(patched, 1);
+        ASSERT_EQ(SetMirEntryNum(b, mir), 1);
         PassWeaveJob job(res, 4, 40, 1);
         ASSERT_EQ(job.code, 0);
         std::int8_t codes[1] = {0};

@@ -115,10 +115,7 @@ TEST(PassWeaveFound, FixedTransportWithInkOffsets)
                 k.read.inks = 2;
                 k.read.hSize = 3;
                 k.codes = {0, 1};
-                const int least = std::min(offsets[0], offsets[1]);
-                for (int i = 0; i < 2; ++i)
-                    if (offsets[static_cast<std::size_t>(i)] != least)
-                        k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+                wltest::ReadAtInkOffsets(k.read, offsets);
                 k.firstPart = 2;
                 for (std::int32_t length = 24; length <= 90; ++length) {
                     k.length = length;
