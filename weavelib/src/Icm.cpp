@@ -667,8 +667,11 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             // paper back.
             // The monochrome restart moves past the stretch's start by the monochrome ink's lead, which
             // must stay within the stretch's lines without colour data.
+            // The record's own head offset is checked too: below 0 the monochrome column stands below
+            // the colour column whatever the inks' offsets, and switching back would move the paper back.
             const ICMS_HEAD_SWITCH& hs = *f.head_switch;
-            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
+            if (m.resource->switch_record.values[2] < 0 || hs.head_offset < 0 ||
+                hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
             // A weave restarted at a switch prints only the first part of the rasters its first pass
             // shares with the pass before; the last passes of the weave it takes over complete them only

@@ -1,5 +1,6 @@
 // Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
-// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets.
+// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets, a
+// negative head offset with ink offsets.
 #include "PassWeaveCombination.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,29 @@ TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
         wltest::Choices choices(bytes.data(), bytes.size());
         const CombinationCase k = wltest::DrawCase(choices);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    }
+}
+
+// Head switching whose record gives a head offset below 0 (-1 to -3) with ink offsets on band and footer
+// logics, as the combination cases drew them: the monochrome ink's lead above the smallest offset lifted
+// the column back into [0, the largest feed], so the page was not refused and switching back to colour
+// moved the paper back by 1-3 rasters (or printed dots twice). The record's own offset is checked as well,
+// and each such model is refused at page start with 83, before any pass.
+TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
+{
+    for (unsigned seed : {8649u, 12585u, 16020u, 18351u, 18565u, 21224u, 26224u, 28845u, 35260u, 49466u,
+                          76504u, 78808u, 85905u}) {
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        wltest::Choices choices(bytes.data(), bytes.size());
+        const CombinationCase k = wltest::DrawCase(choices);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" offsets "), std::string::npos) << seed;
+        ASSERT_LT(k.read.monoShift, 0) << seed;
         const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
         EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
         EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
