@@ -358,6 +358,17 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
         const std::int64_t v = std::int64_t{m.vpos} + MLE_GetOffsetNozzleMax(icm->mle) + headHeight;
         m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     }
+    // While the auto-bottom choice is open, a pass the auto-lower schedule draws otherwise waits for the
+    // page's last line, when the choice is made: drawn before, the schedule taking over would print its
+    // rasters again or leave some out. (On continuous paper the passes ending the page wait as it is.)
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active &&
+        m.identifier.paper_source != 3) {
+        std::int32_t wait = INT32_MAX, top = 0;
+        if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
+            MLE_GetLogicState(icm->mle).pass >= wait)
+            m.needed = std::max(m.needed, m.printable);
+    }
     if (!(m.identifier.paper_source == 3 && m.state != ICM_JOB))
         m.needed = std::min(m.needed, m.printable);
     else if (MLE_IsEndSectionPass(icm->mle))
@@ -667,8 +678,11 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             // paper back.
             // The monochrome restart moves past the stretch's start by the monochrome ink's lead, which
             // must stay within the stretch's lines without colour data.
+            // The record's own head offset is checked too: below 0 the monochrome column stands below
+            // the colour column whatever the inks' offsets, and switching back would move the paper back.
             const ICMS_HEAD_SWITCH& hs = *f.head_switch;
-            if (hs.head_offset < 0 || hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
+            if (m.resource->switch_record.values[2] < 0 || hs.head_offset < 0 ||
+                hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
                 return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
             // A weave restarted at a switch prints only the first part of the rasters its first pass
             // shares with the pass before; the last passes of the weave it takes over complete them only
@@ -682,8 +696,17 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a
         // window no ring can hold refuses the page.
-        const std::int32_t autoStart =
-            (f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom ? f.auto_bottom->start : INT32_MAX;
+        // The passes from the first one the auto-lower schedule draws otherwise wait for the page end,
+        // their lines in the ring.
+        std::int32_t autoStart = INT32_MAX;
+        if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && m.identifier.paper_source == 3)
+            autoStart = f.auto_bottom->start;
+        else if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
+            std::int32_t wait = INT32_MAX, top = INT32_MAX;
+            if (std::int32_t code = MLE_GetAutoLowerDivergence(icm->mle, &wait, &top))
+                return PageFail(icm, code, true);
+            autoStart = std::min(f.auto_bottom->start, top);
+        }
         std::int32_t endSpan = 0;
         if (m.identifier.paper_source == 3) {
             if (std::int32_t code = MLE_GetEndSectionSpan(icm->mle, &endSpan))

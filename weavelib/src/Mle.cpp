@@ -127,6 +127,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     MLES_WORKAREA& w = *mle;
     const MLES_RESOURCE& r = *w.resource;
     w.auto_bottom_end = 0;
+    w.auto_lower.valid = false;
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -374,6 +375,84 @@ std::int32_t MLE_ChangeWarpLaceLogic(MLE_INSTANCE_DEF* mle, std::int16_t slot, s
     w.vpos = w.head.position;
     if (vpos)
         *vpos = w.vpos;
+    return 0;
+}
+
+namespace {
+
+// What a pass prints: its place and the nozzles it uses, with their layers and masks.
+struct PassPrint
+{
+    std::int32_t position, first, last, base;
+    std::vector<MLES_HEAD> heads;
+    std::vector<std::int16_t> pol;
+    std::vector<std::uint8_t> state;
+    bool operator==(const PassPrint& o) const
+    {
+        if (position != o.position || first != o.first || last != o.last || base != o.base ||
+            heads.size() != o.heads.size() || pol != o.pol || state != o.state)
+            return false;
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (heads[i].value_1 != o.heads[i].value_1 || heads[i].value_2 != o.heads[i].value_2 ||
+                heads[i].first != o.heads[i].first || heads[i].last != o.heads[i].last)
+                return false;
+        return true;
+    }
+};
+
+std::vector<PassPrint> SchedulePasses(MLES_WORKAREA& w)
+{
+    std::vector<PassPrint> out;
+    const std::int32_t total = Total(w.schedule);
+    for (std::int32_t p = 0; p < total; ++p) {
+        if (!HeadTable(w, p))
+            break;
+        const MLES_VIRTUAL_HEAD& h = w.head;
+        out.push_back({h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state});
+    }
+    return out;
+}
+
+} // namespace
+
+std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pass, std::int32_t* top)
+{
+    if (!mle || !pass || !top || !mle->page || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    auto& c = w.auto_lower;
+    if (!(c.valid && c.slot == w.slot && c.shift == w.logic_shift && c.length == w.schedule.page_length &&
+          c.end == w.auto_bottom_end)) {
+        const MLES_WL_LOGIC saved = w.schedule;
+        const MLES_VIRTUAL_HEAD savedHead = w.head;
+        const std::int16_t slot = w.slot;
+        const std::vector<PassPrint> now = SchedulePasses(w);
+        w.schedule.page_length = w.auto_bottom_end;
+        std::vector<PassPrint> lower;
+        if (BuildShifted(w, MLEE_LOGIC_AUTO_LOWER) == 0)
+            lower = SchedulePasses(w);
+        w.schedule = saved;
+        w.head = savedHead;
+        w.slot = slot;
+        w.scheduled = true;
+        w.described_head = -1;
+        std::size_t p = 0;
+        while (p < now.size() && p < lower.size() && now[p] == lower[p])
+            ++p;
+        c = {true, w.slot, w.logic_shift, w.schedule.page_length, w.auto_bottom_end, INT32_MAX, INT32_MAX};
+        if (p < now.size() || p < lower.size()) {
+            c.pass = static_cast<std::int32_t>(p);
+            std::int64_t at = INT64_MAX;
+            if (p < now.size())
+                at = now[p].position;
+            if (p < lower.size())
+                at = std::min<std::int64_t>(at, lower[p].position);
+            c.top = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
+        }
+    }
+    *pass = c.pass;
+    *top = c.top;
     return 0;
 }
 

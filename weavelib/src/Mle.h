@@ -123,6 +123,14 @@ struct MLES_WORKAREA
     MLES_NOZZLE_INFO nozzle_info;
     std::int32_t described_head = -1; // head whose overlap part nozzle_info holds
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
+    // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
+    struct
+    {
+        bool valid = false;
+        std::int16_t slot = 0;
+        std::int32_t shift = 0, length = 0, end = 0;
+        std::int32_t pass = 0, top = 0;
+    } auto_lower;
 };
 typedef MLES_WORKAREA MLE_INSTANCE_DEF;
 
@@ -146,6 +154,10 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
 std::int32_t MLE_GetPOLPassNo(MLE_INSTANCE_DEF* mle, std::int32_t* first, std::int32_t* second);
 std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* position, std::uint8_t* present);
 std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* length);
+// The first pass of the schedule in use that the auto-lower schedule (taken at the auto-bottom range's
+// end) draws at another place or with other nozzles, and the first raster that pass reaches: the
+// auto-bottom choice must be made before it is drawn. INT32_MAX when both schedules draw the same passes.
+std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pass, std::int32_t* top);
 std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);

@@ -1,5 +1,6 @@
 // Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
-// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets.
+// offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets, a
+// negative head offset with ink offsets, a footer logic with ink offsets and auto bottom.
 #include "PassWeaveCombination.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,90 @@ TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
         EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
         const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
         EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    }
+}
+
+// Head switching whose record gives a head offset below 0 (-1 to -3) with ink offsets on band and footer
+// logics, as the combination cases drew them: the monochrome ink's lead above the smallest offset lifted
+// the column back into [0, the largest feed], so the page was not refused and switching back to colour
+// moved the paper back by 1-3 rasters (or printed dots twice). The record's own offset is checked as well,
+// and each such model is refused at page start with 83, before any pass.
+TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
+{
+    for (unsigned seed : {8649u, 12585u, 16020u, 18351u, 18565u, 21224u, 26224u, 28845u, 35260u, 49466u,
+                          76504u, 78808u, 85905u}) {
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        wltest::Choices choices(bytes.data(), bytes.size());
+        const CombinationCase k = wltest::DrawCase(choices);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" offsets "), std::string::npos) << seed;
+        ASSERT_LT(k.read.monoShift, 0) << seed;
+        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
+        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
+        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    }
+}
+
+// Footer logics of 4 and 6 nozzles fed 2 and 3 with ink offsets and auto bottom: the passes drawn before
+// the page's last line arrived followed the page's schedule, and where the auto-lower schedule (ending at
+// the auto-bottom range's end) placed its footer otherwise, the schedule taking over printed rasters
+// again (answer 0). Those passes now wait for the last line. Every raster with data prints once at every
+// length, range and blank bottom; also the two pages the combination cases drew.
+TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
+{
+    int bad = 0, printed = 0;
+    for (int N : {4, 6})
+        for (int f : {2, 3})
+            for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{5, 4}, {0, 2}})
+                for (int range : {-2 * N, -N - 2, -N, 0}) {
+                    wltest::ModelSpec m;
+                    m.pitch = 1;
+                    m.nozzles = N;
+                    m.logic = wltest::FooterLogic(N, f, 0);
+                    const int most = std::abs(offsets[0] - offsets[1]);
+                    m.headHeight = N + most;
+                    m.inkCodes = "[0, 1]";
+                    m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                                  std::to_string(offsets[1]) + R"(], "auto_bottom_range": )" +
+                                  std::to_string(range) +
+                                  R"(, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]])";
+                    CombinationCase k;
+                    k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+                    k.read.inks = 2;
+                    k.read.hSize = 3;
+                    k.codes = {0, 1};
+                    const int least = std::min(offsets[0], offsets[1]);
+                    for (int i = 0; i < 2; ++i)
+                        if (offsets[static_cast<std::size_t>(i)] != least)
+                            k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
+                    for (std::int32_t length = 8 * N; length < 8 * N + 2 * N; ++length)
+                        for (std::int32_t blank : {0, 1, 3}) {
+                            k.length = length;
+                            k.page = wltest::FullPage(length, 2, 3, static_cast<unsigned>(length));
+                            const std::int32_t dataEnd = std::min(length, length + range) - blank;
+                            std::fill(k.page.begin() + static_cast<std::ptrdiff_t>(dataEnd) * 2 * 3,
+                                      k.page.end(), 0);
+                            // A range that reaches past the normal passes refuses the model (240).
+                            const wltest::CaseResult r = wltest::Run(k);
+                            printed += r.refused == 0 ? 1 : 0;
+                            if (!r.fault.empty() && bad++ < 20)
+                                ADD_FAILURE() << "N " << N << " fed " << f << " offsets " << offsets[0] << " "
+                                              << offsets[1] << " range " << range << " length " << length
+                                              << " blank " << blank << ": " << r.fault;
+                        }
+                }
+    EXPECT_EQ(bad, 0);
+    // Most of these pages are refused with 240 today (only lengths on the feed grid print): the table
+    // holds the ones that print to account.
+    EXPECT_GT(printed, 0);
+    for (unsigned seed : {8814u, 61727u}) {
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        wltest::Choices choices(bytes.data(), bytes.size());
+        const CombinationCase k = wltest::DrawCase(choices);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
     }
 }
 
