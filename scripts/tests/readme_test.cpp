@@ -834,7 +834,10 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     ::mkdir(dir.File("c").c_str(), 0700);
     WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
-    WritePng(dir.File("other.png"), 20, 1500, Pixels(7, 1500), 360); // another job's design
+    Bytes other = Pixels(20, 1500); // another job's design: other reds
+    for (size_t i = 0; i < other.size(); i += 4)
+        other[i] = static_cast<unsigned char>(255 - other[i]);
+    WritePng(dir.File("other.png"), 20, 1500, other, 360);
     auto print = [&](const std::string& design, const std::string& dst, const std::string& extra) {
         std::string job =
             PrintJob(design, dst, 20, 1500, ",\"colorLayerNum\":2,\"bandHeight\":1" + extra, "c/t.png");
