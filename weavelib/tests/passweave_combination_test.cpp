@@ -20,10 +20,6 @@ struct Tally
     unsigned firstSeed = 0; // the first seed that drew it
 };
 
-// Seeds of the suite's range whose pages the engine still prints wrong, with what goes wrong: the suite
-// runs every other seed, DISABLED_OpenSeeds runs these.
-const std::map<unsigned, const char*> kOpenSeeds = {};
-
 // Draws and runs the seeds' cases; prints the cases, faults and refusals of every combination of the
 // weave, ink offsets and head switching, and of every further switch.
 void RunSeeds(const std::vector<unsigned>& seeds)
@@ -66,7 +62,7 @@ void RunSeeds(const std::vector<unsigned>& seeds)
         }
 }
 
-// WL_COMBINATION_SEEDS=n runs seeds 1 to n, the open ones too (a large run outside the suite).
+// Seeds 1 to 600; WL_COMBINATION_SEEDS=n runs seeds 1 to n (a large run outside the suite).
 TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
 {
     std::vector<unsigned> seeds;
@@ -75,18 +71,8 @@ TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
             seeds.push_back(seed);
     } else {
         for (unsigned seed = 1; seed <= 600; ++seed)
-            if (!kOpenSeeds.count(seed))
-                seeds.push_back(seed);
+            seeds.push_back(seed);
     }
-    RunSeeds(seeds);
-}
-
-// Off: the open seeds' pages lose, split or double rasters, move the paper back or fail the page.
-TEST(PassWeaveCombination, DISABLED_OpenSeeds)
-{
-    std::vector<unsigned> seeds;
-    for (const auto& [seed, what] : kOpenSeeds)
-        seeds.push_back(seed);
     RunSeeds(seeds);
 }
 
