@@ -20,6 +20,24 @@ std::string Faults(const CombinationCase& k)
     return wltest::PrintFaults(run.chunks, k.page, k.read);
 }
 
+// The combination case a seed draws.
+CombinationCase DrawSeed(unsigned seed)
+{
+    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+    wltest::Choices choices(bytes.data(), bytes.size());
+    return wltest::DrawCase(choices);
+}
+
+// The case's page is refused at page start with 83, before any pass.
+void ExpectRefusedBeforeAnyPass(const CombinationCase& k, unsigned seed)
+{
+    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+    EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
+    EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+}
+
 // Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
 // rows (codes 1 and 2), head offset 7. Only the inks' offsets against each other place their dots, so
 // the same offsets moved by any amount print the same page: every raster once. The monochrome rows are
@@ -138,15 +156,9 @@ TEST(PassWeaveFound, FixedTransportWithInkOffsets)
 TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
 {
     for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
-        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
-        wltest::Choices choices(bytes.data(), bytes.size());
-        const CombinationCase k = wltest::DrawCase(choices);
+        const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
-        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
-        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
-        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
-        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
-        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+        ExpectRefusedBeforeAnyPass(k, seed);
     }
 }
 
@@ -159,17 +171,11 @@ TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
 {
     for (unsigned seed : {8649u, 12585u, 16020u, 18351u, 18565u, 21224u, 26224u, 28845u, 35260u, 49466u,
                           76504u, 78808u, 85905u}) {
-        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
-        wltest::Choices choices(bytes.data(), bytes.size());
-        const CombinationCase k = wltest::DrawCase(choices);
+        const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
         ASSERT_NE(k.summary.find(" offsets "), std::string::npos) << seed;
         ASSERT_LT(k.read.monoShift, 0) << seed;
-        const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
-        EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
-        EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
-        const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
-        EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+        ExpectRefusedBeforeAnyPass(k, seed);
     }
 }
 
@@ -226,9 +232,7 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
     // holds the ones that print to account.
     EXPECT_GT(printed, 0);
     for (unsigned seed : {8814u, 61727u}) {
-        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
-        wltest::Choices choices(bytes.data(), bytes.size());
-        const CombinationCase k = wltest::DrawCase(choices);
+        const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
         EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
     }
