@@ -983,6 +983,9 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             SpoolerServedEarlierRequests();
             WaitIdle();
             SpoolerServedEarlierRequests();
+            // Read once the spooler is gone: a list read while it folds its journal could see the
+            // folded list beside the journal begun after it.
+            Kill(restarted);
             const std::string data = printer->Data();
             const std::vector<SpoolerJob> saved = Saved();
             for (const HandOff& handOff : handOffs) {
@@ -998,7 +1001,6 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
                     EXPECT_EQ(printed + listed, 0) << handOff.mark;
                 }
             }
-            Kill(restarted);
         }
     }
 }
