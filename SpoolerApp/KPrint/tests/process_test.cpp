@@ -809,8 +809,17 @@ TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
     // To a printer that is not listed: nothing prints, every job stays.
     const std::string jobFile = WriteJobFile(jobs, prn, {{"DEVICE_URI", "USB9:NotListed"}}, 9999);
     const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(jobFile);
-    // Every copy's start fails in turn (each kept): the quit request waits for the last.
+    // The first copy starts and fails (no printer); the others wait behind it. A quit request is
+    // refused while a job runs, so it is sent once the failure is kept.
     SpoolerServedEarlierRequests();
+    if (answer == QXMosa::HandOffAnswer::kTaken) {
+        ASSERT_TRUE(WaitFor(
+            [&]() {
+                const std::vector<SpoolerJob> saved = Saved();
+                return !saved.empty() && saved.front().at("STATUS") == "PRINTER_UNKNOWN";
+            },
+            120));
+    }
     ASSERT_TRUE(spooler.Signal(SIGTERM));
     ASSERT_EQ(spooler.Finish(240).exitCode, 0);
     lwtest::ChildProcess restarted;
