@@ -245,6 +245,20 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
     }
 }
 
+// Auto bottom with blank skipping or head switching, as the combination cases drew them (band logics at
+// pitch 2, ranges ending above the page end): the ring was sized at page start for the passes that wait
+// for the auto-bottom choice, and a schedule that a skip or a switch moved later waited from a pass
+// higher up, whose lines the ring no longer held (a raster lost, or 408). A skip that would do so is not
+// taken; a restart gives the choice up, and the page keeps its own schedule. Every raster once.
+TEST(PassWeaveFound, AutoBottomWaitAfterAMovedSchedule)
+{
+    for (unsigned seed : {1765u, 17586u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        EXPECT_EQ(Faults(k), "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
 // The auto-bottom range of band logics on a page of 100 lines (range 10): its limit lies the head's
 // span (nozzles less one, times the pitch) above the end, whatever the inks' offsets, and a bottom length
 // rounds up on both sides of 0. The limit used to lie the whole-ink head height times the pitch above
