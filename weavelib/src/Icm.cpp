@@ -346,8 +346,7 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
 {
     const ICMS_MAIN_INFO& m = icm->main;
     const ICMS_FUNCTION_INFO& f = m.functions;
-    if (!(f.flags & ICM_FN_AUTO_BOTTOM) || !f.auto_bottom || !f.auto_bottom->active ||
-        m.identifier.paper_source == 3)
+    if (!(f.flags & ICM_FN_AUTO_BOTTOM) || !f.auto_bottom || !f.auto_bottom->active)
         return true;
     std::int32_t wait = INT32_MAX, top = INT32_MAX;
     if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
@@ -375,14 +374,13 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
         m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     }
     // While the auto-bottom choice is open, a pass the auto-lower schedule draws otherwise waits for the
-    // page's last line, when the choice is made: drawn before, the schedule taking over would print its
-    // rasters again or leave some out. (On continuous paper the passes ending the page wait as it is.)
+    // page's last line (on continuous paper the sheet's), when the choice is made: drawn before, the
+    // schedule taking over would print its rasters again or leave some out.
     // A schedule moved since page start (a restart at a switch) may diverge higher up than the ring
     // was sized for: the choice is then given up and the page keeps its own schedule, which prints
     // every line.
     ICMS_FUNCTION_INFO& f = m.functions;
-    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active &&
-        m.identifier.paper_source != 3) {
+    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active) {
         std::int32_t wait = INT32_MAX, top = 0;
         if (!ICM_AutoLowerWaitFits(icm))
             f.auto_bottom->active = 0;
@@ -720,9 +718,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         // The passes from the first one the auto-lower schedule draws otherwise wait for the page end,
         // their lines in the ring.
         std::int32_t autoStart = INT32_MAX;
-        if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && m.identifier.paper_source == 3)
-            autoStart = f.auto_bottom->start;
-        else if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
+        if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
             std::int32_t wait = INT32_MAX, top = INT32_MAX;
             if (std::int32_t code = MLE_GetAutoLowerDivergence(icm->mle, &wait, &top))
                 return PageFail(icm, code, true);

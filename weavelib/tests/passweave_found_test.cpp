@@ -259,6 +259,20 @@ TEST(PassWeaveFound, AutoBottomWaitAfterAMovedSchedule)
     }
 }
 
+// Auto bottom on continuous paper, the range from the layer's first pass (unit flag bit 1), with a
+// footer and a fixed-transport logic, as the combination cases drew them: the passes the auto-lower
+// schedule draws otherwise did not wait for the sheet's last line there, so the schedule taking over
+// printed rasters again and moved the paper back. They wait as on sheets of paper: every raster once.
+TEST(PassWeaveFound, AutoBottomOnContinuousPaperWaitsForTheChoice)
+{
+    for (unsigned seed : {17562u, 20109u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" continuous"), std::string::npos) << seed;
+        EXPECT_EQ(Faults(k), "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
 // The auto-bottom range of band logics on a page of 100 lines (range 10): its limit lies the head's
 // span (nozzles less one, times the pitch) above the end, whatever the inks' offsets, and a bottom length
 // rounds up on both sides of 0. The limit used to lie the whole-ink head height times the pitch above
