@@ -679,6 +679,7 @@ inline CombinationCase DrawCase(Choices& c)
         unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
         sum += " autobottom";
         k.switches.push_back("autobottom");
+        k.switches.push_back(std::string("autobottom ") + kFamilies[family]);
     }
     std::string arcUnit;
     if (arc) {
@@ -830,7 +831,9 @@ inline bool ListedRefusal(std::int32_t code)
 
 // Codes that refuse the model whatever the page: a model refused with another code at every page
 // length is a fault. An auto-bottom limit beyond the normal section's passes (240) comes from the
-// range and the head height alone, as the pattern B shift (247) and the monochrome column (83) do.
+// head's span, the bottom length and where the normal passes end (BottomFaults checks each such answer
+// against the range read from the model), as the pattern B shift (247) and the monochrome column (83)
+// come from the model alone.
 inline bool ModelRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET ||
