@@ -57,13 +57,16 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 // skipping, head switching and auto bottom search (autoBottomStart: the range start, or INT32_MAX).
 // With head switching the colour passes are drawn once head height less the column offset lines are
 // in, so the lines an ink placed inkSpan rasters above the pass reads stay in the ring as well.
+// A record of two lines is buffered before its draws.
+constexpr std::int64_t kRingSlack = 2;
+
 // Lines are numbered within the page, so a sheet never needs more than its length.
 std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
                        std::int32_t inkSpan, std::int32_t endSpan = 0)
 {
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_FUNCTION_INFO& f = m.functions;
-    constexpr std::int64_t kSlack = 2; // a record of two lines is buffered before its draws
+    constexpr std::int64_t kSlack = kRingSlack;
     std::int64_t lines = headHeight;
     if ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip)
         lines = std::max(lines, std::int64_t{headHeight} - r.unit_value_1 + kSlack);
@@ -339,6 +342,18 @@ std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
 
 } // namespace
 
+bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (!(f.flags & ICM_FN_AUTO_BOTTOM) || !f.auto_bottom || !f.auto_bottom->active)
+        return true;
+    std::int32_t wait = INT32_MAX, top = INT32_MAX;
+    if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
+        return false;
+    return wait == INT32_MAX || std::int64_t{m.printable} - top + kRingSlack <= icm->rbm->ring_length;
+}
+
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -359,14 +374,18 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
         m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     }
     // While the auto-bottom choice is open, a pass the auto-lower schedule draws otherwise waits for the
-    // page's last line, when the choice is made: drawn before, the schedule taking over would print its
-    // rasters again or leave some out. (On continuous paper the passes ending the page wait as it is.)
-    const ICMS_FUNCTION_INFO& f = m.functions;
-    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active &&
-        m.identifier.paper_source != 3) {
+    // page's last line (on continuous paper the sheet's), when the choice is made: drawn before, the
+    // schedule taking over would print its rasters again or leave some out.
+    // A schedule moved since page start (a restart at a switch) may diverge higher up than the ring
+    // was sized for: the choice is then given up and the page keeps its own schedule, which prints
+    // every line.
+    ICMS_FUNCTION_INFO& f = m.functions;
+    if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active) {
         std::int32_t wait = INT32_MAX, top = 0;
-        if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
-            MLE_GetLogicState(icm->mle).pass >= wait)
+        if (!ICM_AutoLowerWaitFits(icm))
+            f.auto_bottom->active = 0;
+        else if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
+                 MLE_GetLogicState(icm->mle).pass >= wait)
             m.needed = std::max(m.needed, m.printable);
     }
     if (!(m.identifier.paper_source == 3 && m.state != ICM_JOB))
@@ -699,9 +718,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         // The passes from the first one the auto-lower schedule draws otherwise wait for the page end,
         // their lines in the ring.
         std::int32_t autoStart = INT32_MAX;
-        if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && m.identifier.paper_source == 3)
-            autoStart = f.auto_bottom->start;
-        else if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
+        if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) {
             std::int32_t wait = INT32_MAX, top = INT32_MAX;
             if (std::int32_t code = MLE_GetAutoLowerDivergence(icm->mle, &wait, &top))
                 return PageFail(icm, code, true);

@@ -206,6 +206,9 @@ std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value)
 // Pass drawing.
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm);
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
+// While the auto-bottom choice is open, the passes from the first one the auto-lower schedule draws
+// otherwise wait for the page's last line: whether the ring holds their lines for the schedule in use.
+bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm);
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
 // The page facts the pass masks read.
 ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);

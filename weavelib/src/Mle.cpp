@@ -25,17 +25,6 @@ std::int32_t FirstPitch(const MLES_RESOURCE& r)
     return l ? l->nozzle_pitch : 1;
 }
 
-std::int32_t GeometryHeight(const MLES_RESOURCE& r)
-{
-    std::int32_t h = 0;
-    for (std::size_t i = 0; i < r.head.nozzle_num.size(); ++i) {
-        h += r.head.nozzle_num[i];
-        if (i > 0 && i - 1 < r.head.overlap_nozzle_num.size())
-            h -= r.head.overlap_nozzle_num[i - 1];
-    }
-    return h;
-}
-
 int InkIndex(const MLES_RESOURCE& r, std::uint8_t code)
 {
     for (std::size_t i = 0; i < r.ink_code.size(); ++i)
@@ -709,6 +698,17 @@ std::int32_t MLE_GetPOLPassNo(MLE_INSTANCE_DEF* mle, std::int32_t* first, std::i
     return 0;
 }
 
+std::int32_t MLE_HeadNozzles(const MLES_RESOURCE& r)
+{
+    std::int32_t h = 0;
+    for (std::size_t i = 0; i < r.head.nozzle_num.size(); ++i) {
+        h += r.head.nozzle_num[i];
+        if (i > 0 && i - 1 < r.head.overlap_nozzle_num.size())
+            h -= r.head.overlap_nozzle_num[i - 1];
+    }
+    return h;
+}
+
 std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle)
 {
     if (!mle)
@@ -720,7 +720,7 @@ std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle)
         hi = std::max(hi, shift);
         lo = std::min(lo, shift);
     }
-    return hi + 1 - lo + FirstPitch(r) * (GeometryHeight(r) - 1);
+    return hi + 1 - lo + FirstPitch(r) * (MLE_HeadNozzles(r) - 1);
 }
 
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle)

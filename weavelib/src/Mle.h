@@ -154,6 +154,8 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
 std::int32_t MLE_GetPOLPassNo(MLE_INSTANCE_DEF* mle, std::int32_t* first, std::int32_t* second);
 std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* position, std::uint8_t* present);
 std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* length);
+// The head's height in nozzles: every head's nozzles less the overlaps between them.
+std::int32_t MLE_HeadNozzles(const MLES_RESOURCE& r);
 // The first pass of the schedule in use that the auto-lower schedule (taken at the auto-bottom range's
 // end) draws at another place or with other nozzles, and the first raster that pass reaches: the
 // auto-bottom choice must be made before it is drawn. INT32_MAX when both schedules draw the same passes.

@@ -150,8 +150,9 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, 
     const MLES_WL_LOGIC& s = w.schedule;
     if (r.length_unit <= 0)
         return MLE_ERR_ARGUMENT;
-    const i64 end = (static_cast<i64>(r.v_resolution) * r.bottom_length + r.length_unit - 1) / r.length_unit +
-                    s.page_length;
+    // The bottom length may be negative: it rounds up on both sides of 0.
+    const i64 end =
+        CeilDiv(static_cast<i64>(r.v_resolution) * r.bottom_length, r.length_unit) + s.page_length;
     if (r.auto_bottom_range == 0) {
         const MLES_LOGIC_RESOURCE* l3 = Slot(r, 3);
         if (!l3)
@@ -176,8 +177,9 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, 
     const i64 P = s.logic.nozzle_pitch;
     i64 pos = 0;
     if (!(r.unit_flags & 2)) {
-        const i64 height = MLE_GetHeadheight(mle);
-        const i64 limit = end - (height - 1) * P;
+        // The pass whose head (its nozzles, not the inks' spread) ends at the end: the limit is the
+        // head's span above it.
+        const i64 limit = end - (i64{MLE_HeadNozzles(r)} - 1) * P;
         if (limit < y->start_position)
             return MLE_ERR_AUTO_BOTTOM_START;
         const i64 k = (limit - y->start_position) / y->cycle_length;

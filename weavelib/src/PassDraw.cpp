@@ -525,11 +525,12 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, jump, &m.vpos))
             return code;
         // The jumped schedule anchors its footer to the page end anew: one that stops short of the
-        // page's last raster is not taken, the pass prints normally.
+        // page's last raster is not taken, the pass prints normally. Nor is one that leaves the
+        // auto-lower schedule higher up than the ring holds the lines of the passes waiting for it.
         std::uint8_t reaches = 0;
         if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
             return code;
-        if (!reaches) {
+        if (!reaches || !ICM_AutoLowerWaitFits(icm)) {
             bs->state = 0;
             return MLE_ResumeLogic(icm->mle, before, &m.vpos);
         }

@@ -30,6 +30,12 @@ inline i64 FloorDiv(i64 a, i64 m)
     return (a - Mod(a, m)) / m;
 }
 
+// a / m rounded up, for m > 0 and a of either sign.
+inline i64 CeilDiv(i64 a, i64 m)
+{
+    return -FloorDiv(-a, m);
+}
+
 inline int Role(const MLES_LAYER& y)
 {
     return y.kind % 20;

@@ -7,6 +7,7 @@
 #include "Mle.h"
 #include "Schedule.h"
 
+#include "EngineFixture.h"
 #include "GroupKit.h"
 #include "HeadSwitchKit.h"
 #include "PassWeaveKit.h"
@@ -111,6 +112,26 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
     return out + DotDifferences(Trimmed(printed), want);
 }
 
+// What the auto-bottom range of a drawn model follows from: the normal weave of the page's first
+// schedule, the head and the range's resource values.
+struct BottomModel
+{
+    bool on = false;
+    int family = 0;          // 0 band (no footer), 1 footer logic, 2 fixed transport, 3 overlapping passes
+    int pitch = 1;           // the logic's nozzle pitch
+    int headNozzles = 8;     // the head's height in nozzles (heads less their overlaps)
+    std::vector<int> feeds;  // the steps of the last normal (or normal-overlap) layer, starting at 0
+    std::vector<int> firsts; // their first nozzles
+    std::int32_t bottomLength = 0; // in length units
+    int lengthUnit = 720;
+    int vResolution = 720;
+    std::int32_t range = 0;           // auto_bottom_range
+    bool firstPassOnly = false;       // unit flag bit 1
+    std::vector<int> inkOffsets;      // the resource nozzle offsets of the page's inks
+    bool lowerFooter = false;         // slot 3's logic has a footer layer
+    int lowerStart = 0, lowerEnd = 0; // its start and end
+};
+
 // One drawn case: the model, the page and how the reader reads the stream.
 struct CombinationCase
 {
@@ -127,7 +148,93 @@ struct CombinationCase
     int firstPart = 0;                 // the top rasters no pass prints whole, left blank
     bool arcMoves = false;             // arc moves other than the plain ones
     std::string plainJson;             // then the model without the arc switch
+    BottomModel bottom;
 };
+
+// The auto-bottom range the model gives at its page length, read from the model alone: 0 and the
+// range, or the code that refuses it.
+struct BottomRange
+{
+    std::int32_t code = 0;
+    std::int64_t start = 0, length = 0;
+};
+
+inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b + (a % b != 0 && (a < 0) == (b < 0) ? 1 : 0);
+}
+
+inline BottomRange ReadBottomRange(const CombinationCase& k)
+{
+    const BottomModel& b = k.bottom;
+    BottomRange out;
+    const std::int64_t L = k.length, P = b.pitch;
+    const auto steps = static_cast<std::int64_t>(b.feeds.size());
+    std::int64_t cycle = 0;
+    for (int f : b.feeds)
+        cycle += f;
+    // The normal section's passes: every pass up to the layer's end, which a footer or fixed-transport
+    // weave anchors to the page end; without them, the passes whose first nozzle lies on the page.
+    std::int64_t passes = 0;
+    const int spread = *std::max_element(b.inkOffsets.begin(), b.inkOffsets.end()) -
+                       *std::min_element(b.inkOffsets.begin(), b.inkOffsets.end());
+    auto position = [&](std::int64_t p) {
+        std::int64_t at = (p / steps) * cycle;
+        for (std::int64_t i = 0; i < p % steps; ++i)
+            at += b.feeds[static_cast<std::size_t>(i)];
+        return at;
+    };
+    if (b.family == 1 || b.family == 2) {
+        std::int64_t last = 0;
+        if (b.family == 1) {
+            // Normal end N + 1 above the anchor; the footer starts N above the page end, fed N a cycle.
+            const std::int64_t N = cycle;
+            const std::int64_t anchor = (L - N) % N;
+            last = L - anchor - N - 1;
+        } else {
+            // Normal end 20 above the fixed-transport anchor: its cycle of 6 from the page end less
+            // 16, plus the normal weave's last feed.
+            const std::int64_t d = (6 + L - 16) % 6;
+            last = L - d - 20;
+        }
+        while (position(passes) <= last)
+            ++passes;
+    } else {
+        // Counted for the ink placed lowest, whose rasters the last passes print.
+        while (position(passes) + P * b.firsts[static_cast<std::size_t>(passes % steps)] - spread < L)
+            ++passes;
+    }
+    const std::int64_t end = CeilDiv(std::int64_t{b.vResolution} * b.bottomLength, b.lengthUnit) + L;
+    std::int64_t rangeEnd = 0;
+    if (b.range != 0)
+        rangeEnd = b.range + end;
+    else if (b.lowerFooter)
+        rangeEnd = b.lowerStart + end - std::min(b.lowerEnd, 0);
+    else
+        rangeEnd = -32768 + end;
+    std::int64_t pos = 0;
+    if (b.firstPassOnly) {
+        pos = P * b.firsts[0];
+    } else {
+        const std::int64_t limit = end - (b.headNozzles - 1) * P;
+        if (limit < 0) {
+            out.code = 245;
+            return out;
+        }
+        std::int64_t walked = (limit / cycle) * steps;
+        pos = position(walked);
+        while (pos < limit)
+            pos = position(++walked);
+        pos += P * b.firsts[static_cast<std::size_t>(walked % steps)];
+        if (walked >= passes) {
+            out.code = 240;
+            return out;
+        }
+    }
+    out.start = pos - spread;
+    out.length = rangeEnd - pos;
+    return out;
+}
 
 // Blanks the rasters of the first part of the first pass, which no pass completes.
 inline void ClearTop(CombinationCase& k)
@@ -336,8 +443,12 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
 // record's third value) below 0, up to and past the largest feed, ink offsets of either sign on any
 // ink (the monochrome ink or a colour ink the largest), footer and fixed-transport logics with ink
 // offsets and pattern B shifts of either sign, head switching with every weave family but the layered
-// one, arc tables of several resolutions with non-zero entries, continuous paper, auto bottom, 2-bit
-// dots and the page origin inside the first bytes.
+// one, arc tables of several resolutions with non-zero entries, continuous paper, auto bottom (its
+// range, a bottom length of either sign in several length units, and the range from the first pass),
+// 2-bit dots and the page origin inside the first bytes. A footer or fixed-transport logic under auto
+// bottom is refused (240) at every page length unless a negative bottom length lifts the limit: its
+// normal passes end a head above the page end, where its footer passes take over, so no normal pass
+// reaches the limit (the end less the head's span), and the range has no pass to start from.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
@@ -568,6 +679,7 @@ inline CombinationCase DrawCase(Choices& c)
         unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
         sum += " autobottom";
         k.switches.push_back("autobottom");
+        k.switches.push_back(std::string("autobottom ") + kFamilies[family]);
     }
     std::string arcUnit;
     if (arc) {
@@ -637,8 +749,54 @@ inline CombinationCase DrawCase(Choices& c)
         sum += " 2-bit";
         k.switches.push_back("2-bit");
     }
+    if (autoBottom) {
+        // The range's own values: a bottom length of either sign in length units of other sizes than
+        // the vertical resolution's (ceiling rounding both ways), and unit flag bit 1 (the range from the
+        // layer's first pass).
+        BottomModel& b = k.bottom;
+        b.on = true;
+        b.family = family;
+        b.pitch = m.pitch;
+        b.headNozzles = heads == 2 ? 16 - headOverlap : split ? 2 * m.nozzles : m.nozzles;
+        if (family == 0) {
+            b.feeds.assign(static_cast<std::size_t>(P - 1), 1);
+            b.feeds.push_back(lastFeed);
+        } else {
+            b.feeds = {family == 1 ? span : lastFeed};
+        }
+        b.firsts.assign(b.feeds.size(), 0);
+        b.inkOffsets.assign(k.codes.size(), 0);
+        const std::size_t at = unit.find(R"("ink_nozzle_offsets": [)");
+        if (at != std::string::npos) {
+            std::size_t i = 0;
+            for (std::size_t q = unit.find('[', at) + 1; i < b.inkOffsets.size(); ++i) {
+                b.inkOffsets[i] = std::stoi(unit.substr(q));
+                q = unit.find(',', q) + 1;
+            }
+        }
+        b.range = std::stoi(unit.substr(unit.find(R"("auto_bottom_range": )") + 21));
+        b.lowerFooter = family == 1 || family == 2;
+        b.lowerStart = family == 1 ? -span : -8;
+        b.lowerEnd = family == 1 ? std::stoi(m.logic.substr(m.logic.rfind(R"("end": )") + 7)) : -1;
+        static const int kUnits[] = {720, 360, 1440, 1000};
+        b.lengthUnit = c.Chance(40) ? kUnits[c.Pick(0, 3)] : 720;
+        b.bottomLength = c.Chance(40) ? c.Pick(-2 * span, 2 * span) : 0;
+        b.firstPassOnly = c.Chance(15);
+        if (b.firstPassOnly) {
+            unit += R"(, "unit_flags": 2)";
+            m.unitExtra += R"(, "unit_flags": 2)";
+        }
+        sum +=
+            " bottom " + n(b.bottomLength) + "/" + n(b.lengthUnit) + (b.firstPassOnly ? " first pass" : "");
+    }
     auto json = [&](const ModelSpec& spec) {
         std::string j = heads == 2 ? TwoHeadJson(spec, headOverlap) : ModelJson(spec);
+        if (k.bottom.on) {
+            const std::string unitLength = R"("length_unit": 720)";
+            j.replace(j.find(unitLength), unitLength.size(),
+                      R"("length_unit": )" + n(k.bottom.lengthUnit) + R"(, "bottom_length": )" +
+                          n(k.bottom.bottomLength));
+        }
         return mir != 2 ? WithMirEntries(j, mir) : j;
     };
     k.json = json(m);
@@ -673,7 +831,9 @@ inline bool ListedRefusal(std::int32_t code)
 
 // Codes that refuse the model whatever the page: a model refused with another code at every page
 // length is a fault. An auto-bottom limit beyond the normal section's passes (240) comes from the
-// range and the head height alone, as the pattern B shift (247) and the monochrome column (83) do.
+// head's span, the bottom length and where the normal passes end (BottomFaults checks each such answer
+// against the range read from the model), as the pattern B shift (247) and the monochrome column (83)
+// come from the model alone.
 inline bool ModelRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET ||
@@ -753,6 +913,63 @@ inline std::string RefusedEverywhere(const CombinationCase& k)
            codes + ")\n";
 }
 
+// The auto-bottom range the pass-scheduling engine gives the case's model at page start; `built` is
+// false when the page's schedule is refused before it (its code in the result).
+inline BottomRange EngineBottomRange(const CombinationCase& k, bool* built)
+{
+    BottomRange out;
+    *built = false;
+    // The engine reads the unit's first paper source.
+    std::string json = k.json;
+    const std::string continuous = R"("paper_sources": [3])";
+    if (const std::size_t at = json.rfind(continuous); at != std::string::npos)
+        json.replace(at, continuous.size(), R"("paper_sources": [0])");
+    weavetest::Engine e(json);
+    if (e.code != 0) {
+        out.code = e.code;
+        return out;
+    }
+    std::vector<std::uint8_t> codes(k.codes.begin(), k.codes.end());
+    std::int32_t top = 0, vpos = 0;
+    out.code = wl::MLE_StartPage(e.mle, k.length, static_cast<std::int16_t>(codes.size()), codes.data(),
+                                 static_cast<std::int16_t>(k.read.bits), &top);
+    if (out.code == 0)
+        out.code = wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos);
+    if (out.code != 0)
+        return out;
+    *built = true;
+    std::int32_t start = 0, length = 0;
+    out.code = wl::MLE_GetAutoBottomRange(e.mle, &start, &length);
+    out.start = start;
+    out.length = length;
+    return out;
+}
+
+// "" when the engine's auto-bottom answer, and the page's, are the range read from the model.
+inline std::string BottomFaults(const CombinationCase& k, std::int32_t pageCode)
+{
+    if (!k.bottom.on)
+        return "";
+    const BottomRange want = ReadBottomRange(k);
+    bool built = false;
+    const BottomRange got = EngineBottomRange(k, &built);
+    if (!built)
+        return "";
+    std::string out;
+    if (got.code != want.code || (want.code == 0 && (got.start != want.start || got.length != want.length)))
+        out += "auto-bottom range: code " + std::to_string(got.code) + " start " + std::to_string(got.start) +
+               " length " + std::to_string(got.length) + ", the model gives code " +
+               std::to_string(want.code) + " start " + std::to_string(want.start) + " length " +
+               std::to_string(want.length) + "\n";
+    const bool rangeCode = pageCode == wl::MLE_ERR_AUTO_BOTTOM_PASSES ||
+                           pageCode == wl::MLE_ERR_AUTO_BOTTOM_START ||
+                           pageCode == wl::MLE_ERR_AUTO_BOTTOM_LAYER;
+    if ((rangeCode && pageCode != want.code) || (want.code != 0 && pageCode == 0))
+        out += "page answer " + std::to_string(pageCode) + ", the model's range gives " +
+               std::to_string(want.code) + "\n";
+    return out;
+}
+
 // Runs the case: every raster of every ink printed once and the head never moving back, or the page
 // refused with a listed code (a model refused at every page length only with a code that refuses the
 // model itself).
@@ -764,16 +981,18 @@ inline CaseResult Run(const CombinationCase& k)
         r.fault = run.fault;
         return r;
     }
+    const std::string bottom = BottomFaults(k, run.code);
     if (run.code != 0) {
         r.refused = run.code;
         if (!ListedRefusal(run.code))
             r.fault = "page: " + std::to_string(run.code);
         else if (!ModelRefusal(run.code))
             r.fault = RefusedEverywhere(k);
+        r.fault += bottom;
         return r;
     }
     if (!k.arcMoves) {
-        r.fault = PrintFaults(run.chunks, k.page, k.read);
+        r.fault = bottom + PrintFaults(run.chunks, k.page, k.read);
         return r;
     }
     // Arc moves are in the off-area table's units plus its entries: the stream is the one the page
@@ -783,7 +1002,7 @@ inline CaseResult Run(const CombinationCase& k)
         r.fault = "without arc: " + (plain.fault.empty() ? std::to_string(plain.code) : plain.fault);
         return r;
     }
-    r.fault = PrintFaults(plain.chunks, k.page, k.read);
+    r.fault = bottom + PrintFaults(plain.chunks, k.page, k.read);
     const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);
     bool same = a.size() == b.size();
     for (std::size_t i = 0; same && i < a.size(); ++i)

@@ -39,8 +39,9 @@ std::string ReplaceOnce(std::string json, const std::string& what, const std::st
     return json;
 }
 
-// Auto bottom on a page of 100 lines, logic 3 in slot 3 (the normal layer again): the range runs from
-// the last pass start 80 (limit 100 + range - 7 x 2) to 100 + range. Once the last line is in, a page
+// Auto bottom on a page of 100 lines, logic 3 in slot 3 (the normal layer again), a bottom length of
+// -14 lines: the range runs from the pass start 80 (the first at the limit 100 - 14 - 7 x 2) to
+// 100 + range. Once the last line is in, a page
 // whose data ends inside the range takes the logic-3 schedule of length 100 + range; the passes drawn
 // by then reach past that schedule's last pass (80 and 81 print up to raster 95), so the page is done.
 // This used to fail with 223. Data after the range, or none in it, keeps the normal schedule.
@@ -55,9 +56,10 @@ TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.range << " " << c.dataEnd);
         ModelSpec m;
-        m.unitExtra = R"(, "source_flags": [2], "auto_bottom_range": )" + std::to_string(c.range);
+        m.unitExtra = R"(, "source_flags": [2], "auto_bottom_range": )" + std::to_string(c.range + 14);
         std::string json =
             ReplaceOnce(wltest::ModelJson(m), R"("logic_ids": [[1]])", R"("logic_ids": [[1, -1, -1, 2]])");
+        json = ReplaceOnce(json, R"("length_unit": 720)", R"("length_unit": 720, "bottom_length": -14)");
         json = ReplaceOnce(
             json, R"("logics": [{"id": 1, )",
             R"("logics": [{"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,

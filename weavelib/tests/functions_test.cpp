@@ -46,7 +46,7 @@ std::string WithSlots(std::string json, const std::string& slots)
     return json;
 }
 
-// Auto bottom (range 80 to 110 on a page of 100, logic 3 in slot 3): once the last line is buffered, a
+// Auto bottom (range 96 to 110 on a page of 100, logic 3 in slot 3): once the last line is buffered, a
 // page whose data ends inside the range runs logic 3 to the range's end (page length 110) and one without
 // data in the range keeps the normal schedule; both print every dot once.
 TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
@@ -69,7 +69,7 @@ TEST(FunctionSwitches, AutoBottomSwitchesOnlyWhenDataEndsInTheRange)
         std::int32_t scheduleLength;
     };
     const Case cases[] = {
-        {"data ends inside the range", 90, 110},
+        {"data ends inside the range", 98, 110},
         {"data ends before the range", 70, 100},
     };
     for (const Case& c : cases) {

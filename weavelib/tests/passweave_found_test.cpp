@@ -198,12 +198,19 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
                     const int most = std::abs(offsets[0] - offsets[1]);
                     m.headHeight = N + most;
                     m.inkCodes = "[0, 1]";
+                    // A bottom length of -lift lines moves the limit up by the inks' offsets from 0
+                    // (the normal passes then reach it at some lengths), the range's end kept.
+                    const int lift =
+                        std::max({0, offsets[0], offsets[1]}) + std::max({0, -offsets[0], -offsets[1]});
                     m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
                                   std::to_string(offsets[1]) + R"(], "auto_bottom_range": )" +
-                                  std::to_string(range) +
+                                  std::to_string(range + lift) +
                                   R"(, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]])";
                     CombinationCase k;
                     k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+                    const std::string unitLength = R"("length_unit": 720)";
+                    k.json.replace(k.json.find(unitLength), unitLength.size(),
+                                   unitLength + R"(, "bottom_length": )" + std::to_string(-lift));
                     k.read.inks = 2;
                     k.read.hSize = 3;
                     k.codes = {0, 1};
@@ -235,6 +242,103 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
         const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
         EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
+// Auto bottom with blank skipping or head switching, as the combination cases drew them (band logics at
+// pitch 2, ranges ending above the page end): the ring was sized at page start for the passes that wait
+// for the auto-bottom choice, and a schedule that a skip or a switch moved later waited from a pass
+// higher up, whose lines the ring no longer held (a raster lost, or 408). A skip that would do so is not
+// taken; a restart gives the choice up, and the page keeps its own schedule. Every raster once.
+TEST(PassWeaveFound, AutoBottomWaitAfterAMovedSchedule)
+{
+    for (unsigned seed : {1765u, 17586u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        EXPECT_EQ(Faults(k), "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
+// Auto bottom on continuous paper, the range from the layer's first pass (unit flag bit 1), with a
+// footer and a fixed-transport logic, as the combination cases drew them: the passes the auto-lower
+// schedule draws otherwise did not wait for the sheet's last line there, so the schedule taking over
+// printed rasters again and moved the paper back. They wait as on sheets of paper: every raster once.
+TEST(PassWeaveFound, AutoBottomOnContinuousPaperWaitsForTheChoice)
+{
+    for (unsigned seed : {17562u, 20109u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" continuous"), std::string::npos) << seed;
+        EXPECT_EQ(Faults(k), "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
+// The auto-bottom range of band logics on a page of 100 lines (range 10): its limit lies the head's
+// span (nozzles less one, times the pitch) above the end, whatever the inks' offsets, and a bottom length
+// rounds up on both sides of 0. The limit used to lie the whole-ink head height times the pitch above
+// the end (twice the span at pitch 2 and 3, further with ink offsets), and a negative bottom length
+// rounded toward 0.
+TEST(PassWeaveFound, AutoBottomRangeFromTheHeadsSpan)
+{
+    struct Case
+    {
+        int pitch, nozzles;
+        std::vector<int> offsets;
+        int bottom, unit; // bottom length and length unit
+        std::int32_t code, start, length;
+    };
+    const Case cases[] = {
+        // Passes at 0, 1, 16, 17, ... 96: limit 86.
+        {2, 8, {0}, 0, 720, 0, 96, 14},
+        // Passes at 0, 1, 2, 12, ... 98: limit 91.
+        {3, 4, {0}, 0, 720, 0, 96, 14},
+        // Passes every 8: limit 93; the second ink 5 lines above the first.
+        {1, 8, {0, 5}, 0, 720, 0, 91, 14},
+        {1, 8, {0}, -14, 720, 0, 80, 16},                            // end 86, limit 79
+        {1, 8, {0}, -15, 1440, 0, 88, 15},                           // end 93 (-7.5 up), limit 86
+        {1, 8, {0}, 15, 1440, wl::MLE_ERR_AUTO_BOTTOM_PASSES, 0, 0}, // limit 101: pass 104 is off the page
+        {1, 8, {0}, -95, 720, wl::MLE_ERR_AUTO_BOTTOM_START, 0, 0},  // limit -2
+    };
+    for (const Case& c : cases) {
+        const auto n = [](int v) { return std::to_string(v); };
+        std::string feeds = "[", ranges = "[", offsets = "[", codes = "[";
+        for (int i = 0; i < c.pitch; ++i) {
+            feeds += (i ? ", " : "") + n(i + 1 < c.pitch ? 1 : c.nozzles * c.pitch - c.pitch + 1);
+            ranges += (i ? ", [0, " : "[0, ") + n(c.nozzles) + "]";
+        }
+        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+            offsets += (i ? ", " : "") + n(c.offsets[i]);
+            codes += (i ? ", " : "") + n(static_cast<int>(i));
+        }
+        wltest::ModelSpec m;
+        m.pitch = c.pitch;
+        m.nozzles = c.nozzles;
+        m.feeds = feeds + "]";
+        m.ranges = ranges + "]";
+        m.inkCodes = codes + "]";
+        m.headHeight = c.nozzles * c.pitch + 8;
+        m.unitExtra = R"(, "ink_nozzle_offsets": )" + offsets +
+                      R"(], "auto_bottom_range": 10, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]])";
+        std::string json = wltest::WithMirEntries(wltest::ModelJson(m), c.pitch);
+        const std::string unitLength = R"("length_unit": 720)";
+        json.replace(json.find(unitLength), unitLength.size(),
+                     R"("length_unit": )" + n(c.unit) + R"(, "bottom_length": )" + n(c.bottom));
+        const std::string what = "pitch " + n(c.pitch) + " nozzles " + n(c.nozzles) + " offsets " + offsets +
+                                 "] bottom " + n(c.bottom) + "/" + n(c.unit);
+        wltest::PassWeaveJob job(wltest::BuildModel(json), 2, 100,
+                                 static_cast<std::int16_t>(c.offsets.size()));
+        ASSERT_EQ(job.code, 0) << what;
+        std::vector<std::int8_t> inks(c.offsets.size());
+        for (std::size_t i = 0; i < inks.size(); ++i)
+            inks[i] = static_cast<std::int8_t>(i);
+        const std::int32_t code = IRAC_StartPage(job.engine, 0, inks.data());
+        EXPECT_EQ(code, c.code) << what;
+        if (code != 0 || c.code != 0)
+            continue;
+        const auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+        EXPECT_EQ(icm->main.functions.auto_bottom->start, c.start) << what;
+        EXPECT_EQ(icm->main.functions.auto_bottom->length, c.length) << what;
+        IRAC_EndPage(job.engine);
     }
 }
 

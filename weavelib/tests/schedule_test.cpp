@@ -610,8 +610,8 @@ namespace {
 
 using namespace weavetest;
 
-// Auto-bottom range: the normal pass that reaches the limit (page end less the head's span), or
-// the layer's first pass with unit flag bit 1.
+// Auto-bottom range: the normal pass that reaches the limit (page end less the head's span in
+// rasters), or the layer's first pass with unit flag bit 1.
 TEST(WeaveSchedule, AutoBottomRange)
 {
     struct Case
@@ -620,11 +620,11 @@ TEST(WeaveSchedule, AutoBottomRange)
         std::int32_t start, length, code;
     };
     const Case cases[] = {
-        // end 100, head height 15 at pitch 2: limit 72; 64 + 1 + 15 = 80; auto-bottom end 110.
-        {R"(, "auto_bottom_range": 10)", 80, 30, 0},
+        // end 100, 8 nozzles at pitch 2 span 14 rasters: limit 86; 80 + 1 + 15 = 96; auto-bottom end 110.
+        {R"(, "auto_bottom_range": 10)", 96, 14, 0},
         {R"(, "auto_bottom_range": 10, "unit_flags": 2)", 0, 110, 0},
-        // bottom length 36 units of 1/720 inch at 720 rasters per inch: end 136, limit 108, reached
-        // at 112 after 14 passes, which the page's 14 normal passes do not hold.
+        // bottom length 36 units of 1/720 inch at 720 rasters per inch: end 136, limit 122, reached
+        // at 128 after 16 passes, which the page's 14 normal passes do not hold.
         {R"(, "auto_bottom_range": 10)", -1, -1, wl::MLE_ERR_AUTO_BOTTOM_PASSES},
     };
     int i = 0;
