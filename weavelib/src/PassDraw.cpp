@@ -614,16 +614,44 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
 
 // Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
 // the page too short for its layers would fail the page at the switch, after the colour passes had been
-// cut at the stretch. The schedule in use is built again.
-std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
+// cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
+// none) without moving the paper back. Colour restarts at a switch period's first pass p, at min(colour,
+// p), once the head, which stands at the column's last pass plus its offset, is not past it: a colour
+// line that comes within the column's offset of a period's last pass, before the next period starts,
+// could never be printed (the column's passes have carried the head past it). The schedule in use is
+// built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool* fits, bool* clean)
 {
     ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
     std::int32_t position = 0;
-    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
     if (code != 0 && code != MLE_ERR_PAGE_SHORT)
         return code;
     *fits = code == 0;
+    *clean = true;
+    const ICMS_RESOURCE& r = *m.resource;
+    const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
+    const std::int64_t first = std::max(r.switch_record.values[0], 0);
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    std::uint8_t end = 0;
+    for (std::int64_t passes = 1; *fits && !end; ++passes) {
+        const std::int32_t last = position;
+        if ((code = MLE_Next(icm->mle, &position, &end)))
+            return code;
+        // Past the schedule's end the page-end switch takes over, as it does for any stretch.
+        if (end || passes % period != 0)
+            continue;
+        // A period whose passes leave the colour line a whole span further on does not switch back.
+        const bool due = span <= 0 || (std::int64_t{colour} - position - first) / span < 1;
+        if (due && std::min(colour, position) >= std::int64_t{last} + hs.head_offset)
+            break;
+        if (position >= colour) {
+            *clean = false;
+            break;
+        }
+    }
     return MLE_ResumeLogic(icm->mle, before, &m.vpos);
 }
 
@@ -676,9 +704,22 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // the colour passes printing the lines between (colour-free in the stretch), and the paper
         // never moves back.
         const std::int32_t f = Clamp32(std::int64_t{found} + hs->mono_lead);
-        bool fits = false;
-        if (std::int32_t code = MonoFits(icm, f, &fits))
+        // The colour line that ends the stretch; past the buffered lines it is not known yet, unless the
+        // page ends there.
+        std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, found, m.buffered - found);
+        const bool known = colour >= 0;
+        if (colour < 0)
+            colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+        bool fits = false, clean = false;
+        if (std::int32_t code = MonoFits(icm, f, colour, &fits, &clean))
             return code;
+        if (fits && !clean) {
+            // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
+            // whose end is not in yet is looked at again once more lines are).
+            if (known)
+                cur.start = colour;
+            return 0;
+        }
         if (!fits) {
             // Colour printing, which prints the monochrome ink too, goes on to the page end: a later
             // stretch leaves even less of the page.

@@ -238,4 +238,77 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
     }
 }
 
+// Head switching with ink offsets where a colour ink's offset is the largest (or the monochrome ink's,
+// on continuous paper): a monochrome stretch whose colour line came within the column's offset of the
+// last pass of a monochrome period, before the next period, left colour no place to come back to (the
+// column's passes had carried the head past that line): the colour restart waited for a head move the
+// blank monochrome passes never made, until the ring had dropped the line, and the page failed with 408.
+// Such a stretch is printed in colour; every page of the table prints whole with its stretch anywhere
+// over two feed cycles (most of them with the monochrome column), as do the four pages the combination
+// cases drew.
+TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
+{
+    int bad = 0, stretches = 0, monochrome = 0;
+    for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{-6, 0, 8}, {0, 0, 6}, {0, 3, 9}})
+        for (int first : {4, 0, -6}) {
+            wltest::ModelSpec m;
+            m.pitch = 2;
+            m.nozzles = 6;
+            m.feeds = "[1, 11]";
+            m.ranges = "[[0, 6], [0, 6]]";
+            const int most = *std::max_element(offsets.begin(), offsets.end()) -
+                             *std::min_element(offsets.begin(), offsets.end());
+            m.headHeight = 12 + most;
+            m.inkCodes = "[0, 1, 2]";
+            m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                          std::to_string(offsets[1]) + ", " + std::to_string(offsets[2]) +
+                          R"(], "switch_record": {"values": [)" + std::to_string(first) + ", " +
+                          std::to_string(first + 12) +
+                          R"(, 0], "passes": 2, "bytes": [1]}, "unit_values": [0, 12], "source_flags": [1024],
+                "logic_ids": [[1, 1]])";
+            CombinationCase k;
+            k.json = wltest::WithMirEntries(wltest::ModelJson(m), 2);
+            k.length = 139;
+            k.read.inks = 3;
+            k.read.hSize = 3;
+            k.read.pitch = 2;
+            k.codes = {0, 1, 2};
+            wltest::ReadAtInkOffsets(k.read, offsets);
+            // All inks on 0 to `from`, ink 1 alone up to `to`, all inks from there.
+            for (std::int32_t from = 50; from < 74; ++from)
+                for (std::int32_t length = 12; length < 26; ++length) {
+                    k.page.assign(139 * 3 * 3, 0);
+                    wltest::FillInks(k.page, 3, 3, 0, from, {0, 1, 2}, static_cast<unsigned>(from));
+                    wltest::FillInks(k.page, 3, 3, from, from + length, {1}, 7);
+                    wltest::FillInks(k.page, 3, 3, from + length, 139, {0, 1, 2}, 9);
+                    ++stretches;
+                    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+                    std::string fault =
+                        run.fault.empty() && run.code != 0 ? "page: " + std::to_string(run.code) : run.fault;
+                    if (fault.empty())
+                        fault = wltest::PrintFaults(run.chunks, k.page, k.read);
+                    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 2, 1);
+                    for (const auto& selection : printed.selections)
+                        if (selection.value == 1) {
+                            ++monochrome;
+                            break;
+                        }
+                    if (!fault.empty() && bad++ < 10)
+                        ADD_FAILURE()
+                            << "offsets " << offsets[0] << " " << offsets[1] << " " << offsets[2] << " first "
+                            << first << " stretch " << from << "-" << from + length << ": " << fault;
+                }
+        }
+    EXPECT_EQ(bad, 0) << "of " << stretches;
+    // The stretches that leave colour a place to come back to are still printed by the column.
+    EXPECT_GT(monochrome, stretches / 2) << "of " << stretches;
+    for (unsigned seed : {11278u, 29252u, 33319u, 64224u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
+    }
+}
+
 } // namespace
