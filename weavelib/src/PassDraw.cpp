@@ -585,14 +585,15 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     return 0;
 }
 
-// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`; the
-// passes before printed every line above it.
-std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
+// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
+// passes printing from line `from` (at or below it); the passes before printed every line with data
+// above that.
+std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     const ICMS_RESOURCE& r = *m.resource;
-    MLE_SetNotPrintRaster(icm->mle, at, m.printable);
+    MLE_SetNotPrintRaster(icm->mle, std::max(at, from), m.printable);
     if (std::int32_t code =
             MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))
         return code;
@@ -655,6 +656,43 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
     return MLE_ResumeLogic(icm->mle, before, &m.vpos);
 }
 
+// The line colour prints from when it comes back at line `from` (the pass's line or the colour line,
+// whichever comes first): past the rasters the column's passes drawn so far have printed beyond it (a
+// footer's passes reach below the next pass's line, and colour passes printing them again would print
+// them twice; colour has no data there). *ready is false while a raster before that line with
+// monochrome data is still unprinted: the column's next passes print it.
+std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *restart = from;
+    *ready = true;
+    std::uint32_t mono = 0;
+    std::vector<std::int16_t> inks;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members + k];
+        if (ink >= 0 && ink < 32) {
+            mono |= 1u << ink;
+            inks.push_back(ink);
+        }
+    }
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, from, &printed, mono, MLE_GetLogicState(icm->mle).pass))
+        return code;
+    std::size_t reach = printed.size();
+    while (reach > 0 && !(printed[reach - 1] & mono))
+        --reach;
+    for (std::size_t k = 0; k < reach && *ready; ++k) {
+        if (printed[k] & mono)
+            continue;
+        const auto line = static_cast<std::int32_t>(from + static_cast<std::int64_t>(k));
+        for (std::int16_t ink : inks)
+            *ready = *ready && RBM_CountBlankRaster(icm->rbm, line, 1, ink) != 0;
+    }
+    *restart = Clamp32(std::int64_t{from} + static_cast<std::int64_t>(reach));
+    return 0;
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -681,7 +719,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (MonoDue(m, *hs)) {
         // Reached without a drawn pass (blank skipping advanced the schedule).
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
             return code;
         ArcFollow(icm);
         return 0;
@@ -751,7 +789,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     // taken now: its passes print nothing past the found line.
     if (hs->phase == 2 && m.end_of_page) {
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
             return code;
         ArcFollow(icm);
         return 0;
@@ -766,10 +804,16 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     // past the stretch's start for an ink placed above the monochrome ink, and the column may not
     // have printed yet) waits for the column's next period, which prints on up to the colour line.
     const std::int32_t restart = std::min(cur.found, m.vpos);
+    std::int32_t from = restart;
+    bool ready = true;
+    if (std::int32_t code = ColourRestart(icm, restart, &from, &ready))
+        return code;
+    if (!ready && !m.end_of_page)
+        return 0;
     if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
         return 0;
     *switched = true;
-    if (std::int32_t code = HeadSwitchTo(icm, false, restart))
+    if (std::int32_t code = HeadSwitchTo(icm, false, restart, from))
         return code;
     ArcFollow(icm);
     return 0;
@@ -787,7 +831,8 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     ++hs->passes;
     if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
-    return HeadSwitchTo(icm, hs->phase == 2, m.functions.ranges[m.functions.current].found);
+    const std::int32_t found = m.functions.ranges[m.functions.current].found;
+    return HeadSwitchTo(icm, hs->phase == 2, found, found);
 }
 
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
