@@ -613,15 +613,31 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     return 0;
 }
 
+// Switches back to colour at line `at`, printing from line `from`. A colour logic that leaves the rest
+// of the page too short for its layers from there is placed further up, as far as the head allows: its
+// passes print from the same line (the colour passes before printed every colour line above it).
+std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    std::int32_t code = HeadSwitchTo(icm, false, at, from);
+    const std::int64_t lowest =
+        std::max<std::int64_t>(std::int64_t{icm->encoder->CurrentVPos()} + hs.head_offset, 0);
+    for (std::int64_t up = std::int64_t{at} - 1; code == MLE_ERR_PAGE_SHORT && up >= lowest; --up)
+        code = HeadSwitchTo(icm, false, static_cast<std::int32_t>(up), from);
+    return code;
+}
+
 // Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
 // the page too short for its layers would fail the page at the switch, after the colour passes had been
 // cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
-// none) without moving the paper back. Colour restarts at a switch period's first pass p, at min(colour,
-// p), once the head, which stands at the column's last pass plus its offset, is not past it: a colour
-// line that comes within the column's offset of a period's last pass, before the next period starts,
-// could never be printed (the column's passes have carried the head past it). The schedule in use is
-// built again.
-std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool* fits, bool* clean)
+// none; the first line not in yet unless `known`) without moving the paper back. Colour restarts at a switch
+// period's first pass p, at min(colour, p), once the head, which stands at the column's last pass plus its
+// offset, is not past it: a colour line that comes within the column's offset of a period's last pass, before
+// the next period starts, could never be printed (the column's passes have carried the head past it), and a
+// colour logic built there that leaves the page too short for its layers would fail the page. The schedule in
+// use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool known, bool* fits,
+                      bool* clean)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -646,8 +662,18 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
             continue;
         // A period whose passes leave the colour line a whole span further on does not switch back.
         const bool due = span <= 0 || (std::int64_t{colour} - position - first) / span < 1;
-        if (due && std::min(colour, position) >= std::int64_t{last} + hs.head_offset)
+        if (due && std::min(colour, position) >= std::int64_t{last} + hs.head_offset) {
+            // The colour logic must fit the rest of the page from there as well (a colour line not in
+            // yet may never come).
+            if (known) {
+                std::int32_t at = 0;
+                code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, std::min(colour, position), &at);
+                if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+                    return code;
+                *clean = code == 0;
+            }
             break;
+        }
         if (position >= colour) {
             *clean = false;
             break;
@@ -749,7 +775,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         if (colour < 0)
             colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
         bool fits = false, clean = false;
-        if (std::int32_t code = MonoFits(icm, f, colour, &fits, &clean))
+        if (std::int32_t code = MonoFits(icm, f, colour, known, &fits, &clean))
             return code;
         if (fits && !clean) {
             // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
@@ -813,7 +839,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
         return 0;
     *switched = true;
-    if (std::int32_t code = HeadSwitchTo(icm, false, restart, from))
+    std::int32_t code = ColourBack(icm, restart, from);
+    if (code)
         return code;
     ArcFollow(icm);
     return 0;
@@ -832,7 +859,7 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
     const std::int32_t found = m.functions.ranges[m.functions.current].found;
-    return HeadSwitchTo(icm, hs->phase == 2, found, found);
+    return hs->phase == 2 ? HeadSwitchTo(icm, true, found, found) : ColourBack(icm, found, found);
 }
 
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
