@@ -6,6 +6,7 @@
 #include "Rsc.h"
 #include "Schedule.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -219,8 +220,9 @@ std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches);
 // (*printed)[r - first] for each raster r from first to the last printable one: bit i set when a pass of
 // the schedule prints page ink i there, every bit above the schedule's own start (its shift) or its
 // printable range. A non-zero `column` names the page inks that print alone from the upper column's
-// nozzles (the monochrome column). The current pass's head table is built again.
+// nozzles (the monochrome column). Only the schedule's first `passes` passes count (all by default). The
+// current pass's head table is built again.
 std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vector<std::uint32_t>* printed,
-                             std::uint32_t column);
+                             std::uint32_t column, std::int32_t passes = INT32_MAX);
 
 } // namespace wl

@@ -76,7 +76,7 @@ std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE_DEF* mle, std::int32_t* posit
 }
 
 std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vector<std::uint32_t>* printed,
-                             std::uint32_t column)
+                             std::uint32_t column, std::int32_t passes)
 {
     if (!mle || !printed || !mle->scheduled)
         return MLE_ERR_ARGUMENT;
@@ -85,6 +85,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     const MLES_OFFSET& o = w.layout;
     const i64 last = static_cast<i64>(s.printable_end) - 1;
     const std::int32_t total = Before(s, MLE_SECTIONS);
+    const std::int32_t counted = std::min(total, std::max(passes, 0));
     const std::uint32_t all = o.page_ink_num >= 32 ? 0xFFFFFFFFu : (1u << o.page_ink_num) - 1;
     printed->assign(static_cast<std::size_t>(std::max<i64>(last - first + 1, 0)), 0);
     // Rasters above the schedule's own start or printable range belong to the passes before it.
@@ -96,7 +97,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     for (std::int16_t i = 0; i < o.page_ink_num; ++i)
         layers = std::max<std::int32_t>(layers, o.layer[static_cast<std::size_t>(i)]);
     const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic.nozzle_pitch;
-    for (std::int32_t p = total - 1; p >= 0 && !printed->empty(); --p) {
+    for (std::int32_t p = counted - 1; p >= 0 && !printed->empty(); --p) {
         if (!MakeHeadTable(&w, p))
             return MLE_ERR_MAKE;
         w.described_head = -1;

@@ -586,14 +586,15 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     return 0;
 }
 
-// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`; the
-// passes before printed every line above it.
-std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
+// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
+// passes printing from line `from` (at or below it); the passes before printed every line with data
+// above that.
+std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     const ICMS_RESOURCE& r = *m.resource;
-    MLE_SetNotPrintRaster(icm->mle, at, m.printable);
+    MLE_SetNotPrintRaster(icm->mle, std::max(at, from), m.printable);
     if (std::int32_t code =
             MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))
         return code;
@@ -613,19 +614,110 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at)
     return 0;
 }
 
+// Switches back to colour at line `at`, printing from line `from`. A colour logic that leaves the rest
+// of the page too short for its layers from there is placed further up, as far as the head allows: its
+// passes print from the same line (the colour passes before printed every colour line above it).
+std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    std::int32_t code = HeadSwitchTo(icm, false, at, from);
+    const std::int64_t lowest =
+        std::max<std::int64_t>(std::int64_t{icm->encoder->CurrentVPos()} + hs.head_offset, 0);
+    for (std::int64_t up = std::int64_t{at} - 1; code == MLE_ERR_PAGE_SHORT && up >= lowest; --up)
+        code = HeadSwitchTo(icm, false, static_cast<std::int32_t>(up), from);
+    return code;
+}
+
 // Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
 // the page too short for its layers would fail the page at the switch, after the colour passes had been
-// cut at the stretch. The schedule in use is built again.
-std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
+// cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
+// none; the first line not in yet unless `known`) without moving the paper back. Colour restarts at a switch
+// period's first pass p, at min(colour, p), once the head, which stands at the column's last pass plus its
+// offset, is not past it: a colour line that comes within the column's offset of a period's last pass, before
+// the next period starts, could never be printed (the column's passes have carried the head past it), and a
+// colour logic built there that leaves the page too short for its layers would fail the page. The schedule in
+// use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool known, bool* fits,
+                      bool* clean)
 {
     ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
     std::int32_t position = 0;
-    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
     if (code != 0 && code != MLE_ERR_PAGE_SHORT)
         return code;
     *fits = code == 0;
+    *clean = true;
+    const ICMS_RESOURCE& r = *m.resource;
+    const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
+    const std::int64_t first = std::max(r.switch_record.values[0], 0);
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    std::uint8_t end = 0;
+    for (std::int64_t passes = 1; *fits && !end; ++passes) {
+        const std::int32_t last = position;
+        if ((code = MLE_Next(icm->mle, &position, &end)))
+            return code;
+        // Past the schedule's end the page-end switch takes over, as it does for any stretch.
+        if (end || passes % period != 0)
+            continue;
+        // A period whose passes leave the colour line a whole span further on does not switch back.
+        const bool due = span <= 0 || (std::int64_t{colour} - position - first) / span < 1;
+        if (due && std::min(colour, position) >= std::int64_t{last} + hs.head_offset) {
+            // The colour logic must fit the rest of the page from there as well (a colour line not in
+            // yet may never come).
+            if (known) {
+                std::int32_t at = 0;
+                code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, std::min(colour, position), &at);
+                if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+                    return code;
+                *clean = code == 0;
+            }
+            break;
+        }
+        if (position >= colour) {
+            *clean = false;
+            break;
+        }
+    }
     return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+}
+
+// The line colour prints from when it comes back at line `from` (the pass's line or the colour line,
+// whichever comes first): past the rasters the column's passes drawn so far have printed beyond it (a
+// footer's passes reach below the next pass's line, and colour passes printing them again would print
+// them twice; colour has no data there). *ready is false while a raster before that line with
+// monochrome data is still unprinted: the column's next passes print it.
+std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *restart = from;
+    *ready = true;
+    std::uint32_t mono = 0;
+    std::vector<std::int16_t> inks;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members + k];
+        if (ink >= 0 && ink < 32) {
+            mono |= 1u << ink;
+            inks.push_back(ink);
+        }
+    }
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, from, &printed, mono, MLE_GetLogicState(icm->mle).pass))
+        return code;
+    std::size_t reach = printed.size();
+    while (reach > 0 && !(printed[reach - 1] & mono))
+        --reach;
+    for (std::size_t k = 0; k < reach && *ready; ++k) {
+        if (printed[k] & mono)
+            continue;
+        const auto line = static_cast<std::int32_t>(from + static_cast<std::int64_t>(k));
+        for (std::int16_t ink : inks)
+            *ready = *ready && RBM_CountBlankRaster(icm->rbm, line, 1, ink) != 0;
+    }
+    *restart = Clamp32(std::int64_t{from} + static_cast<std::int64_t>(reach));
+    return 0;
 }
 
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
@@ -654,7 +746,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (MonoDue(m, *hs)) {
         // Reached without a drawn pass (blank skipping advanced the schedule).
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
             return code;
         ArcFollow(icm);
         return 0;
@@ -677,9 +769,22 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // the colour passes printing the lines between (colour-free in the stretch), and the paper
         // never moves back.
         const std::int32_t f = Clamp32(std::int64_t{found} + hs->mono_lead);
-        bool fits = false;
-        if (std::int32_t code = MonoFits(icm, f, &fits))
+        // The colour line that ends the stretch; past the buffered lines it is not known yet, unless the
+        // page ends there.
+        std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, found, m.buffered - found);
+        const bool known = colour >= 0;
+        if (colour < 0)
+            colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+        bool fits = false, clean = false;
+        if (std::int32_t code = MonoFits(icm, f, colour, known, &fits, &clean))
             return code;
+        if (fits && !clean) {
+            // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
+            // whose end is not in yet is looked at again once more lines are).
+            if (known)
+                cur.start = colour;
+            return 0;
+        }
         if (!fits) {
             // Colour printing, which prints the monochrome ink too, goes on to the page end: a later
             // stretch leaves even less of the page.
@@ -711,7 +816,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     // taken now: its passes print nothing past the found line.
     if (hs->phase == 2 && m.end_of_page) {
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found))
+        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
             return code;
         ArcFollow(icm);
         return 0;
@@ -726,10 +831,17 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     // past the stretch's start for an ink placed above the monochrome ink, and the column may not
     // have printed yet) waits for the column's next period, which prints on up to the colour line.
     const std::int32_t restart = std::min(cur.found, m.vpos);
+    std::int32_t from = restart;
+    bool ready = true;
+    if (std::int32_t code = ColourRestart(icm, restart, &from, &ready))
+        return code;
+    if (!ready && !m.end_of_page)
+        return 0;
     if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
         return 0;
     *switched = true;
-    if (std::int32_t code = HeadSwitchTo(icm, false, restart))
+    std::int32_t code = ColourBack(icm, restart, from);
+    if (code)
         return code;
     ArcFollow(icm);
     return 0;
@@ -747,7 +859,8 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     ++hs->passes;
     if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
-    return HeadSwitchTo(icm, hs->phase == 2, m.functions.ranges[m.functions.current].found);
+    const std::int32_t found = m.functions.ranges[m.functions.current].found;
+    return hs->phase == 2 ? HeadSwitchTo(icm, true, found, found) : ColourBack(icm, found, found);
 }
 
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads

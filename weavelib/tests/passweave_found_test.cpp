@@ -342,4 +342,166 @@ TEST(PassWeaveFound, AutoBottomRangeFromTheHeadsSpan)
     }
 }
 
+// Head switching with ink offsets where a colour ink's offset is the largest (or the monochrome ink's,
+// on continuous paper): a monochrome stretch whose colour line came within the column's offset of the
+// last pass of a monochrome period, before the next period, left colour no place to come back to (the
+// column's passes had carried the head past that line): the colour restart waited for a head move the
+// blank monochrome passes never made, until the ring had dropped the line, and the page failed with 408.
+// Such a stretch is printed in colour; every page of the table prints whole with its stretch anywhere
+// over two feed cycles (most of them with the monochrome column), as do the four pages the combination
+// cases drew.
+TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
+{
+    int bad = 0, stretches = 0, monochrome = 0;
+    for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{-6, 0, 8}, {0, 0, 6}, {0, 3, 9}})
+        for (int first : {4, 0, -6}) {
+            wltest::ModelSpec m;
+            m.pitch = 2;
+            m.nozzles = 6;
+            m.feeds = "[1, 11]";
+            m.ranges = "[[0, 6], [0, 6]]";
+            const int most = *std::max_element(offsets.begin(), offsets.end()) -
+                             *std::min_element(offsets.begin(), offsets.end());
+            m.headHeight = 12 + most;
+            m.inkCodes = "[0, 1, 2]";
+            m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                          std::to_string(offsets[1]) + ", " + std::to_string(offsets[2]) +
+                          R"(], "switch_record": {"values": [)" + std::to_string(first) + ", " +
+                          std::to_string(first + 12) +
+                          R"(, 0], "passes": 2, "bytes": [1]}, "unit_values": [0, 12], "source_flags": [1024],
+                "logic_ids": [[1, 1]])";
+            CombinationCase k;
+            k.json = wltest::WithMirEntries(wltest::ModelJson(m), 2);
+            k.length = 139;
+            k.read.inks = 3;
+            k.read.hSize = 3;
+            k.read.pitch = 2;
+            k.codes = {0, 1, 2};
+            wltest::ReadAtInkOffsets(k.read, offsets);
+            // All inks on 0 to `from`, ink 1 alone up to `to`, all inks from there.
+            for (std::int32_t from = 50; from < 74; ++from)
+                for (std::int32_t length = 12; length < 26; ++length) {
+                    k.page.assign(139 * 3 * 3, 0);
+                    wltest::FillInks(k.page, 3, 3, 0, from, {0, 1, 2}, static_cast<unsigned>(from));
+                    wltest::FillInks(k.page, 3, 3, from, from + length, {1}, 7);
+                    wltest::FillInks(k.page, 3, 3, from + length, 139, {0, 1, 2}, 9);
+                    ++stretches;
+                    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+                    std::string fault =
+                        run.fault.empty() && run.code != 0 ? "page: " + std::to_string(run.code) : run.fault;
+                    if (fault.empty())
+                        fault = wltest::PrintFaults(run.chunks, k.page, k.read);
+                    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 2, 1);
+                    for (const auto& selection : printed.selections)
+                        if (selection.value == 1) {
+                            ++monochrome;
+                            break;
+                        }
+                    if (!fault.empty() && bad++ < 10)
+                        ADD_FAILURE()
+                            << "offsets " << offsets[0] << " " << offsets[1] << " " << offsets[2] << " first "
+                            << first << " stretch " << from << "-" << from + length << ": " << fault;
+                }
+        }
+    EXPECT_EQ(bad, 0) << "of " << stretches;
+    // The stretches that leave colour a place to come back to are still printed by the column.
+    EXPECT_GT(monochrome, stretches / 2) << "of " << stretches;
+    for (unsigned seed : {11278u, 29252u, 33319u, 64224u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
+    }
+}
+
+// A footer logic (N nozzles fed N, its footer fed f) with two inks at nozzle offsets, head switching to
+// ink 0 (switch record [0, N + 1, third]); a page of all inks, ink 0 alone on lines from-to, all inks to
+// the page end (6 N lines).
+CombinationCase FooterSwitchCase(int N, int f, const std::vector<int>& offsets, int third, std::int32_t from,
+                                 std::int32_t to)
+{
+    wltest::ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = N;
+    m.logic = wltest::FooterLogic(N, f, -1);
+    const int most = std::abs(offsets[0] - offsets[1]);
+    m.headHeight = N + most + third;
+    m.inkCodes = "[0, 1]";
+    m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                  std::to_string(offsets[1]) + R"(], "switch_record": {"values": [0, )" +
+                  std::to_string(N + 1) + ", " + std::to_string(third) +
+                  R"(], "passes": 1, "bytes": [0]}, "unit_values": [0, )" + std::to_string(N) +
+                  R"(], "source_flags": [1024], "logic_ids": [[1, 1]])";
+    CombinationCase k;
+    k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+    k.length = 6 * N;
+    k.read.inks = 2;
+    k.read.hSize = 3;
+    k.read.monoShift = third;
+    k.codes = {0, 1};
+    wltest::ReadAtInkOffsets(k.read, offsets);
+    k.page.assign(static_cast<std::size_t>(k.length) * 2 * 3, 0);
+    wltest::FillInks(k.page, 2, 3, 0, from, {0, 1}, static_cast<unsigned>(from));
+    wltest::FillInks(k.page, 2, 3, from, to, {0}, 5);
+    wltest::FillInks(k.page, 2, 3, to, k.length, {0, 1}, 6);
+    return k;
+}
+
+// Head switching on footer logics with ink offsets: colour came back at the pass's line (or the colour
+// line), but the footer's monochrome passes reach below the next pass's line, so the colour passes
+// printed the monochrome rasters between again (answer 0, dots twice). Colour now comes back past the
+// rasters the column has printed. Every page of the table, a monochrome stretch ending anywhere in the
+// last two head heights, prints whole or is refused with a listed code, as do the pages the combination
+// cases drew.
+TEST(PassWeaveFound, ColourComingBackBelowTheFootersMonochromePasses)
+{
+    int bad = 0, pages = 0, refused = 0;
+    for (int N : {5, 7})
+        for (int f : {2, 4})
+            for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{0, 2}, {-2, 0}, {0, 0}})
+                for (int third : {0, 1})
+                    for (std::int32_t to = 4 * N; to <= 6 * N; ++to)
+                        for (std::int32_t from = to - 2 * N - 2; from <= to - N - 1; ++from) {
+                            const wltest::CaseResult r =
+                                wltest::Run(FooterSwitchCase(N, f, offsets, third, from, to));
+                            ++pages;
+                            refused += r.refused != 0 ? 1 : 0;
+                            if (!r.fault.empty() && bad++ < 10)
+                                ADD_FAILURE() << "N " << N << " fed " << f << " offsets " << offsets[0] << " "
+                                              << offsets[1] << " third " << third << " stretch " << from
+                                              << "-" << to << ": " << r.fault;
+                        }
+    EXPECT_EQ(bad, 0);
+    // A stretch ending in the page's last lines may still be refused (246: the colour logic no longer
+    // fits the rest of the page from any place the head allows); the table's pages print otherwise.
+    EXPECT_LT(refused, pages / 16) << "of " << pages;
+    for (unsigned seed : {103826u, 164693u, 168620u, 293721u, 306115u, 336637u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find("footer"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
+    }
+}
+
+// Colour coming back in a footer page's last lines, where the colour logic built at the pass's line
+// leaves the page too short for its layers: the page failed with 246. The logic is placed further up, as
+// far as the head allows, its passes printing from the same line; these pages print whole.
+TEST(PassWeaveFound, ColourComingBackInTheLastLinesPlacesItsLogicHigher)
+{
+    const struct
+    {
+        int N, f;
+        std::vector<int> offsets;
+        int third;
+        std::int32_t from, to;
+    } cases[] = {{5, 2, {-2, 0}, 0, 11, 23}, {5, 2, {0, 2}, 0, 16, 24}, {5, 4, {0, 2}, 0, 11, 23},
+                 {7, 2, {-2, 0}, 0, 22, 31}, {7, 2, {0, 2}, 0, 22, 34}, {7, 4, {-2, 0}, 1, 15, 31},
+                 {7, 4, {0, 2}, 1, 22, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Faults(FooterSwitchCase(c.N, c.f, c.offsets, c.third, c.from, c.to)), "")
+            << "N " << c.N << " fed " << c.f << " offsets " << c.offsets[0] << " " << c.offsets[1]
+            << " third " << c.third << " stretch " << c.from << "-" << c.to;
+}
+
 } // namespace
