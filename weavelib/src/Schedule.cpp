@@ -599,9 +599,11 @@ private:
             MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
             const i64 passes = WalkCount(y, y.start_position + m0);
             const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
-            // Dummy passes beyond a head's span past the page print no raster of it.
+            // Dummy passes beyond a head's span past the last position that prints the page for some
+            // ink print no raster of it (an ink placed above the others keeps the footer passes, which
+            // take their rasters from the dummy passes, going that much further).
             const i64 reach =
-                FirstPassFrom(y, y.start_position, page_ + static_cast<i64>(s_.max_nozzle) * P_ + 1);
+                FirstPassFrom(y, y.start_position, Beyond() + static_cast<i64>(s_.max_nozzle) * P_);
             s_.dummy_pass_num = static_cast<std::int32_t>(std::min(passes, reach + 2 * y.step_num) - base);
             if (k6 && n) {
                 y.list_1_phase = ListPhase(n->list_1_phase + s_.count[MLE_C2], y.list_1);

@@ -504,3 +504,66 @@ TEST(PassWeaveFound, ColourComingBackInTheLastLinesPlacesItsLogicHigher)
 }
 
 } // namespace
+
+// Footer logics (N nozzles fed N, a footer fed f) whose inks sit further apart than the head's nozzles:
+// the footer passes take their rasters from the dummy passes, which stopped a head's span past the page
+// for the ink placed lowest; the ink placed highest still needed the passes beyond, so its last rasters
+// went to no pass and every page length of some models was refused (250). Every page prints whole, with
+// data to the page end and with its last 20 lines blank, at every place of the end in two feed cycles.
+TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
+{
+    const std::vector<std::vector<int>> offsetSets = {{0, 6}, {6, 0}, {-2, 6}, {0, 3, 6}, {0, 10}};
+    int bad = 0;
+    for (int N : {4, 6, 8})
+        for (int f = 1; f <= 4; ++f)
+            for (const std::vector<int>& offsets : offsetSets) {
+                const int inks = static_cast<int>(offsets.size());
+                const int most = *std::max_element(offsets.begin(), offsets.end()) -
+                                 *std::min_element(offsets.begin(), offsets.end());
+                if (most <= N)
+                    continue;
+                wltest::ModelSpec m;
+                m.pitch = 1;
+                m.nozzles = N;
+                m.logic = wltest::FooterLogic(N, f, -1, f == 3);
+                m.headHeight = N + most;
+                std::string codes, values;
+                for (int i = 0; i < inks; ++i) {
+                    codes += (i ? ", " : "") + std::to_string(i);
+                    values += (i ? ", " : "") + std::to_string(offsets[static_cast<std::size_t>(i)]);
+                }
+                m.inkCodes = "[" + codes + "]";
+                m.unitExtra = R"(, "ink_nozzle_offsets": [)" + values + "]";
+                CombinationCase k;
+                k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+                k.read.inks = inks;
+                k.read.hSize = 3;
+                for (int i = 0; i < inks; ++i)
+                    k.codes.push_back(static_cast<std::int8_t>(i));
+                wltest::ReadAtInkOffsets(k.read, offsets);
+                // Pages longer than the inks' spread (a page the spread covers is still refused when its
+                // first passes stand above the page: the page-end check does not count them).
+                const std::int32_t from = std::max(2 * N, most + 2);
+                for (std::int32_t length = from; length < from + 2 * N + 2; ++length)
+                    for (std::int32_t blank : {0, 20}) {
+                        k.length = length;
+                        k.page = wltest::FullPage(length, inks, 3, static_cast<unsigned>(length));
+                        const std::size_t keep =
+                            static_cast<std::size_t>(std::max(length - blank, 0)) * inks * 3;
+                        std::fill(k.page.begin() + static_cast<std::ptrdiff_t>(keep), k.page.end(), 0);
+                        const std::string fault = Faults(k);
+                        if (!fault.empty() && bad++ < 10)
+                            ADD_FAILURE()
+                                << "N " << N << " fed " << f << " offsets [" << values << "] length "
+                                << length << " blank bottom " << blank << ": " << fault;
+                    }
+            }
+    EXPECT_EQ(bad, 0);
+    for (unsigned seed : {164229u, 225344u, 381427u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find("footer"), std::string::npos) << seed;
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
+    }
+}
