@@ -386,9 +386,9 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
             f.auto_bottom->active = 0;
         else if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
                  MLE_GetLogicState(icm->mle).pass >= wait)
-            m.needed = std::max(m.needed, m.printable);
+            m.needed = std::max(m.needed, m.printable + (ContinuousPageOpen(m) ? 1 : 0));
     }
-    if (!(m.identifier.paper_source == 3 && m.state != ICM_JOB))
+    if (!ContinuousPageOpen(m))
         m.needed = std::min(m.needed, m.printable);
     else if (MLE_IsEndSectionPass(icm->mle))
         // The passes that end the page wait until its end is known: the next line grows the page and

@@ -209,6 +209,12 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
 // While the auto-bottom choice is open, the passes from the first one the auto-lower schedule draws
 // otherwise wait for the page's last line: whether the ring holds their lines for the schedule in use.
 bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm);
+
+// A page on continuous paper whose end is not known yet: a line past the sheet grows it.
+inline bool ContinuousPageOpen(const ICMS_MAIN_INFO& m)
+{
+    return m.identifier.paper_source == 3 && m.state != ICM_JOB;
+}
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
 // The page facts the pass masks read.
 ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);

@@ -425,6 +425,11 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
     if (!ab || !ab->active || m.buffered < m.printable)
         return 0;
+    // On continuous paper the sheet's last line is not the page's: a line after it grows the page. The
+    // choice waits for the page's end, else the auto-lower schedule would print the sheet's end and the
+    // grown page's schedule take over from its passes.
+    if (ContinuousPageOpen(m))
+        return 0;
     ab->active = 0;
     const std::int32_t end = Clamp32(std::int64_t{ab->start} + ab->length);
     const bool after = RBM_SearchNextRaster(icm->rbm, end, m.buffered - end) >= 0;

@@ -567,3 +567,65 @@ TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
         EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
     }
 }
+
+// Auto bottom on continuous paper, the range from the layer's first pass (unit flag bit 1): the choice
+// was made when the sheet's last line arrived, before a further line could grow the page, so the
+// auto-lower schedule drew its footer passes at the sheet's end and the grown page's schedule went on
+// from them, leaving rasters between to no pass (answer 0) or moving the paper back. The choice now
+// waits for the page's end. Footer logics with and without ink offsets, sheets that the page ends
+// before, at and after, data to the end or a blank tail: every raster once; also the pages the
+// combination cases drew (footer and fixed-transport logics).
+TEST(PassWeaveFound, AutoBottomOnContinuousPaperWaitsForThePageEnd)
+{
+    int bad = 0;
+    for (int N : {4, 5, 7})
+        for (int f : {2, 4})
+            for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{0, 0}, {0, -1}, {3, -2}})
+                for (int bottom : {0, 1}) {
+                    wltest::ModelSpec m;
+                    m.pitch = 1;
+                    m.nozzles = N;
+                    m.logic = wltest::FooterLogic(N, f, 0);
+                    const int most = std::abs(offsets[0] - offsets[1]);
+                    m.headHeight = N + most;
+                    m.inkCodes = "[0, 1]";
+                    m.unitExtra =
+                        R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
+                        std::to_string(offsets[1]) +
+                        R"(], "auto_bottom_range": 0, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]],
+                                  "paper_sources": [3], "unit_flags": 2)";
+                    CombinationCase k;
+                    k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
+                    const std::string unitLength = R"("length_unit": 720)";
+                    k.json.replace(k.json.find(unitLength), unitLength.size(),
+                                   unitLength + R"(, "bottom_length": )" + std::to_string(bottom));
+                    k.paperSource = 3;
+                    k.read.inks = 2;
+                    k.read.hSize = 3;
+                    k.codes = {0, 1};
+                    wltest::ReadAtInkOffsets(k.read, offsets);
+                    k.bottom.on = false; // the range is checked by the sheet tests
+                    for (std::int32_t length = 6 * N; length < 6 * N + N + 1; ++length)
+                        for (std::int32_t lines :
+                             {length - 3, length, length + 1, 2 * length + 5, 3 * length - 1})
+                            for (std::int32_t blank : {0, 2, N + 1}) {
+                                k.length = length;
+                                k.page = wltest::FullPage(lines, 2, 3, static_cast<unsigned>(lines + blank));
+                                std::fill(k.page.begin() + static_cast<std::ptrdiff_t>(lines - blank) * 2 * 3,
+                                          k.page.end(), 0);
+                                const wltest::CaseResult r = wltest::Run(k);
+                                if (!r.fault.empty() && bad++ < 20)
+                                    ADD_FAILURE()
+                                        << "N " << N << " fed " << f << " offsets " << offsets[0] << " "
+                                        << offsets[1] << " bottom " << bottom << " sheet " << length
+                                        << " lines " << lines << " blank " << blank << ": " << r.fault;
+                            }
+                }
+    EXPECT_EQ(bad, 0);
+    for (unsigned seed : {112703u, 160839u, 201944u, 205121u, 208669u, 271001u, 328912u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" autobottom"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" continuous"), std::string::npos) << seed;
+        EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
+    }
+}
