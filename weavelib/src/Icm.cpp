@@ -60,6 +60,17 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 // A record of two lines is buffered before its draws.
 constexpr std::int64_t kRingSlack = 2;
 
+// Lines above a pass's position that head switching reads while the pass waits: the searches start
+// the record's first value from it, the monochrome column its head offset above.
+std::int64_t SwitchLinesAbove(const ICMS_MAIN_INFO& m)
+{
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (!(f.flags & ICM_FN_HEAD_SWITCH) || !f.head_switch)
+        return 0;
+    const ICMS_SWITCH_RECORD& sw = m.resource->switch_record;
+    return std::max<std::int64_t>({0, -std::int64_t{sw.values[0]}, std::int64_t{sw.values[2]}});
+}
+
 // Lines are numbered within the page, so a sheet never needs more than its length.
 std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
                        std::int32_t inkSpan, std::int32_t endSpan = 0)
@@ -81,7 +92,7 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
                           head - sw.values[2] + inkSpan + kSlack});
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
-        lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + kSlack);
+        lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + SwitchLinesAbove(m) + kSlack);
     // On continuous paper the passes that end the page wait for its end with their lines buffered. A
     // switch to monochrome found in those lines restarts the column at the stretch, up to the column
     // offset (plus the search start) above the colour pass drawn last: those lines stay as well.
@@ -351,7 +362,8 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
     std::int32_t wait = INT32_MAX, top = INT32_MAX;
     if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
         return false;
-    return wait == INT32_MAX || std::int64_t{m.printable} - top + kRingSlack <= icm->rbm->ring_length;
+    return wait == INT32_MAX ||
+           std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack <= icm->rbm->ring_length;
 }
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)

@@ -629,3 +629,54 @@ TEST(PassWeaveFound, AutoBottomOnContinuousPaperWaitsForThePageEnd)
         EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
     }
 }
+
+// Head switching with auto bottom on continuous paper (a band logic at pitch 3, 9 nozzles fed 1, 1, 25,
+// ink 1 monochrome): the passes waiting for the auto-bottom choice hold their lines from the first one
+// the auto-lower schedule draws otherwise, but a switch search at such a pass starts the record's first
+// value above it (and the column its head offset above): the ring was sized without those lines, and
+// the page failed with 408. The ring and the wait's fit count them. Pages with a monochrome stretch in
+// their last lines, the sheet ending before, at and after the page: every raster once.
+TEST(PassWeaveFound, AutoBottomWaitHoldsTheSwitchSearchLines)
+{
+    int bad = 0;
+    for (int first : {-23, -10, 0})
+        for (int third : {0, 12, 25})
+            for (std::int32_t lines : {100, 114, 121, 140, 160})
+                for (std::int32_t tail : {3, 9, 15}) {
+                    CombinationCase k;
+                    k.json =
+                        R"({"version": 3, "revision": 0, "length_unit": 720, "bottom_length": -8, "nozzles": [9],
+                    "core_pairs": [[0, 0], [1, 1], [2, 2], [3, 3]],
+                    "units": [{"unit": 0, "repeat_base": 1, "v_resolution": 720, "bit_length": 1, "overlap_num": 1,
+                    "mir_entry_num": 3, "top_skip": [0], "bottom_skip": [0], "ink_codes": [0, 1, 2],
+                    "switch_record": {"values": [)" +
+                        std::to_string(first) + ", " + std::to_string(first + 13) + ", " +
+                        std::to_string(third) +
+                        R"(], "passes": 3, "bytes": [1]}, "unit_values": [0, 27], "auto_bottom_range": -16,
+                    "source_flags": [1026], "logic_ids": [[1, 1, -1, 1]], "paper_sources": [3]}],
+                    "logics": [{"id": 1, "nozzle_pitch": 3, "layers": [{"kind": 1, "start": 0, "end": 4096,
+                    "feeds": [1, 1, 25], "ranges": [[0, 9], [0, 9], [0, 9]]}]}],
+                    "commands": [{"unit": 0, "head_heights": [)" +
+                        std::to_string(27 + third) + R"(], "base_resolution": 1440, "h_resolution": 720,
+                    "v_resolution": 720, "repeat_div": 1}]})";
+                    k.length = 114;
+                    k.paperSource = 3;
+                    k.read.inks = 3;
+                    k.read.hSize = 3;
+                    k.read.pitch = 3;
+                    k.read.monoShift = third;
+                    k.codes = {0, 1, 2};
+                    k.page.assign(static_cast<std::size_t>(lines) * 3 * 3, 0);
+                    wltest::FillInks(k.page, 3, 3, 0, lines - 30, {0, 1, 2}, 1);
+                    wltest::FillInks(k.page, 3, 3, lines - 30, lines - tail - 3, {1}, 2);
+                    wltest::FillInks(k.page, 3, 3, lines - tail - 3, lines - tail, {0, 1, 2}, 3);
+                    const std::string fault = Faults(k);
+                    if (!fault.empty() && bad++ < 10)
+                        ADD_FAILURE() << "first " << first << " third " << third << " lines " << lines
+                                      << " blank tail " << tail << ": " << fault;
+                }
+    EXPECT_EQ(bad, 0);
+    const CombinationCase k = DrawSeed(331942);
+    ASSERT_NE(k.summary.find(" switch "), std::string::npos);
+    EXPECT_EQ(wltest::Run(k).fault, "") << k.summary;
+}
