@@ -97,11 +97,14 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     for (std::int16_t i = 0; i < o.page_ink_num; ++i)
         layers = std::max<std::int32_t>(layers, o.layer[static_cast<std::size_t>(i)]);
     const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic.nozzle_pitch;
+    // The footer starts up to the inks' spread above the normal passes' end (it moves up by the
+    // smallest offset): a pass that far and a head's span further up may be followed by lower ones.
+    const i64 lag = reach + std::max<i64>(0, -static_cast<i64>(o.offset[o.min_index]));
     for (std::int32_t p = counted - 1; p >= 0 && !printed->empty(); --p) {
         if (!MakeHeadTable(&w, p))
             return MLE_ERR_MAKE;
         w.described_head = -1;
-        if (w.head.position + reach < first)
+        if (w.head.position + reach + lag < first)
             break;
         for (std::int16_t h = 0; h < w.resource->head.head_num; ++h) {
             for (std::int16_t i = 0; i < o.page_ink_num && i < 32; ++i) {

@@ -508,11 +508,14 @@ TEST(PassWeaveFound, ColourComingBackInTheLastLinesPlacesItsLogicHigher)
 // Footer logics (N nozzles fed N, a footer fed f) whose inks sit further apart than the head's nozzles:
 // the footer passes take their rasters from the dummy passes, which stopped a head's span past the page
 // for the ink placed lowest; the ink placed highest still needed the passes beyond, so its last rasters
-// went to no pass and every page length of some models was refused (250). Every page prints whole, with
-// data to the page end and with its last 20 lines blank, at every place of the end in two feed cycles.
+// went to no pass and every page length of some models was refused (250). On pages not much longer than
+// the inks' spread the footer starts above the normal passes' last one, and the page-end check stopped
+// looking at the first pass above its lines, missing the lower normal pass before it (250, the page
+// printed whole). Every page prints whole, with data to the page end and with its last 20 lines blank,
+// at every place of the end in two feed cycles.
 TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
 {
-    const std::vector<std::vector<int>> offsetSets = {{0, 6}, {6, 0}, {-2, 6}, {0, 3, 6}, {0, 10}};
+    const std::vector<std::vector<int>> offsetSets = {{0, 6}, {6, 0}, {-2, 6}, {0, 3, 6}, {0, 10}, {-4, 10}};
     int bad = 0;
     for (int N : {4, 6, 8})
         for (int f = 1; f <= 4; ++f)
@@ -541,10 +544,7 @@ TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
                 for (int i = 0; i < inks; ++i)
                     k.codes.push_back(static_cast<std::int8_t>(i));
                 wltest::ReadAtInkOffsets(k.read, offsets);
-                // Pages longer than the inks' spread (a page the spread covers is still refused when its
-                // first passes stand above the page: the page-end check does not count them).
-                const std::int32_t from = std::max(2 * N, most + 2);
-                for (std::int32_t length = from; length < from + 2 * N + 2; ++length)
+                for (std::int32_t length = 2 * N; length < 4 * N + most + 2; ++length)
                     for (std::int32_t blank : {0, 20}) {
                         k.length = length;
                         k.page = wltest::FullPage(length, inks, 3, static_cast<unsigned>(length));
