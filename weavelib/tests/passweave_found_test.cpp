@@ -676,7 +676,9 @@ TEST(PassWeaveFound, AutoBottomWaitHoldsTheSwitchSearchLines)
                                       << " blank tail " << tail << ": " << fault;
                 }
     EXPECT_EQ(bad, 0);
-    const CombinationCase k = DrawSeed(331942);
-    ASSERT_NE(k.summary.find(" switch "), std::string::npos);
-    EXPECT_EQ(wltest::Run(k).fault, "") << k.summary;
+    for (unsigned seed : {210399u, 331942u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
+        EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
+    }
 }
