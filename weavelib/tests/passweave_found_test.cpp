@@ -28,6 +28,33 @@ CombinationCase DrawSeed(unsigned seed)
     return wltest::DrawCase(choices);
 }
 
+// The model's ink offsets, to start its unit's extra keys.
+std::string OffsetsJson(const std::vector<int>& offsets)
+{
+    std::string values;
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        values += (i ? ", " : "") + std::to_string(offsets[i]);
+    return R"(, "ink_nozzle_offsets": [)" + values + "]";
+}
+
+// A footer logic of N nozzles at pitch 1 with one ink per offset; the head holds the inks' spread and
+// extra lines more. Further unit keys follow the offsets in unitExtra.
+wltest::ModelSpec FooterModel(const std::string& logic, int N, const std::vector<int>& offsets, int extra = 0)
+{
+    wltest::ModelSpec m;
+    m.pitch = 1;
+    m.nozzles = N;
+    m.logic = logic;
+    m.headHeight = N + *std::max_element(offsets.begin(), offsets.end()) -
+                   *std::min_element(offsets.begin(), offsets.end()) + extra;
+    std::string codes;
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        codes += (i ? ", " : "") + std::to_string(i);
+    m.inkCodes = "[" + codes + "]";
+    m.unitExtra = OffsetsJson(offsets);
+    return m;
+}
+
 // The case's page is refused at page start with 83, before any pass.
 void ExpectRefusedBeforeAnyPass(const CombinationCase& k, unsigned seed)
 {
@@ -54,9 +81,8 @@ TEST(PassWeaveFound, SplitHeadsSwitchWithOffsetsFromAnyBase)
         m.ranges = "[[0, 10]]";
         m.headHeight = 18;
         m.inkCodes = "[0, 1, 2]";
-        m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                      std::to_string(offsets[1]) + ", " + std::to_string(offsets[2]) +
-                      R"(], "switch_record": {"values": [0, 4, 7], "passes": 1, "bytes": [1]},
+        m.unitExtra = OffsetsJson(offsets) +
+                      R"(, "switch_record": {"values": [0, 4, 7], "passes": 1, "bytes": [1]},
             "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]},
             "unit_values": [0, 10], "source_flags": [1536], "logic_ids": [[1, 1]])";
         CombinationCase k;
@@ -191,21 +217,13 @@ TEST(PassWeaveFound, FooterWithInkOffsetsAndAutoBottom)
         for (int f : {2, 3})
             for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{5, 4}, {0, 2}})
                 for (int range : {-2 * N, -N - 2, -N, 0}) {
-                    wltest::ModelSpec m;
-                    m.pitch = 1;
-                    m.nozzles = N;
-                    m.logic = wltest::FooterLogic(N, f, 0);
-                    const int most = std::abs(offsets[0] - offsets[1]);
-                    m.headHeight = N + most;
-                    m.inkCodes = "[0, 1]";
+                    wltest::ModelSpec m = FooterModel(wltest::FooterLogic(N, f, 0), N, offsets);
                     // A bottom length of -lift lines moves the limit up by the inks' offsets from 0
                     // (the normal passes then reach it at some lengths), the range's end kept.
                     const int lift =
                         std::max({0, offsets[0], offsets[1]}) + std::max({0, -offsets[0], -offsets[1]});
-                    m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                                  std::to_string(offsets[1]) + R"(], "auto_bottom_range": )" +
-                                  std::to_string(range + lift) +
-                                  R"(, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]])";
+                    m.unitExtra += R"(, "auto_bottom_range": )" + std::to_string(range + lift) +
+                                   R"(, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]])";
                     CombinationCase k;
                     k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
                     const std::string unitLength = R"("length_unit": 720)";
@@ -364,10 +382,8 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                              *std::min_element(offsets.begin(), offsets.end());
             m.headHeight = 12 + most;
             m.inkCodes = "[0, 1, 2]";
-            m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                          std::to_string(offsets[1]) + ", " + std::to_string(offsets[2]) +
-                          R"(], "switch_record": {"values": [)" + std::to_string(first) + ", " +
-                          std::to_string(first + 12) +
+            m.unitExtra = OffsetsJson(offsets) + R"(, "switch_record": {"values": [)" +
+                          std::to_string(first) + ", " + std::to_string(first + 12) +
                           R"(, 0], "passes": 2, "bytes": [1]}, "unit_values": [0, 12], "source_flags": [1024],
                 "logic_ids": [[1, 1]])";
             CombinationCase k;
@@ -420,18 +436,10 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
 CombinationCase FooterSwitchCase(int N, int f, const std::vector<int>& offsets, int third, std::int32_t from,
                                  std::int32_t to)
 {
-    wltest::ModelSpec m;
-    m.pitch = 1;
-    m.nozzles = N;
-    m.logic = wltest::FooterLogic(N, f, -1);
-    const int most = std::abs(offsets[0] - offsets[1]);
-    m.headHeight = N + most + third;
-    m.inkCodes = "[0, 1]";
-    m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                  std::to_string(offsets[1]) + R"(], "switch_record": {"values": [0, )" +
-                  std::to_string(N + 1) + ", " + std::to_string(third) +
-                  R"(], "passes": 1, "bytes": [0]}, "unit_values": [0, )" + std::to_string(N) +
-                  R"(], "source_flags": [1024], "logic_ids": [[1, 1]])";
+    wltest::ModelSpec m = FooterModel(wltest::FooterLogic(N, f, -1), N, offsets, third);
+    m.unitExtra += R"(, "switch_record": {"values": [0, )" + std::to_string(N + 1) + ", " +
+                   std::to_string(third) + R"(], "passes": 1, "bytes": [0]}, "unit_values": [0, )" +
+                   std::to_string(N) + R"(], "source_flags": [1024], "logic_ids": [[1, 1]])";
     CombinationCase k;
     k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
     k.length = 6 * N;
@@ -525,18 +533,7 @@ TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
                                  *std::min_element(offsets.begin(), offsets.end());
                 if (most <= N)
                     continue;
-                wltest::ModelSpec m;
-                m.pitch = 1;
-                m.nozzles = N;
-                m.logic = wltest::FooterLogic(N, f, -1, f == 3);
-                m.headHeight = N + most;
-                std::string codes, values;
-                for (int i = 0; i < inks; ++i) {
-                    codes += (i ? ", " : "") + std::to_string(i);
-                    values += (i ? ", " : "") + std::to_string(offsets[static_cast<std::size_t>(i)]);
-                }
-                m.inkCodes = "[" + codes + "]";
-                m.unitExtra = R"(, "ink_nozzle_offsets": [)" + values + "]";
+                const wltest::ModelSpec m = FooterModel(wltest::FooterLogic(N, f, -1, f == 3), N, offsets);
                 CombinationCase k;
                 k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
                 k.read.inks = inks;
@@ -554,8 +551,8 @@ TEST(PassWeaveFound, FooterWithInksFurtherApartThanTheHead)
                         const std::string fault = Faults(k);
                         if (!fault.empty() && bad++ < 10)
                             ADD_FAILURE()
-                                << "N " << N << " fed " << f << " offsets [" << values << "] length "
-                                << length << " blank bottom " << blank << ": " << fault;
+                                << "N " << N << " fed " << f << " offsets" << OffsetsJson(offsets)
+                                << " length " << length << " blank bottom " << blank << ": " << fault;
                     }
             }
     EXPECT_EQ(bad, 0);
@@ -582,17 +579,9 @@ TEST(PassWeaveFound, AutoBottomOnContinuousPaperWaitsForThePageEnd)
         for (int f : {2, 4})
             for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{0, 0}, {0, -1}, {3, -2}})
                 for (int bottom : {0, 1}) {
-                    wltest::ModelSpec m;
-                    m.pitch = 1;
-                    m.nozzles = N;
-                    m.logic = wltest::FooterLogic(N, f, 0);
-                    const int most = std::abs(offsets[0] - offsets[1]);
-                    m.headHeight = N + most;
-                    m.inkCodes = "[0, 1]";
-                    m.unitExtra =
-                        R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                        std::to_string(offsets[1]) +
-                        R"(], "auto_bottom_range": 0, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]],
+                    wltest::ModelSpec m = FooterModel(wltest::FooterLogic(N, f, 0), N, offsets);
+                    m.unitExtra +=
+                        R"(, "auto_bottom_range": 0, "source_flags": [2], "logic_ids": [[1, -1, -1, 1]],
                                   "paper_sources": [3], "unit_flags": 2)";
                     CombinationCase k;
                     k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
