@@ -995,13 +995,30 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             // Read once the spooler is gone: a list read while it folds its journal could see the
             // folded list beside the journal begun after it.
             Kill(restarted);
-            const std::string data = printer->Data();
             const std::vector<SpoolerJob> saved = Saved();
-            for (const HandOff& handOff : handOffs) {
+            auto listedOf = [&](const HandOff& handOff) {
                 int listed = 0;
                 for (const SpoolerJob& job : saved) {
                     listed += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == handOff.prn;
                 }
+                return listed;
+            };
+            // The printer stand-in may still be writing out the last bytes it was sent.
+            std::string data;
+            WaitFor(
+                [&]() {
+                    data = printer->Data();
+                    for (const HandOff& handOff : handOffs) {
+                        if (handOff.answered &&
+                            knpptest::Count(data, handOff.mark) + listedOf(handOff) < handOff.copies) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                15);
+            for (const HandOff& handOff : handOffs) {
+                const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);
                 EXPECT_LE(printed, handOff.copies) << handOff.mark;
                 if (handOff.answered) {
