@@ -698,6 +698,45 @@ TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 }
 
 // The ink duties (619) a job sets for each page, from the API trace of its render instance.
+// The alpha tables' lines count by their leading digits alone: a table whose last line has no line
+// feed and runs on for 256 MiB (a sparse file) is read in bounded memory, the rest of the line skipped.
+// KNIP runs under a data limit of 100 MiB, far below what that line read whole would take, and prints
+// exactly what it prints with the plain table.
+TEST_F(KnipPrint, ALutLineWithoutLineFeedIsReadInBoundedMemory)
+{
+    WriteLut();
+    std::string head;
+    for (int i = 0; i < 255; ++i)
+        head += std::to_string(i) + "\n";
+    head += "255";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("long.txt"), head));
+    ASSERT_EQ(0, ::truncate(dir.File("long.txt").c_str(),
+                            static_cast<off_t>(head.size() + (std::size_t(256) << 20))));
+    auto job = [&](const std::string& dst, const std::string& lut) {
+        return Word(
+            "CreatePrintFile",
+            Job(dst, ",\"printModeWhite\":6,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
+                     "\"alphaWhiteLutPath\":" +
+                         Q(lut) + ",\"alphaColorLutPath\":" + Q(lut)));
+    };
+    // The sanitizers' shadow memory conflicts with a data limit: there the result alone is checked.
+#if defined(LW_SANITIZED)
+    const std::string limit = "";
+#else
+    const std::string limit = "ulimit -d 102400 && ";
+#endif
+    const lwtest::RunResult r =
+        lwtest::RunProgram("/bin/sh", job("plain.prn", "lut.txt") + job("long.prn", "long.txt"),
+                           {"-c", limit + "exec \"$0\"", module + "KNIP"});
+    EXPECT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n"
+              "-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n",
+              r.out)
+        << r.err;
+    const std::string plain = lwtest::ReadFile(dir.File("plain.prn"));
+    EXPECT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == lwtest::ReadFile(dir.File("long.prn")));
+}
+
 TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
 {
     const std::string logs = TraceFolder();
