@@ -417,6 +417,59 @@ TEST(CommandTemplates, RenderFromTheParameterTable)
     EXPECT_EQ(out.calls[1], (Bytes{0x1B, 'S', 0x20, 0x1C, 0, 0, 1}));
 }
 
+// A value of the table is rendered whole: the table holds values up to the most one element renders
+// and refuses a longer one, as value and as default, keeping what it held; a longer value that reaches
+// an element otherwise is left out, never cut.
+TEST(CommandTemplates, ValuesRenderWholeAndTheTableRefusesLongerOnes)
+{
+    const int bound = QXRN_MAX_VALUE_BYTES;
+    CPRTInfo table;
+    ASSERT_EQ(table.SetupParamIDTable(), 0);
+    ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(1294);
+    ASSERT_NE(e, nullptr);
+    e->type = QXRN_TYPE_UINT8_ARRAY;
+    e->paramId = 1294;
+    table.ResetStorage(*e);
+    Bytes whole(static_cast<size_t>(bound));
+    for (size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<unsigned char>(i * 131 + (i >> 16));
+    const Bytes longer(static_cast<size_t>(bound) + 1, 0x5A);
+    ASSERT_EQ(table.SetValue(1294, whole.data(), bound, 0), 0);
+    EXPECT_EQ(table.SetValue(1294, longer.data(), bound + 1, 0), QXRN_ERR_PARAM_OUTRANGE);
+    EXPECT_EQ(table.SetDefaultValue(1294, longer.data(), bound + 1), QXRN_ERR_PARAM_OUTRANGE);
+    ST_IDTABLE_ELEMENT* ints = table.GetTableElementPtr(2334);
+    ASSERT_NE(ints, nullptr);
+    ints->type = QXRN_TYPE_SINT32_ARRAY;
+    ints->paramId = 2334;
+    table.ResetStorage(*ints);
+    const std::vector<int> words(static_cast<size_t>(bound / 4) + 1, 7);
+    EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4 + 1, 0), QXRN_ERR_PARAM_OUTRANGE)
+        << "counted in bytes";
+    EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4, 0), 0);
+
+    // "THUMBNAIL", its length and the value: the table's value whole.
+    Res r("101");
+    r.I(1).I(2).I(1).I(3).Direct({'T', 'N'}).Calc(0, 4, 2, 2).Ref(1294, 6, 0, 0, 0);
+    const std::string path = WriteFile(r.b);
+    CCmd cmd;
+    ASSERT_EQ(cmd.LoadResource(path.c_str(), &table, &CPRTInfo::ElementReferenceValue), 1);
+    std::remove(path.c_str());
+    Chunks out;
+    COutputSpooler spooler(0, reinterpret_cast<void*>(&Collect), &out);
+    ASSERT_EQ(cmd.SendPhaseCommands(2, &spooler), 0);
+    ASSERT_EQ(out.calls.size(), 1u);
+    Bytes expected = {'T', 'N', 0, 0, 0, 1};
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(out.calls[0] == expected) << out.calls[0].size() << " bytes";
+
+    // Past the table, through the raw callback: the element is left out, with the command unless it
+    // has default output 1.
+    g_params = {{1294, {longer, 1, -3, bound + 1}}};
+    EXPECT_EQ(Render(OneCommand(2).Direct({1}).Ref(1294, 6, 0, 0, 0), 2), std::vector<Bytes>{});
+    EXPECT_EQ(Render(OneCommand(2).Direct({1}).Ref(1294, 6, 0, 0, 0, 1), 2), std::vector<Bytes>{{1}});
+    g_params.clear();
+}
+
 // The sample model's templates, written by the model kit, over a table built from its print-mode index.
 TEST(CommandTemplates, SampleModelFramesAJob)
 {
