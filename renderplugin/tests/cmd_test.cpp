@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,12 +140,14 @@ std::string WriteFile(const Bytes& bytes)
     return path;
 }
 
-// Loads the resource and renders one phase; the commands sent, in order.
-std::vector<Bytes> Render(const Res& res, int phase, int* load = nullptr)
+// Loads the resource and renders one phase, its values from g_params or from a table; the commands
+// sent, in order.
+std::vector<Bytes> Render(const Res& res, int phase, int* load = nullptr, CPRTInfo* table = nullptr)
 {
     const std::string path = WriteFile(res.b);
     CCmd cmd;
-    const int loaded = cmd.LoadResource(path.c_str(), nullptr, &Lookup);
+    const int loaded = table ? cmd.LoadResource(path.c_str(), table, &CPRTInfo::ElementReferenceValue)
+                             : cmd.LoadResource(path.c_str(), nullptr, &Lookup);
     std::remove(path.c_str());
     if (load)
         *load = loaded;
@@ -425,11 +428,14 @@ TEST(CommandTemplates, ValuesRenderWholeAndTheTableRefusesLongerOnes)
     const int bound = QXRN_MAX_VALUE_BYTES;
     CPRTInfo table;
     ASSERT_EQ(table.SetupParamIDTable(), 0);
-    ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(1294);
-    ASSERT_NE(e, nullptr);
-    e->type = QXRN_TYPE_UINT8_ARRAY;
-    e->paramId = 1294;
-    table.ResetStorage(*e);
+    for (const auto& d : {std::make_pair(1294, int(QXRN_TYPE_UINT8_ARRAY)),
+                          std::make_pair(2334, int(QXRN_TYPE_SINT32_ARRAY))}) {
+        ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(d.first);
+        ASSERT_NE(e, nullptr);
+        e->type = d.second;
+        e->paramId = d.first;
+        table.ResetStorage(*e);
+    }
     Bytes whole(static_cast<size_t>(bound));
     for (size_t i = 0; i < whole.size(); ++i)
         whole[i] = static_cast<unsigned char>(i * 131 + (i >> 16));
@@ -437,30 +443,18 @@ TEST(CommandTemplates, ValuesRenderWholeAndTheTableRefusesLongerOnes)
     ASSERT_EQ(table.SetValue(1294, whole.data(), bound, 0), 0);
     EXPECT_EQ(table.SetValue(1294, longer.data(), bound + 1, 0), QXRN_ERR_PARAM_OUTRANGE);
     EXPECT_EQ(table.SetDefaultValue(1294, longer.data(), bound + 1), QXRN_ERR_PARAM_OUTRANGE);
-    ST_IDTABLE_ELEMENT* ints = table.GetTableElementPtr(2334);
-    ASSERT_NE(ints, nullptr);
-    ints->type = QXRN_TYPE_SINT32_ARRAY;
-    ints->paramId = 2334;
-    table.ResetStorage(*ints);
     const std::vector<int> words(static_cast<size_t>(bound / 4) + 1, 7);
     EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4 + 1, 0), QXRN_ERR_PARAM_OUTRANGE)
         << "counted in bytes";
     EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4, 0), 0);
 
-    // "THUMBNAIL", its length and the value: the table's value whole.
-    Res r("101");
-    r.I(1).I(2).I(1).I(3).Direct({'T', 'N'}).Calc(0, 4, 2, 2).Ref(1294, 6, 0, 0, 0);
-    const std::string path = WriteFile(r.b);
-    CCmd cmd;
-    ASSERT_EQ(cmd.LoadResource(path.c_str(), &table, &CPRTInfo::ElementReferenceValue), 1);
-    std::remove(path.c_str());
-    Chunks out;
-    COutputSpooler spooler(0, reinterpret_cast<void*>(&Collect), &out);
-    ASSERT_EQ(cmd.SendPhaseCommands(2, &spooler), 0);
-    ASSERT_EQ(out.calls.size(), 1u);
+    // "TN", its length and the value: the table's value whole.
+    const std::vector<Bytes> calls =
+        Render(OneCommand(3).Direct({'T', 'N'}).Calc(0, 4, 2, 2).Ref(1294, 6, 0, 0, 0), 2, nullptr, &table);
+    ASSERT_EQ(calls.size(), 1u);
     Bytes expected = {'T', 'N', 0, 0, 0, 1};
     expected.insert(expected.end(), whole.begin(), whole.end());
-    EXPECT_TRUE(out.calls[0] == expected) << out.calls[0].size() << " bytes";
+    EXPECT_TRUE(calls[0] == expected) << calls[0].size() << " bytes";
 
     // Past the table, through the raw callback: the element is left out, with the command unless it
     // has default output 1.
