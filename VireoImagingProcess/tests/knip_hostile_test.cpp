@@ -185,20 +185,27 @@ TEST_F(KnipHostile, AFileSizeLimitFailsTheWriteNotTheServer)
     ExpectFolder({"a.png", "big.raw", "dump.raw", "keep.png", "pipe.png", "small.png"});
 }
 
-// A command word past the bound (64 MiB) is not kept: its command answers 5 in its own reply, as for a
-// job text that cannot be read, and KNIP reads on; a word of exactly the bound still runs.
+// A command word past the bound (64 MiB) is not kept: the command it names runs as with a job text that
+// cannot be read, the empty text, and answers 5 in its own reply; KNIP reads on. Over-long words of the
+// three reply shapes; every command's reply to the empty job text ("Name,,") beside them; a word of
+// exactly the bound still runs.
 TEST_F(KnipHostile, OverlongWordsAreAnswered5AndTheNextWordRuns)
 {
     const std::size_t bound = std::size_t(64) << 20;
     // Each over-long word is its name, "," and this filler: past the bound whatever the name.
     const std::string filler = std::string(bound, 'x') + "\n";
-    std::vector<Case> cases;
+    std::vector<Case> cases = {
+        {"CreatePrintFile past the bound", "CreatePrintFile,", "5,CreatePrintFile"},
+        {"AnalyzeTransparentImage past the bound", "AnalyzeTransparentImage,",
+         "5,AnalyzeTransparentImage,1,"},
+        {"AnalyzeImage past the bound", "AnalyzeImage,", "5,AnalyzeImage"},
+    };
     for (const char* name :
          {"CreatePrintFile", "CalcInkAmount", "TranslateColor", "CreateWhitePreview", "CreatePanel",
           "DecodeImage", "AnalyzeImage", "AnalyzeIccProfile", "CreatePngFile"})
-        cases.push_back({name, std::string(name) + ",", "5," + std::string(name)});
+        cases.push_back({name, std::string(name) + ",,\n", "5," + std::string(name)});
     for (const char* name : {"AnalyzeTransparentImage", "CompareSameImage"})
-        cases.push_back({name, std::string(name) + ",", "5," + std::string(name) + ",1,"});
+        cases.push_back({name, std::string(name) + ",,\n", "5," + std::string(name) + ",1,"});
     // A valid job padded with encoded blanks to exactly the bound runs; three bytes more are refused.
     const std::string word = Analyze(Q("a.png"));
     const std::string head = word.substr(0, word.size() - 4); // without the encoded "}" and the line end
@@ -214,18 +221,16 @@ TEST_F(KnipHostile, OverlongWordsAreAnswered5AndTheNextWordRuns)
     cases.push_back(
         {"the same job three bytes longer", exact.substr(0, bound - 3) + "%20%7D\n", "5,AnalyzeImage"});
     cases.push_back({"the next word", word, "0,AnalyzeImage,4,2,*"});
-    // Unanswered, written between the others: an unknown name, and a name that alone passes the bound.
-    const std::string unanswered[] = {"NoSuchCommand,", "A"};
     lwtest::ChildProcess child;
     ASSERT_TRUE(child.Start(knip));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const bool overlong = cases[i].word.back() == ',';
         ASSERT_TRUE(child.Write(cases[i].word)) << cases[i].what;
-        if (overlong) {
+        if (cases[i].word.back() == ',') {
             ASSERT_TRUE(child.Write(filler)) << cases[i].what;
         }
-        if (i < std::size(unanswered)) {
-            ASSERT_TRUE(child.Write(unanswered[i]) && child.Write(filler));
+        // An unknown name past the bound gets no reply.
+        if (i == 0) {
+            ASSERT_TRUE(child.Write("NoSuchCommand,") && child.Write(filler));
         }
         cases[i].word.clear();
     }

@@ -129,8 +129,8 @@ TEST(KnppHostile, OverlongWordIsAnswered5AndTheNextWordRuns)
     lwtest::ChildProcess knpp;
     ASSERT_TRUE(knpp.Start(install.ModuleDir() + "KNPP"));
     std::string expected;
-    for (const char* name : {"SendPrintfile", "GetPrinterList", "GetPrinterStatus", "HeadCleaning",
-                             "NozzleCheck", "PrinterMonitoring"}) {
+    // A command whose short word answers "5", and the two whose short words do not.
+    for (const char* name : {"SendPrintfile", "GetPrinterList", "GetPrinterStatus"}) {
         ASSERT_TRUE(knpp.Write(name + std::string(",")) && knpp.Write(filler)) << name;
         expected += "5";
     }

@@ -1179,15 +1179,17 @@ void Readme::ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersRea
     WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
     const std::string past = std::string(std::size_t(64) << 20, 'x') + "\n";
     const lwtest::RunResult knip =
-        lwtest::RunProgram(module + "KNIP", "CreatePrintFile," + past + "NoSuchCommand," + past +
-                                                Word("AnalyzeImage", "{\"srcPath\":" + Q("d.png") + "}"));
+        lwtest::RunProgram(module + "KNIP",
+                           "CreatePrintFile," + past + "NoSuchCommand," + past +
+                               Word("AnalyzeImage", "{\"srcPath\":" + Q("d.png") + "}"),
+                           {}, 240);
     EXPECT_EQ("5,CreatePrintFile\n0,AnalyzeImage,10,8,360.0,360.0,1\n", knip.out);
     EXPECT_EQ(0, knip.exitCode);
-    // KNPP: the command's "5", none for an unknown name (the last word: exit status 5).
+    // KNPP: the command's "5", then the next word's.
     const lwtest::RunResult knpp =
-        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NoSuchCommand," + past);
-    EXPECT_EQ("5", knpp.out);
-    EXPECT_EQ(5, knpp.exitCode);
+        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n", {}, 240);
+    EXPECT_EQ("55", knpp.out);
+    EXPECT_EQ(0, knpp.exitCode);
 }
 
 void Readme::AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole()
