@@ -60,17 +60,19 @@ long RunServer(std::istream& in, const CommandMap& commands)
     std::string word;
     bool tooLong = false;
     while (QXMosa::ReadCommandWord(in, word, tooLong)) {
-        // A word too long to be a command is answered as an unknown one.
-        if (tooLong) {
-            last = KnipErr::kProgress;
-            continue;
-        }
-        QXMosa::StringTokenizer tokens(word, ",");
-        if (tokens.countTokens() == 0)
-            continue;
         std::vector<std::string> args;
-        while (tokens.hasMoreTokens())
-            args.push_back(URLDecoder::decode(tokens.nextToken()));
+        if (tooLong) {
+            // Only the command name of a word past the bound is kept. Its command runs with a job text
+            // that cannot be read (the empty text): each answers 5 in its own reply, and an unknown
+            // name gets none.
+            args = {URLDecoder::decode(word), std::string()};
+        } else {
+            QXMosa::StringTokenizer tokens(word, ",");
+            if (tokens.countTokens() == 0)
+                continue;
+            while (tokens.hasMoreTokens())
+                args.push_back(URLDecoder::decode(tokens.nextToken()));
+        }
         last = doRun(commands, args);
     }
     return last;
@@ -102,7 +104,7 @@ void InstallSignalHandler()
 int KnipMain(const CommandMap& commands)
 {
     InstallSignalHandler();
-    const long last = RunServer(std::cin, commands);
+    const long last = RunServer(QXMosa::StandardInput(), commands);
     return static_cast<int>(last);
 }
 

@@ -104,6 +104,10 @@ void PrintTo(const Promise& promise, std::ostream* out)
 class Readme : public ::testing::TestWithParam<Promise>
 {
 public:
+    // Bounds on one command word and one job (rows of kBoundPromises).
+    void ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn();
+    void AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole();
+    void AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite();
     void TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition();
     void TheDesignsOwnDpiDoesNotChangeThePrint();
     void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
@@ -1164,6 +1168,87 @@ TEST_P(Readme, Promise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Readme, ::testing::ValuesIn(kPromises),
+                         [](const ::testing::TestParamInfo<Promise>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- Bounds on one command word and one job
+
+void Readme::ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    const std::string past = std::string(std::size_t(64) << 20, 'x') + "\n";
+    const lwtest::RunResult knip =
+        lwtest::RunProgram(module + "KNIP",
+                           "CreatePrintFile," + past + "NoSuchCommand," + past +
+                               Word("AnalyzeImage", "{\"srcPath\":" + Q("d.png") + "}"),
+                           {}, 240);
+    EXPECT_EQ("5,CreatePrintFile\n0,AnalyzeImage,10,8,360.0,360.0,1\n", knip.out);
+    EXPECT_EQ(0, knip.exitCode);
+    // KNPP: the command's "5", then the next word's.
+    const lwtest::RunResult knpp =
+        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n", {}, 240);
+    EXPECT_EQ("55", knpp.out);
+    EXPECT_EQ(0, knpp.exitCode);
+}
+
+void Readme::AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    WritePng(dir.File("thumb.png"), 4, 4, Pixels(4, 4), 360);
+    const std::string thumb = Read("thumb.png");
+    auto job = [&](const std::string& dst, const std::string& panel) {
+        return PrintJob("d.png", dst, 10, 8,
+                        ",\"panelPath\":" + Q(panel) + ",\"thumbnailPath\":" + Q("thumb.png"));
+    };
+    // Both jobs' texts are of one length; the panel fills the block to 16 MiB, or one byte past.
+    const std::size_t panel = (std::size_t(16) << 20) - 20 - thumb.size() - 3 * job("a.prn", "p0.png").size();
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("p0.png"), std::string(panel, 'P')));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("p1.png"), std::string(panel + 1, 'P')));
+    EXPECT_EQ("0,CreatePrintFile\n15,CreatePrintFile\n",
+              Print(job("a.prn", "p0.png")) + Print(job("b.prn", "p1.png")));
+    const prndump::Summary whole = Parse("a.prn");
+    EXPECT_EQ(panel, whole.panel.size());
+    EXPECT_EQ(thumb, whole.thumbnail);
+    EXPECT_FALSE(Exists(dir.File("b.prn")));
+}
+
+void Readme::AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    ASSERT_EQ(0, ::mkfifo(dir.File("pipe.png").c_str(), 0600));
+    const std::string area =
+        ",\"areaColorInfo\":[{\"transType\":2,\"clickedX\":3,\"clickedY\":3,\"transR\":1}]";
+    auto job = [&](const std::string& dst, bool listed, const std::string& keys) {
+        std::string j = PrintJob("d.png", dst, 10, 8, keys);
+        if (listed) {
+            j.replace(j.find("],\"srcType\":[50]"), 16, "," + Q("pipe.png") + "],\"srcType\":[50,11]");
+        }
+        return Word("CreatePrintFile", j);
+    };
+    // A named pipe listed as the plane: not opened without such an area, 17 beside one.
+    EXPECT_EQ(
+        "0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n17,CreatePrintFile\n",
+        Results(job("plain.prn", false, "") + job("listed.prn", true, "") +
+                job("mono.prn", true, area + ",\"monoWhite\":true") +
+                job("mono0.prn", false, area + ",\"monoWhite\":true") + job("area.prn", true, area)));
+    EXPECT_TRUE(Read("plain.prn") == Read("listed.prn"));
+    EXPECT_TRUE(Read("mono0.prn") == Read("mono.prn"));
+    EXPECT_FALSE(Exists(dir.File("area.prn")));
+}
+
+#define ROW(promise)                                                                                         \
+    {                                                                                                        \
+#promise, &Readme::promise                                                                           \
+    }
+const Promise kBoundPromises[] = {
+    ROW(ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn),
+    ROW(AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole),
+    ROW(AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite),
+};
+#undef ROW
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Readme, ::testing::ValuesIn(kBoundPromises),
                          [](const ::testing::TestParamInfo<Promise>& row) {
                              return std::string(row.param.name);
                          });
