@@ -252,6 +252,27 @@ inline void ReadAtInkOffsets(PassReading& read, const std::vector<int>& offsets)
             read.colourOffsets[static_cast<int>(i)] = least - offsets[i];
 }
 
+// The case of a model whose page inks 0, 1, ... lie at the given nozzle offsets (mir_entry_num 1), lines
+// of hSize bytes an ink; the reader reads each ink at its offset. Its length and page are the caller's.
+inline CombinationCase InkOffsetCase(ModelSpec m, const std::vector<int>& offsets, std::int32_t hSize)
+{
+    CombinationCase k;
+    std::string codes, values;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        codes += (i ? ", " : "") + std::to_string(i);
+        values += (i ? ", " : "") + std::to_string(offsets[i]);
+        k.codes.push_back(static_cast<std::int8_t>(i));
+    }
+    m.inkCodes = "[" + codes + "]";
+    if (std::any_of(offsets.begin(), offsets.end(), [](int o) { return o != 0; }))
+        m.unitExtra += R"(, "ink_nozzle_offsets": [)" + values + "]";
+    k.json = WithMirEntries(ModelJson(m), 1);
+    k.read.inks = static_cast<int>(offsets.size());
+    k.read.hSize = hSize;
+    ReadAtInkOffsets(k.read, offsets);
+    return k;
+}
+
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
 // (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves

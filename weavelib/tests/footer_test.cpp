@@ -448,17 +448,8 @@ TEST(FooterPasses, InkOffsetsNeverFeedThePaperBack)
             m.nozzles = model.nozzles;
             m.pitch = 1;
             m.headHeight = 32;
-            m.inkCodes = "[0, 1]";
-            m.corePairs = "[[0, 0], [1, 1]]";
             m.logic = model.logic;
-            m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                          std::to_string(offsets[1]) + "]";
-            wltest::CombinationCase k;
-            k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
-            k.read.inks = 2;
-            k.read.hSize = 3;
-            k.codes = {0, 1};
-            wltest::ReadAtInkOffsets(k.read, offsets);
+            wltest::CombinationCase k = wltest::InkOffsetCase(m, offsets, 3);
             for (std::int32_t length : {31, 40, 50}) {
                 SCOPED_TRACE(testing::Message() << model.name << ", offsets " << offsets[0] << " "
                                                 << offsets[1] << ", " << length << " lines");
