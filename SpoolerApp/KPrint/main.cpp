@@ -149,15 +149,14 @@ gboolean OnRequest(gint, GIOCondition, gpointer data)
 }
 
 // Takes the job list's lock, waiting a little for a spooler that is ending.
-bool TakeListLock(DefaultsJobStore& store)
+DefaultsJobStore::LockResult TakeListLock(DefaultsJobStore& store)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (store.Lock()) {
-            return true;
-        }
+    DefaultsJobStore::LockResult result = store.Lock();
+    for (int attempt = 1; attempt < 50 && result == DefaultsJobStore::LockResult::kTaken; ++attempt) {
         usleep(100000);
+        result = store.Lock();
     }
-    return false;
+    return result;
 }
 
 // A quit request: refused while a job runs.
@@ -199,10 +198,16 @@ int main(int argc, char** argv)
     SystemDateClock clock;
     DefaultsJobStore store;
     // One spooler per config folder, also across sessions whose sockets differ: a second one
-    // refuses its jobs and ends.
-    if (!TakeListLock(store)) {
-        std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
-                     store.ListPath().c_str());
+    // refuses its jobs and ends, and so does one that cannot take the lock.
+    const DefaultsJobStore::LockResult lock = TakeListLock(store);
+    if (lock != DefaultsJobStore::LockResult::kLocked) {
+        if (lock == DefaultsJobStore::LockResult::kTaken) {
+            std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
+                         store.ListPath().c_str());
+        } else {
+            std::fprintf(stderr, "Loomwright Spooler: cannot lock the job list %s (%s: %s); ending\n",
+                         store.ListPath().c_str(), store.LockPath().c_str(), store.LockError().c_str());
+        }
         EndInstance(instance);
         return 1;
     }
