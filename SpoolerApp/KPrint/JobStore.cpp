@@ -907,6 +907,9 @@ bool DefaultsJobStore::Fold()
                 return false;
             }
             written = true;
+            if (checkpoint_) {
+                checkpoint_("folded");
+            }
             fd = EmptyJournal(path);
             if (fd < 0) {
                 continue;
@@ -915,6 +918,9 @@ bool DefaultsJobStore::Fold()
         CloseJournal();
         journal_ = fd;
         inUse_ = path;
+        if (checkpoint_ && path == sparePath_ && named_ != sparePath_) {
+            checkpoint_("spare");
+        }
         named_ = path;
         break;
     }

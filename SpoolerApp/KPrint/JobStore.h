@@ -8,6 +8,7 @@
 #include "JobFiles.h"
 #include "SpoolerPorts.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -147,6 +148,13 @@ public:
     const std::string& ListPath() const { return defaults_.Path(); }
     // The journal used while the first cannot be: the list names which one continues it.
     const std::string& SpareJournalPath() const { return sparePath_; }
+    // Test hook: called with "folded" once a fold has written the list and before it empties the
+    // journal the list named, and with "spare" once changes move to the spare journal. Unset in
+    // normal runs.
+    void SetCheckpoint(std::function<void(const char* point)> checkpoint)
+    {
+        checkpoint_ = std::move(checkpoint);
+    }
 
 protected:
     void BeforeChange() override;
@@ -197,6 +205,7 @@ private:
     std::string foldError_;           // why the last fold failed
     std::set<std::string> said_;      // what was said on standard error
     bool quiet_ = false;              // a reader beside the spooler says nothing
+    std::function<void(const char*)> checkpoint_;
 };
 
 } // namespace KPrint

@@ -218,8 +218,9 @@ int main(int argc, char** argv)
     ports.threads = &threads;
     ports.clock = &clock;
     ports.store = &store;
-    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") the spooler
-    // stops itself there, for a test to kill it at that point. Unset, no hook is installed.
+    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") or a point of a
+    // fold ("folded", "spare") the spooler stops itself there, for a test to kill it at that point.
+    // Unset, no hook is installed.
     const char* stopAt = std::getenv("LW_SPOOLER_STOP_AT");
     if (stopAt != nullptr && stopAt[0] != '\0') {
         const std::string point = stopAt;
@@ -228,6 +229,7 @@ int main(int argc, char** argv)
                 raise(SIGSTOP);
             }
         };
+        store.SetCheckpoint(ports.checkpoint);
     }
     KPrintAppDelegate delegate(ports, strings);
 

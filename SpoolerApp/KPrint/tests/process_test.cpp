@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <sys/socket.h>
@@ -223,6 +224,7 @@ protected:
             spooler.SetEnv("LD_PRELOAD", LW_FAILING_WRITES);
             spooler.SetEnv("LW_FAIL_PREFIX", config + "/");
             spooler.SetEnv("LW_FAIL_SWITCH", FailSwitch());
+            spooler.SetEnv("LW_FAIL_LOG", FailLog());
             // The preloaded library comes ahead of a sanitizer's runtime.
             const char* asan = std::getenv("ASAN_OPTIONS");
             spooler.SetEnv("ASAN_OPTIONS",
@@ -232,8 +234,30 @@ protected:
         const std::vector<std::string> args = Wrapped(start, program);
         return spooler.Start(program, args) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
     }
-    // While this file exists, writes of a spooler started with kFailingWrites fail.
+    // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
+    // the failing disk's rules).
     std::string FailSwitch() const { return dir.File("fail"); }
+    // Each failure the failing disk made, a line.
+    std::string FailLog() const { return dir.File("fail.log"); }
+    void FailWith(const std::string& rules) const
+    {
+        if (rules.empty()) {
+            std::remove(FailSwitch().c_str());
+        } else {
+            lwtest::WriteFile(FailSwitch(), rules);
+        }
+    }
+    // The hand-off KNPP makes, run beside the test.
+    std::future<bool> HandOff(const std::string& jobFile) const
+    {
+        const std::string app = module + "Loomwright Spooler.app";
+        return std::async(std::launch::async,
+                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+    }
+    bool Stopped(const lwtest::ChildProcess& spooler) const
+    {
+        return WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60);
+    }
     // Points the spooler's folders at fresh ones of the name.
     void UseFolders(const std::string& name)
     {
@@ -889,30 +913,251 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     EXPECT_EQ(listed, expected);
 }
 
-TEST_F(SpoolerProcess, ASavedListThatCannotBeReadRefusesHandOffsUntilItIsGone)
+TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
 {
-    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
-    for (int i = 0; i < 100000; ++i) {
-        nested += "<array>";
+    // A sound list of one job to a printer that is not listed, as a spooler writes it.
+    lwtest::WriteFile(dir.File("sound.prn"), "x");
+    const std::string sound =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+        "version=\"1.0\">\n<dict>\n\t<key>JOB_LIST_KEY</key>\n"
+        "\t<array>\n\t\t<dict>\n\t\t\t<key>JOB_NAME</key>\n\t\t\t<string>old</string>\n\t\t\t<key>STATUS</"
+        "key>\n"
+        "\t\t\t<string>PRINTER_UNKNOWN</string>\n\t\t</dict>\n\t</array>\n\t<key>JOB_LIST_JOURNAL</key>\n"
+        "\t<string>4</string>\n</dict>\n</plist>\n";
+    std::string big = sound;
+    big.insert(big.rfind("</dict>"),
+               "\t<key>PAD</key>\n\t<string>" + std::string(KPrint::kMaxListReadBytes, 'p') + "</string>\n");
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // the list's bytes; empty for a named pipe
+    } cases[] = {
+        {"cut in half", sound.substr(0, sound.size() / 2)},
+        {"garbage", "\x7f"
+                    "ELF garbage \xff\xfe"},
+        {"fifo", ""},
+        {"over 80 MB", big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFolders(std::string("damaged-") + c.name);
+        if (c.bytes.empty()) {
+            ASSERT_EQ(mkfifo(ListFile().c_str(), 0600), 0);
+        } else {
+            lwtest::WriteFile(ListFile(), c.bytes);
+        }
+        const std::string jobs = Folder(std::string("damaged-") + c.name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = std::string("[damaged list ") + c.name + "]";
+        lwtest::WriteFile(prn, mark + Pattern(1500, 23));
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpooler(spooler));
+        // The next hand-off is taken and prints.
+        EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+        ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        // The damaged file is kept under its new name beside the list, as it was.
+        const std::string aside = config + "/Loomwright Spooler.damaged-1.plist";
+        if (c.bytes.empty()) {
+            struct stat info;
+            EXPECT_TRUE(lstat(aside.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        } else {
+            EXPECT_TRUE(SameBytes(lwtest::ReadFile(aside), c.bytes));
+        }
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        const lwtest::RunResult end = spooler.Finish(120);
+        EXPECT_EQ(end.exitCode, 0);
+        // Said once, with both names.
+        EXPECT_EQ(knpptest::Count(end.err, aside), 1) << end.err;
+        EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+        EXPECT_EQ(SavedStatuses(), "");
     }
-    lwtest::WriteFile(ListFile(), nested);
+}
+
+TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIsListed)
+{
+    // Each refusal, with the job file's put-back rename failing (EIO) in its folder or not: a
+    // hand-off answered 17 never prints (also after a restart) and its job file is never deleted
+    // by the spooler; one answered 0 prints once.
+    enum class Reason { kBound, kUnkept, kUnreadable, kUnmovable };
+    struct Row
+    {
+        const char* name;
+        Reason reason;
+        bool renameFails; // in the job file's folder
+        bool taken;
+    };
+    const Row rows[] = {
+        {"bound exceeded", Reason::kBound, false, false},
+        {"bound exceeded, put-back fails", Reason::kBound, true, false},
+        {"take not kept", Reason::kUnkept, false, false},
+        {"take not kept, put-back fails", Reason::kUnkept, true, true},
+        {"unreadable list", Reason::kUnreadable, false, true},
+        {"unreadable list, put-back fails", Reason::kUnreadable, true, true},
+        {"unreadable list not moved", Reason::kUnmovable, false, false},
+        {"unreadable list not moved, put-back fails", Reason::kUnmovable, true, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "refusal" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = std::string("[") + row.name + "]";
+        lwtest::WriteFile(prn, mark + Pattern(1200, n));
+        std::string rules = row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : "";
+        if (row.reason == Reason::kUnreadable || row.reason == Reason::kUnmovable) {
+            lwtest::WriteFile(ListFile(), "garbage");
+        }
+        if (row.reason == Reason::kUnmovable) {
+            rules += "E calls=renameat2,rename prefix=" + config + "/\n";
+        }
+        FailWith(rules);
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(
+            StartSpoolerAs(spooler, Start::kFailingWrites, row.reason == Reason::kUnkept ? "claimed" : ""));
+        SpoolerJob more;
+        if (row.reason == Reason::kBound) {
+            // The list filled close to its bound by 1,000 jobs to a printer that is not listed.
+            const std::string fill = Folder(name + "-fill");
+            lwtest::WriteFile(fill + "/fill.prn", "x");
+            const std::string fillJob =
+                WriteJobFile(fill, fill + "/fill.prn",
+                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000);
+            ASSERT_EQ(QXMosa::RequestOpen(fillJob), QXMosa::HandOffAnswer::kTaken);
+            more["NOTE"] = std::string(500000, 'n');
+        }
+        const std::string jobFile = WriteJobFile(jobs, prn, more);
+        std::future<bool> answer = HandOff(jobFile);
+        if (row.reason == Reason::kUnkept) {
+            // Claimed (and the claim kept); from here on no write to the config folder works.
+            ASSERT_TRUE(Stopped(spooler));
+            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        }
+        const bool taken = answer.get();
+        EXPECT_EQ(taken, row.taken);
+        // A refused job file that could not go back stays under the spooler's name, and so does
+        // one the spooler holds to take in later.
+        const bool claimedLeft =
+            row.renameFails && (row.reason == Reason::kBound || row.reason == Reason::kUnkept);
+        EXPECT_EQ(ClaimedFiles(jobs).empty(), !claimedLeft) << ClaimedFiles(jobs);
+        EXPECT_FALSE(Exists(jobFile));
+        FailWith("");
+        // Going on with room, then restarted: only a job taken prints, once.
+        if (taken) {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        }
+        SpoolerServedEarlierRequests();
+        Kill(spooler);
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        if (taken) {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        } else {
+            WaitIdle();
+            EXPECT_TRUE(Exists(prn));
+        }
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
+        Kill(restarted);
+    }
+}
+
+TEST_F(SpoolerProcess, ARecoveredIntakeWhoseJobsCannotBeKeptIsTakenInOnceTheyCanBe)
+{
+    // Killed right after it claimed the job file: KNPP counts the job as taken.
     const std::string jobs = Folder("jobs");
     const std::string prn = jobs + "/print.prn";
-    lwtest::WriteFile(prn, "[unreadable]");
+    const std::string mark = "[recovered intake]";
+    lwtest::WriteFile(prn, mark + Pattern(2000, 24));
     lwtest::ChildProcess spooler;
-    ASSERT_TRUE(StartSpooler(spooler));
-    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
-    EXPECT_EQ(lwtest::ReadFile(ListFile()), nested);
-    EXPECT_EQ(printer->Data(), "");
-    // Once it is gone, the next hand-off is taken and prints.
-    ASSERT_EQ(unlink(ListFile().c_str()), 0);
-    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }));
-    EXPECT_EQ(printer->Data(), "[unreadable]");
-    ASSERT_TRUE(spooler.Signal(SIGTERM));
-    const lwtest::RunResult end = spooler.Finish(60);
-    EXPECT_EQ(end.exitCode, 0);
-    EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, "claimed"));
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+    ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
+    knpp.CloseStdin();
+    ASSERT_TRUE(Stopped(spooler));
+    Kill(spooler);
+    ASSERT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    // Restarted, the journal's "take" record and the list written after it fail once each: the
+    // intake stays open and is tried again; the job prints once and its job file is gone.
+    FailWith("E count=2");
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpoolerAs(restarted, Start::kFailingWrites));
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(knpptest::Count(lwtest::ReadFile(FailLog()), " write "), 2);
+    EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+    EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+    EXPECT_EQ(ClaimedFiles(jobs), "");
+    FailWith("");
+    ASSERT_TRUE(restarted.Signal(SIGTERM));
+    EXPECT_EQ(restarted.Finish(60).exitCode, 0);
+    lwtest::ChildProcess again;
+    ASSERT_TRUE(StartSpooler(again));
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+    EXPECT_EQ(SavedStatuses(), "");
+}
+
+TEST_F(SpoolerProcess, AFirstJournalRecordWhoseSyncFailsHidesNoLaterChange)
+{
+    // On a fresh config folder the first record ("claim") is written, its sync fails and it cannot
+    // be cut back: two hand-offs to a printer that is not listed are taken, then the spooler is killed.
+    FailWith("E calls=fdatasync count=1\nE calls=ftruncate count=2");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        const std::string jobs = Folder("first" + std::to_string(i));
+        lwtest::WriteFile(jobs + "/print.prn", "x");
+        const std::string name = "first " + std::to_string(i);
+        ASSERT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, jobs + "/print.prn",
+                                                   {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}})),
+                  QXMosa::HandOffAnswer::kTaken);
+        names.push_back(name);
+    }
+    SpoolerServedEarlierRequests();
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fdatasync "), 1);
+    Kill(spooler);
+    FailWith("");
+    // Restarted, both are listed once each.
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    SpoolerServedEarlierRequests();
+    Kill(restarted);
+    std::string listed;
+    for (const SpoolerJob& job : Saved()) {
+        listed += job.at("JOB_NAME") + ",";
+    }
+    EXPECT_EQ(listed, "first 0,first 1,");
+}
+
+TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes)
+{
+    const std::string lock = config + "/Loomwright Spooler.lock";
+    for (const char* kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        if (std::string(kind) == "folder") {
+            ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+        } else {
+            ASSERT_EQ(rmdir(lock.c_str()), 0);
+            ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), lock.c_str()), 0);
+        }
+        // Started by hand: it says so once and ends.
+        const lwtest::RunResult run = lwtest::RunProgram(Program(), "", {}, 60);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(knpptest::Count(run.err, "cannot lock the job list"), 1) << run.err;
+        // Started by a hand-off: answered 17, and the job never prints.
+        const std::string jobs = Folder(std::string("lock-") + kind);
+        const std::string prn = jobs + "/print.prn";
+        lwtest::WriteFile(prn, "[lock]");
+        EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
+        EXPECT_EQ(SpoolerPid(), 0);
+        EXPECT_TRUE(Exists(prn));
+        EXPECT_EQ(printer->Data(), "");
+    }
 }
 
 // Seeded rounds: random hand-offs of single and layered print files with random copies, some
