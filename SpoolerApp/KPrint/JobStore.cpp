@@ -20,6 +20,7 @@ namespace KPrint {
 
 const char* const kJournalSequenceKey = "JOB_LIST_JOURNAL";
 const char* const kJournalNameKey = "JOB_LIST_JOURNAL_NAME";
+const char* const kClaimsKey = "JOB_LIST_CLAIMS";
 
 namespace {
 
@@ -601,11 +602,17 @@ std::size_t DefaultsJobStore::ReadFiles(bool recover)
         continued = root.Get(kJournalSequenceKey).GetString(number) && ParseNumber(number, folded);
         root.Get(kJournalNameKey).GetString(name);
         others_ = root.Copy();
-        others_.Set(kJobListKey, QXMosa::PlistNode());
-        others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
-        others_.Set(kJournalNameKey, QXMosa::PlistNode());
+        for (const char* key : {kJobListKey, kJournalSequenceKey, kJournalNameKey, kClaimsKey}) {
+            others_.Set(key, QXMosa::PlistNode());
+        }
     }
     state_.Reset(std::move(jobs));
+    // Claims under way when the list was written go on: the journal may take them in.
+    SpoolerJob claims;
+    JobFromNode(root.Get(kClaimsKey), claims);
+    for (const auto& claim : claims) {
+        state_.Apply({"claim", claim.first, claim.second});
+    }
     sequence_ = folded;
     if (!continued) {
         return 0;
@@ -857,6 +864,14 @@ bool DefaultsJobStore::WriteList(const std::string& path)
     if (!path.empty()) {
         root.Set(kJournalNameKey, QXMosa::PlistNode::NewString(BaseName(path)));
     }
+    // A claim under way goes with the list: its job file is not in the list yet.
+    SpoolerJob claims;
+    for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
+        claims[claim[1]] = claim[2];
+    }
+    if (!claims.empty()) {
+        root.Set(kClaimsKey, NodeFromJob(claims));
+    }
     if (!defaults_.Replace(root)) {
         foldError_ = std::strerror(errno);
         return false;
@@ -899,8 +914,13 @@ bool DefaultsJobStore::Fold()
                 continue;
             }
             if (!WriteList(path)) {
+                // A list written already holds the change: it goes on without a journal.
                 close(fd);
-                return false;
+                fd = -1;
+                if (!written) {
+                    return false;
+                }
+                break;
             }
         } else {
             if (!WriteList(path)) {
@@ -942,10 +962,6 @@ bool DefaultsJobStore::Fold()
         Say("the journal " + journalPath_ + " cannot be used; changes go to " + sparePath_);
     }
     journalBytes_ = 0;
-    // A claim under way keeps its record: its job file is not in the list yet.
-    for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
-        stale_ = stale_ || !Append(claim);
-    }
     return true;
 }
 

@@ -20,6 +20,9 @@ namespace KPrint {
 extern const char* const kJournalSequenceKey;
 // The user-defaults key that names the journal continuing the saved list (its file name).
 extern const char* const kJournalNameKey;
+// The user-defaults key that holds the claims under way when the list was written: a dictionary
+// from the claimed name to the job file's name before the claim.
+extern const char* const kClaimsKey;
 // The most of a saved list or a journal read back, and the most a list may cost to write out: a
 // take that would make it cost more is refused, so what is written can always be read again.
 const std::size_t kMaxListReadBytes = 80u << 20;
@@ -43,8 +46,6 @@ public:
     // Takes back the record applied last.
     void Undo();
     std::vector<UnfinishedIntake> Unfinished() const;
-    // Claims taken in but not settled, and those not taken in yet.
-    bool ClaimsOpen() const { return !claims_.empty(); }
     // The claims not taken in yet, as their "claim" records.
     std::vector<std::vector<std::string>> UntakenClaims() const;
     // Forgets the claims taken in: once the list holding their jobs is written whole, nothing of

@@ -284,14 +284,14 @@ protected:
             60);
         SpoolerServedEarlierRequests();
     }
-    void Kill(lwtest::ChildProcess& spooler) const
+    lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
     {
         // Never a pid of -1 or 0: that would reach every process.
         if (spooler.Pid() <= 0) {
-            return;
+            return lwtest::RunResult();
         }
         kill(spooler.Pid(), SIGKILL);
-        spooler.Finish(60);
+        return spooler.Finish(60);
     }
 
     lwtest::TempDir dir;
@@ -1160,12 +1160,17 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
     }
 }
 
-// Seeded rounds: random hand-offs of single and layered print files with random copies, some
-// to a printer that is not listed (those stay listed), random write failures (ENOSPC, EIO) on the
-// journal and the saved list, and kill -9 at a random moment. After each restart every job
-// answered 0 is printed at most as often as it has copies, and what is not printed is listed.
-// LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones.
-TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
+// Seeded rounds: random hand-offs (several at once) of single and split print files with random
+// copies, some to a printer that is not listed (those stay listed), random failures (ENOSPC, EIO)
+// of writes, syncs, truncations and renames in the config folder and of the put-back rename in the
+// job folders, and kill -9 at a random moment or at a chosen point: in an intake, inside a fold or
+// a switch to the spare journal. The restart's recovery (its takes, settles, folds and spare
+// switch) meets failures of its own and may be killed in turn, before a last restart with room.
+// Then every job answered 0 is printed or listed once per copy (never printed more often) and
+// every job answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's
+// fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the
+// soak's figures.
+TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
     if (const char* more = std::getenv("LW_SPOOLER_CRASH_SEEDS")) {
@@ -1174,62 +1179,116 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             seeds.push_back(1000u + i);
         }
     }
-    struct HandOff
+    const char* soakSeconds = std::getenv("LW_SPOOLER_SOAK_SECONDS");
+    const auto soakEnd =
+        std::chrono::steady_clock::now() + std::chrono::seconds(soakSeconds ? std::atoi(soakSeconds) : 0);
+    struct Sent
     {
         std::string mark, prn;
         int copies;    // copies the printer may receive at most
         bool answered; // answered 0
-        bool unlisted; // to a printer that is not listed
     };
-    std::vector<HandOff> handOffs;
-    int folder = 0;
-    for (unsigned seed : seeds) {
+    std::vector<Sent> handOffs;
+    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0;
+    const std::string journal = JournalFile();
+    // The config folder's writes, syncs, truncations and renames, and the put-back rename in the
+    // job folders, fail at random.
+    auto randomRules = [&](std::mt19937& random) {
+        return "R" + std::to_string(random() % 40) +
+               " calls=write,fdatasync,ftruncate,rename prefix=" + config + "/\nR" +
+               std::to_string(random() % 50) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
+    };
+    // The rules that bring a fold to the point (the first journal's writes fail, and for the spare
+    // switch its truncations too), besides random ones.
+    auto pointRules = [&](std::mt19937& random, const std::string& point) {
+        if (point == "folded") {
+            return "E count=1 prefix=" + journal + "\n" + randomRules(random);
+        }
+        if (point == "spare") {
+            return "E calls=write,ftruncate prefix=" + journal + "\n" + randomRules(random);
+        }
+        return randomRules(random);
+    };
+    for (unsigned index = 0; index < seeds.size() || std::chrono::steady_clock::now() < soakEnd; ++index) {
+        const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
-            const char* points[] = {"", "", "claimed", "saved"};
-            const std::string stopAt = points[random() % 4];
-            lwtest::WriteFile(FailSwitch(), "R" + std::to_string(random() % 40));
+            ++rounds;
+            const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
+            const std::string stopAt = points[random() % 6];
+            FailWith(pointRules(random, stopAt));
             lwtest::ChildProcess spooler;
             spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
             ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
             const int count = 1 + static_cast<int>(random() % 4);
-            const int killAfter = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+            std::vector<std::future<bool>> answers;
+            std::vector<std::size_t> asked;
             for (int i = 0; i < count; ++i) {
-                if (i == killAfter) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
-                    break;
-                }
-                HandOff handOff;
+                Sent handOff;
                 const std::string jobs = Folder("crash" + std::to_string(folder++));
                 handOff.mark = "[crash " + std::to_string(folder) + "]";
-                handOff.copies = 1 + static_cast<int>(random() % 3);
-                handOff.unlisted = random() % 4 == 0;
+                const bool split = random() % 4 == 0;
+                const int copies = 1 + static_cast<int>(random() % 3);
+                const bool unlisted = random() % 4 == 0;
                 handOff.prn = jobs + "/print.prn";
-                lwtest::WriteFile(handOff.prn, handOff.mark + Pattern(300 + random() % 3000, folder));
-                if (!stopAt.empty()) {
-                    // The hook stops the spooler in the intake, where it is killed; KNPP's answer
-                    // says whether the job was claimed.
-                    lwtest::ChildProcess knpp;
-                    ASSERT_TRUE(knpp.Start(module + "KNPP"));
-                    ASSERT_TRUE(knpp.Write(Word(std::to_string(handOff.copies), handOff.prn, "1", "1")));
-                    knpp.CloseStdin();
-                    handOff.unlisted = false;
-                    handOff.answered = knpp.Finish(60).out == "0,SendPrintfile\n";
-                    handOffs.push_back(handOff);
-                    break;
-                }
+                const std::string bytes = handOff.mark + Pattern(300 + random() % 3000, folder);
                 SpoolerJob more = {{"JOB_NAME", handOff.mark}};
-                if (handOff.unlisted) {
+                if (split) {
+                    // One job whose header carries the mark.
+                    lwtest::WriteFile(jobs + "/print_header.prn", bytes);
+                    lwtest::WriteFile(jobs + "/print_body_0.prn", Pattern(500, folder));
+                    lwtest::WriteFile(jobs + "/print_footer.prn", "F");
+                    more["LAYERS"] = "3";
+                    handOff.copies = 1;
+                } else {
+                    lwtest::WriteFile(handOff.prn, bytes);
+                    handOff.copies = copies;
+                }
+                if (unlisted) {
                     more["DEVICE_URI"] = "USB9:NotListed";
                 }
-                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, handOff.copies);
-                handOff.answered = QXMosa::RequestOpen(jobFile) == QXMosa::HandOffAnswer::kTaken;
+                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies)));
+                asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
             }
-            Kill(spooler);
-            std::remove(FailSwitch().c_str());
+            if (stopAt.empty()) {
+                // Killed at a random moment, hand-offs in flight or not.
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+            } else {
+                // Stopped at the point (or, when the failures kept it from there, once the hand-offs
+                // are answered).
+                WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 12);
+            }
+            const std::string firstErr = Kill(spooler).err;
+            ++kills;
+            std::string trace = "stop " + stopAt + ":\n" + firstErr;
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                handOffs[asked[i]].answered = answers[i].get();
+                answeredZero += handOffs[asked[i]].answered;
+                trace += handOffs[asked[i]].mark + (handOffs[asked[i]].answered ? " 0\n" : " 17\n");
+            }
+
+            // Restarted with failures in its recovery; killed at a random moment or inside a fold.
+            if (random() % 2 == 0) {
+                const std::string recoveryStop = points[random() % 6];
+                FailWith(pointRules(random,
+                                    recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                lwtest::ChildProcess recovering;
+                recovering.SetEnv("LW_FAIL_SEED",
+                                  std::to_string(seed * 100 + 50 + static_cast<unsigned>(round)));
+                ASSERT_TRUE(
+                    StartSpoolerAs(recovering, Start::kFailingWrites,
+                                   recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                if (random() % 2 == 0) {
+                    WaitFor([&]() { return ProcessState(recovering.Pid()) == 'T'; },
+                            static_cast<int>(1 + random() % 4));
+                }
+                trace += "recovery stop " + recoveryStop + ":\n" + Kill(recovering).err;
+                ++kills;
+            }
+            FailWith("");
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
             lwtest::ChildProcess restarted;
@@ -1239,9 +1298,9 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             SpoolerServedEarlierRequests();
             // Read once the spooler is gone: a list read while it folds its journal could see the
             // folded list beside the journal begun after it.
-            Kill(restarted);
+            trace += "restart:\n" + Kill(restarted).err;
             const std::vector<SpoolerJob> saved = Saved();
-            auto listedOf = [&](const HandOff& handOff) {
+            auto listedOf = [&](const Sent& handOff) {
                 int listed = 0;
                 for (const SpoolerJob& job : saved) {
                     listed += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == handOff.prn;
@@ -1253,7 +1312,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             WaitFor(
                 [&]() {
                     data = printer->Data();
-                    for (const HandOff& handOff : handOffs) {
+                    for (const Sent& handOff : handOffs) {
                         if (handOff.answered &&
                             knpptest::Count(data, handOff.mark) + listedOf(handOff) < handOff.copies) {
                             return false;
@@ -1262,18 +1321,35 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
                     return true;
                 },
                 15);
-            for (const HandOff& handOff : handOffs) {
+            for (const Sent& handOff : handOffs) {
                 const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);
-                EXPECT_LE(printed, handOff.copies) << handOff.mark;
+                EXPECT_LE(printed, handOff.copies) << handOff.mark << "\n" << trace;
                 if (handOff.answered) {
-                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark;
+                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark << "\n" << trace;
                 } else {
-                    EXPECT_EQ(printed + listed, 0) << handOff.mark;
+                    EXPECT_EQ(printed + listed, 0) << handOff.mark << "\n" << trace;
                 }
+                if (round == 3) {
+                    doubled += printed > handOff.copies;
+                    lost += handOff.answered && printed + listed < handOff.copies;
+                    printedRefused += !handOff.answered && printed + listed > 0;
+                }
+            }
+            if (round == 3) {
+                handOffs.clear();
             }
         }
     }
+    const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
+    std::printf(
+        "soak: %d rounds, %d kills, %d injected failures, %d hand-offs (%d answered 0), %d lost, %d doubled, "
+        "%d answered 17 and printed or listed\n",
+        rounds, kills, injected, folder, answeredZero, lost, doubled, printedRefused);
+    RecordProperty("rounds", rounds);
+    RecordProperty("kills", kills);
+    RecordProperty("injected_failures", injected);
+    RecordProperty("hand_offs", folder);
 }
 
 } // namespace
