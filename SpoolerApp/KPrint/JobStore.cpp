@@ -872,9 +872,15 @@ bool DefaultsJobStore::WriteList(const std::string& path)
     if (!claims.empty()) {
         root.Set(kClaimsKey, NodeFromJob(claims));
     }
+    struct stat before;
+    const bool existed = lstat(defaults_.Path().c_str(), &before) == 0;
     if (!defaults_.Replace(root)) {
         foldError_ = std::strerror(errno);
-        return false;
+        // A list renamed into place whose folder could not be synced is the list read back: it
+        // counts as written.
+        struct stat after;
+        return lstat(defaults_.Path().c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+               (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev);
     }
     return true;
 }

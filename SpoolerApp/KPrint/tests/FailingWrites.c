@@ -4,6 +4,7 @@
  * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id. Further words narrow it:
  *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
+ *   exact=<path>    only the file (or folder) at the path
  *   skip=<n>        the first n calls it would fail pass
  *   count=<n>       it fails no more than n calls
  * Counts are per process. Every failure is noted as a line in $LW_FAIL_LOG when that is set. */
@@ -101,6 +102,7 @@ static int Failure(const char* call, const char* path, const char* other)
         snprintf(prefix, sizeof prefix, "%s",
                  getenv("LW_FAIL_PREFIX") != NULL ? getenv("LW_FAIL_PREFIX") : "");
         long skip = 0, count = -1;
+        int exact = 0;
         for (char* word = strchr(line, ' '); word != NULL; word = strchr(word, ' ')) {
             *word++ = '\0';
             const size_t length = strcspn(word, " ");
@@ -109,6 +111,9 @@ static int Failure(const char* call, const char* path, const char* other)
                 callsLength = length - 6;
             } else if (strncmp(word, "prefix=", 7) == 0) {
                 snprintf(prefix, sizeof prefix, "%.*s", (int)(length - 7), word + 7);
+            } else if (strncmp(word, "exact=", 6) == 0) {
+                snprintf(prefix, sizeof prefix, "%.*s", (int)(length - 6), word + 6);
+                exact = 1;
             } else if (strncmp(word, "skip=", 5) == 0) {
                 skip = atol(word + 5);
             } else if (strncmp(word, "count=", 6) == 0) {
@@ -116,7 +121,10 @@ static int Failure(const char* call, const char* path, const char* other)
             }
         }
         line = next;
-        if (!InList(calls, callsLength, call) || !(Starts(path, prefix) || Starts(other, prefix))) {
+        const int matches = exact ? (path != NULL && strcmp(path, prefix) == 0) ||
+                                        (other != NULL && strcmp(other, prefix) == 0)
+                                  : Starts(path, prefix) || Starts(other, prefix);
+        if (!InList(calls, callsLength, call) || !matches) {
             continue;
         }
         if (seen[rule]++ < skip || (count >= 0 && failed[rule] >= count)) {

@@ -1134,6 +1134,30 @@ TEST_F(SpoolerProcess, AFirstJournalRecordWhoseSyncFailsHidesNoLaterChange)
     EXPECT_EQ(listed, "first 0,first 1,");
 }
 
+TEST_F(SpoolerProcess, AListRenamedIntoPlaceWhoseFolderCannotBeSyncedCountsAsWritten)
+{
+    // Every change is written whole (no journal can be used: opening one syncs the folder), and
+    // the folder's sync after the list's rename fails: the list read back holds the job, so the
+    // hand-off is answered 0.
+    FailWith("E calls=fsync exact=" + config + "\n");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+    const std::string jobs = Folder("jobs");
+    lwtest::WriteFile(jobs + "/print.prn", "x");
+    const bool taken = HandOff(WriteJobFile(jobs, jobs + "/print.prn",
+                                            {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", "synced"}}))
+                           .get();
+    EXPECT_TRUE(taken);
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync "), 1);
+    Kill(spooler);
+    FailWith("");
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpooler(restarted));
+    SpoolerServedEarlierRequests();
+    Kill(restarted);
+    ASSERT_EQ(Saved().size(), taken ? 1u : 0u);
+}
+
 TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes)
 {
     const std::string lock = config + "/Loomwright Spooler.lock";
