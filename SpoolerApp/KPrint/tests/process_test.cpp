@@ -247,10 +247,11 @@ protected:
             lwtest::WriteFile(FailSwitch(), rules);
         }
     }
-    // The hand-off KNPP makes, run beside the test.
-    std::future<bool> HandOff(const std::string& jobFile) const
+    // The hand-off KNPP makes, run beside the test; with mayStart false no spooler is started when
+    // none listens (the test starts its own).
+    std::future<bool> HandOff(const std::string& jobFile, bool mayStart = true) const
     {
-        const std::string app = module + "Loomwright Spooler.app";
+        const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
         return std::async(std::launch::async,
                           [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
     }
@@ -1273,7 +1274,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 if (unlisted) {
                     more["DEVICE_URI"] = "USB9:NotListed";
                 }
-                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies)));
+                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies), false));
                 asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
             }
