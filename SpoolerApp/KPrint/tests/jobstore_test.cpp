@@ -59,6 +59,17 @@ protected:
     {
         return dir.File(folder) + "/spooler_jobfile.plist";
     }
+    // A store over the saved list with count copies of job taken in from a job file in folder.
+    std::unique_ptr<KPrint::DefaultsJobStore> WithJobs(const SpoolerJob& job, long long count,
+                                                       const std::string& folder = "f") const
+    {
+        auto store = std::make_unique<KPrint::DefaultsJobStore>();
+        store->Load();
+        EXPECT_TRUE(store->Claim(Claimed(folder, 1), Original(folder)));
+        EXPECT_TRUE(store->Take(Claimed(folder, 1), job, count));
+        EXPECT_TRUE(store->Settle(Claimed(folder, 1)));
+        return store;
+    }
     std::vector<SpoolerJob> Folded() const
     {
         return KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(Plist()).Get(KPrint::kJobListKey));
@@ -277,11 +288,8 @@ TEST_F(Journal, ASettleThatCannotBeKeptLeavesTheJournalFolding)
 
 TEST_F(Journal, AJournalTheStoreWritesIsNeverLongerThanWhatIsReadBack)
 {
-    KPrint::DefaultsJobStore store;
-    store.Load();
-    ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
-    ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 1));
-    ASSERT_TRUE(store.Settle(Claimed("f", 1)));
+    const auto owner = WithJobs(Job("a"), 1);
+    KPrint::DefaultsJobStore& store = *owner;
     ASSERT_TRUE(store.Save(store.Load()));
     // The user defaults cannot be written any more (a folder in their place), the journal can:
     // changes of 3 MB each are kept in the journal until it would pass the read bound, then refused.

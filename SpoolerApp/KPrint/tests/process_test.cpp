@@ -255,6 +255,19 @@ protected:
         return std::async(std::launch::async,
                           [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
     }
+    // The names of the jobs listed once a spooler with room has started (and been killed again).
+    std::string ListedAfterARestart() const
+    {
+        lwtest::ChildProcess restarted;
+        EXPECT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        Kill(restarted);
+        std::string listed;
+        for (const SpoolerJob& job : Saved()) {
+            listed += job.at("JOB_NAME") + ",";
+        }
+        return listed;
+    }
     bool Stopped(const lwtest::ChildProcess& spooler) const
     {
         return WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60);
@@ -1124,15 +1137,7 @@ TEST_F(SpoolerProcess, AFirstJournalRecordWhoseSyncFailsHidesNoLaterChange)
     Kill(spooler);
     FailWith("");
     // Restarted, both are listed once each.
-    lwtest::ChildProcess restarted;
-    ASSERT_TRUE(StartSpooler(restarted));
-    SpoolerServedEarlierRequests();
-    Kill(restarted);
-    std::string listed;
-    for (const SpoolerJob& job : Saved()) {
-        listed += job.at("JOB_NAME") + ",";
-    }
-    EXPECT_EQ(listed, "first 0,first 1,");
+    EXPECT_EQ(ListedAfterARestart(), "first 0,first 1,");
 }
 
 TEST_F(SpoolerProcess, AListRenamedIntoPlaceWhoseFolderCannotBeSyncedCountsAsWritten)
@@ -1152,11 +1157,7 @@ TEST_F(SpoolerProcess, AListRenamedIntoPlaceWhoseFolderCannotBeSyncedCountsAsWri
     EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync "), 1);
     Kill(spooler);
     FailWith("");
-    lwtest::ChildProcess restarted;
-    ASSERT_TRUE(StartSpooler(restarted));
-    SpoolerServedEarlierRequests();
-    Kill(restarted);
-    ASSERT_EQ(Saved().size(), taken ? 1u : 0u);
+    EXPECT_EQ(ListedAfterARestart(), taken ? "synced," : "");
 }
 
 TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes)
