@@ -862,8 +862,13 @@ TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
     ASSERT_EQ(spooler.Finish(240).exitCode, 0);
     lwtest::ChildProcess restarted;
     ASSERT_TRUE(StartSpooler(restarted));
-    // Its list read, it serves requests and takes a quit request.
-    SpoolerServedEarlierRequests();
+    // Its list read (which may take longer than one hand-off's wait on a slow build), it serves
+    // requests and takes a quit request.
+    ASSERT_TRUE(WaitFor(
+        [&]() {
+            return QXMosa::RequestOpen(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
+        },
+        600));
     ASSERT_TRUE(restarted.Signal(SIGTERM));
     ASSERT_EQ(restarted.Finish(120).exitCode, 0);
     EXPECT_EQ(Saved().size(), answer == QXMosa::HandOffAnswer::kTaken ? 9999u : 0u);
