@@ -118,7 +118,12 @@ std::string ClaimedName(const std::string& path)
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::string();
     }
-    return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + std::to_string(getpid()) + kClaimedSuffix;
+    // A claimed file that could not be put back stays: the next claim in its folder takes another
+    // name.
+    static unsigned long long claims = 0;
+    const std::string number = std::to_string(getpid()) + (claims == 0 ? "" : "-" + std::to_string(claims));
+    ++claims;
+    return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + number + kClaimedSuffix;
 }
 
 bool IsClaimedName(const std::string& claimed, const std::string& original)
@@ -132,8 +137,14 @@ bool IsClaimedName(const std::string& claimed, const std::string& original)
         claimed.compare(claimed.size() - end.size(), end.size(), end) != 0) {
         return false;
     }
+    // The process number, and from a process's second claim on "-" and the claim's number.
     const std::string number = claimed.substr(start.size(), claimed.size() - start.size() - end.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t dash = number.find('-');
+    const std::string process = number.substr(0, dash);
+    const std::string claim = dash == std::string::npos ? "0" : number.substr(dash + 1);
+    return !process.empty() && !claim.empty() &&
+           process.find_first_not_of("0123456789") == std::string::npos &&
+           claim.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool ClaimJobFile(const std::string& path, const std::string& claimed)
@@ -146,19 +157,38 @@ bool ClaimJobFile(const std::string& path, const std::string& claimed)
     return true;
 }
 
-void ReturnJobFile(const std::string& claimed, const std::string& path)
+bool RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace rename: a hard link cannot replace either.
-        if (link(claimed.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-            rename(claimed.c_str(), path.c_str());
-            return;
-        }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
     }
-    unlink(claimed.c_str());
+    // A file system without the no-replace rename: a hard link cannot replace either.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT) {
+        return false;
+    }
+    // Nor hard links: a plain rename, when nothing is there.
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReturnJobFile(const std::string& claimed, const std::string& path)
+{
+    if (RenameNoReplace(claimed, path)) {
+        return true;
+    }
+    struct stat info;
+    return errno == ENOENT && lstat(claimed.c_str(), &info) != 0;
 }
 
 bool DeleteJobFile(const std::string& path)

@@ -32,18 +32,23 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text
 // property-list dictionary; false otherwise.
 bool ReadJobFile(const std::string& path, SpoolerJob& job);
 
-// The name a job file is claimed under: a name of the spooler's own in the same folder. Empty
-// when the path is not absolute or names no regular file (there is nothing to claim).
+// The name a job file is claimed under: a name of the spooler's own in the same folder, new for
+// each claim of the process. Empty when the path is not absolute or names no regular file (there
+// is nothing to claim).
 std::string ClaimedName(const std::string& path);
 // True when claimed has the form ClaimedName gives for a job file at original (in its folder, with
-// any process number): the only names a saved claim may rename or delete.
+// any process and claim number): the only names a saved claim may rename or delete.
 bool IsClaimedName(const std::string& claimed, const std::string& original);
 // Claims the job file for this process by renaming it to claimed; false, with nothing changed,
 // when the file is gone (another side won it).
 bool ClaimJobFile(const std::string& path, const std::string& claimed);
-// Puts a claimed job file back under its name; when a newer job file has taken that name, the
-// claimed one is removed instead.
-void ReturnJobFile(const std::string& claimed, const std::string& path);
+// Renames from to to unless something is there already; false, with errno set, when it could not
+// (EEXIST: to is taken).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Puts a claimed job file back under its name; true also when nothing is left to put back. False
+// when it stays under the claimed name (a newer job file has taken the name, or the folder takes
+// no rename): a job file the spooler did not take is never deleted.
+bool ReturnJobFile(const std::string& claimed, const std::string& path);
 
 // Deletes what the path names when it is absolute and lstat shows a regular file or a link (the
 // link itself goes, never what it points at); folders and anything else stay. False when nothing

@@ -124,6 +124,8 @@ public:
     void SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown();
     void SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob();
     void SendPrintfileOfARelativePathAnswers17();
+    void ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints();
+    void ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17();
     void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
     void TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes();
     void AJobTextThatBreaksOffIsReadUpToTheBreak();
@@ -1028,6 +1030,37 @@ void Readme::SendPrintfileOfARelativePathAnswers17()
     EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
 }
 
+void Readme::ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints()
+{
+    PrinterSide side(dir, module);
+    // Cut short, as a power loss may leave it; a list moved aside before keeps its name.
+    const std::string cut = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><arr";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("config/Loomwright Spooler.plist"), cut));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("config/Loomwright Spooler.damaged-1.plist"), "earlier"));
+    ASSERT_TRUE(side.Started());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                       .out);
+    EXPECT_TRUE(WaitFor([&]() { return side.Printer().Data() == "print data"; }));
+    EXPECT_EQ("earlier", Read("config/Loomwright Spooler.damaged-1.plist"));
+    EXPECT_EQ(cut, Read("config/Loomwright Spooler.damaged-2.plist"));
+}
+
+void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17()
+{
+    PrinterSide side(dir, module);
+    ASSERT_EQ(0, ::mkdir(dir.File("config/Loomwright Spooler.lock").c_str(), 0700));
+    EXPECT_EQ(
+        1, lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {}, 60)
+               .exitCode);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("17,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                        .out);
+    EXPECT_EQ("", side.Printer().Data());
+}
+
 void Readme::KnppExitsWithStatus5AfterAnUnknownCommandAndElse0()
 {
     PrinterSide side(dir, module);
@@ -1154,6 +1187,8 @@ const Promise kPromises[] = {
     ROW(SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown),
     ROW(SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob),
     ROW(SendPrintfileOfARelativePathAnswers17),
+    ROW(ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints),
+    ROW(ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17),
     ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),
     ROW(TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes),
     ROW(AJobTextThatBreaksOffIsReadUpToTheBreak),
