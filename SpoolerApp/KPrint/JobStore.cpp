@@ -528,12 +528,12 @@ std::size_t DefaultsJobStore::ReadFiles()
 {
     struct stat info;
     const bool exists = !defaults_.Path().empty() && lstat(defaults_.Path().c_str(), &info) == 0;
-    const QXMosa::PlistNode root =
-        exists ? QXMosa::PlistNode::ReadFile(defaults_.Path(), kMaxListReadBytes) : QXMosa::PlistNode();
+    SavedList saved;
+    const bool read = exists && ReadSavedList(defaults_.Path(), kMaxListReadBytes, saved);
     state_ = SavedListState();
     inUse_ = journalPath_;
     sequence_ = 0;
-    unreadable_ = exists && !root.IsDict();
+    unreadable_ = exists && !read;
     if (unreadable_) {
         // Whatever it holds stays: nothing is written over it while it cannot be read.
         Say("cannot read the saved job list " + defaults_.Path() + "; no job is taken until it can be read");
@@ -543,17 +543,14 @@ std::size_t DefaultsJobStore::ReadFiles()
     // the empty one. A list from elsewhere (no number) owns no journal.
     unsigned long long folded = 0;
     bool continued = !exists;
-    std::vector<SpoolerJob> jobs;
-    others_ = QXMosa::PlistNode::NewDict();
-    if (root.IsDict()) {
-        jobs = JobsFromNode(root.Get(kJobListKey));
-        std::string number;
-        continued = root.Get(kJournalSequenceKey).GetString(number) && ParseNumber(number, folded);
-        others_ = root.Copy();
-        others_.Set(kJobListKey, QXMosa::PlistNode());
-        others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
+    const QXMosa::PlistValue* number = saved.others.Find(kJournalSequenceKey);
+    if (read) {
+        continued = number != nullptr && number->type == QXMosa::PlistValue::kString &&
+                    ParseNumber(number->text, folded);
     }
-    state_.Reset(std::move(jobs));
+    saved.others.Remove(kJournalSequenceKey);
+    others_ = std::move(saved.others);
+    state_.Reset(std::move(saved.jobs));
     sequence_ = folded;
     if (!continued) {
         return 0;
@@ -693,14 +690,10 @@ bool DefaultsJobStore::Fold()
     if (unreadable_) {
         return false;
     }
-    QXMosa::PlistNode root = others_ ? others_.Copy() : QXMosa::PlistNode::NewDict();
-    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
-    for (const SpoolerJob& job : state_.jobs) {
-        list.Append(NodeFromJob(job));
-    }
-    root.Set(kJobListKey, list);
-    root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
-    if (!defaults_.Replace(root)) {
+    const auto write = [this](const QXMosa::ByteSink& sink) {
+        return WriteSavedList(others_, state_.jobs, kJournalSequenceKey, std::to_string(sequence_), sink);
+    };
+    if (!defaults_.ReplaceWith(write)) {
         foldError_ = std::strerror(errno);
         return false;
     }
