@@ -29,7 +29,8 @@ bool XmlNestingWithin(const char* text, std::size_t size, int limit, std::size_t
         } else if (scan.StartsAt(i, "<![CDATA[")) {
             next = scan.Past(i + 9, "]]>", false);
         } else if (scan.StartsAt(i, "<?")) {
-            next = scan.Past(i + 2, "?>", true);
+            // The parser looks for the end from the '?' on: "<?>" is a whole instruction.
+            next = scan.Past(i + 1, "?>", true);
         } else if (scan.StartsAt(i, "<!DOCTYPE")) {
             next = scan.PastDoctype(i + 9);
         } else {

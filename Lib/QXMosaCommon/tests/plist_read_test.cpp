@@ -91,6 +91,20 @@ TEST(PlistRead, OnlyShallowXmlListsAreRead)
     }
 }
 
+TEST(PlistRead, AnInstructionClosedAtOnceHidesNoNesting)
+{
+    // "<?>" is a whole processing instruction to the parser: the arrays after it are nested, not
+    // instruction text, and the parser would recurse once for each.
+    std::string text = "<?><plist>";
+    for (int i = 0; i < 200000; ++i)
+        text += "<array>";
+    text += "?>";
+    EXPECT_TRUE(InSmallStack([&] {
+        if (QXMosa::ParsePlist(text.data(), text.size()) != nullptr)
+            _exit(1);
+    }));
+}
+
 TEST(PlistRead, ListsOfMoreElementsThanTheBoundAreNotParsed)
 {
     // Elements of every kind count, keys and the plist element included.
