@@ -42,8 +42,8 @@ bool IsDigit(char c)
 
 bool IsNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_' || c == ':' || c == '.' ||
-           c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_' || c == ':' ||
+           c == '.' || c == '-';
 }
 
 // The text without white space at either end.
@@ -182,7 +182,9 @@ bool ParseDate(const std::string& text, bool empty, PlistValue& value)
         if (kForm[i] == 'd' ? !IsDigit(date[i]) : date[i] != kForm[i])
             return false;
     }
-    const auto field = [&date](std::size_t at, std::size_t n) { return std::atoi(date.substr(at, n).c_str()); };
+    const auto field = [&date](std::size_t at, std::size_t n) {
+        return std::atoi(date.substr(at, n).c_str());
+    };
     const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
     const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
     if (year < 1000 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
@@ -286,9 +288,9 @@ struct TagType
     PlistValue::Type type;
 };
 const TagType kTagTypes[] = {
-    {"string", PlistValue::kString},   {"integer", PlistValue::kInteger}, {"real", PlistValue::kReal},
-    {"true", PlistValue::kBoolean},    {"false", PlistValue::kBoolean},   {"date", PlistValue::kDate},
-    {"data", PlistValue::kData},       {"array", PlistValue::kArray},     {"dict", PlistValue::kDict},
+    {"string", PlistValue::kString}, {"integer", PlistValue::kInteger}, {"real", PlistValue::kReal},
+    {"true", PlistValue::kBoolean},  {"false", PlistValue::kBoolean},   {"date", PlistValue::kDate},
+    {"data", PlistValue::kData},     {"array", PlistValue::kArray},     {"dict", PlistValue::kDict},
 };
 
 const char* TagName(PlistValue::Type type)
@@ -437,7 +439,8 @@ bool PlistXmlReader::Prolog()
             ++at_;
         std::size_t next;
         if (scan.StartsAt(at_, "<?")) {
-            next = scan.Past(at_ + 2, "?>", true);
+            // As libplist looks for the end from the '?' on, "<?>" is a whole instruction.
+            next = scan.Past(at_ + 1, "?>", true);
         } else if (scan.StartsAt(at_, "<!--")) {
             next = scan.Past(at_ + 4, "-->", false);
         } else if (scan.StartsAt(at_, "<!DOCTYPE")) {
@@ -460,7 +463,7 @@ void PlistXmlReader::SkipMisc()
             ++at_;
         std::size_t next;
         if (scan.StartsAt(at_, "<?")) {
-            next = scan.Past(at_ + 2, "?>", true);
+            next = scan.Past(at_ + 1, "?>", true);
         } else if (scan.StartsAt(at_, "<!--")) {
             next = scan.Past(at_ + 4, "-->", false);
         } else {
@@ -545,7 +548,8 @@ bool PlistXmlReader::ValueStart()
         if (name_ == candidate.name)
             tag = &candidate;
     }
-    if (tag == nullptr || ++items_ > bounds_.items || open_.size() + 2 > static_cast<std::size_t>(bounds_.nesting))
+    if (tag == nullptr || ++items_ > bounds_.items ||
+        open_.size() + 2 > static_cast<std::size_t>(bounds_.nesting))
         return Fail();
     value_.type = tag->type;
     if (tag->type == PlistValue::kArray || tag->type == PlistValue::kDict) {
@@ -670,7 +674,8 @@ bool PlistXmlReader::Read(PlistValue& value)
         if (into.type == PlistValue::kDict) {
             std::size_t at = into.keys.size();
             if (level.index.empty() && into.keys.size() < 16) {
-                at = static_cast<std::size_t>(std::find(into.keys.begin(), into.keys.end(), key_) - into.keys.begin());
+                at = static_cast<std::size_t>(std::find(into.keys.begin(), into.keys.end(), key_) -
+                                              into.keys.begin());
             } else {
                 if (level.index.empty()) {
                     for (std::size_t k = 0; k < into.keys.size(); ++k)
