@@ -134,6 +134,9 @@ bool ReadSavedList(const std::string& path, std::size_t maxBytes, SavedList& lis
 
 namespace {
 
+// The text of a saved list goes to its file in pieces of about this many bytes.
+const std::size_t kSavedListPiece = 1u << 20;
+
 // A job as NodeFromJob's dictionary is written: a key or a value ends at a NUL byte (as libplist's
 // strings do), and a key met again takes its new value in the old place.
 void AppendJob(std::string& out, const SpoolerJob& job, int depth)
@@ -172,11 +175,10 @@ void AppendJob(std::string& out, const SpoolerJob& job, int depth)
 bool WriteSavedList(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
                     const std::string& lastKey, const std::string& lastValue, const QXMosa::ByteSink& sink)
 {
-    const std::size_t kPiece = 1u << 20;
     std::string out;
-    out.reserve(kPiece + (64u << 10));
-    const auto flush = [&out, &sink, kPiece](bool all) {
-        if (out.size() < kPiece && !all) {
+    out.reserve(kSavedListPiece + (64u << 10));
+    const auto flush = [&out, &sink](bool all) {
+        if (out.size() < kSavedListPiece && !all) {
             return true;
         }
         const bool written = sink(out.data(), out.size());
