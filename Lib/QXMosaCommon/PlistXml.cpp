@@ -433,48 +433,24 @@ bool PlistXmlReader::Step()
 
 bool PlistXmlReader::Prolog()
 {
-    const Scanner scan(text_, size_);
-    for (;;) {
-        while (at_ < size_ && IsSpace(text_[at_]))
-            ++at_;
-        std::size_t next;
-        if (scan.StartsAt(at_, "<?")) {
-            // As libplist looks for the end from the '?' on, "<?>" is a whole instruction.
-            next = scan.Past(at_ + 1, "?>", true);
-        } else if (scan.StartsAt(at_, "<!--")) {
-            next = scan.Past(at_ + 4, "-->", false);
-        } else if (scan.StartsAt(at_, "<!DOCTYPE")) {
-            next = scan.PastDoctype(at_ + 9);
-        } else {
-            bool empty = false;
-            return StartTag(name_, empty) && name_ == "plist" && !empty;
-        }
-        if (next == Scanner::kNone)
-            return false;
-        at_ = next;
-    }
+    bool empty = false;
+    return SkipMisc(true) && StartTag(name_, empty) && name_ == "plist" && !empty;
 }
 
-void PlistXmlReader::SkipMisc()
+bool PlistXmlReader::SkipMisc(bool prolog)
 {
     const Scanner scan(text_, size_);
     while (!failed_) {
         while (at_ < size_ && IsSpace(text_[at_]))
             ++at_;
-        std::size_t next;
-        if (scan.StartsAt(at_, "<?")) {
-            next = scan.Past(at_ + 1, "?>", true);
-        } else if (scan.StartsAt(at_, "<!--")) {
-            next = scan.Past(at_ + 4, "-->", false);
-        } else {
-            return;
-        }
-        if (next == Scanner::kNone) {
-            Fail();
-            return;
-        }
+        const std::size_t next = scan.PastMarkup(at_, prolog);
+        if (next == at_)
+            return true;
+        if (next == Scanner::kNone)
+            return Fail();
         at_ = next;
     }
+    return false;
 }
 
 bool PlistXmlReader::StartTag(std::string& name, bool& empty)
@@ -714,11 +690,7 @@ bool PlistXmlReader::Finish()
     }
     if (failed_ || !rootMet_)
         return false;
-    SkipMisc();
-    if (!EndTag("plist"))
-        return Fail();
-    SkipMisc();
-    return at_ == size_ || Fail();
+    return (SkipMisc() && EndTag("plist") && SkipMisc() && at_ == size_) || Fail();
 }
 
 const char* const kPlistXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -85,7 +85,9 @@ private:
     bool Fail();
     bool Step();
     bool Prolog();
-    void SkipMisc();
+    // Passes over white space, comments and processing instructions (and document types in the
+    // prolog); false when one never ends.
+    bool SkipMisc(bool prolog = false);
     bool StartTag(std::string& name, bool& empty);
     bool EndTag(const char* name);
     bool ElementStart();

@@ -23,17 +23,10 @@ bool XmlNestingWithin(const char* text, std::size_t size, int limit, std::size_t
             ++i;
             continue;
         }
-        std::size_t next;
-        if (scan.StartsAt(i, "<!--")) {
-            next = scan.Past(i + 4, "-->", false);
-        } else if (scan.StartsAt(i, "<![CDATA[")) {
+        std::size_t next = scan.PastMarkup(i, true);
+        if (scan.StartsAt(i, "<![CDATA[")) {
             next = scan.Past(i + 9, "]]>", false);
-        } else if (scan.StartsAt(i, "<?")) {
-            // The parser looks for the end from the '?' on: "<?>" is a whole instruction.
-            next = scan.Past(i + 1, "?>", true);
-        } else if (scan.StartsAt(i, "<!DOCTYPE")) {
-            next = scan.PastDoctype(i + 9);
-        } else {
+        } else if (next == i) {
             // A tag (or another declaration): its end is the next '>' outside double quotes.
             const std::size_t end = scan.FirstOf(i + 1, ">");
             if (end == detail::XmlScanner::kNone)

@@ -70,6 +70,20 @@ public:
         return text_[mark] == '>' ? mark + 1 : Past(mark + 1, "]>", true);
     }
 
+    // Past the comment, processing instruction or (with doctype) document type that starts at at, as
+    // the parser passes over them; at itself when none starts there, kNone when it never ends. The
+    // parser looks for an instruction's end from its '?' on: "<?>" is a whole one.
+    std::size_t PastMarkup(std::size_t at, bool doctype) const
+    {
+        if (StartsAt(at, "<?"))
+            return Past(at + 1, "?>", true);
+        if (StartsAt(at, "<!--"))
+            return Past(at + 4, "-->", false);
+        if (doctype && StartsAt(at, "<!DOCTYPE"))
+            return PastDoctype(at + 9);
+        return at;
+    }
+
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 private:
