@@ -4,7 +4,9 @@
 
 #include "SpoolerPorts.h"
 
+#include "AtomicFile.h"
 #include "PlistNode.h"
+#include "PlistXml.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +25,32 @@ bool JobFromNode(const QXMosa::PlistNode& node, SpoolerJob& job);
 QXMosa::PlistNode NodeFromJob(const SpoolerJob& job);
 // The jobs of a saved list: entries that are no dictionaries are dropped; no array gives none.
 std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list);
+
+// What reading a saved list may cost: elements, keys of one dictionary, nesting. They take every list
+// the spooler writes: one that costs the most the store lets a list cost (40 bytes or more for each
+// key with its value, two elements) holds fewer than kMaxSavedListItems elements, and a job has the
+// keys of a job file of at most kMaxJobFileBytes (20 bytes or more each) and a few of its own.
+const std::size_t kMaxSavedListItems = 4u << 20;
+const std::size_t kMaxSavedListKeys = 1u << 16;
+
+// The user-defaults file that holds the saved list: the jobs under "JOB_LIST_KEY" (in the form
+// JobsFromNode reads them) and every other key with its value, in order.
+struct SavedList
+{
+    std::vector<SpoolerJob> jobs;
+    QXMosa::PlistValue others = QXMosa::PlistValue::Dict();
+};
+// Reads the file at path, of at most maxBytes, or its text; false when it is missing, empty, larger or
+// unreadable, or holds no dictionary within the bounds above.
+bool ReadSavedList(const std::string& path, std::size_t maxBytes, SavedList& list);
+bool ParseSavedList(const char* text, std::size_t size, SavedList& list);
+// The file's text: the other keys, the jobs under "JOB_LIST_KEY" (each as NodeFromJob makes it),
+// then the keys of the dictionary tail; what libplist writes for that dictionary, byte for byte.
+// Written handed to sink in pieces of about a megabyte; false when the sink fails.
+bool WriteSavedList(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
+                    const QXMosa::PlistValue& tail, const QXMosa::ByteSink& sink);
+std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
+                          const QXMosa::PlistValue& tail);
 
 // Reads at most limit bytes of a regular file, opened without blocking or following a link; false
 // when the path names no regular file.

@@ -573,13 +573,13 @@ std::size_t DefaultsJobStore::ReadFiles(bool recover)
 {
     struct stat info;
     const bool exists = !defaults_.Path().empty() && lstat(defaults_.Path().c_str(), &info) == 0;
-    const QXMosa::PlistNode root =
-        exists ? QXMosa::PlistNode::ReadFile(defaults_.Path(), kMaxListReadBytes) : QXMosa::PlistNode();
+    SavedList saved;
+    const bool read = exists && ReadSavedList(defaults_.Path(), kMaxListReadBytes, saved);
     state_ = SavedListState();
     inUse_ = journalPath_;
     named_.clear();
     sequence_ = 0;
-    unreadable_ = exists && !root.IsDict();
+    unreadable_ = exists && !read;
     if (unreadable_ && recover && SetAside()) {
         unreadable_ = false;
         return 0;
@@ -593,23 +593,31 @@ std::size_t DefaultsJobStore::ReadFiles(bool recover)
     // the empty one. A list from elsewhere (no number) owns no journal.
     unsigned long long folded = 0;
     bool continued = !exists;
-    std::vector<SpoolerJob> jobs;
     std::string name;
-    others_ = QXMosa::PlistNode::NewDict();
-    if (root.IsDict()) {
-        jobs = JobsFromNode(root.Get(kJobListKey));
-        std::string number;
-        continued = root.Get(kJournalSequenceKey).GetString(number) && ParseNumber(number, folded);
-        root.Get(kJournalNameKey).GetString(name);
-        others_ = root.Copy();
-        for (const char* key : {kJobListKey, kJournalSequenceKey, kJournalNameKey, kClaimsKey}) {
-            others_.Set(key, QXMosa::PlistNode());
+    if (read) {
+        const QXMosa::PlistValue* number = saved.others.Find(kJournalSequenceKey);
+        continued = number != nullptr && number->type == QXMosa::PlistValue::kString &&
+                    ParseNumber(number->text, folded);
+        const QXMosa::PlistValue* journal = saved.others.Find(kJournalNameKey);
+        if (journal != nullptr && journal->type == QXMosa::PlistValue::kString) {
+            name = journal->text;
         }
     }
-    state_.Reset(std::move(jobs));
     // Claims under way when the list was written go on: the journal may take them in.
-    SpoolerJob claims;
-    JobFromNode(root.Get(kClaimsKey), claims);
+    std::vector<std::pair<std::string, std::string>> claims;
+    const QXMosa::PlistValue* savedClaims = saved.others.Find(kClaimsKey);
+    if (savedClaims != nullptr && savedClaims->type == QXMosa::PlistValue::kDict) {
+        for (std::size_t i = 0; i < savedClaims->keys.size() && i < savedClaims->items.size(); ++i) {
+            if (savedClaims->items[i].type == QXMosa::PlistValue::kString) {
+                claims.emplace_back(savedClaims->keys[i], savedClaims->items[i].text);
+            }
+        }
+    }
+    for (const char* key : {kJournalSequenceKey, kJournalNameKey, kClaimsKey}) {
+        saved.others.Remove(key);
+    }
+    others_ = std::move(saved.others);
+    state_.Reset(std::move(saved.jobs));
     for (const auto& claim : claims) {
         state_.Apply({"claim", claim.first, claim.second});
     }
@@ -746,7 +754,7 @@ bool DefaultsJobStore::SetAside()
     RenameNoReplace(sparePath_, asideBase + ".spare.journal");
     Say("the saved job list " + path + " could not be read; it was moved to " + aside +
         " and a new list was started");
-    others_ = QXMosa::PlistNode::NewDict();
+    others_ = QXMosa::PlistValue::Dict();
     state_ = SavedListState();
     state_.Reset({});
     sequence_ = last;
@@ -854,27 +862,30 @@ bool DefaultsJobStore::Append(const std::vector<std::string>& record)
 
 bool DefaultsJobStore::WriteList(const std::string& path)
 {
-    QXMosa::PlistNode root = others_ ? others_.Copy() : QXMosa::PlistNode::NewDict();
-    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
-    for (const SpoolerJob& job : state_.jobs) {
-        list.Append(NodeFromJob(job));
-    }
-    root.Set(kJobListKey, list);
-    root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
+    // After the jobs: the folded number, the journal that continues the list, and the claims under
+    // way (their job files are not in the list yet).
+    QXMosa::PlistValue tail = QXMosa::PlistValue::Dict();
+    QXMosa::PlistValue text;
+    text.text = std::to_string(sequence_);
+    tail.Set(kJournalSequenceKey, text);
     if (!path.empty()) {
-        root.Set(kJournalNameKey, QXMosa::PlistNode::NewString(BaseName(path)));
+        text.text = BaseName(path);
+        tail.Set(kJournalNameKey, text);
     }
-    // A claim under way goes with the list: its job file is not in the list yet.
-    SpoolerJob claims;
+    QXMosa::PlistValue claims = QXMosa::PlistValue::Dict();
     for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
-        claims[claim[1]] = claim[2];
+        text.text = claim[2];
+        claims.Set(claim[1], text);
     }
-    if (!claims.empty()) {
-        root.Set(kClaimsKey, NodeFromJob(claims));
+    if (!claims.keys.empty()) {
+        tail.Set(kClaimsKey, std::move(claims));
     }
+    const auto write = [this, &tail](const QXMosa::ByteSink& sink) {
+        return WriteSavedList(others_, state_.jobs, tail, sink);
+    };
     struct stat before;
     const bool existed = lstat(defaults_.Path().c_str(), &before) == 0;
-    if (!defaults_.Replace(root)) {
+    if (!defaults_.ReplaceWith(write)) {
         foldError_ = std::strerror(errno);
         // A list renamed into place whose folder could not be synced is the list read back: it
         // counts as written.

@@ -188,7 +188,7 @@ private:
     void Say(const std::string& what);
 
     QXMosa::UserDefaults defaults_;
-    QXMosa::PlistNode others_; // the defaults' other keys, written back as they were read
+    QXMosa::PlistValue others_; // the defaults' other keys, written back as they were read
     std::string journalPath_;
     std::string sparePath_;
     std::string lockPath_;

@@ -131,6 +131,8 @@ public:
     void AJobTextThatBreaksOffIsReadUpToTheBreak();
     void TranslucentNeedsBothLutTablesAsReadableFilesElse17();
     void TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt();
+    void TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord();
+    void ASavedListPastItsBoundsCountsAsOneThatCannotBeRead();
 
 protected:
     // Hands the complete split print file prn (parts files) to a headless spooler through KNPP and
@@ -713,11 +715,13 @@ void Readme::ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWh
 
 // ---- KNPP and the spooler
 
-// KNPP beside a headless spooler and one virtual printer "VP" of the port LOCAL1.
+// KNPP beside a headless spooler and one virtual printer "VP" of the port LOCAL1 (whose disk takes
+// fileSizeLimit bytes when that is not 0).
 class PrinterSide
 {
 public:
-    PrinterSide(const lwtest::TempDir& dir, const std::string& module) : dir_(dir), module_(module)
+    PrinterSide(const lwtest::TempDir& dir, const std::string& module, unsigned long fileSizeLimit = 0)
+        : dir_(dir), module_(module)
     {
         for (const char* folder : {"config", "run", "printer", "jobs"})
             ::mkdir(dir.File(folder).c_str(), 0700);
@@ -727,7 +731,8 @@ public:
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
         ::setenv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN, 1);
-        printer_.reset(new knpptest::VirtualPrinter(dir.File("printer"), "name=VP\n"));
+        printer_.reset(
+            new knpptest::VirtualPrinter(dir.File("printer"), "name=VP\n", false, fileSizeLimit, true));
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
     }
@@ -1165,6 +1170,66 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
 }
 
+void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
+{
+    // A disk that takes 61,440 bytes under the printer's folder: the job fails and stays listed with
+    // its print file; what the printer recorded is the start of it.
+    PrinterSide side(dir, module, 61440);
+    ASSERT_TRUE(side.Started());
+    const std::string prn = dir.File("jobs/a.prn");
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
+    ASSERT_EQ("0,SendPrintfile\n",
+              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+    EXPECT_TRUE(WaitFor([&]() {
+        const std::vector<std::string> statuses = side.Statuses();
+        return statuses.empty() || (statuses[0] != "PREPARE" && statuses[0] != "PRINTING");
+    }));
+    EXPECT_EQ(std::vector<std::string>{"PRINTER_UNKNOWN"}, side.Statuses());
+    EXPECT_TRUE(Exists(prn));
+    const std::string recorded = side.Printer().Data();
+    EXPECT_LE(recorded.size(), 61440u);
+    EXPECT_TRUE(bytes.compare(0, recorded.size(), recorded) == 0);
+    EXPECT_NE(std::string::npos, side.Printer().Requests().find("drop unrecorded\n"));
+}
+
+void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
+{
+    // A saved list with a dictionary of 65,537 keys does what one that is no list does: the same
+    // answer to a hand-off, and the same becomes of its bytes.
+    std::string keys = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>";
+    for (int i = 0; i <= 65536; ++i)
+        keys += "<key>" + std::to_string(i) + "</key><true/>";
+    keys += "</dict></plist>";
+    const auto outcome = [this](const std::string& list) {
+        lwtest::TempDir at;
+        PrinterSide side(at, module);
+        const std::string path = at.File("config/Loomwright Spooler.plist");
+        lwtest::WriteFile(path, list);
+        if (!side.Started())
+            return std::string("not started");
+        const std::string prn = at.File("jobs/a.prn");
+        lwtest::WriteFile(prn, "print data");
+        std::string seen = side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out;
+        seen += "at its place " + std::to_string(lwtest::ReadFile(path) == list);
+        bool kept = false;
+        if (DIR* folder = ::opendir(at.File("config").c_str())) {
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string file = at.File(std::string("config/") + entry->d_name);
+                struct stat info;
+                kept = kept || (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                                lwtest::ReadFile(file) == list);
+            }
+            ::closedir(folder);
+        }
+        return seen + ", kept " + std::to_string(kept);
+    };
+    const std::string unreadable = outcome("<?xml version=\"1.0\"?>\n<plist version=\"1.0\">garbage</plist>");
+    EXPECT_EQ(unreadable, outcome(keys));
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -1194,6 +1259,8 @@ const Promise kPromises[] = {
     ROW(AJobTextThatBreaksOffIsReadUpToTheBreak),
     ROW(TranslucentNeedsBothLutTablesAsReadableFilesElse17),
     ROW(TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt),
+    ROW(TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord),
+    ROW(ASavedListPastItsBoundsCountsAsOneThatCannotBeRead),
 };
 #undef ROW
 

@@ -328,6 +328,31 @@ TEST_F(SpoolerProcess, ASinglePrintFileGoesOncePerCopyAndIsDeletedWithTheLastCop
     EXPECT_FALSE(Exists(jobs + "/StatusInfo.txt"));
 }
 
+TEST_F(SpoolerProcess, AJobThePrinterCannotRecordWholeStaysListedAndItsFileStays)
+{
+    // The printer's disk takes 61,440 bytes: the job fails rather than ending done with part of its
+    // bytes recorded.
+    printer.reset(new knpptest::VirtualPrinter(Folder("full-printer"), "name=VP\n", false, 61440, true));
+    ASSERT_TRUE(printer->Started());
+    lwtest::WriteFile(module + "SupportPrinterList.xml",
+                      knpptest::PrinterListXml({{"USB1", printer->Address()}}, 50));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string bytes = Pattern(200000, 9);
+    lwtest::WriteFile(prn, bytes);
+    ASSERT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    // Answered 0, the job is listed; it ends listed with the key of a job that ended unprinted (a job
+    // that ends done leaves the list with its print file).
+    ASSERT_TRUE(WaitFor([&]() {
+        const std::string status = SavedStatuses();
+        return status != "PREPARE" && status != "PRINTING";
+    }));
+    EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
+    EXPECT_TRUE(Exists(prn));
+    EXPECT_LE(printer->Data().size(), 61440u);
+    EXPECT_NE(printer->Requests().find("drop unrecorded\n"), std::string::npos);
+}
+
 TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsItsParts)
 {
     const std::string jobs = Folder("jobs");

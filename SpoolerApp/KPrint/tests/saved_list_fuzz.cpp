@@ -1,7 +1,9 @@
 // Bytes as the spooler's user-defaults file: the saved list loads without a crash; what it keeps
-// survives a save and a load unchanged, and a list it cannot read is moved aside as it was.
+// survives a save and a load unchanged, and a list it cannot read is moved aside as it was. A list it
+// reads, libplist's reader reads to the same jobs, before the save and after it.
 #include "JobFiles.h"
 #include "JobStore.h"
+#include "PlistRead.h"
 #include "TestFiles.h"
 
 #include <cstddef>
@@ -9,6 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// The jobs libplist's guarded reader finds in the text; false when it reads no dictionary.
+bool LibplistJobs(const std::string& text, std::vector<KPrint::SpoolerJob>& jobs)
+{
+    const QXMosa::PlistNode root = QXMosa::PlistNode::Adopt(
+        QXMosa::ParsePlist(text.data(), text.size(), nullptr, KPrint::kMaxSavedListItems));
+    jobs = KPrint::JobsFromNode(root.Get(KPrint::kJobListKey));
+    return root.IsDict();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -37,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!store.ListReadable()) {
         std::abort();
     }
-    if (!store.Save(jobs) || store.Load() != jobs) {
+    std::vector<KPrint::SpoolerJob> libplist;
+    if (!LibplistJobs(text, libplist) || libplist != jobs) {
+        std::abort();
+    }
+    if (!store.Save(jobs) || store.Load() != jobs || !LibplistJobs(lwtest::ReadFile(path), libplist) ||
+        libplist != jobs) {
         std::abort();
     }
     return 0;
