@@ -11,10 +11,10 @@ namespace QXMosa {
 // The largest property-list file read by default.
 constexpr std::size_t kMaxPlistBytes = 16u << 20;
 
-// Parses an XML property list. Null for a binary list, text nested deeper than kMaxXmlNesting, or
-// text that does not parse. The tree comes rebuilt from its text: a key ends at its first NUL byte,
-// a string holding one is left out (and leftOut, when given, tells whether any was). The caller frees
-// the tree with FreePlist.
+// Parses an XML property list (a leading UTF-8 byte-order mark is stepped over). Null for a binary list, text
+// nested deeper than kMaxXmlNesting, or text that does not parse. The tree comes rebuilt from its text: a key
+// ends at its first NUL byte, a string holding one is left out (and leftOut, when given, tells whether any
+// was). The caller frees the tree with FreePlist.
 plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut = nullptr);
 
 // ParsePlist of a file of at most maxBytes; null when the file is missing, empty, larger or unreadable.
