@@ -683,10 +683,12 @@ void Readme::ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWh
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
     std::string job = PrintJob("tall.png", "cut.prn", 20, 1500, ",\"colorLayerNum\":2,\"bandHeight\":1");
     job.replace(job.find("\"platenHeight\":200"), 18, "\"platenHeight\":2000");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess knip;
+    knip.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(knip.Start(module + "KNIP"));
     ASSERT_TRUE(knip.Write(Word("CreatePrintFile", job)));
-    ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 60)) << knip.Output();
+    ASSERT_TRUE(knip.WaitForError("paused at CreatePrintFile:progress\n")) << knip.Output().substr(0, 300);
     ASSERT_TRUE(knip.Signal(SIGTERM));
     ASSERT_TRUE(knip.WaitForOutput("0,CreatePrintFile\n"));
     EXPECT_EQ(std::string::npos, knip.Output().find(",50\n")) << "no further layer";
@@ -828,9 +830,10 @@ int64_t CutRows(const pipetest::Image& cut, const pipetest::Image& whole)
 
 void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
 {
-    // Each command is signalled while it works: KNIP is stopped, and once its output is not yet in
-    // place (a temporary file in "c", and for the print jobs a progress line of the first of two
-    // layers) it gets SIGTERM before it goes on.
+    // Each command is signalled while it works: KNIP holds it at a cancel point (its test switch
+    // LW_KNIP_PAUSE_AT), where its output is not yet in place (a temporary file in "c"; for the
+    // print jobs, after the first progress line of the first of two layers), and goes on once
+    // SIGTERM has come.
     ::mkdir(dir.File("c").c_str(), 0700);
     WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
@@ -859,7 +862,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     {
         const char* what;
         std::string command, job;
-        bool progress;     // a print job: signalled in its first layer
+        bool progress;     // a print job: signalled after its first progress line, else after a band
         std::string reply; // the result line, or its start
         std::function<void()> before, after;
     };
@@ -935,25 +938,17 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     };
     // Each case on its own: a case that fails stops only itself.
     auto run = [&](Case& c) {
+        const std::string point = c.command + (c.progress ? ":progress" : ":band");
         lwtest::ChildProcess knip;
+        knip.SetEnv("LW_KNIP_PAUSE_AT", point);
         ASSERT_TRUE(knip.Start(module + "KNIP"));
         ASSERT_TRUE(knip.Write(Word(c.command, c.job)));
-        if (c.progress) {
-            ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 120)) << knip.Output();
-        }
+        ASSERT_TRUE(knip.WaitForError("paused at " + point + "\n")) << knip.Output().substr(0, 300);
         const std::string folder = dir.File("c");
-        ASSERT_TRUE(
-            knip.SignalWhenStopped(SIGTERM,
-                                   [&] {
-                                       const std::string& out = knip.Output();
-                                       if (out.find("\n0,") != std::string::npos || out.rfind("0,", 0) == 0)
-                                           return false; // answered already
-                                       if (c.progress)
-                                           return out.find(",50\n") == std::string::npos &&
-                                                  (c.command == "CalcInkAmount" || HoldsTemporary(folder));
-                                       return HoldsTemporary(folder);
-                                   }))
-            << "the command ended before the signal: " << knip.Output().substr(0, 300);
+        if (c.command != "CalcInkAmount") {
+            EXPECT_TRUE(HoldsTemporary(folder)) << "held while its output is not yet in place";
+        }
+        ASSERT_TRUE(knip.Signal(SIGTERM));
         const lwtest::RunResult r = knip.Finish();
         EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "no further layer";
         const std::string result = LastResult(r.out);
