@@ -60,16 +60,20 @@ void WritePng(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, 
     fixtures::WritePng(path, s);
 }
 
-void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, float dpi)
+// A TIFF of four samples per pixel: RGBA (with unassociated alpha) or CMYK, 8 or 16 bits each.
+void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& samples, float dpi,
+               uint16_t photometric = PHOTOMETRIC_RGB, uint16_t bits = 8)
 {
     fixtures::TiffSpec s;
     s.width = w;
     s.height = h;
     s.samplesPerPixel = 4;
-    s.photometric = PHOTOMETRIC_RGB;
-    s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    s.bitsPerSample = bits;
+    s.photometric = photometric;
+    if (photometric == PHOTOMETRIC_RGB)
+        s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     s.xRes = s.yRes = dpi;
-    s.samples = px;
+    s.samples = samples;
     fixtures::WriteTiff(path, s);
 }
 
@@ -470,29 +474,13 @@ void Readme::ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsH
         wide.samples.push_back(static_cast<unsigned char>(i * 37 + 11));
     }
     fixtures::WritePng(dir.File("wide.png"), wide);
-    // The same pixels as a 16-bit RGBA TIFF.
-    fixtures::TiffSpec tiff16;
-    tiff16.width = w;
-    tiff16.height = h;
-    tiff16.samplesPerPixel = 4;
-    tiff16.bitsPerSample = 16;
-    tiff16.photometric = PHOTOMETRIC_RGB;
-    tiff16.extraSamples = {EXTRASAMPLE_UNASSALPHA};
-    tiff16.xRes = tiff16.yRes = 360;
-    for (unsigned char b : px) {
-        tiff16.samples.push_back(b); // little-endian: the high byte second
-        tiff16.samples.push_back(b);
-    }
-    fixtures::WriteTiff(dir.File("wide.tif"), tiff16);
-    // A CMYK TIFF, an RGB JPEG and a gray PNG of the same size.
-    fixtures::TiffSpec cmyk;
-    cmyk.width = w;
-    cmyk.height = h;
-    cmyk.samplesPerPixel = 4;
-    cmyk.photometric = PHOTOMETRIC_SEPARATED;
-    cmyk.xRes = cmyk.yRes = 360;
-    cmyk.samples = px;
-    fixtures::WriteTiff(dir.File("cmyk.tif"), cmyk);
+    // The same pixels as a 16-bit RGBA TIFF (little-endian samples, each byte twice), and as CMYK.
+    Bytes twice;
+    for (unsigned char b : px)
+        twice.insert(twice.end(), {b, b});
+    WriteTiff(dir.File("wide.tif"), w, h, twice, 360, PHOTOMETRIC_RGB, 16);
+    WriteTiff(dir.File("cmyk.tif"), w, h, px, 360, PHOTOMETRIC_SEPARATED);
+    // An RGB JPEG and a gray PNG of the same size.
     fixtures::JpegSpec jpeg;
     jpeg.width = w;
     jpeg.height = h;

@@ -217,26 +217,26 @@ bool ChildProcess::Signal(int signalNumber)
     return pid_ > 0 && ::kill(pid_, signalNumber) == 0;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& needle, int timeoutSeconds)
+bool ChildProcess::WaitForText(const std::string& text, const int& fd, const std::string& needle,
+                               int timeoutSeconds)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (out_.find(needle) == std::string::npos) {
-        if (Clock::now() >= deadline || outFd_ < 0)
+    while (text.find(needle) == std::string::npos) {
+        if (Clock::now() >= deadline || fd < 0)
             return false;
         Pump(RemainingMs(deadline), nullptr, nullptr);
     }
     return true;
 }
 
+bool ChildProcess::WaitForOutput(const std::string& needle, int timeoutSeconds)
+{
+    return WaitForText(out_, outFd_, needle, timeoutSeconds);
+}
+
 bool ChildProcess::WaitForError(const std::string& needle, int timeoutSeconds)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (err_.find(needle) == std::string::npos) {
-        if (Clock::now() >= deadline || errFd_ < 0)
-            return false;
-        Pump(RemainingMs(deadline), nullptr, nullptr);
-    }
-    return true;
+    return WaitForText(err_, errFd_, needle, timeoutSeconds);
 }
 
 namespace {

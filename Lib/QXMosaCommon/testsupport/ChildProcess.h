@@ -53,6 +53,8 @@ public:
 
 private:
     bool Pump(int timeoutMs, const std::string* pending, std::size_t* written);
+    // Collects output until text (out_ or err_, filled from fd) holds needle.
+    bool WaitForText(const std::string& text, const int& fd, const std::string& needle, int timeoutSeconds);
 
     pid_t pid_ = -1;
     int in_ = -1;
