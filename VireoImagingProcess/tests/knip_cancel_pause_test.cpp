@@ -64,12 +64,11 @@ TEST_F(KnipCancelPause, HoldsTheNamedCommandOnceAtTheNamedPointUntilASignal)
 
 TEST_F(KnipCancelPause, APrintJobHeldBeforeItsFirstPagePrintsNoPage)
 {
-    const std::string job = Word("CreatePrintFile",
-                                 "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") +
-                                     "],\"srcType\":[50],\"dstPath\":" + Q("p.prn") + ",\"tmpPath\":" +
-                                     Q("t.png") +
-                                     ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":40,"
-                                     "\"resizeHeight\":200,\"platenWidth\":400,\"platenHeight\":400}");
+    const std::string job = Word(
+        "CreatePrintFile", "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") +
+                               "],\"srcType\":[50],\"dstPath\":" + Q("p.prn") + ",\"tmpPath\":" + Q("t.png") +
+                               ",\"printModeColor\":2,\"colorLayerNum\":1,\"resizeWidth\":40,"
+                               "\"resizeHeight\":200,\"platenWidth\":400,\"platenHeight\":400}");
     lwtest::ChildProcess child;
     child.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:page");
     ASSERT_TRUE(child.Start(knip));
@@ -86,8 +85,8 @@ TEST_F(KnipCancelPause, APrintJobHeldBeforeItsFirstPagePrintsNoPage)
 TEST_F(KnipCancelPause, AnyOtherSwitchHoldsNothing)
 {
     const std::string whole = lwtest::RunProgram(knip, Decode("whole.png")).out;
-    for (const char* spec : {"", "DecodeImage", "DecodeImage:", ":band", "DecodeImage:page", "CreatePanel:band:1",
-                             "decodeimage:band"}) {
+    for (const char* spec : {"", "DecodeImage", "DecodeImage:", ":band", "DecodeImage:page",
+                             "CreatePanel:band:1", "decodeimage:band"}) {
         SCOPED_TRACE(spec);
         const lwtest::RunResult r =
             lwtest::RunProgram(knip, Decode("d.png"), {}, 120, {{"LW_KNIP_PAUSE_AT", spec}});

@@ -29,8 +29,8 @@ TEST(PrinterWire, AddressForms)
     } cases[] = {
         {"an absolute path", "unix:/run/p.sock", "/m", false, nullptr, "/run/p.sock"},
         {"a relative path, in the base folder", "unix:p.sock", "/m", false, nullptr, "/m/p.sock"},
-        {"a path past a socket address, with a name that fits through its folder", "unix:" + std::string(82, 'n'),
-         deep, false, nullptr, deep + "/" + std::string(82, 'n')},
+        {"a path past a socket address, with a name that fits through its folder",
+         "unix:" + std::string(82, 'n'), deep, false, nullptr, deep + "/" + std::string(82, 'n')},
         {"a name one byte too long for that", "unix:" + std::string(83, 'n'), deep, false, kTooLong, ""},
         {"a short path may have a long name", "unix:/" + std::string(100, 'n'), "/m", false, nullptr,
          "/" + std::string(100, 'n')},
@@ -69,9 +69,8 @@ TEST(PrinterWire, ALongPathIsBoundAndConnectedThroughItsFolder)
     ASSERT_GT(address.path.size(), 300u);
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
-    ASSERT_EQ(0, WithSocketAddress(address, [listener](const sockaddr* sa, socklen_t n) {
-                  return bind(listener, sa, n);
-              }));
+    ASSERT_EQ(0, WithSocketAddress(
+                     address, [listener](const sockaddr* sa, socklen_t n) { return bind(listener, sa, n); }));
     ASSERT_EQ(0, listen(listener, 64));
     EXPECT_EQ(0, access((folder + "/" + name).c_str(), F_OK)) << "the socket lies at the long path";
     std::vector<std::thread> clients;
