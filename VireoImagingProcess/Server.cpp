@@ -7,6 +7,7 @@
 #include "lw/Guard.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -15,7 +16,7 @@ namespace {
 
 extern "C" void handler(int)
 {
-    TERMINATE_SIGNAL = 1;
+    QXMosa::RaiseTerminate();
 }
 
 } // namespace
@@ -51,6 +52,7 @@ long doRun(const CommandMap& commands, std::vector<std::string>& args)
         return KnipErr::kProgress;
     // A signal cancels only the command that is running when it arrives.
     TERMINATE_SIGNAL = 0;
+    QXMosa::EnterCommand(args[0]);
     return lw::Guarded(KnipErr::kGuardCodes, [&] { return it->second(args); });
 }
 
@@ -104,6 +106,8 @@ void InstallSignalHandler()
 int KnipMain(const CommandMap& commands)
 {
     InstallSignalHandler();
+    // Test only: holds a command at a cancel point until a signal comes (TerminateSignal.h).
+    QXMosa::ArmCancelPause(std::getenv("LW_KNIP_PAUSE_AT"));
     const long last = RunServer(QXMosa::StandardInput(), commands);
     return static_cast<int>(last);
 }

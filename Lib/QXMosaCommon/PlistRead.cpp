@@ -5,6 +5,8 @@
 #include "QXMosaFile.h"
 #include "XmlDepth.h"
 
+#include <lw/ByteOrderMark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +212,9 @@ plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut, std::size_
 {
     if (leftOut != nullptr)
         *leftOut = false;
+    const std::size_t mark = lw::ByteOrderMarkLength(text, size);
+    text += mark;
+    size -= mark;
     // Files of this system are XML lists; the binary reader recurses once per level of the file.
     if (text == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max() ||
         plist_is_binary(text, static_cast<uint32_t>(size)) ||

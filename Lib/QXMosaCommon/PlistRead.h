@@ -14,10 +14,11 @@ constexpr std::size_t kMaxPlistBytes = 16u << 20;
 // microseconds for each, so a file of many tiny ones would hold its reader up for seconds.
 constexpr std::size_t kMaxPlistItems = 1u << 16;
 
-// Parses an XML property list. Null for a binary list, text nested deeper than kMaxXmlNesting or
-// holding more than maxItems elements, or text that does not parse. The tree comes rebuilt from its
-// text: a key ends at its first NUL byte, a string holding one is left out (and leftOut, when given,
-// tells whether any was). The caller frees the tree with FreePlist.
+// Parses an XML property list (a leading UTF-8 byte-order mark is stepped over). Null for a binary
+// list, text nested deeper than kMaxXmlNesting or holding more than maxItems elements, or text that
+// does not parse. The tree comes rebuilt from its text: a key ends at its first NUL byte, a string
+// holding one is left out (and leftOut, when given, tells whether any was). The caller frees the tree
+// with FreePlist.
 plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut = nullptr,
                    std::size_t maxItems = kMaxPlistItems);
 

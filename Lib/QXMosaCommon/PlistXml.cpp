@@ -8,6 +8,8 @@
 
 #include "XmlScan.h"
 
+#include <lw/ByteOrderMark.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -360,8 +362,11 @@ bool operator==(const PlistValue& a, const PlistValue& b)
 }
 
 PlistXmlReader::PlistXmlReader(const char* text, std::size_t size, const PlistBounds& bounds)
-    : text_(text), size_(size), bounds_(bounds)
+    : text_(text + lw::ByteOrderMarkLength(text, size)), size_(size - lw::ByteOrderMarkLength(text, size)),
+      bounds_(bounds)
 {
+    text = text_;
+    size = size_;
     // No XML text holds a NUL byte.
     failed_ = text == nullptr || size == 0 || std::memchr(text, 0, size) != nullptr;
 }

@@ -421,10 +421,12 @@ TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
 TEST_F(KnipPrint, ASignalMidJobCancelsThePageAndTheNextJobPrintsWhole)
 {
     const std::string tall = TallJob("cut.prn", ",\"bandHeight\":1");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess child;
+    child.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
-    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.WaitForError("paused at CreatePrintFile:progress\n")) << child.Output().substr(0, 300);
     ASSERT_TRUE(child.Signal(SIGINT));
     ASSERT_TRUE(child.WaitForOutput("0,CreatePrintFile\n"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", Job("after.prn"))));
@@ -667,10 +669,12 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
 TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 {
     const std::string tall = TallJob("j.prn", ",\"bandHeight\":1,\"colorLayerNum\":2,\"fileDevide\":true");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess child;
+    child.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
-    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.WaitForError("paused at CreatePrintFile:progress\n")) << child.Output().substr(0, 300);
     ASSERT_TRUE(child.Signal(SIGINT));
     const lwtest::RunResult r = child.Finish();
     // The part lines without the progress lines: the first body, the second (written empty), the

@@ -133,14 +133,15 @@ inline std::string PrinterListXml(const std::vector<Port>& ports, int statusInte
     return xml;
 }
 
-// A temporary folder with a copy of KNPP and the plug-in, its own user defaults folder (set for
-// this process and the programs it starts) and room for virtual printers.
+// A temporary folder with a copy of KNPP and the plug-in (in moduleFolder, a relative path that may
+// name nested folders), its own user defaults folder (set for this process and the programs it
+// starts) and room for virtual printers.
 class Installation
 {
 public:
-    Installation()
+    explicit Installation(const std::string& moduleFolder = "module")
     {
-        moduleDir_ = lwtest::CopyModuleDir(LW_MODULE_DIR, dir_.File("module"), {"KNPP", "WIO"});
+        moduleDir_ = lwtest::CopyModuleDir(LW_MODULE_DIR, dir_.File(moduleFolder), {"KNPP", "WIO"});
         setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
     }
     const std::string& ModuleDir() const { return moduleDir_; }

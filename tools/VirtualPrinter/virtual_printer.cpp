@@ -4,6 +4,8 @@
 //
 //   virtual_printer --listen unix:<path>|tcp:127.0.0.1:<port> --dir <record folder> [--state <file>]
 //
+// The record folder is made when missing, as mkdir -p does; one that is not a folder of the user's own
+// (a file, a link, another user's folder) is refused with a message.
 // Writes "ready <address>\n" to standard output once it listens (port 0 picks a free port).
 // Records: <dir>/data.bin (print data), <dir>/control.bin (control requests), <dir>/requests.log
 // (one line per request: "I", "S", "W <offered> <granted>", "F", "X <bytes>", "M 1" or "M 0"; "drop"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -28,7 +31,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -422,19 +425,47 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
     }
 }
 
-int Listen(const std::string& text, std::string& shown)
+// Makes the record folder when missing; false with why set when it is not a folder of this user's
+// own (the last name is not followed when it is a link).
+bool MakeRecordFolder(const std::string& dir, std::string& why)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::string last = dir;
+    while (last.size() > 1 && last.back() == '/') {
+        last.pop_back();
+    }
+    struct stat info;
+    if (lstat(last.c_str(), &info) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        why = S_ISLNK(info.st_mode) ? "a link, not a folder" : "not a folder";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        why = "a folder of another user";
+        return false;
+    }
+    return true;
+}
+
+// The listening socket; -1 with why set on failure.
+int Listen(const std::string& text, std::string& shown, std::string& why)
 {
     Address address;
     if (!ParseAddress(text, ".", address, true)) {
-        errno = EINVAL;
+        why = address.problem;
         return -1;
     }
     const int family = address.storage.ss_family;
     if (family == AF_UNIX) {
-        unlink(reinterpret_cast<const sockaddr_un*>(&address.storage)->sun_path);
+        unlink(address.path.c_str());
     }
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        why = std::strerror(errno);
         return -1;
     }
     int one = 1;
@@ -443,8 +474,9 @@ int Listen(const std::string& text, std::string& shown)
     }
     sockaddr_storage bound = {};
     socklen_t length = sizeof bound;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+    if (WithSocketAddress(address, [fd](const sockaddr* sa, socklen_t n) { return bind(fd, sa, n); }) != 0 ||
         listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        why = std::strerror(errno);
         close(fd);
         return -1;
     }
@@ -475,6 +507,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: virtual_printer --listen <address> --dir <folder> [--state <file>]\n");
         return 2;
     }
+    std::string why;
+    if (!MakeRecordFolder(gDir, why)) {
+        std::fprintf(stderr, "virtual_printer: cannot record into %s: %s\n", gDir.c_str(), why.c_str());
+        return 1;
+    }
     if (gStatePath.empty()) {
         gStatePath = gDir + "/state";
     }
@@ -482,10 +519,9 @@ int main(int argc, char** argv)
     // A file-size limit makes a record's write fail, like a full disk, instead of ending the printer.
     std::signal(SIGXFSZ, SIG_IGN);
     std::string shown;
-    int listener = Listen(address, shown);
+    int listener = Listen(address, shown, why);
     if (listener < 0) {
-        std::fprintf(stderr, "virtual_printer: cannot listen on %s: %s\n", address.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "virtual_printer: cannot listen on %s: %s\n", address.c_str(), why.c_str());
         return 1;
     }
     std::printf("ready %s\n", shown.c_str());

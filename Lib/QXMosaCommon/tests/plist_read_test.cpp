@@ -74,6 +74,10 @@ TEST(PlistRead, OnlyShallowXmlListsAreRead)
          head + std::string("<dict><key>a</key><string>b\0x</string></dict></plist>", 53), true, true},
         {"a binary list", std::string("bplist00\xa0\x08\0\0\0\0\0\0\x01\x01", 16) + std::string(24, '\0'),
          false, false},
+        {"a UTF-8 byte-order mark first",
+         "\xEF\xBB\xBF" + head + "<dict><key>a</key><string>b</string></dict></plist>", true, false},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", false, false},
+        {"a byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + head + "<dict/></plist>", false, false},
         {"no list", "plain text", false, false},
         {"nothing", "", false, false},
     };

@@ -148,6 +148,8 @@ TEST(PlistXml, ReadsEveryMarkupFormAsLibplistReadsIt)
         "",
         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"a>b\">\n",
         "<!DOCTYPE plist [ <!ELEMENT plist ANY> \"]>\" ]>\n<!-- before -->\n",
+        // A byte-order mark, as some editors write one, is stepped over as the guarded reader does.
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n",
     };
     for (const char* body : kBodies) {
         for (const std::string& prolog : prologs) {

@@ -32,6 +32,14 @@ TEST(StringTable, ParsesEntriesAndShowsMissingKeysAsThemselves)
     EXPECT_EQ(table.Localized("MISSING"), "MISSING");
 }
 
+TEST(StringTable, AByteOrderMarkBeforeTheFirstEntryIsNoPartOfIt)
+{
+    const KPrint::StringTable table =
+        KPrint::StringTable::Parse("\xEF\xBB\xBF\"PRINT\" = \"Print\";\n\"B\" = \"b\";");
+    EXPECT_EQ(table.Localized("PRINT"), "Print");
+    EXPECT_EQ(table.Localized("B"), "b");
+}
+
 TEST(StringTable, BundleTableHoldsEveryTitleButtonAndStatusKey)
 {
     const KPrint::StringTable table = KPrint::StringTable::Load(
