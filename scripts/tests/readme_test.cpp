@@ -9,8 +9,10 @@
 #include "PipelineFixtures.h"
 #include "PrinterStream.h"
 #include "PrnDump.h"
+#include "SpoolerHandOff.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
+#include "Wait.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +79,7 @@ void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& sam
     fixtures::WriteTiff(path, s);
 }
 
-// Waits for a condition that another process makes true; the limit only stops a hang.
-bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using lwtest::WaitUntil;
 
 bool Exists(const std::string& path)
 {
@@ -859,11 +851,12 @@ public:
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
     }
+    // Once the spooler listens: its socket appears when it binds it, a moment before.
     bool Started()
     {
         return printer_->Started() &&
                spooler_.Start(module_ + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler") &&
-               WaitFor([&]() { return Exists(dir_.File("run/loomwright/spooler.sock")); });
+               WaitUntil(QXMosa::SpoolerListens);
     }
     lwtest::RunResult Knpp(const std::string& words) const
     {
@@ -898,7 +891,7 @@ void Readme::SendThroughTheSpooler(const std::string& prn, int parts, const std:
               side.Knpp("SendPrintfile,LOCAL1:VP,cut,1," + URLEncoder::encode(dir.File(prn)) + "," +
                         std::to_string(parts) + ",1\n")
                   .out);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return side.Printer().Data().size() >= sent.size() && side.Statuses().empty();
     })) << testing::PrintToString(side.Statuses());
     EXPECT_TRUE(sent == side.Printer().Data()) << "the printer gets the parts and nothing else";
@@ -1119,7 +1112,7 @@ void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnk
         SCOPED_TRACE(ids[k]);
         EXPECT_EQ("0,SendPrintfile\n",
                   side.Knpp("SendPrintfile," + ids[k] + ",a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
-        EXPECT_TRUE(WaitFor([&]() {
+        EXPECT_TRUE(WaitUntil([&]() {
             const std::vector<std::string> statuses = side.Statuses();
             return statuses.size() == k + 1 && statuses[k] != "PREPARE" && statuses[k] != "PRINTING";
         }));
@@ -1135,8 +1128,9 @@ void Readme::SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJo
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&]() { return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB"; }))
-        << testing::PrintToString(side.Statuses());
+    EXPECT_TRUE(WaitUntil([&]() {
+        return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB";
+    })) << testing::PrintToString(side.Statuses());
     EXPECT_EQ("", side.Printer().Data());
 }
 
@@ -1163,7 +1157,7 @@ void Readme::ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndT
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&]() { return side.Printer().Data() == "print data"; }));
+    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
     EXPECT_EQ("earlier", Read("config/Loomwright Spooler.damaged-1.plist"));
     EXPECT_EQ(cut, Read("config/Loomwright Spooler.damaged-2.plist"));
 }
@@ -1291,7 +1285,7 @@ void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
     ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
     ASSERT_EQ("0,SendPrintfile\n",
               side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
-    EXPECT_TRUE(WaitFor([&]() {
+    EXPECT_TRUE(WaitUntil([&]() {
         const std::vector<std::string> statuses = side.Statuses();
         return statuses.empty() || (statuses[0] != "PREPARE" && statuses[0] != "PRINTING");
     }));
@@ -1402,7 +1396,7 @@ void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
+    EXPECT_TRUE(WaitUntil([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
         << testing::PrintToString(side.Statuses());
     // The stand-in monitoring library's "printers" file.
     const std::string sdk = LayMonitoringLibrary("tree");
