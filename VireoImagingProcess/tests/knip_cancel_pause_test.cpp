@@ -89,7 +89,7 @@ TEST_F(KnipCancelPause, AnyOtherSwitchHoldsNothing)
                              "CreatePanel:band:1", "decodeimage:band"}) {
         SCOPED_TRACE(spec);
         const lwtest::RunResult r =
-            lwtest::RunProgram(knip, Decode("d.png"), {}, 120, {{"LW_KNIP_PAUSE_AT", spec}});
+            lwtest::RunProgram(knip, Decode("d.png"), {}, lwtest::kHangSeconds, {{"LW_KNIP_PAUSE_AT", spec}});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(whole, r.out);
         EXPECT_EQ("", r.err);

@@ -166,7 +166,7 @@ public:
     // Runs KNPP from the copy with the words on its standard input.
     lwtest::RunResult Knpp(const std::string& input) const
     {
-        return lwtest::RunProgram(moduleDir_ + "KNPP", input, {}, 120);
+        return lwtest::RunProgram(moduleDir_ + "KNPP", input);
     }
 
 private:

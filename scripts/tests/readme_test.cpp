@@ -860,7 +860,7 @@ public:
     }
     lwtest::RunResult Knpp(const std::string& words) const
     {
-        return lwtest::RunProgram(module_ + "KNPP", words, {}, 120);
+        return lwtest::RunProgram(module_ + "KNPP", words);
     }
     // The status of every job of the spooler's saved job list (the user defaults and the journal of
     // the changes since), in order.
@@ -1167,8 +1167,8 @@ void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswe
     PrinterSide side(dir, module);
     ASSERT_EQ(0, ::mkdir(dir.File("config/Loomwright Spooler.lock").c_str(), 0700));
     EXPECT_EQ(
-        1, lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {}, 60)
-               .exitCode);
+        1,
+        lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "").exitCode);
     ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
     EXPECT_EQ("17,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                               URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
@@ -1481,10 +1481,10 @@ void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFold
         lwtest::ChildProcess printer;
         ASSERT_TRUE(printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + socket, "--dir", c.folder}));
         if (c.why.empty()) {
-            ASSERT_TRUE(printer.WaitForOutput("\n", 60));
+            ASSERT_TRUE(printer.WaitForOutput("\n"));
             // Its one request is recorded in the new folder.
             EXPECT_EQ("1,LOCAL1:Virtual Printer,Virtual Printer,Virtual Printer",
-                      lwtest::RunProgram(module + "KNPP", "GetPrinterList\n", {}, 120).out);
+                      lwtest::RunProgram(module + "KNPP", "GetPrinterList\n").out);
             EXPECT_EQ("I\n", lwtest::ReadFile(c.folder + "/requests.log"));
             printer.Signal(SIGTERM);
             EXPECT_EQ(0u, printer.Finish().out.rfind("ready ", 0));
@@ -1563,7 +1563,7 @@ void Readme::ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersRea
     EXPECT_EQ(0, knip.exitCode);
     // KNPP: the command's "5", then the next word's.
     const lwtest::RunResult knpp =
-        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n", {}, 240);
+        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n");
     EXPECT_EQ("55", knpp.out);
     EXPECT_EQ(0, knpp.exitCode);
 }

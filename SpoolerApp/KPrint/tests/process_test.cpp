@@ -144,7 +144,7 @@ protected:
     }
     std::string Knpp(const std::string& words) const
     {
-        return lwtest::RunProgram(module + "KNPP", words, {}, 120).out;
+        return lwtest::RunProgram(module + "KNPP", words).out;
     }
     // The process listening on the hand-off socket (0 when none).
     pid_t SpoolerPid() const
@@ -431,7 +431,7 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
                              {"SYNC", "1"},
                              {"WIO_PATH", module + "WIO/WIOP.plugin"}};
     ASSERT_TRUE(KPrint::NodeFromJob(cJob).WriteFile(jobFile));
-    lwtest::RunResult second = lwtest::RunProgram(Program(), "", {jobFile}, 60);
+    lwtest::RunResult second = lwtest::RunProgram(Program(), "", {jobFile});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_FALSE(Exists(jobFile));
     // Once it is done, the first waiting job follows; the unknown one stays.
@@ -1209,7 +1209,7 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
             ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), lock.c_str()), 0);
         }
         // Started by hand: it says so once and ends.
-        const lwtest::RunResult run = lwtest::RunProgram(Program(), "", {}, 60);
+        const lwtest::RunResult run = lwtest::RunProgram(Program(), "");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(knpptest::Count(run.err, "cannot lock the job list"), 1) << run.err;
         // Started by a hand-off: answered 17, and the job never prints.
