@@ -15,6 +15,8 @@ PACKAGES=(
   libplist-dev libglib2.0-dev
   # test colour profiles; a private message bus for the display-profile lookup test
   colord-data icc-profiles-free libgs-common dbus-daemon
+  # a tracer that slows a peer down where a test needs it slow
+  strace
   # the spooler's window, and its check on a virtual display
   libgtk-3-dev xvfb xauth xdotool imagemagick
 )

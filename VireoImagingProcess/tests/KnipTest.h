@@ -45,7 +45,7 @@ protected:
     // KNIP's result lines for the words of input.
     std::vector<std::string> Results(const std::string& input) const
     {
-        return ResultLines(lwtest::RunProgram(knip, input, {}, 120).out);
+        return ResultLines(lwtest::RunProgram(knip, input).out);
     }
     // A quoted path in the test folder.
     std::string Q(const std::string& name) const { return "\"" + dir.File(name) + "\""; }

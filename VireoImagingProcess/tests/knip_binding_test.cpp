@@ -5,6 +5,7 @@
 #include "KnipTest.h"
 #include "PipelineFixtures.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -405,9 +406,8 @@ TEST_F(KnipBinding, CancelWhileTheUnderWhitePlaneIsMadeEndsTheJobWithoutAPage)
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", job)));
     // The bundle holds the plane's first band until the pause file is gone.
     struct stat st;
-    for (int i = 0; i < 6000 && ::stat(pause.c_str(), &st) != 0; ++i)
-        ::usleep(10000);
-    ASSERT_EQ(0, ::stat(pause.c_str(), &st)) << "the plane never reached the bundle";
+    ASSERT_TRUE(lwtest::WaitUntil([&] { return ::stat(pause.c_str(), &st) == 0; }))
+        << "the plane never reached the bundle";
     ASSERT_TRUE(child.Signal(SIGINT));
     ASSERT_TRUE(child.WaitSignalDelivered(SIGINT));
     ::unlink(pause.c_str());

@@ -88,8 +88,8 @@ TEST_F(KnipCancelPause, AnyOtherSwitchHoldsNothing)
     for (const char* setting : {"", "DecodeImage", "DecodeImage:", ":band", "DecodeImage:page",
                                 "CreatePanel:band:1", "decodeimage:band"}) {
         SCOPED_TRACE(setting);
-        const lwtest::RunResult r =
-            lwtest::RunProgram(knip, Decode("d.png"), {}, 120, {{"LW_KNIP_PAUSE_AT", setting}});
+        const lwtest::RunResult r = lwtest::RunProgram(knip, Decode("d.png"), {}, lwtest::kHangSeconds,
+                                                       {{"LW_KNIP_PAUSE_AT", setting}});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(whole, r.out);
         EXPECT_EQ("", r.err);

@@ -78,7 +78,7 @@ protected:
         std::string input;
         for (const Case& c : cases)
             input += c.word;
-        ExpectReplies(cases, lwtest::RunProgram(knip, input, {}, 60));
+        ExpectReplies(cases, lwtest::RunProgram(knip, input));
     }
     // Checks each case's reply line in r and that the server survived.
     static void ExpectReplies(const std::vector<Case>& cases, const lwtest::RunResult& r)

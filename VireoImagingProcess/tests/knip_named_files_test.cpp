@@ -130,7 +130,7 @@ TEST_F(KnipNamedFiles, APipeAtEveryNamedInputAnswersAtOnce)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const lwtest::RunResult r = lwtest::RunProgram(
-            knip, row.word + Word("AnalyzeImage", "{\"srcPath\":" + Q("design.png") + "}"), {}, 60);
+            knip, row.word + Word("AnalyzeImage", "{\"srcPath\":" + Q("design.png") + "}"));
         ASSERT_FALSE(r.timedOut);
         const std::vector<std::string> results = ResultLines(r.out);
         ASSERT_EQ(2u, results.size()) << r.out;

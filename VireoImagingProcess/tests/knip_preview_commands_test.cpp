@@ -129,7 +129,8 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
     {
         lwtest::ColorDaemon daemon;
         ASSERT_TRUE(daemon.Start(bus.address, {{{dir.File("display.icc")}}}));
-        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 120, env);
+        const lwtest::RunResult r =
+            lwtest::RunProgram(knip, Word("TranslateColor", job), {}, lwtest::kHangSeconds, env);
         EXPECT_EQ("0,TranslateColor\n", r.out) << r.err;
         daemon.Stop();
     }
@@ -146,14 +147,16 @@ TEST_F(KnipPreviews, MonitorTransformThroughTheColourDaemon)
         }
     // The bus without the daemon: no display profile.
     ASSERT_EQ(0, ::unlink(dir.File("m_ColorManage.png").c_str()));
-    const lwtest::RunResult none = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 120, env);
+    const lwtest::RunResult none =
+        lwtest::RunProgram(knip, Word("TranslateColor", job), {}, lwtest::kHangSeconds, env);
     EXPECT_EQ("23,TranslateColor\n", none.out) << none.err;
     // A daemon naming a named pipe as the display's profile: no profile (23), at once.
     ASSERT_TRUE(lwtest::MakeFifo(dir.File("display.pipe")));
     {
         lwtest::ColorDaemon daemon;
         ASSERT_TRUE(daemon.Start(bus.address, {{{dir.File("display.pipe")}}}));
-        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 60, env);
+        const lwtest::RunResult r =
+            lwtest::RunProgram(knip, Word("TranslateColor", job), {}, lwtest::kHangSeconds, env);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ("23,TranslateColor\n", r.out) << r.err;
         daemon.Stop();
@@ -227,7 +230,7 @@ TEST_F(KnipPreviews, AreaColourEntriesAreBounded)
         Word("TranslateColor", Job("c101.png", areas(101))) +
         Word("CreateWhitePreview", Job("w101.png", ",\"designWhite\":true" + areas(101))) +
         Word("TranslateColor", Job("c100k.png", areas(100000)));
-    const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 120);
+    const lwtest::RunResult r = lwtest::RunProgram(knip, input);
     EXPECT_FALSE(r.timedOut);
     std::string seeds;
     for (int i = 0; i < 100; ++i)
@@ -253,7 +256,7 @@ TEST_F(KnipPreviews, SourcesThatAreNotPlainFilesAndOutputsOverInputs)
              Job("", ",\"dstPath\":" + Q("design.png") +
                          ",\"resizeWidth\":16,\"resizeHeight\":12,\"angle\":180,"
                          "\"imagePosX\":16,\"imagePosY\":12,\"platenWidth\":140,\"platenHeight\":168"));
-    const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 60);
+    const lwtest::RunResult r = lwtest::RunProgram(knip, input);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ("17,TranslateColor\n17,CreatePanel\n5,TranslateColor\n5,CreatePanel\n", r.out) << r.err;
     EXPECT_EQ(before, lwtest::ReadFile(dir.File("design.png")));

@@ -539,9 +539,9 @@ TEST_F(KnipPrint, ModelFilesThatAreNotPlainFilesAnswerAtOnce)
         const std::string saved = path + ".saved";
         ASSERT_EQ(0, std::rename(path.c_str(), saved.c_str())) << name;
         const std::string input = Word("CreatePrintFile", Job("p.prn")) + Word("CalcInkAmount", Job("i.prn"));
-        const lwtest::RunResult missing = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        const lwtest::RunResult missing = lwtest::RunProgram(module + "KNIP", input);
         ASSERT_TRUE(lwtest::MakeFifo(path)) << name;
-        const lwtest::RunResult pipe = lwtest::RunProgram(module + "KNIP", input, {}, 120);
+        const lwtest::RunResult pipe = lwtest::RunProgram(module + "KNIP", input);
         EXPECT_FALSE(pipe.timedOut) << name;
         EXPECT_EQ(missing.out, pipe.out) << name;
         EXPECT_EQ(std::string::npos, pipe.out.find("0,CreatePrintFile\n")) << name << ": " << pipe.out;
@@ -581,7 +581,7 @@ TEST_F(KnipPrint, PageImageNamesThatArePipesAnswerAtOnce)
         for (const std::string& when : {DumpStamp(now), DumpStamp(now + 3600)})
             ASSERT_TRUE(lwtest::MakeFifo(images + "/\\" + when + name.substr(head)));
         const lwtest::RunResult r =
-            lwtest::RunProgram(module + "KNIP", Word("CreatePrintFile", Job("q.prn")), {}, 60);
+            lwtest::RunProgram(module + "KNIP", Word("CreatePrintFile", Job("q.prn")));
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ("9,CreatePrintFile\n", r.out);
         EXPECT_FALSE(Exists("q.prn"));

@@ -99,7 +99,7 @@ TEST(KnipProcess, ASignalBeforeTheReadLoopIsCaught)
         ASSERT_TRUE(child.Start(knip));
         if (c.blocked) {
             ASSERT_TRUE(child.Signal(c.signalNumber));
-            EXPECT_TRUE(child.WaitSignalDelivered(c.signalNumber, 60));
+            EXPECT_TRUE(child.WaitSignalDelivered(c.signalNumber));
         }
         ASSERT_TRUE(child.Write(word));
         const lwtest::RunResult r = child.Finish();

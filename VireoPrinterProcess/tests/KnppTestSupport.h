@@ -77,7 +77,7 @@ public:
             args.insert(args.begin(), {"-c", (signalIgnored ? "trap '' XFSZ; " : "") + limit, "sh"});
             started_ = process_.Start("/bin/sh", args);
         }
-        started_ = started_ && process_.WaitForOutput("\n", 30);
+        started_ = started_ && process_.WaitForOutput("\n");
         const std::string& out = process_.Output();
         if (started_ && out.compare(0, 6, "ready ") == 0) {
             address_ = out.substr(6, out.find('\n') - 6);
@@ -166,7 +166,7 @@ public:
     // Runs KNPP from the copy with the words on its standard input.
     lwtest::RunResult Knpp(const std::string& input) const
     {
-        return lwtest::RunProgram(moduleDir_ + "KNPP", input, {}, 120);
+        return lwtest::RunProgram(moduleDir_ + "KNPP", input);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "KnppTestSupport.h"
 #include "PrinterSpooler.h"
 #include "SpoolerHandOff.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
     bool Listen(const std::string& mode)
     {
         return spooler.Start(LW_SPOOLER_STANDIN, {"--listen", mode, "--dir", record}) &&
-               spooler.WaitForOutput("ready\n", 30);
+               spooler.WaitForOutput("ready\n");
     }
     int Execute(const std::string& prn)
     {
@@ -72,11 +73,12 @@ TEST_F(HandOff, AnswersOfTheSpooler)
     EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolNotTaken);
     EXPECT_FALSE(JobFileThere()); // withdrawn
     const std::string expected = "open " + jobs + "/a b,%.plist\nopen " + jobs + "/spooler_jobfile.plist\n";
+    // The stand-in notes each request once it has read it.
     std::string log;
-    for (int i = 0; i < 3000 && log != expected; ++i) {
-        usleep(10000);
+    lwtest::WaitUntil([&]() {
         log = lwtest::ReadFile(record + "/requests.log");
-    }
+        return log == expected;
+    });
     EXPECT_EQ(log, expected);
 }
 

@@ -195,7 +195,7 @@ protected:
     bool Listen(const std::string& mode)
     {
         return spooler.Start(LW_SPOOLER_STANDIN, {"--listen", mode, "--dir", record}) &&
-               spooler.WaitForOutput("ready\n", 30);
+               spooler.WaitForOutput("ready\n");
     }
     bool InstallApp()
     {

@@ -78,7 +78,7 @@ TEST(KnppProcess, TheShippedPrinterListFindsPrintersOnSocketsInTheModuleFolder)
     lwtest::ChildProcess printer;
     ASSERT_TRUE(printer.Start(
         LW_VIRTUAL_PRINTER, {"--listen", "unix:" + install.ModuleDir() + "printer1.sock", "--dir", records}));
-    ASSERT_TRUE(printer.WaitForOutput("\n", 30)) << printer.Output();
+    ASSERT_TRUE(printer.WaitForOutput("\n")) << printer.Output();
     EXPECT_EQ(install.Knpp("GetPrinterList").out, "1,LOCAL1:Shipped One,Shipped One,Shipped One");
     // A second module folder with the same list sees no printer.
     Installation other;

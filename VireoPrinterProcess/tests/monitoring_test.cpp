@@ -89,7 +89,7 @@ TEST_F(Monitoring, LibraryIsUnloadedBeforeTheReply)
     lwtest::ChildProcess knpp;
     ASSERT_TRUE(knpp.Start(install.ModuleDir() + "KNPP"));
     ASSERT_TRUE(knpp.Write(Word(base, "VP", "1") + "\n"));
-    ASSERT_TRUE(knpp.WaitForOutput("0", 60));
+    ASSERT_TRUE(knpp.WaitForOutput("0"));
     // KNPP is still running, waiting for its next word.
     EXPECT_EQ(lwtest::ReadFile(sdk + "/calls.log"), "open VP 3 0\nstart 0 0\nclose 0 0\nunloaded\n");
     EXPECT_EQ(knpp.Finish().exitCode, 0);

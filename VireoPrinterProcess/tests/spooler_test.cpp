@@ -3,10 +3,12 @@
 #include "FakeClock.h"
 #include "KnppTestSupport.h"
 #include "PrinterSpooler.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -302,46 +304,93 @@ TEST_F(Spooling, CancelPoints)
     EXPECT_TRUE(sent == Pattern(5000, 4)) << sent.size() << " bytes";
 }
 
+// The system's clock, installed while it lives, that notes each sleep a thread asks for before it
+// sleeps it: a test sees a thread reach its pause, and counts the pauses after a cancel, without
+// measuring time.
+class WatchedClock : public QXMosa::SpoolClock
+{
+public:
+    WatchedClock() : previous_(&Current())
+    {
+        Install(nullptr);
+        system_ = &Current();
+        Install(this);
+    }
+    ~WatchedClock() override { Install(previous_); }
+    Duration Now() override { return system_->Now(); }
+    bool Sleep(Duration duration, const std::atomic<bool>* stop) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sleeps_.emplace_back(std::this_thread::get_id(), duration);
+        }
+        return system_->Sleep(duration, stop);
+    }
+    // The sleeps the thread has asked for since the first `from` of all threads', of at least
+    // `least`.
+    int Sleeps(std::thread::id thread, Duration least, std::size_t from = 0)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        int n = 0;
+        for (std::size_t i = from; i < sleeps_.size(); ++i) {
+            n += sleeps_[i].first == thread && sleeps_[i].second >= least;
+        }
+        return n;
+    }
+    std::size_t Mark()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sleeps_.size();
+    }
+
+private:
+    SpoolClock* previous_;
+    SpoolClock* system_ = nullptr;
+    std::mutex lock_;
+    std::vector<std::pair<std::thread::id, Duration>> sleeps_;
+};
+
 TEST_F(Spooling, CancelFromAnotherThreadEndsARealPause)
 {
     Start();
-    QXMosa::SpoolClock::Install(nullptr); // real time: the missing header would take 630 s
+    WatchedClock real; // real time: the missing header would take 630 s
     void* handle = Create(prn);
     int result = 0;
     std::thread print([&]() { result = IPrinterSpooler::Print(handle, 1, 3, false, nullptr, nullptr); });
-    while (!Exists(statusFile)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::thread::id printing = print.get_id();
+    // The print thread has begun its pause for the missing header.
+    EXPECT_TRUE(lwtest::WaitUntil([&]() { return real.Sleeps(printing, std::chrono::seconds(1)) > 0; }));
     EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
     print.join();
     EXPECT_EQ(result, -6);
+    // The cancel ended that pause: no other began.
+    EXPECT_EQ(real.Sleeps(printing, std::chrono::seconds(1)), 1);
     EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
-    QXMosa::SpoolClock::Install(&clock);
 }
 
 TEST_F(Spooling, CancelEndsAStallAtOnceInRealTime)
 {
     Start("take=0\n");
-    QXMosa::SpoolClock::Install(nullptr); // the stall limit would take a minute
+    WatchedClock real; // the stall limit would take a minute
     lwtest::WriteFile(prn, Pattern(100000, 5));
     void* handle = Create(prn);
     int result = 0;
     std::thread print([&]() { result = IPrinterSpooler::Print(handle, 1, 1, true, nullptr, nullptr); });
-    while (!Exists(statusFile)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto cancelled = std::chrono::steady_clock::now();
+    const std::thread::id printing = print.get_id();
+    // Stalled: the printer takes nothing, and the pauses between the retries have grown to their
+    // longest (200 ms).
+    EXPECT_TRUE(
+        lwtest::WaitUntil([&]() { return real.Sleeps(printing, std::chrono::milliseconds(200)) > 0; }));
+    const std::size_t cancelled = real.Mark();
     EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
     print.join();
-    // Well inside the stall limit: the cancel, not the limit, ended the job.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30));
+    // The cancel, not the limit, ended the job: no more than the pause under way at the cancel
+    // and one begun just before it (the limit is some 300 pauses away).
+    EXPECT_LE(real.Sleeps(printing, std::chrono::milliseconds(0), cancelled), 2);
     EXPECT_EQ(result, -6);
     EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
     EXPECT_FALSE(Exists(statusFile));
     EXPECT_EQ(printer->Data(), "");
-    QXMosa::SpoolClock::Install(&clock);
 }
 
 TEST_F(Spooling, FailuresReportThePrintersCodes)
@@ -409,13 +458,7 @@ std::string ReadText(const std::string& path)
 // Waits (real time) until the status file's text satisfies the test; the plug-in's thread writes it.
 template <class Test> bool WaitForText(const std::string& path, Test test)
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (test(ReadText(path))) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return lwtest::WaitUntil([&]() { return test(ReadText(path)); });
 }
 
 TEST_F(Spooling, StatusFileFollowsThePrinterUntilACancel)
@@ -441,7 +484,10 @@ TEST_F(Spooling, StatusFileFollowsThePrinterUntilACancel)
         EXPECT_TRUE(WaitForText(statusFile, [&](const std::string& t) { return t == first; }));
         IPrinterSpooler::Cancel(job);
         SetState("serial=SERIAL0002\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Two status requests later the plug-in has had an answer with the new serial.
+        const int asked = knpptest::Count(printer->Requests(), "S\n");
+        EXPECT_TRUE(
+            lwtest::WaitUntil([&]() { return knpptest::Count(printer->Requests(), "S\n") >= asked + 2; }));
         kept = ReadText(statusFile);
     });
     EXPECT_EQ(Run(0, 2, false), -6);

@@ -9,8 +9,10 @@
 #include "PipelineFixtures.h"
 #include "PrinterStream.h"
 #include "PrnDump.h"
+#include "SpoolerHandOff.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
+#include "Wait.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +79,7 @@ void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& sam
     fixtures::WriteTiff(path, s);
 }
 
-// Waits for a condition that another process makes true; the limit only stops a hang.
-bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using lwtest::WaitUntil;
 
 bool Exists(const std::string& path)
 {
@@ -859,15 +851,16 @@ public:
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
     }
+    // Once the spooler listens: its socket appears when it binds it, a moment before.
     bool Started()
     {
         return printer_->Started() &&
                spooler_.Start(module_ + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler") &&
-               WaitFor([&]() { return Exists(dir_.File("run/loomwright/spooler.sock")); });
+               WaitUntil(QXMosa::SpoolerListens);
     }
     lwtest::RunResult Knpp(const std::string& words) const
     {
-        return lwtest::RunProgram(module_ + "KNPP", words, {}, 120);
+        return lwtest::RunProgram(module_ + "KNPP", words);
     }
     // The status of every job of the spooler's saved job list (the user defaults and the journal of
     // the changes since), in order.
@@ -898,7 +891,7 @@ void Readme::SendThroughTheSpooler(const std::string& prn, int parts, const std:
               side.Knpp("SendPrintfile,LOCAL1:VP,cut,1," + URLEncoder::encode(dir.File(prn)) + "," +
                         std::to_string(parts) + ",1\n")
                   .out);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return side.Printer().Data().size() >= sent.size() && side.Statuses().empty();
     })) << testing::PrintToString(side.Statuses());
     EXPECT_TRUE(sent == side.Printer().Data()) << "the printer gets the parts and nothing else";
@@ -1119,7 +1112,7 @@ void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnk
         SCOPED_TRACE(ids[k]);
         EXPECT_EQ("0,SendPrintfile\n",
                   side.Knpp("SendPrintfile," + ids[k] + ",a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
-        EXPECT_TRUE(WaitFor([&]() {
+        EXPECT_TRUE(WaitUntil([&]() {
             const std::vector<std::string> statuses = side.Statuses();
             return statuses.size() == k + 1 && statuses[k] != "PREPARE" && statuses[k] != "PRINTING";
         }));
@@ -1135,8 +1128,9 @@ void Readme::SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJo
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&]() { return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB"; }))
-        << testing::PrintToString(side.Statuses());
+    EXPECT_TRUE(WaitUntil([&]() {
+        return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB";
+    })) << testing::PrintToString(side.Statuses());
     EXPECT_EQ("", side.Printer().Data());
 }
 
@@ -1163,7 +1157,7 @@ void Readme::ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndT
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&]() { return side.Printer().Data() == "print data"; }));
+    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
     EXPECT_EQ("earlier", Read("config/Loomwright Spooler.damaged-1.plist"));
     EXPECT_EQ(cut, Read("config/Loomwright Spooler.damaged-2.plist"));
 }
@@ -1173,8 +1167,8 @@ void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswe
     PrinterSide side(dir, module);
     ASSERT_EQ(0, ::mkdir(dir.File("config/Loomwright Spooler.lock").c_str(), 0700));
     EXPECT_EQ(
-        1, lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {}, 60)
-               .exitCode);
+        1,
+        lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "").exitCode);
     ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
     EXPECT_EQ("17,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                               URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
@@ -1291,7 +1285,7 @@ void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
     ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
     ASSERT_EQ("0,SendPrintfile\n",
               side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
-    EXPECT_TRUE(WaitFor([&]() {
+    EXPECT_TRUE(WaitUntil([&]() {
         const std::vector<std::string> statuses = side.Statuses();
         return statuses.empty() || (statuses[0] != "PREPARE" && statuses[0] != "PRINTING");
     }));
@@ -1402,7 +1396,7 @@ void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitFor([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
+    EXPECT_TRUE(WaitUntil([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
         << testing::PrintToString(side.Statuses());
     // The stand-in monitoring library's "printers" file.
     const std::string sdk = LayMonitoringLibrary("tree");
@@ -1487,10 +1481,10 @@ void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFold
         lwtest::ChildProcess printer;
         ASSERT_TRUE(printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + socket, "--dir", c.folder}));
         if (c.why.empty()) {
-            ASSERT_TRUE(printer.WaitForOutput("\n", 60));
+            ASSERT_TRUE(printer.WaitForOutput("\n"));
             // Its one request is recorded in the new folder.
             EXPECT_EQ("1,LOCAL1:Virtual Printer,Virtual Printer,Virtual Printer",
-                      lwtest::RunProgram(module + "KNPP", "GetPrinterList\n", {}, 120).out);
+                      lwtest::RunProgram(module + "KNPP", "GetPrinterList\n").out);
             EXPECT_EQ("I\n", lwtest::ReadFile(c.folder + "/requests.log"));
             printer.Signal(SIGTERM);
             EXPECT_EQ(0u, printer.Finish().out.rfind("ready ", 0));
@@ -1569,7 +1563,7 @@ void Readme::ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersRea
     EXPECT_EQ(0, knip.exitCode);
     // KNPP: the command's "5", then the next word's.
     const lwtest::RunResult knpp =
-        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n", {}, 240);
+        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n");
     EXPECT_EQ("55", knpp.out);
     EXPECT_EQ(0, knpp.exitCode);
 }

@@ -1,12 +1,19 @@
 // The test-support helpers that every component's end-to-end tests rely on.
 #include "ChildProcess.h"
+#include "PrivateBus.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 TEST(TestSupport, RunProgramCollectsOutputStatusAndEnvironment)
 {
@@ -74,4 +81,27 @@ TEST(TestSupport, TimeoutStopsAHangAndTempDirsAreCopiesWithoutDots)
         EXPECT_EQ("", lwtest::CopyModuleDir(dir.File("tree"), dir.File("n"), {"missing"}));
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(TestSupport, APrivateBusTakesConnectionsOnceItHasStarted)
+{
+    // dbus-daemon binds its socket, and listens on it only after a delay: the bus counts as
+    // started once the daemon says it listens, not when its socket appears.
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0 || access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "dbus-daemon or strace is not installed";
+    }
+    lwtest::TempDir dir;
+    lwtest::PrivateBus bus;
+    ASSERT_TRUE(bus.Start(dir.File("bus"), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=listen",
+                                            "-e", "inject=listen:delay_enter=2000000"}));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.File("bus").c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+    close(fd);
+    // A daemon that cannot start is no bus, at once.
+    lwtest::PrivateBus taken;
+    EXPECT_FALSE(taken.Start(dir.File("no-folder/bus")));
 }

@@ -1,6 +1,9 @@
 // Runs a program with piped standard input, output and error, for end-to-end tests of the
-// command servers. Timeouts only stop hangs; nothing here measures time.
+// command servers. Timeouts only stop hangs (kHangSeconds unless a test names less for a hang it
+// makes itself); nothing here measures time.
 #pragma once
+
+#include "Wait.h"
 
 #include <string>
 #include <sys/types.h>
@@ -34,21 +37,21 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& args = {},
                const std::string& workdir = std::string());
     // Writes to the program's standard input, collecting its output meanwhile.
-    bool Write(const std::string& data, int timeoutSeconds = 120);
+    bool Write(const std::string& data, int timeoutSeconds = kHangSeconds);
     void CloseStdin();
     bool Signal(int signalNumber);
     // Waits until a signal sent with Signal is no longer pending (the program has taken it).
-    bool WaitSignalDelivered(int signalNumber, int timeoutSeconds = 120);
+    bool WaitSignalDelivered(int signalNumber, int timeoutSeconds = kHangSeconds);
     pid_t Pid() const { return pid_; }
     // Collects output until standard output holds needle; false on end of output or timeout.
-    bool WaitForOutput(const std::string& needle, int timeoutSeconds = 120);
+    bool WaitForOutput(const std::string& needle, int timeoutSeconds = kHangSeconds);
     // The same for standard error.
-    bool WaitForError(const std::string& needle, int timeoutSeconds = 120);
+    bool WaitForError(const std::string& needle, int timeoutSeconds = kHangSeconds);
     // Waits until the program has a handler for signalNumber and sits in a read of standard
     // input (where /proc tells; otherwise only the handler is awaited).
-    bool WaitUntilReading(int signalNumber, int timeoutSeconds = 120);
+    bool WaitUntilReading(int signalNumber, int timeoutSeconds = kHangSeconds);
     // Closes standard input, collects all output and the exit status.
-    RunResult Finish(int timeoutSeconds = 120);
+    RunResult Finish(int timeoutSeconds = kHangSeconds);
     const std::string& Output() const { return out_; }
 
 private:
@@ -68,7 +71,7 @@ private:
 
 // Runs program with input on standard input (then closed) and returns what it did.
 RunResult RunProgram(const std::string& program, const std::string& input,
-                     const std::vector<std::string>& args = {}, int timeoutSeconds = 120,
+                     const std::vector<std::string>& args = {}, int timeoutSeconds = kHangSeconds,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
 } // namespace lwtest

@@ -1,12 +1,14 @@
 // dbus-daemon started for one test.
 #include "PrivateBus.h"
 
+#include "Wait.h"
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,42 +16,82 @@
 
 namespace lwtest {
 
-bool PrivateBus::Start(const std::string& socket)
+bool PrivateBus::Start(const std::string& socket, const std::vector<std::string>& wrapper)
 {
     const char* daemon = "/usr/bin/dbus-daemon";
     if (access(daemon, X_OK) != 0)
         return false;
     address = "unix:path=" + socket;
     const std::string option = "--address=" + address;
+    // The daemon prints its address on descriptor 3 once it listens.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> words = wrapper;
+    for (const char* word : {daemon, "--session", "--nofork", "--nopidfile", "--print-address=3"})
+        words.push_back(word);
+    words.push_back(option);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    group = !wrapper.empty();
     pid = fork();
     if (pid == 0) {
+        // Under a wrapper the daemon is its child: both end together as one process group.
+        if (group)
+            setpgid(0, 0);
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, 2);
-        execl(daemon, daemon, "--session", "--nofork", "--nopidfile", option.c_str(),
-              static_cast<char*>(nullptr));
+        // The copy on descriptor 3 stays open across exec.
+        if (ready[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(ready[1], 3) != 3)
+            _exit(127);
+        execv(argv[0], argv.data());
         _exit(127);
     }
-    // Waits (with a generous bound that only stops a hang) until the socket exists.
-    for (int i = 0; i < 3000; ++i) {
-        struct stat st;
-        if (stat(socket.c_str(), &st) == 0)
-            return true;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return false;
-        }
-        usleep(10000);
+    close(ready[1]);
+    if (pid < 0) {
+        close(ready[0]);
+        return false;
     }
+    if (group)
+        setpgid(pid, pid);
+    // The first line, or the end of the pipe when the daemon ends without one; the bound only
+    // stops a hang.
+    std::string line;
+    pollfd wait = {ready[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos) {
+        const int polled = poll(&wait, 1, kHangSeconds * 1000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        char buffer[256];
+        const ssize_t n = polled > 0 ? read(ready[0], buffer, sizeof buffer) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    if (line.find('\n') != std::string::npos)
+        return true;
+    Stop(SIGKILL);
     return false;
+}
+
+void PrivateBus::Stop(int signalNumber)
+{
+    if (pid > 0) {
+        kill(group ? -pid : pid, signalNumber);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }
 
 PrivateBus::~PrivateBus()
 {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    Stop(SIGTERM);
 }
 
 bool MuteBus::Start(const std::string& socket, Mode mode)

@@ -4,6 +4,7 @@
 
 #include "JobStore.h"
 #include "KPrintAppDelegate.h"
+#include "Wait.h"
 
 #include <condition_variable>
 #include <deque>
@@ -70,11 +71,12 @@ struct FakeLoop : KPrint::MainLoop
         }
         return static_cast<int>(calls.size());
     }
-    // Waits (for a real thread) until a call is posted.
+    // Waits (for a real thread) until a call is posted; false only after a hang's time.
     bool WaitPosted()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return arrived.wait_for(guard, std::chrono::seconds(60), [this]() { return !posted.empty(); });
+        return arrived.wait_for(guard, std::chrono::seconds(lwtest::kHangSeconds),
+                                [this]() { return !posted.empty(); });
     }
     void Advance(double seconds)
     {

@@ -1,30 +1,14 @@
-// Helpers of the spooler's process tests: waiting for a condition, and a listener that never
-// speaks (a hung peer: a message bus or a spooler).
+// Helpers of the spooler's process tests: a listener that never speaks (a hung peer: a message
+// bus or a spooler).
 #pragma once
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kprinttest {
-
-// Polls until the condition holds; false when the seconds have passed first.
-inline bool WaitFor(const std::function<bool()>& condition, int seconds = 120)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // A Unix socket at path whose backlog takes connections and which never says a word; closed on
 // destruction.

@@ -7,6 +7,7 @@
 #include "KPrintFakes.h"
 #include "StringTable.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +161,10 @@ struct ContextLoop
 {
     ContextLoop() : context(g_main_context_new()), loop(context) {}
     ~ContextLoop() { g_main_context_unref(context); }
-    // Iterates until the condition holds.
+    // Iterates until the condition holds (false only after a hang's time).
     bool RunUntil(const std::function<bool()>& done)
     {
-        const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        const gint64 end = g_get_monotonic_time() + lwtest::kHangSeconds * G_USEC_PER_SEC;
         while (!done()) {
             if (g_get_monotonic_time() > end) {
                 return false;

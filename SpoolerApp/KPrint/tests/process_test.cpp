@@ -7,6 +7,7 @@
 #include "SpoolerHandOff.h"
 #include "SpoolerTestSupport.h"
 #include "URLEncoder.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,11 @@
 namespace {
 
 using KPrint::SpoolerJob;
-using kprinttest::WaitFor;
+using lwtest::WaitUntil;
+
+// How long a request to the spooler may wait for its answer: as long as a hang takes. The hand-off
+// gives up after its own wait; the spooler, busy on a loaded machine, may answer later than that.
+const QXMosa::SpoolClock::Duration kPatient = std::chrono::seconds(lwtest::kHangSeconds);
 
 bool Exists(const std::string& path)
 {
@@ -118,7 +123,7 @@ protected:
         const pid_t pid = SpoolerPid();
         if (pid > 0) {
             kill(pid, SIGKILL);
-            WaitFor([pid]() { return kill(pid, 0) != 0; }, 30);
+            WaitUntil([pid]() { return kill(pid, 0) != 0; });
         }
     }
     std::string Folder(const std::string& name)
@@ -139,7 +144,7 @@ protected:
     }
     std::string Knpp(const std::string& words) const
     {
-        return lwtest::RunProgram(module + "KNPP", words, {}, 120).out;
+        return lwtest::RunProgram(module + "KNPP", words).out;
     }
     // The process listening on the hand-off socket (0 when none).
     pid_t SpoolerPid() const
@@ -163,7 +168,7 @@ protected:
     // Starts the spooler headless and waits until it listens.
     bool StartSpooler(lwtest::ChildProcess& spooler) const
     {
-        return spooler.Start(Program()) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
+        return spooler.Start(Program()) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
     }
     // A job file for one copy of a single print file, written the way KNPP writes it.
     // ... with further keys (the spooler keeps every key of a job file) and copies.
@@ -181,10 +186,15 @@ protected:
         EXPECT_TRUE(KPrint::NodeFromJob(job).WriteFile(path));
         return path;
     }
+    // The spooler's answer to a request for the job file, however long it is busy first.
+    static QXMosa::HandOffAnswer Ask(const std::string& jobFile)
+    {
+        return QXMosa::RequestOpen(jobFile, kPatient);
+    }
     // Once the spooler answers a request, everything it received before has been served.
     void SpoolerServedEarlierRequests() const
     {
-        EXPECT_EQ(QXMosa::RequestOpen(dir.File("no-such-job.plist")), QXMosa::HandOffAnswer::kRefused);
+        EXPECT_EQ(Ask(dir.File("no-such-job.plist")), QXMosa::HandOffAnswer::kRefused);
     }
     // The saved list as another process reads it: the user defaults and the journal.
     std::vector<SpoolerJob> Saved() const { return KPrint::DefaultsJobStore::Read(); }
@@ -232,7 +242,7 @@ protected:
         }
         std::string program;
         const std::vector<std::string> args = Wrapped(start, program);
-        return spooler.Start(program, args) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
+        return spooler.Start(program, args) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -247,13 +257,14 @@ protected:
             lwtest::WriteFile(FailSwitch(), rules);
         }
     }
-    // The hand-off KNPP makes, run beside the test; with mayStart false no spooler is started when
-    // none listens (the test starts its own).
+    // The hand-off KNPP makes, run beside the test, waiting as long as a hang takes; with mayStart
+    // false no spooler is started when none listens (the test starts its own).
     std::future<bool> HandOff(const std::string& jobFile, bool mayStart = true) const
     {
         const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
-        return std::async(std::launch::async,
-                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+        return std::async(std::launch::async, [jobFile, app]() {
+            return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient);
+        });
     }
     // The names of the jobs listed once a spooler with room has started (and been killed again).
     std::string ListedAfterARestart() const
@@ -270,7 +281,7 @@ protected:
     }
     bool Stopped(const lwtest::ChildProcess& spooler) const
     {
-        return WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60);
+        return WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; });
     }
     // Points the spooler's folders at fresh ones of the name.
     void UseFolders(const std::string& name)
@@ -286,16 +297,14 @@ protected:
     void WaitIdle() const
     {
         int idle = 0;
-        WaitFor(
-            [&]() {
-                bool sending = false;
-                for (const SpoolerJob& job : Saved()) {
-                    sending = sending || (job.count("STATUS") != 0 && job.at("STATUS") == "PRINTING");
-                }
-                idle = sending ? 0 : idle + 1;
-                return idle >= 6;
-            },
-            60);
+        WaitUntil([&]() {
+            bool sending = false;
+            for (const SpoolerJob& job : Saved()) {
+                sending = sending || (job.count("STATUS") != 0 && job.at("STATUS") == "PRINTING");
+            }
+            idle = sending ? 0 : idle + 1;
+            return idle >= 6;
+        });
         SpoolerServedEarlierRequests();
     }
     lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
@@ -305,7 +314,7 @@ protected:
             return lwtest::RunResult();
         }
         kill(spooler.Pid(), SIGKILL);
-        return spooler.Finish(60);
+        return spooler.Finish();
     }
 
     lwtest::TempDir dir;
@@ -322,7 +331,7 @@ TEST_F(SpoolerProcess, ASinglePrintFileGoesOncePerCopyAndIsDeletedWithTheLastCop
     ASSERT_EQ(Knpp(Word("3", prn, "1", "1")), "0,SendPrintfile\n");
     EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
     EXPECT_GT(SpoolerPid(), 0); // started detached, still running
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_TRUE(SameBytes(printer->Data(), bytes + bytes + bytes));
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_FALSE(Exists(jobs + "/StatusInfo.txt"));
@@ -343,7 +352,7 @@ TEST_F(SpoolerProcess, AJobThePrinterCannotRecordWholeStaysListedAndItsFileStays
     ASSERT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
     // Answered 0, the job is listed; it ends listed with the key of a job that ended unprinted (a job
     // that ends done leaves the list with its print file).
-    ASSERT_TRUE(WaitFor([&]() {
+    ASSERT_TRUE(WaitUntil([&]() {
         const std::string status = SavedStatuses();
         return status != "PREPARE" && status != "PRINTING";
     }));
@@ -365,7 +374,7 @@ TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsI
     lwtest::WriteFile(jobs + "/split_footer.prn", footer);
     ASSERT_EQ(Knpp(Word("2", prn, "4", "1")), "0,SendPrintfile\n");
     const std::string expected = header + body0 + body1 + body0 + body1 + footer;
-    ASSERT_TRUE(WaitFor([&]() {
+    ASSERT_TRUE(WaitUntil([&]() {
         return printer->Data().size() >= expected.size() && SavedStatuses().empty();
     })) << SavedStatuses();
     EXPECT_TRUE(SameBytes(printer->Data(), expected));
@@ -388,7 +397,7 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     const std::string cBytes = Pattern(5000, 8);
     lwtest::WriteFile(c + "/c.prn", cBytes);
     ASSERT_EQ(Knpp(Word("1", a + "/split.prn", "3", "0")), "0,SendPrintfile\n");
-    ASSERT_TRUE(WaitFor([&]() { return printer->Data() == header; }));
+    ASSERT_TRUE(WaitUntil([&]() { return printer->Data() == header; }));
     ASSERT_EQ(Knpp(Word("1", b + "/b.prn", "1", "1")), "0,SendPrintfile\n");
     EXPECT_EQ(SavedStatuses(), "PRINTING PREPARE");
     EXPECT_TRUE(Exists(a + "/StatusInfo.txt"));
@@ -396,15 +405,15 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     const pid_t first = SpoolerPid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    ASSERT_TRUE(WaitFor([first]() { return kill(first, 0) != 0; }, 30));
+    ASSERT_TRUE(WaitUntil([first]() { return kill(first, 0) != 0; }));
     EXPECT_EQ(SavedStatuses(), "PRINTING PREPARE");
 
     // Restarted: the job that was sending is listed as unknown, its status file goes, its parts
     // stay, nothing is sent again; the socket left behind is replaced.
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(spooler.Start(Program()));
-    ASSERT_TRUE(WaitFor([&]() { return SpoolerPid() == spooler.Pid(); }));
-    ASSERT_TRUE(WaitFor([&]() { return SavedStatuses() == "PRINTER_UNKNOWN PREPARE"; })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTER_UNKNOWN PREPARE"; })) << SavedStatuses();
     EXPECT_FALSE(Exists(a + "/StatusInfo.txt"));
     EXPECT_TRUE(Exists(a + "/split_header.prn"));
     EXPECT_TRUE(Exists(b + "/b.prn"));
@@ -422,18 +431,18 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
                              {"SYNC", "1"},
                              {"WIO_PATH", module + "WIO/WIOP.plugin"}};
     ASSERT_TRUE(KPrint::NodeFromJob(cJob).WriteFile(jobFile));
-    lwtest::RunResult second = lwtest::RunProgram(Program(), "", {jobFile}, 60);
+    lwtest::RunResult second = lwtest::RunProgram(Program(), "", {jobFile});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_FALSE(Exists(jobFile));
     // Once it is done, the first waiting job follows; the unknown one stays.
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(c + "/c.prn") && !Exists(b + "/b.prn"); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(c + "/c.prn") && !Exists(b + "/b.prn"); }));
     EXPECT_TRUE(SameBytes(printer->Data(), header + cBytes + bBytes));
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), spooler.Pid());
 
     // Idle, a quit request ends it with the list saved.
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    const lwtest::RunResult end = spooler.Finish(60);
+    const lwtest::RunResult end = spooler.Finish();
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), 0);
@@ -458,11 +467,11 @@ TEST_F(SpoolerProcess, AnIdleClientHoldsUpNoOtherRequest)
     const std::string prn = jobs + "/print.prn";
     lwtest::WriteFile(prn, Pattern(3000, 9));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn)), QXMosa::HandOffAnswer::kTaken);
+    EXPECT_EQ(Ask(WriteJobFile(jobs, prn)), QXMosa::HandOffAnswer::kTaken);
     // Answered before the idle connections' deadlines (5 s each) could add up: served one after
     // another ahead of it, they would hold it up for 15 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_EQ(printer->Data(), Pattern(3000, 9));
     // A quit request is not held up either; the idle connections are closed by their deadline.
     char byte;
@@ -471,7 +480,7 @@ TEST_F(SpoolerProcess, AnIdleClientHoldsUpNoOtherRequest)
         close(fd);
     }
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+    EXPECT_EQ(spooler.Finish().exitCode, 0);
 }
 
 TEST_F(SpoolerProcess, AHandOffThatGaveUpLeavesNoJobForALateSpooler)
@@ -498,8 +507,8 @@ TEST_F(SpoolerProcess, AHandOffThatGaveUpLeavesNoJobForALateSpooler)
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_EQ(printer->Data(), "");
     // The retry's own request takes it, once.
-    EXPECT_EQ(QXMosa::RequestOpen(jobFile), QXMosa::HandOffAnswer::kTaken);
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(Ask(jobFile), QXMosa::HandOffAnswer::kTaken);
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_EQ(printer->Data(), Pattern(2000, 10));
 }
 
@@ -522,14 +531,14 @@ TEST_F(SpoolerProcess, AJobClaimedAtTheLastMomentCountsAsTaken)
             if (!released && now >= QXMosa::kHandOffWait.count()) {
                 released = true;
                 kill(spooler.Pid(), SIGCONT);
-                WaitFor([&]() { return !Exists(jobFile); }, 60);
+                WaitUntil([&]() { return !Exists(jobFile); });
             }
         });
         taken = QXMosa::HandOffJobFile(jobFile, module + "Loomwright Spooler.app");
         EXPECT_TRUE(released);
     }
     EXPECT_TRUE(taken);
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_EQ(printer->Data(), Pattern(2500, 11));
 }
 
@@ -555,11 +564,11 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
     // The caller tries again: this start runs at once and takes the job.
     EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     // The first start comes up late with the first job file's name: it finds nothing to take.
     const pid_t running = SpoolerPid();
     lwtest::WriteFile(go, "");
-    ASSERT_TRUE(WaitFor([&]() { return Exists(done); }));
+    ASSERT_TRUE(WaitUntil([&]() { return Exists(done); }));
     SpoolerServedEarlierRequests();
     EXPECT_EQ(SpoolerPid(), running);
     EXPECT_EQ(SavedStatuses(), "");
@@ -595,7 +604,7 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_EQ(printer->Data(), "");
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+    EXPECT_EQ(spooler.Finish().exitCode, 0);
 }
 
 TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestart)
@@ -615,24 +624,24 @@ TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestar
         ASSERT_TRUE(knpp.Start(module + "KNPP"));
         ASSERT_TRUE(knpp.Write(Word("2", prn, "1", "1")));
         knpp.CloseStdin();
-        ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
+        ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; }));
         EXPECT_NE(ClaimedFiles(jobs), "");
         ASSERT_EQ(kill(spooler.Pid(), SIGKILL), 0);
-        spooler.Finish(60);
+        spooler.Finish();
         // The job file was claimed: the hand-off counts it as taken.
-        EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+        EXPECT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
         EXPECT_EQ(printer->Data().find(mark), std::string::npos);
 
         // Restarted, the spooler finishes the intake: both copies print once each.
         lwtest::ChildProcess restarted;
         ASSERT_TRUE(StartSpooler(restarted));
-        ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         EXPECT_EQ(knpptest::Count(printer->Data(), mark), 2);
         EXPECT_EQ(ClaimedFiles(jobs), "");
         EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
         EXPECT_EQ(SavedStatuses(), "");
         ASSERT_TRUE(restarted.Signal(SIGTERM));
-        EXPECT_EQ(restarted.Finish(60).exitCode, 0);
+        EXPECT_EQ(restarted.Finish().exitCode, 0);
         EXPECT_EQ(knpptest::Count(printer->Data(), mark), 2);
     }
 }
@@ -653,10 +662,10 @@ TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
     ASSERT_EQ(Knpp(Word("2", prn, "1", "1")), "0,SendPrintfile\n");
     // Both copies go out whole while the guard's attempt is still under way; then a quit request
     // ends the idle spooler.
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }, 30)) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_TRUE(SameBytes(printer->Data(), bytes + bytes));
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    const lwtest::RunResult end = spooler.Finish(30);
+    const lwtest::RunResult end = spooler.Finish();
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0);
 }
@@ -684,14 +693,14 @@ TEST_F(SpoolerProcess, TwoHandOffsFromOneFolderAtOnceEachPrintOnce)
             knpps[side].CloseStdin();
         }
         for (int side = 0; side < 2; ++side) {
-            answered.emplace_back(marks[side], knpps[side].Finish(60).out);
+            answered.emplace_back(marks[side], knpps[side].Finish().out);
         }
     }
     // Jobs print in the order they were taken: once a last one has printed, so have all before it.
     const std::string last = jobs + "/last.prn";
     lwtest::WriteFile(last, "[job last]");
     ASSERT_EQ(Knpp(Word("1", last, "1", "1")), "0,SendPrintfile\n");
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(last); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(last); })) << SavedStatuses();
     const std::string data = printer->Data();
     for (const auto& job : answered) {
         // Every job taken prints once; one answered 17 would never print.
@@ -718,8 +727,8 @@ TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre
         lwtest::WriteFile(prn, bytes);
         const std::size_t before = printer->Data().size();
         const long long start = ProcessCpuNs(spooler.Pid());
-        EXPECT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
-        EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << copies;
+        EXPECT_EQ(Ask(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
+        EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << copies;
         EXPECT_EQ(printer->Data().size(), before + copies * bytes.size());
         return static_cast<double>(ProcessCpuNs(spooler.Pid()) - start) / copies;
     };
@@ -796,7 +805,7 @@ TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
         ASSERT_TRUE(knpp.Start(program, args));
         ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
         knpp.CloseStdin();
-        const std::string answer = knpp.Finish(60).out;
+        const std::string answer = knpp.Finish().out;
         EXPECT_EQ(answer, std::string(row.answer) + ",SendPrintfile\n");
         Kill(spooler);
         std::remove(FailSwitch().c_str());
@@ -805,7 +814,7 @@ TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
         lwtest::ChildProcess restarted;
         ASSERT_TRUE(StartSpoolerAs(restarted, row.start == Start::kOrdinaryUser ? row.start : Start::kPlain));
         if (answer == "0,SendPrintfile\n") {
-            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); }, 60)) << SavedStatuses();
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         } else {
             SpoolerServedEarlierRequests();
             EXPECT_TRUE(Exists(prn));
@@ -830,12 +839,12 @@ TEST_F(SpoolerProcess, CopiesWhoseChangesCannotBeKeptNeverPrintTwice)
     ASSERT_TRUE(knpp.Start(module + "KNPP"));
     ASSERT_TRUE(knpp.Write(Word("300", prn, "1", "1")));
     knpp.CloseStdin();
-    ASSERT_TRUE(WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60));
+    ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; }));
     lwtest::WriteFile(FailSwitch(), "A");
     ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
-    EXPECT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    EXPECT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
     // Killed half-way (or after a while, if nothing can be kept and so nothing prints).
-    WaitFor([&]() { return knpptest::Count(printer->Data(), mark) >= 150; }, 10);
+    WaitUntil([&]() { return knpptest::Count(printer->Data(), mark) >= 150; }, 10);
     Kill(spooler);
     const int before = knpptest::Count(printer->Data(), mark);
     std::remove(FailSwitch().c_str());
@@ -871,31 +880,27 @@ TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
     ASSERT_TRUE(StartSpooler(spooler));
     // To a printer that is not listed: nothing prints, every job stays.
     const std::string jobFile = WriteJobFile(jobs, prn, {{"DEVICE_URI", "USB9:NotListed"}}, 9999);
-    const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(jobFile);
+    // Taken once the list of 9,999 jobs is kept, which a loaded machine may take longer to do than
+    // the hand-off's own wait.
+    const QXMosa::HandOffAnswer answer = Ask(jobFile);
     // The first copy starts and fails (no printer); the others wait behind it. A quit request is
     // refused while a job runs, so it is sent once the failure is kept.
     SpoolerServedEarlierRequests();
     if (answer == QXMosa::HandOffAnswer::kTaken) {
-        ASSERT_TRUE(WaitFor(
-            [&]() {
-                const std::vector<SpoolerJob> saved = Saved();
-                return !saved.empty() && saved.front().at("STATUS") == "PRINTER_UNKNOWN";
-            },
-            120));
+        ASSERT_TRUE(WaitUntil([&]() {
+            const std::vector<SpoolerJob> saved = Saved();
+            return !saved.empty() && saved.front().at("STATUS") == "PRINTER_UNKNOWN";
+        }));
     }
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    ASSERT_EQ(spooler.Finish(240).exitCode, 0);
+    ASSERT_EQ(spooler.Finish().exitCode, 0);
     lwtest::ChildProcess restarted;
     ASSERT_TRUE(StartSpooler(restarted));
     // Its list read (which may take longer than one hand-off's wait on a slow build), it serves
     // requests and takes a quit request.
-    ASSERT_TRUE(WaitFor(
-        [&]() {
-            return QXMosa::RequestOpen(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
-        },
-        600));
+    SpoolerServedEarlierRequests();
     ASSERT_TRUE(restarted.Signal(SIGTERM));
-    ASSERT_EQ(restarted.Finish(120).exitCode, 0);
+    ASSERT_EQ(restarted.Finish().exitCode, 0);
     EXPECT_EQ(Saved().size(), answer == QXMosa::HandOffAnswer::kTaken ? 9999u : 0u);
     EXPECT_TRUE(Exists(prn));
 }
@@ -910,14 +915,16 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     lwtest::ChildProcess b;
     b.SetEnv("XDG_RUNTIME_DIR", second);
     ASSERT_TRUE(b.Start(Program()));
-    // The second one cannot hold the list: it says so and ends, or it runs beside the first.
-    const bool secondEnded = WaitFor(
-        [&]() {
-            const char state = ProcessState(b.Pid());
-            return state == 'Z' || state == 0;
-        },
-        10);
-    const bool secondRuns = !secondEnded;
+    // The second one cannot hold the list: it says so and ends, or it runs beside the first. It
+    // listens before it tries the list's lock; one that runs answers requests, one that ends leaves
+    // them unanswered.
+    const auto ended = [&]() {
+        const char state = ProcessState(b.Pid());
+        return state == 'Z' || state == 0;
+    };
+    setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
+    ASSERT_TRUE(WaitUntil([&]() { return ended() || QXMosa::SpoolerListens(); }));
+    const bool secondRuns = !ended() && Ask(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
     const std::string jobs = Folder("jobs");
     std::vector<std::string> taken;
     for (int i = 0; i < 6; ++i) {
@@ -927,8 +934,8 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
         const std::string name = "job " + std::to_string(i);
         setenv("XDG_RUNTIME_DIR", i % 2 == 0 ? first.c_str() : second.c_str(), 1);
         // To a printer that is not listed: every job taken stays listed.
-        const QXMosa::HandOffAnswer answer = QXMosa::RequestOpen(
-            WriteJobFile(folder, prn, {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}}));
+        const QXMosa::HandOffAnswer answer =
+            Ask(WriteJobFile(folder, prn, {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}}));
         if (answer == QXMosa::HandOffAnswer::kTaken) {
             taken.push_back(name);
         }
@@ -939,7 +946,7 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     if (secondRuns) {
         Kill(b);
     } else {
-        const lwtest::RunResult end = b.Finish(60);
+        const lwtest::RunResult end = b.Finish();
         EXPECT_NE(end.exitCode, 0);
         EXPECT_NE(end.err.find("job list"), std::string::npos) << end.err;
     }
@@ -998,7 +1005,7 @@ TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
         ASSERT_TRUE(StartSpooler(spooler));
         // The next hand-off is taken and prints.
         EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
-        ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         // The damaged file is kept under its new name beside the list, as it was.
         const std::string aside = config + "/Loomwright Spooler.damaged-1.plist";
         if (c.bytes.empty()) {
@@ -1008,7 +1015,7 @@ TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
             EXPECT_TRUE(SameBytes(lwtest::ReadFile(aside), c.bytes));
         }
         ASSERT_TRUE(spooler.Signal(SIGTERM));
-        const lwtest::RunResult end = spooler.Finish(120);
+        const lwtest::RunResult end = spooler.Finish();
         EXPECT_EQ(end.exitCode, 0);
         // Said once, with both names.
         EXPECT_EQ(knpptest::Count(end.err, aside), 1) << end.err;
@@ -1069,7 +1076,7 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
             const std::string fillJob =
                 WriteJobFile(fill, fill + "/fill.prn",
                              {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000);
-            ASSERT_EQ(QXMosa::RequestOpen(fillJob), QXMosa::HandOffAnswer::kTaken);
+            ASSERT_EQ(Ask(fillJob), QXMosa::HandOffAnswer::kTaken);
             more["NOTE"] = std::string(500000, 'n');
         }
         const std::string jobFile = WriteJobFile(jobs, prn, more);
@@ -1091,7 +1098,7 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         FailWith("");
         // Going on with room, then restarted: only a job taken prints, once.
         if (taken) {
-            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         }
         SpoolerServedEarlierRequests();
         Kill(spooler);
@@ -1099,7 +1106,7 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         ASSERT_TRUE(StartSpooler(restarted));
         SpoolerServedEarlierRequests();
         if (taken) {
-            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         } else {
             WaitIdle();
             EXPECT_TRUE(Exists(prn));
@@ -1124,20 +1131,20 @@ TEST_F(SpoolerProcess, ARecoveredIntakeWhoseJobsCannotBeKeptIsTakenInOnceTheyCan
     knpp.CloseStdin();
     ASSERT_TRUE(Stopped(spooler));
     Kill(spooler);
-    ASSERT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    ASSERT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
     // Restarted, the journal's "take" record and the list written after it fail once each: the
     // intake stays open and is tried again; the job prints once and its job file is gone.
     FailWith("E count=2");
     lwtest::ChildProcess restarted;
     ASSERT_TRUE(StartSpoolerAs(restarted, Start::kFailingWrites));
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_EQ(knpptest::Count(lwtest::ReadFile(FailLog()), " write "), 2);
     EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
     EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
     EXPECT_EQ(ClaimedFiles(jobs), "");
     FailWith("");
     ASSERT_TRUE(restarted.Signal(SIGTERM));
-    EXPECT_EQ(restarted.Finish(60).exitCode, 0);
+    EXPECT_EQ(restarted.Finish().exitCode, 0);
     lwtest::ChildProcess again;
     ASSERT_TRUE(StartSpooler(again));
     SpoolerServedEarlierRequests();
@@ -1157,8 +1164,8 @@ TEST_F(SpoolerProcess, AFirstJournalRecordWhoseSyncFailsHidesNoLaterChange)
         const std::string jobs = Folder("first" + std::to_string(i));
         lwtest::WriteFile(jobs + "/print.prn", "x");
         const std::string name = "first " + std::to_string(i);
-        ASSERT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, jobs + "/print.prn",
-                                                   {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}})),
+        ASSERT_EQ(Ask(WriteJobFile(jobs, jobs + "/print.prn",
+                                   {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}})),
                   QXMosa::HandOffAnswer::kTaken);
         names.push_back(name);
     }
@@ -1202,7 +1209,7 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
             ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), lock.c_str()), 0);
         }
         // Started by hand: it says so once and ends.
-        const lwtest::RunResult run = lwtest::RunProgram(Program(), "", {}, 60);
+        const lwtest::RunResult run = lwtest::RunProgram(Program(), "");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(knpptest::Count(run.err, "cannot lock the job list"), 1) << run.err;
         // Started by a hand-off: answered 17, and the job never prints.
@@ -1315,7 +1322,17 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             } else {
                 // Stopped at the point (or, when the failures kept it from there, once the hand-offs
                 // are answered).
-                WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 12);
+                WaitUntil([&]() {
+                    if (ProcessState(spooler.Pid()) == 'T') {
+                        return true;
+                    }
+                    for (const std::future<bool>& answer : answers) {
+                        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                            return false;
+                        }
+                    }
+                    return true;
+                });
             }
             const std::string firstErr = Kill(spooler).err;
             ++kills;
@@ -1338,8 +1355,8 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                     StartSpoolerAs(recovering, Start::kFailingWrites,
                                    recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
                 if (random() % 2 == 0) {
-                    WaitFor([&]() { return ProcessState(recovering.Pid()) == 'T'; },
-                            static_cast<int>(1 + random() % 4));
+                    WaitUntil([&]() { return ProcessState(recovering.Pid()) == 'T'; },
+                              static_cast<int>(1 + random() % 4));
                 }
                 trace += "recovery stop " + recoveryStop + ":\n" + Kill(recovering).err;
                 ++kills;
@@ -1365,18 +1382,16 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             };
             // The printer stand-in may still be writing out the last bytes it was sent.
             std::string data;
-            WaitFor(
-                [&]() {
-                    data = printer->Data();
-                    for (const Sent& handOff : handOffs) {
-                        if (handOff.answered &&
-                            knpptest::Count(data, handOff.mark) + listedOf(handOff) < handOff.copies) {
-                            return false;
-                        }
+            WaitUntil([&]() {
+                data = printer->Data();
+                for (const Sent& handOff : handOffs) {
+                    if (handOff.answered &&
+                        knpptest::Count(data, handOff.mark) + listedOf(handOff) < handOff.copies) {
+                        return false;
                     }
-                    return true;
-                },
-                15);
+                }
+                return true;
+            });
             for (const Sent& handOff : handOffs) {
                 const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);

@@ -8,6 +8,7 @@
 #include "PrivateBus.h"
 #include "SpoolerTestSupport.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
@@ -24,11 +25,11 @@ namespace {
 
 using namespace kprinttest;
 
-// Runs the thread's main context (where the guard's attempts complete) until the condition holds
-// or 10 s have passed.
+// Runs the thread's main context (where the guard's attempts complete) until the condition holds;
+// false only after a hang's time.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + lwtest::kHangSeconds * G_USEC_PER_SEC;
     while (!done()) {
         if (g_get_monotonic_time() > end) {
             return false;
@@ -78,8 +79,9 @@ public:
         }
         return calls;
     }
-    // Inhibitors whose holder has not closed them, once the count is `expected` or 5 s have passed: the
-    // bus library may drop its own copy of a descriptor on its worker thread a little after the holder.
+    // Inhibitors whose holder has not closed them, once the count is `expected` (or after a hang's
+    // time): the bus library may drop its own copy of a descriptor on its worker thread a little
+    // after the holder.
     int OpenSettled(int expected)
     {
         PumpUntil([&]() { return Open() == expected; });
@@ -146,7 +148,7 @@ private:
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                 g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+                G_DBUS_CALL_FLAGS_NONE, lwtest::kHangSeconds * 1000, nullptr, nullptr);
             ok = reply != nullptr;
             if (reply != nullptr) {
                 g_variant_unref(reply);
@@ -172,6 +174,10 @@ private:
     std::vector<Inhibitor> inhibitors_;
 };
 
+// The guard gives up on a bus that does not answer within its limit; over the stand-in it waits
+// as long as a hang takes, so that only the answer ends its attempt.
+const int kPatientMs = lwtest::kHangSeconds * 1000;
+
 class SleepGuard : public ::testing::Test
 {
 protected:
@@ -190,7 +196,7 @@ protected:
 
 TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
 {
-    KPrint::LogindSleepGuard guard;
+    KPrint::LogindSleepGuard guard(kPatientMs);
     guard.Hold();
     // Taking it never waits: the answer comes through the main loop.
     EXPECT_TRUE(guard.Pending());
@@ -210,7 +216,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
     FakePorts fakes;
     FakeLoop& loop = fakes.loop;
     FakeThreads& threads = fakes.threads;
-    KPrint::LogindSleepGuard power;
+    KPrint::LogindSleepGuard power(kPatientMs);
     KPrint::Ports ports = fakes.Ports();
     ports.power = &power;
     KPrint::StringTable strings;
@@ -237,7 +243,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
 
 TEST_F(SleepGuard, ALetGoWhileTheAnswerIsUnderWayLeavesNoInhibitor)
 {
-    KPrint::LogindSleepGuard guard;
+    KPrint::LogindSleepGuard guard(kPatientMs);
     guard.Hold();
     ASSERT_TRUE(PumpUntil([&]() { return logind.Calls().size() == 1; }));
     guard.Release();

@@ -10,16 +10,15 @@
 #include "SpoolerHandOff.h"
 #include "SpoolerTestSupport.h"
 #include "TestFiles.h"
+#include "Wait.h"
 #include "XWindowClose.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +34,7 @@ bool Executable(const char* path)
     return access(path, X_OK) == 0;
 }
 
-using kprinttest::WaitFor;
+using lwtest::WaitUntil;
 
 // Where the window's controls are, relative to the window: the three buttons along the top and
 // the table's first row below them.
@@ -55,7 +54,7 @@ protected:
         // The server names its display on standard output.
         ASSERT_TRUE(xvfb.Start("/usr/bin/Xvfb",
                                {"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"}));
-        ASSERT_TRUE(xvfb.WaitForOutput("\n", 60));
+        ASSERT_TRUE(xvfb.WaitForOutput("\n"));
         display = ":" + xvfb.Output().substr(0, xvfb.Output().find('\n'));
         module = lwtest::CopyModuleDir(LW_MODULE_DIR, dir.File("module"), {"Loomwright Spooler.app", "WIO"});
         config = dir.File("config");
@@ -78,7 +77,18 @@ protected:
     }
     lwtest::RunResult Tool(const std::string& program, const std::vector<std::string>& args)
     {
-        return lwtest::RunProgram(program, "", args, 60, env);
+        return lwtest::RunProgram(program, "", args, lwtest::kHangSeconds, env);
+    }
+    // Whether the window shows more than its background: drawn at least once.
+    bool Drawn() const
+    {
+        const std::string pixels = kprinttest::WindowPixels(display, std::stoul(window));
+        for (std::size_t i = 4; i < pixels.size(); ++i) {
+            if (pixels[i] != pixels[i % 4]) {
+                return true;
+            }
+        }
+        return false;
     }
     bool Screenshot(const std::string& name)
     {
@@ -87,14 +97,19 @@ protected:
         return Tool("/usr/bin/import", {"-window", "root", folder + "/" + name}).exitCode == 0 &&
                lwtest::ReadFile(folder + "/" + name).compare(1, 3, "PNG") == 0;
     }
-    // Clicks at a point of the window.
+    // Clicks at a point of the window, and waits until the window shows what the click did (a
+    // row selected or removed, a button pressed).
     void Click(const std::string& window, int x, int y)
     {
+        const std::string before = kprinttest::WindowPixels(display, std::stoul(window));
         EXPECT_EQ(Tool("/usr/bin/xdotool",
                        {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
                       .exitCode,
                   0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitUntil([&]() {
+            return kprinttest::WindowPixels(display, std::stoul(window)) != before;
+        })) << "the click at "
+            << x << "," << y << " changed nothing";
     }
     // The saved list as another process reads it, names and statuses.
     std::string SavedNames() const
@@ -127,7 +142,8 @@ protected:
         const lwtest::RunResult found =
             Tool("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Loomwright Spooler$"});
         window = found.out.substr(0, found.out.find('\n'));
-        return found.exitCode == 0 && !window.empty();
+        // Visible, then drawn.
+        return found.exitCode == 0 && !window.empty() && WaitUntil([&]() { return Drawn(); });
     }
 
     lwtest::TempDir dir;
@@ -161,24 +177,20 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
 
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(Screenshot("spooler-window.png"));
 
     // The first row, then Remove (the third of the buttons along the top).
     Click(window, kFirstRowX, kFirstRowY);
     EXPECT_TRUE(Screenshot("spooler-selected.png"));
     Click(window, kRemoveX, kButtonsY);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SavedNames() != "Tote bag;" && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil([&]() { return SavedNames() == "Tote bag;"; });
     EXPECT_EQ(SavedNames(), "Tote bag;");
     EXPECT_FALSE(Exists(kept));
     EXPECT_TRUE(Exists(waiting));
     EXPECT_TRUE(Screenshot("spooler-removed.png"));
 
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+    EXPECT_EQ(spooler.Finish().exitCode, 0);
 }
 
 TEST_F(JobWindowOnXvfb, ShowsWhereASavedListThatCouldNotBeReadWasKept)
@@ -189,14 +201,13 @@ TEST_F(JobWindowOnXvfb, ShowsWhereASavedListThatCouldNotBeReadWasKept)
     for (int run = 0; run < 2; ++run) {
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(StartSpooler(spooler));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         shots[run] = dir.File("notice" + std::to_string(run) + ".png");
         ASSERT_EQ(Tool("/usr/bin/import", {"-window", window, shots[run]}).exitCode, 0);
         if (run == 0) {
             EXPECT_TRUE(Screenshot("spooler-list-set-aside.png"));
         }
         ASSERT_TRUE(spooler.Signal(SIGTERM));
-        const lwtest::RunResult end = spooler.Finish(60);
+        const lwtest::RunResult end = spooler.Finish();
         EXPECT_EQ(end.exitCode, 0);
         EXPECT_EQ(end.err.find("damaged-1") != std::string::npos, run == 0) << end.err;
     }
@@ -289,28 +300,28 @@ TEST_P(WindowWithPrinter, DrivesTheJobThroughTheRealSpooler)
     case WindowCase::kCancel:
         // The printer takes nothing: the job stays in the middle of sending, its status file there.
         ASSERT_TRUE(
-            WaitFor([&]() { return SavedStatuses() == "PRINTING;" && !Gone(jobs + "/StatusInfo.txt"); }, 60));
+            WaitUntil([&]() { return SavedStatuses() == "PRINTING;" && !Gone(jobs + "/StatusInfo.txt"); }));
         Click(window, kFirstRowX, kFirstRowY);
         EXPECT_TRUE(Screenshot(shot + "-printing.png"));
         Click(window, kCancelX, kButtonsY);
-        EXPECT_TRUE(
-            WaitFor([&]() { return SavedNames().empty() && Gone(prn) && Gone(jobs + "/StatusInfo.txt"); }, 5))
-            << SavedStatuses();
+        EXPECT_TRUE(WaitUntil([&]() {
+            return SavedNames().empty() && Gone(prn) && Gone(jobs + "/StatusInfo.txt");
+        })) << SavedStatuses();
         break;
     case WindowCase::kPrintAgain:
         // Busy, the printer drops the data after 1000 bytes: the row reads busy and stays listed.
-        ASSERT_TRUE(WaitFor([&]() { return SavedStatuses() == "PRINTER_BUSY;"; }, 60)) << SavedStatuses();
+        ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTER_BUSY;"; })) << SavedStatuses();
         EXPECT_FALSE(Gone(prn));
         EXPECT_EQ(printer->Data(), bytes.substr(0, 1000));
         EXPECT_TRUE(Screenshot(shot + "-busy.png"));
         printer->SetState("name=VP\nstate=ready\n");
         Click(window, kFirstRowX, kFirstRowY);
         Click(window, kPrintX, kButtonsY);
-        ASSERT_TRUE(WaitFor([&]() { return Gone(prn) && SavedNames().empty(); }, 60)) << SavedStatuses();
+        ASSERT_TRUE(WaitUntil([&]() { return Gone(prn) && SavedNames().empty(); })) << SavedStatuses();
         EXPECT_EQ(printer->Data(), bytes.substr(0, 1000) + bytes);
         break;
     case WindowCase::kCloseWhilePrinting:
-        ASSERT_TRUE(WaitFor([&]() { return SavedStatuses() == "PRINTING;"; }, 60));
+        ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTING;"; }));
         ASSERT_TRUE(kprinttest::RequestWindowClose(display, std::stoul(window)));
         // Refused: the spooler stays. Its answer to a later request comes after it has handled the
         // close request, which reached it first. Once the printer takes the job it ends; idle, the
@@ -319,9 +330,9 @@ TEST_P(WindowWithPrinter, DrivesTheJobThroughTheRealSpooler)
         EXPECT_EQ(SavedStatuses(), "PRINTING;");
         EXPECT_TRUE(Screenshot(shot + ".png"));
         printer->SetState("name=VP\nstate=ready\n");
-        ASSERT_TRUE(WaitFor([&]() { return Gone(prn); }, 60)) << SavedStatuses();
+        ASSERT_TRUE(WaitUntil([&]() { return Gone(prn); })) << SavedStatuses();
         EXPECT_EQ(printer->Data(), bytes);
-        ASSERT_TRUE(WaitFor([&]() { return SavedNames().empty(); }, 60));
+        ASSERT_TRUE(WaitUntil([&]() { return SavedNames().empty(); }));
         ASSERT_TRUE(kprinttest::RequestWindowClose(display, std::stoul(window)));
         break;
     case WindowCase::kCloseWhenIdle:
@@ -331,7 +342,7 @@ TEST_P(WindowWithPrinter, DrivesTheJobThroughTheRealSpooler)
     }
 
     if (c.action == WindowCase::kCloseWhilePrinting || c.action == WindowCase::kCloseWhenIdle) {
-        const lwtest::RunResult end = spooler.Finish(60);
+        const lwtest::RunResult end = spooler.Finish();
         EXPECT_FALSE(end.timedOut);
         EXPECT_EQ(end.exitCode, 0);
         // The list is saved whole: in the user defaults, with nothing left in the journal.
@@ -342,7 +353,7 @@ TEST_P(WindowWithPrinter, DrivesTheJobThroughTheRealSpooler)
         EXPECT_EQ(saved.size(), c.action == WindowCase::kCloseWhenIdle ? 1u : 0u);
     } else {
         ASSERT_TRUE(spooler.Signal(SIGTERM));
-        EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+        EXPECT_EQ(spooler.Finish().exitCode, 0);
     }
 }
 
