@@ -55,14 +55,13 @@ wltest::ModelSpec FooterModel(const std::string& logic, int N, const std::vector
     return m;
 }
 
-// The case's page is refused at page start with 83, before any pass.
-void ExpectRefusedBeforeAnyPass(const CombinationCase& k, unsigned seed)
+// The case's page prints every raster with data once, never moving the paper back: a switch that would
+// not is declined, the model is not refused.
+void ExpectPrintsWhole(const CombinationCase& k, unsigned seed)
 {
-    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
-    EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
-    EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
-    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
-    EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
 }
 
 // Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
@@ -132,7 +131,7 @@ TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
             k.page = wltest::FullPage(39, 1, 3, 5);
             k.firstPart = 2;
             wltest::ClearTop(k);
-            EXPECT_EQ(Faults(k), "page: 83") << "switch record " << first << " " << first + 2 << " " << third;
+            EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
         }
 }
 
@@ -184,7 +183,7 @@ TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
     for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
         const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
-        ExpectRefusedBeforeAnyPass(k, seed);
+        ExpectPrintsWhole(k, seed);
     }
 }
 
@@ -201,7 +200,7 @@ TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
         ASSERT_NE(k.summary.find(" offsets "), std::string::npos) << seed;
         ASSERT_LT(k.read.monoShift, 0) << seed;
-        ExpectRefusedBeforeAnyPass(k, seed);
+        ExpectPrintsWhole(k, seed);
     }
 }
 
