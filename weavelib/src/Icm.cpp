@@ -541,6 +541,10 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
         return fail(code);
     if (headHeightFromMle)
         headHeight = MLE_GetHeadheight(icm->mle);
+    // A pass reads the lines its nozzles span for every ink: a model's head height shorter than that
+    // would have the pass drawn before its lines are in and the ring drop them while it reads.
+    if (!noDraw)
+        headHeight = std::max(headHeight, MLE_GetPassSpan(icm->mle));
     m.resource->head_height = headHeight;
 
     std::int16_t encoderLines = 1;

@@ -748,6 +748,20 @@ std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle)
     return hi + 1 - lo + FirstPitch(r) * (MLE_HeadNozzles(r) - 1);
 }
 
+std::int32_t MLE_GetPassSpan(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    const MLES_RESOURCE& r = *mle->resource;
+    std::int64_t pitch = FirstPitch(r);
+    for (const MLES_LOGIC_RESOURCE& l : r.logics)
+        pitch = std::max<std::int64_t>(pitch, l.nozzle_pitch);
+    const std::int64_t first = FirstPitch(r);
+    const std::int64_t span =
+        MLE_GetHeadheight(mle) + (pitch - first) * std::max<std::int64_t>(MLE_HeadNozzles(r) - 1, 0);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(span, 0, INT32_MAX / 4));
+}
+
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle)
 {
     return mle ? mle->layout.offset[mle->layout.min_index] : 0;

@@ -168,6 +168,9 @@ std::int32_t MLE_HeadNozzles(const MLES_RESOURCE& r);
 // auto-bottom choice must be made before it is drawn. INT32_MAX when both schedules draw the same passes.
 std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pass, std::int32_t* top);
 std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle);
+// The rasters one pass of any of the resource's logics spans for all inks (the head height at the
+// largest nozzle pitch).
+std::int32_t MLE_GetPassSpan(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
 std::int32_t MLE_GetIndexNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
