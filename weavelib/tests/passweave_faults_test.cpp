@@ -610,14 +610,16 @@ namespace {
 
 // Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
 // layer. At or below 0 they reach into the normal weave and the fixed-transport table takes the shared
-// rasters over: the page prints whole. Above 0 they start f rasters after the normal weave hands over;
-// the dummy passes the table is built from stay on the normal grid, so 6 rasters at the junction went
-// unprinted (2 of them in half) while the page answered 0: such a logic is refused at page start (247).
-TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
+// rasters over: the page prints whole. Above 0 the first fixed-transport pass stood f rasters below the
+// dummy pass where the normal weave hands over; the table takes a dummy pass over only from a nozzle that
+// lands on its first raster, so that whole dummy pass went to no pass (rasters 24-29 of a 40-line page,
+// 24-25 in half, the same loss for every f of 1-5) while the page was refused with 247 (and printed it
+// before that). The layers now stay at the hand-over: the page prints whole, as with f 0.
+TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeavePrintsWhole)
 {
     for (int flags : {0x02, 0x10, 0x12}) {
-        for (int f : {-3, -1, 0, 1, 2, 5}) {
-            for (std::int32_t length : {60, 63, 70}) {
+        for (int f : {-3, -1, 0, 1, 2, 3, 5}) {
+            for (std::int32_t length : {40, 41, 57, 60, 63, 70, 120}) {
                 SCOPED_TRACE(testing::Message() << "flags " << flags << ", f " << f << ", length " << length);
                 ModelSpec m;
                 m.pitch = 1;
@@ -627,11 +629,8 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
                 std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
                 const Woven w =
                     Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
-                EXPECT_EQ(w.code, f > 0 ? wl::MLE_ERR_PATTERN : 0);
-                if (f > 0)
-                    EXPECT_EQ(w.printed.blocks, 0);
-                else
-                    EXPECT_EQ(w.faults, "");
+                EXPECT_EQ(w.code, 0);
+                EXPECT_EQ(w.faults, "");
             }
         }
     }
