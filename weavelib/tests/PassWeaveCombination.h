@@ -78,14 +78,48 @@ struct PassReading
     std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
 };
 
+// The model with blank skipping and head switching off: their source flag bits cleared (every paper
+// source's) and the switch record left out, everything else as it was.
+inline std::string SwitchesOff(std::string json)
+{
+    const std::string flags = R"("source_flags": [)";
+    for (std::size_t at = json.find(flags); at != std::string::npos; at = json.find(flags, at + 1)) {
+        std::size_t p = at + flags.size();
+        std::string list;
+        for (std::size_t end = json.find(']', p); p < end;) {
+            const std::size_t stop = std::min(json.find(',', p), end);
+            const int v = std::stoi(json.substr(p, stop - p)) & ~(1 | 1024);
+            list += (list.empty() ? "" : ", ") + std::to_string(v);
+            p = stop == end ? end : stop + 1;
+        }
+        json.replace(at + flags.size(), json.find(']', at) - at - flags.size(), list);
+    }
+    if (const std::size_t at = json.find(R"("switch_record": {)"); at != std::string::npos) {
+        const std::size_t comma = json.rfind(',', at);
+        json.erase(comma, json.find('}', at) + 1 - comma);
+    }
+    return json;
+}
+
+// The stream read as the reading says.
+inline PrintedPage ReadWith(const std::vector<Chunk>& chunks, const PassReading& r)
+{
+    return ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, 1, r.split,
+                         r.monoShift, r.splitWhileMono, r.colourOffsets);
+}
+
+// "" when two streams of one page print the same dots, else the rasters where they differ.
+inline std::string DotsDiffer(const std::vector<Chunk>& a, const std::vector<Chunk>& b, const PassReading& r)
+{
+    return DotDifferences(Trimmed(ReadWith(a, r)), Trimmed(ReadWith(b, r)));
+}
+
 // "" when the stream prints every raster of every ink of the page once and the head never moves back,
 // else what went wrong.
 inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
                                const PassReading& r)
 {
-    const PrintedPage printed =
-        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, 1, r.split,
-                      r.monoShift, r.splitWhileMono, r.colourOffsets);
+    const PrintedPage printed = ReadWith(chunks, r);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
