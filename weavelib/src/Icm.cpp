@@ -302,6 +302,7 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.upper = sw.values[1] - sw.values[0];
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
+    hs.printed_to = INT32_MIN;
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     m.colour_inks = 0;
     hs.ink = 0;

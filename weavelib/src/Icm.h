@@ -91,8 +91,9 @@ struct ICMS_HEAD_SWITCH
     std::int32_t passes;
     std::int32_t head_offset;
     std::int16_t normal_max_feed;
-    std::int32_t mono_lead; // rasters the ink placed furthest up reaches beyond the monochrome ink
-    std::int32_t phase;     // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+    std::int32_t mono_lead;  // rasters the ink placed furthest up reaches beyond the monochrome ink
+    std::int32_t phase;      // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+    std::int32_t printed_to; // lines above it were printed before the last switch (the page walk's progress)
 };
 
 struct ICMS_AUTO_BOTTOM

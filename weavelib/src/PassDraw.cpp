@@ -535,9 +535,9 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
         return code;
     // On a page where steps were taken (blank skipping, head switching), the auto-lower schedule takes over
-    // only where it prints every raster with data once together with the passes drawn (a switch under
-    // way has cut them short of its line): else the page keeps its own schedule.
-    if (m.ledger.on) {
+    // only where it prints every raster with data once together with the passes drawn (a switch has cut
+    // them short of its line): else the page keeps its own schedule.
+    if (m.ledger.on && m.ledger.page_steps > 0) {
         bool sound = false;
         if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound))
             return code;
@@ -771,6 +771,7 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
         return code;
     enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
+    hs->printed_to = std::max(hs->printed_to, from);
     hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
     m.functions.ranges[m.functions.current].end = INT32_MAX;
     m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
@@ -995,12 +996,13 @@ struct Return
 };
 
 // The returns to colour to try at the colour line `colour` from the column's pass `passes` (at vpos):
-// restarted where the head stands (the pass's line or the colour line, whichever comes first), further
-// down up to the colour line, or further up as far as `lowest`; each printing from its line, from past
+// restarted at the pass's line or the colour line, whichever comes first, further down up to the colour
+// line, further up as far as `lowest`, or where the head stands (`stands`, in the colour logic's terms)
+// and below; each printing from its line, from past
 // the rasters the column's passes printed beyond it, or from as far up as the inks placed above the pass
 // reach.
 std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t vpos, std::int32_t passes,
-                          std::int64_t lowest, std::vector<Return>* out)
+                          std::int64_t lowest, std::int64_t stands, std::vector<Return>* out)
 {
     out->clear();
     const std::int32_t restart = std::min(colour, vpos);
@@ -1011,6 +1013,11 @@ std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32
     for (std::int64_t x = std::int64_t{restart} + 1; x <= colour && x - restart <= reach && lines.size() < 40;
          ++x)
         lines.push_back(static_cast<std::int32_t>(x));
+    // Where the head stands in the colour logic's terms, and further down towards the colour line: a
+    // colour logic restarted above it would move the paper back.
+    for (std::int64_t d = 0; stands > restart && stands + d <= colour && d <= reach; d = d ? 2 * d : 1)
+        if (std::find(lines.begin(), lines.end(), stands + d) == lines.end())
+            lines.push_back(static_cast<std::int32_t>(stands + d));
     const std::int32_t spread = std::max(0, -MLE_GetOffsetNozzleMax(icm->mle));
     for (std::int32_t at : lines) {
         std::int32_t past = at;
@@ -1031,23 +1038,54 @@ std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32
 // moved as they leave it, and where colour is looked for then. *ok false when it cannot be played.
 struct Prelude
 {
-    std::int32_t kind = 0; // 0 none, 1 the column's passes up to `until`, 2 the switch to the column
+    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column and its first period,
+    // 3 the switch and the column's passes up to `until`
+    std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
 };
 
-std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok)
+// The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
+// due (it lies within the window the next passes print): the column returns to colour there.
+std::int32_t ColourDuePass(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t* until)
+{
+    const ICMS_RESOURCE& r = *icm->main.resource;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    const std::int32_t first = std::max(r.switch_record.values[0], 0);
+    const std::int32_t period = SwitchPeriod(icm->main, true);
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    *until = total;
+    for (std::int32_t p = 0; p < total; p += period) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        if (span <= 0 || (std::int64_t{colour} - v - first) / span < 1) {
+            *until = p;
+            break;
+        }
+    }
+    return 0;
+}
+
+// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
+std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
 {
     const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
     *ok = true;
-    if (p.kind == 1)
+    *end = MLE_GetLogicState(icm->mle).pass;
+    if (p.kind == 1) {
+        *end = p.until;
         return trial.Passes(MLE_GetLogicState(icm->mle).pass, p.until, hs.phase, hs.period, hs.passes, 0,
                             INT32_MIN);
-    if (p.kind != 2)
+    }
+    if (p.kind < 2)
         return 0;
     if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
         return code;
-    return TrialRestart(icm, trial, true, p.at, p.from, ok, SwitchPeriod(icm->main, true));
+    if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
+        return code;
+    *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
+    return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
 }
 
 // The first return to colour, after the prelude, that prints every raster with data once together with
@@ -1068,10 +1106,9 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         const Kept kept = Keep(icm);
         StepTrial scratch(icm);
         bool ok = true;
-        std::int32_t code = Play(icm, scratch, prelude, &ok);
-        std::int32_t at = MLE_GetLogicState(icm->mle).pass;
-        if (prelude.kind == 1)
-            at = prelude.until;
+        // The column's pass the return is tried at: past those the prelude drew.
+        std::int32_t at = 0;
+        std::int32_t code = Play(icm, scratch, prelude, &ok, &at);
         std::int32_t v = 0;
         if (code == 0 && ok && at < MLE_GetPassCount(icm->mle))
             code = MLE_DescribePass(icm->mle, at, &v);
@@ -1083,8 +1120,13 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
             // No colour line can come past the page's end: none is needed.
             if (known < 0 && colour >= m.printable && !ContinuousPageOpen(m))
                 *any = true;
-            else
-                code = ReturnsToTry(icm, colour, prelude.kind == 0 ? m.vpos : v, at, lowest, &returns);
+            else {
+                // The head after the prelude, in the colour logic's terms.
+                const std::int64_t head = scratch.Head();
+                const std::int64_t stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
+                code =
+                    ReturnsToTry(icm, colour, prelude.kind == 0 ? m.vpos : v, at, lowest, stands, &returns);
+            }
         }
         const std::int32_t restored = Restore(icm, kept);
         if (code || restored)
@@ -1101,7 +1143,8 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         const std::int64_t beyond = local && !near ? std::int64_t{ret.at} + meet : INT64_MAX;
         StepTrial trial(icm, beyond);
         bool ok = true, built = false;
-        std::int32_t code = Play(icm, trial, prelude, &ok);
+        std::int32_t end = 0;
+        std::int32_t code = Play(icm, trial, prelude, &ok, &end);
         if (code == 0 && ok)
             code = TrialRestart(icm, trial, false, ret.at, ret.from, &built, INT32_MAX, beyond);
         const bool sound = code == 0 && ok && built &&
@@ -1118,6 +1161,9 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
     }
     return 0;
 }
+
+// Periods of the column a planned switch looks for a later return at.
+constexpr std::int32_t kLaterReturns = 16;
 
 // Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
 // (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
@@ -1146,7 +1192,34 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.from = from;
     prelude.due = due;
     Return ret{0, 0};
-    return SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound);
+    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound); code || *sound)
+        return code;
+    // With the colour line known, colour may come back soundly only at a later period, up to where it is
+    // due (a column placed further down than the largest feed prints its first passes past a gap colour
+    // cannot fill): the column's passes until then, then the return. At each period the column returns
+    // when the next allows none, so one sound return is enough.
+    if (colour < 0)
+        return 0;
+    std::int32_t duePass = 0;
+    {
+        const Kept kept = Keep(icm);
+        bool built = false;
+        std::int32_t code = RestartFor(icm, true, at, from, &built);
+        if (code == 0 && built)
+            code = ColourDuePass(icm, colour, &duePass);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored || !built)
+            return code ? code : restored;
+    }
+    const std::int32_t period = SwitchPeriod(m, true);
+    prelude.kind = 3;
+    for (std::int32_t p = duePass, tried = 0; p > period && tried < kLaterReturns && !*sound;
+         p -= period, ++tried) {
+        prelude.until = p;
+        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound))
+            return code;
+    }
+    return 0;
 }
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
@@ -1305,7 +1378,10 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         std::int32_t at = INT32_MIN;
         bool fits = true, clean = true;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
-        for (std::int64_t d = 0; d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+        // A switch that would print from no further down than the last one (the colour passes since
+        // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
+        const bool onward = f > hs->printed_to;
+        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
                 return code;

@@ -121,6 +121,8 @@ public:
     // blank for them).
     bool Judge(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
                std::int32_t unprintedTo = INT32_MAX, std::int32_t judgedTo = INT32_MAX);
+    // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
+    std::int64_t Head() const { return head_; }
 
 private:
     ICM_INSTANCE_DEF* icm_;
