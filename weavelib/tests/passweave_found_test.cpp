@@ -1,7 +1,7 @@
 // Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
 // offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets, a
 // negative head offset with ink offsets, a footer logic with ink offsets and auto bottom.
-#include "PassWeaveCombination.h"
+#include "CaseRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,10 @@ std::string Faults(const CombinationCase& k)
     return wltest::PrintFaults(run.chunks, k.page, k.read);
 }
 
-// The combination case a seed draws.
+// The combination case a seed drew, as it was recorded when the seed found it.
 CombinationCase DrawSeed(unsigned seed)
 {
-    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
-    wltest::Choices choices(bytes.data(), bytes.size());
-    return wltest::DrawCase(choices);
+    return wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case");
 }
 
 // The model's ink offsets, to start its unit's extra keys.
