@@ -1139,7 +1139,9 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
     for (const Return& ret : returns) {
         const Kept kept = Keep(icm);
         // Near the page's end the restarted logic's end passes meet the restart too: judged whole.
-        const bool near = std::int64_t{ret.at} + 2 * meet >= m.printable;
+        // (ret.at + 2 x meet reaches the page's end, without overflow when no meeting bounds it)
+        const std::int64_t rest = std::int64_t{m.printable} - ret.at;
+        const bool near = rest <= 0 || meet >= (rest + 1) / 2;
         const std::int64_t beyond = local && !near ? std::int64_t{ret.at} + meet : INT64_MAX;
         StepTrial trial(icm, beyond);
         bool ok = true, built = false;

@@ -384,6 +384,42 @@ TEST(StepsDeclined, ShortPagesOfALogicStartingAboveThePagePrint)
     }
 }
 
+// Footer logics whose start offset lies further above the page than the page and a head are long, their
+// inks at offsets: such short pages moved the paper back before the first pass (a footer anchored from the
+// page's end of a page shorter than the offset). The page is too short for the logic: each length prints
+// whole or answers 246, as the logic with the switches off does.
+TEST(StepsDeclined, ShortPagesOfAFooterLogicStartingFarAboveThePage)
+{
+    const struct
+    {
+        int nozzles, feed;
+        bool nullPass;
+        std::vector<int> offsets;
+        int startOffset;
+    } models[] = {{8, 2, true, {1, -1}, 25}, {7, 2, true, {8, 9}, 25}};
+    for (const auto& mdl : models) {
+        ModelSpec m;
+        m.pitch = 1;
+        m.nozzles = mdl.nozzles;
+        m.headHeight = mdl.nozzles + std::abs(mdl.offsets[0] - mdl.offsets[1]);
+        m.logic = R"("start_offset": )" + std::to_string(mdl.startOffset) + ", " +
+                  wltest::FooterLogic(mdl.nozzles, mdl.feed, -1, mdl.nullPass);
+        for (std::int32_t length = 1; length <= 2 * mdl.startOffset; ++length) {
+            SCOPED_TRACE(testing::Message() << "N " << mdl.nozzles << ", start offset " << mdl.startOffset
+                                            << ", length " << length);
+            CombinationCase k = wltest::InkOffsetCase(m, mdl.offsets, 2);
+            k.length = length;
+            k.page = wltest::FullPage(length, 2, 2, static_cast<unsigned>(length));
+            const wltest::PageRun run = wltest::GuardedWeavePage(k.json, k, k.page, k.length);
+            EXPECT_EQ(run.fault, "");
+            if (run.code != wl::MLE_ERR_PAGE_SHORT) {
+                EXPECT_EQ(run.code, 0);
+                EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
+            }
+        }
+    }
+}
+
 // Pattern A anchors the layers placed from the page's end (a footer, a second normal or fixed-transport
 // layer): a logic with such a layer and no pattern A is refused (247). A logic without them places
 // nothing from the page's end and does not read the anchor: it prints without pattern A.
