@@ -1147,6 +1147,12 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         bool ok = true, built = false;
         std::int32_t end = 0;
         std::int32_t code = Play(icm, trial, prelude, &ok, &end);
+        // Tried at a later pass of the column: the lines read in for that pass are in by then.
+        if (code == 0 && ok && prelude.kind != 0 && end < MLE_GetPassCount(icm->mle)) {
+            std::int32_t v = 0;
+            if ((code = MLE_DescribePass(icm->mle, end, &v)) == 0)
+                trial.ReadFor(v, hs.phase);
+        }
         if (code == 0 && ok)
             code = TrialRestart(icm, trial, false, ret.at, ret.from, &built, INT32_MAX, beyond);
         const bool sound = code == 0 && ok && built &&

@@ -281,6 +281,15 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     return code;
 }
 
+void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
+{
+    const ICMS_MAIN_INFO& m = icm_->main;
+    need_ = ICM_OwnNeed(icm_, vpos, phase);
+    drawAt_ = std::max(drawAt_, need_);
+    if (!ContinuousPageOpen(m))
+        drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
+}
+
 bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo,
                       std::int32_t judgedTo)
 {

@@ -121,6 +121,9 @@ public:
     // blank for them).
     bool Judge(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
                std::int32_t unprintedTo = INT32_MAX, std::int32_t judgedTo = INT32_MAX);
+    // The lines read in before the pass at `vpos` of the schedule in use is drawn (the period's first
+    // pass reads in as far as the searches need): a step tried there finds the ring moved on that far.
+    void ReadFor(std::int32_t vpos, std::int32_t phase);
     // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
     std::int64_t Head() const { return head_; }
 

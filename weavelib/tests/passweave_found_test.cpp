@@ -668,3 +668,21 @@ TEST(PassWeaveFound, AutoBottomWaitHoldsTheSwitchSearchLines)
         EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
     }
 }
+
+namespace {
+
+// Colour coming back at a later period of the monochrome column: the column printed on while a return at
+// its next period was judged sound, but that return was judged with the ring as it stood before the
+// period's first pass, which reads lines in as far as the searches need; by then the return's first lines
+// had left the ring, so no return was sound any more, the column printed to its end and the return forced
+// there answered 408 (band, footer, fixed-transport, overlapping and wide models, with and without split
+// heads and blank skipping). The return is judged with the lines read in for the pass it is tried at.
+TEST(PassWeaveFound, ColourReturnJudgedWithTheLinesReadForItsPass)
+{
+    for (unsigned seed : {24466u, 10621u, 19667u, 22550u, 2151u, 26756u, 18479u, 21795u, 43244u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace
