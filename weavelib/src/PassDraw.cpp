@@ -511,6 +511,14 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
     return true;
 }
 
+// Codes of a schedule the scheduling engine cannot build from a line (the page too short for the logic
+// from there, and the like): a step to it is declined, the page is not refused.
+bool ScheduleRefused(std::int32_t code)
+{
+    return code == MLE_ERR_PAGE_SHORT || code == MLE_ERR_PATTERN || code == MLE_ERR_FOOTER_SPAN ||
+           code == MLE_ERR_LOGIC || code == MLE_ERR_NO_DUMMY || code == MLE_ERR_CHANGE;
+}
+
 // Auto bottom: past the printable lines, the schedule ends with logic 3 when only the range has data.
 std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
 {
@@ -532,8 +540,13 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     if (m.functions.blank_skip)
         m.functions.blank_skip->active = 0;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
-    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos)) {
+        // After steps the page's schedule may stand where no auto-lower schedule can be built from (a
+        // jump restarted it further down): the page keeps its own, which prints every line.
+        if (m.ledger.on && m.ledger.page_steps > 0 && ScheduleRefused(code))
+            return MLE_ResumeLogic(icm->mle, before, &m.vpos);
         return code;
+    }
     // On a page where steps were taken (blank skipping, head switching), the auto-lower schedule takes over
     // only where it prints every raster with data once together with the passes drawn (a switch has cut
     // them short of its line): else the page keeps its own schedule.
@@ -551,14 +564,6 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
         m.end_of_page = 1;
     ICM_Updata_Bufferingarea(icm);
     return 0;
-}
-
-// Codes of a schedule the scheduling engine cannot build from a line (the page too short for the logic
-// from there, and the like): a step to it is declined, the page is not refused.
-bool ScheduleRefused(std::int32_t code)
-{
-    return code == MLE_ERR_PAGE_SHORT || code == MLE_ERR_PATTERN || code == MLE_ERR_FOOTER_SPAN ||
-           code == MLE_ERR_LOGIC || code == MLE_ERR_NO_DUMMY || code == MLE_ERR_CHANGE;
 }
 
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every

@@ -686,3 +686,18 @@ TEST(PassWeaveFound, ColourReturnJudgedWithTheLinesReadForItsPass)
 }
 
 } // namespace
+
+namespace {
+
+// Auto bottom after blank-skip jumps: a footer or fixed-transport logic restarted further down by a jump
+// could leave no auto-lower schedule to build from the page's range, and the page answered 246, which the
+// same page without blank skipping prints. The page keeps its own schedule there.
+TEST(PassWeaveFound, AutoBottomAfterJumpsKeepsThePagesSchedule)
+{
+    for (unsigned seed : {91327u, 62991u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace
