@@ -1300,16 +1300,17 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
         std::int32_t next = current + 1;
         while (next < total && (hs.passes + next - current) % period != 0)
             ++next;
-        // The column's schedule ends before its next period: the page-end switch takes over.
-        if (next >= total)
-            return 0;
-        Prelude prelude;
-        prelude.kind = 1;
-        prelude.until = next;
-        if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, true, &ret, &any))
-            return code;
-        if (any)
-            return 0; // the column prints on
+        // The column's schedule ends before its next period: no later return; colour comes back now
+        // where it soundly can, else the page-end switch takes over.
+        if (next < total) {
+            Prelude prelude;
+            prelude.kind = 1;
+            prelude.until = next;
+            if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, true, &ret, &any))
+                return code;
+            if (any)
+                return 0; // the column prints on
+        }
     }
     ret = Return{INT32_MIN, INT32_MIN};
     if (std::int32_t code = SoundReturn(icm, Prelude{}, known, INT64_MIN, false, &ret, &any))

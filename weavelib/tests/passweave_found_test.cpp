@@ -701,3 +701,19 @@ TEST(PassWeaveFound, AutoBottomAfterJumpsKeepsThePagesSchedule)
 }
 
 } // namespace
+
+namespace {
+
+// Colour coming back before the monochrome column's last period: with no period after it, the column did
+// not look for a return at all and printed its last passes, and the return forced at its end restarted
+// colour above the head (back by the column's offset, up to 226 rasters on the wide models). The return
+// is tried at that period as at any other.
+TEST(PassWeaveFound, ColourReturnTriedBeforeTheColumnsLastPeriod)
+{
+    for (unsigned seed : {10696u, 21922u, 33211u, 29416u, 99376u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace
