@@ -18,9 +18,9 @@
 
 namespace wltest {
 
-// Seconds a guarded page may take: far beyond what any page of the suite needs on a loaded machine,
-// so only a page that never ends reaches it.
-constexpr int kWatchdogSeconds = 20;
+// Seconds a guarded page may take: far beyond what any page of the suite needs on a loaded machine, a
+// wide page under the sanitizers included (some 20 s there), so only a page that never ends reaches it.
+constexpr int kWatchdogSeconds = 120;
 
 struct GuardedRun
 {
