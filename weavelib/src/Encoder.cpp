@@ -245,13 +245,17 @@ std::int32_t QxcEncoder::SendVPos(std::int32_t target)
     pendingMove_ = 0;
     headShift_ = 0;
     current_ = target;
+    moved_ = true;
     return 0;
 }
 
 std::int32_t QxcEncoder::SendVPosZero()
 {
     static constexpr std::uint8_t kCmd[9] = {0x1B, 0x28, 0x76, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
-    return Send(kCmd, sizeof kCmd) ? 0 : QXC_ERR_VPOS_ZERO;
+    if (!Send(kCmd, sizeof kCmd))
+        return QXC_ERR_VPOS_ZERO;
+    moved_ = true;
+    return 0;
 }
 
 std::int32_t QxcEncoder::SetVPos(std::int32_t target)

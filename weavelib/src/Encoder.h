@@ -59,6 +59,7 @@ public:
         pendingMove_ = 0;
         headShift_ = 0;
         packFill_ = 0;
+        moved_ = false;
     }
     // Resolutions, print method, initialisation bytes, dot size and, with withTc, the TC sequence.
     std::int32_t SendInitializeCommand(std::int32_t position, bool withTc);
@@ -88,6 +89,8 @@ public:
         headShift_ += d;
     }
     std::int32_t CurrentVPos() const { return current_; }
+    // A vertical move was sent since page start: the head stands at a pass.
+    bool Moved() const { return moved_; }
     std::int32_t SendHPos(std::int32_t x);
     std::int32_t SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
                                    std::int32_t size, std::int32_t lines, bool packed, std::uint8_t bits,
@@ -119,6 +122,7 @@ private:
     std::int32_t current_ = 0;           // vertical position, lines from the page top
     std::int32_t pendingMove_ = 0;       // relative move still to send
     std::int32_t headShift_ = 0;         // column changes since the last move
+    bool moved_ = false;                 // a move was sent since page start
     const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
     std::uint8_t* line_ = nullptr;       // one-line buffer (pass-weave forms)
     std::size_t lineCapacity_ = 0;

@@ -60,6 +60,21 @@ bool SplitHeads(const ICMS_MAIN_INFO& m)
 // A record of two lines is buffered before its draws.
 constexpr std::int64_t kRingSlack = 2;
 
+// With head switching the passes wait for lines further down than their own: the colour line ending a
+// monochrome stretch is seen while colour can still come back before it (the column's offset, its next
+// switch period's feeds and the head height it restarts within).
+std::int64_t SwitchLookAhead(const ICMS_MAIN_INFO& m)
+{
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (!(f.flags & ICM_FN_HEAD_SWITCH) || !f.head_switch)
+        return 0;
+    const ICMS_RESOURCE& r = *m.resource;
+    const std::int64_t periods = std::max<std::int64_t>({r.mir_entry_num, r.switch_record.passes, 1});
+    return std::max<std::int64_t>(f.head_switch->head_offset, 0) +
+           (periods + 1) * std::max<std::int64_t>(f.head_switch->normal_max_feed, 1) +
+           std::max(r.head_height, 0);
+}
+
 // Lines above a pass's position that head switching reads while the pass waits: the searches start
 // the record's first value from it, the monochrome column its head offset above.
 std::int64_t SwitchLinesAbove(const ICMS_MAIN_INFO& m)
@@ -86,8 +101,8 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
         // A switch found at a switch period's first pass is taken after the period's last pass: the
         // lines from the found stretch stay in the ring while the period's passes move on.
         const std::int64_t periods = std::max<std::int64_t>({r.mir_entry_num, sw.passes, 1});
-        const std::int64_t head =
-            headHeight + (periods - 1) * std::max<std::int64_t>(f.head_switch->normal_max_feed, 0);
+        const std::int64_t head = headHeight + SwitchLookAhead(m) +
+                                  (periods - 1) * std::max<std::int64_t>(f.head_switch->normal_max_feed, 0);
         lines = std::max({lines, head - sw.values[2] - r.unit_value_1 + kSlack, head - sw.values[0] + kSlack,
                           head - sw.values[2] + inkSpan + kSlack});
     }
@@ -287,6 +302,7 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.upper = sw.values[1] - sw.values[0];
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
+    hs.printed_to = INT32_MIN;
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     m.colour_inks = 0;
     hs.ink = 0;
@@ -366,24 +382,34 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
            std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack <= icm->rbm->ring_length;
 }
 
+std::int32_t ICM_OwnNeed(ICM_INSTANCE_DEF* icm, std::int32_t vpos, std::int32_t phase)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t headHeight = m.resource->head_height;
+    std::int64_t v = std::int64_t{vpos} + headHeight;
+    if (m.functions.head_switch) {
+        v += SwitchLookAhead(m);
+        if (phase == 1 || phase == 2)
+            v -= m.resource->switch_record.values[2];
+    } else {
+        v += MLE_GetOffsetNozzleMax(icm->mle);
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    const std::int32_t headHeight = m.resource->head_height;
     if (ICMS_HEAD_SWITCH* hs = m.functions.head_switch) {
         // The switch period's first pass sets the lines the searches need; a later pass of the period
         // further down than the head height (a feed cycle longer than one head) waits for its own lines.
-        std::int64_t v = std::int64_t{m.vpos} + headHeight;
-        if (hs->phase == 1 || hs->phase == 2)
-            v -= m.resource->switch_record.values[2];
-        const std::int32_t own = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        const std::int32_t own = ICM_OwnNeed(icm, m.vpos, hs->phase);
         if (hs->period > 0 && hs->passes % hs->period == 0)
             m.needed = own;
         else
             m.needed = std::max(m.needed, own);
     } else {
-        const std::int64_t v = std::int64_t{m.vpos} + MLE_GetOffsetNozzleMax(icm->mle) + headHeight;
-        m.needed = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        m.needed = ICM_OwnNeed(icm, m.vpos, 0);
     }
     // While the auto-bottom choice is open, a pass the auto-lower schedule draws otherwise waits for the
     // page's last line (on continuous paper the sheet's), when the choice is made: drawn before, the
@@ -516,6 +542,10 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
         return fail(code);
     if (headHeightFromMle)
         headHeight = MLE_GetHeadheight(icm->mle);
+    // A pass reads the lines its nozzles span for every ink: a model's head height shorter than that
+    // would have the pass drawn before its lines are in and the ring drop them while it reads.
+    if (!noDraw)
+        headHeight = std::max(headHeight, MLE_GetPassSpan(icm->mle));
     m.resource->head_height = headHeight;
 
     std::int16_t encoderLines = 1;
@@ -663,7 +693,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.end_of_page = 0;
     m.functions.current = 0;
     for (ICMS_SWITCH_RANGE& range : m.functions.ranges)
-        range = {0, INT32_MAX, 0, 0};
+        range = {0, INT32_MAX, 0, 0, 0};
     m.matched_inks = 0;
     if ((m.functions.flags & ICM_FN_SIMILAR4) && !noDraw) {
         if (std::int32_t code = MatchSimilarFour(m))
@@ -704,26 +734,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
             StartHeadSwitch(icm);
             monoRun = f.head_switch->upper;
-            // Colour restarts at the first pass of a switch period, one normal feed below the last
-            // monochrome pass: a column placed further (or below the colour column) would move the
-            // paper back.
-            // The monochrome restart moves past the stretch's start by the monochrome ink's lead, which
-            // must stay within the stretch's lines without colour data.
-            // The record's own head offset is checked too: below 0 the monochrome column stands below
-            // the colour column whatever the inks' offsets, and switching back would move the paper back.
-            const ICMS_HEAD_SWITCH& hs = *f.head_switch;
-            if (m.resource->switch_record.values[2] < 0 || hs.head_offset < 0 ||
-                hs.head_offset > hs.normal_max_feed || hs.mono_lead > hs.upper)
-                return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
-            // A weave restarted at a switch prints only the first part of the rasters its first pass
-            // shares with the pass before; the last passes of the weave it takes over complete them only
-            // where their grid meets the restart, which the found stretch does not choose: a weave whose
-            // passes share rasters (overlapping or fixed-transport passes) would leave rasters at a
-            // switch half printed or print them twice, with or without a column or ink offset.
-            const bool shares =
-                MLE_SharesRasters(icm->mle, MLEE_LOGIC_NORMAL) || MLE_SharesRasters(icm->mle, MLEE_LOGIC_1);
-            if (shares)
-                return PageFail(icm, ICM_ERR_HEAD_OFFSET, true);
         }
         // The auto-bottom window is known now: a ring too short for it is rebuilt longer, and a
         // window no ring can hold refuses the page.
@@ -759,6 +769,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
                       monoRun, &q);
         if (q != 0 && m.masks.fixed_kind == 1)
             ICM_ShiftPOLMaskPattern(&m.masks, m.resource, q, m.repeat);
+        ICM_StartLedger(icm);
     }
     // Counted once the head-switch record holds its period: before that the count stays 0 and the
     // first pass would be drawn before its lines arrive.
@@ -828,6 +839,7 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
             continue;
         if (std::int32_t code = RBM_SetBlankRasterdata(icm->rbm, m.buffered))
             return DrawFail(icm, code);
+        ICM_LedgerFeed(icm, m.buffered);
         ++m.buffered;
         if (std::int32_t code = ICM_Draw_Rasterdata(icm))
             return DrawFail(icm, code);
@@ -839,6 +851,7 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
         if (std::int32_t code = RBM_SetRasterdata(icm->rbm, m.buffered, raster->next_ink_offset,
                                                   raster->p_buffers[k], &flags))
             return DrawFail(icm, code);
+        ICM_LedgerFeed(icm, m.buffered);
         ++m.buffered;
         if (m.functions.tc && flags != 0) {
             if (std::int32_t code = icm->encoder->SendTCCommand(m.vpos))
@@ -868,6 +881,7 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
     if (!NoDraw(m)) {
         while (code == 0 && m.buffered < m.printable) {
             code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
+            ICM_LedgerFeed(icm, m.buffered);
             ++m.buffered;
             if (code == 0)
                 code = ICM_Draw_Rasterdata(icm);

@@ -8,6 +8,7 @@
 #include "PassMask.h"
 #include "Rbm.h"
 #include "Rsc.h"
+#include "StepCheck.h"
 
 #include <cstdint>
 
@@ -90,8 +91,9 @@ struct ICMS_HEAD_SWITCH
     std::int32_t passes;
     std::int32_t head_offset;
     std::int16_t normal_max_feed;
-    std::int32_t mono_lead; // rasters the ink placed furthest up reaches beyond the monochrome ink
-    std::int32_t phase;     // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+    std::int32_t mono_lead;  // rasters the ink placed furthest up reaches beyond the monochrome ink
+    std::int32_t phase;      // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
+    std::int32_t printed_to; // lines above it were printed before the last switch (the page walk's progress)
 };
 
 struct ICMS_AUTO_BOTTOM
@@ -125,6 +127,7 @@ struct ICMS_SWITCH_RANGE
     std::int32_t end;
     std::int32_t found;
     std::int32_t start;
+    std::int32_t at; // the line the monochrome column's logic restarts at (the found line or above it)
 };
 
 struct ICMS_FUNCTION_INFO
@@ -182,6 +185,8 @@ struct ICMS_MAIN_INFO
     std::uint32_t unit_raster;
     std::int32_t page_start_vpos; // the encoder start value
     std::int32_t draw_error;      // code of the draw that failed the page
+    ICMS_STEP_LEDGER ledger;      // what the drawn passes printed, for the checks of steps
+    ICMS_STEP_COUNTS steps;       // steps taken and declined
 };
 
 struct ICM_INSTANCE_DEF : IRAC_ENGINE
@@ -216,6 +221,24 @@ inline bool ContinuousPageOpen(const ICMS_MAIN_INFO& m)
     return m.identifier.paper_source == 3 && m.state != ICM_JOB;
 }
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
+// The lines the pass at vpos waits for in the head-switch phase (0 without head switching), before the
+// switch period and the page end are taken into account.
+std::int32_t ICM_OwnNeed(ICM_INSTANCE_DEF* icm, std::int32_t vpos, std::int32_t phase);
+
+// A nozzle line a pass prints: its raster, page ink and overlap plane, and its cover (the bytes its masks
+// let through over one period of `width` bytes; null when its masks have no common period).
+struct ICMS_PIECE_SINK
+{
+    virtual void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane,
+                       const std::uint8_t* cover) = 0;
+
+protected:
+    ~ICMS_PIECE_SINK() = default;
+};
+// Hands every nozzle line of the pass the scheduling engine describes, as the current phase draws it
+// (blank or not), to the sink; scratch has room for one cover.
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            ICMS_PIECE_SINK& sink);
 // The page facts the pass masks read.
 ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);
 

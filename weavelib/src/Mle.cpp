@@ -447,7 +447,11 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
 
 MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle)
 {
-    return mle ? MLES_LOGIC_STATE{mle->slot, mle->logic_shift, mle->pass} : MLES_LOGIC_STATE{};
+    if (!mle)
+        return MLES_LOGIC_STATE{};
+    const MLES_WL_LOGIC& s = mle->schedule;
+    return MLES_LOGIC_STATE{mle->slot,     mle->logic_shift,  mle->pass,
+                            s.page_length, s.printable_first, s.printable_end};
 }
 
 std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& state, std::int32_t* vpos)
@@ -456,6 +460,11 @@ std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& stat
         return MLE_ERR_ARGUMENT;
     MLES_WORKAREA& w = *mle;
     w.logic_shift = state.shift;
+    if (state.length > 0) {
+        w.schedule.page_length = state.length;
+        w.schedule.printable_first = state.first;
+        w.schedule.printable_end = state.end;
+    }
     if (std::int32_t code = BuildShifted(w, state.slot))
         return code;
     w.pass = state.pass;
@@ -605,6 +614,22 @@ std::int32_t MLE_MakeHeadTable(MLE_INSTANCE_DEF* mle)
     return HeadTable(*mle, mle->pass) ? 0 : MLE_ERR_MAKE;
 }
 
+std::int32_t MLE_DescribePass(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos)
+{
+    if (!mle || !mle->scheduled || pass < 0 || pass > Total(mle->schedule) - 1)
+        return MLE_ERR_ARGUMENT;
+    if (!HeadTable(*mle, pass))
+        return MLE_ERR_MAKE;
+    if (vpos)
+        *vpos = mle->head.position;
+    return 0;
+}
+
+std::int32_t MLE_GetPassCount(MLE_INSTANCE_DEF* mle)
+{
+    return mle && mle->scheduled ? Total(mle->schedule) : 0;
+}
+
 std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle)
 {
     return mle ? mle->vpos : 0;
@@ -721,6 +746,20 @@ std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle)
         lo = std::min(lo, shift);
     }
     return hi + 1 - lo + FirstPitch(r) * (MLE_HeadNozzles(r) - 1);
+}
+
+std::int32_t MLE_GetPassSpan(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    const MLES_RESOURCE& r = *mle->resource;
+    std::int64_t pitch = FirstPitch(r);
+    for (const MLES_LOGIC_RESOURCE& l : r.logics)
+        pitch = std::max<std::int64_t>(pitch, l.nozzle_pitch);
+    const std::int64_t first = FirstPitch(r);
+    const std::int64_t span =
+        MLE_GetHeadheight(mle) + (pitch - first) * std::max<std::int64_t>(MLE_HeadNozzles(r) - 1, 0);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(span, 0, INT32_MAX / 4));
 }
 
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle)

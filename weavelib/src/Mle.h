@@ -149,6 +149,12 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_Next(MLE_INSTANCE_DEF* mle, std::int32_t* vpos, std::uint8_t* end);
 std::int32_t MLE_MakeHeadTable(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle);
+// Builds the head table of another pass of the schedule (its position in *vpos) without moving the
+// current pass: the nozzle information then describes that pass until MLE_MakeHeadTable builds the
+// current one again.
+std::int32_t MLE_DescribePass(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos);
+// The schedule's passes (0 without a schedule).
+std::int32_t MLE_GetPassCount(MLE_INSTANCE_DEF* mle);
 // *out points into the instance and stays valid until the next call on it.
 std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink,
                                MLES_NOZZLE_INFO** out);
@@ -162,6 +168,9 @@ std::int32_t MLE_HeadNozzles(const MLES_RESOURCE& r);
 // auto-bottom choice must be made before it is drawn. INT32_MAX when both schedules draw the same passes.
 std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pass, std::int32_t* top);
 std::int32_t MLE_GetHeadheight(MLE_INSTANCE_DEF* mle);
+// The rasters one pass of any of the resource's logics spans for all inks (the head height at the
+// largest nozzle pitch).
+std::int32_t MLE_GetPassSpan(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
 std::int32_t MLE_GetIndexNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
@@ -205,12 +214,16 @@ std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
 // current one through the logic's pattern cycles (a continuous page grows, a jump shifts the layers);
 // 0 without them. The current schedule and pass are built again.
 std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span);
-// The logic in use, its shift and its pass index; MLE_ResumeLogic builds that schedule again.
+// The logic in use, its shift, its pass index, page length and printable range; MLE_ResumeLogic builds
+// that schedule again.
 struct MLES_LOGIC_STATE
 {
     std::int16_t slot = 0;
     std::int32_t shift = 0;
     std::int32_t pass = 0;
+    std::int32_t length = 0; // the page length it was built for
+    std::int32_t first = 0;  // its printable range
+    std::int32_t end = 0;
 };
 MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& state, std::int32_t* vpos);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace wl {
 namespace {
@@ -191,29 +192,23 @@ std::int32_t MaskedLine(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzl
     return 0;
 }
 
-// Walks the block's lines in order: null for lines without data.
-template <class Emit>
-std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left, std::int32_t start,
-                       std::int32_t width, bool mask, Emit emit)
+// Walks the block's lines in order: line(ink, nozzles, n) for nozzle n of a member ink, n -1 (and no
+// nozzles) for a line no member prints. Members continue where the previous one stopped.
+template <class Line> std::int32_t ForEachLine(ICM_INSTANCE_DEF* icm, const Block& b, Line line)
 {
     std::int32_t sent = 0;
     const std::int32_t code =
         ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
             const MLES_NOZZLE_INFO& info = *nz.info;
-            // Block line i is nozzle row + i x rows; members continue where the previous one stopped.
+            // Block line i is nozzle row + i x rows.
             const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
             for (; sent < firstLine && sent < b.height; ++sent) {
-                if (std::int32_t c = emit(nullptr))
+                if (std::int32_t c = line(ink, nullptr, -1))
                     return c;
             }
             for (std::int32_t n = b.row + sent * b.rows; n < info.end && sent < b.height;
                  n += b.rows, ++sent) {
-                const std::uint8_t* line = nullptr;
-                if (n >= info.first) {
-                    if (std::int32_t c = MaskedLine(icm, b, nz, ink, n, left, start, width, mask, &line))
-                        return c;
-                }
-                if (std::int32_t c = emit(line))
+                if (std::int32_t c = line(ink, &nz, n >= info.first ? n : -1))
                     return c;
             }
             return 0;
@@ -221,10 +216,26 @@ std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left,
     if (code)
         return code;
     for (; sent < b.height; ++sent) {
-        if (std::int32_t c = emit(nullptr))
+        if (std::int32_t c = line(std::int16_t{-1}, nullptr, -1))
             return c;
     }
     return 0;
+}
+
+// Walks the block's lines in order: null for lines without data.
+template <class Emit>
+std::int32_t WalkBlock(ICM_INSTANCE_DEF* icm, const Block& b, std::int32_t left, std::int32_t start,
+                       std::int32_t width, bool mask, Emit emit)
+{
+    return ForEachLine(
+        icm, b, [&](std::int16_t ink, const MemberNozzles* nz, std::int32_t n) -> std::int32_t {
+            const std::uint8_t* line = nullptr;
+            if (n >= 0) {
+                if (std::int32_t c = MaskedLine(icm, b, *nz, ink, n, left, start, width, mask, &line))
+                    return c;
+            }
+            return emit(line);
+        });
 }
 
 // Run-length coding of a raw block: on when the packed estimate of its lines stays within the raw size.
@@ -396,13 +407,16 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
 {
     if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
         return code;
+    if (std::int32_t code = ICM_LedgerDraw(icm))
+        return code;
     bool moved = false;
     return ForEachBlock(icm, [&](const Block& b) {
         return packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
     });
 }
 
-// Whether the current pass prints nothing: every block it would send is blank.
+// Whether the current pass prints nothing: every block it would send is blank. A pass that reads a line
+// the ring does not hold (not in yet) is not known to be blank.
 std::int32_t PassIsBlank(ICM_INSTANCE_DEF* icm, bool* blank)
 {
     *blank = true;
@@ -412,10 +426,97 @@ std::int32_t PassIsBlank(ICM_INSTANCE_DEF* icm, bool* blank)
         bool none = true;
         std::int32_t lead = 0, trail = 0;
         std::int16_t plane = 0;
-        const std::int32_t code = IsBlank(icm, b, &none, &lead, &trail, &plane);
+        std::int32_t code = IsBlank(icm, b, &none, &lead, &trail, &plane);
+        if (code == RBM_ERR_NOT_HELD) {
+            none = false;
+            code = 0;
+        }
         *blank = *blank && none;
         return code;
     });
+}
+
+// The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
+// whose bytes differ prints by where its block starts, which a cover cannot tell.
+bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_t width)
+{
+    auto within = [&](const std::vector<std::uint32_t>& words) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(words.data());
+        return !words.empty() && mask >= p && mask < p + 4 * words.size();
+    };
+    if (!mask || width != 4 || !(within(w.fixed_a) || within(w.fixed_b)))
+        return true;
+    return mask[0] == mask[1] && mask[0] == mask[2] && mask[0] == mask[3];
+}
+
+// The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
+// they cannot be summed up over that period.
+const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const MLES_NOZZLE_INFO& info = *nz.info;
+    const std::int32_t k = n - info.first;
+    if (m.masks.reading.columns > 0 && info.head)
+        ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
+    std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
+    if (InRange(info.upper, n) || InRange(info.lower, n))
+        op = ICM_SetMaskInfo_ol(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
+    const std::int32_t w = std::max(width, 1);
+    std::fill(cover, cover + w, std::uint8_t{0xFF});
+    if (op == ICM_MASKING_NONE)
+        return cover;
+    const ICMS_POLMASK_WORK& mw = m.masks;
+    if (width <= 0 || !PlaceFree(mw, mw.first_mask, mw.first_width) ||
+        (op == ICM_MASKING_POLPOL && !PlaceFree(mw, mw.second_mask, mw.second_width)))
+        return nullptr;
+    auto apply = [&](const std::uint8_t* mask, std::int32_t mwidth, std::int32_t start) {
+        if (!mask || mwidth <= 0)
+            return;
+        for (std::int32_t x = 0; x < w; ++x)
+            cover[x] &= mask[((start + x) % mwidth + mwidth) % mwidth];
+    };
+    apply(mw.first_mask, mw.first_width, mw.first_start);
+    if (op == ICM_MASKING_POLPOL)
+        apply(mw.second_mask, mw.second_width, mw.second_start);
+    return cover;
+}
+
+// The horizontal cycle moves on by one pass of the schedule, drawn or passed over.
+void CycleStep(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    if (!Has(m, ICM_FN_HCYCLE) || !m.functions.hcycle)
+        return;
+    ICMS_HCYCLE& c = *m.functions.hcycle;
+    const std::vector<std::int16_t>& counts = m.resource->cycle_table.first;
+    ++c.passes;
+    if (!counts.empty() && c.passes >= counts[static_cast<std::size_t>(c.index) % counts.size()]) {
+        c.passes = 0;
+        c.index = static_cast<std::int16_t>((c.index + 1) % static_cast<int>(counts.size()));
+    }
+}
+
+// Whether a schedule restarted at another pass prints its rasters at the horizontal places the passes
+// it replaces would: the cycle table's place offsets do not change from one cycle entry to the next.
+bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
+{
+    if (!Has(m, ICM_FN_HCYCLE) || !m.functions.hcycle)
+        return true;
+    const ICMS_CYCLE_TABLE& c = m.resource->cycle_table;
+    const std::size_t l = static_cast<std::size_t>(std::max<std::int16_t>(m.resource->overlap_num, 1));
+    for (std::size_t i = l; i < c.second.size(); ++i)
+        if (c.second[i] != c.second[i % l])
+            return false;
+    return true;
+}
+
+// Codes of a schedule the scheduling engine cannot build from a line (the page too short for the logic
+// from there, and the like): a step to it is declined, the page is not refused.
+bool ScheduleRefused(std::int32_t code)
+{
+    return code == MLE_ERR_PAGE_SHORT || code == MLE_ERR_PATTERN || code == MLE_ERR_FOOTER_SPAN ||
+           code == MLE_ERR_LOGIC || code == MLE_ERR_NO_DUMMY || code == MLE_ERR_CHANGE;
 }
 
 // Auto bottom: past the printable lines, the schedule ends with logic 3 when only the range has data.
@@ -438,14 +539,118 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
         return 0;
     if (m.functions.blank_skip)
         m.functions.blank_skip->active = 0;
-    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos))
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_AUTO_LOWER, 0, &m.vpos)) {
+        // After steps the page's schedule may stand where no auto-lower schedule can be built from (a
+        // jump restarted it further down): the page keeps its own, which prints every line.
+        if (m.ledger.on && m.ledger.page_steps > 0 && ScheduleRefused(code))
+            return MLE_ResumeLogic(icm->mle, before, &m.vpos);
         return code;
+    }
+    // On a page where steps were taken (blank skipping, head switching), the auto-lower schedule takes over
+    // only where it prints every raster with data once together with the passes drawn (a switch has cut
+    // them short of its line): else the page keeps its own schedule.
+    if (m.ledger.on && m.ledger.page_steps > 0) {
+        bool sound = false;
+        if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound))
+            return code;
+        if (!sound)
+            return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+    }
     ArcFollow(icm);
     // A range that ends inside the page gives a shorter schedule: when the passes drawn already reach
     // past its last pass, they printed every line up to its end and the page is done.
     if (MLE_IsPastLastPass(icm->mle))
         m.end_of_page = 1;
     ICM_Updata_Bufferingarea(icm);
+    return 0;
+}
+
+// Blank skipping's jump to the line with data the window found (further down by the blank lines every
+// other ink's offset allows), or to a line above it: the first of them from which the restarted logic
+// (slot 2) prints every raster with data once together with the passes drawn, never moving the paper
+// back, and moves the schedule on. None: the jump is declined and the pass prints normally.
+std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t found, std::int32_t most,
+                       bool* skipped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_BLANK_SKIP* bs = m.functions.blank_skip;
+    ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    bs->state = 0;
+    // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
+    // change would print the restarted passes elsewhere.
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m)) {
+        ICM_CountStep(icm, ICM_STEP_JUMP, false);
+        return 0;
+    }
+    // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
+    // printing goes on past it (restored when no jump is taken). One with data stays the column's.
+    ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
+    const ICMS_SWITCH_RANGE kept = range;
+    const bool pending = hs && hs->phase == 2;
+    auto restore = [&] {
+        if (!pending)
+            return;
+        hs->phase = 2;
+        range = kept;
+        MLE_SetNotPrintRaster(icm->mle, -1, kept.found);
+    };
+    if (pending) {
+        if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {
+            ICM_CountStep(icm, ICM_STEP_JUMP, false);
+            return 0;
+        }
+        hs->phase = 1;
+        range = {0, INT32_MAX, 0, range.start, 0};
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    }
+    std::int32_t jump = found;
+    if (found != from && most < 0) {
+        std::int32_t extra = std::min(-most, bs->target - found);
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
+            extra = std::min(extra, RBM_CountBlankRaster(icm->rbm, found + o, extra, ink));
+        }
+        jump = found + std::max(extra, 0);
+    }
+    std::vector<std::int32_t> lines = {jump};
+    if (found != jump)
+        lines.push_back(found);
+    for (std::int64_t d = 1; found - d > m.vpos && lines.size() < 24; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(found - d));
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    const std::int32_t at = m.vpos;
+    ICMS_STEP_PLAN plan;
+    plan.floor = at;
+    for (std::int32_t line : lines) {
+        std::int32_t position = 0;
+        std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, line, &position);
+        if (code == 0) {
+            const std::int32_t passes = hs ? hs->passes : 0;
+            if (hs)
+                hs->passes = 0; // the switch period counts the new schedule's passes
+            bool sound = false;
+            code = ICM_StepIsSound(icm, plan, &sound);
+            if (code == 0 && sound && ICM_AutoLowerWaitFits(icm)) {
+                m.vpos = position;
+                m.schedule_pass = 0;
+                ArcFollow(icm);
+                ICM_Updata_Bufferingarea(icm);
+                bs->state = -1;
+                *skipped = true;
+                ICM_CountStep(icm, ICM_STEP_JUMP, true);
+                return 0;
+            }
+            if (hs)
+                hs->passes = passes;
+        }
+        if (code != 0 && !ScheduleRefused(code))
+            return code;
+        if ((code = MLE_ResumeLogic(icm->mle, before, &m.vpos)))
+            return code;
+    }
+    restore();
+    ICM_CountStep(icm, ICM_STEP_JUMP, false);
     return 0;
 }
 
@@ -498,60 +703,11 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     const std::int32_t found = RBM_SearchNextRaster(icm->rbm, from, end - from + 1);
     if (found == from && fresh)
         return 0; // prints normally
-    if (found >= 0) {
-        ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
-        // While the monochrome column prints, its inks sit at the largest offset: nothing prints above
-        // the pass, so the jump goes to the line itself.
-        const bool column = hs && hs->phase >= 3;
-        std::int32_t jump = found;
-        if (found != from && most < 0 && !column) {
-            std::int32_t extra = std::min(-most, bs->target - found);
-            for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-                const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
-                extra = std::min(extra, RBM_CountBlankRaster(icm->rbm, found + o, extra, ink));
-            }
-            jump = found + std::max(extra, 0);
-        }
-        ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
-        if (hs && hs->phase == 2 && jump > range.found) {
-            // The colour passes since the monochrome stretch was found stop at its first line: a stretch
-            // whose lines above the window hold data (of the monochrome ink) is left to the monochrome
-            // column, the skip is not made.
-            if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {
-                bs->state = 0;
-                return 0;
-            }
-            // The stretch is blank up to the jump: colour printing goes on.
-            hs->phase = 1;
-            range = {0, INT32_MAX, 0, range.start};
-            MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
-        }
-        const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
-        if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, jump, &m.vpos))
-            return code;
-        // The jumped schedule anchors its footer to the page end anew: one that stops short of the
-        // page's last raster is not taken, the pass prints normally. Nor is one that leaves the
-        // auto-lower schedule higher up than the ring holds the lines of the passes waiting for it.
-        std::uint8_t reaches = 0;
-        if (std::int32_t code = MLE_ReachesPageEnd(icm->mle, &reaches))
-            return code;
-        if (!reaches || !ICM_AutoLowerWaitFits(icm)) {
-            bs->state = 0;
-            return MLE_ResumeLogic(icm->mle, before, &m.vpos);
-        }
-        m.schedule_pass = 0;
-        if (hs)
-            hs->passes = 0; // the switch period counts the new schedule's passes
-        ArcFollow(icm);
-        ICM_Updata_Bufferingarea(icm);
-        bs->state = -1;
-        *skipped = true;
-        return 0;
-    }
-    // Nothing to print in the window so far: advance without printing. The window ends short of the
-    // buffered lines by the largest ink offset, while a pass prints the inks without one down to its
-    // last nozzle: only a pass that prints nothing for any ink is passed over, the first that prints
-    // is drawn.
+    if (found >= 0)
+        return BlankJump(icm, from, found, most, skipped);
+    // Nothing to print in the window so far: advance without printing. Only a pass known to print
+    // nothing for any ink (every line it reads in the ring, and blank) is passed over; the first that
+    // prints, or reads a line not in yet, is drawn.
     std::uint8_t endFlag = 0;
     bool advanced = false;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -566,6 +722,13 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         // pass: such a pass is not passed over unsearched.
         if (hs && hs->phase == 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
             break;
+        // A pass passed over is one drawn blank: it waits for its lines as a drawn one does (the passes
+        // waiting for the auto-bottom choice, the page's end).
+        if (advanced) {
+            ICM_Updata_Bufferingarea(icm);
+            if (m.buffered < m.needed)
+                break;
+        }
         bool blank = true;
         if (std::int32_t code = PassIsBlank(icm, &blank))
             return code;
@@ -577,12 +740,14 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         ++m.schedule_pass;
         if (hs)
             ++m.functions.head_switch->passes;
+        CycleStep(icm);
         advanced = true;
     } while (end >= bs->target && m.schedule_pass % period != 0 && !endFlag);
     if (!advanced) {
         bs->state = 0;
         return 0; // prints normally
     }
+    ICM_CountStep(icm, ICM_STEP_ADVANCE, true);
     m.end_of_page = endFlag;
     ArcFollow(icm);
     ICM_Updata_Bufferingarea(icm);
@@ -599,7 +764,7 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     const ICMS_RESOURCE& r = *m.resource;
-    MLE_SetNotPrintRaster(icm->mle, std::max(at, from), m.printable);
+    MLE_SetNotPrintRaster(icm->mle, from, m.printable);
     if (std::int32_t code =
             MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))
         return code;
@@ -611,6 +776,7 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
         return code;
     enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
+    hs->printed_to = std::max(hs->printed_to, from);
     hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
     m.functions.ranges[m.functions.current].end = INT32_MAX;
     m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
@@ -656,8 +822,6 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
     *clean = true;
     const ICMS_RESOURCE& r = *m.resource;
     const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
-    const std::int64_t first = std::max(r.switch_record.values[0], 0);
-    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     std::uint8_t end = 0;
     for (std::int64_t passes = 1; *fits && !end; ++passes) {
         const std::int32_t last = position;
@@ -666,24 +830,25 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
         // Past the schedule's end the page-end switch takes over, as it does for any stretch.
         if (end || passes % period != 0)
             continue;
-        // A period whose passes leave the colour line a whole span further on does not switch back.
-        const bool due = span <= 0 || (std::int64_t{colour} - position - first) / span < 1;
-        if (due && std::min(colour, position) >= std::int64_t{last} + hs.head_offset) {
-            // The colour logic must fit the rest of the page from there as well (a colour line not in
-            // yet may never come).
-            if (known) {
-                std::int32_t at = 0;
-                code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, std::min(colour, position), &at);
-                if (code != 0 && code != MLE_ERR_PAGE_SHORT)
-                    return code;
-                *clean = code == 0;
-            }
-            break;
+        // The colour line is seen at the first period whose pass waits for it (the column's passes wait
+        // for the head height's lines): colour comes back from there at a line between the head (the
+        // column's last pass plus its offset) and the colour line, or not at all.
+        if (std::int64_t{position} + m.resource->head_height <= colour && position < colour)
+            continue;
+        const std::int64_t lowest = std::int64_t{last} + hs.head_offset;
+        *clean = colour >= lowest;
+        // The colour logic must fit the rest of the page from there as well (a colour line not in yet
+        // may never come).
+        if (*clean && known) {
+            std::int32_t at = 0;
+            const auto x =
+                static_cast<std::int32_t>(std::max<std::int64_t>(lowest, std::min(colour, position)));
+            code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, x, &at);
+            if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+                return code;
+            *clean = code == 0;
         }
-        if (position >= colour) {
-            *clean = false;
-            break;
-        }
+        break;
     }
     return MLE_ResumeLogic(icm->mle, before, &m.vpos);
 }
@@ -693,7 +858,8 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
 // footer's passes reach below the next pass's line, and colour passes printing them again would print
 // them twice; colour has no data there). *ready is false while a raster before that line with
 // monochrome data is still unprinted: the column's next passes print it.
-std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready)
+std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready,
+                           std::int32_t passes = -1)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -709,7 +875,8 @@ std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_
         }
     }
     std::vector<std::uint32_t> printed;
-    if (std::int32_t code = MLE_PrintedInks(icm->mle, from, &printed, mono, MLE_GetLogicState(icm->mle).pass))
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, from, &printed, mono,
+                                            passes < 0 ? MLE_GetLogicState(icm->mle).pass : passes))
         return code;
     std::size_t reach = printed.size();
     while (reach > 0 && !(printed[reach - 1] & mono))
@@ -725,6 +892,366 @@ std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_
     return 0;
 }
 
+// The page inks of the switching group (the monochrome column's), as bits.
+std::uint32_t ColumnInks(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
+{
+    std::uint32_t bits = 0;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members + k];
+        if (ink >= 0 && ink < 32)
+            bits |= 1u << ink;
+    }
+    return bits;
+}
+
+// The schedule, position and head-switch phase a trial of a switch leaves as they were.
+struct Kept
+{
+    MLES_LOGIC_STATE logic;
+    std::int32_t vpos;
+    std::int32_t phase;
+};
+
+Kept Keep(ICM_INSTANCE_DEF* icm)
+{
+    return {MLE_GetLogicState(icm->mle), icm->main.vpos, icm->main.functions.head_switch->phase};
+}
+
+std::int32_t Restore(ICM_INSTANCE_DEF* icm, const Kept& k)
+{
+    icm->main.functions.head_switch->phase = k.phase;
+    std::int32_t vpos = 0;
+    const std::int32_t code = MLE_ResumeLogic(icm->mle, k.logic, &vpos);
+    icm->main.vpos = k.vpos;
+    return code;
+}
+
+// The switch period of the column (monochrome) or of colour printing.
+std::int32_t SwitchPeriod(const ICMS_MAIN_INFO& m, bool mono)
+{
+    const ICMS_RESOURCE& r = *m.resource;
+    return std::max<std::int16_t>(mono ? r.switch_record.passes : r.mir_entry_num, 1);
+}
+
+// Moves the engine's schedule to the logic of the column (monochrome) or of colour restarted at line `at`,
+// its passes printing from line `from`, in its phase; *built false when the logic cannot be built there.
+std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from, bool* built)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *built = false;
+    MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+    std::int32_t position = 0;
+    const std::int32_t code =
+        MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &position);
+    if (code)
+        return ScheduleRefused(code) ? 0 : code;
+    *built = true;
+    m.functions.head_switch->phase = toMono ? 3 : 1;
+    return 0;
+}
+
+// The passes of that logic, up to `count` of them and none placed past `beyond`, added to the trial.
+std::int32_t TrialRestart(ICM_INSTANCE_DEF* icm, StepTrial& trial, bool toMono, std::int32_t at,
+                          std::int32_t from, bool* built, std::int32_t count = INT32_MAX,
+                          std::int64_t beyond = INT64_MAX)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    if (std::int32_t code = RestartFor(icm, toMono, at, from, built); code || !*built)
+        return code;
+    return trial.Passes(0, count, hs.phase, SwitchPeriod(icm->main, toMono), 0,
+                        toMono ? -hs.head_offset : hs.head_offset, INT32_MIN, beyond);
+}
+
+// The colour passes of the schedule in use, cut at the stretch from `from`, drawn until the switch to the
+// column is due (the first of them at or past `due` at the switch period is not drawn), added to the trial.
+std::int32_t ColourUntilDue(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t from, std::int32_t due)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    MLE_SetNotPrintRaster(icm->mle, -1, from);
+    const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    const std::int32_t period = SwitchPeriod(icm->main, true);
+    std::int32_t until = total;
+    for (std::int32_t p = current + 1; p < total && until == total; ++p) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        if (v >= due && (hs.passes + p - current) % period == 0)
+            until = p;
+    }
+    return trial.Passes(current, until, 2, hs.period, hs.passes, 0, INT32_MIN);
+}
+
+// Lines around a restart in which its passes and those before it meet: beyond them each is printed by the
+// restarted logic alone, as anywhere else on the page.
+std::int64_t MeetingLines(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int64_t span = std::int64_t{m.resource->unit_value_2} - m.resource->unit_value_1;
+    return 2 * (std::int64_t{MLE_GetHeadheight(icm->mle)} +
+                std::abs(std::int64_t{m.functions.head_switch->head_offset})) +
+           std::max<std::int64_t>(span, 0) + 2 * m.resource->head_height;
+}
+
+// A return to colour: the colour logic restarted at line `at`, its passes printing from line `from`.
+struct Return
+{
+    std::int32_t at;
+    std::int32_t from;
+};
+
+// The returns to colour to try at the colour line `colour` from the column's pass `passes` (at vpos):
+// restarted at the pass's line or the colour line, whichever comes first, further down up to the colour
+// line, further up as far as `lowest`, or where the head stands (`stands`, in the colour logic's terms)
+// and below; each printing from its line, from past
+// the rasters the column's passes printed beyond it, or from as far up as the inks placed above the pass
+// reach.
+std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t vpos, std::int32_t passes,
+                          std::int64_t lowest, std::int64_t stands, std::vector<Return>* out)
+{
+    out->clear();
+    const std::int32_t restart = std::min(colour, vpos);
+    std::vector<std::int32_t> lines = {restart};
+    const std::int64_t reach = MeetingLines(icm);
+    for (std::int64_t d = 1; restart - d >= lowest && d <= reach; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(restart - d));
+    for (std::int64_t x = std::int64_t{restart} + 1; x <= colour && x - restart <= reach && lines.size() < 40;
+         ++x)
+        lines.push_back(static_cast<std::int32_t>(x));
+    // Where the head stands in the colour logic's terms, and further down towards the colour line: a
+    // colour logic restarted above it would move the paper back.
+    for (std::int64_t d = 0; stands > restart && stands + d <= colour && d <= reach; d = d ? 2 * d : 1)
+        if (std::find(lines.begin(), lines.end(), stands + d) == lines.end())
+            lines.push_back(static_cast<std::int32_t>(stands + d));
+    const std::int32_t spread = std::max(0, -MLE_GetOffsetNozzleMax(icm->mle));
+    for (std::int32_t at : lines) {
+        std::int32_t past = at;
+        bool ready = true;
+        if (std::int32_t code = ColourRestart(icm, at, &past, &ready, passes))
+            return code;
+        for (std::int32_t from : {past, at, at - spread}) {
+            const bool seen = std::any_of(out->begin(), out->end(),
+                                          [&](const Return& r) { return r.at == at && r.from == from; });
+            if (!seen)
+                out->push_back({at, from});
+        }
+    }
+    return 0;
+}
+
+// A future the trials of a return play out first: passes added to the trial and the engine's schedule
+// moved as they leave it, and where colour is looked for then. *ok false when it cannot be played.
+struct Prelude
+{
+    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column and its first period,
+    // 3 the switch and the column's passes up to `until`
+    std::int32_t kind = 0;
+    std::int32_t until = 0;
+    std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
+};
+
+// The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
+// due (it lies within the window the next passes print): the column returns to colour there.
+std::int32_t ColourDuePass(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t* until)
+{
+    const ICMS_RESOURCE& r = *icm->main.resource;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    const std::int32_t first = std::max(r.switch_record.values[0], 0);
+    const std::int32_t period = SwitchPeriod(icm->main, true);
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    *until = total;
+    for (std::int32_t p = 0; p < total; p += period) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        if (span <= 0 || (std::int64_t{colour} - v - first) / span < 1) {
+            *until = p;
+            break;
+        }
+    }
+    return 0;
+}
+
+// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
+std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    *ok = true;
+    *end = MLE_GetLogicState(icm->mle).pass;
+    if (p.kind == 1) {
+        *end = p.until;
+        return trial.Passes(MLE_GetLogicState(icm->mle).pass, p.until, hs.phase, hs.period, hs.passes, 0,
+                            INT32_MIN);
+    }
+    if (p.kind < 2)
+        return 0;
+    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
+        return code;
+    if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
+        return code;
+    *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
+    return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
+}
+
+// The first return to colour, after the prelude, that prints every raster with data once together with
+// the passes drawn (the colour inks taken to be blank on the lines not in yet up to the colour line), never
+// moving the paper back; local: judged only where the restart meets the passes before it. *any false when
+// none does.
+std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t known,
+                         std::int64_t lowest, bool local, Return* found, bool* any)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *any = false;
+    // The returns to try where the prelude leaves the column: the colour line found, or the first line
+    // not in yet by then.
+    std::vector<Return> returns;
+    std::int32_t colour = 0;
+    {
+        const Kept kept = Keep(icm);
+        StepTrial scratch(icm);
+        bool ok = true;
+        // The column's pass the return is tried at: past those the prelude drew.
+        std::int32_t at = 0;
+        std::int32_t code = Play(icm, scratch, prelude, &ok, &at);
+        std::int32_t v = 0;
+        if (code == 0 && ok && at < MLE_GetPassCount(icm->mle))
+            code = MLE_DescribePass(icm->mle, at, &v);
+        else
+            ok = false;
+        if (code == 0 && ok) {
+            // A colour line not seen yet may be the first line not in.
+            colour = known >= 0 ? known : m.buffered;
+            // No colour line can come past the page's end: none is needed.
+            if (known < 0 && colour >= m.printable && !ContinuousPageOpen(m))
+                *any = true;
+            else {
+                // The head after the prelude, in the colour logic's terms.
+                const std::int64_t head = scratch.Head();
+                const std::int64_t stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
+                code =
+                    ReturnsToTry(icm, colour, prelude.kind == 0 ? m.vpos : v, at, lowest, stands, &returns);
+            }
+        }
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+        if (!ok || *any)
+            return 0;
+    }
+    const std::int64_t meet = local ? MeetingLines(icm) : INT64_MAX;
+    const std::uint32_t colourInks = ~ColumnInks(m, hs);
+    for (const Return& ret : returns) {
+        const Kept kept = Keep(icm);
+        // Near the page's end the restarted logic's end passes meet the restart too: judged whole.
+        // (ret.at + 2 x meet reaches the page's end, without overflow when no meeting bounds it)
+        const std::int64_t rest = std::int64_t{m.printable} - ret.at;
+        const bool near = rest <= 0 || meet >= (rest + 1) / 2;
+        const std::int64_t beyond = local && !near ? std::int64_t{ret.at} + meet : INT64_MAX;
+        StepTrial trial(icm, beyond);
+        bool ok = true, built = false;
+        std::int32_t end = 0;
+        std::int32_t code = Play(icm, trial, prelude, &ok, &end);
+        // Tried at a later pass of the column: the lines read in for that pass are in by then.
+        if (code == 0 && ok && prelude.kind != 0 && end < MLE_GetPassCount(icm->mle)) {
+            std::int32_t v = 0;
+            if ((code = MLE_DescribePass(icm->mle, end, &v)) == 0)
+                trial.ReadFor(v, hs.phase);
+        }
+        if (code == 0 && ok)
+            code = TrialRestart(icm, trial, false, ret.at, ret.from, &built, INT32_MAX, beyond);
+        const bool sound = code == 0 && ok && built &&
+                           trial.Judge(colourInks, m.buffered, colour,
+                                       static_cast<std::int32_t>(std::min<std::int64_t>(beyond, INT32_MAX)));
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+        if (sound) {
+            *found = ret;
+            *any = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Periods of the column a planned switch looks for a later return at.
+constexpr std::int32_t kLaterReturns = 16;
+
+// Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
+// (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
+// (past line `due`), then the column's passes, print every raster with data of the monochrome inks once
+// together with those drawn, and every colour raster above the stretch, never moving the paper back
+// and reading only lines the ring holds; and at the column's first period colour can still come back.
+std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                           std::int32_t colour, bool* sound)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *sound = false;
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    bool built = false;
+    std::int32_t code = ColourUntilDue(icm, trial, from, due);
+    if (code == 0)
+        code = TrialRestart(icm, trial, true, at, from, &built);
+    const bool column = code == 0 && built && trial.Judge(~ColumnInks(m, hs), from);
+    const std::int32_t restored = Restore(icm, kept);
+    if (code || restored || !column)
+        return code ? code : restored;
+    Prelude prelude;
+    prelude.kind = 2;
+    prelude.at = at;
+    prelude.from = from;
+    prelude.due = due;
+    Return ret{0, 0};
+    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound); code || *sound)
+        return code;
+    // With the colour line known, colour may come back soundly only at a later period, up to where it is
+    // due (a column placed further down than the largest feed prints its first passes past a gap colour
+    // cannot fill): the column's passes until then, then the return. At each period the column returns
+    // when the next allows none, so one sound return is enough.
+    if (colour < 0)
+        return 0;
+    std::int32_t duePass = 0;
+    {
+        const Kept kept = Keep(icm);
+        bool built = false;
+        std::int32_t code = RestartFor(icm, true, at, from, &built);
+        if (code == 0 && built)
+            code = ColourDuePass(icm, colour, &duePass);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored || !built)
+            return code ? code : restored;
+    }
+    const std::int32_t period = SwitchPeriod(m, true);
+    prelude.kind = 3;
+    for (std::int32_t p = duePass, tried = 0; p > period && tried < kLaterReturns && !*sound;
+         p -= period, ++tried) {
+        prelude.until = p;
+        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound))
+            return code;
+    }
+    return 0;
+}
+
+// Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
+// `at`, printing from `from`, prints every raster with data once together with the passes drawn.
+std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* sound)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *sound = false;
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    bool built = false;
+    const std::int32_t code = TrialRestart(icm, trial, true, at, from, &built);
+    if (code == 0 && built)
+        *sound = trial.Judge(~ColumnInks(m, hs), from);
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -733,11 +1260,89 @@ bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
            hs.passes % std::max<std::int16_t>(m.resource->switch_record.passes, 1) == 0;
 }
 
+// The switch to the monochrome column planned at the stretch: checked again against the passes drawn
+// (the plan was checked when the stretch was found; the colour passes since have been cut at it, so the
+// page can only go on with the column).
+std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_SWITCH_RANGE& cur = icm->main.functions.ranges[icm->main.functions.current];
+    bool sound = false;
+    if (std::int32_t code = MonoSound(icm, cur.at, cur.found, &sound))
+        return code;
+    if (sound)
+        ICM_CountStep(icm, ICM_STEP_MONO, true);
+    else
+        ICM_CountForced(icm, ICM_STEP_MONO);
+    if (std::int32_t code = HeadSwitchTo(icm, true, cur.at, cur.found))
+        return code;
+    ArcFollow(icm);
+    return 0;
+}
+
+// While the monochrome column prints, at its period's passes: colour comes back at the colour line once
+// the line lies within the window the next passes print (k < 1), or earlier (at the colour line, or
+// before one is seen) when at the column's next period no return to colour would be sound any more. The
+// first return the check lets the page take now is taken; none: the column prints on. With `must` (the
+// column's schedule has run out) the colour line's own restart is made regardless.
+std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t known = hs.phase == 4 ? cur.found : -1;
+    *switched = false;
+    const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
+    Return ret{0, 0};
+    bool any = false;
+    if (!due && !must) {
+        const std::int32_t total = MLE_GetPassCount(icm->mle);
+        const std::int32_t period = std::max<std::int16_t>(hs.period, 1);
+        std::int32_t next = current + 1;
+        while (next < total && (hs.passes + next - current) % period != 0)
+            ++next;
+        // The column's schedule ends before its next period: no later return; colour comes back now
+        // where it soundly can, else the page-end switch takes over.
+        if (next < total) {
+            Prelude prelude;
+            prelude.kind = 1;
+            prelude.until = next;
+            if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, true, &ret, &any))
+                return code;
+            if (any)
+                return 0; // the column prints on
+        }
+    }
+    ret = Return{INT32_MIN, INT32_MIN};
+    if (std::int32_t code = SoundReturn(icm, Prelude{}, known, INT64_MIN, false, &ret, &any))
+        return code;
+    if (any && ret.at == INT32_MIN)
+        return 0; // no colour line can come: the column prints to the page end
+    if (any) {
+        *switched = true;
+        ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+        if (std::int32_t code = HeadSwitchTo(icm, false, ret.at, ret.from))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    if (!must)
+        return 0;
+    *switched = true;
+    ICM_CountForced(icm, ICM_STEP_COLOUR);
+    const std::int32_t restart = std::min(known >= 0 ? known : m.vpos, m.vpos);
+    std::int32_t past = restart;
+    bool ready = true;
+    if (std::int32_t code = ColourRestart(icm, restart, &past, &ready))
+        return code;
+    if (std::int32_t code = ColourBack(icm, restart, past))
+        return code;
+    ArcFollow(icm);
+    return 0;
+}
+
 // Head switching before a pass, at every switch period: searches for the next monochrome stretch
-// (phase 1) or colour line (phase 3), and switches back to colour once the colour line lies within
-// the window the next passes print (k < 1). Colour then restarts at the pass: the monochrome passes
-// before printed every line above it and none below, and it lies below every one of them, so the head
-// never moves back. Both searches start at the pass at the earliest: lines above it are printed.
+// (phase 1) or colour line (phase 3), and while the column prints sees to colour coming back. Both
+// searches start at the pass at the earliest: lines above it are printed.
 std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -751,10 +1356,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     if (MonoDue(m, *hs)) {
         // Reached without a drawn pass (blank skipping advanced the schedule).
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
-            return code;
-        ArcFollow(icm);
-        return 0;
+        return ToMono(icm);
     }
     if (hs->period <= 0 || hs->passes % hs->period != 0)
         return 0;
@@ -780,76 +1382,69 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         const bool known = colour >= 0;
         if (colour < 0)
             colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
-        bool fits = false, clean = false;
-        if (std::int32_t code = MonoFits(icm, f, colour, known, &fits, &clean))
-            return code;
-        if (fits && !clean) {
-            // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
-            // whose end is not in yet is looked at again once more lines are).
-            if (known)
-                cur.start = colour;
-            return 0;
-        }
-        if (!fits) {
-            // Colour printing, which prints the monochrome ink too, goes on to the page end: a later
-            // stretch leaves even less of the page.
-            cur.start = INT32_MAX;
-            return 0;
-        }
         // Colour prints on until its passes are past the stretch by the column's offset, and by the
         // largest ink offset: the passes that print an ink placed that far above the pass print its
         // lines up to the stretch.
+        const std::int32_t due = Clamp32(std::int64_t{found} + r.unit_value_1 +
+                                         std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
+        // The column's logic restarts at the stretch, or further up (its first passes print nothing
+        // above the stretch): the first place the plan's check lets the page take.
+        std::int32_t at = INT32_MIN;
+        bool fits = true, clean = true;
+        const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
+        // A switch that would print from no further down than the last one (the colour passes since
+        // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
+        const bool onward = f > hs->printed_to;
+        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+            const std::int32_t line = Clamp32(f - d);
+            if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
+                return code;
+            bool sound = false;
+            if (fits && clean) {
+                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1, &sound))
+                    return code;
+            }
+            if (sound)
+                at = line;
+        }
+        if (at == INT32_MIN) {
+            // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
+            // whose end is not in yet is looked at again once more lines are); where the monochrome logic
+            // leaves the rest of the page too short for its layers, on to the page end: a later stretch
+            // leaves even less of the page.
+            ICM_CountStep(icm, ICM_STEP_MONO, false);
+            cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
+            return 0;
+        }
         cur.flag = 1;
-        cur.end = Clamp32(std::int64_t{found} + r.unit_value_1 +
-                          std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
+        cur.end = due;
         cur.found = f;
+        cur.at = at;
         other.start = Clamp32(std::int64_t{found} + hs->upper);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
     } else if (hs->phase == 3) {
         const std::int32_t from = std::max(cur.start, m.vpos);
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
-        if (f < 0)
-            return 0;
-        cur.flag = 0;
-        cur.found = f;
-        other.start = f;
-        MLE_SetNotPrintRaster(icm->mle, -1, f);
-        hs->phase = 4;
+        if (f >= 0) {
+            cur.flag = 0;
+            cur.found = f;
+            other.start = f;
+            MLE_SetNotPrintRaster(icm->mle, -1, f);
+            hs->phase = 4;
+        }
     }
     // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
     // taken now: its passes print nothing past the found line.
     if (hs->phase == 2 && m.end_of_page) {
         *switched = true;
-        if (std::int32_t code = HeadSwitchTo(icm, true, cur.found, cur.found))
-            return code;
-        ArcFollow(icm);
-        return 0;
+        return ToMono(icm);
     }
-    if (hs->phase != 4)
+    if (hs->phase < 3)
         return 0;
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
-    const std::int64_t k = span > 0 ? (std::int64_t{cur.found} - m.vpos - first) / span : 0;
-    if (k >= 1 && !m.end_of_page)
-        return 0; // the next passes print no line of it
-    // Colour restarts where the head stands: a restart above the last pass sent (colour passes run
-    // past the stretch's start for an ink placed above the monochrome ink, and the column may not
-    // have printed yet) waits for the column's next period, which prints on up to the colour line.
-    const std::int32_t restart = std::min(cur.found, m.vpos);
-    std::int32_t from = restart;
-    bool ready = true;
-    if (std::int32_t code = ColourRestart(icm, restart, &from, &ready))
-        return code;
-    if (!ready && !m.end_of_page)
-        return 0;
-    if (restart < std::int64_t{icm->encoder->CurrentVPos()} + hs->head_offset && !m.end_of_page)
-        return 0;
-    *switched = true;
-    std::int32_t code = ColourBack(icm, restart, from);
-    if (code)
-        return code;
-    ArcFollow(icm);
-    return 0;
+    const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
+    return ToColour(icm, due, m.end_of_page != 0, switched);
 }
 
 // Head switching after a pass: the switch to monochrome when due (right away, before the ring takes
@@ -864,8 +1459,10 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     ++hs->passes;
     if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
         return 0;
-    const std::int32_t found = m.functions.ranges[m.functions.current].found;
-    return hs->phase == 2 ? HeadSwitchTo(icm, true, found, found) : ColourBack(icm, found, found);
+    if (hs->phase == 2)
+        return ToMono(icm);
+    bool switched = false;
+    return ToColour(icm, true, true, &switched);
 }
 
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
@@ -900,6 +1497,24 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
 }
 
 } // namespace
+
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            ICMS_PIECE_SINK& sink)
+{
+    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
+        return ForEachLine(icm, b,
+                           [&](std::int16_t ink, const MemberNozzles* nz, std::int32_t n) -> std::int32_t {
+                               if (n < 0)
+                                   return 0;
+                               const MLES_NOZZLE_INFO& info = *nz->info;
+                               if (!info.state || info.state[n - info.first] == 0)
+                                   return 0;
+                               const std::uint8_t* cover = PieceCover(icm, b, *nz, ink, n, width, scratch);
+                               sink.Piece(info.raster_top + n * info.raster_step, ink, nz->plane, cover);
+                               return 0;
+                           });
+    });
+}
 
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
 {
@@ -973,15 +1588,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         ICM_Updata_Bufferingarea(icm);
         if (Has(m, ICM_FN_ARC))
             ICM_Calc_ARC_vpos(icm, m.vpos);
-        if (Has(m, ICM_FN_HCYCLE) && m.functions.hcycle) {
-            ICMS_HCYCLE& c = *m.functions.hcycle;
-            const std::vector<std::int16_t>& counts = r.cycle_table.first;
-            ++c.passes;
-            if (!counts.empty() && c.passes >= counts[static_cast<std::size_t>(c.index) % counts.size()]) {
-                c.passes = 0;
-                c.index = static_cast<std::int16_t>((c.index + 1) % static_cast<int>(counts.size()));
-            }
-        }
+        CycleStep(icm);
     }
     return 0;
 }

@@ -114,15 +114,12 @@ private:
         i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
-    // The moving ranges shift the fixed-transport layers by f and no other layer: with f above 0 they
-    // start f rasters after the normal weave hands over and those rasters belong to no pass (the dummy
-    // passes the table is built from stay on the normal grid). At or below 0 the table takes the shared
-    // rasters over.
-    static void RefuseTransportGap(i64 f)
-    {
-        if (f > 0)
-            Refuse(MLE_ERR_PATTERN);
-    }
+    // The moving ranges shift the fixed-transport layers by f and no other layer. Their table takes each
+    // dummy pass over from a transport pass whose nozzle lands on the dummy pass's first raster; the dummy
+    // passes stay on the normal grid, which hands over at the transport layer's unshifted start. Shifted
+    // down (f above 0) the first transport pass lies below the dummy pass it must take over, no nozzle of
+    // it lands there, and that dummy pass's rasters go to no pass: the layers stay at the hand-over.
+    static i64 TransportShift(i64 f) { return std::min<i64>(f, 0); }
 
     // Refuses logics the walks cannot handle.
     void Check()
@@ -287,7 +284,7 @@ private:
             const i64 rem = r.d - r.e;
             const int i = wb.stop;
             r.f = TableAt(B, 2, i) + (TableAt(B, 1, i) != 0 ? rem : 0);
-            RefuseTransportGap(r.f);
+            r.f = TransportShift(r.f);
             r.fixedPhase = Mod(TableAt(B, 3, i), K10.step_num);
             if (!(l_.logic_flags & 0x20)) {
                 // K10's feeds from its last step up to the step before the fixed phase.
@@ -384,7 +381,7 @@ private:
                 }
             }
             r.f = TableAt(B, 2, i) + rem;
-            RefuseTransportGap(r.f);
+            r.f = TransportShift(r.f);
             const auto w =
                 static_cast<std::int16_t>(FeedSum(K10, r.fixedPhase, std::max(l_.extra_value_2 - 1, 0)));
             if (w < 0)
@@ -553,6 +550,8 @@ private:
                 y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
         }
         FooterToPageEnd();
+        const bool footer = std::any_of(s_.layers.begin(), s_.layers.end(),
+                                        [](const MLES_LAYER_WORK& y) { return y.kind == 2; });
         std::vector<std::int32_t> dummyLayers;
         for (std::size_t i = 0; i < s_.layers.size(); ++i) {
             MLES_LAYER_WORK& y = s_.layers[i];
@@ -582,9 +581,9 @@ private:
             }
             if (section >= 0) {
                 const i64 from = y.start_position + (k == 2 ? m0 : 0);
-                // A section starting more than a page and a head's span above the page is a logic
-                // for another page.
-                if (from < -(page_ + static_cast<i64>(s_.max_nozzle) * P_))
+                // With a footer placed from the page's end, a section starting more than a page and a
+                // head's span above the page is a logic for a longer page: the page is too short for it.
+                if (footer && from < -(page_ + static_cast<i64>(s_.max_nozzle) * P_))
                     Refuse(MLE_ERR_PAGE_SHORT);
                 // Passes whose first nozzle lies past the page for every ink print nothing: a
                 // section never runs past them.

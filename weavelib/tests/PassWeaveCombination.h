@@ -43,7 +43,7 @@ public:
             v = v << 8 | Byte();
         return lo + static_cast<int>(v % span);
     }
-    bool Chance(int percent) { return Pick(0, 99) < percent; }
+    bool Chance(int percent) { return Pick(0, 99) >= 100 - percent; }
     std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
 
 private:
@@ -79,14 +79,58 @@ struct PassReading
     std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
 };
 
+// The model with blank skipping and head switching off: their source flag bits cleared (every paper
+// source's) and the switch record left out, everything else as it was.
+inline std::string SwitchesOff(std::string json)
+{
+    const std::string flags = R"("source_flags": [)";
+    for (std::size_t at = json.find(flags); at != std::string::npos; at = json.find(flags, at + 1)) {
+        std::size_t p = at + flags.size();
+        std::string list;
+        for (std::size_t end = json.find(']', p); p < end;) {
+            const std::size_t stop = std::min(json.find(',', p), end);
+            const int v = std::stoi(json.substr(p, stop - p)) & ~(1 | 1024);
+            list += (list.empty() ? "" : ", ") + std::to_string(v);
+            p = stop == end ? end : stop + 1;
+        }
+        json.replace(at + flags.size(), json.find(']', at) - at - flags.size(), list);
+    }
+    if (const std::size_t at = json.find(R"("switch_record": {)"); at != std::string::npos) {
+        const std::size_t comma = json.rfind(',', at);
+        json.erase(comma, json.find('}', at) + 1 - comma);
+    }
+    return json;
+}
+
+// The stream read as the reading says.
+inline PrintedPage ReadWith(const std::vector<Chunk>& chunks, const PassReading& r)
+{
+    return ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, r.repeat,
+                         r.split, r.monoShift, r.splitWhileMono, r.colourOffsets);
+}
+
+// The reading of the page woven with head switching off: split heads print their row blocks throughout.
+inline PassReading WithoutSwitching(PassReading r)
+{
+    r.splitWhileMono = false;
+    r.monoShift = 0;
+    return r;
+}
+
+// "" when a page woven with the switches on and off prints the same dots, else the rasters where the two
+// differ.
+inline std::string DotsDiffer(const std::vector<Chunk>& on, const std::vector<Chunk>& off,
+                              const PassReading& r)
+{
+    return DotDifferences(Trimmed(ReadWith(on, r)), Trimmed(ReadWith(off, WithoutSwitching(r))));
+}
+
 // "" when the stream prints every raster of every ink of the page once and the head never moves back,
 // else what went wrong.
 inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
                                const PassReading& r)
 {
-    const PrintedPage printed =
-        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, r.repeat,
-                      r.split, r.monoShift, r.splitWhileMono, r.colourOffsets);
+    const PrintedPage printed = ReadWith(chunks, r);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
@@ -148,6 +192,8 @@ struct CombinationCase
     int span = 8;                      // the feed cycle's span
     int firstPart = 0;                 // the top rasters no pass prints whole, left blank
     bool arcMoves = false;             // arc moves other than the plain ones
+    bool longMono = false;             // the page holds a long stretch of the monochrome ink alone
+    bool splitHeads = false;           // split heads: with head switching on, colour prints whole heads
     std::string plainJson;             // then the model without the arc switch
     BottomModel bottom;
 };
@@ -465,164 +511,318 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
     return d;
 }
 
+// What a weave family drew, for the draws that follow it.
+struct WeaveFacts
+{
+    int family = 0;   // the row of kFamilies
+    int pitch = 1;    // the normal logic's nozzle pitch
+    int span = 8;     // the rasters of its feed cycle
+    int lastFeed = 8; // its largest feed
+    int cycle = 1;    // passes of its feed cycle
+    int shared = 0;   // rasters consecutive passes share (printed in two parts)
+    int heads = 1;    // heads, and the nozzles two heads share
+    int headOverlap = 0;
+    int baseFlags = 0;       // source flags the family needs
+    int passSpan = 8;        // rasters one pass spans: pitch x (nozzles - 1) + 1
+    bool inkSet = false;     // the family drew its inks (and offsets) itself
+    bool bandLogic = false;  // a band logic (split heads draw on it)
+    std::vector<int> feeds;  // the steps of the normal layer and their first nozzles, where they are not
+    std::vector<int> firsts; // the band's feeds 1 (pitch - 1 times) then the largest feed, from nozzle 0
+    int mono = 0;            // the monochrome ink (families that draw their inks)
+    int most = 0;            // the largest ink offset against the smallest
+};
+
+// A model's text from its fields: one head or two.
+using FamilyDraw = void (*)(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
+                            WeaveFacts& w);
+
+inline std::string IntList(const std::vector<int>& v)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i)
+        s += (i ? ", " : "") + std::to_string(v[i]);
+    return s + "]";
+}
+
+// Band logic at pitch P: N nozzles fed 1 (P - 1 times) then N x P - (P - 1): every raster once from its
+// first pass.
+inline std::string BandLogic(int P, int N, const std::string& extra = "")
+{
+    std::vector<int> feeds(static_cast<std::size_t>(P - 1), 1);
+    feeds.push_back(N * P - (P - 1));
+    std::string ranges = "[";
+    for (int i = 0; i < P; ++i)
+        ranges += (i ? ", [0, " : "[0, ") + std::to_string(N) + "]";
+    return R"("nozzle_pitch": )" + std::to_string(P) + extra +
+           R"(, "layers": [{"kind": 1, "start": 0, "end": 100000, "feeds": )" + IntList(feeds) +
+           R"(, "ranges": )" + ranges + "]}]";
+}
+
+// Band logic at pitch 1 whose every second pass is short: N nozzles fed s then N, the second pass
+// printing its last s nozzles.
+inline std::string ShortPassLogic(int N, int s)
+{
+    return R"("nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000, "feeds": )" +
+           IntList({s, N}) + R"(, "ranges": )" + "[" + IntList({0, N}) + ", " + IntList({N - s, N}) + "]}]";
+}
+
+inline void DrawBand(Choices& c, CombinationCase&, ModelSpec& m, std::string&, std::string& sum,
+                     WeaveFacts& w)
+{
+    const int P = c.Pick(1, 4), N = c.Pick(1, 10);
+    w.pitch = P;
+    w.span = N * P;
+    w.lastFeed = w.span - (P - 1);
+    w.cycle = P;
+    w.passSpan = (N - 1) * P + 1;
+    w.bandLogic = true;
+    m.nozzles = N;
+    m.logic = BandLogic(P, N);
+    sum += "band P" + std::to_string(P) + " N" + std::to_string(N);
+    if (P == 1 && N > 1 && c.Chance(25)) {
+        const int s = c.Pick(1, N - 1);
+        m.logic = ShortPassLogic(N, s);
+        w.span = N + s;
+        w.cycle = 2;
+        w.feeds = {s, N};
+        w.firsts = {0, N - s};
+        sum += " short " + std::to_string(s);
+    }
+}
+
+inline void DrawFooter(Choices& c, CombinationCase&, ModelSpec& m, std::string&, std::string& sum,
+                       WeaveFacts& w)
+{
+    const int N = c.Pick(4, 8), f = c.Pick(1, 4);
+    const bool nullPass = c.Chance(30);
+    m.nozzles = N;
+    m.logic = FooterLogic(N, f, c.Pick(-1, 0), nullPass);
+    w.span = w.lastFeed = w.passSpan = N;
+    sum += "footer N" + std::to_string(N) + " f" + std::to_string(f) + (nullPass ? " null" : "");
+}
+
+inline void DrawTransport(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
+                          WeaveFacts& w)
+{
+    const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
+    const int f = c.Pick(-3, 3);
+    m.nozzles = 8;
+    m.logic = TransportLogic(flags, f);
+    unit += kFixedMasks;
+    w.span = w.passSpan = 8;
+    w.lastFeed = 6;
+    w.shared = 2;
+    sum += "transport flags " + std::to_string(flags) + " f" + std::to_string(f) + " ";
+    k.combination += f > 0 ? " f>0" : "";
+}
+
+inline void DrawOverlap(Choices& c, CombinationCase& k, ModelSpec& m, std::string&, std::string& sum,
+                        WeaveFacts& w)
+{
+    // Two heads of 8 nozzles overlapping by 1-4 (a head-overlap layer gives their shared nozzles POL
+    // number 1), or one of 4-12.
+    w.heads = c.Chance(35) ? 2 : 1;
+    w.headOverlap = w.heads == 2 ? c.Pick(1, 4) : 0;
+    const int N = w.heads == 2 ? 16 - w.headOverlap : c.Pick(4, 12);
+    w.shared = c.Pick(1, N / 2);
+    const int F = N - w.shared;
+    m.nozzles = w.heads == 2 ? 8 : N;
+    m.logic = PolLogic(N, F,
+                       w.heads == 2
+                           ? R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [)" + std::to_string(F) +
+                                 R"(], "ranges": [[)" + std::to_string(8 - w.headOverlap) + ", " +
+                                 std::to_string(N) + R"(]], "pol": [1]})"
+                           : "");
+    w.span = w.passSpan = N;
+    w.lastFeed = F;
+    sum += "overlap N" + std::to_string(N) + " shared " + std::to_string(w.shared) +
+           (w.heads == 2 ? " heads ov" + std::to_string(w.headOverlap) : "");
+    k.combination += w.heads == 2 ? " 2heads" : "";
+}
+
+inline void DrawLayers(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
+                       WeaveFacts& w)
+{
+    // Layered inks (LayerModel): a second page ink of each head ink prints with nozzles 8-15.
+    const ModelSpec layered =
+        LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
+    m.nozzles = layered.nozzles;
+    m.inkCodes = layered.inkCodes;
+    m.corePairs = layered.corePairs;
+    m.logic = BandLogic(2, 8, R"(, "start_offset": 16)");
+    unit += layered.unitExtra.substr(layered.unitExtra.find(R"(, "layer_ink_table")"));
+    w.baseFlags = 64;
+    w.span = 2 * layered.nozzles;
+    w.lastFeed = 15;
+    w.pitch = w.cycle = 2;
+    w.passSpan = 31;
+    w.inkSet = true;
+    k.read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}, {1, {{0, 8, 1}, {8, 16, 6}}}};
+    sum += "layers";
+    // Any of the page inks 0 and 5 (head ink 0, layers 0 and 8) and 1 and 6 (head ink 1), in any order;
+    // the head inks at any nozzle offsets.
+    std::vector<int> pool = {0, 5, 1, 6};
+    for (std::size_t i = pool.size(); i > 1; --i)
+        std::swap(pool[i - 1], pool[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
+    pool.resize(static_cast<std::size_t>(c.Pick(1, 4)));
+    k.read.inks = static_cast<int>(pool.size());
+    const bool offset = c.Chance(40);
+    const std::vector<int> headOffsets = {offset ? c.Pick(-4, 4) : 0, offset ? c.Pick(-4, 4) : 0};
+    auto headInk = [](int code) { return code == 0 || code == 5 ? 0 : 1; };
+    // The page's offsets count from its head ink with the smallest one.
+    int least = INT32_MAX, largest = INT32_MIN;
+    for (int code : pool) {
+        least = std::min(least, headOffsets[static_cast<std::size_t>(headInk(code))]);
+        largest = std::max(largest, headOffsets[static_cast<std::size_t>(headInk(code))]);
+    }
+    w.most = largest - least;
+    for (int code : pool) {
+        k.codes.push_back(static_cast<std::int8_t>(code));
+        k.read.colours.push_back(code);
+        const int o = headOffsets[static_cast<std::size_t>(headInk(code))];
+        if (o != least)
+            k.read.colourOffsets[code] = least - o;
+    }
+    if (offset) {
+        unit += R"(, "ink_nozzle_offsets": )" + IntList(headOffsets);
+        k.combination += " offsets";
+    }
+    sum += " inks " + IntList(pool) + (offset ? " offsets " + IntList(headOffsets) : "");
+}
+
+// A plausible model of a textile printer: 180 or 360 nozzles, an overlapping weave fed 2/3 or 1/2 of the
+// head (fixed masks 0x55 / 0xAA on the shared rasters) or a band at pitch 1 or 2; five inks, the white ink
+// 4 the monochrome one, at the colour inks' place or staggered 90 rasters below or above them, switching
+// to its column and back.
+inline void DrawWide(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
+                     WeaveFacts& w)
+{
+    const int N = 180 * c.Pick(1, 2);
+    m.nozzles = N;
+    if (c.Chance(40)) {
+        const int P = c.Pick(1, 2);
+        m.logic = BandLogic(P, N);
+        w.pitch = w.cycle = P;
+        w.span = N * P;
+        w.lastFeed = w.span - (P - 1);
+        w.passSpan = (N - 1) * P + 1;
+        sum += "wide band P" + std::to_string(P) + " N" + std::to_string(N);
+        k.combination += " band";
+    } else {
+        w.shared = c.Chance(50) ? N / 3 : N / 2;
+        const int F = N - w.shared;
+        m.logic = PolLogic(N, F);
+        unit += kFixedMasks;
+        w.span = w.passSpan = N;
+        w.lastFeed = F;
+        sum += "wide overlap N" + std::to_string(N) + " shared " + std::to_string(w.shared);
+        k.combination += " overlap";
+    }
+    m.inkCodes = "[0, 1, 2, 3, 4]";
+    m.corePairs = "[[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]";
+    w.inkSet = true;
+    w.mono = 4;
+    k.read.inks = 5;
+    k.codes = {0, 1, 2, 3, 4};
+    const int white = c.Chance(50) ? (c.Chance(50) ? -90 : 90) : 0;
+    if (white) {
+        const std::vector<int> offsets = {0, 0, 0, 0, white};
+        unit += R"(, "ink_nozzle_offsets": )" + IntList(offsets);
+        ReadAtInkOffsets(k.read, offsets);
+        w.most = 90;
+        sum += " white " + std::to_string(white);
+        k.combination += white > 0 ? " white +90" : " white -90";
+    }
+}
+
+// The weave families: a row's weight is its share of the draws. A family draws its logic (and may draw
+// its inks); the draws that follow combine it with every other switch.
+struct FamilyRow
+{
+    const char* name;
+    int weight;
+    FamilyDraw draw;
+};
+
+inline const FamilyRow kFamilies[] = {
+    {"band", 8, DrawBand},       {"footer", 2, DrawFooter}, {"transport", 2, DrawTransport},
+    {"overlap", 2, DrawOverlap}, {"layers", 2, DrawLayers}, {"wide", 1, DrawWide},
+};
+
+inline int FamilyOf(const std::string& name)
+{
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i)
+        if (name == kFamilies[i].name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The logic with its start offset (a start of 0 in the resource lies that many lines above the page).
+inline std::string WithStartOffset(const std::string& logic, int offset)
+{
+    const std::string key = R"("start_offset": )";
+    if (const std::size_t at = logic.find(key); at != std::string::npos) {
+        const std::size_t end = logic.find_first_of(",}", at);
+        const int base = std::stoi(logic.substr(at + key.size(), end - at - key.size()));
+        return logic.substr(0, at + key.size()) + std::to_string(base + offset) + logic.substr(end);
+    }
+    return key + std::to_string(offset) + ", " + logic;
+}
+
 // What a drawn model may be. The generator draws every value the model resource can hold for the
 // switches it combines, and keeps only these rules, each because such a model is not one the model
-// resource can describe consistently:
-// - mir_entry_num is the feed cycle's pass count (blank skipping and head switching check and restart
-//   at its multiples; a cycle of one pass may give 0, which counts as 1);
-// - the switch record's upper range (second value less the first) lies within the ring: the
-//   monochrome search looks for that many buffered lines, and a ring shorter than it can never hold
-//   them;
-// - blank skipping restarts its slot-2 logic at any line, so that logic prints whole rasters from its
-//   first pass (the band and footer logics; the overlapping and fixed-transport weaves print their
-//   first rasters in part only);
-// - the normal weave of the band family prints every raster once from its first pass: pitch P, N
-//   nozzles, feeds 1 (P - 1 times) then N x P - (P - 1); an overlapping weave leaves its first shared
-//   rasters, which only one pass reaches, blank (no pass can print them whole);
-// - split heads name two nozzle rows of the switching ink, and the split inks 1 and 2 share one ink
-//   offset (a nozzle row's code is what places its dots: the reader cannot tell two rows of one code
-//   apart otherwise);
-// - the layered family's inks and offsets are those of its layer table.
-// Everything else is drawn: positive, zero and negative first switch values, head offsets (the
-// record's third value) below 0, up to and past the largest feed, ink offsets of either sign on any
-// ink (the monochrome ink or a colour ink the largest), footer and fixed-transport logics with ink
-// offsets and pattern B shifts of either sign, head switching with every weave family but the layered
-// one, arc tables of several resolutions with non-zero entries, continuous paper, auto bottom (its
-// range, a bottom length of either sign in several length units, and the range from the first pass),
-// 2-bit dots and the page origin inside the first bytes. A footer or fixed-transport logic under auto
-// bottom is refused (240) at every page length unless a negative bottom length lifts the limit: its
-// normal passes end a head above the page end, where its footer passes take over, so no normal pass
-// reaches the limit (the end less the head's span), and the range has no pass to start from.
+// resource can describe consistently or the reader cannot read:
+// - the normal weave of every family prints every raster once (the band family: pitch P, N nozzles,
+//   feeds 1 (P - 1 times) then N x P - (P - 1)); a weave whose passes share rasters leaves the top ones
+//   no pass completes blank (no weave can print them whole, with the switches on or off);
+// - head switching's record needs unit values that differ (the model kit refuses others: the windows
+//   of its searches would be empty);
+// - split heads name two nozzle rows of each ink under codes of their own, and the switching ink 1's
+//   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
+//   places the column's dots; the reader cannot tell two rows of one code apart);
+// - the layered family's inks and offsets are those of its layer table, and it does not switch heads
+//   (a group's column prints its members at one place, which the reader cannot place);
+// - auto bottom draws on the band, footer, transport and overlap logics, whose range the test reads from
+//   the model (with a start offset only the engine's page is checked, not its range).
+// Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
+// rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
+// with windows starting above or below the pass, first switch values of either sign,
+// head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
+// either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
+// tables of several resolutions with non-zero entries, continuous paper, auto bottom (its range, a
+// bottom length of either sign in several length units, and the range from the first pass), 2-bit
+// dots, the page origin inside the first bytes, and a plausible wide model switching its white ink.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
     ModelSpec m;
-    std::string unit, sum, combo;
+    m.pitch = 1;
+    std::string unit, sum;
     const auto n = [](int v) { return std::to_string(v); };
-    auto list = [&](const std::vector<int>& v) {
-        std::string s = "[";
-        for (std::size_t i = 0; i < v.size(); ++i)
-            s += (i ? ", " : "") + n(v[i]);
-        return s + "]";
-    };
 
     // The weave.
-    // 0 band, 1 footer, 2 fixed transport, 3 overlapping passes, 4 layered inks
-    const int family = c.Pick(0, 9) < 4 ? 0 : c.Pick(1, 4);
-    static const char* const kFamilies[] = {"band", "footer", "transport", "overlap", "layers"};
-    combo = kFamilies[family];
-    int P = 1, span = 8, lastFeed = 8, mir = 1, baseFlags = 0;
-    int shared = 0, heads = 1, headOverlap = 0; // the overlapping weave's shared rasters and heads
-    if (family == 0) {
-        P = c.Pick(1, 3);
-        const int N = c.Pick(3, 10);
-        span = N * P;
-        lastFeed = span - (P - 1);
-        std::vector<int> feeds(static_cast<std::size_t>(P - 1), 1);
-        feeds.push_back(lastFeed);
-        std::string ranges = "[";
-        for (int i = 0; i < P; ++i)
-            ranges += (i ? ", [0, " : "[0, ") + n(N) + "]";
-        m.pitch = P;
-        m.nozzles = N;
-        m.feeds = list(feeds);
-        m.ranges = ranges + "]";
-        // A feed cycle of one pass may give mir_entry_num 0: it counts as 1.
-        mir = P == 1 && c.Chance(20) ? 0 : P;
-        sum += "band P" + n(P) + " N" + n(N) + (mir == 0 ? " mir0" : "");
-    } else if (family == 1) {
-        const int N = c.Pick(4, 8), f = c.Pick(1, 4);
-        const bool nullPass = c.Chance(30);
-        m.pitch = 1;
-        m.nozzles = N;
-        m.logic = FooterLogic(N, f, c.Pick(-1, 0), nullPass);
-        span = lastFeed = N;
-        sum += "footer N" + n(N) + " f" + n(f) + (nullPass ? " null" : "");
-    } else if (family == 2) {
-        const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
-        const int f = c.Pick(-3, 3);
-        m.pitch = 1;
-        m.nozzles = 8;
-        m.logic = TransportLogic(flags, f);
-        sum += "transport flags " + n(flags) + " f" + n(f) + " ";
-        combo += f > 0 ? " f>0" : "";
-        unit += kFixedMasks;
-        span = 8;
-        lastFeed = 6;
-        mir = 8;
-    } else if (family == 3) {
-        // Two heads of 8 nozzles overlapping by 1-4 (a head-overlap layer gives their shared nozzles POL
-        // number 1), or one of 4-12.
-        heads = c.Chance(35) ? 2 : 1;
-        headOverlap = heads == 2 ? c.Pick(1, 4) : 0;
-        const int N = heads == 2 ? 16 - headOverlap : c.Pick(4, 12);
-        shared = c.Pick(1, N / 2);
-        const int F = N - shared;
-        m.pitch = 1;
-        m.nozzles = heads == 2 ? 8 : N;
-        m.logic = PolLogic(N, F,
-                           heads == 2 ? R"(, {"kind": 36, "start": 0, "end": 100000, "feeds": [)" + n(F) +
-                                            R"(], "ranges": [[)" + n(8 - headOverlap) + ", " + n(N) +
-                                            R"(]], "pol": [1]})"
-                                      : "");
-        span = N;
-        lastFeed = F;
-        sum += "overlap N" + n(N) + " shared " + n(shared) + (heads == 2 ? " heads ov" + n(headOverlap) : "");
-        combo += heads == 2 ? " 2heads" : "";
-    } else {
-        // Layered inks (LayerModel): a second page ink of each head ink prints with nozzles 8-15.
-        const ModelSpec layered =
-            LayerModel(R"({"head_inks": [0, 0, 1, 1], "colours": [0, 5, 1, 6], "layers": [0, 8, 0, 8]})");
-        m.nozzles = layered.nozzles;
-        m.inkCodes = layered.inkCodes;
-        m.corePairs = layered.corePairs;
-        m.logicExtra = layered.logicExtra;
-        unit += layered.unitExtra.substr(layered.unitExtra.find(R"(, "layer_ink_table")"));
-        baseFlags = 64;
-        span = 2 * layered.nozzles;
-        lastFeed = 15;
-        P = mir = 2;
-        k.read.members = {{0, {{0, 8, 0}, {8, 16, 5}}}, {1, {{0, 8, 1}, {8, 16, 6}}}};
-        sum += "layers";
-    }
-    k.read.pitch = m.pitch;
-    k.span = span;
+    int total = 0;
+    for (const FamilyRow& f : kFamilies)
+        total += f.weight;
+    int pick = c.Pick(0, total - 1), family = 0;
+    while (pick >= kFamilies[family].weight)
+        pick -= kFamilies[family++].weight;
+    WeaveFacts w;
+    w.family = family;
+    k.combination = kFamilies[family].name;
+    kFamilies[family].draw(c, k, m, unit, sum, w);
+    const bool wide = family == FamilyOf("wide");
+    const bool layered = w.baseFlags & 64;
+    k.read.pitch = w.pitch;
+    k.span = w.span;
+    int mir = c.Chance(40) ? c.Pick(0, 2 * w.cycle) : w.cycle;
+    sum += mir != w.cycle ? " mir" + n(mir) : "";
 
     // Inks and their offsets.
-    const bool switching = family < 4 && c.Chance(40);
-    const bool split = switching && family == 0 && c.Chance(30);
-    int monoInk = 0, most = 0;
-    if (family == 4) {
-        // Any of the page inks 0 and 5 (head ink 0, layers 0 and 8) and 1 and 6 (head ink 1), in any
-        // order; the head inks at any nozzle offsets.
-        std::vector<int> pool = {0, 5, 1, 6};
-        for (std::size_t i = pool.size(); i > 1; --i)
-            std::swap(pool[i - 1], pool[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
-        pool.resize(static_cast<std::size_t>(c.Pick(1, 4)));
-        k.read.inks = static_cast<int>(pool.size());
-        const bool offset = c.Chance(40);
-        const std::vector<int> headOffsets = {offset ? c.Pick(-4, 4) : 0, offset ? c.Pick(-4, 4) : 0};
-        auto headInk = [](int code) { return code == 0 || code == 5 ? 0 : 1; };
-        // The page's offsets count from its head ink with the smallest one.
-        int least = INT32_MAX, largest = INT32_MIN;
-        for (int code : pool) {
-            least = std::min(least, headOffsets[static_cast<std::size_t>(headInk(code))]);
-            largest = std::max(largest, headOffsets[static_cast<std::size_t>(headInk(code))]);
-        }
-        most = largest - least;
-        for (int code : pool) {
-            k.codes.push_back(static_cast<std::int8_t>(code));
-            k.read.colours.push_back(code);
-            const int o = headOffsets[static_cast<std::size_t>(headInk(code))];
-            if (o != least)
-                k.read.colourOffsets[code] = least - o;
-        }
-        if (offset) {
-            unit += R"(, "ink_nozzle_offsets": )" + list(headOffsets);
-            combo += " offsets";
-        }
-        sum += " inks " + list(pool) + (offset ? " offsets " + list(headOffsets) : "");
-    } else {
+    const bool switching = !layered && (wide || c.Chance(40));
+    const bool split = switching && w.bandLogic && w.heads == 1 && c.Chance(30);
+    int monoInk = w.mono, most = w.most;
+    if (!w.inkSet) {
         k.read.inks = split ? 3 : c.Pick(1, 3);
         std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
         monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
@@ -630,7 +830,7 @@ inline CombinationCase DrawCase(Choices& c)
             // Any ink anywhere: below, at and past the span, the monochrome ink or a colour ink the
             // largest.
             for (int& o : offsets)
-                o = c.Chance(25) ? 0 : c.Pick(-span / 2, span + 2);
+                o = c.Chance(25) ? 0 : c.Pick(-w.span / 2, w.span + 2);
             if (split)
                 offsets[2] = offsets[1];
         }
@@ -644,67 +844,79 @@ inline CombinationCase DrawCase(Choices& c)
             k.codes.push_back(static_cast<std::int8_t>(i));
             if (offsets[static_cast<std::size_t>(i)] != least)
                 k.read.colourOffsets[i] = least - offsets[static_cast<std::size_t>(i)];
-            if (heads == 2) {
+            if (w.heads == 2) {
                 // Head 1's blocks go out under code 10 + i, its nozzle 0 at the pass's nozzle 8 - overlap.
                 rest.push_back(10 + i);
                 k.read.split[10 + i] = {i, 0, 1};
-                k.read.colourOffsets[10 + i] = 8 - headOverlap + least - offsets[static_cast<std::size_t>(i)];
+                k.read.colourOffsets[10 + i] =
+                    8 - w.headOverlap + least - offsets[static_cast<std::size_t>(i)];
             }
         }
-        m.inkCodes = list(codes);
-        if (heads == 2) {
-            unit += R"(, "ink_code_table_rest": )" + list(rest);
+        m.inkCodes = IntList(codes);
+        if (w.heads == 2) {
+            unit += R"(, "ink_code_table_rest": )" + IntList(rest);
             k.read.splitWhileMono = false;
         }
         if (most > 0 || least != 0) {
-            unit += R"(, "ink_nozzle_offsets": )" + list(offsets);
-            sum += " offsets " + list(offsets);
+            unit += R"(, "ink_nozzle_offsets": )" + IntList(offsets);
+            sum += " offsets " + IntList(offsets);
             const int monoOffset = offsets[static_cast<std::size_t>(monoInk)];
-            combo += !switching                   ? " offsets"
-                     : monoOffset - least == most ? " offsets(mono largest)"
-                                                  : " offsets(colour largest)";
+            k.combination += !switching                   ? " offsets"
+                             : monoOffset - least == most ? " offsets(mono largest)"
+                                                          : " offsets(colour largest)";
         }
     }
-    k.read.bits = family != 2 && c.Chance(25) ? 2 : 1;
+    k.read.bits = family != FamilyOf("transport") && !wide && c.Chance(25) ? 2 : 1;
     m.bits = k.read.bits;
 
     // Switches.
-    int flags = baseFlags;
+    int flags = w.baseFlags;
     std::vector<int> slots = {1};
-    const bool blankSkip = family < 2 && c.Chance(40);
-    const bool autoBottom = family < 4 && c.Chance(25);
+    const bool blankSkip = c.Chance(40);
+    const bool autoBottom = family <= FamilyOf("overlap") && c.Chance(25);
     const bool arc = c.Chance(25);
-    int third = 0, mono = 0, second = 0;
+    int third = 0, upper = 0;
     if (switching) {
         flags |= 1024;
-        mono = monoInk;
         // The first value: the searches' start against the pass (and the k offset of a monochrome
-        // restart), of either sign; the upper range within the ring; the head offset below 0, within
-        // and past the normal weave's largest feed.
+        // restart), of either sign; the upper range up to past the ring; the head offset below 0,
+        // within and past the normal weave's largest feed.
         const int sign = c.Pick(0, 2);
-        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * span) : -c.Pick(1, 2 * span);
-        const int upper = c.Chance(50) ? span : c.Pick(1, span + most);
-        second = first + upper;
-        third = c.Chance(75) ? c.Pick(0, lastFeed) : c.Chance(50) ? -c.Pick(1, 3) : lastFeed + c.Pick(1, 4);
-        unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(second) + ", " + n(third) +
-                R"(], "passes": )" + n(std::max(mir, 1)) + R"(, "bytes": [)" + n(mono) + "]}";
+        const int first = wide        ? 0
+                          : sign == 0 ? 0
+                          : sign == 1 ? c.Pick(1, 2 * w.span)
+                                      : -c.Pick(1, 2 * w.span);
+        upper = c.Chance(50) ? c.Pick(1, 2 * w.span + most) : w.span;
+        third = wide && !c.Chance(50) ? (c.Chance(50) ? 60 : 0)
+                : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
+                : c.Chance(50)        ? -c.Pick(1, 3 + w.span / 32)
+                                      : w.lastFeed + c.Pick(1, 4 + w.span / 8);
+        unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(first + upper) + ", " + n(third) +
+                R"(], "passes": )" + n(std::max(mir, 1)) + R"(, "bytes": [)" + n(monoInk) + "]}";
         k.read.monoShift = third;
         slots = {1, 1};
-        sum += " switch " + n(first) + " " + n(second) + " " + n(third) + " mono" + n(mono);
-        combo += std::string(" switch(first") +
-                 (first > 0   ? ">0"
-                  : first < 0 ? "<0"
-                              : "=0") +
-                 (third < 0          ? ", o<0"
-                  : third > lastFeed ? ", o>feed"
-                                     : "") +
-                 ")";
+        sum += " switch " + n(first) + " " + n(first + upper) + " " + n(third) + " mono" + n(monoInk);
+        k.combination += std::string(" switch(first") +
+                         (first > 0   ? ">0"
+                          : first < 0 ? "<0"
+                                      : "=0") +
+                         (third < 0            ? ", o<0"
+                          : third > w.lastFeed ? ", o>feed"
+                                               : "") +
+                         ")";
         if (split) {
+            // Each ink's two nozzle rows print under codes of their own (the switching ink 1's second
+            // row under ink 2's code), so the reader tells every row apart.
             flags |= 512;
-            unit += R"(, "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 0, 1, 2, 2, 2]})";
-            k.read.split = {{1, {1, 0, 2}}, {2, {1, 1, 2}}};
+            unit += R"(, "nozzle_row_table": {"kind": 1, "row_count": 2, "rows": [0, 3, 1, 2, 4, 5]})";
+            k.read.split = {{0, {0, 0, 2}}, {3, {0, 1, 2}}, {1, {1, 0, 2}},
+                            {2, {1, 1, 2}}, {4, {2, 0, 2}}, {5, {2, 1, 2}}};
+            for (const auto& [code, ink] : std::map<int, int>{{3, 0}, {4, 2}, {5, 2}})
+                if (k.read.colourOffsets.count(ink))
+                    k.read.colourOffsets[code] = k.read.colourOffsets[ink];
+            k.splitHeads = true;
             sum += " split";
-            combo += " split";
+            k.combination += " split";
         }
     }
     if (blankSkip) {
@@ -713,81 +925,109 @@ inline CombinationCase DrawCase(Choices& c)
         slots[2] = 1;
         sum += " blankskip";
         k.switches.push_back("blankskip");
+        k.combination += " blankskip";
     }
-    if (switching || blankSkip)
-        unit += R"(, "unit_values": [0, )" + n(span) + "]";
+    if (switching || blankSkip) {
+        // The windows: from either side of the pass, a span or more, empty without head switching.
+        const int first = c.Chance(40) ? c.Pick(-w.span, w.span) : 0;
+        const int span = !switching && c.Chance(10) ? 0 : c.Pick(1, 2 * w.span + 4);
+        unit += R"(, "unit_values": [)" + n(first) + ", " + n(first + span) + "]";
+        sum += " windows " + n(first) + " " + n(first + span);
+    }
     if (autoBottom) {
         flags |= 2;
         slots.resize(4, -1);
         slots[3] = 1;
-        unit += R"(, "auto_bottom_range": )" + n(c.Pick(-span, 2));
+        unit += R"(, "auto_bottom_range": )" + n(c.Pick(-w.span, 2));
         sum += " autobottom";
         k.switches.push_back("autobottom");
-        k.switches.push_back(std::string("autobottom ") + kFamilies[family]);
+        k.switches.push_back(std::string("autobottom ") + kFamilies[family].name);
     }
     std::string arcUnit;
     if (arc) {
         // Off-area values of other resolutions than the vertical one, and entries that add to every
         // move: the reader then compares the stream with the same page woven without the switch.
-        const int value = c.Chance(60) ? 720 : c.Chance(50) ? 1440 : 360;
+        const int value = !c.Chance(40) ? 720 : c.Chance(50) ? 1440 : 360;
         std::vector<int> entries = {0};
         if (c.Chance(50)) {
             entries.resize(static_cast<std::size_t>(c.Pick(1, 3)));
             for (int& e : entries)
                 e = c.Pick(-2, 3);
         }
-        arcUnit = R"(, "offarea_table": {"value": )" + n(value) + R"(, "entries": )" + list(entries) + "}";
+        arcUnit = R"(, "offarea_table": {"value": )" + n(value) + R"(, "entries": )" + IntList(entries) + "}";
         k.arcMoves =
             value != 720 || std::any_of(entries.begin(), entries.end(), [](int e) { return e != 0; });
-        sum += " arc " + n(value) + " " + list(entries);
+        sum += " arc " + n(value) + " " + IntList(entries);
         k.switches.push_back(k.arcMoves ? "arc moves" : "arc");
     }
-    if (family == 3) {
+    if (family == FamilyOf("overlap")) {
         const MaskDraw masks =
-            DrawMasks(c, k.read.bits, k.read.inks, heads,
-                      heads == 2 ? std::vector<int>{shared, headOverlap} : std::vector<int>{shared});
+            DrawMasks(c, k.read.bits, k.read.inks, w.heads,
+                      w.heads == 2 ? std::vector<int>{w.shared, w.headOverlap} : std::vector<int>{w.shared});
         unit += masks.unit;
         m.topExtra = masks.tables;
         sum += masks.summary;
     }
-    // The ring holds the span, the inks' offsets and the monochrome column's offset (the upper range
-    // is at most the span and the inks' offsets).
-    m.headHeight = span + most + std::max(third, 0);
+    // The start offset: the logic starts that many lines above the page.
+    const int startOffset = c.Chance(30) ? c.Pick(1, 3 * w.span + 4) : 0;
+    if (startOffset) {
+        m.logic = WithStartOffset(m.logic, startOffset);
+        sum += " start " + n(startOffset);
+        k.switches.push_back("start offset");
+    }
+    // The ring: a pass's span for every ink exactly, short of it (the engine keeps what a pass reads) or
+    // past it.
+    const int exact = w.passSpan + most;
+    const int ring = !c.Chance(40)  ? exact
+                     : c.Chance(50) ? std::max(1, exact - c.Pick(1, 4))
+                                    : exact + c.Pick(1, 2 * w.span + 4);
+    m.headHeight = ring;
+    sum += ring == exact ? " exact ring" : " ring " + n(ring);
 
     // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
-    // lengths, ending anywhere in the last feed cycles.
-    k.length = c.Pick(3 * span, 12 * span);
+    // lengths, ending anywhere in the last feed cycles; the wide model's pages hold the colour over a
+    // white underbase and long white stretches.
+    k.length = wide           ? c.Pick(4 * w.span, 8 * w.span)
+               : c.Chance(20) ? c.Pick(1, 3 * w.span)
+                              : c.Pick(3 * w.span, 12 * w.span);
     std::int32_t lines = k.length;
-    if (c.Chance(20)) {
+    if (!wide && c.Chance(20)) {
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
         k.switches.push_back("continuous");
     }
-    const std::string tail =
-        R"(, "logic_ids": [)" + list(slots) + "]" + (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
+    const std::string tail = R"(, "logic_ids": [)" + IntList(slots) + "]" +
+                             (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
     m.unitExtra = unit + arcUnit + R"(, "source_flags": [)" + n(flags | (arc ? 256 : 0)) + "]" + tail;
-    k.read.hSize = c.Pick(2, 5);
+    k.read.hSize = wide ? 2 : c.Pick(2, 5);
     k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
     std::mt19937 rng(c.Pick(0, 65535));
-    const std::int32_t dataEnd = lines - c.Pick(0, 2 * span);
+    const std::int32_t dataEnd = lines - c.Pick(0, 2 * w.span);
+    std::int32_t monoRun = 0, longest = 0;
     for (std::int32_t l = 0; l < dataEnd;) {
-        const std::int32_t len = c.Pick(1, 3 * span);
+        const std::int32_t len = wide ? c.Pick(w.span / 2, 4 * w.span) : c.Pick(1, 3 * w.span);
         const int kind = c.Pick(0, 4);
         std::vector<int> on;
         if (kind == 1 || kind == 4)
             for (int i = 0; i < k.read.inks; ++i)
                 on.push_back(i);
-        else if (kind == 2)
-            on.push_back(mono);
+        else if (kind == 2 || (wide && kind != 0))
+            on.push_back(monoInk);
         else if (kind == 3)
             on.push_back(c.Pick(0, k.read.inks - 1));
+        const std::int32_t end = std::min(l + len, dataEnd);
         if (!on.empty())
-            FillInks(k.page, k.read.inks, k.read.hSize, l, std::min(l + len, dataEnd), on, rng());
+            FillInks(k.page, k.read.inks, k.read.hSize, l, end, on, rng());
+        monoRun = on.size() == 1 && on[0] == monoInk ? monoRun + (end - l) : 0;
+        longest = std::max(longest, monoRun);
         l += len;
     }
-    // The first part of the first pass, which no pass completes.
-    k.firstPart = family == 2 ? 2 : family == 3 ? shared : 0;
+    // A stretch of the monochrome ink alone longer than the upper range and a few heads.
+    k.longMono = switching && longest >= upper + 3 * w.span;
+    // The top rasters of a weave whose passes share rasters, which no pass completes (the first part of
+    // the first pass, moved up by the start offset).
+    k.firstPart = std::max(0, w.shared - startOffset);
     ClearTop(k);
     if (k.read.bits == 2) {
         sum += " 2-bit";
@@ -798,17 +1038,20 @@ inline CombinationCase DrawCase(Choices& c)
         // the vertical resolution's (ceiling rounding both ways), and unit flag bit 1 (the range from the
         // layer's first pass).
         BottomModel& b = k.bottom;
-        b.on = true;
+        b.on = startOffset == 0;
         b.family = family;
-        b.pitch = m.pitch;
-        b.headNozzles = heads == 2 ? 16 - headOverlap : split ? 2 * m.nozzles : m.nozzles;
-        if (family == 0) {
-            b.feeds.assign(static_cast<std::size_t>(P - 1), 1);
-            b.feeds.push_back(lastFeed);
+        b.pitch = w.pitch;
+        b.headNozzles = w.heads == 2 ? 16 - w.headOverlap : split ? 2 * m.nozzles : m.nozzles;
+        if (!w.feeds.empty()) {
+            b.feeds = w.feeds;
+            b.firsts = w.firsts;
+        } else if (family == FamilyOf("band")) {
+            b.feeds.assign(static_cast<std::size_t>(w.pitch - 1), 1);
+            b.feeds.push_back(w.lastFeed);
         } else {
-            b.feeds = {family == 1 ? span : lastFeed};
+            b.feeds = {family == FamilyOf("footer") ? w.span : w.lastFeed};
         }
-        b.firsts.assign(b.feeds.size(), 0);
+        b.firsts.resize(b.feeds.size(), 0);
         b.inkOffsets.assign(k.codes.size(), 0);
         const std::size_t at = unit.find(R"("ink_nozzle_offsets": [)");
         if (at != std::string::npos) {
@@ -819,12 +1062,13 @@ inline CombinationCase DrawCase(Choices& c)
             }
         }
         b.range = std::stoi(unit.substr(unit.find(R"("auto_bottom_range": )") + 21));
-        b.lowerFooter = family == 1 || family == 2;
-        b.lowerStart = family == 1 ? -span : -8;
-        b.lowerEnd = family == 1 ? std::stoi(m.logic.substr(m.logic.rfind(R"("end": )") + 7)) : -1;
+        b.lowerFooter = family == FamilyOf("footer") || family == FamilyOf("transport");
+        b.lowerStart = family == FamilyOf("footer") ? -w.span : -8;
+        b.lowerEnd =
+            family == FamilyOf("footer") ? std::stoi(m.logic.substr(m.logic.rfind(R"("end": )") + 7)) : -1;
         static const int kUnits[] = {720, 360, 1440, 1000};
         b.lengthUnit = c.Chance(40) ? kUnits[c.Pick(0, 3)] : 720;
-        b.bottomLength = c.Chance(40) ? c.Pick(-2 * span, 2 * span) : 0;
+        b.bottomLength = c.Chance(40) ? c.Pick(-2 * w.span, 2 * w.span) : 0;
         b.firstPassOnly = c.Chance(15);
         if (b.firstPassOnly) {
             unit += R"(, "unit_flags": 2)";
@@ -843,11 +1087,15 @@ inline CombinationCase DrawCase(Choices& c)
     // steps with the inks placed apart. Neither joins head switching, blank skipping or auto bottom,
     // whose records were drawn for the single feed (periods of mir_entry_num passes, the auto-bottom
     // range read from that feed).
-    if (family == 0 && P == 1 && !switching && !blankSkip && !autoBottom && c.Chance(50)) {
+    if (family == FamilyOf("band") && w.pitch == 1 && w.feeds.empty() && !switching && !blankSkip &&
+        !autoBottom && c.Chance(50)) {
         static const int kPlanes[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2},  {2, 4},
                                          {2, 8}, {4, 4}, {8, 8}, {16, 16}};
         const auto& form = kPlanes[c.Pick(0, 8)];
+        m.logic.clear();
         WithPlanes(m, form[0], form[1], m.nozzles);
+        if (startOffset)
+            m.logicExtra += R"(, "start_offset": )" + n(startOffset);
         mir = form[1];
         k.read.repeat = form[0];
         sum += " planes " + n(form[0]) + "x" + n(form[1]);
@@ -855,22 +1103,25 @@ inline CombinationCase DrawCase(Choices& c)
             k.read.left = c.Pick(0, 23);
             sum += " left " + n(k.read.left);
         }
-        combo += form[1] > form[0] ? " planes(l>e)" : " planes";
+        k.combination += form[1] > form[0] ? " planes(l>e)" : " planes";
         k.switches.push_back("planes");
-    } else if (family == 1 && most > 0 && !switching && !blankSkip && !autoBottom && c.Chance(50)) {
+    } else if (family == FamilyOf("footer") && most > 0 && !switching && !blankSkip && !autoBottom &&
+               c.Chance(50)) {
         std::vector<int> feeds(static_cast<std::size_t>(c.Pick(2, 3)));
         for (int& feed : feeds)
             feed = c.Pick(1, m.nozzles);
         const int f = c.Pick(1, m.nozzles);
         m.logic = StepFooterLogic(m.nozzles, feeds, f);
+        if (startOffset)
+            m.logic = WithStartOffset(m.logic, startOffset);
         mir = static_cast<int>(feeds.size());
-        sum += " footer steps " + list(feeds) + " f" + n(f);
-        combo += " steps";
+        sum += " footer steps " + IntList(feeds) + " f" + n(f);
+        k.combination += " steps";
         k.switches.push_back("footer steps");
     }
     auto json = [&](const ModelSpec& spec) {
-        std::string j = heads == 2 ? TwoHeadJson(spec, headOverlap) : ModelJson(spec);
-        if (k.bottom.on) {
+        std::string j = w.heads == 2 ? TwoHeadJson(spec, w.headOverlap) : ModelJson(spec);
+        if (autoBottom) {
             const std::string unitLength = R"("length_unit": 720)";
             j.replace(j.find(unitLength), unitLength.size(),
                       R"("length_unit": )" + n(k.bottom.lengthUnit) + R"(, "bottom_length": )" +
@@ -885,34 +1136,28 @@ inline CombinationCase DrawCase(Choices& c)
         k.plainJson = json(plain);
     }
     k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
-    k.combination = combo;
     return k;
 }
 
-// Page codes a drawn model may answer instead of printing, each given where the model does not fit the
-// page or the model itself cannot print: a layer range or anchor before the page (246), a raster with
-// data that the schedule at the page end leaves unprinted (250), an auto-bottom limit before the normal
-// layer or beyond its passes (245, 240), a fixed-transport pattern B shift past the normal weave (247)
-// and head switching the model cannot print whole (83): a monochrome column placed below the colour
-// column or further than the normal weave's largest feed, from which switching back to colour would move
-// the paper back, or a weave whose passes share rasters (overlapping or fixed-transport passes)
-// switching heads, whose shared rasters a restart would leave half printed or print twice.
+// Page codes a drawn model may answer instead of printing, each where a Part gives it for the model: a
+// layer range, anchor or footer start before the page (246), an empty pattern (247), an auto-bottom limit
+// before the normal layer or beyond its passes (245, 240), and a raster with data that the schedule at
+// the page end leaves unprinted (250). None is given for a time-saving step: the same page with blank
+// skipping and head switching off answers the same code.
 inline bool ListedRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||
            code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES ||
-           code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET;
+           code == wl::MLE_ERR_PATTERN;
 }
 
 // Codes that refuse the model whatever the page: a model refused with another code at every page
 // length is a fault. An auto-bottom limit beyond the normal section's passes (240) comes from the
 // head's span, the bottom length and where the normal passes end (BottomFaults checks each such answer
-// against the range read from the model), as the pattern B shift (247) and the monochrome column (83)
-// come from the model alone.
+// against the range read from the model), as an empty pattern (247) comes from the model alone.
 inline bool ModelRefusal(std::int32_t code)
 {
-    return code == wl::MLE_ERR_PATTERN || code == wl::ICM_ERR_HEAD_OFFSET ||
-           code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+    return code == wl::MLE_ERR_PATTERN || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
 }
 
 // One page of a case's model through the module interface.
@@ -921,6 +1166,7 @@ struct PageRun
     std::int32_t code = 0; // the job or page code
     std::string fault;     // the model's build failure, else empty
     std::vector<Chunk> chunks;
+    wl::ICMS_STEP_COUNTS steps; // the steps the engine took and declined on the page
 };
 
 inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
@@ -941,7 +1187,17 @@ inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
     }
     run.code = job.Page(page, k.codes, 1, k.read.left);
     run.chunks = job.rec.chunks;
+    run.steps = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main.steps;
     return run;
+}
+
+// Whether the engine took a step on the page (a blank-skip jump or advance, a head switch).
+inline bool StepTaken(const wl::ICMS_STEP_COUNTS& s)
+{
+    for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
+        if (s.taken[kind] || s.forced[kind])
+            return true;
+    return false;
 }
 
 // The stream without its vertical moves.
@@ -954,11 +1210,13 @@ inline std::vector<Chunk> WithoutMoves(const std::vector<Chunk>& chunks)
     return out;
 }
 
-// What a case came to: a fault ("" when none), or the code it was refused with (0 when it printed).
+// What a case came to: a fault ("" when none), or the code it was refused with (0 when it printed), and
+// the steps taken and declined.
 struct CaseResult
 {
     std::string fault;
     std::int32_t refused = 0;
+    wl::ICMS_STEP_COUNTS steps;
 };
 
 // A refused case's model tried at every page length of two more feed spans from its smallest one and at
@@ -1045,9 +1303,33 @@ inline std::string BottomFaults(const CombinationCase& k, std::int32_t pageCode)
     return out;
 }
 
-// Runs the case: every raster of every ink printed once and the head never moving back, or the page
-// refused with a listed code (a model refused at every page length only with a code that refuses the
-// model itself).
+// "" when the page woven with the switches on prints what it woven with them off does: the same dots,
+// and where the engine took no step the same command stream.
+inline std::string SwitchOffFaults(const PageRun& on, const PageRun& off, const CombinationCase& k)
+{
+    const PassReading& read = k.read;
+    if (!off.fault.empty())
+        return "with the switches off: " + off.fault + "\n";
+    if (off.code != on.code)
+        return "with the switches off the page answers " + std::to_string(off.code) + ", with them on " +
+               std::to_string(on.code) + "\n";
+    if (on.code != 0)
+        return "";
+    std::string out;
+    const std::string differ = DotsDiffer(on.chunks, off.chunks, read);
+    if (!differ.empty())
+        out += "not the dots of the page with the switches off:\n" + differ;
+    // Split heads print their rows as one block while head switching prints colour: the stream is the
+    // same only without them.
+    if (!StepTaken(on.steps) && !k.splitHeads && !(on.chunks == off.chunks))
+        out += "no step taken, but not the command stream of the page with the switches off\n";
+    return out;
+}
+
+// Runs the case: every raster of every ink printed once and the head never moving back, the same dots as
+// the page woven with blank skipping and head switching off (its command stream where no step was
+// taken), or the page refused with a listed code, as it is with the switches off (a model refused at
+// every page length only with a code that refuses the model itself).
 inline CaseResult Run(const CombinationCase& k)
 {
     CaseResult r;
@@ -1056,34 +1338,35 @@ inline CaseResult Run(const CombinationCase& k)
         r.fault = run.fault;
         return r;
     }
+    r.steps = run.steps;
     const std::string bottom = BottomFaults(k, run.code);
+    // Arc moves are in the off-area table's units plus its entries: the dots are read from the page
+    // woven without the switch, whose stream is the arc one but for its vertical moves.
+    const std::string& plainJson = k.arcMoves ? k.plainJson : k.json;
+    const PageRun plain = k.arcMoves ? WeavePage(plainJson, k, k.page, k.length) : run;
+    const PageRun off = WeavePage(SwitchesOff(plainJson), k, k.page, k.length);
     if (run.code != 0) {
         r.refused = run.code;
         if (!ListedRefusal(run.code))
-            r.fault = "page: " + std::to_string(run.code);
+            r.fault = "page: " + std::to_string(run.code) + "\n";
         else if (!ModelRefusal(run.code))
             r.fault = RefusedEverywhere(k);
-        r.fault += bottom;
+        r.fault += bottom + SwitchOffFaults(run, off, k);
         return r;
     }
-    if (!k.arcMoves) {
-        r.fault = bottom + PrintFaults(run.chunks, k.page, k.read);
-        return r;
-    }
-    // Arc moves are in the off-area table's units plus its entries: the stream is the one the page
-    // gives without the switch, but for its vertical moves.
-    const PageRun plain = WeavePage(k.plainJson, k, k.page, k.length);
     if (!plain.fault.empty() || plain.code != 0) {
         r.fault = "without arc: " + (plain.fault.empty() ? std::to_string(plain.code) : plain.fault);
         return r;
     }
-    r.fault = bottom + PrintFaults(plain.chunks, k.page, k.read);
-    const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);
-    bool same = a.size() == b.size();
-    for (std::size_t i = 0; same && i < a.size(); ++i)
-        same = a[i].bytes == b[i].bytes;
-    if (!same)
-        r.fault += "the arc stream differs from the plain one beyond its moves\n";
+    r.fault = bottom + PrintFaults(plain.chunks, k.page, k.read) + SwitchOffFaults(plain, off, k);
+    if (k.arcMoves) {
+        const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);
+        bool same = a.size() == b.size();
+        for (std::size_t i = 0; same && i < a.size(); ++i)
+            same = a[i].bytes == b[i].bytes;
+        if (!same)
+            r.fault += "the arc stream differs from the plain one beyond its moves\n";
+    }
     return r;
 }
 

@@ -270,14 +270,20 @@ TEST(WeaveCore, EmptyPageSendsNoBlock)
     EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
 }
 
-// A ring shorter than a pass's span no longer prints another line's dots: reading a line it does not
-// hold fails the draw, and the page end returns that code.
-TEST(WeaveCore, RingShorterThanThePassFails)
+// A model whose head height (8) is shorter than a pass's span (8 nozzles at pitch 2: 15 rasters) prints
+// every raster once: the engine waits for and keeps the lines a pass spans (such a page used to fail
+// with 408, a code no caller is given for a model, or print another line's dots).
+TEST(WeaveCore, RingShorterThanThePassIsWidened)
 {
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 8))),
                      4, 40, 1);
     ASSERT_EQ(job.code, 0);
-    ASSERT_EQ(job.Page(RandomPage(40, 1, 4, 5, 0), {0}), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->rbm->ring_length, 15);
+    const std::vector<std::uint8_t> page = RandomPage(40, 1, 4, 5, 0);
+    ASSERT_EQ(job.Page(page, {0}), 0);
+    const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 2, 1);
+    EXPECT_EQ(printed.twice, 0);
+    EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
 }
 
 TEST(WeaveCore, InterfaceCodes)

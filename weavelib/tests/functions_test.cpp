@@ -163,14 +163,16 @@ TEST(FunctionSwitches, RingHoldsTheWindowsBelowThePass)
     PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 4, 160, 1);
     ASSERT_EQ(job.code, 0);
     EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->rbm->ring_length, 38);
-    // Head switching searches from the third value below the pass's needed lines.
+    // Head switching searches from the third value below the pass's needed lines, which lie a look-ahead
+    // further down (at job start, before a page gives the column its offset and the normal weave its
+    // feed: the head height and one line for each of the switch period's passes and one more).
     ModelSpec h;
     h.headHeight = 20;
     h.unitExtra = R"(, "source_flags": [1024], "unit_values": [-6, 16], "logic_ids": [[1, 1]],
         "switch_record": {"values": [0, 16, 4], "passes": 2, "bytes": [1]})";
     PassWeaveJob sw(wltest::BuildModel(wltest::ModelJson(h)), 4, 160, 2);
     ASSERT_EQ(sw.code, 0);
-    EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(sw.engine)->rbm->ring_length, 20 - 4 + 6 + 2);
+    EXPECT_EQ(static_cast<wl::ICM_INSTANCE_DEF*>(sw.engine)->rbm->ring_length, 20 + (20 + 3) - 4 + 6 + 2);
     // Continuous paper caps nothing at the page length: a window no ring can hold refuses the page.
     m.unitExtra = R"(, "paper_sources": [3], "source_flags": [1], "unit_values": [-2000000, 16],
                    "logic_ids": [[1, -1, 1, -1]])";

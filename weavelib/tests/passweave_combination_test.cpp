@@ -1,7 +1,9 @@
 // The pass-weave engine's switches combined on random pages (PassWeaveCombination.h lists what a drawn
-// model may be): every raster of every ink printed once and the head never moving back, or the page
-// refused with a listed code. The fuzz target weave_combination_fuzz searches the same cases further;
-// WL_COMBINATION_SEEDS runs more seeds than the suite's (a large run outside the suite).
+// model may be): every raster of every ink printed once and the head never moving back, the same dots as
+// the page woven with blank skipping and head switching off (its command stream where no step was
+// taken), or the page refused with a listed code. The fuzz target weave_combination_fuzz searches the same
+// cases further; WL_COMBINATION_SEEDS runs more seeds than the suite's (a large run outside the suite),
+// from WL_COMBINATION_FIRST on.
 #include "PassWeaveCombination.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +19,42 @@ struct Tally
     int refused = 0;
     int faults = 0;
     std::map<std::int32_t, int> codes;
-    unsigned firstSeed = 0; // the first seed that drew it
+    std::int64_t taken[wl::ICM_STEP_KINDS] = {};
+    std::int64_t declined[wl::ICM_STEP_KINDS] = {};
+    int longMono = 0;           // cases with head switching and a long stretch of the monochrome ink alone
+    std::int64_t monoTaken = 0; // switches to the column on those pages
+    unsigned firstSeed = 0;     // the first seed that drew it
 };
 
-// Draws and runs the seeds' cases; prints the cases, faults and refusals of every combination of the
-// weave, ink offsets and head switching, and of every further switch.
+std::string Steps(const Tally& t)
+{
+    static const char* const kKinds[] = {"jumps", "advances", "to mono", "to colour"};
+    std::string out;
+    for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
+        if (t.taken[kind] || t.declined[kind])
+            out += std::string(" ") + kKinds[kind] + " " + std::to_string(t.taken[kind]) + "/" +
+                   std::to_string(t.declined[kind]);
+    return out.empty() ? "" : " steps taken/declined:" + out;
+}
+
+// Draws and runs the seeds' cases; prints the cases, faults, refusals and steps taken and declined of
+// every combination of the weave, ink offsets and switches, and of every further switch. A family whose
+// pages hold long monochrome stretches and never switches to the column, or a model refused at every page
+// length, is a finding.
 void RunSeeds(const std::vector<unsigned>& seeds)
 {
     int shown = 20; // faults shown in full
     if (const char* show = std::getenv("WL_COMBINATION_SHOW"))
         shown = std::atoi(show);
     int bad = 0;
-    std::map<std::string, Tally> tally, bySwitch;
+    std::map<std::string, Tally> tally, bySwitch, byFamily;
     for (unsigned seed : seeds) {
         const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
         wltest::Choices choices(bytes.data(), bytes.size());
         const wltest::CombinationCase k = wltest::DrawCase(choices);
         const wltest::CaseResult r = wltest::Run(k);
-        std::vector<Tally*> counts = {&tally[k.combination]};
+        const std::string family = k.combination.substr(0, k.combination.find(' '));
+        std::vector<Tally*> counts = {&tally[k.combination], &byFamily["family " + family]};
         for (const std::string& s : k.switches)
             counts.push_back(&bySwitch[s]);
         for (Tally* t : counts) {
@@ -45,34 +65,48 @@ void RunSeeds(const std::vector<unsigned>& seeds)
                 ++t->codes[r.refused];
             }
             t->faults += r.fault.empty() ? 0 : 1;
+            for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind) {
+                t->taken[kind] += r.steps.taken[kind];
+                t->declined[kind] += r.steps.declined[kind];
+            }
+            if (k.longMono) {
+                ++t->longMono;
+                t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
+            }
         }
         if (!r.fault.empty() && bad++ < shown)
             ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n"
                           << r.fault;
     }
     EXPECT_EQ(bad, 0);
-    // A combination whose every case is refused shows a valid model the engine cannot print.
-    for (const auto* table : {&tally, &bySwitch})
+    for (const auto* table : {&tally, &bySwitch, &byFamily})
         for (const auto& [combo, t] : *table) {
             std::string codes;
             for (const auto& [code, count] : t.codes)
                 codes += " " + std::to_string(code) + "x" + std::to_string(count);
-            std::printf("%-58s %7d cases %6d faults %6d refused%s (first seed %u)\n", combo.c_str(), t.cases,
-                        t.faults, t.refused, codes.c_str(), t.firstSeed);
+            std::printf("%-58s %7d cases %6d faults %6d refused%s%s (first seed %u)\n", combo.c_str(),
+                        t.cases, t.faults, t.refused, codes.c_str(), Steps(t).c_str(), t.firstSeed);
         }
+    // Head switching that never switches on pages with long monochrome stretches declines every switch.
+    for (const auto& [family, t] : byFamily) {
+        if (t.longMono >= 10) {
+            EXPECT_GT(t.monoTaken, 0) << family << ": " << t.longMono
+                                      << " pages with long monochrome stretches and no switch to the column";
+        }
+    }
 }
 
-// Seeds 1 to 600; WL_COMBINATION_SEEDS=n runs seeds 1 to n (a large run outside the suite).
+// Seeds 1 to 600; WL_COMBINATION_SEEDS=n runs n seeds from WL_COMBINATION_FIRST (default 1).
 TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
 {
     std::vector<unsigned> seeds;
-    if (const char* more = std::getenv("WL_COMBINATION_SEEDS")) {
-        for (unsigned seed = 1, n = static_cast<unsigned>(std::strtoul(more, nullptr, 10)); seed <= n; ++seed)
-            seeds.push_back(seed);
-    } else {
-        for (unsigned seed = 1; seed <= 600; ++seed)
-            seeds.push_back(seed);
-    }
+    unsigned first = 1, n = 600;
+    if (const char* more = std::getenv("WL_COMBINATION_SEEDS"))
+        n = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
+    if (const char* from = std::getenv("WL_COMBINATION_FIRST"))
+        first = static_cast<unsigned>(std::strtoul(from, nullptr, 10));
+    for (unsigned seed = first; seed < first + n; ++seed)
+        seeds.push_back(seed);
     RunSeeds(seeds);
 }
 

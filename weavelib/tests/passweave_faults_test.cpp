@@ -126,10 +126,12 @@ TEST(PassWeaveFaults, HeadSwitchAtThePageEndAndAfterAPeriodStart)
 
 // Colour returns at the first pass of the switch period whose passes reach the colour line: while the
 // line lies a window (unit_value_2 - unit_value_1) or more below the pass (k >= 1) the monochrome column
-// prints on. With the column offset 4 the monochrome passes read 20 lines, so a colour line 16-19 below
-// the period start at 144 is found there and colour restarts at the next period start 160, after the
-// monochrome pair 144-145; a colour line at 150 is found at 144 and colour restarts there, after the
-// pair 128-129. The move after the selection 2 starts from the last monochrome pass plus the offset.
+// prints on. The passes wait for the lines colour could come back before, so the stretch from 50 is seen
+// at the first pass and the column restarts there: its pairs at 50 + 16 n and 51 + 16 n, with the column
+// offset 4. A colour line at 150, 160 or 161 lies within the window of the period start 146 and colour
+// restarts there, after the pair 130-131; at 162 or 163 it lies a window below 146, and colour restarts
+// at 162 after the pair 146-147. The move after the selection 2 starts from the last monochrome pass
+// plus the offset.
 TEST(PassWeaveFaults, ColourReturnsAtThePeriodWhosePassesReachTheColourLine)
 {
     for (std::int32_t c : {160, 161, 162, 163, 150}) {
@@ -145,8 +147,8 @@ TEST(PassWeaveFaults, ColourReturnsAtThePeriodWhosePassesReachTheColourLine)
             at += w.printed.moves[next++];
         ASSERT_LT(next, w.printed.moves.size());
         // The head stands at the last monochrome pass plus the column offset.
-        EXPECT_EQ(at, (c < 160 ? 129 : 145) + 4);
-        EXPECT_EQ(at + w.printed.moves[next], c < 160 ? 144 : 160);
+        EXPECT_EQ(at, (c < 162 ? 131 : 147) + 4);
+        EXPECT_EQ(at + w.printed.moves[next], c < 162 ? 146 : 162);
     }
 }
 
@@ -164,8 +166,8 @@ TEST(PassWeaveFaults, SwitchRecordsThatSearchAboveThePassOrPlaceTheColumnAway)
     } cases[] = {
         {"[-16, 0, 4]", "", 0},
         {"[-16, 0, 4]", R"(, "ink_nozzle_offsets": [0, 11])", 0},
-        {"[-16, 0, 4]", R"(, "ink_nozzle_offsets": [0, 12])", wl::ICM_ERR_HEAD_OFFSET},
-        {"[0, 16, -2]", "", wl::ICM_ERR_HEAD_OFFSET},
+        {"[-16, 0, 4]", R"(, "ink_nozzle_offsets": [0, 12])", 0},
+        {"[0, 16, -2]", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.values << c.offsets);
@@ -174,9 +176,9 @@ TEST(PassWeaveFaults, SwitchRecordsThatSearchAboveThePassOrPlaceTheColumnAway)
         std::string json = wltest::ModelJson(m);
         const std::string values = R"("values": [0, 16, 4])";
         json.replace(json.find(values), values.size(), std::string(R"("values": )") + c.values);
-        PassReading read = TwoInks(4);
+        PassReading read = TwoInks(std::string(c.values).find("-2]") != std::string::npos ? -2 : 4);
         if (!c.offsets.empty())
-            read.colourOffsets = {{1, -11}};
+            read.colourOffsets = {{1, c.offsets.find("12") != std::string::npos ? -12 : -11}};
         const std::vector<std::uint8_t> page = wltest::SwitchPage(50, 150);
         const Woven w = Weave(json, page, 200, read);
         EXPECT_EQ(w.code, c.code);
@@ -647,14 +649,16 @@ namespace {
 
 // Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
 // layer. At or below 0 they reach into the normal weave and the fixed-transport table takes the shared
-// rasters over: the page prints whole. Above 0 they start f rasters after the normal weave hands over;
-// the dummy passes the table is built from stay on the normal grid, so 6 rasters at the junction went
-// unprinted (2 of them in half) while the page answered 0: such a logic is refused at page start (247).
-TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
+// rasters over: the page prints whole. Above 0 the first fixed-transport pass stood f rasters below the
+// dummy pass where the normal weave hands over; the table takes a dummy pass over only from a nozzle that
+// lands on its first raster, so that whole dummy pass went to no pass (rasters 24-29 of a 40-line page,
+// 24-25 in half, the same loss for every f of 1-5) while the page was refused with 247 (and printed it
+// before that). The layers now stay at the hand-over: the page prints whole, as with f 0.
+TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeavePrintsWhole)
 {
     for (int flags : {0x02, 0x10, 0x12}) {
-        for (int f : {-3, -1, 0, 1, 2, 5}) {
-            for (std::int32_t length : {60, 63, 70}) {
+        for (int f : {-3, -1, 0, 1, 2, 3, 5}) {
+            for (std::int32_t length : {40, 41, 57, 60, 63, 70, 120}) {
                 SCOPED_TRACE(testing::Message() << "flags " << flags << ", f " << f << ", length " << length);
                 ModelSpec m;
                 m.pitch = 1;
@@ -664,11 +668,8 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeaveIsRefused)
                 std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
                 const Woven w =
                     Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
-                EXPECT_EQ(w.code, f > 0 ? wl::MLE_ERR_PATTERN : 0);
-                if (f > 0)
-                    EXPECT_EQ(w.printed.blocks, 0);
-                else
-                    EXPECT_EQ(w.faults, "");
+                EXPECT_EQ(w.code, 0);
+                EXPECT_EQ(w.faults, "");
             }
         }
     }
@@ -930,8 +931,8 @@ TEST(PassWeaveFaults, OverlappingWeaveWithHeadSwitching)
                 l += len;
             }
             const Woven w = Weave(json, page, 178, read);
-            EXPECT_EQ(w.code, wl::ICM_ERR_HEAD_OFFSET);
-            EXPECT_EQ(w.printed.blocks, 0);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
         }
     }
 }

@@ -1,7 +1,7 @@
 // Pages the widened combination cases found printed wrong: split heads switching to monochrome with ink
 // offsets that do not start at 0, a fixed-transport logic with head switching or with ink offsets, a
 // negative head offset with ink offsets, a footer logic with ink offsets and auto bottom.
-#include "PassWeaveCombination.h"
+#include "CaseRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,10 @@ std::string Faults(const CombinationCase& k)
     return wltest::PrintFaults(run.chunks, k.page, k.read);
 }
 
-// The combination case a seed draws.
+// The combination case a seed drew, as it was recorded when the seed found it.
 CombinationCase DrawSeed(unsigned seed)
 {
-    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
-    wltest::Choices choices(bytes.data(), bytes.size());
-    return wltest::DrawCase(choices);
+    return wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case");
 }
 
 // The model's ink offsets, to start its unit's extra keys.
@@ -55,14 +53,13 @@ wltest::ModelSpec FooterModel(const std::string& logic, int N, const std::vector
     return m;
 }
 
-// The case's page is refused at page start with 83, before any pass.
-void ExpectRefusedBeforeAnyPass(const CombinationCase& k, unsigned seed)
+// The case's page prints every raster with data once, never moving the paper back: a switch that would
+// not is declined, the model is not refused.
+void ExpectPrintsWhole(const CombinationCase& k, unsigned seed)
 {
-    const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
-    EXPECT_EQ(run.fault, "") << "seed " << seed << ": " << k.summary;
-    EXPECT_EQ(run.code, wl::ICM_ERR_HEAD_OFFSET) << "seed " << seed << ": " << k.summary;
-    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 1, 1);
-    EXPECT_EQ(printed.blocks, 0) << "seed " << seed;
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
 }
 
 // Split heads: one head of 10 nozzles at pitch 1 fed 10, ink 1 switching to monochrome on its two nozzle
@@ -132,7 +129,7 @@ TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
             k.page = wltest::FullPage(39, 1, 3, 5);
             k.firstPart = 2;
             wltest::ClearTop(k);
-            EXPECT_EQ(Faults(k), "page: 83") << "switch record " << first << " " << first + 2 << " " << third;
+            EXPECT_EQ(Faults(k), "") << "switch record " << first << " " << first + 2 << " " << third;
         }
 }
 
@@ -184,7 +181,7 @@ TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
     for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
         const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
-        ExpectRefusedBeforeAnyPass(k, seed);
+        ExpectPrintsWhole(k, seed);
     }
 }
 
@@ -201,7 +198,7 @@ TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
         ASSERT_NE(k.summary.find(" offsets "), std::string::npos) << seed;
         ASSERT_LT(k.read.monoShift, 0) << seed;
-        ExpectRefusedBeforeAnyPass(k, seed);
+        ExpectPrintsWhole(k, seed);
     }
 }
 
@@ -671,3 +668,52 @@ TEST(PassWeaveFound, AutoBottomWaitHoldsTheSwitchSearchLines)
         EXPECT_EQ(wltest::Run(k).fault, "") << "seed " << seed << ": " << k.summary;
     }
 }
+
+namespace {
+
+// Colour coming back at a later period of the monochrome column: the column printed on while a return at
+// its next period was judged sound, but that return was judged with the ring as it stood before the
+// period's first pass, which reads lines in as far as the searches need; by then the return's first lines
+// had left the ring, so no return was sound any more, the column printed to its end and the return forced
+// there answered 408 (band, footer, fixed-transport, overlapping and wide models, with and without split
+// heads and blank skipping). The return is judged with the lines read in for the pass it is tried at.
+TEST(PassWeaveFound, ColourReturnJudgedWithTheLinesReadForItsPass)
+{
+    for (unsigned seed : {24466u, 10621u, 19667u, 22550u, 2151u, 26756u, 18479u, 21795u, 43244u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Auto bottom after blank-skip jumps: a footer or fixed-transport logic restarted further down by a jump
+// could leave no auto-lower schedule to build from the page's range, and the page answered 246, which the
+// same page without blank skipping prints. The page keeps its own schedule there.
+TEST(PassWeaveFound, AutoBottomAfterJumpsKeepsThePagesSchedule)
+{
+    for (unsigned seed : {91327u, 62991u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Colour coming back before the monochrome column's last period: with no period after it, the column did
+// not look for a return at all and printed its last passes, and the return forced at its end restarted
+// colour above the head (back by the column's offset, up to 226 rasters on the wide models). The return
+// is tried at that period as at any other.
+TEST(PassWeaveFound, ColourReturnTriedBeforeTheColumnsLastPeriod)
+{
+    for (unsigned seed : {10696u, 21922u, 33211u, 29416u, 99376u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace

@@ -193,7 +193,8 @@ namespace {
 // takes the head height from the scheduling engine instead, inks 1 and 0 at nozzle offsets 0 and 3:
 // shifts 0 and 3, so 3 + 1 - 0 + 2 x (8 - 1) = 18 lines, and switches auto bottom off: the page whose
 // data ends inside the range keeps its schedule of 100 lines and prints whole. Without the bit, or
-// without the switch, the ring of 6 lines cannot hold a pass.
+// without the switch, the engine still waits for and keeps the 18 lines a pass spans (the ring of 6
+// lines failed such pages with 408): with auto bottom the range lets the page end early.
 TEST(JobStart, InstructionBit2TakesTheEnginesHeadHeight)
 {
     const struct
@@ -206,8 +207,8 @@ TEST(JobStart, InstructionBit2TakesTheEnginesHeadHeight)
     } cases[] = {
         {"bit 2 with auto bottom", 2, "2", 0, 18},
         {"bit 2 and bit 1 with auto bottom", 3, "2", 0, 18},
-        {"auto bottom alone", 0, "2", wl::RBM_ERR_NOT_HELD, 6},
-        {"bit 2 alone", 2, "0", wl::RBM_ERR_NOT_HELD, 6},
+        {"auto bottom alone", 0, "2", 0, 18},
+        {"bit 2 alone", 2, "0", 0, 18},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,145 @@
+// Time-saving steps of the pass-weave core (a blank-skip jump or advance, a head switch) and the check
+// that lets one be taken: the rasters the passes drawn so far printed (a ledger beside the raster
+// buffer's ring), the rasters the passes after the step would print, and whether together they print
+// every raster with data once per ink, never move the paper back and read only lines the ring holds.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace wl {
+
+struct ICM_INSTANCE_DEF;
+
+// The kinds of time-saving step, for the counts.
+enum : int {
+    ICM_STEP_JUMP = 0,    // blank skipping: the schedule restarted at a line further down
+    ICM_STEP_ADVANCE = 1, // blank skipping: passes that print nothing passed over
+    ICM_STEP_MONO = 2,    // head switching to the monochrome column
+    ICM_STEP_COLOUR = 3,  // head switching back to colour
+    ICM_STEP_KINDS = 4,
+};
+
+// Steps taken and declined on the engine's pages since job start (read by the tests).
+struct ICMS_STEP_COUNTS
+{
+    std::int64_t taken[ICM_STEP_KINDS] = {};
+    std::int64_t declined[ICM_STEP_KINDS] = {};
+    // Switches made although no check showed them sound: a switch under way that the page could only
+    // end by (none is expected; the tests look for any).
+    std::int64_t forced[ICM_STEP_KINDS] = {};
+};
+
+// How the pieces of nozzle lines cover the dots of (raster, ink, plane) units: each piece's mask over one
+// period of the model's masks (`width` bytes; an unmasked piece covers them all), the units' covers
+// or-ed, and a mark where two pieces cover a dot in common. In the ring form a unit's slot is its raster
+// modulo the line count, and a slot holds the units of one raster at a time.
+class CoverUnits
+{
+public:
+    // false when the units would take more memory than a page may use for them.
+    bool Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width, bool ring);
+    void Clear();
+    // Linear form: the units cover rasters [first, first + lines).
+    void Place(std::int32_t first) { first_ = first; }
+    // Ring form: the slot of `raster` now holds it, its units empty.
+    void Take(std::int32_t raster);
+    // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
+    void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover);
+    // Copies the unit from another set (of the same shape) when that one holds it.
+    void CopyFrom(const CoverUnits& other, std::int32_t raster);
+    // Whether the unit's pieces print each of its dots exactly once.
+    bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane) const;
+    bool Holds(std::int32_t raster) const;
+    std::int32_t Width() const { return width_; }
+    std::int32_t Lines() const { return lines_; }
+    bool Ready() const { return lines_ > 0; }
+
+private:
+    std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const;
+
+    std::int32_t lines_ = 0;
+    std::int16_t inks_ = 0;
+    std::int16_t planes_ = 1;
+    std::int32_t width_ = 1;
+    bool ring_ = false;
+    std::int32_t first_ = 0;
+    std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
+    std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up
+    std::vector<std::uint8_t> bytes_; // per unit: `width` bytes of cover
+};
+
+// What the passes after a step are answerable for, and how the head stands against them.
+struct ICMS_STEP_PLAN
+{
+    std::int32_t head_change = 0;            // the printing column's change at the step (encoder)
+    std::int32_t floor = INT32_MIN;          // the first pass after the step lies past this line
+    std::uint32_t unprinted_inks = 0;        // page inks the passes after the step do not print ...
+    std::int32_t unprinted_from = INT32_MAX; // ... from this line on (a later switch prints them)
+};
+
+// The ledger of a page: sized at page start when blank skipping or head switching is on, a slot taken
+// for every line fed, the pieces of every drawn pass added.
+struct ICMS_STEP_LEDGER
+{
+    CoverUnits drawn;        // the pieces of the passes drawn
+    CoverUnits planned;      // scratch: drawn and planned pieces of the rasters a step reaches
+    bool on = false;         // the page keeps a ledger (else every step is declined)
+    std::int32_t period = 0; // the masks' common period in bytes; 0: longer than covers are summed over
+    std::vector<std::uint8_t> cover; // scratch: one piece's cover
+    std::int64_t page_steps = 0;     // steps taken on this page (a bound keeps the page walk finite)
+};
+
+// Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
+// fit in memory.
+void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
+// The line just fed takes its slot.
+void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line);
+// Adds the pieces of the pass the scheduling engine describes (the pass being drawn).
+std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm);
+// A step's check in the making: the pieces of the passes drawn so far, then those of the passes the
+// step would draw, schedule by schedule (the caller sets the scheduling engine up for each), then the
+// judgement. The scheduling engine's nozzle information describes the last pass added: the caller
+// builds the current pass's head table again.
+class StepTrial
+{
+public:
+    // Rasters from `until` on are not followed (their pieces are left out and they are not judged).
+    explicit StepTrial(ICM_INSTANCE_DEF* icm, std::int64_t until = INT64_MAX);
+    // Adds passes [first, end) of the schedule in use as the head-switch phase draws them (its period:
+    // the passes between the switch searches, done of them drawn before first), the printing column
+    // changed by headChange; the first lies past floor. 0 or an engine code.
+    // Passes placed past `beyond` are left out (with them every later one).
+    std::int32_t Passes(std::int32_t first, std::int32_t end, std::int32_t phase, std::int32_t period,
+                        std::int32_t done, std::int32_t headChange, std::int32_t floor,
+                        std::int64_t beyond = INT64_MAX);
+    // Whether every raster with data (or not in yet) above judgedTo is printed once per ink and plane, the
+    // passes never move the paper back and read only lines the ring holds; the unprinted inks are not
+    // judged on [unprintedFrom, unprintedTo) (another switch prints them, or the rasters are taken to be
+    // blank for them).
+    bool Judge(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
+               std::int32_t unprintedTo = INT32_MAX, std::int32_t judgedTo = INT32_MAX);
+    // The lines read in before the pass at `vpos` of the schedule in use is drawn (the period's first
+    // pass reads in as far as the searches need): a step tried there finds the ring moved on that far.
+    void ReadFor(std::int32_t vpos, std::int32_t phase);
+    // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
+    std::int64_t Head() const { return head_; }
+
+private:
+    ICM_INSTANCE_DEF* icm_;
+    bool ok_ = true;
+    std::int32_t lo_ = 0, hi_ = 0;
+    std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
+};
+
+// Whether the schedule in use, already moved for a step from its current pass on (the head-switch phase
+// set as the step leaves it), may take over from the passes drawn so far: *sound, or an engine code.
+// The current pass's head table is built again.
+std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound);
+// Counts a step of the kind as taken or declined.
+void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken);
+void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind);
+
+} // namespace wl
