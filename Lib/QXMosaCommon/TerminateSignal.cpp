@@ -1,4 +1,4 @@
 // Storage of the process-wide cancel flag.
 #include "TerminateSignal.h"
 
-volatile std::sig_atomic_t TERMINATE_SIGNAL = 0;
+std::atomic<int> TERMINATE_SIGNAL{0};
