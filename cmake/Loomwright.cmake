@@ -36,6 +36,14 @@ if(LW_FUZZ)
   endif()
 endif()
 
+# Every test's time limit, which only stops a hang: programs under the sanitizers run several times
+# slower, and the test support's own bounds grow fourfold there too.
+if(LW_SANITIZE)
+  set(LW_TEST_TIMEOUT 1200)
+else()
+  set(LW_TEST_TIMEOUT 300)
+endif()
+
 # Aggregate targets: the threaded test programs (built alone under ThreadSanitizer) and the fuzzers.
 add_custom_target(lw_threads_tests)
 add_custom_target(lw_fuzzers)
@@ -91,7 +99,7 @@ function(lw_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    PROPERTIES TIMEOUT ${LW_TEST_TIMEOUT} LABELS "${labels}")
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
@@ -161,7 +169,7 @@ function(lw_add_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
   endif()
-  set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT 300)
+  set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT ${LW_TEST_TIMEOUT})
   set_property(TARGET ${name} PROPERTY LW_TEST ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})

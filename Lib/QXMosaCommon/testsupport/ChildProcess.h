@@ -1,5 +1,6 @@
 // Runs a program with piped standard input, output and error, for end-to-end tests of the
-// command servers. Timeouts only stop hangs; nothing here measures time.
+// command servers. Timeouts only stop hangs; nothing here measures time. Under the sanitizers every
+// timeout is four times as long.
 #pragma once
 
 #include <functional>

@@ -24,11 +24,15 @@ namespace {
 
 using namespace kprinttest;
 
+// The bus time limit of a guard that is to get its inhibitor: far above any answer's time on a
+// loaded machine, so that only a bus that never answers runs into it.
+const int kPatientBusMs = 60000;
+
 // Runs the thread's main context (where the guard's attempts complete) until the condition holds
-// or 10 s have passed.
+// or a minute has passed.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
     while (!done()) {
         if (g_get_monotonic_time() > end) {
             return false;
@@ -78,7 +82,7 @@ public:
         }
         return calls;
     }
-    // Inhibitors whose holder has not closed them, once the count is `expected` or 5 s have passed: the
+    // Inhibitors whose holder has not closed them, once the count is `expected` or a minute has passed: the
     // bus library may drop its own copy of a descriptor on its worker thread a little after the holder.
     int OpenSettled(int expected)
     {
@@ -190,7 +194,7 @@ protected:
 
 TEST_F(SleepGuard, TakesOneSleepIdleInhibitorAndClosesIt)
 {
-    KPrint::LogindSleepGuard guard;
+    KPrint::LogindSleepGuard guard(kPatientBusMs);
     guard.Hold();
     // Taking it never waits: the answer comes through the main loop.
     EXPECT_TRUE(guard.Pending());
@@ -210,7 +214,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
     FakePorts fakes;
     FakeLoop& loop = fakes.loop;
     FakeThreads& threads = fakes.threads;
-    KPrint::LogindSleepGuard power;
+    KPrint::LogindSleepGuard power(kPatientBusMs);
     KPrint::Ports ports = fakes.Ports();
     ports.power = &power;
     KPrint::StringTable strings;
@@ -237,7 +241,7 @@ TEST_F(SleepGuard, FollowsTheJobsAndLetsGoAtTheFirstTickAfterTheLastOne)
 
 TEST_F(SleepGuard, ALetGoWhileTheAnswerIsUnderWayLeavesNoInhibitor)
 {
-    KPrint::LogindSleepGuard guard;
+    KPrint::LogindSleepGuard guard(kPatientBusMs);
     guard.Hold();
     ASSERT_TRUE(PumpUntil([&]() { return logind.Calls().size() == 1; }));
     guard.Release();
