@@ -7,6 +7,7 @@
 #include "lw/Guard.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -15,7 +16,7 @@ namespace {
 
 extern "C" void handler(int)
 {
-    TERMINATE_SIGNAL = 1;
+    QXMosa::RaiseTerminate();
 }
 
 } // namespace
@@ -51,6 +52,7 @@ long doRun(const CommandMap& commands, std::vector<std::string>& args)
         return KnipErr::kProgress;
     // A signal cancels only the command that is running when it arrives.
     TERMINATE_SIGNAL = 0;
+    QXMosa::EnterCommand(args[0]);
     return lw::Guarded(KnipErr::kGuardCodes, [&] { return it->second(args); });
 }
 
@@ -60,17 +62,19 @@ long RunServer(std::istream& in, const CommandMap& commands)
     std::string word;
     bool tooLong = false;
     while (QXMosa::ReadCommandWord(in, word, tooLong)) {
-        // A word too long to be a command is answered as an unknown one.
-        if (tooLong) {
-            last = KnipErr::kProgress;
-            continue;
-        }
-        QXMosa::StringTokenizer tokens(word, ",");
-        if (tokens.countTokens() == 0)
-            continue;
         std::vector<std::string> args;
-        while (tokens.hasMoreTokens())
-            args.push_back(URLDecoder::decode(tokens.nextToken()));
+        if (tooLong) {
+            // Only the command name of a word past the bound is kept. Its command runs with a job text
+            // that cannot be read (the empty text): each answers 5 in its own reply, and an unknown
+            // name gets none.
+            args = {URLDecoder::decode(word), std::string()};
+        } else {
+            QXMosa::StringTokenizer tokens(word, ",");
+            if (tokens.countTokens() == 0)
+                continue;
+            while (tokens.hasMoreTokens())
+                args.push_back(URLDecoder::decode(tokens.nextToken()));
+        }
         last = doRun(commands, args);
     }
     return last;
@@ -102,7 +106,9 @@ void InstallSignalHandler()
 int KnipMain(const CommandMap& commands)
 {
     InstallSignalHandler();
-    const long last = RunServer(std::cin, commands);
+    // Test only: holds a command at a cancel point until a signal comes (TerminateSignal.h).
+    QXMosa::ArmCancelPause(std::getenv("LW_KNIP_PAUSE_AT"));
+    const long last = RunServer(QXMosa::StandardInput(), commands);
     return static_cast<int>(last);
 }
 

@@ -85,7 +85,9 @@ int COzElementReference::GetOutDataSize()
     int64_t size = n;
     if (m_maxLength > 0 && (m_fixedLength == 1 || m_maxLength < n))
         size = m_maxLength;
-    return static_cast<int>(size < kMaxOutBytes ? size : kMaxOutBytes);
+    // The parameter table holds no longer value, so a value is never cut; one that came otherwise
+    // is left out rather than cut.
+    return static_cast<int>(size <= kMaxOutBytes ? size : 0);
 }
 
 int COzElementReference::OutBuffer(void* out)

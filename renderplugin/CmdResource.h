@@ -21,7 +21,7 @@ class COzElementBase
 public:
     enum { KIND_DIRECT = 0, KIND_REFERENCE = 1, KIND_CALC = 2, KIND_REPETITION = 3 };
     enum { TYPE_STRING = 6 };
-    static constexpr int kMaxOutBytes = 16 << 20; // largest output of one element
+    static constexpr int kMaxOutBytes = QXRN_MAX_VALUE_BYTES; // largest output of one element: a whole value
 
     COzElementBase(int kind, int data_type, int default_output)
         : m_kind(kind), m_dataType(data_type), m_defaultOutput(default_output)

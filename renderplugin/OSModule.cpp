@@ -2,7 +2,7 @@
 #include "OSModule.h"
 
 #include <dlfcn.h>
-#include <lw/SafeOpen.h>
+#include <lw/OpenLibrary.h>
 
 COSModuleBase::COSModuleBase(const char* path) : m_path(path ? path : "") {}
 
@@ -20,9 +20,8 @@ void* COSModuleBase::Load()
     if (m_path.empty())
         return nullptr;
     // Only an absolute path is opened as given: a relative one would be searched by the loader.
-    // The loader's own open would wait for good on a named pipe: only a regular file is handed to it.
-    if (m_path[0] == '/' && lw::IsInputFile(m_path.c_str()))
-        m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_path[0] == '/')
+        m_handle = lw::OpenLibrary(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle)
         return m_handle;
     const std::string folder = GetLibraryPath();
@@ -30,8 +29,7 @@ void* COSModuleBase::Load()
         return nullptr;
     const size_t slash = m_path.rfind('/');
     const std::string candidate = folder + (slash == std::string::npos ? "/" + m_path : m_path.substr(slash));
-    if (lw::IsInputFile(candidate.c_str()))
-        m_handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_handle = lw::OpenLibrary(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     return m_handle;
 }
 

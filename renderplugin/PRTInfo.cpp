@@ -263,6 +263,9 @@ int CPRTInfo::CheckArray(const ST_IDTABLE_ELEMENT& e, const void* values, int co
         return QXRN_ERR_PARAM_OUTRANGE;
     if (!values || count == 0)
         return e.emptyAllowed ? 0 : QXRN_ERR_PARAM_OUTRANGE;
+    // A command template renders a value whole: a value longer than that is refused, never cut.
+    if (static_cast<long long>(count) * ElementSize(e.type) > QXRN_MAX_VALUE_BYTES)
+        return QXRN_ERR_PARAM_OUTRANGE;
     if (e.countCheckKind == 1) {
         bool inRange = false;
         for (const ST_RANGE& r : e.countRanges)
@@ -409,6 +412,8 @@ int CPRTInfo::SetDefaultValue(int id, const void* values, int count)
     default:
         return QXRN_ERR_UNKNOWN;
     }
+    if (bytes > static_cast<size_t>(QXRN_MAX_VALUE_BYTES))
+        return QXRN_ERR_PARAM_OUTRANGE;
     int rc = QxrnGuarded([&] {
         const unsigned char* p = static_cast<const unsigned char*>(values);
         e->def.assign(p, p + bytes);

@@ -1,25 +1,52 @@
 // Bounded word reading for the command servers.
 #include "CommandWord.h"
 
-#include <limits>
-#include <locale>
-#include <ostream>
+#include <cerrno>
+#include <iostream>
+#include <streambuf>
+#include <unistd.h>
 
 namespace QXMosa {
 
 namespace {
-
-// What ends a word past the limit is skipped in pieces of this many bytes.
-const std::streamsize kSkipPiece = 1 << 16;
 
 bool IsBlank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A character at a time: for a stream whose locale may class other characters as blanks.
-bool ReadByCharacter(std::istream& in, std::string& word, bool& tooLong, std::size_t limit)
+// Reads a descriptor through a buffer of its own; a read error counts as the end of input.
+class DescriptorBuffer : public std::streambuf
 {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        ssize_t got;
+        do
+            got = ::read(fd_, buffer_, sizeof buffer_);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return traits_type::eof();
+        setg(buffer_, buffer_, buffer_ + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    int fd_;
+    char buffer_[65536];
+};
+
+} // namespace
+
+bool ReadCommandWord(std::istream& in, std::string& word, bool& tooLong, std::size_t limit)
+{
+    word.clear();
+    tooLong = false;
     if (in.tie())
         in.tie()->flush();
     std::streambuf* buffer = in.rdbuf();
@@ -35,64 +62,38 @@ bool ReadByCharacter(std::istream& in, std::string& word, bool& tooLong, std::si
         in.setstate(std::ios::eofbit | std::ios::failbit);
         return false;
     }
+    // Bytes gather in a small block appended whole: a long word costs no call per byte.
+    char block[4096];
+    std::size_t held = 0, kept = 0;
     while (!Traits::eq_int_type(c, Traits::eof()) && !IsBlank(c)) {
-        if (word.size() < limit)
-            word.push_back(Traits::to_char_type(c));
-        else
+        if (kept < limit) {
+            block[held++] = Traits::to_char_type(c);
+            ++kept;
+            if (held == sizeof block) {
+                word.append(block, held);
+                held = 0;
+            }
+        } else {
             tooLong = true;
+        }
         c = buffer->snextc();
     }
+    word.append(block, held);
     if (Traits::eq_int_type(c, Traits::eof()))
         in.setstate(std::ios::eofbit);
-    return true;
-}
-
-// The standard extraction: in the classic locale it skips and stops at the same blanks and flushes
-// the tied stream first, and it takes what the stream holds in bulk. Up to one byte past the limit
-// is kept, to tell a word of the limit's length from a longer one.
-bool ReadExtracted(std::istream& in, std::string& word, bool& tooLong, std::size_t limit)
-{
-    if (!in.good()) {
-        // As a character at a time: the tied stream is flushed all the same.
-        if (in.tie())
-            in.tie()->flush();
-        in.setstate(std::ios::failbit);
-        return false;
-    }
-    const std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::streamsize>::max());
-    in.width(static_cast<std::streamsize>(limit < most ? limit + 1 : most));
-    if (!(in >> word))
-        return false;
-    if (word.size() <= limit)
-        return true;
-    tooLong = true;
-    std::string piece;
-    using Traits = std::char_traits<char>;
-    while (!in.eof()) {
-        const Traits::int_type c = in.rdbuf()->sgetc();
-        if (Traits::eq_int_type(c, Traits::eof())) {
-            in.setstate(std::ios::eofbit);
-            break;
-        }
-        if (IsBlank(c))
-            break;
-        in.width(kSkipPiece);
-        in >> piece;
+    if (tooLong) {
+        const std::size_t comma = word.find(',');
+        std::string(comma == std::string::npos ? std::string() : word.substr(0, comma)).swap(word);
     }
     return true;
 }
 
-} // namespace
-
-bool ReadCommandWord(std::istream& in, std::string& word, bool& tooLong, std::size_t limit)
+std::istream& StandardInput()
 {
-    word.clear();
-    tooLong = false;
-    const bool read = in.getloc() == std::locale::classic() ? ReadExtracted(in, word, tooLong, limit)
-                                                            : ReadByCharacter(in, word, tooLong, limit);
-    if (tooLong)
-        std::string().swap(word);
-    return read;
+    static DescriptorBuffer buffer(STDIN_FILENO);
+    static std::istream in(&buffer);
+    in.tie(&std::cout);
+    return in;
 }
 
 } // namespace QXMosa

@@ -5,6 +5,7 @@
 // without its extension.
 #include "OSDepended.h"
 
+#include <lw/OpenLibrary.h>
 #include <lw/SafeOpen.h>
 
 #include "PlistRead.h"
@@ -37,8 +38,7 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Only a regular file that opens is handed to the dynamic loader, whose own open would wait for
-// good on a named pipe.
+// A bundle's executable is a regular file that opens.
 bool IsRegularFile(const std::string& path)
 {
     return lw::IsInputFile(path.c_str());
@@ -130,7 +130,7 @@ void* GetLibraryHandleforName(const char* bundlePath)
         if (!QXMosa::BundleExecutablePath(bundlePath, executable))
             return nullptr;
         // Probe: the executable must load; it is unloaded again until the first lookup.
-        void* probe = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* probe = lw::OpenLibrary(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!probe)
             return nullptr;
         dlclose(probe);
@@ -150,7 +150,8 @@ void* GetFunctionPointerForName(void* handle, const char* name)
         return nullptr;
     BundleHandle* bundle = static_cast<BundleHandle*>(handle);
     if (!bundle->library) {
-        bundle->library = dlopen(bundle->executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Opened again by name: what lies there now is checked again.
+        bundle->library = lw::OpenLibrary(bundle->executable.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!bundle->library)
             return nullptr;
     }

@@ -5,6 +5,8 @@
 #include "QXMosaFile.h"
 #include "XmlDepth.h"
 
+#include <lw/ByteOrderMark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -206,13 +208,17 @@ plist_t Rebuilt(plist_t root, int limit, bool* leftOut)
 
 } // namespace
 
-plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut)
+plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut, std::size_t maxItems)
 {
     if (leftOut != nullptr)
         *leftOut = false;
+    const std::size_t mark = lw::ByteOrderMarkLength(text, size);
+    text += mark;
+    size -= mark;
     // Files of this system are XML lists; the binary reader recurses once per level of the file.
     if (text == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max() ||
-        plist_is_binary(text, static_cast<uint32_t>(size)) || !XmlNestingWithin(text, size, kMaxXmlNesting))
+        plist_is_binary(text, static_cast<uint32_t>(size)) ||
+        !XmlNestingWithin(text, size, kMaxXmlNesting, maxItems))
         return nullptr;
     plist_t parsed = nullptr;
     plist_from_xml(text, static_cast<uint32_t>(size), &parsed);
@@ -223,20 +229,27 @@ plist_t ParsePlist(const char* text, std::size_t size, bool* leftOut)
     return copy;
 }
 
-plist_t ReadPlistFile(const std::string& path, std::size_t maxBytes, bool* leftOut)
+plist_t ReadPlistFile(const std::string& path, std::size_t maxBytes, bool* leftOut, std::size_t maxItems)
 {
     if (leftOut != nullptr)
         *leftOut = false;
+    std::string text;
+    if (!ReadPlistText(path, maxBytes, text))
+        return nullptr;
+    return ParsePlist(text.data(), text.size(), leftOut, maxItems);
+}
+
+bool ReadPlistText(const std::string& path, std::size_t maxBytes, std::string& text)
+{
+    text.clear();
     QXMosaFileIn file;
     if (!file.Open(path.c_str()))
-        return nullptr;
+        return false;
     const unsigned long size = file.GetSize();
     if (size == 0 || size > maxBytes)
-        return nullptr;
-    std::vector<char> text(size);
-    if (!file.Read(text.data(), size) || file.ReadSize() != static_cast<long>(size))
-        return nullptr;
-    return ParsePlist(text.data(), text.size(), leftOut);
+        return false;
+    text.resize(size);
+    return file.Read(&text[0], size) && file.ReadSize() == static_cast<long>(size);
 }
 
 void FreePlist(plist_t root)

@@ -62,6 +62,30 @@ bool SameFile(int fd, const char* path)
     return fd >= 0 && path && ::fstat(fd, &sa) == 0 && ::stat(path, &sb) == 0 && SameId(sa, sb);
 }
 
+Input::~Input()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+bool Input::Open(const char* path)
+{
+    if (file_)
+        std::fclose(file_);
+    size_ = 0;
+    file_ = OpenInputStream(path);
+    struct stat st;
+    if (!file_ || ::fstat(fileno(file_), &st) != 0)
+        return false;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool Input::Read(void* into, std::size_t n)
+{
+    return file_ && std::fread(into, 1, n, file_) == n;
+}
+
 Output::~Output()
 {
     Abandon();

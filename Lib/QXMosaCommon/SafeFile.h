@@ -2,6 +2,7 @@
 // temporary file beside the destination and replace it only when complete.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,28 @@ bool SameFile(int fd, const char* path);
 // Syncs the folder that holds path, so that a rename or a new name in it lasts through a power loss.
 // False when the sync fails; true also when the folder cannot be opened (nothing can be synced).
 bool SyncFolder(const std::string& path);
+
+// One input file opened as OpenInputStream opens it, with its size at opening.
+class Input
+{
+public:
+    Input() = default;
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // False when the path cannot be opened as an input (see OpenInput).
+    bool Open(const char* path);
+    std::FILE* Stream() const { return file_; }
+    // Its size in bytes when it was opened.
+    std::uint64_t Size() const { return size_; }
+    // Reads exactly n bytes; false when the file ends first or a read fails.
+    bool Read(void* into, std::size_t n);
+
+private:
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+};
 
 // One output file. Open creates a new temporary file in the destination's folder (exclusive create,
 // never through an existing name); Commit renames it over the destination once everything is written;

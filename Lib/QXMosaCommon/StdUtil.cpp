@@ -3,6 +3,7 @@
 
 #include "SafeFile.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -94,23 +95,47 @@ bool StdUtil::FileCopy(const std::string& source, const std::string& destination
     return ok && target.Commit();
 }
 
+namespace {
+
+// Reads one line of a lookup-table file as strtol reads its text (blanks, a sign, decimal digits;
+// past the long range it keeps the range's end) and consumes the line with its line feed. Nothing
+// after the leading number is kept, so a line of any length costs no memory (the stream is this
+// thread's alone, hence the unlocked reads). False when the line ended at the end of the file.
+bool ReadLutLine(std::FILE* in, long& value)
+{
+    int c;
+    do
+        c = getc_unlocked(in);
+    while (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r');
+    const bool negative = c == '-';
+    if (c == '-' || c == '+')
+        c = getc_unlocked(in);
+    unsigned long magnitude = 0;
+    const unsigned long limit = negative ? 0UL - static_cast<unsigned long>(LONG_MIN) : LONG_MAX;
+    for (; c >= '0' && c <= '9'; c = getc_unlocked(in)) {
+        const unsigned long digit = static_cast<unsigned long>(c - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    value = negative ? static_cast<long>(0UL - magnitude) : static_cast<long>(magnitude);
+    while (c != EOF && c != '\n')
+        c = getc_unlocked(in);
+    return c != EOF;
+}
+
+} // namespace
+
 bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
 {
     if (!table)
         return true;
+    // A regular file only (SafeFile); without one nothing is read and every entry is 0.
     std::FILE* in = QXMosa::SafeFile::OpenInputStream(path.c_str());
-    std::string line;
-    bool atEnd = false;
-    for (int i = 0; i < count && !atEnd; ++i) {
-        // A regular file only (SafeFile); without one nothing is read and every entry is 0.
-        if (in) {
-            line.clear();
-            int c;
-            while ((c = std::getc(in)) != EOF && c != '\n')
-                line += static_cast<char>(c);
-            atEnd = c == EOF;
-        }
-        table[i] = static_cast<unsigned char>(std::strtol(line.c_str(), nullptr, 10) & 0xFF);
+    long value = 0;
+    bool more = true;
+    for (int i = 0; i < count && more; ++i) {
+        if (in)
+            more = ReadLutLine(in, value);
+        table[i] = static_cast<unsigned char>(value & 0xFF);
     }
     if (!in)
         return false; // every entry reads as 0; the caller reports the table as unreadable

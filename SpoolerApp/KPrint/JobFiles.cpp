@@ -1,7 +1,9 @@
 // Job files, the saved list's form and the deletion rule.
 #include "JobFiles.h"
 
+#include "PlistRead.h"
 #include "SafeFile.h"
+#include "XmlDepth.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace KPrint {
 
@@ -71,6 +74,159 @@ std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list)
     return jobs;
 }
 
+bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
+{
+    list = SavedList();
+    QXMosa::PlistXmlReader reader(
+        text, size, QXMosa::PlistBounds{kMaxSavedListItems, kMaxSavedListKeys, QXMosa::kMaxXmlNesting});
+    if (!reader.Next() || reader.Type() != QXMosa::PlistValue::kDict) {
+        return false;
+    }
+    reader.Enter();
+    // Where each other key is: one met again takes its new value in the old place.
+    std::unordered_map<std::string, std::size_t> others;
+    while (reader.Next()) {
+        if (reader.Key() != kJobListKey) {
+            const auto place = others.emplace(reader.Key(), list.others.keys.size());
+            if (place.second) {
+                list.others.keys.push_back(reader.Key());
+                list.others.items.emplace_back();
+            }
+            reader.Read(list.others.items[place.first->second]);
+            continue;
+        }
+        // A key met again replaces what it held.
+        list.jobs.clear();
+        if (reader.Type() != QXMosa::PlistValue::kArray) {
+            continue;
+        }
+        reader.Enter();
+        while (reader.Next()) {
+            if (reader.Type() != QXMosa::PlistValue::kDict) {
+                continue;
+            }
+            reader.Enter();
+            SpoolerJob job;
+            while (reader.Next()) {
+                // Only strings are texts of a job.
+                if (reader.Type() == QXMosa::PlistValue::kString) {
+                    job.insert_or_assign(job.end(), reader.Key(), std::move(reader.Value().text));
+                } else {
+                    job.erase(reader.Key());
+                }
+            }
+            list.jobs.push_back(std::move(job));
+        }
+    }
+    if (!reader.Finish()) {
+        list = SavedList();
+        return false;
+    }
+    return true;
+}
+
+bool ReadSavedList(const std::string& path, std::size_t maxBytes, SavedList& list)
+{
+    std::string text;
+    list = SavedList();
+    return QXMosa::ReadPlistText(path, maxBytes, text) && ParseSavedList(text.data(), text.size(), list);
+}
+
+namespace {
+
+// The text of a saved list goes to its file in pieces of about this many bytes.
+const std::size_t kSavedListPiece = 1u << 20;
+
+// A job as NodeFromJob's dictionary is written: a key or a value ends at a NUL byte (as libplist's
+// strings do), and a key met again takes its new value in the old place.
+void AppendJob(std::string& out, const SpoolerJob& job, int depth)
+{
+    bool cut = false;
+    for (const auto& item : job) {
+        cut =
+            cut || item.first.find('\0') != std::string::npos || item.second.find('\0') != std::string::npos;
+    }
+    if (cut) {
+        QXMosa::PlistValue dict = QXMosa::PlistValue::Dict();
+        for (const auto& item : job) {
+            QXMosa::PlistValue text;
+            text.text = item.second.c_str();
+            dict.Set(item.first.c_str(), std::move(text));
+        }
+        QXMosa::AppendPlistXml(out, dict, depth);
+        return;
+    }
+    out.append(static_cast<std::size_t>(depth), '\t');
+    if (job.empty()) {
+        out += "<dict/>\n";
+        return;
+    }
+    out += "<dict>\n";
+    for (const auto& item : job) {
+        QXMosa::AppendPlistXmlKey(out, item.first, depth + 1);
+        QXMosa::AppendPlistXmlString(out, item.second, depth + 1);
+    }
+    out.append(static_cast<std::size_t>(depth), '\t');
+    out += "</dict>\n";
+}
+
+} // namespace
+
+bool WriteSavedList(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
+                    const QXMosa::PlistValue& tail, const QXMosa::ByteSink& sink)
+{
+    std::string out;
+    out.reserve(kSavedListPiece + (64u << 10));
+    const auto flush = [&out, &sink](bool all) {
+        if (out.size() < kSavedListPiece && !all) {
+            return true;
+        }
+        const bool written = sink(out.data(), out.size());
+        out.clear();
+        return written;
+    };
+    out += QXMosa::kPlistXmlHead;
+    out += "<dict>\n";
+    for (std::size_t i = 0; i < others.items.size() && i < others.keys.size(); ++i) {
+        QXMosa::AppendPlistXmlKey(out, others.keys[i], 1);
+        QXMosa::AppendPlistXml(out, others.items[i], 1);
+        if (!flush(false)) {
+            return false;
+        }
+    }
+    QXMosa::AppendPlistXmlKey(out, kJobListKey, 1);
+    if (jobs.empty()) {
+        out += "\t<array/>\n";
+    } else {
+        out += "\t<array>\n";
+        for (const SpoolerJob& job : jobs) {
+            AppendJob(out, job, 2);
+            if (!flush(false)) {
+                return false;
+            }
+        }
+        out += "\t</array>\n";
+    }
+    for (std::size_t i = 0; i < tail.items.size() && i < tail.keys.size(); ++i) {
+        QXMosa::AppendPlistXmlKey(out, tail.keys[i], 1);
+        QXMosa::AppendPlistXml(out, tail.items[i], 1);
+    }
+    out += "</dict>\n";
+    out += QXMosa::kPlistXmlTail;
+    return flush(true);
+}
+
+std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
+                          const QXMosa::PlistValue& tail)
+{
+    std::string text;
+    WriteSavedList(others, jobs, tail, [&text](const char* data, std::size_t length) {
+        text.append(data, length);
+        return true;
+    });
+    return text;
+}
+
 bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text)
 {
     text.clear();
@@ -118,7 +274,12 @@ std::string ClaimedName(const std::string& path)
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::string();
     }
-    return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + std::to_string(getpid()) + kClaimedSuffix;
+    // A claimed file that could not be put back stays: the next claim in its folder takes another
+    // name.
+    static unsigned long long claims = 0;
+    const std::string number = std::to_string(getpid()) + (claims == 0 ? "" : "-" + std::to_string(claims));
+    ++claims;
+    return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + number + kClaimedSuffix;
 }
 
 bool IsClaimedName(const std::string& claimed, const std::string& original)
@@ -132,8 +293,14 @@ bool IsClaimedName(const std::string& claimed, const std::string& original)
         claimed.compare(claimed.size() - end.size(), end.size(), end) != 0) {
         return false;
     }
+    // The process number, and from a process's second claim on "-" and the claim's number.
     const std::string number = claimed.substr(start.size(), claimed.size() - start.size() - end.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t dash = number.find('-');
+    const std::string process = number.substr(0, dash);
+    const std::string claim = dash == std::string::npos ? "0" : number.substr(dash + 1);
+    return !process.empty() && !claim.empty() &&
+           process.find_first_not_of("0123456789") == std::string::npos &&
+           claim.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool ClaimJobFile(const std::string& path, const std::string& claimed)
@@ -146,19 +313,38 @@ bool ClaimJobFile(const std::string& path, const std::string& claimed)
     return true;
 }
 
-void ReturnJobFile(const std::string& claimed, const std::string& path)
+bool RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace rename: a hard link cannot replace either.
-        if (link(claimed.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-            rename(claimed.c_str(), path.c_str());
-            return;
-        }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
     }
-    unlink(claimed.c_str());
+    // A file system without the no-replace rename: a hard link cannot replace either.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT) {
+        return false;
+    }
+    // Nor hard links: a plain rename, when nothing is there.
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReturnJobFile(const std::string& claimed, const std::string& path)
+{
+    if (RenameNoReplace(claimed, path)) {
+        return true;
+    }
+    struct stat info;
+    return errno == ENOENT && lstat(claimed.c_str(), &info) != 0;
 }
 
 bool DeleteJobFile(const std::string& path)

@@ -19,6 +19,8 @@
 namespace KPrint {
 
 const char* const kJournalSequenceKey = "JOB_LIST_JOURNAL";
+const char* const kJournalNameKey = "JOB_LIST_JOURNAL_NAME";
+const char* const kClaimsKey = "JOB_LIST_CLAIMS";
 
 namespace {
 
@@ -26,6 +28,8 @@ namespace {
 const std::size_t kMinFoldBytes = 256u << 10;
 // Positions and counts in records: plain decimal digits, no more than this many.
 const std::size_t kMaxDigits = 18;
+// Names tried for a saved list set aside: "<list>.damaged-<n>.plist", n from 1 up to this.
+const int kMaxSetAside = 1000;
 
 bool ParseNumber(const std::string& text, unsigned long long& value)
 {
@@ -138,6 +142,26 @@ bool DecodeRecord(const std::string& line, unsigned long long& sequence, std::ve
         }
         start = blank + 1;
     }
+}
+
+// The file name of a path.
+std::string BaseName(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A journal opened for appending without blocking or following a link (a named pipe at the path
+// cannot hang the spooler): a regular file only, its folder synced; -1 otherwise.
+int OpenJournalFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0 ||
+                    !QXMosa::SafeFile::SyncFolder(path))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -397,6 +421,14 @@ std::vector<UnfinishedIntake> SavedListState::Unfinished() const
     return intakes;
 }
 
+void SavedListState::DropTakenClaims()
+{
+    for (auto it = claims_.begin(); it != claims_.end();) {
+        it = it->second.take >= 0 ? claims_.erase(it) : std::next(it);
+    }
+    last_ = LastChange();
+}
+
 std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
 {
     std::vector<std::vector<std::string>> records;
@@ -411,7 +443,9 @@ std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
 bool RecordingJobStore::Change(const std::vector<std::string>& record)
 {
     BeforeChange();
+    unfit_ = false;
     if (!state_.Apply(record)) {
+        unfit_ = true;
         return false;
     }
     if (!Keep(record)) {
@@ -472,26 +506,33 @@ DefaultsJobStore::~DefaultsJobStore()
     }
 }
 
-bool DefaultsJobStore::Lock()
+DefaultsJobStore::LockResult DefaultsJobStore::Lock()
 {
     if (lock_ >= 0) {
-        return true;
+        return LockResult::kLocked;
     }
     if (lockPath_.empty() || !defaults_.MakeFolder()) {
-        return true; // no list to share
+        return LockResult::kLocked; // no list to share
     }
+    // Only a regular file locks: a folder, a link or a named pipe at the path would let two
+    // spoolers keep one list.
     const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) {
-        Say("cannot lock the job list (" + lockPath_ + ": " + std::strerror(errno) + ")");
-        return true;
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        lockError_ = fd < 0 ? std::strerror(errno) : "not a regular file";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return LockResult::kUnusable;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         close(fd);
-        return !held;
+        // A file system without locks: the spooler goes on without one.
+        return held ? LockResult::kTaken : LockResult::kLocked;
     }
     lock_ = fd;
-    return true;
+    return LockResult::kLocked;
 }
 
 std::vector<SpoolerJob> DefaultsJobStore::Load()
@@ -499,10 +540,14 @@ std::vector<SpoolerJob> DefaultsJobStore::Load()
     loaded_ = true;
     stale_ = false;
     CloseJournal();
-    const std::size_t whole = ReadFiles();
-    if (unreadable_) {
+    const std::string aside = setAside_;
+    const std::size_t whole = ReadFiles(true);
+    if (unreadable_ || setAside_ != aside) {
+        // Unreadable, nothing is written; set aside, the new list and its journal are written.
         return state_.jobs;
     }
+    // The journal read (or the first, when none was) is the one the saved list goes on with.
+    named_ = inUse_;
     // Later changes follow the last whole record: a torn or stale end is cut off.
     journalBytes_ = 0;
     struct stat journal;
@@ -520,20 +565,25 @@ std::vector<SpoolerJob> DefaultsJobStore::Read(const std::string& domain)
 {
     DefaultsJobStore store(domain);
     store.quiet_ = true;
-    store.ReadFiles();
+    store.ReadFiles(false);
     return store.state_.jobs;
 }
 
-std::size_t DefaultsJobStore::ReadFiles()
+std::size_t DefaultsJobStore::ReadFiles(bool recover)
 {
     struct stat info;
     const bool exists = !defaults_.Path().empty() && lstat(defaults_.Path().c_str(), &info) == 0;
-    const QXMosa::PlistNode root =
-        exists ? QXMosa::PlistNode::ReadFile(defaults_.Path(), kMaxListReadBytes) : QXMosa::PlistNode();
+    SavedList saved;
+    const bool read = exists && ReadSavedList(defaults_.Path(), kMaxListReadBytes, saved);
     state_ = SavedListState();
     inUse_ = journalPath_;
+    named_.clear();
     sequence_ = 0;
-    unreadable_ = exists && !root.IsDict();
+    unreadable_ = exists && !read;
+    if (unreadable_ && recover && SetAside()) {
+        unreadable_ = false;
+        return 0;
+    }
     if (unreadable_) {
         // Whatever it holds stays: nothing is written over it while it cannot be read.
         Say("cannot read the saved job list " + defaults_.Path() + "; no job is taken until it can be read");
@@ -543,26 +593,52 @@ std::size_t DefaultsJobStore::ReadFiles()
     // the empty one. A list from elsewhere (no number) owns no journal.
     unsigned long long folded = 0;
     bool continued = !exists;
-    std::vector<SpoolerJob> jobs;
-    others_ = QXMosa::PlistNode::NewDict();
-    if (root.IsDict()) {
-        jobs = JobsFromNode(root.Get(kJobListKey));
-        std::string number;
-        continued = root.Get(kJournalSequenceKey).GetString(number) && ParseNumber(number, folded);
-        others_ = root.Copy();
-        others_.Set(kJobListKey, QXMosa::PlistNode());
-        others_.Set(kJournalSequenceKey, QXMosa::PlistNode());
+    std::string name;
+    if (read) {
+        const QXMosa::PlistValue* number = saved.others.Find(kJournalSequenceKey);
+        continued = number != nullptr && number->type == QXMosa::PlistValue::kString &&
+                    ParseNumber(number->text, folded);
+        const QXMosa::PlistValue* journal = saved.others.Find(kJournalNameKey);
+        if (journal != nullptr && journal->type == QXMosa::PlistValue::kString) {
+            name = journal->text;
+        }
     }
-    state_.Reset(std::move(jobs));
+    // Claims under way when the list was written go on: the journal may take them in.
+    std::vector<std::pair<std::string, std::string>> claims;
+    const QXMosa::PlistValue* savedClaims = saved.others.Find(kClaimsKey);
+    if (savedClaims != nullptr && savedClaims->type == QXMosa::PlistValue::kDict) {
+        for (std::size_t i = 0; i < savedClaims->keys.size() && i < savedClaims->items.size(); ++i) {
+            if (savedClaims->items[i].type == QXMosa::PlistValue::kString) {
+                claims.emplace_back(savedClaims->keys[i], savedClaims->items[i].text);
+            }
+        }
+    }
+    for (const char* key : {kJournalSequenceKey, kJournalNameKey, kClaimsKey}) {
+        saved.others.Remove(key);
+    }
+    others_ = std::move(saved.others);
+    state_.Reset(std::move(saved.jobs));
+    for (const auto& claim : claims) {
+        state_.Apply({"claim", claim.first, claim.second});
+    }
     sequence_ = folded;
     if (!continued) {
         return 0;
     }
-    // Changes go to one journal at a time, started afresh at each fold: the one whose first record
-    // follows the folded one continues the list.
+    // Changes go to one journal at a time, started afresh at each fold, and the list names it (a
+    // file name, never a path). A list without a name (or an unknown one) is continued by the one
+    // whose first record follows the folded one.
+    std::vector<std::string> candidates = {journalPath_, sparePath_};
+    for (const std::string& path : {journalPath_, sparePath_}) {
+        if (!name.empty() && !path.empty() && name == BaseName(path)) {
+            candidates = {path};
+            named_ = path;
+            inUse_ = path;
+        }
+    }
     std::size_t whole = 0;
     state_.BeginReplay();
-    for (const std::string& path : {journalPath_, sparePath_}) {
+    for (const std::string& path : candidates) {
         whole = Replay(path, folded);
         if (whole > 0) {
             inUse_ = path;
@@ -585,8 +661,15 @@ std::size_t DefaultsJobStore::Replay(const std::string& path, unsigned long long
     while (start < text.size() && start < kMaxListReadBytes) {
         const std::size_t end = text.find('\n', start);
         unsigned long long sequence = 0;
-        if (end == std::string::npos || !DecodeRecord(text.substr(start, end - start), sequence, record) ||
-            sequence != next) {
+        if (end == std::string::npos || !DecodeRecord(text.substr(start, end - start), sequence, record)) {
+            break;
+        }
+        // Records the list holds already (a journal not emptied after its fold) are passed over.
+        if (whole == 0 && sequence <= folded) {
+            start = end + 1;
+            continue;
+        }
+        if (sequence != next) {
             break;
         }
         // The first record that does not fit the list ends what is read.
@@ -612,6 +695,79 @@ std::size_t DefaultsJobStore::Replay(const std::string& path, unsigned long long
             std::to_string(whole) + " bytes");
     }
     return whole;
+}
+
+bool DefaultsJobStore::SetAside()
+{
+    const std::string& path = defaults_.Path();
+    const std::string suffix = ".plist";
+    if (path.size() <= suffix.size()) {
+        return false;
+    }
+    const std::string base = path.substr(0, path.size() - suffix.size());
+    // The claims the journals leave open: a job file claimed and not taken in yet is still taken
+    // in. Their records come from the journal written last (its first number is the higher), and
+    // no number of theirs is given again.
+    std::map<std::string, std::string> open;
+    unsigned long long newest = 0, last = 0;
+    for (const std::string& journal : {journalPath_, sparePath_}) {
+        std::string text;
+        if (journal.empty() || !ReadFileStart(journal, kMaxListReadBytes, text)) {
+            continue;
+        }
+        std::map<std::string, std::string> claims;
+        unsigned long long first = 0, sequence = 0;
+        std::vector<std::string> record;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (!DecodeRecord(text.substr(start, end - start), sequence, record)) {
+                break;
+            }
+            first = first == 0 ? sequence : first;
+            last = std::max(last, sequence);
+            if (record[0] == "claim" && record.size() == 3) {
+                claims[record[1]] = record[2];
+            } else if ((record[0] == "take" || record[0] == "settle") && record.size() >= 2) {
+                claims.erase(record[1]); // taken in: its jobs are in the list set aside
+            }
+        }
+        if (first > newest) {
+            newest = first;
+            open = std::move(claims);
+        }
+    }
+    // A new name beside the list, never one that is there.
+    std::string aside;
+    int error = EEXIST;
+    for (int n = 1; n <= kMaxSetAside && error == EEXIST; ++n) {
+        aside = base + ".damaged-" + std::to_string(n) + suffix;
+        error = RenameNoReplace(path, aside) ? 0 : errno;
+    }
+    if (error != 0) {
+        Say("cannot move the saved job list " + path + " aside (" + std::strerror(error) + ")");
+        return false;
+    }
+    setAside_ = aside;
+    unreadable_ = false;
+    const std::string asideBase = aside.substr(0, aside.size() - suffix.size());
+    RenameNoReplace(journalPath_, asideBase + ".journal");
+    RenameNoReplace(sparePath_, asideBase + ".spare.journal");
+    Say("the saved job list " + path + " could not be read; it was moved to " + aside +
+        " and a new list was started");
+    others_ = QXMosa::PlistValue::Dict();
+    state_ = SavedListState();
+    state_.Reset({});
+    sequence_ = last;
+    named_.clear();
+    for (const auto& claim : open) {
+        state_.Apply({"claim", claim.first, claim.second});
+    }
+    if (!Fold()) {
+        stale_ = true;
+        Say("cannot keep the job list in " + path + " (" + foldError_ +
+            "); jobs are refused and none starts until it can be kept");
+    }
+    return true;
 }
 
 void DefaultsJobStore::Say(const std::string& what)
@@ -653,8 +809,9 @@ bool DefaultsJobStore::Keep(const std::vector<std::string>& record)
     // After a change that could not be kept only the whole list brings the saved one up to date.
     if (!stale_ && Append(record)) {
         // A fold writes the whole list: once the journal is as large, its cost is spread over as
-        // many bytes of changes. One that fails leaves the journal going on.
-        if (journalBytes_ >= std::max(kMinFoldBytes, state_.Bytes()) && !state_.ClaimsOpen()) {
+        // many bytes of changes. Claims under way go along with it. One that fails leaves the
+        // journal going on.
+        if (journalBytes_ >= std::max(kMinFoldBytes, state_.Bytes())) {
             Fold();
         }
         return true;
@@ -674,18 +831,82 @@ bool DefaultsJobStore::Append(const std::vector<std::string>& record)
         return false;
     }
     const std::string line = EncodeRecord(sequence_ + 1, record);
-    if (!WriteAll(journal_, line) || fdatasync(journal_) != 0) {
-        const int error = errno;
-        // A part of a record would hide every later one.
-        if (ftruncate(journal_, static_cast<off_t>(journalBytes_)) != 0) {
-            CloseJournal();
-        }
-        Say("cannot write the journal " + inUse_ + " (" + std::strerror(error) + ")");
+    // What the spooler writes it can always read back: a journal is never longer than the read
+    // bound (the change is kept by a fold instead).
+    if (journalBytes_ + line.size() > kMaxListReadBytes) {
         return false;
     }
-    ++sequence_;
-    journalBytes_ += line.size();
+    const bool whole = WriteAll(journal_, line);
+    if (whole && fdatasync(journal_) == 0) {
+        ++sequence_;
+        journalBytes_ += line.size();
+        return true;
+    }
+    const int error = errno;
+    Say("cannot write the journal " + inUse_ + " (" + std::strerror(error) + ")");
+    // A part of a record would hide every later one.
+    if (ftruncate(journal_, static_cast<off_t>(journalBytes_)) == 0) {
+        return false;
+    }
+    CloseJournal();
+    if (whole) {
+        // Only its sync failed and it cannot be taken out: it is read back as it stands, so it
+        // counts as kept, and its number is never given to another change.
+        ++sequence_;
+        journalBytes_ += line.size();
+        return true;
+    }
+    // A torn end, cut off when read: the next change folds (and starts a journal afresh).
+    return false;
+}
+
+bool DefaultsJobStore::WriteList(const std::string& path)
+{
+    // After the jobs: the folded number, the journal that continues the list, and the claims under
+    // way (their job files are not in the list yet).
+    QXMosa::PlistValue tail = QXMosa::PlistValue::Dict();
+    QXMosa::PlistValue text;
+    text.text = std::to_string(sequence_);
+    tail.Set(kJournalSequenceKey, text);
+    if (!path.empty()) {
+        text.text = BaseName(path);
+        tail.Set(kJournalNameKey, text);
+    }
+    QXMosa::PlistValue claims = QXMosa::PlistValue::Dict();
+    for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
+        text.text = claim[2];
+        claims.Set(claim[1], text);
+    }
+    if (!claims.keys.empty()) {
+        tail.Set(kClaimsKey, std::move(claims));
+    }
+    const auto write = [this, &tail](const QXMosa::ByteSink& sink) {
+        return WriteSavedList(others_, state_.jobs, tail, sink);
+    };
+    struct stat before;
+    const bool existed = lstat(defaults_.Path().c_str(), &before) == 0;
+    if (!defaults_.ReplaceWith(write)) {
+        foldError_ = std::strerror(errno);
+        // A list renamed into place whose folder could not be synced is the list read back: it
+        // counts as written.
+        struct stat after;
+        return lstat(defaults_.Path().c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+               (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev);
+    }
     return true;
+}
+
+int DefaultsJobStore::EmptyJournal(const std::string& path)
+{
+    if (path.empty() || !defaults_.MakeFolder()) {
+        return -1;
+    }
+    const int fd = OpenJournalFile(path);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool DefaultsJobStore::Fold()
@@ -693,42 +914,71 @@ bool DefaultsJobStore::Fold()
     if (unreadable_) {
         return false;
     }
-    QXMosa::PlistNode root = others_ ? others_.Copy() : QXMosa::PlistNode::NewDict();
-    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
-    for (const SpoolerJob& job : state_.jobs) {
-        list.Append(NodeFromJob(job));
-    }
-    root.Set(kJobListKey, list);
-    root.Set(kJournalSequenceKey, QXMosa::PlistNode::NewString(std::to_string(sequence_)));
-    if (!defaults_.Replace(root)) {
-        foldError_ = std::strerror(errno);
-        return false;
-    }
-    // A journal starts again: the first one, else the spare. One that cannot be emptied holds only
-    // folded records; with neither, every change folds again.
-    stale_ = true;
+    // A journal starts again: the first one, else the spare. The list names it. A journal other
+    // than the one the saved list names holds nothing the list needs, so it is emptied before the
+    // list names it; the named one only after the list no longer needs it. One that cannot be
+    // emptied holds only changes the list holds (no number above the list's), which a read passes
+    // over.
+    bool written = false;
+    int fd = -1;
     for (const std::string& path : {journalPath_, sparePath_}) {
-        CloseJournal();
-        inUse_ = path;
-        if (OpenJournal() && ftruncate(journal_, 0) == 0) {
-            stale_ = false;
-            break;
+        if (path.empty()) {
+            continue;
         }
-    }
-    if (stale_) {
+        if (path != named_) {
+            fd = EmptyJournal(path);
+            if (fd < 0) {
+                continue;
+            }
+            if (!WriteList(path)) {
+                // A list written already holds the change: it goes on without a journal.
+                close(fd);
+                fd = -1;
+                if (!written) {
+                    return false;
+                }
+                break;
+            }
+        } else {
+            if (!WriteList(path)) {
+                return false;
+            }
+            written = true;
+            if (checkpoint_) {
+                checkpoint_("folded");
+            }
+            fd = EmptyJournal(path);
+            if (fd < 0) {
+                continue;
+            }
+        }
         CloseJournal();
+        journal_ = fd;
+        inUse_ = path;
+        if (checkpoint_ && path == sparePath_ && named_ != sparePath_) {
+            checkpoint_("spare");
+        }
+        named_ = path;
+        break;
+    }
+    if (fd < 0) {
+        // Neither journal can be used: the list alone, written whole at every change.
+        if (!written && !WriteList(named_)) {
+            return false;
+        }
+        CloseJournal();
+        stale_ = true;
+        state_.DropTakenClaims();
         Say("neither " + journalPath_ + " nor " + sparePath_ +
             " can be written; every change rewrites the whole job list");
         return true;
     }
+    stale_ = false;
+    state_.DropTakenClaims();
     if (inUse_ != journalPath_) {
         Say("the journal " + journalPath_ + " cannot be used; changes go to " + sparePath_);
     }
     journalBytes_ = 0;
-    // A claim under way keeps its record: its job file is not in the list yet.
-    for (const std::vector<std::string>& claim : state_.UntakenClaims()) {
-        stale_ = stale_ || !Append(claim);
-    }
     return true;
 }
 
@@ -740,15 +990,7 @@ bool DefaultsJobStore::OpenJournal()
     if (inUse_.empty() || !defaults_.MakeFolder()) {
         return false;
     }
-    // Without blocking: a named pipe at the path cannot hang the spooler; only a regular file is
-    // used.
-    journal_ =
-        open(inUse_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    struct stat info;
-    if (journal_ >= 0 && (fstat(journal_, &info) != 0 || !S_ISREG(info.st_mode) ||
-                          fcntl(journal_, F_SETFL, O_APPEND) != 0 || !QXMosa::SafeFile::SyncFolder(inUse_))) {
-        CloseJournal();
-    }
+    journal_ = OpenJournalFile(inUse_);
     return journal_ >= 0;
 }
 

@@ -8,6 +8,7 @@
 #include "JobFiles.h"
 #include "SpoolerPorts.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,11 @@ namespace KPrint {
 
 // The user-defaults key that holds the number of the last change folded into the saved list.
 extern const char* const kJournalSequenceKey;
+// The user-defaults key that names the journal continuing the saved list (its file name).
+extern const char* const kJournalNameKey;
+// The user-defaults key that holds the claims under way when the list was written: a dictionary
+// from the claimed name to the job file's name before the claim.
+extern const char* const kClaimsKey;
 // The most of a saved list or a journal read back, and the most a list may cost to write out: a
 // take that would make it cost more is refused, so what is written can always be read again.
 const std::size_t kMaxListReadBytes = 80u << 20;
@@ -40,10 +46,11 @@ public:
     // Takes back the record applied last.
     void Undo();
     std::vector<UnfinishedIntake> Unfinished() const;
-    // Claims taken in but not settled, and those not taken in yet.
-    bool ClaimsOpen() const { return !claims_.empty(); }
     // The claims not taken in yet, as their "claim" records.
     std::vector<std::vector<std::string>> UntakenClaims() const;
+    // Forgets the claims taken in: once the list holding their jobs is written whole, nothing of
+    // them is left to recover (their jobs have started as they came).
+    void DropTakenClaims();
     // What writing the list out costs at most, in bytes of its saved form.
     std::size_t Bytes() const { return bytes_; }
     // While a journal is read back, removed jobs stay behind as gaps found through a tree of the
@@ -98,6 +105,7 @@ public:
     bool Settle(const std::string& claimed) override;
     bool Set(long index, const SpoolerJob& values) override;
     bool Remove(long index) override;
+    bool LastChangeUnfit() const override { return unfit_; }
 
 protected:
     // Runs before a change is applied.
@@ -108,6 +116,7 @@ protected:
 
 private:
     bool Change(const std::vector<std::string>& record);
+    bool unfit_ = false; // the last change refused did not fit the list
 };
 
 // The saved list in a user-defaults file and its journal.
@@ -127,40 +136,66 @@ public:
     // Replaces the list and folds the journal into the user defaults.
     bool Save(const std::vector<SpoolerJob>& jobs) override;
     bool ListReadable() const override { return !unreadable_; }
+    std::string SetAsidePath() const override { return setAside_; }
     // Locks the list for this store's life (a lock file beside it): one spooler per config folder.
-    // False when another process holds it.
-    bool Lock();
+    // kTaken when another process holds it; kUnusable when the lock path cannot be a lock file
+    // (a folder, a link, a named pipe), said once on standard error.
+    enum class LockResult { kLocked, kTaken, kUnusable };
+    LockResult Lock();
+    // Why the lock path cannot be used (after kUnusable).
+    const std::string& LockError() const { return lockError_; }
+    const std::string& LockPath() const { return lockPath_; }
     const std::string& JournalPath() const { return journalPath_; }
     const std::string& ListPath() const { return defaults_.Path(); }
     // The journal used while the first cannot be: the list names which one continues it.
     const std::string& SpareJournalPath() const { return sparePath_; }
+    // Test hook: called with "folded" once a fold has written the list and before it empties the
+    // journal the list named, and with "spare" once changes move to the spare journal. Unset in
+    // normal runs.
+    void SetCheckpoint(std::function<void(const char* point)> checkpoint)
+    {
+        checkpoint_ = std::move(checkpoint);
+    }
 
 protected:
     void BeforeChange() override;
     bool Keep(const std::vector<std::string>& record) override;
 
 private:
-    // Writes the whole list into the user defaults and starts a journal afresh (the spare one when
-    // the first cannot be used).
+    // Writes the whole list into the user defaults, naming the journal that continues it, and
+    // starts that journal afresh (the spare one when the first cannot be used).
     bool Fold();
+    // Writes the list, naming the journal at path as its continuation.
+    bool WriteList(const std::string& path);
+    // An empty journal at path, open for appending; -1 when the path cannot be one.
+    int EmptyJournal(const std::string& path);
     bool Append(const std::vector<std::string>& record);
     bool OpenJournal();
     void CloseJournal();
     // Reads both files into the state; the length of the journal's whole records that follow the
-    // folded list (0 when none applies).
-    std::size_t ReadFiles();
+    // folded list (0 when none applies). With recover, a saved list that cannot be read is set
+    // aside and a new one started.
+    std::size_t ReadFiles(bool recover);
     // Applies the records of the journal at path when they continue the folded list; the length of
-    // its whole records (0 when it does not continue the list).
+    // its whole records (0 when it does not continue the list). Records the list holds already are
+    // passed over.
     std::size_t Replay(const std::string& path, unsigned long long folded);
+    // Moves a saved list that cannot be read aside under a new name beside it, with its journals,
+    // and starts an empty list holding the claims the journals left open; false when it cannot be
+    // moved.
+    bool SetAside();
     // Says once on standard error what became of a file, or why the list cannot be kept.
     void Say(const std::string& what);
 
     QXMosa::UserDefaults defaults_;
-    QXMosa::PlistNode others_; // the defaults' other keys, written back as they were read
+    QXMosa::PlistValue others_; // the defaults' other keys, written back as they were read
     std::string journalPath_;
     std::string sparePath_;
     std::string lockPath_;
-    std::string inUse_; // the journal changes go to
+    std::string lockError_;
+    std::string inUse_;    // the journal changes go to
+    std::string named_;    // the journal the saved list names as its continuation (empty: none named)
+    std::string setAside_; // where a saved list that could not be read was moved
     int journal_ = -1;
     int lock_ = -1;
     bool unreadable_ = false; // the saved list is there and could not be read: it stays as it is
@@ -171,6 +206,7 @@ private:
     std::string foldError_;           // why the last fold failed
     std::set<std::string> said_;      // what was said on standard error
     bool quiet_ = false;              // a reader beside the spooler says nothing
+    std::function<void(const char*)> checkpoint_;
 };
 
 } // namespace KPrint

@@ -38,6 +38,13 @@ JobWindow::JobWindow(KPrintAppDelegate& delegate, std::function<void()> onClose)
     gtk_box_pack_start(GTK_BOX(buttons), remove_, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(layout), buttons, FALSE, FALSE, 0);
 
+    notice_ = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(notice_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(notice_), 0.0f);
+    gtk_label_set_selectable(GTK_LABEL(notice_), TRUE);
+    gtk_widget_set_no_show_all(notice_, TRUE);
+    gtk_box_pack_start(GTK_BOX(layout), notice_, FALSE, FALSE, 0);
+
     rows_ = gtk_list_store_new(kColumnCount, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     table_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(rows_));
     for (int i = 0; i < kColumnCount; ++i) {
@@ -55,6 +62,7 @@ JobWindow::JobWindow(KPrintAppDelegate& delegate, std::function<void()> onClose)
     gtk_box_pack_start(GTK_BOX(layout), scroll, TRUE, TRUE, 0);
 
     gtk_widget_show_all(window_);
+    ShowNotice(delegate_.Notice());
 }
 
 JobWindow::~JobWindow()
@@ -151,6 +159,12 @@ void JobWindow::SetButtonsEnabled(bool print, bool cancel, bool remove)
     gtk_widget_set_sensitive(print_, print);
     gtk_widget_set_sensitive(cancel_, cancel);
     gtk_widget_set_sensitive(remove_, remove);
+}
+
+void JobWindow::ShowNotice(const std::string& text)
+{
+    gtk_label_set_text(GTK_LABEL(notice_), text.c_str());
+    gtk_widget_set_visible(notice_, !text.empty());
 }
 
 gboolean JobWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self)

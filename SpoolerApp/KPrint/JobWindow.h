@@ -24,6 +24,7 @@ public:
     void RowChanged(long row) override;
     long SelectedRow() override;
     void SetButtonsEnabled(bool print, bool cancel, bool remove) override;
+    void ShowNotice(const std::string& text) override;
 
 private:
     // The delegate's values for the row at iter.
@@ -40,6 +41,7 @@ private:
     std::function<void()> onClose_;
     GtkWidget* window_ = nullptr;
     GtkWidget* table_ = nullptr;
+    GtkWidget* notice_ = nullptr; // the delegate's message above the table, hidden while empty
     GtkListStore* rows_ = nullptr;
     GtkWidget* print_ = nullptr;
     GtkWidget* cancel_ = nullptr;

@@ -132,8 +132,28 @@ void KPrintAppDelegate::AwakeFromNib()
     if (ports_.view != nullptr) {
         ports_.view->ReloadData();
     }
+    ShowNotice();
     FinishIntakes();
     UpdateControls();
+}
+
+void KPrintAppDelegate::ShowNotice()
+{
+    const std::string aside = ports_.store->SetAsidePath();
+    if (aside.empty() || aside == setAside_) {
+        return;
+    }
+    setAside_ = aside;
+    notice_ = Localized("LIST_SET_ASIDE");
+    const std::size_t at = notice_.find("%@");
+    if (at != std::string::npos) {
+        notice_.replace(at, 2, aside);
+    } else {
+        notice_ += " " + aside;
+    }
+    if (ports_.view != nullptr) {
+        ports_.view->ShowNotice(notice_);
+    }
 }
 
 bool KPrintAppDelegate::OpenFile(const std::string& path)
@@ -149,11 +169,11 @@ bool KPrintAppDelegate::OpenFile(const std::string& path)
         return false;
     }
     if (!ClaimJobFile(path, claimed)) {
-        ports_.store->Settle(claimed);
+        Settle(claimed);
         return false;
     }
     Checkpoint("claimed");
-    return TakeIn(claimed, path);
+    return TakeIn(claimed, path, true) != Intake::kRefused;
 }
 
 bool KPrintAppDelegate::ListReady()
@@ -172,12 +192,14 @@ bool KPrintAppDelegate::ListReady()
     if (ports_.view != nullptr) {
         ports_.view->ReloadData();
     }
+    ShowNotice();
     FinishIntakes();
     UpdateControls();
     return true;
 }
 
-bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& path)
+KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& path,
+                                                    bool waited)
 {
     SpoolerJob dictionary;
     bool accepted = ReadJobFile(claimed, dictionary);
@@ -191,14 +213,22 @@ bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& pa
     // its bodies itself.
     const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
     dictionary[kStatusKey] = kStatusPrepare;
-    // The jobs are kept before their job file goes, so a spooler that dies loses neither; jobs
-    // that cannot be kept are refused like a bad job file.
+    // The jobs are kept before their job file goes, so a spooler that dies loses neither.
     if (!accepted || !ports_.store->Take(claimed, dictionary, count)) {
-        // A refused job file stays where it was.
-        ReturnJobFile(claimed, path);
-        ports_.store->Settle(claimed);
-        return false;
+        // Jobs that cannot be kept (not jobs the list refuses): with no one waiting for the answer
+        // the claim stays and they are tried again; a caller waiting is refused, like a bad job
+        // file, and the job file goes back where it was. One that cannot go back stays claimed:
+        // the spooler holds it and takes it in later, or, refused, never takes it.
+        const bool unkept = accepted && !ports_.store->LastChangeUnfit();
+        if ((unkept && !waited) || (!ReturnJobFile(claimed, path) && unkept)) {
+            openIntakes_[claimed] = path;
+            RetryLater();
+            return Intake::kOpen;
+        }
+        Settle(claimed);
+        return Intake::kRefused;
     }
+    openIntakes_.erase(claimed);
     std::vector<JobRef> added;
     const long first = static_cast<long>(JobList().size());
     for (long long i = 0; i < count; ++i) {
@@ -211,9 +241,20 @@ bool KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& pa
     }
     Checkpoint("saved");
     DeleteJobFile(claimed);
-    ports_.store->Settle(claimed);
+    Settle(claimed);
     StartArrived(added);
-    return true;
+    return Intake::kTaken;
+}
+
+void KPrintAppDelegate::Settle(const std::string& claimed)
+{
+    // An intake whose end is not kept is ended at a later attempt (or by the next fold of the list).
+    if (ports_.store->Settle(claimed)) {
+        unsettled_.erase(claimed);
+    } else {
+        unsettled_.insert(claimed);
+        RetryLater();
+    }
 }
 
 void KPrintAppDelegate::StartArrived(const std::vector<JobRef>& added)
@@ -232,12 +273,13 @@ void KPrintAppDelegate::FinishIntakes()
     for (const UnfinishedIntake& intake : ports_.store->Unfinished()) {
         if (!intake.taken) {
             // Claimed and not read yet: taken in now (a claimed file that is gone takes nothing).
-            TakeIn(intake.claimed, intake.original);
+            // No one waits for the answer: jobs that cannot be kept yet are tried again.
+            TakeIn(intake.claimed, intake.original, false);
             continue;
         }
         // Its jobs were kept: the claimed file goes and they start as if they had just come.
         DeleteJobFile(intake.claimed);
-        ports_.store->Settle(intake.claimed);
+        Settle(intake.claimed);
         std::vector<JobRef> added;
         for (long index : intake.jobs) {
             if (index >= 0 && static_cast<std::size_t>(index) < jobArray_.size() &&
@@ -317,6 +359,15 @@ bool KPrintAppDelegate::Retry()
             pending = !RemoveJobAtIndex(static_cast<long>(i)) || pending;
         }
     }
+    // Intake ends not kept, then intakes left open.
+    const std::set<std::string> unsettled = unsettled_;
+    for (const std::string& claimed : unsettled) {
+        Settle(claimed);
+    }
+    const std::map<std::string, std::string> open = openIntakes_;
+    for (const auto& intake : open) {
+        TakeIn(intake.first, intake.second, false);
+    }
     // The job whose start could not be kept starts now.
     const JobRef waiting = waiting_;
     if (waiting && (IndexOf(waiting) < 0 || Value(*waiting, kStatusKey) != kStatusPrepare)) {
@@ -326,7 +377,7 @@ bool KPrintAppDelegate::Retry()
         RunPrintThred(waiting);
     }
     UpdateControls();
-    retrying_ = pending || waiting_ != nullptr;
+    retrying_ = pending || waiting_ != nullptr || !openIntakes_.empty() || !unsettled_.empty();
     return retrying_;
 }
 

@@ -8,6 +8,8 @@
 #include "StringTable.h"
 
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@ const long long kMaxCopies = QXMosa::kMaxJobCopies;
 const long long kMaxLayers = QXMosa::kMaxPrintFiles;
 // Interval of the sleep guard's timer, in seconds.
 const double kStandbyInterval = 29.0;
-// Seconds between attempts to keep a start or a removal the saved list could not keep.
+// Seconds between attempts to keep a start, a removal, an intake or its end the saved list could
+// not keep.
 const double kRetryInterval = 3.0;
 
 // One column of the job table.
@@ -55,8 +58,12 @@ public:
     // Window completed: controls set from the list.
     void AwakeFromNib();
     // Takes in one job file; false when it is refused (also while the saved list cannot be read or
-    // the claim cannot be kept).
+    // the claim cannot be kept). True also for a job file claimed whose jobs cannot be kept yet and
+    // which cannot go back: the spooler holds it and takes it in once they can be.
     bool OpenFile(const std::string& path);
+    // A message for the user about the saved list (empty when none): what became of a list that
+    // could not be read. The view shows it above the table.
+    const std::string& Notice() const { return notice_; }
     bool WindowShouldClose() const { return !IsRunning(); }
     static bool ShouldTerminateAfterLastWindowClosed() { return true; }
     bool ShouldTerminate() const { return !IsRunning(); }
@@ -89,8 +96,19 @@ public:
     bool StopSystemStandbyInterval();
 
 private:
-    // Reads a claimed job file and queues its jobs; a refused one goes back under its name.
-    bool TakeIn(const std::string& claimed, const std::string& path);
+    enum class Intake {
+        kTaken,   // its jobs are listed
+        kRefused, // not a job file the list takes: it went back under its name, or stays claimed
+        kOpen,    // its jobs could not be kept yet: it stays claimed and is taken in later
+    };
+    // Reads a claimed job file and queues its jobs. A refused one goes back under its name. One
+    // whose jobs cannot be kept goes back too while a caller waits for the answer; otherwise (and
+    // when it cannot go back) its intake stays open and is tried again later.
+    Intake TakeIn(const std::string& claimed, const std::string& path, bool waited);
+    // Ends an intake in the saved list, or tries again later.
+    void Settle(const std::string& claimed);
+    // Shows what became of a saved list that could not be read.
+    void ShowNotice();
     // Starts the first of the jobs that have just come when no job runs.
     void StartArrived(const std::vector<JobRef>& added);
     // The intakes the last run left half done, finished.
@@ -117,8 +135,12 @@ private:
     void* printHandle_ = nullptr; // the running job's spooler object
     JobRef running_;              // the running job
     JobRef waiting_;              // the job whose start could not be kept, started again later
-    bool retrying_ = false;       // the retry timer runs
-    bool inExecution_ = false;    // the sleep guard is on
+    std::map<std::string, std::string> openIntakes_; // claimed name -> job file name, taken in later
+    std::set<std::string> unsettled_;                // intakes whose end could not be kept yet
+    std::string notice_;                             // the message about the saved list
+    std::string setAside_;                           // the set-aside list the message is about
+    bool retrying_ = false;                          // the retry timer runs
+    bool inExecution_ = false;                       // the sleep guard is on
 };
 
 } // namespace KPrint

@@ -44,6 +44,8 @@ public:
     // The selected row, or -1.
     virtual long SelectedRow() = 0;
     virtual void SetButtonsEnabled(bool print, bool cancel, bool remove) = 0;
+    // A message for the user above the table (empty: none).
+    virtual void ShowNotice(const std::string& text) { (void)text; }
 };
 
 class MainLoop
@@ -124,9 +126,15 @@ public:
     virtual bool Set(long index, const SpoolerJob& values) = 0;
     // The job at index leaves the list.
     virtual bool Remove(long index) = 0;
-    // False when Load found a saved list it could not read: it is left as it is, no change is kept,
-    // and the next Load reads it again.
+    // False when Load found a saved list it could neither read nor move aside: it is left as it
+    // is, no change is kept, and the next Load reads it again.
     virtual bool ListReadable() const { return true; }
+    // Where Load moved a saved list it could not read (a new list was started); empty when it
+    // moved none.
+    virtual std::string SetAsidePath() const { return std::string(); }
+    // True when the last change that failed was refused because it does not fit the list (a take
+    // past the list's bound), not because it could not be kept.
+    virtual bool LastChangeUnfit() const { return false; }
 };
 
 struct Ports

@@ -3,6 +3,8 @@
 
 #include "JobFiles.h"
 
+#include <lw/ByteOrderMark.h>
+
 namespace KPrint {
 
 namespace {
@@ -68,7 +70,7 @@ const DateField kDateFields[] = {
 StringTable StringTable::Parse(const std::string& text)
 {
     StringTable table;
-    std::size_t i = 0;
+    std::size_t i = lw::ByteOrderMarkLength(text.data(), text.size());
     while (i < text.size()) {
         SkipBlanksAndComments(text, i);
         if (i >= text.size()) {

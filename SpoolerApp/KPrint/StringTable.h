@@ -11,7 +11,8 @@ namespace KPrint {
 class StringTable
 {
 public:
-    // Parses the text of a strings file; entries that do not parse are skipped.
+    // Parses the text of a strings file (after a UTF-8 byte-order mark, if any); entries that do not
+    // parse are skipped.
     static StringTable Parse(const std::string& text);
     // Reads a strings file (bounded, regular files only); empty table when it cannot be read.
     static StringTable Load(const std::string& path);

@@ -149,15 +149,14 @@ gboolean OnRequest(gint, GIOCondition, gpointer data)
 }
 
 // Takes the job list's lock, waiting a little for a spooler that is ending.
-bool TakeListLock(DefaultsJobStore& store)
+DefaultsJobStore::LockResult TakeListLock(DefaultsJobStore& store)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (store.Lock()) {
-            return true;
-        }
+    DefaultsJobStore::LockResult result = store.Lock();
+    for (int attempt = 1; attempt < 50 && result == DefaultsJobStore::LockResult::kTaken; ++attempt) {
         usleep(100000);
+        result = store.Lock();
     }
-    return false;
+    return result;
 }
 
 // A quit request: refused while a job runs.
@@ -199,10 +198,16 @@ int main(int argc, char** argv)
     SystemDateClock clock;
     DefaultsJobStore store;
     // One spooler per config folder, also across sessions whose sockets differ: a second one
-    // refuses its jobs and ends.
-    if (!TakeListLock(store)) {
-        std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
-                     store.ListPath().c_str());
+    // refuses its jobs and ends, and so does one that cannot take the lock.
+    const DefaultsJobStore::LockResult lock = TakeListLock(store);
+    if (lock != DefaultsJobStore::LockResult::kLocked) {
+        if (lock == DefaultsJobStore::LockResult::kTaken) {
+            std::fprintf(stderr, "Loomwright Spooler: another spooler keeps the job list %s; ending\n",
+                         store.ListPath().c_str());
+        } else {
+            std::fprintf(stderr, "Loomwright Spooler: cannot lock the job list %s (%s: %s); ending\n",
+                         store.ListPath().c_str(), store.LockPath().c_str(), store.LockError().c_str());
+        }
         EndInstance(instance);
         return 1;
     }
@@ -213,8 +218,9 @@ int main(int argc, char** argv)
     ports.threads = &threads;
     ports.clock = &clock;
     ports.store = &store;
-    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") the spooler
-    // stops itself there, for a test to kill it at that point. Unset, no hook is installed.
+    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") or a point of a
+    // fold ("folded", "spare") the spooler stops itself there, for a test to kill it at that point.
+    // Unset, no hook is installed.
     const char* stopAt = std::getenv("LW_SPOOLER_STOP_AT");
     if (stopAt != nullptr && stopAt[0] != '\0') {
         const std::string point = stopAt;
@@ -223,6 +229,7 @@ int main(int argc, char** argv)
                 raise(SIGSTOP);
             }
         };
+        store.SetCheckpoint(ports.checkpoint);
     }
     KPrintAppDelegate delegate(ports, strings);
 

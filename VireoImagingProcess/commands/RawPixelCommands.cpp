@@ -18,35 +18,21 @@ namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-// A raw dump opened for reading: kOpenFailed when it cannot be opened (not a regular file either).
-struct Dump
+// A raw dump opened for reading: Open gives kOpenFailed when it cannot be opened (not a regular file
+// either).
+struct Dump : QXMosa::SafeFile::Input
 {
-    std::FILE* file = nullptr;
-    uint64_t size = 0;
-
-    ~Dump()
-    {
-        if (file)
-            std::fclose(file);
-    }
     VIREO_ERR_CODE Open(const std::string& path)
     {
-        file = QXMosa::SafeFile::OpenInputStream(path.c_str());
-        struct stat st;
-        if (!file || fstat(fileno(file), &st) != 0)
-            return KnipErr::kOpenFailed;
-        size = static_cast<uint64_t>(st.st_size);
-        return KnipErr::kOK;
+        return Input::Open(path.c_str()) ? KnipErr::kOK : KnipErr::kOpenFailed;
     }
-    // Reads exactly n bytes; false when the file ends first or a read fails.
-    bool Read(unsigned char* into, std::size_t n) { return std::fread(into, 1, n, file) == n; }
 };
 
 // Reads the dump chunk by chunk (never whole): body(bytes, count) for each; kNoMemory when a read fails.
 template <typename Body> VIREO_ERR_CODE ForEachChunk(Dump& dump, std::vector<unsigned char>& chunk, Body body)
 {
-    chunk.resize(static_cast<std::size_t>(std::min<uint64_t>(dump.size, kChunkBytes)));
-    for (uint64_t left = dump.size; left > 0;) {
+    chunk.resize(static_cast<std::size_t>(std::min<uint64_t>(dump.Size(), kChunkBytes)));
+    for (uint64_t left = dump.Size(); left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
         if (!dump.Read(chunk.data(), n))
             return KnipErr::kNoMemory;
@@ -74,7 +60,7 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     if (code != KnipErr::kOK)
         return code;
     // Writing the PNG over its own dump would destroy the source.
-    if (QXMosa::SafeFile::SameFile(fileno(dump.file), job.dstPath().c_str()))
+    if (QXMosa::SafeFile::SameFile(fileno(dump.Stream()), job.dstPath().c_str()))
         return KnipErr::kBadRequest;
     width = static_cast<long>(job.resizeWidth());
     height = static_cast<long>(job.resizeHeight());
@@ -82,7 +68,7 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     const uint64_t need = width > 0 && height > 0 && uint64_t(width) <= (uint64_t(1) << 40) / uint64_t(height)
                               ? uint64_t(width) * uint64_t(height) * 4
                               : 0;
-    if (need == 0 || need > dump.size)
+    if (need == 0 || need > dump.Size())
         return KnipErr::kWriteFailed;
     CI::TImageInfo info;
     info.width = width;
@@ -171,12 +157,12 @@ VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
         if (c != KnipErr::kOK)
             return c;
         // Dumps of different length are different images; equal lengths compare every byte.
-        if (before.size != after.size) {
+        if (before.Size() != after.Size()) {
             flag = 0;
             return c;
         }
         std::vector<unsigned char> chunk,
-            other(static_cast<std::size_t>(std::min<uint64_t>(after.size, kChunkBytes)));
+            other(static_cast<std::size_t>(std::min<uint64_t>(after.Size(), kChunkBytes)));
         return ForEachChunk(before, chunk,
                             [&](const unsigned char* bytes, std::size_t n) {
                                 if (!after.Read(other.data(), n)) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,11 @@ protected:
         std::string input;
         for (const Case& c : cases)
             input += c.word;
-        const lwtest::RunResult r = lwtest::RunProgram(knip, input, {}, 60);
+        ExpectReplies(cases, lwtest::RunProgram(knip, input, {}, 60));
+    }
+    // Checks each case's reply line in r and that the server survived.
+    static void ExpectReplies(const std::vector<Case>& cases, const lwtest::RunResult& r)
+    {
         ASSERT_FALSE(r.timedOut) << r.out;
         ASSERT_EQ(0, r.termSignal) << r.out;
         const std::vector<std::string> lines = Lines(r.out);
@@ -180,15 +185,57 @@ TEST_F(KnipHostile, AFileSizeLimitFailsTheWriteNotTheServer)
     ExpectFolder({"a.png", "big.raw", "dump.raw", "keep.png", "pipe.png", "small.png"});
 }
 
-TEST_F(KnipHostile, OverlongWordsAreAnsweredAsUnknown)
+// A command word past the bound (64 MiB) is not kept: the command it names runs as with a job text that
+// cannot be read, the empty text, and answers 5 in its own reply; KNIP reads on. Over-long words of the
+// three reply shapes; every command's reply to the empty job text ("Name,,") beside them; a word of
+// exactly the bound still runs.
+TEST_F(KnipHostile, OverlongWordsAreAnswered5AndTheNextWordRuns)
 {
-    const std::string huge = "AnalyzeImage," + std::string((std::size_t(64) << 20), 'x');
-    lwtest::RunResult r = lwtest::RunProgram(knip, huge + "\n", {}, 120);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(255, r.exitCode) << "as for an unknown command";
-    r = lwtest::RunProgram(knip, huge + " " + Analyze(Q("a.png")), {}, 120);
-    EXPECT_EQ(1u, Lines(r.out).size()) << r.out;
-    EXPECT_EQ(0, r.out.compare(0, 17, "0,AnalyzeImage,4,"));
+    const std::size_t bound = std::size_t(64) << 20;
+    // Each over-long word is its name, "," and this filler: past the bound whatever the name.
+    const std::string filler = std::string(bound, 'x') + "\n";
+    std::vector<Case> cases = {
+        {"CreatePrintFile past the bound", "CreatePrintFile,", "5,CreatePrintFile"},
+        {"AnalyzeTransparentImage past the bound", "AnalyzeTransparentImage,",
+         "5,AnalyzeTransparentImage,1,"},
+        {"AnalyzeImage past the bound", "AnalyzeImage,", "5,AnalyzeImage"},
+    };
+    for (const char* name :
+         {"CreatePrintFile", "CalcInkAmount", "TranslateColor", "CreateWhitePreview", "CreatePanel",
+          "DecodeImage", "AnalyzeImage", "AnalyzeIccProfile", "CreatePngFile"})
+        cases.push_back({name, std::string(name) + ",,\n", "5," + std::string(name)});
+    for (const char* name : {"AnalyzeTransparentImage", "CompareSameImage"})
+        cases.push_back({name, std::string(name) + ",,\n", "5," + std::string(name) + ",1,"});
+    // A valid job padded with encoded blanks to exactly the bound runs; three bytes more are refused.
+    const std::string word = Analyze(Q("a.png"));
+    const std::string head = word.substr(0, word.size() - 4); // without the encoded "}" and the line end
+    ASSERT_EQ(0u, (bound - head.size()) % 3);
+    std::string exact;
+    exact.reserve(bound + 3);
+    exact = head;
+    while (exact.size() + 3 < bound)
+        exact += "%20";
+    exact += "%7D";
+    ASSERT_EQ(bound, exact.size());
+    cases.push_back({"a job of exactly the bound", exact + "\n", "0,AnalyzeImage,4,2,*"});
+    cases.push_back(
+        {"the same job three bytes longer", exact.substr(0, bound - 3) + "%20%7D\n", "5,AnalyzeImage"});
+    cases.push_back({"the next word", word, "0,AnalyzeImage,4,2,*"});
+    lwtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(knip));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(child.Write(cases[i].word)) << cases[i].what;
+        if (cases[i].word.back() == ',') {
+            ASSERT_TRUE(child.Write(filler)) << cases[i].what;
+        }
+        // An unknown name past the bound gets no reply.
+        if (i == 0) {
+            ASSERT_TRUE(child.Write("NoSuchCommand,") && child.Write(filler));
+        }
+        cases[i].word.clear();
+    }
+    const lwtest::RunResult r = child.Finish();
+    ExpectReplies(cases, r);
     EXPECT_EQ(0, r.exitCode);
 }
 

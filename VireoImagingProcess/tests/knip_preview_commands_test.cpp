@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -265,21 +264,12 @@ TEST_F(KnipPreviews, ASignalDuringAPreviewAnswersZeroAndTheNextCommandRunsWhole)
     WriteRgba("big.png", 3000, 3000, {30, 60, 90, 255});
     const std::string job = "{\"srcPath\":" + Q("big.png") + ",\"dstPath\":" + Q("big_preview.png") +
                             ",\"tmpPath\":" + Q("big_t.png") + ",\"bandHeight\":16}";
+    // Held after the preview's first band (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess child;
+    child.SetEnv("LW_KNIP_PAUSE_AT", "TranslateColor:band");
     ASSERT_TRUE(child.Start(knip));
     ASSERT_TRUE(child.Write(Word("TranslateColor", job)));
-    // Signal once the job is writing its first plane.
-    bool working = false;
-    for (int i = 0; i < 20000 && !working; ++i) {
-        if (DIR* d = ::opendir(dir.Path().c_str())) {
-            while (const dirent* e = ::readdir(d))
-                working = working || std::string(e->d_name).rfind(".big_t_", 0) == 0;
-            ::closedir(d);
-        }
-        if (!working)
-            ::usleep(500);
-    }
-    ASSERT_TRUE(working);
+    ASSERT_TRUE(child.WaitForError("paused at TranslateColor:band\n"));
     ASSERT_TRUE(child.Signal(SIGINT));
     ASSERT_TRUE(child.WaitForOutput("0,TranslateColor\n"));
     EXPECT_FALSE(Exists("big_preview.png")) << "a cancelled preview leaves no partial file";

@@ -421,10 +421,12 @@ TEST_F(KnipPrint, ProgressLinesOverBandsAndLayers)
 TEST_F(KnipPrint, ASignalMidJobCancelsThePageAndTheNextJobPrintsWhole)
 {
     const std::string tall = TallJob("cut.prn", ",\"bandHeight\":1");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess child;
+    child.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
-    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.WaitForError("paused at CreatePrintFile:progress\n")) << child.Output().substr(0, 300);
     ASSERT_TRUE(child.Signal(SIGINT));
     ASSERT_TRUE(child.WaitForOutput("0,CreatePrintFile\n"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", Job("after.prn"))));
@@ -667,10 +669,12 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
 TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 {
     const std::string tall = TallJob("j.prn", ",\"bandHeight\":1,\"colorLayerNum\":2,\"fileDevide\":true");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess child;
+    child.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(Word("CreatePrintFile", tall)));
-    ASSERT_TRUE(child.WaitForOutput("-1,CreatePrintFile,1\n", 30)) << child.Output().substr(0, 300);
+    ASSERT_TRUE(child.WaitForError("paused at CreatePrintFile:progress\n")) << child.Output().substr(0, 300);
     ASSERT_TRUE(child.Signal(SIGINT));
     const lwtest::RunResult r = child.Finish();
     // The part lines without the progress lines: the first body, the second (written empty), the
@@ -698,6 +702,95 @@ TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)
 }
 
 // The ink duties (619) a job sets for each page, from the API trace of its render instance.
+// The thumbnail block (the panel, the thumbnail, the job text at three bytes per byte and 20 bytes)
+// holds at most 16 MiB. A panel that makes it exactly that long prints whole: prndump and "DecodeImage"
+// take the panel, the thumbnail and the job text back out. One byte more answers 15 before anything
+// is read or written, and so do a thumbnail past the bound and a 64 GiB sparse panel.
+TEST_F(KnipPrint, AThumbnailBlockUpTo16MiBPrintsWholeAndALargerOneAnswers15)
+{
+    const uint64_t bound = uint64_t(16) << 20;
+    const std::string thumb = lwtest::ReadFile(dir.File("thumb.png"));
+    // Every job text below is as long as this one: the names differ in no length.
+    auto job = [&](const std::string& dst, const std::string& panel, const std::string& thumbnail) {
+        return Job(dst, ",\"panelPath\":" + Q(panel) + ",\"thumbnailPath\":" + Q(thumbnail));
+    };
+    const std::string exact = job("e.prn", "big.png", "thumb.png");
+    const uint64_t panelBytes = bound - 20 - thumb.size() - 3 * exact.size();
+    std::string panel(static_cast<size_t>(panelBytes), '\0');
+    for (size_t i = 0; i < panel.size(); ++i)
+        panel[i] = static_cast<char>(i * 131 + (i >> 16));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("big.png"), panel));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("bi1.png"), panel + "!"));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("th1.png"), std::string(static_cast<size_t>(bound), 'T')));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("hug.png"), ""));
+    ASSERT_EQ(0, ::truncate(dir.File("hug.png").c_str(), off_t(64) << 30));
+    const std::string refused[][3] = {{"o.prn", "bi1.png", "thumb.png"},
+                                      {"t.prn", "panel.png", "th1.png"},
+                                      {"h.prn", "hug.png", "thumb.png"}};
+    std::string words = Word("CreatePrintFile", exact),
+                expected = "-1,CreatePrintFile,100\n0,CreatePrintFile\n";
+    for (const auto& r : refused) {
+        words += Word("CreatePrintFile", job(r[0], r[1], r[2]));
+        expected += "15,CreatePrintFile\n";
+    }
+    EXPECT_EQ(expected, Run(words));
+    for (const auto& r : refused)
+        EXPECT_FALSE(Exists(r[0])) << r[1] << " " << r[2];
+
+    // prndump reads the block whole.
+    const lwtest::RunResult dump = lwtest::RunProgram(LW_BINARY_DIR "/tools/prndump/prndump", "",
+                                                      {dir.File("e.prn"), "--thumbnail", dir.File("out")});
+    EXPECT_EQ(0, dump.exitCode) << dump.out << dump.err;
+    EXPECT_TRUE(panel == lwtest::ReadFile(dir.File("out/panel.png")));
+    EXPECT_EQ(thumb, lwtest::ReadFile(dir.File("out/thumbnail.png")));
+    EXPECT_EQ(exact, lwtest::ReadFile(dir.File("out/job.json")));
+    // So does "DecodeImage": the thumbnail and the job text.
+    const std::string decode = "{\"srcPath\":" + Q("e.prn") + ",\"dstPath\":" + Q("back.png") +
+                               ",\"jsonPath\":" + Q("back.json") + "}";
+    EXPECT_EQ(0u, Run(Word("DecodeImage", decode)).rfind("0,DecodeImage,1,8,8,", 0));
+    EXPECT_EQ(thumb, lwtest::ReadFile(dir.File("back.png")));
+    EXPECT_EQ(exact, lwtest::ReadFile(dir.File("back.json")));
+}
+
+// The alpha tables' lines count by their leading digits alone: a table whose last line has no line
+// feed and runs on for 256 MiB (a sparse file) is read in bounded memory, the rest of the line skipped.
+// KNIP runs under a data limit of 100 MiB, far below what that line read whole would take, and prints
+// exactly what it prints with the plain table.
+TEST_F(KnipPrint, ALutLineWithoutLineFeedIsReadInBoundedMemory)
+{
+    WriteLut();
+    std::string head;
+    for (int i = 0; i < 255; ++i)
+        head += std::to_string(i) + "\n";
+    head += "255";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("long.txt"), head));
+    ASSERT_EQ(0, ::truncate(dir.File("long.txt").c_str(),
+                            static_cast<off_t>(head.size() + (std::size_t(256) << 20))));
+    auto job = [&](const std::string& dst, const std::string& lut) {
+        return Word(
+            "CreatePrintFile",
+            Job(dst, ",\"printModeWhite\":6,\"whiteLayerNum\":1,\"underWhite\":true,\"translucent\":true,"
+                     "\"alphaWhiteLutPath\":" +
+                         Q(lut) + ",\"alphaColorLutPath\":" + Q(lut)));
+    };
+    // The sanitizers' shadow memory conflicts with a data limit: there the result alone is checked.
+#if defined(LW_SANITIZED)
+    const std::string limit = "";
+#else
+    const std::string limit = "ulimit -d 102400 && ";
+#endif
+    const lwtest::RunResult r =
+        lwtest::RunProgram("/bin/sh", job("plain.prn", "lut.txt") + job("long.prn", "long.txt"),
+                           {"-c", limit + "exec \"$0\"", module + "KNIP"});
+    EXPECT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n"
+              "-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n",
+              r.out)
+        << r.err;
+    const std::string plain = lwtest::ReadFile(dir.File("plain.prn"));
+    EXPECT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == lwtest::ReadFile(dir.File("long.prn")));
+}
+
 TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)
 {
     const std::string logs = TraceFolder();

@@ -135,14 +135,19 @@ protected:
                         "\"platenWidth\":400,\"platenHeight\":400" +
                         keys + "}");
     }
-    // The pages of row n's print file.
-    std::vector<PageDots> RowPages(int n, int& pages, std::string& error) const
+    // The pages of a print file of the test folder.
+    std::vector<PageDots> RowPagesOf(const std::string& name, int& pages, std::string& error) const
     {
         const lwtest::PrinterStream stream =
-            lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File("r" + std::to_string(n) + ".prn")), kBits);
+            lwtest::ReadPrinterStream(lwtest::ReadFile(dir.File(name)), kBits);
         pages = stream.pages;
         error = stream.error;
         return stream.pageDots;
+    }
+    // The pages of row n's print file.
+    std::vector<PageDots> RowPages(int n, int& pages, std::string& error) const
+    {
+        return RowPagesOf("r" + std::to_string(n) + ".prn", pages, error);
     }
     // The files a row's job made beside its "tmpPath" (r<n>.png): their suffixes.
     std::set<std::string> Planes(int row) const
@@ -277,6 +282,94 @@ TEST_F(KnipReadyPlanes, ListedPlanesPrintAsGivenAndAreNotMade)
         EXPECT_EQ(static_cast<int>(r.pages.size()), count);
         pages.resize(r.pages.size());
         EXPECT_EQ(r.pages, pages);
+    }
+}
+
+// A listed special-colour plane (kind 11) is read only where a print job would make one: beside an area
+// of "transType" 2 and without "monoWhite". There it takes the made plane's place, and one that cannot be
+// read answers 17; elsewhere it is not opened and the job prints the same bytes as without it. The
+// colour preview makes its own plane from the areas and never reads a listed one.
+TEST_F(KnipReadyPlanes, ASpecialColourPlaneIsReadOnlyBesideASpecialColourArea)
+{
+    pipetest::WritePng(dir.File("spec.png"), Stripe(4, 0, 15, {255, 0, 255, 255}), 360);
+    ASSERT_TRUE(lwtest::MakeFifo(dir.File("pipe.png")));
+    auto area = [](int type) {
+        return ",\"areaColorInfo\":[{\"transType\":" + std::to_string(type) +
+               ",\"clickedX\":13,\"clickedY\":4,\"transR\":255,\"transG\":255,\"transB\":255}]";
+    };
+    const struct
+    {
+        const char* what;
+        std::string keys;
+        bool read; // the listed plane is read
+    } jobs[] = {
+        {"no area", "", false},
+        {"a transparent area", area(0), false},
+        {"a special-colour area with monoWhite", area(2) + ",\"monoWhite\":true", false},
+        {"a special-colour area", area(2), true},
+    };
+    const struct
+    {
+        const char* what;
+        std::string file; // empty: no kind 11 listed
+        const char* whenRead;
+    } planes[] = {
+        {"none listed", "", "0"},
+        {"a PNG", "spec.png", "0"},
+        {"a named pipe", "pipe.png", "17"},
+        {"a missing file", "missing.png", "17"},
+    };
+    std::string input, expected;
+    for (size_t j = 0; j < std::size(jobs); ++j) {
+        for (size_t p = 0; p < std::size(planes); ++p) {
+            const std::string name = "s" + std::to_string(j) + "_" + std::to_string(p);
+            const bool listed = !planes[p].file.empty();
+            const std::string sources = "\"srcPath\":[" + Q("design.png") +
+                                        (listed ? "," + Q(planes[p].file) : "") + "],\"srcType\":[50" +
+                                        (listed ? ",11" : "") + "]";
+            input +=
+                Word("CreatePrintFile",
+                     "{\"printerCode\":\"03R\"," + sources + ",\"dstPath\":" + Q(name + ".prn") +
+                         ",\"tmpPath\":" + Q(name + ".png") +
+                         ",\"printModeColor\":1,\"colorLayerNum\":1,\"resizeWidth\":16,\"resizeHeight\":8,"
+                         "\"platenWidth\":400,\"platenHeight\":400" +
+                         jobs[j].keys + "}");
+            expected += std::string(jobs[j].read ? planes[p].whenRead : "0") + ",CreatePrintFile\n";
+            input += Word("TranslateColor", "{" + sources + ",\"dstPath\":" + Q(name + "_preview.png") +
+                                                ",\"tmpPath\":" + Q(name + "_p.png") + jobs[j].keys + "}");
+            expected += std::string("0,TranslateColor") + (jobs[j].keys.empty() ? "" : ",16777215") + "\n";
+        }
+    }
+    std::string replies;
+    for (const std::string& line : Results(input))
+        replies += line + "\n";
+    EXPECT_EQ(expected, replies);
+    for (size_t j = 0; j < std::size(jobs); ++j) {
+        SCOPED_TRACE(jobs[j].what);
+        const std::string base = "s" + std::to_string(j) + "_0";
+        const std::string made = lwtest::ReadFile(dir.File(base + ".prn"));
+        const std::string preview = lwtest::ReadFile(dir.File(base + "_preview.png"));
+        ASSERT_FALSE(made.empty());
+        for (size_t p = 1; p < std::size(planes); ++p) {
+            SCOPED_TRACE(planes[p].what);
+            const std::string name = "s" + std::to_string(j) + "_" + std::to_string(p);
+            EXPECT_TRUE(preview == lwtest::ReadFile(dir.File(name + "_preview.png")));
+            if (!jobs[j].read) {
+                EXPECT_TRUE(made == lwtest::ReadFile(dir.File(name + ".prn")));
+            } else if (planes[p].file == "spec.png") {
+                // The listed plane prints magenta in the area (the white columns), where the made one has
+                // white, which takes no ink.
+                int pages = 0;
+                std::string error;
+                const std::vector<PageDots> dots = RowPagesOf(name + ".prn", pages, error);
+                ASSERT_EQ(1u, dots.size());
+                EXPECT_EQ((std::map<int, std::string>{{kC, Cols(4, 11)}, {kM, Cols(12, 15)}}),
+                          Where(dots[0]));
+                std::vector<PageDots> plain = RowPagesOf(base + ".prn", pages, error);
+                ASSERT_EQ(1u, plain.size());
+                EXPECT_EQ((std::map<int, std::string>{{kC, Cols(4, 11)}}), Where(plain[0]));
+            }
+        }
     }
 }
 

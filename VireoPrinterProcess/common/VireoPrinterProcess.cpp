@@ -55,6 +55,17 @@ long doRun(std::vector<std::string> tokens)
     return it->second(tokens);
 }
 
+// A word past the bound keeps only its command name: a command answers it "5", as a word it cannot
+// read; an unknown name gets no reply.
+long AnswerUnreadable(const std::string& name)
+{
+    if (NativeProcessFunction.count(URLDecoder::decode(name)) == 0) {
+        return KnppErr::kMissingToken;
+    }
+    std::cout << KnppErr::kMissingToken;
+    return KnppErr::kOK;
+}
+
 } // namespace
 
 int main()
@@ -62,9 +73,12 @@ int main()
     long result = 0;
     std::string word;
     bool tooLong = false;
-    // Standard input is tied to standard output: a reply is flushed before the next word is read. A
-    // word too long to be a command arrives empty and is answered as an unknown command.
-    while (QXMosa::ReadCommandWord(std::cin, word, tooLong)) {
+    // Standard input is tied to standard output: a reply is flushed before the next word is read.
+    while (QXMosa::ReadCommandWord(QXMosa::StandardInput(), word, tooLong)) {
+        if (tooLong) {
+            result = AnswerUnreadable(word);
+            continue;
+        }
         std::vector<std::string> tokens;
         QXMosa::StringTokenizer tokenizer(word, ",");
         while (tokenizer.hasMoreTokens()) {

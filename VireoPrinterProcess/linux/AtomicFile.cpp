@@ -10,18 +10,30 @@ namespace QXMosa {
 
 bool ReplaceFile(const std::string& path, const char* data, std::size_t length)
 {
+    return ReplaceFileWith(path, [data, length](const ByteSink& sink) { return sink(data, length); });
+}
+
+bool ReplaceFileWith(const std::string& path, const std::function<bool(const ByteSink&)>& write)
+{
     SafeFile::Output out;
-    bool ok = out.Open(path.c_str());
-    std::size_t done = 0;
-    while (ok && done < length) {
-        const ssize_t n = write(out.Descriptor(), data + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
+    if (!out.Open(path.c_str())) {
+        return false;
     }
-    return ok && out.Commit();
+    const ByteSink sink = [&out](const char* data, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(out.Descriptor(), data + done, length - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    return write(sink) && out.Commit();
 }
 
 } // namespace QXMosa

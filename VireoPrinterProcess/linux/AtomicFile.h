@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace QXMosa {
@@ -11,5 +12,11 @@ namespace QXMosa {
 // (a link at path is replaced, never followed). False, with path untouched, on any failure and when
 // path names a folder, named pipe or device.
 bool ReplaceFile(const std::string& path, const char* data, std::size_t length);
+
+// Takes the next piece of a file's bytes; false when it could not be written.
+using ByteSink = std::function<bool(const char* data, std::size_t length)>;
+// ReplaceFile with the bytes that write hands to its sink, piece by piece: a long file needs no copy
+// of itself in memory. False, with path untouched, when write or the file fails.
+bool ReplaceFileWith(const std::string& path, const std::function<bool(const ByteSink&)>& write);
 
 } // namespace QXMosa

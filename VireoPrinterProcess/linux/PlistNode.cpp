@@ -287,15 +287,30 @@ PlistNode UserDefaults::Root() const
     return path_.empty() ? PlistNode() : PlistNode::ReadFile(path_);
 }
 
+namespace {
+
+// A new file may take the inode of an old one: what this process read of it is gone.
+void ForgetReadValues(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(gReadLock);
+    for (auto it = gRead.lower_bound({path, std::string()}); it != gRead.end() && it->first.first == path;) {
+        it = gRead.erase(it);
+    }
+}
+
+} // namespace
+
 bool UserDefaults::Replace(const PlistNode& root)
 {
     const bool written = MakeFolder() && root.WriteFile(path_);
-    // A new file may take the inode of an old one: what this process read of it is gone.
-    std::lock_guard<std::mutex> guard(gReadLock);
-    for (auto it = gRead.lower_bound({path_, std::string()});
-         it != gRead.end() && it->first.first == path_;) {
-        it = gRead.erase(it);
-    }
+    ForgetReadValues(path_);
+    return written;
+}
+
+bool UserDefaults::ReplaceWith(const std::function<bool(const ByteSink&)>& write)
+{
+    const bool written = MakeFolder() && ReplaceFileWith(path_, write);
+    ForgetReadValues(path_);
     return written;
 }
 

@@ -2,6 +2,8 @@
 // code, the printer I/O plug-in and the user defaults share.
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <plist/plist.h>
 
 #include <cstddef>
@@ -80,6 +82,8 @@ public:
     // as it stands without reading the file again: for a program that keeps its settings in memory.
     PlistNode Root() const;
     bool Replace(const PlistNode& root);
+    // The whole file replaced by the bytes write hands to its sink, a property list's XML form.
+    bool ReplaceWith(const std::function<bool(const ByteSink&)>& write);
     // Creates the folder of the file (and those above it, mode 0700) when missing.
     bool MakeFolder() const;
     const std::string& Path() const { return path_; }

@@ -4,6 +4,7 @@
 #include "VireoErrCode.h"
 
 #include <lw/Guard.h>
+#include <lw/OpenLibrary.h>
 
 #include <dlfcn.h>
 
@@ -28,7 +29,8 @@ long IPrinterMonitoring::LoadModule(std::string& baseFolder)
 {
     Finish();
     const std::string path = baseFolder + kLibraryPath;
-    library_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // A named pipe or device at the path answers at once, as a missing library does.
+    library_ = lw::OpenLibrary(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library_ == nullptr) {
         return KnppErr::kMonitoringMissing;
     }

@@ -355,6 +355,12 @@ bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, Spoo
     if (answer == HandOffAnswer::kTaken) {
         return true;
     }
+    if (answer == HandOffAnswer::kRefused) {
+        // Refused is never taken, whatever became of the job file (a spooler that claimed it and
+        // could not put it back keeps it under its own name and never prints it).
+        WithdrawJobFile(jobFile);
+        return false;
+    }
     std::string executable;
     if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
         StartDetached(executable, jobFile) && WaitUntilGone(jobFile, Remaining(end))) {

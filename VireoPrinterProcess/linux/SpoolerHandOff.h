@@ -72,7 +72,8 @@ bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait = kHandOff
 bool WithdrawJobFile(const std::string& jobFile);
 
 // The whole hand-off: a running spooler, else the one in the application bundle at appPath; a job
-// not taken within the wait is withdrawn. True once the job was taken.
+// not taken within the wait is withdrawn. True once the job was taken: answered "yes", or claimed
+// by a spooler that gave no answer; a "no" is never taken.
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
 // The same with every step within the one wait that ends at end (clock time).
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end);

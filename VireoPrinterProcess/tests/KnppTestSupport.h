@@ -58,14 +58,26 @@ inline int Count(const std::string& log, const std::string& word)
 class VirtualPrinter
 {
 public:
-    // state: the key=value lines of its state file; tcp listens on a free port of 127.0.0.1.
-    VirtualPrinter(const std::string& folder, const std::string& state = std::string(), bool tcp = false)
+    // state: the key=value lines of its state file; tcp listens on a free port of 127.0.0.1;
+    // fileSizeLimit, when not 0, the most bytes a file the printer writes may hold, past which its
+    // writes fail: with SIGXFSZ as it comes (a file-size limit), or with the signal ignored from the
+    // start (as on a full disk, which sends none).
+    VirtualPrinter(const std::string& folder, const std::string& state = std::string(), bool tcp = false,
+                   unsigned long fileSizeLimit = 0, bool signalIgnored = false)
         : folder_(folder)
     {
         lwtest::WriteFile(folder_ + "/state", state);
         const std::string listen = tcp ? "tcp:127.0.0.1:0" : "unix:" + folder_ + "/printer.sock";
-        started_ = process_.Start(LW_VIRTUAL_PRINTER, {"--listen", listen, "--dir", folder_}) &&
-                   process_.WaitForOutput("\n", 30);
+        std::vector<std::string> args = {LW_VIRTUAL_PRINTER, "--listen", listen, "--dir", folder_};
+        if (fileSizeLimit == 0) {
+            started_ = process_.Start(LW_VIRTUAL_PRINTER, {args.begin() + 1, args.end()});
+        } else {
+            const std::string limit =
+                "exec /usr/bin/prlimit --fsize=" + std::to_string(fileSizeLimit) + " -- \"$@\"";
+            args.insert(args.begin(), {"-c", (signalIgnored ? "trap '' XFSZ; " : "") + limit, "sh"});
+            started_ = process_.Start("/bin/sh", args);
+        }
+        started_ = started_ && process_.WaitForOutput("\n", 30);
         const std::string& out = process_.Output();
         if (started_ && out.compare(0, 6, "ready ") == 0) {
             address_ = out.substr(6, out.find('\n') - 6);
@@ -121,14 +133,15 @@ inline std::string PrinterListXml(const std::vector<Port>& ports, int statusInte
     return xml;
 }
 
-// A temporary folder with a copy of KNPP and the plug-in, its own user defaults folder (set for
-// this process and the programs it starts) and room for virtual printers.
+// A temporary folder with a copy of KNPP and the plug-in (in moduleFolder, a relative path that may
+// name nested folders), its own user defaults folder (set for this process and the programs it
+// starts) and room for virtual printers.
 class Installation
 {
 public:
-    Installation()
+    explicit Installation(const std::string& moduleFolder = "module")
     {
-        moduleDir_ = lwtest::CopyModuleDir(LW_MODULE_DIR, dir_.File("module"), {"KNPP", "WIO"});
+        moduleDir_ = lwtest::CopyModuleDir(LW_MODULE_DIR, dir_.File(moduleFolder), {"KNPP", "WIO"});
         setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
     }
     const std::string& ModuleDir() const { return moduleDir_; }
@@ -139,9 +152,9 @@ public:
         return path;
     }
     VirtualPrinter& AddPrinter(const std::string& name, const std::string& state = std::string(),
-                               bool tcp = false)
+                               bool tcp = false, unsigned long fileSizeLimit = 0, bool signalIgnored = false)
     {
-        printers_.emplace_back(new VirtualPrinter(Folder(name), state, tcp));
+        printers_.emplace_back(new VirtualPrinter(Folder(name), state, tcp, fileSizeLimit, signalIgnored));
         return *printers_.back();
     }
     void WriteList(const std::vector<Port>& ports, int statusIntervalMs = 50,

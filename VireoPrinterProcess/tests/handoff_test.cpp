@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -202,6 +203,38 @@ TEST_F(HandOff, AJobFileClaimedBeforeTheWaitEndsWasTaken)
         EXPECT_EQ(QXMosa::HandOffJobFile(jobFile, dir.File("no.app")), c.taken) << c.claimAtMs;
         EXPECT_FALSE(JobFileThere()) << c.claimAtMs;
         EXPECT_EQ(lwtest::ReadFile(claimed), c.taken ? "job" : "") << c.claimAtMs;
+        std::remove(claimed.c_str());
+    }
+}
+
+TEST_F(HandOff, AJobFileRefusedIsNeverTakenWhateverBecameOfIt)
+{
+    // The spooler claims the job file and answers "no": it put the file back, or could not (it
+    // stays under the spooler's name). Either way the job was not taken, and a file put back is
+    // withdrawn.
+    for (bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack);
+        const std::string jobFile = jobs + "/spooler_jobfile.plist";
+        const std::string claimed = jobs + "/.spooler_jobfile.1.claimed";
+        lwtest::WriteFile(jobFile, "job");
+        const int listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(listener, 0);
+        std::thread spooler([&]() {
+            int connection = -1;
+            std::string requested;
+            if (QXMosa::AcceptOpenRequest(listener, &connection, requested)) {
+                rename(requested.c_str(), claimed.c_str());
+                if (putBack) {
+                    rename(claimed.c_str(), requested.c_str());
+                }
+                QXMosa::AnswerRequest(connection, false);
+            }
+        });
+        EXPECT_FALSE(QXMosa::HandOffJobFile(jobFile, dir.File("no.app")));
+        spooler.join();
+        close(listener);
+        EXPECT_FALSE(JobFileThere());
+        EXPECT_EQ(lwtest::ReadFile(claimed), putBack ? "" : "job");
         std::remove(claimed.c_str());
     }
 }

@@ -116,19 +116,31 @@ TEST(KnppHostile, PrinterListsPastTheNestingGuardAreUnreadable)
     }
 }
 
-TEST(KnppHostile, OverlongWordIsAnsweredAsUnknown)
+// A command word past the bound (64 MiB) is not kept: a command answers it "5", as a word it cannot read,
+// and KNPP reads on; an unknown name gets no reply.
+TEST(KnppHostile, OverlongWordIsAnswered5AndTheNextWordRuns)
 {
     Installation install;
     knpptest::VirtualPrinter& printer = install.AddPrinter("p", "name=Solo\n");
     ASSERT_TRUE(printer.Started());
     install.WriteList({{"USB1", printer.Address()}});
-    const std::string huge = "GetPrinterList," + std::string((std::size_t(64) << 20), 'x');
-    lwtest::RunResult run = install.Knpp(huge + "\n");
-    EXPECT_EQ(run.out, "");
+    // Each over-long word is its name, "," and this filler: past the bound whatever the name.
+    const std::string filler = std::string(std::size_t(64) << 20, 'x') + "\n";
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(install.ModuleDir() + "KNPP"));
+    std::string expected;
+    // A command whose short word answers "5", and the two whose short words do not.
+    for (const char* name : {"SendPrintfile", "GetPrinterList", "GetPrinterStatus"}) {
+        ASSERT_TRUE(knpp.Write(name + std::string(",")) && knpp.Write(filler)) << name;
+        expected += "5";
+    }
+    ASSERT_TRUE(knpp.Write("GetPrinterList\n"));
+    expected += "1,USB1:Solo,Solo,Solo";
+    // The last word, an unknown name, gets no reply and sets exit status 5.
+    ASSERT_TRUE(knpp.Write("NoSuchCommand,") && knpp.Write(filler));
+    const lwtest::RunResult run = knpp.Finish();
+    EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.exitCode, 5);
-    run = install.Knpp(huge + " GetPrinterList\n");
-    EXPECT_EQ(run.out, "1,USB1:Solo,Solo,Solo");
-    EXPECT_EQ(run.exitCode, 0);
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +105,44 @@ TEST_F(Monitoring, MissingLibraryOrFunction)
     std::remove((sdk + "/ZDR_MIL.dylib").c_str());
     EXPECT_EQ(install.Knpp(Word(base, "VP", "1")).out, "29");
     EXPECT_EQ(printer->Requests(), "");
+}
+
+// Whatever lies at the library's path in place of a library answers 29 at once, and KNPP goes on
+// serving: a named pipe (which the loader's own open would wait on for good), a link to a device, a
+// folder, an empty file and a large sparse file.
+TEST_F(Monitoring, NoLibraryAtThePathAnswers29AtOnce)
+{
+    Lay("full");
+    const std::string library = sdk + "/ZDR_MIL.dylib";
+    const struct
+    {
+        const char* what;
+        std::function<bool()> lay;
+    } cases[] = {
+        {"named pipe", [&] { return lwtest::MakeFifo(library); }},
+        {"link to /dev/zero", [&] { return ::symlink("/dev/zero", library.c_str()) == 0; }},
+        {"folder", [&] { return std::filesystem::create_directory(library); }},
+        {"empty file", [&] { return lwtest::WriteFile(library, ""); }},
+        {"64 GiB sparse file",
+         [&] {
+             const int fd = ::open(library.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+             const bool sized = fd >= 0 && ::ftruncate(fd, off_t(64) << 30) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return sized;
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(library);
+        ASSERT_TRUE(c.lay()) << c.what;
+        const std::size_t before = printer->Requests().size();
+        const lwtest::RunResult run =
+            install.Knpp(Word(base, "VP", "1") + "\n" + Word(base, "VP", "0") + "\n");
+        EXPECT_FALSE(run.timedOut) << c.what;
+        EXPECT_EQ(run.out, "2929") << c.what;
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        EXPECT_EQ(printer->Requests().substr(before), "") << c.what;
+    }
 }
 
 } // namespace

@@ -42,9 +42,9 @@ const char* const kInitialText = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
 class Spooling : public ::testing::Test
 {
 protected:
-    void Start(const std::string& state = std::string())
+    void Start(const std::string& state = std::string(), unsigned long fileSizeLimit = 0)
     {
-        printer = &install.AddPrinter("vp", "name=VP\n" + state);
+        printer = &install.AddPrinter("vp", "name=VP\n" + state, false, fileSizeLimit);
         ASSERT_TRUE(printer->Started());
         install.WriteList({{"USB1", printer->Address()}}, 50, knpptest::kQuietTimeoutMs);
         folder = install.Folder("job");
@@ -378,6 +378,27 @@ TEST_F(Spooling, FailuresReportThePrintersCodes)
     EXPECT_EQ(Run(1, 1, true, &sent, &status, &statusErr), 0);
     EXPECT_EQ(status, 77);
     EXPECT_EQ(statusErr, 77);
+}
+
+TEST_F(Spooling, APrinterThatCannotRecordWhatItIsSentFailsTheJob)
+{
+    // A file-size limit of 61,440 bytes on the printer: its buffer fails within the print file, and
+    // it goes on.
+    Start("", 61440);
+    const std::string bytes = Pattern(200000, 6);
+    lwtest::WriteFile(prn, bytes);
+    std::string sent;
+    EXPECT_EQ(Run(1, 1, true, &sent), -9);
+    EXPECT_LE(sent.size(), 61440u);
+    EXPECT_TRUE(sent == bytes.substr(0, sent.size()));
+    EXPECT_NE(printer->Requests().find("drop unrecorded\n"), std::string::npos) << printer->Requests();
+    EXPECT_FALSE(Exists(statusFile));
+    // The printer goes on: it answers the next job, and fails it too while its buffer stays full.
+    lwtest::WriteFile(prn, Pattern(1000, 7));
+    const std::size_t before = printer->Requests().size();
+    EXPECT_EQ(Run(1, 1, true, &sent), -9);
+    EXPECT_EQ(sent, "");
+    EXPECT_GT(printer->Requests().size(), before);
 }
 
 std::string ReadText(const std::string& path)

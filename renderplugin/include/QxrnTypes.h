@@ -139,6 +139,10 @@ enum : int {
     QXRN_SRC_TDFF = 0x00600000,
 };
 
+// The most bytes one parameter value holds: a command template renders every value whole, and a
+// longer one is refused (QXRN_ERR_PARAM_OUTRANGE).
+enum : int { QXRN_MAX_VALUE_BYTES = 16 << 20 };
+
 inline int QxrnMainCode(int word)
 {
     return static_cast<int>(static_cast<unsigned>(word) & 0xFF000000u);

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,12 +140,14 @@ std::string WriteFile(const Bytes& bytes)
     return path;
 }
 
-// Loads the resource and renders one phase; the commands sent, in order.
-std::vector<Bytes> Render(const Res& res, int phase, int* load = nullptr)
+// Loads the resource and renders one phase, its values from g_params or from a table; the commands
+// sent, in order.
+std::vector<Bytes> Render(const Res& res, int phase, int* load = nullptr, CPRTInfo* table = nullptr)
 {
     const std::string path = WriteFile(res.b);
     CCmd cmd;
-    const int loaded = cmd.LoadResource(path.c_str(), nullptr, &Lookup);
+    const int loaded = table ? cmd.LoadResource(path.c_str(), table, &CPRTInfo::ElementReferenceValue)
+                             : cmd.LoadResource(path.c_str(), nullptr, &Lookup);
     std::remove(path.c_str());
     if (load)
         *load = loaded;
@@ -415,6 +418,50 @@ TEST(CommandTemplates, RenderFromTheParameterTable)
     ASSERT_EQ(cmd.SendPhaseCommands(3, &spooler), 0);
     ASSERT_EQ(out.calls.size(), 2u);
     EXPECT_EQ(out.calls[1], (Bytes{0x1B, 'S', 0x20, 0x1C, 0, 0, 1}));
+}
+
+// A value of the table is rendered whole: the table holds values up to the most one element renders
+// and refuses a longer one, as value and as default, keeping what it held; a longer value that reaches
+// an element otherwise is left out, never cut.
+TEST(CommandTemplates, ValuesRenderWholeAndTheTableRefusesLongerOnes)
+{
+    const int bound = QXRN_MAX_VALUE_BYTES;
+    CPRTInfo table;
+    ASSERT_EQ(table.SetupParamIDTable(), 0);
+    for (const auto& d : {std::make_pair(1294, int(QXRN_TYPE_UINT8_ARRAY)),
+                          std::make_pair(2334, int(QXRN_TYPE_SINT32_ARRAY))}) {
+        ST_IDTABLE_ELEMENT* e = table.GetTableElementPtr(d.first);
+        ASSERT_NE(e, nullptr);
+        e->type = d.second;
+        e->paramId = d.first;
+        table.ResetStorage(*e);
+    }
+    Bytes whole(static_cast<size_t>(bound));
+    for (size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<unsigned char>(i * 131 + (i >> 16));
+    const Bytes longer(static_cast<size_t>(bound) + 1, 0x5A);
+    ASSERT_EQ(table.SetValue(1294, whole.data(), bound, 0), 0);
+    EXPECT_EQ(table.SetValue(1294, longer.data(), bound + 1, 0), QXRN_ERR_PARAM_OUTRANGE);
+    EXPECT_EQ(table.SetDefaultValue(1294, longer.data(), bound + 1), QXRN_ERR_PARAM_OUTRANGE);
+    const std::vector<int> words(static_cast<size_t>(bound / 4) + 1, 7);
+    EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4 + 1, 0), QXRN_ERR_PARAM_OUTRANGE)
+        << "counted in bytes";
+    EXPECT_EQ(table.SetValue(2334, words.data(), bound / 4, 0), 0);
+
+    // "TN", its length and the value: the table's value whole.
+    const std::vector<Bytes> calls =
+        Render(OneCommand(3).Direct({'T', 'N'}).Calc(0, 4, 2, 2).Ref(1294, 6, 0, 0, 0), 2, nullptr, &table);
+    ASSERT_EQ(calls.size(), 1u);
+    Bytes expected = {'T', 'N', 0, 0, 0, 1};
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(calls[0] == expected) << calls[0].size() << " bytes";
+
+    // Past the table, through the raw callback: the element is left out, with the command unless it
+    // has default output 1.
+    g_params = {{1294, {longer, 1, -3, bound + 1}}};
+    EXPECT_EQ(Render(OneCommand(2).Direct({1}).Ref(1294, 6, 0, 0, 0), 2), std::vector<Bytes>{});
+    EXPECT_EQ(Render(OneCommand(2).Direct({1}).Ref(1294, 6, 0, 0, 0, 1), 2), std::vector<Bytes>{{1}});
+    g_params.clear();
 }
 
 // The sample model's templates, written by the model kit, over a table built from its print-mode index.

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -59,16 +60,20 @@ void WritePng(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, 
     fixtures::WritePng(path, s);
 }
 
-void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& px, float dpi)
+// A TIFF of four samples per pixel: RGBA (with unassociated alpha) or CMYK, 8 or 16 bits each.
+void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& samples, float dpi,
+               uint16_t photometric = PHOTOMETRIC_RGB, uint16_t bits = 8)
 {
     fixtures::TiffSpec s;
     s.width = w;
     s.height = h;
     s.samplesPerPixel = 4;
-    s.photometric = PHOTOMETRIC_RGB;
-    s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    s.bitsPerSample = bits;
+    s.photometric = photometric;
+    if (photometric == PHOTOMETRIC_RGB)
+        s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     s.xRes = s.yRes = dpi;
-    s.samples = px;
+    s.samples = samples;
     fixtures::WriteTiff(path, s);
 }
 
@@ -104,9 +109,14 @@ void PrintTo(const Promise& promise, std::ostream* out)
 class Readme : public ::testing::TestWithParam<Promise>
 {
 public:
+    // Bounds on one command word and one job (rows of kBoundPromises).
+    void ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn();
+    void AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole();
+    void AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite();
     void TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition();
     void TheDesignsOwnDpiDoesNotChangeThePrint();
     void ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels();
+    void ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes();
     void InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt();
     void AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows();
     void InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime();
@@ -120,13 +130,33 @@ public:
     void SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown();
     void SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob();
     void SendPrintfileOfARelativePathAnswers17();
+    void ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints();
+    void ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17();
     void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
     void TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes();
     void AJobTextThatBreaksOffIsReadUpToTheBreak();
     void TranslucentNeedsBothLutTablesAsReadableFilesElse17();
     void TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt();
+    void TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord();
+    void ASavedListPastItsBoundsCountsAsOneThatCannotBeRead();
+    void MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview();
+    void AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped();
+    void APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead();
+    void StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters();
+    void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
 
 protected:
+    // A design file and whether every job command treats it as the reference design (else it
+    // answers 18 and writes nothing).
+    struct DesignFile
+    {
+        std::string file;
+        bool likeReference;
+    };
+    // Runs the five job commands (the print jobs, the colour and white previews, the panel) on the
+    // reference design, then on each design file: its reply, output and planes equal the reference's,
+    // or it answers 18 with no output and no plane.
+    void RunTheJobCommandsOnDesigns(const std::string& reference, const std::vector<DesignFile>& designs);
     // Hands the complete split print file prn (parts files) to a headless spooler through KNPP and
     // checks that the virtual printer receives exactly sent.
     void SendThroughTheSpooler(const std::string& prn, int parts, const std::string& sent);
@@ -159,6 +189,19 @@ protected:
         return out;
     }
     std::string Read(const std::string& name) const { return lwtest::ReadFile(dir.File(name)); }
+    // The stand-in monitoring library where KNPP looks for it from the base folder <tree>/x/y/z/ (tree
+    // relative to the test folder); returns its folder, or the empty text on failure.
+    std::string LayMonitoringLibrary(const std::string& tree) const
+    {
+        const std::string sdk =
+            dir.File(tree) +
+            "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources/sdk";
+        std::error_code error;
+        std::filesystem::create_directories(dir.File(tree + "/x/y/z"), error);
+        std::filesystem::create_directories(sdk, error);
+        return lwtest::CopyTree(LW_BINARY_DIR "/zdr-standin/full/ZDR_MIL.dylib", sdk + "/ZDR_MIL.dylib") ? sdk
+                                                                                                         : "";
+    }
 
     // A print job of the sample model: design (a file of the test folder) printed at size w x h
     // (pixels at 360 dpi) on a 200 x 200 platen, colour mode 2, planes beside tmp.
@@ -305,21 +348,23 @@ void Readme::TheDesignsOwnDpiDoesNotChangeThePrint()
     EXPECT_EQ(39, b.bottom - b.top);
 }
 
-// ---- TIFF designs
+// ---- design formats
 
-void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
+// The test design: colours that vary, pure white pixels (the design white) and a transparent corner.
+Bytes DesignPixels(uint32_t w, uint32_t h)
 {
-    const uint32_t w = 24, h = 18;
     Bytes px = Pixels(w, h);
-    // Pure white pixels (the design white) and a transparent corner.
     for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {
             std::fill_n(&px[(static_cast<size_t>(y) * w + x) * 4], 4, 255);
             px[(static_cast<size_t>(y) * w + w - 1 - x) * 4 + 3] = 0;
         }
     }
-    WritePng(dir.File("design.png"), w, h, px, 360);
-    WriteTiff(dir.File("design.tif"), w, h, px, 360);
+    return px;
+}
+
+void Readme::RunTheJobCommandsOnDesigns(const std::string& reference, const std::vector<DesignFile>& designs)
+{
     std::string lines;
     for (int i = 0; i < 256; ++i)
         lines += std::to_string(i) + "\n";
@@ -329,7 +374,6 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
         "\"designWhite\":true,\"alphaWhiteLutPath\":" +
         Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt");
     const std::vector<std::string> planes = {"_ColorManage.png", "_cMask.png", "_dWhite.png", "_uWhite.png"};
-    // Each command on the PNG, then on the same pixels as TIFF; every output and plane equals the PNG's.
     struct Command
     {
         const char* name;
@@ -372,32 +416,100 @@ void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
     };
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);
-        std::string reply, output;
-        std::vector<std::string> made;
-        for (const char* ext : {"png", "tif"}) {
-            const std::string design = std::string("design.") + ext;
-            const std::string out = std::string(c.name) + "_" + ext + ".out";
-            const std::string tmp = std::string(c.name) + "_" + ext + ".png";
-            const std::string got = Results(Word(c.name, c.job(design, out, tmp)));
-            std::vector<std::string> planesMade;
+        // What the command answers, writes and leaves beside "tmpPath" for a design (file k).
+        struct Run
+        {
+            std::string reply, output;
+            std::vector<std::string> planes;
+            bool outputExists = false;
+        };
+        auto run = [&](const std::string& design, size_t k) {
+            const std::string base = std::string(c.name) + "_" + std::to_string(k);
+            Run r;
+            r.reply = Results(Word(c.name, c.job(design, base + ".out", base + ".png")));
+            r.output = Read(base + ".out");
+            r.outputExists = Exists(dir.File(base + ".out"));
             for (const std::string& suffix : c.planes)
-                planesMade.push_back(Read(std::string(c.name) + "_" + ext + suffix));
-            if (reply.empty()) {
-                reply = got;
-                output = Read(out);
-                made = planesMade;
-                EXPECT_EQ(0u, reply.rfind("0,", 0)) << reply;
-                EXPECT_NE(output.empty(), c.writes);
-                continue;
-            }
-            EXPECT_EQ(reply, got);
-            EXPECT_TRUE(output == Read(out));
-            for (size_t i = 0; i < made.size(); ++i) {
-                EXPECT_FALSE(made[i].empty()) << c.planes[i];
-                EXPECT_TRUE(made[i] == planesMade[i]) << c.planes[i];
+                r.planes.push_back(Exists(dir.File(base + suffix)) ? Read(base + suffix) : "(none)");
+            return r;
+        };
+        const Run want = run(reference, 0);
+        EXPECT_EQ(0u, want.reply.rfind("0,", 0)) << want.reply;
+        EXPECT_EQ(want.outputExists, c.writes);
+        for (const std::string& plane : want.planes)
+            EXPECT_TRUE(plane != "(none)" && !plane.empty());
+        for (size_t k = 0; k < designs.size(); ++k) {
+            SCOPED_TRACE(designs[k].file);
+            const Run got = run(designs[k].file, k + 1);
+            if (designs[k].likeReference) {
+                EXPECT_EQ(want.reply, got.reply);
+                EXPECT_TRUE(want.output == got.output);
+                EXPECT_TRUE(want.planes == got.planes);
+            } else {
+                EXPECT_EQ("18," + std::string(c.name) + "\n", got.reply);
+                EXPECT_FALSE(got.outputExists);
+                for (const std::string& plane : got.planes)
+                    EXPECT_EQ("(none)", plane);
             }
         }
     }
+}
+
+void Readme::ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels()
+{
+    const Bytes px = DesignPixels(24, 18);
+    WritePng(dir.File("design.png"), 24, 18, px, 360);
+    WriteTiff(dir.File("design.tif"), 24, 18, px, 360);
+    // Each command on the PNG, then on the same pixels as TIFF; every output and plane equals the PNG's.
+    RunTheJobCommandsOnDesigns("design.png", {{"design.tif", true}});
+}
+
+void Readme::ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes()
+{
+    const uint32_t w = 24, h = 18;
+    const Bytes px = DesignPixels(w, h);
+    WritePng(dir.File("design.png"), w, h, px, 360);
+    // The same pixels as a 16-bit RGBA PNG: each sample's high byte is the 8-bit one; the low bytes
+    // vary, and are dropped.
+    fixtures::PngSpec wide;
+    wide.width = w;
+    wide.height = h;
+    wide.colorType = 6;
+    wide.bitDepth = 16;
+    wide.ppmX = wide.ppmY = static_cast<uint32_t>(360 / 0.0254 + 0.5);
+    for (size_t i = 0; i < px.size(); ++i) {
+        wide.samples.push_back(px[i]);
+        wide.samples.push_back(static_cast<unsigned char>(i * 37 + 11));
+    }
+    fixtures::WritePng(dir.File("wide.png"), wide);
+    // The same pixels as a 16-bit RGBA TIFF (little-endian samples, each byte twice), and as CMYK.
+    Bytes twice;
+    for (unsigned char b : px)
+        twice.insert(twice.end(), {b, b});
+    WriteTiff(dir.File("wide.tif"), w, h, twice, 360, PHOTOMETRIC_RGB, 16);
+    WriteTiff(dir.File("cmyk.tif"), w, h, px, 360, PHOTOMETRIC_SEPARATED);
+    // An RGB JPEG and a gray PNG of the same size.
+    fixtures::JpegSpec jpeg;
+    jpeg.width = w;
+    jpeg.height = h;
+    jpeg.components = 3;
+    jpeg.densityUnit = 1;
+    jpeg.xDensity = jpeg.yDensity = 360;
+    for (size_t i = 0; i < px.size(); i += 4)
+        jpeg.samples.insert(jpeg.samples.end(), px.begin() + i, px.begin() + i + 3);
+    fixtures::WriteJpeg(dir.File("design.jpg"), jpeg);
+    fixtures::PngSpec gray;
+    gray.width = w;
+    gray.height = h;
+    gray.colorType = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        gray.samples.push_back(px[i + 1]);
+    fixtures::WritePng(dir.File("gray.png"), gray);
+    RunTheJobCommandsOnDesigns("design.png", {{"wide.png", true},
+                                              {"wide.tif", false},
+                                              {"cmyk.tif", false},
+                                              {"design.jpg", false},
+                                              {"gray.png", false}});
 }
 
 // ---- "bandHeight"
@@ -555,6 +667,23 @@ void Readme::PrintJobsAndTheColourAndWhitePreviewsNeedATmpPathEndingInPng()
         std::sort(files.begin(), files.end());
         EXPECT_EQ((std::vector<std::string>{"d.png", "module"}), files);
     }
+    // ".PNG" counts as well: the planes are named from what comes before it.
+    std::string job = PrintJob("d.png", "p.prn", 10, 10, "", "T.PNG");
+    const std::string preview =
+        "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + ",\"tmpPath\":" + Q("T.PNG") + "}";
+    std::istringstream replies(Results(Word("CreatePrintFile", job) + Word("CalcInkAmount", job) +
+                                       Word("TranslateColor", preview) +
+                                       Word("CreateWhitePreview", preview)));
+    for (const char* command : {"CreatePrintFile", "CalcInkAmount", "TranslateColor", "CreateWhitePreview"}) {
+        std::string reply;
+        std::getline(replies, reply);
+        EXPECT_EQ(0u, reply.rfind(std::string("0,") + command, 0)) << reply;
+    }
+    std::vector<std::string> files = lwtest::ListFolder(dir.Path());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"T_ColorManage.png", "T_cMask.png", "T_dWhite.png", "d.png", "module",
+                                        "p.png", "p.prn"}),
+              files);
 }
 
 void Readme::TheUnderWhitePreviewNeedsPrinterCodeAndPrintModeWhite()
@@ -683,10 +812,12 @@ void Readme::ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWh
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
     std::string job = PrintJob("tall.png", "cut.prn", 20, 1500, ",\"colorLayerNum\":2,\"bandHeight\":1");
     job.replace(job.find("\"platenHeight\":200"), 18, "\"platenHeight\":2000");
+    // Held after its first progress line (KNIP's test switch) until the signal comes.
     lwtest::ChildProcess knip;
+    knip.SetEnv("LW_KNIP_PAUSE_AT", "CreatePrintFile:progress");
     ASSERT_TRUE(knip.Start(module + "KNIP"));
     ASSERT_TRUE(knip.Write(Word("CreatePrintFile", job)));
-    ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 60)) << knip.Output();
+    ASSERT_TRUE(knip.WaitForError("paused at CreatePrintFile:progress\n")) << knip.Output().substr(0, 300);
     ASSERT_TRUE(knip.Signal(SIGTERM));
     ASSERT_TRUE(knip.WaitForOutput("0,CreatePrintFile\n"));
     EXPECT_EQ(std::string::npos, knip.Output().find(",50\n")) << "no further layer";
@@ -707,11 +838,13 @@ void Readme::ASignalCutsTheRunningPrintJobWhichAnswers0AndTheSameJobThenPrintsWh
 
 // ---- KNPP and the spooler
 
-// KNPP beside a headless spooler and one virtual printer "VP" of the port LOCAL1.
+// KNPP beside a headless spooler and one virtual printer "VP" of the port LOCAL1 (whose disk takes
+// fileSizeLimit bytes when that is not 0).
 class PrinterSide
 {
 public:
-    PrinterSide(const lwtest::TempDir& dir, const std::string& module) : dir_(dir), module_(module)
+    PrinterSide(const lwtest::TempDir& dir, const std::string& module, unsigned long fileSizeLimit = 0)
+        : dir_(dir), module_(module)
     {
         for (const char* folder : {"config", "run", "printer", "jobs"})
             ::mkdir(dir.File(folder).c_str(), 0700);
@@ -721,7 +854,8 @@ public:
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
         ::setenv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN, 1);
-        printer_.reset(new knpptest::VirtualPrinter(dir.File("printer"), "name=VP\n"));
+        printer_.reset(
+            new knpptest::VirtualPrinter(dir.File("printer"), "name=VP\n", false, fileSizeLimit, true));
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
     }
@@ -828,9 +962,10 @@ int64_t CutRows(const pipetest::Image& cut, const pipetest::Image& whole)
 
 void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
 {
-    // Each command is signalled while it works: KNIP is stopped, and once its output is not yet in
-    // place (a temporary file in "c", and for the print jobs a progress line of the first of two
-    // layers) it gets SIGTERM before it goes on.
+    // Each command is signalled while it works: KNIP holds it at a cancel point (its test switch
+    // LW_KNIP_PAUSE_AT), where its output is not yet in place (a temporary file in "c"; for the
+    // print jobs, after the first progress line of the first of two layers), and goes on once
+    // SIGTERM has come.
     ::mkdir(dir.File("c").c_str(), 0700);
     WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
@@ -859,7 +994,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     {
         const char* what;
         std::string command, job;
-        bool progress;     // a print job: signalled in its first layer
+        bool progress;     // a print job: signalled after its first progress line, else after a band
         std::string reply; // the result line, or its start
         std::function<void()> before, after;
     };
@@ -935,25 +1070,17 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     };
     // Each case on its own: a case that fails stops only itself.
     auto run = [&](Case& c) {
+        const std::string point = c.command + (c.progress ? ":progress" : ":band");
         lwtest::ChildProcess knip;
+        knip.SetEnv("LW_KNIP_PAUSE_AT", point);
         ASSERT_TRUE(knip.Start(module + "KNIP"));
         ASSERT_TRUE(knip.Write(Word(c.command, c.job)));
-        if (c.progress) {
-            ASSERT_TRUE(knip.WaitForOutput("-1,CreatePrintFile,", 120)) << knip.Output();
-        }
+        ASSERT_TRUE(knip.WaitForError("paused at " + point + "\n")) << knip.Output().substr(0, 300);
         const std::string folder = dir.File("c");
-        ASSERT_TRUE(
-            knip.SignalWhenStopped(SIGTERM,
-                                   [&] {
-                                       const std::string& out = knip.Output();
-                                       if (out.find("\n0,") != std::string::npos || out.rfind("0,", 0) == 0)
-                                           return false; // answered already
-                                       if (c.progress)
-                                           return out.find(",50\n") == std::string::npos &&
-                                                  (c.command == "CalcInkAmount" || HoldsTemporary(folder));
-                                       return HoldsTemporary(folder);
-                                   }))
-            << "the command ended before the signal: " << knip.Output().substr(0, 300);
+        if (c.command != "CalcInkAmount") {
+            EXPECT_TRUE(HoldsTemporary(folder)) << "held while its output is not yet in place";
+        }
+        ASSERT_TRUE(knip.Signal(SIGTERM));
         const lwtest::RunResult r = knip.Finish();
         EXPECT_EQ(std::string::npos, r.out.find(",50\n")) << "no further layer";
         const std::string result = LastResult(r.out);
@@ -1022,6 +1149,37 @@ void Readme::SendPrintfileOfARelativePathAnswers17()
     ASSERT_TRUE(knpp.Write("SendPrintfile,LOCAL1:VP,a,1,jobs/a.prn,1,1\n"));
     EXPECT_EQ("17,SendPrintfile\n", knpp.Finish().out);
     EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
+}
+
+void Readme::ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints()
+{
+    PrinterSide side(dir, module);
+    // Cut short, as a power loss may leave it; a list moved aside before keeps its name.
+    const std::string cut = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><arr";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("config/Loomwright Spooler.plist"), cut));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("config/Loomwright Spooler.damaged-1.plist"), "earlier"));
+    ASSERT_TRUE(side.Started());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                       .out);
+    EXPECT_TRUE(WaitFor([&]() { return side.Printer().Data() == "print data"; }));
+    EXPECT_EQ("earlier", Read("config/Loomwright Spooler.damaged-1.plist"));
+    EXPECT_EQ(cut, Read("config/Loomwright Spooler.damaged-2.plist"));
+}
+
+void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17()
+{
+    PrinterSide side(dir, module);
+    ASSERT_EQ(0, ::mkdir(dir.File("config/Loomwright Spooler.lock").c_str(), 0700));
+    EXPECT_EQ(
+        1, lwtest::RunProgram(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {}, 60)
+               .exitCode);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("17,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                        .out);
+    EXPECT_EQ("", side.Printer().Data());
 }
 
 void Readme::KnppExitsWithStatus5AfterAnUnknownCommandAndElse0()
@@ -1103,17 +1261,9 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     // The library at the path KNPP builds from the base folder, its "printers" file beside it.
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Printer().Started());
-    const std::string tree = dir.File("tree"), base = tree + "/x/y/z/";
-    const std::string sdk =
-        tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources/sdk";
-    for (const std::string& folder :
-         {tree, tree + "/x", tree + "/x/y", base, tree + "/Korvane Software",
-          tree + "/Korvane Software/Korvane UnitBridge",
-          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app",
-          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents",
-          tree + "/Korvane Software/Korvane UnitBridge/Korvane UnitBridge.app/Contents/Resources", sdk})
-        ::mkdir(folder.c_str(), 0700);
-    ASSERT_TRUE(lwtest::CopyTree(LW_BINARY_DIR "/zdr-standin/full/ZDR_MIL.dylib", sdk + "/ZDR_MIL.dylib"));
+    const std::string base = dir.File("tree/x/y/z/");
+    const std::string sdk = LayMonitoringLibrary("tree");
+    ASSERT_FALSE(sdk.empty());
     ASSERT_TRUE(lwtest::WriteFile(sdk + "/printers", "VP=" + side.Printer().Address() + "\n"));
     auto word = [&](const std::string& name, const char* flag) {
         return "PrinterMonitoring," + URLEncoder::encode(base) + "," + name + "," + flag + "\n";
@@ -1128,6 +1278,232 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
 }
 
+void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
+{
+    // A disk that takes 61,440 bytes under the printer's folder: the job fails and stays listed with
+    // its print file; what the printer recorded is the start of it.
+    PrinterSide side(dir, module, 61440);
+    ASSERT_TRUE(side.Started());
+    const std::string prn = dir.File("jobs/a.prn");
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
+    ASSERT_EQ("0,SendPrintfile\n",
+              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+    EXPECT_TRUE(WaitFor([&]() {
+        const std::vector<std::string> statuses = side.Statuses();
+        return statuses.empty() || (statuses[0] != "PREPARE" && statuses[0] != "PRINTING");
+    }));
+    EXPECT_EQ(std::vector<std::string>{"PRINTER_UNKNOWN"}, side.Statuses());
+    EXPECT_TRUE(Exists(prn));
+    const std::string recorded = side.Printer().Data();
+    EXPECT_LE(recorded.size(), 61440u);
+    EXPECT_TRUE(bytes.compare(0, recorded.size(), recorded) == 0);
+    EXPECT_NE(std::string::npos, side.Printer().Requests().find("drop unrecorded\n"));
+}
+
+void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
+{
+    // A saved list with a dictionary of 65,537 keys does what one that is no list does: the same
+    // answer to a hand-off, and the same becomes of its bytes.
+    std::string keys = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>";
+    for (int i = 0; i <= 65536; ++i)
+        keys += "<key>" + std::to_string(i) + "</key><true/>";
+    keys += "</dict></plist>";
+    const auto outcome = [this](const std::string& list) {
+        lwtest::TempDir at;
+        PrinterSide side(at, module);
+        const std::string path = at.File("config/Loomwright Spooler.plist");
+        lwtest::WriteFile(path, list);
+        if (!side.Started())
+            return std::string("not started");
+        const std::string prn = at.File("jobs/a.prn");
+        lwtest::WriteFile(prn, "print data");
+        std::string seen = side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out;
+        seen += "at its place " + std::to_string(lwtest::ReadFile(path) == list);
+        bool kept = false;
+        if (DIR* folder = ::opendir(at.File("config").c_str())) {
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string file = at.File(std::string("config/") + entry->d_name);
+                struct stat info;
+                kept = kept || (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                                lwtest::ReadFile(file) == list);
+            }
+            ::closedir(folder);
+        }
+        return seen + ", kept " + std::to_string(kept);
+    };
+    const std::string unreadable = outcome("<?xml version=\"1.0\"?>\n<plist version=\"1.0\">garbage</plist>");
+    EXPECT_EQ(unreadable, outcome(keys));
+}
+
+void Readme::MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview()
+{
+    WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1";
+    auto print = [&](const std::string& keys) { return PrintJob("d.png", "m.prn", 10, 10, white + keys); };
+    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("d.png") +
+                                ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") + white +
+                                ",\"underWhite\":true,\"monoWhite\":true}";
+    const std::string both = ",\"underWhite\":true,\"monoWhite\":true";
+    EXPECT_EQ("5,CreatePrintFile\n5,CalcInkAmount\n0,CreateWhitePreview\n",
+              Results(Word("CreatePrintFile", print(both)) + Word("CalcInkAmount", print(both)) +
+                      Word("CreateWhitePreview", preview)));
+    EXPECT_FALSE(Exists(dir.File("m.prn")));
+    EXPECT_TRUE(Exists(dir.File("w.png")));
+    // Each alone prints.
+    EXPECT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n",
+              Results(Word("CreatePrintFile", print(",\"underWhite\":true")) +
+                      Word("CreatePrintFile", print(",\"monoWhite\":true"))));
+}
+
+void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
+{
+    WritePng(dir.File("thumb.png"), 6, 3, Pixels(6, 3), 360);
+    const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
+    const Bytes data = {1, 2, 3};
+    Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
+    for (const char* name :
+         {"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"}) {
+        const Bytes record = fixtures::KnrRecord(name, data);
+        knr.insert(knr.end(), record.begin(), record.end());
+    }
+    fixtures::WriteFile(dir.File("design.knr"), knr);
+    ASSERT_EQ(0, ::mkdir(dir.File("work").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.File("work/sub").c_str(), 0700));
+    const std::string reply =
+        Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
+                                     ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job.json") +
+                                     ",\"composeWorkPath\":" + Q("work/") +
+                                     ",\"platenWidth\":100,\"platenHeight\":100}"));
+    EXPECT_EQ(0u, reply.rfind("0,DecodeImage,2,", 0)) << reply;
+    // The records with plain names are written, in the work folder; the rest are skipped.
+    std::vector<std::string> written = lwtest::ListFolder(dir.File("work"));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ((std::vector<std::string>{"a.png", "last.png", "sub"}), written);
+    EXPECT_TRUE(lwtest::ListFolder(dir.File("work/sub")).empty());
+    EXPECT_FALSE(Exists(dir.File("up.png")));
+    EXPECT_FALSE(Exists("/abs.png"));
+    EXPECT_EQ(std::string(data.begin(), data.end()), Read("work/last.png"));
+}
+
+void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(
+        lwtest::WriteFile(module + "SupportPrinterList.xml",
+                          mark + knpptest::PrinterListXml({{"LOCAL1", side.Printer().Address()}}, 50)));
+    ASSERT_TRUE(side.Started());
+    EXPECT_EQ("1,LOCAL1:VP,VP,VP", side.Knpp("GetPrinterList\n").out);
+    // The spooler reads the same list to reach the printer.
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                       .out);
+    EXPECT_TRUE(WaitFor([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
+        << testing::PrintToString(side.Statuses());
+    // The stand-in monitoring library's "printers" file.
+    const std::string sdk = LayMonitoringLibrary("tree");
+    ASSERT_TRUE(lwtest::WriteFile(sdk + "/printers", mark + "VP=" + side.Printer().Address() + "\n"));
+    EXPECT_EQ("0",
+              side.Knpp("PrinterMonitoring," + URLEncoder::encode(dir.File("tree/x/y/z/")) + ",VP,1\n").out);
+}
+
+// Folder names of about 200 bytes in all below folder: far past the 108 bytes of a socket address.
+std::string DeepFolder(const std::string& folder)
+{
+    std::string path = folder;
+    for (char c : std::string("pqrs"))
+        path += "/" + std::string(48, c);
+    return path;
+}
+
+void Readme::StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters()
+{
+    // A name too long for a socket address even through its folder.
+    const std::string tooLong = "unix:vp/" + std::string(90, 'n') + ".sock";
+    // The I/O plug-in in a module folder far deeper than 108 bytes, the printer in a folder inside it.
+    knpptest::Installation install(DeepFolder("deep") + "/module");
+    const std::string vp = install.ModuleDir() + "vp";
+    ASSERT_EQ(0, ::mkdir(vp.c_str(), 0700));
+    knpptest::VirtualPrinter printer(vp, "name=VP\n");
+    ASSERT_TRUE(printer.Started()) << "the virtual printer listens at a path longer than a socket address";
+    install.WriteList({{"LONG", tooLong}, {"LOCAL1", "unix:vp/printer.sock"}});
+    const lwtest::RunResult listed = install.Knpp("GetPrinterList\n");
+    EXPECT_EQ("1,LOCAL1:VP,VP,VP", listed.out);
+    EXPECT_NE(std::string::npos, listed.err.find("WIOP: address too long: " + tooLong + "\n")) << listed.err;
+    EXPECT_EQ(0u, install.Knpp("GetPrinterStatus,LOCAL1:VP\n").out.rfind("4,0,0,", 0));
+    EXPECT_EQ("0", install.Knpp("HeadCleaning,LOCAL1:VP\n").out);
+    EXPECT_FALSE(printer.Data().empty()) << "a channel's connections, opened through the folder";
+    // The monitoring library under a base folder as deep, its printer in a folder beside it.
+    const std::string sdk = LayMonitoringLibrary(DeepFolder("tree"));
+    ASSERT_GT(sdk.size(), 250u);
+    ASSERT_EQ(0, ::mkdir((sdk + "/vp").c_str(), 0700));
+    knpptest::VirtualPrinter monitored(sdk + "/vp", "name=VP\n");
+    ASSERT_TRUE(monitored.Started());
+    ASSERT_TRUE(lwtest::WriteFile(sdk + "/printers", "VP=unix:vp/printer.sock\nFar=" + tooLong + "\n"));
+    const std::string base = URLEncoder::encode(dir.File(DeepFolder("tree") + "/x/y/z/"));
+    EXPECT_EQ("0", install.Knpp("PrinterMonitoring," + base + ",VP,1\n").out);
+    EXPECT_EQ("M 1\n", monitored.Requests());
+    EXPECT_EQ("10", install.Knpp("PrinterMonitoring," + base + ",Far,1\n").out);
+    EXPECT_NE(std::string::npos,
+              lwtest::ReadFile(sdk + "/calls.log").find("\naddress too long " + tooLong + "\n"));
+}
+
+void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers()
+{
+    const std::string records = dir.File("records");
+    ASSERT_EQ(0, ::mkdir(records.c_str(), 0700));
+    ASSERT_TRUE(lwtest::WriteFile(records + "/file", "x"));
+    ASSERT_EQ(0, ::mkdir((records + "/folder").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((records + "/folder").c_str(), (records + "/link").c_str()));
+    ASSERT_EQ(0, ::symlink((records + "/none").c_str(), (records + "/dangling").c_str()));
+    struct Case
+    {
+        const char* what;
+        std::string folder;
+        std::string why; // empty: it starts and records there
+    };
+    std::vector<Case> cases = {
+        {"missing, two levels deep", records + "/a/b", ""},
+        {"missing, given with a final slash", records + "/c/", ""},
+        {"a file", records + "/file", "not a folder"},
+        {"a link to a folder", records + "/link", "a link, not a folder"},
+        {"a link to a folder, with a final slash", records + "/link/", "a link, not a folder"},
+        {"a link to nothing", records + "/dangling", "a link, not a folder"},
+    };
+    // Only the superuser can lay out a folder of another user.
+    if (::geteuid() == 0 && ::mkdir((records + "/theirs").c_str(), 0777) == 0 &&
+        ::chown((records + "/theirs").c_str(), 65534, 65534) == 0)
+        cases.push_back({"a folder of another user", records + "/theirs", "a folder of another user"});
+    const std::string socket = records + "/p.sock";
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    ASSERT_TRUE(lwtest::WriteFile(module + "SupportPrinterList.xml",
+                                  knpptest::PrinterListXml({{"LOCAL1", "unix:" + socket}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lwtest::ChildProcess printer;
+        ASSERT_TRUE(printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + socket, "--dir", c.folder}));
+        if (c.why.empty()) {
+            ASSERT_TRUE(printer.WaitForOutput("\n", 60));
+            // Its one request is recorded in the new folder.
+            EXPECT_EQ("1,LOCAL1:Virtual Printer,Virtual Printer,Virtual Printer",
+                      lwtest::RunProgram(module + "KNPP", "GetPrinterList\n", {}, 120).out);
+            EXPECT_EQ("I\n", lwtest::ReadFile(c.folder + "/requests.log"));
+            printer.Signal(SIGTERM);
+            EXPECT_EQ(0u, printer.Finish().out.rfind("ready ", 0));
+        } else {
+            const lwtest::RunResult r = printer.Finish();
+            EXPECT_EQ(1, r.exitCode);
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ("virtual_printer: cannot record into " + c.folder + ": " + c.why + "\n", r.err);
+        }
+    }
+    EXPECT_TRUE(lwtest::ListFolder(records + "/folder").empty()) << "nothing recorded through the link";
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -1137,6 +1513,7 @@ const Promise kPromises[] = {
     ROW(TurnedDesignPrintsWholeWithTheCornerTheReadmeNamesAtItsPosition),
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
+    ROW(ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes),
     ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
     ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
@@ -1150,11 +1527,20 @@ const Promise kPromises[] = {
     ROW(SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnknown),
     ROW(SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJob),
     ROW(SendPrintfileOfARelativePathAnswers17),
+    ROW(ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints),
+    ROW(ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17),
     ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),
     ROW(TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes),
     ROW(AJobTextThatBreaksOffIsReadUpToTheBreak),
     ROW(TranslucentNeedsBothLutTablesAsReadableFilesElse17),
     ROW(TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt),
+    ROW(TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord),
+    ROW(ASavedListPastItsBoundsCountsAsOneThatCannotBeRead),
+    ROW(MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview),
+    ROW(AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped),
+    ROW(APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead),
+    ROW(StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters),
+    ROW(TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers),
 };
 #undef ROW
 
@@ -1164,6 +1550,87 @@ TEST_P(Readme, Promise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Readme, ::testing::ValuesIn(kPromises),
+                         [](const ::testing::TestParamInfo<Promise>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- Bounds on one command word and one job
+
+void Readme::ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    const std::string past = std::string(std::size_t(64) << 20, 'x') + "\n";
+    const lwtest::RunResult knip =
+        lwtest::RunProgram(module + "KNIP",
+                           "CreatePrintFile," + past + "NoSuchCommand," + past +
+                               Word("AnalyzeImage", "{\"srcPath\":" + Q("d.png") + "}"),
+                           {}, 240);
+    EXPECT_EQ("5,CreatePrintFile\n0,AnalyzeImage,10,8,360.0,360.0,1\n", knip.out);
+    EXPECT_EQ(0, knip.exitCode);
+    // KNPP: the command's "5", then the next word's.
+    const lwtest::RunResult knpp =
+        lwtest::RunProgram(module + "KNPP", "NozzleCheck," + past + "NozzleCheck\n", {}, 240);
+    EXPECT_EQ("55", knpp.out);
+    EXPECT_EQ(0, knpp.exitCode);
+}
+
+void Readme::AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    WritePng(dir.File("thumb.png"), 4, 4, Pixels(4, 4), 360);
+    const std::string thumb = Read("thumb.png");
+    auto job = [&](const std::string& dst, const std::string& panel) {
+        return PrintJob("d.png", dst, 10, 8,
+                        ",\"panelPath\":" + Q(panel) + ",\"thumbnailPath\":" + Q("thumb.png"));
+    };
+    // Both jobs' texts are of one length; the panel fills the block to 16 MiB, or one byte past.
+    const std::size_t panel = (std::size_t(16) << 20) - 20 - thumb.size() - 3 * job("a.prn", "p0.png").size();
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("p0.png"), std::string(panel, 'P')));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("p1.png"), std::string(panel + 1, 'P')));
+    EXPECT_EQ("0,CreatePrintFile\n15,CreatePrintFile\n",
+              Print(job("a.prn", "p0.png")) + Print(job("b.prn", "p1.png")));
+    const prndump::Summary whole = Parse("a.prn");
+    EXPECT_EQ(panel, whole.panel.size());
+    EXPECT_EQ(thumb, whole.thumbnail);
+    EXPECT_FALSE(Exists(dir.File("b.prn")));
+}
+
+void Readme::AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite()
+{
+    WritePng(dir.File("d.png"), 10, 8, Pixels(10, 8), 360);
+    ASSERT_EQ(0, ::mkfifo(dir.File("pipe.png").c_str(), 0600));
+    const std::string area =
+        ",\"areaColorInfo\":[{\"transType\":2,\"clickedX\":3,\"clickedY\":3,\"transR\":1}]";
+    auto job = [&](const std::string& dst, bool listed, const std::string& keys) {
+        std::string j = PrintJob("d.png", dst, 10, 8, keys);
+        if (listed) {
+            j.replace(j.find("],\"srcType\":[50]"), 16, "," + Q("pipe.png") + "],\"srcType\":[50,11]");
+        }
+        return Word("CreatePrintFile", j);
+    };
+    // A named pipe listed as the plane: not opened without such an area, 17 beside one.
+    EXPECT_EQ(
+        "0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n0,CreatePrintFile\n17,CreatePrintFile\n",
+        Results(job("plain.prn", false, "") + job("listed.prn", true, "") +
+                job("mono.prn", true, area + ",\"monoWhite\":true") +
+                job("mono0.prn", false, area + ",\"monoWhite\":true") + job("area.prn", true, area)));
+    EXPECT_TRUE(Read("plain.prn") == Read("listed.prn"));
+    EXPECT_TRUE(Read("mono0.prn") == Read("mono.prn"));
+    EXPECT_FALSE(Exists(dir.File("area.prn")));
+}
+
+#define ROW(promise)                                                                                         \
+    {                                                                                                        \
+#promise, &Readme::promise                                                                           \
+    }
+const Promise kBoundPromises[] = {
+    ROW(ACommandWordPast64MiBIsAnswered5ByTheCommandItNamesAndTheServersReadOn),
+    ROW(AThumbnailBlockPast16MiBAnswers15AndOneOfExactly16MiBPrintsWhole),
+    ROW(AListedSpecialColourPlaneIsReadOnlyBesideAnAreaOfTransType2WithoutMonoWhite),
+};
+#undef ROW
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Readme, ::testing::ValuesIn(kBoundPromises),
                          [](const ::testing::TestParamInfo<Promise>& row) {
                              return std::string(row.param.name);
                          });

@@ -3,8 +3,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -21,7 +23,30 @@ int RemainingMs(Clock::time_point deadline)
     return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
+const std::size_t kSunPath = sizeof(sockaddr_un::sun_path);
+// A path through a folder's descriptor: this prefix, the descriptor's number (at most 10 digits),
+// "/" and the socket's name.
+const char kThroughFolder[] = "/proc/self/fd/";
+const std::size_t kLongestName = kSunPath - 1 - (sizeof kThroughFolder - 1) - 10 - 1;
+
+// The folder and the name of a socket path ("." for a bare name).
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Refuse(Address& out, const char* problem)
+{
+    out.problem = problem;
+    return false;
+}
+
 } // namespace
+
+const char* const kTooLong = "address too long";
+const char* const kNotAnAddress = "not a printer address";
 
 bool ParseAddress(const std::string& text, const std::string& baseDir, Address& out, bool listening)
 {
@@ -30,29 +55,37 @@ bool ParseAddress(const std::string& text, const std::string& baseDir, Address& 
     if (text.compare(0, 5, "unix:") == 0) {
         std::string path = text.substr(5);
         if (path.empty() || path.find('\0') != std::string::npos) {
-            return false;
+            return Refuse(out, kNotAnAddress);
         }
         if (path[0] != '/') {
             path = baseDir + "/" + path;
         }
-        sockaddr_un* sa = reinterpret_cast<sockaddr_un*>(&out.storage);
-        if (path.size() >= sizeof sa->sun_path) {
-            return false;
+        std::string folder, name;
+        SplitPath(path, folder, name);
+        if (name.empty()) {
+            return Refuse(out, kNotAnAddress);
         }
+        if (path.size() >= PATH_MAX || (path.size() >= kSunPath && name.size() > kLongestName)) {
+            return Refuse(out, kTooLong);
+        }
+        out.path = path;
+        sockaddr_un* sa = reinterpret_cast<sockaddr_un*>(&out.storage);
         sa->sun_family = AF_UNIX;
-        std::memcpy(sa->sun_path, path.c_str(), path.size() + 1);
-        out.length = sizeof(sockaddr_un);
+        if (path.size() < kSunPath) {
+            std::memcpy(sa->sun_path, path.c_str(), path.size() + 1);
+            out.length = sizeof(sockaddr_un);
+        }
         return true;
     }
     const std::string prefix = "tcp:127.0.0.1:";
     if (text.compare(0, prefix.size(), prefix) == 0) {
         std::string port = text.substr(prefix.size());
         if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
+            return Refuse(out, kNotAnAddress);
         }
         long value = std::strtol(port.c_str(), nullptr, 10);
         if (value < (listening ? 0 : 1) || value > 65535) {
-            return false;
+            return Refuse(out, kNotAnAddress);
         }
         sockaddr_in* sa = reinterpret_cast<sockaddr_in*>(&out.storage);
         sa->sin_family = AF_INET;
@@ -61,8 +94,44 @@ bool ParseAddress(const std::string& text, const std::string& baseDir, Address& 
         out.length = sizeof(sockaddr_in);
         return true;
     }
-    return false;
+    return Refuse(out, kNotAnAddress);
 }
+
+namespace detail {
+
+int OpenThroughFolder(const Address& address, sockaddr_storage& sa, socklen_t& length)
+{
+    std::string folder, name;
+    SplitPath(address.path, folder, name);
+    if (address.path.empty() || name.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const std::string through = kThroughFolder + std::to_string(fd) + "/" + name;
+    sockaddr_un* un = reinterpret_cast<sockaddr_un*>(&sa);
+    if (through.size() >= kSunPath) {
+        CloseFolder(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    un->sun_family = AF_UNIX;
+    std::memcpy(un->sun_path, through.c_str(), through.size() + 1);
+    length = sizeof(sockaddr_un);
+    return fd;
+}
+
+void CloseFolder(int fd)
+{
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+} // namespace detail
 
 void PutNumber(std::string& out, uint64_t value, int bytes)
 {
@@ -131,7 +200,8 @@ int Connect(const Address& address, char kind, uint64_t session, int timeoutMs)
     if (fd < 0) {
         return -1;
     }
-    int r = connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    int r = WithSocketAddress(address,
+                              [fd](const sockaddr* sa, socklen_t length) { return connect(fd, sa, length); });
     if (r != 0 && errno == EINPROGRESS) {
         pollfd p = {fd, POLLOUT, 0};
         int error = 0;

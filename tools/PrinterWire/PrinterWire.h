@@ -33,14 +33,27 @@ typedef std::chrono::steady_clock Clock;
 // No other host is ever reached.
 struct Address
 {
-    sockaddr_storage storage = {};
-    socklen_t length = 0;
-    std::string text;
+    sockaddr_storage storage = {}; // the socket address; a Unix one whose path does not fit holds no path
+    socklen_t length = 0;          // 0 for a Unix path reached through its folder
+    std::string text;              // the address as given
+    std::string path;              // a Unix socket's whole path (empty for TCP)
+    const char* problem = nullptr; // why ParseAddress refused it: kTooLong or kNotAnAddress
 };
 
-// False for any other form, a path too long for a socket, or a port outside 1-65535 (0 too when
-// listening, where it picks a free port).
+extern const char* const kTooLong;      // "address too long"
+extern const char* const kNotAnAddress; // "not a printer address"
+
+// False (with out.problem set) for any other form, a port outside 1-65535 (0 too when listening,
+// where it picks a free port), or a Unix path whose socket name does not fit a socket address even
+// when reached through its folder. A path longer than a socket address holds (108 bytes, as when a
+// relative address lies in a deep folder) is reached through a descriptor of its folder.
 bool ParseAddress(const std::string& text, const std::string& baseDir, Address& out, bool listening = false);
+
+// Calls call(address, length) with the socket address of a parsed address: a Unix path that does not
+// fit a socket address is named through /proc/self/fd and a descriptor of its folder, held open only
+// during the call (the descriptor is the calling process's own, so threads and other processes do
+// not disturb it). Returns call's result; -1 with errno set when the folder cannot be opened.
+template <class Call> int WithSocketAddress(const Address& address, Call call);
 
 // Little-endian numbers of 1 to 8 bytes.
 void PutNumber(std::string& out, uint64_t value, int bytes);
@@ -60,5 +73,28 @@ int Connect(const Address& address, char kind, uint64_t session, int timeoutMs);
 bool Request(int& fd, char op, const std::string& payload, std::string& reply, int timeoutMs);
 // A fresh random session id.
 uint64_t NewSession();
+
+namespace detail {
+// Opens the folder of a Unix path reached through it and fills sa with the path through the
+// descriptor; -1 (errno set) on failure, else the descriptor, which the caller closes.
+int OpenThroughFolder(const Address& address, sockaddr_storage& sa, socklen_t& length);
+void CloseFolder(int fd);
+} // namespace detail
+
+template <class Call> int WithSocketAddress(const Address& address, Call call)
+{
+    if (address.length > 0) {
+        return call(reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    }
+    sockaddr_storage sa = {};
+    socklen_t length = 0;
+    const int folder = detail::OpenThroughFolder(address, sa, length);
+    if (folder < 0) {
+        return -1;
+    }
+    const int result = call(reinterpret_cast<const sockaddr*>(&sa), length);
+    detail::CloseFolder(folder);
+    return result;
+}
 
 } // namespace vprinter_wire

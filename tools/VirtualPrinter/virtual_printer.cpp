@@ -4,9 +4,15 @@
 //
 //   virtual_printer --listen unix:<path>|tcp:127.0.0.1:<port> --dir <record folder> [--state <file>]
 //
+// The record folder is made when missing, as mkdir -p does; one that is not a folder of the user's own
+// (a file, a link, another user's folder) is refused with a message.
 // Writes "ready <address>\n" to standard output once it listens (port 0 picks a free port).
 // Records: <dir>/data.bin (print data), <dir>/control.bin (control requests), <dir>/requests.log
-// (one line per request: "I", "S", "W <offered> <granted>", "F", "X <bytes>", "M 1" or "M 0").
+// (one line per request: "I", "S", "W <offered> <granted>", "F", "X <bytes>", "M 1" or "M 0"; "drop"
+// when the data connection is dropped, "drop unrecorded" when print data could not be recorded). A
+// request that cannot be recorded fails as on a printer that cannot take it (its connection closes
+// unanswered); print data that cannot be recorded drops the data connection and fails every later
+// flush of the session, as a printer whose buffer fails.
 #include "PrinterWire.h"
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -24,7 +31,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +217,7 @@ struct Session
     unsigned long long granted = 0;  // print bytes promised to the plug-in
     unsigned long long received = 0; // print bytes that arrived
     bool dropped = false;
+    bool unrecorded = false; // print data could not be recorded: flushes fail
 };
 
 struct Connection
@@ -227,19 +235,30 @@ std::string gStatePath;
 std::map<unsigned long long, Session> gSessions;
 unsigned long gAnswers = 0;
 
-void Append(const std::string& file, const char* data, std::size_t n)
+// Appends to a record; false when not every byte was written (a full disk, a file-size limit), said
+// once on standard error.
+bool Append(const std::string& file, const char* data, std::size_t n)
 {
+    errno = 0;
     FILE* f = std::fopen((gDir + "/" + file).c_str(), "ab");
-    if (f != nullptr) {
-        std::fwrite(data, 1, n, f);
-        std::fclose(f);
+    bool written = f != nullptr && std::fwrite(data, 1, n, f) == n;
+    int error = errno;
+    if (f != nullptr && std::fclose(f) != 0) {
+        written = false;
+        error = error != 0 ? error : errno;
     }
+    static bool said = false;
+    if (!written && !said) {
+        said = true;
+        std::fprintf(stderr, "virtual_printer: cannot record %s: %s\n", file.c_str(), std::strerror(error));
+    }
+    return written;
 }
 
-void Log(const std::string& line)
+bool Log(const std::string& line)
 {
     std::string text = line + "\n";
-    Append("requests.log", text.data(), text.size());
+    return Append("requests.log", text.data(), text.size());
 }
 
 // A peer that takes no reply for this long is dropped.
@@ -253,18 +272,29 @@ void Reply(Connection& c, char op, const std::string& payload)
     }
 }
 
+// Logs a request; a request that cannot be recorded fails as on a printer that cannot take it: its
+// connection closes without an answer.
+bool Record(Connection& c, const std::string& line)
+{
+    if (!Log(line)) {
+        c.closing = true;
+        return false;
+    }
+    return true;
+}
+
 void HandleRequest(Connection& c, char op, const std::string& payload)
 {
     State state = ReadState(gStatePath);
     Session& session = gSessions[c.session];
     switch (op) {
     case kIdentify:
-        Log("I");
-        Reply(c, op, state.name);
+        if (Record(c, "I")) {
+            Reply(c, op, state.name);
+        }
         break;
     case kStatus:
-        Log("S");
-        if (!state.silent) {
+        if (Record(c, "S") && !state.silent) {
             bool other = state.alternate && (gAnswers++ % 2) == 1;
             Reply(c, op, StatusAnswer(state, other));
         }
@@ -289,28 +319,40 @@ void HandleRequest(Connection& c, char op, const std::string& payload)
         if (grant > 0) {
             session.granted += static_cast<unsigned long long>(grant);
         }
-        Log("W " + std::to_string(offered) + " " + std::to_string(grant));
+        if (!Record(c, "W " + std::to_string(offered) + " " + std::to_string(grant))) {
+            break;
+        }
         std::string granted;
         PutNumber(granted, static_cast<uint64_t>(grant), 8);
         Reply(c, op, granted);
         break;
     }
     case kFlush:
-        Log("F");
-        if (session.received >= session.granted || session.dropped) {
+        if (!Record(c, "F")) {
+            break;
+        }
+        if (session.unrecorded) {
+            // Not every byte arrived whole: the flush fails.
+            c.closing = true;
+        } else if (session.received >= session.granted || session.dropped) {
             Reply(c, op, std::string());
         } else {
             c.pendingFlush = true;
         }
         break;
     case kMonitor:
-        Log("M " + std::to_string(payload.empty() ? -1 : static_cast<int>(payload[0])));
-        Reply(c, op, state.monitorRefused ? "refused" : "");
+        if (Record(c, "M " + std::to_string(payload.empty() ? -1 : static_cast<int>(payload[0])))) {
+            Reply(c, op, state.monitorRefused ? "refused" : "");
+        }
         break;
     case kControl:
-        Log("X " + std::to_string(payload.size()));
-        Append("control.bin", payload.data(), payload.size());
-        Reply(c, op, std::string());
+        if (Record(c, "X " + std::to_string(payload.size()))) {
+            if (Append("control.bin", payload.data(), payload.size())) {
+                Reply(c, op, std::string());
+            } else {
+                c.closing = true;
+            }
+        }
         break;
     default:
         c.closing = true;
@@ -342,19 +384,27 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
                                           : 0;
             keep = static_cast<std::size_t>(std::min<unsigned long long>(keep, room));
         }
-        Append("data.bin", c.in.data(), keep);
+        // Print data that cannot be recorded fails the job as a printer whose buffer fails: the data
+        // connection drops, and the session takes no more.
+        const bool recorded = Append("data.bin", c.in.data(), keep);
         session.received += keep;
         c.in.clear();
-        if (state.dropAfter >= 0 && session.received >= static_cast<unsigned long long>(state.dropAfter)) {
+        if (!recorded ||
+            (state.dropAfter >= 0 && session.received >= static_cast<unsigned long long>(state.dropAfter))) {
             session.dropped = true;
+            session.unrecorded = !recorded;
             c.closing = true;
-            Log("drop");
+            Log(recorded ? "drop" : "drop unrecorded");
         }
         for (Connection& other : all) {
             if (other.pendingFlush && other.session == c.session &&
                 (session.received >= session.granted || session.dropped)) {
                 other.pendingFlush = false;
-                Reply(other, kFlush, std::string());
+                if (session.unrecorded) {
+                    other.closing = true;
+                } else {
+                    Reply(other, kFlush, std::string());
+                }
             }
         }
         return;
@@ -375,19 +425,47 @@ void HandleInput(Connection& c, std::vector<Connection>& all)
     }
 }
 
-int Listen(const std::string& text, std::string& shown)
+// Makes the record folder when missing; false with why set when it is not a folder of this user's
+// own (the last name is not followed when it is a link).
+bool MakeRecordFolder(const std::string& dir, std::string& why)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::string last = dir;
+    while (last.size() > 1 && last.back() == '/') {
+        last.pop_back();
+    }
+    struct stat info;
+    if (lstat(last.c_str(), &info) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        why = S_ISLNK(info.st_mode) ? "a link, not a folder" : "not a folder";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        why = "a folder of another user";
+        return false;
+    }
+    return true;
+}
+
+// The listening socket; -1 with why set on failure.
+int Listen(const std::string& text, std::string& shown, std::string& why)
 {
     Address address;
     if (!ParseAddress(text, ".", address, true)) {
-        errno = EINVAL;
+        why = address.problem;
         return -1;
     }
     const int family = address.storage.ss_family;
     if (family == AF_UNIX) {
-        unlink(reinterpret_cast<const sockaddr_un*>(&address.storage)->sun_path);
+        unlink(address.path.c_str());
     }
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        why = std::strerror(errno);
         return -1;
     }
     int one = 1;
@@ -396,8 +474,9 @@ int Listen(const std::string& text, std::string& shown)
     }
     sockaddr_storage bound = {};
     socklen_t length = sizeof bound;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+    if (WithSocketAddress(address, [fd](const sockaddr* sa, socklen_t n) { return bind(fd, sa, n); }) != 0 ||
         listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        why = std::strerror(errno);
         close(fd);
         return -1;
     }
@@ -428,15 +507,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: virtual_printer --listen <address> --dir <folder> [--state <file>]\n");
         return 2;
     }
+    std::string why;
+    if (!MakeRecordFolder(gDir, why)) {
+        std::fprintf(stderr, "virtual_printer: cannot record into %s: %s\n", gDir.c_str(), why.c_str());
+        return 1;
+    }
     if (gStatePath.empty()) {
         gStatePath = gDir + "/state";
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a record's write fail, like a full disk, instead of ending the printer.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string shown;
-    int listener = Listen(address, shown);
+    int listener = Listen(address, shown, why);
     if (listener < 0) {
-        std::fprintf(stderr, "virtual_printer: cannot listen on %s: %s\n", address.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "virtual_printer: cannot listen on %s: %s\n", address.c_str(), why.c_str());
         return 1;
     }
     std::printf("ready %s\n", shown.c_str());

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -77,6 +78,16 @@ Settings ReadSettings(const std::string& moduleDir)
     Settings s = SettingsOf(dict && plist_get_node_type(dict) == PLIST_DICT ? dict : nullptr);
     QXMosa::FreePlist(dict);
     return s;
+}
+
+// Parses a port's address; one it cannot use is said on standard error (its host's log).
+bool PortAddress(const std::string& text, const std::string& moduleDir, Address& address)
+{
+    if (ParseAddress(text, moduleDir, address)) {
+        return true;
+    }
+    std::fprintf(stderr, "WIOP: %s: %s\n", address.problem, text.c_str());
+    return false;
 }
 
 std::string StringOf(plist_t dict, const char* key)
@@ -249,7 +260,7 @@ int IOInit(void* self, int mode, const IOPlugInInitParam* param)
     std::string text(bytes ? bytes : "", bytes ? length : 0);
     std::free(bytes);
     std::string moduleDir = ModuleDirOf(param->pluginPath);
-    if (!ParseAddress(text, moduleDir, c.address)) {
+    if (!PortAddress(text, moduleDir, c.address)) {
         return -1;
     }
     c.settings = ReadSettings(moduleDir);
@@ -463,7 +474,7 @@ int PortInit(void* self, int mode, void* dictionary)
         }
         std::string target = StringOf(port, "Target"), text = StringOf(port, "Address");
         Address address;
-        if (target.empty() || !ParseAddress(text, moduleDir, address)) {
+        if (target.empty() || !PortAddress(text, moduleDir, address)) {
             continue;
         }
         int fd = Connect(address, kSide, NewSession(), settings.replyTimeoutMs);

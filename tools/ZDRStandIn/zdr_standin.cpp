@@ -1,15 +1,18 @@
 // Stand-in monitoring library for tests. The file "printers" beside the library maps printer
 // names to virtual printer addresses ("name=address" lines); starting and stopping send the side
 // request 'M' (payload 1 or 0) to that printer, which may refuse. Every call, and the unload, is
-// logged to "calls.log" beside the library.
+// logged to "calls.log" beside the library, and so is an address it cannot use.
 #include "PrinterWire.h"
 
+#include <lw/ByteOrderMark.h>
 #include <lw/Export.h>
+#include <lw/SafeOpen.h>
 
 #include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,9 +42,21 @@ void Log(const std::string& line)
     std::ofstream(Folder() + "/calls.log", std::ios::app) << line << "\n";
 }
 
+// The printers file is read up to this size.
+const std::size_t kMaxPrintersFile = 1u << 20;
+
 std::string AddressOf(const std::string& name)
 {
-    std::ifstream in(Folder() + "/printers");
+    std::string text;
+    if (std::FILE* f = lw::OpenInputStream((Folder() + "/printers").c_str())) {
+        char buffer[4096];
+        for (std::size_t n;
+             text.size() < kMaxPrintersFile && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    std::istringstream in(text.substr(lw::ByteOrderMarkLength(text.data(), text.size())));
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t eq = line.find('=');
@@ -65,6 +80,7 @@ int Monitor(int handle, bool start)
     }
     Address address;
     if (!ParseAddress(text, Folder(), address)) {
+        Log(std::string(address.problem) + " " + text);
         return -1;
     }
     int fd = Connect(address, kSide, NewSession(), kTimeoutMs);

@@ -299,7 +299,7 @@ private:
     template <class F> void OtherPasses(const MLES_LAYER_WORK& y, bool footer, i64 limit, F&& f)
     {
         if (footer) {
-            const i64 base = y.start_position + s_.m0;
+            const i64 base = FooterFrom(s_, y);
             Walk(y, base, std::min<i64>(limit, static_cast<i64>(s_.footer.size())), [&](i64 j, i64, i64 d) {
                 const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(j)];
                 f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d);
@@ -467,7 +467,7 @@ private:
     // MakeLayerFooter.
     void Footer(const MLES_LAYER_WORK& y)
     {
-        vh_.position = static_cast<std::int32_t>(WalkPos(y, y.start_position + s_.m0, q_));
+        vh_.position = static_cast<std::int32_t>(WalkPos(y, FooterFrom(s_, y), q_));
         if (static_cast<std::size_t>(q_) >= s_.footer.size())
             return;
         const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
@@ -795,7 +795,7 @@ private:
         const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(q_)];
         const MLES_LAYER_WORK* F = LayerAt(s_, s_.k2);
         if (F)
-            vh_.position = static_cast<std::int32_t>(WalkPos(*F, F->start_position + s_.m0, q_));
+            vh_.position = static_cast<std::int32_t>(WalkPos(*F, FooterFrom(s_, *F), q_));
         i64 coveredEnd = e.first;
         i64 stepLen = 0;
         Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {

@@ -1,6 +1,7 @@
 // Pass masks built at job and page start: generated offset tables, fixed masks, the selection
 // table, the pattern records and the patterns of the four kinds.
 #include "PassMask.h"
+#include "Rbm.h"
 
 #include "lw/Guard.h"
 
@@ -165,9 +166,10 @@ void ICM_ShiftPOLMaskPattern(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* icm, 
     const std::int32_t r = std::max(repeat, 1);
     const std::uint32_t b = static_cast<std::uint8_t>(~w.complement);
     const std::uint32_t a0 = b | b << 8 | b << 16 | b << 24;
-    const std::int32_t q = pixelOffset % r;
+    // Each plane's mask moves with the plane's pixels, so a pixel takes the same part at every origin.
+    const auto planes = static_cast<std::int32_t>(w.fixed_a.size());
     for (std::size_t i = 0; i < w.fixed_a.size(); ++i) {
-        const std::int64_t pixels = pixelOffset / r + (static_cast<std::int32_t>(i) < q ? 1 : 0);
+        const std::int64_t pixels = RBM_PlaneShift(pixelOffset, r, planes, static_cast<std::int32_t>(i));
         w.fixed_a[i] = RotR32(a0, static_cast<unsigned>((icm->bit_length * pixels) % 32));
         w.fixed_b[i] = ~w.fixed_a[i];
     }

@@ -90,7 +90,7 @@ void BuildTables(RBM_INSTANCE_DEF* rbm, std::int32_t q)
     const int e = rbm->work.repeat;
     std::uint16_t* tables = rbm->work.tables;
     if (l == 1) {
-        const int s = f * (q / e);
+        const int s = f * RBM_PlaneShift(q, e, 1, 0);
         for (int j = 0; j < e; ++j)
             for (int k = 0; k < 256; ++k)
                 tables[j * 256 + k] = static_cast<std::uint16_t>(k << (8 - s));
@@ -100,8 +100,8 @@ void BuildTables(RBM_INSTANCE_DEF* rbm, std::int32_t q)
     const int bitStep = f * l;     // input bits between two pixels of a plane
     const int outStep = f * l / e; // output bits between them
     for (int p = 0; p < l; ++p) {
-        const int s = f * (q / e + (p < q % e ? 1 : 0));
         const int phase = (l + p - (q % l)) % l;
+        const int s = f * RBM_PlaneShift(q, e, l, p);
         int b = f * phase;
         int o = 0;
         for (int j = 0; j < e; ++j) {

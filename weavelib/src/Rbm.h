@@ -93,6 +93,15 @@ std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t
 std::int32_t RBM_SearchNextMonoRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_CountBlankRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count,
                                   std::int16_t ink);
+// Output pixels by which plane p of l (repeat factor e) moves right at sub-byte pixel offset q: plane p
+// holds the columns p, p + l, ... from the aligned origin, its output pixel k printing at column p + k x e,
+// and the first input pixel of a group it keeps (its phase) lands at column q + phase.
+inline std::int32_t RBM_PlaneShift(std::int32_t q, std::int32_t e, std::int32_t l, std::int32_t p)
+{
+    const std::int32_t phase = (l + p - q % l) % l;
+    return (q + phase - p) / e;
+}
+
 std::int32_t RBM_GetLeftOffset(const RBM_INSTANCE_DEF* rbm);
 std::int32_t RBM_GetRepeatNum(const RBM_INSTANCE_DEF* rbm);
 std::int32_t RBM_CalcRasterTop(const RBM_INSTANCE_DEF* rbm, std::int32_t leading);

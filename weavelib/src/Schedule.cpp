@@ -85,6 +85,7 @@ public:
         // would move the paper back or print their rasters again. It runs on to the page end instead.
         const i64 m0 = s_.k10 >= 0 ? 0 : std::min<i64>(layout_.offset[layout_.min_index], 0);
         s_.m0 = static_cast<std::int32_t>(m0);
+        s_.footer_shift = s_.m0;
         Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
@@ -495,13 +496,13 @@ private:
     // short (a page length the footer's feed does not divide, an ink placed above the pass position)
     // would leave the last rasters to no pass. Passes beyond what the page needs print nothing and are
     // dropped when the footer is recounted.
-    void FooterToPageEnd(i64 m0)
+    void FooterToPageEnd()
     {
         const i64 P = P_;
         for (MLES_LAYER_WORK& y : s_.layers) {
             if (y.kind != 2 && Role(y) != 17)
                 continue;
-            const i64 from = y.start_position + m0;
+            const i64 from = FooterFrom(s_, y);
             if (y.end_position < from)
                 continue; // the page is too short for the layer: refused when counted
             i64 last = 0;
@@ -551,7 +552,7 @@ private:
             else if (k6 && k >= 5 && k <= 8)
                 y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
         }
-        FooterToPageEnd(m0);
+        FooterToPageEnd();
         std::vector<std::int32_t> dummyLayers;
         for (std::size_t i = 0; i < s_.layers.size(); ++i) {
             MLES_LAYER_WORK& y = s_.layers[i];
@@ -587,12 +588,26 @@ private:
                     Refuse(MLE_ERR_PAGE_SHORT);
                 // Passes whose first nozzle lies past the page for every ink print nothing: a
                 // section never runs past them.
-                s_.count[section] =
-                    static_cast<std::int32_t>(std::min(WalkCount(y, from), PassesBefore(y, from, Beyond())));
+                s_.count[section] = static_cast<std::int32_t>(SectionPasses(y, from));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
             }
             if (k == 5)
                 dummyLayers.push_back(static_cast<std::int32_t>(i));
+        }
+        // A footer that would stand above the passes before it starts lower (it keeps at least that
+        // pass, and runs on to the page end as before), and is counted again.
+        if (const i64 shift = FooterShift(m0); shift != m0) {
+            s_.footer_shift = static_cast<std::int32_t>(shift);
+            for (MLES_LAYER_WORK& y : s_.layers)
+                if (y.kind == 2 || Role(y) == 17)
+                    y.end_position = Clamp32(std::max<i64>(y.end_position, FooterFrom(s_, y)));
+            FooterToPageEnd();
+            for (const MLES_LAYER_WORK& y : s_.layers) {
+                if (y.kind == 2) {
+                    s_.count[MLE_C5] = static_cast<std::int32_t>(SectionPasses(y, FooterFrom(s_, y)));
+                    s_.section_start[MLE_C5] = static_cast<std::int32_t>(FooterFrom(s_, y));
+                }
+            }
         }
         const MLES_LAYER_WORK* n = N();
         for (std::int32_t i : dummyLayers) {
@@ -629,6 +644,33 @@ private:
                 y.end_position = Clamp32(WalkPos(*n, n->start_position, s_.count[MLE_C2] - 1));
             }
         }
+    }
+
+    // Passes of a section's layer walked from `from`, up to the first that reaches no raster of the page.
+    i64 SectionPasses(const MLES_LAYER_WORK& y, i64 from) const
+    {
+        return std::min(WalkCount(y, from), PassesBefore(y, from, Beyond()));
+    }
+
+    // The footer walks from its start moved by the smallest ink offset m0. Its passes take their
+    // rasters from the dummy passes, which continue the passes before it on their grid, so a footer
+    // moved above the last of those passes would print after it from higher up and feed the paper
+    // back: it then starts lower by whole pitches, at or below that pass (every raster it takes lies
+    // below that pass's position).
+    i64 FooterShift(i64 m0) const
+    {
+        if (s_.k2 < 0 || (l_.logic_flags & 0x100))
+            return m0;
+        const i64 from = s_.layers[static_cast<std::size_t>(s_.k2)].start_position + m0;
+        const std::int32_t layerOf[] = {s_.k0, s_.k9, s_.k1, s_.k6, s_.k10};
+        for (int c = MLE_C4; c >= MLE_C0; --c) {
+            if (s_.count[c] <= 0 || layerOf[c] < 0)
+                continue;
+            const MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(layerOf[c])];
+            const i64 last = WalkPos(y, y.start_position, s_.count[c] - 1);
+            return last > from ? m0 + (last - from + P_ - 1) / P_ * P_ : m0;
+        }
+        return m0;
     }
 
     static std::int32_t ListPhase(i64 v, const std::vector<std::int16_t>& list)
@@ -760,8 +802,8 @@ private:
 
         s_.footer.assign(static_cast<std::size_t>(c5), MLES_FOOTER_ENTRY{});
         if (s_.k6 >= 0 && s_.k10 < 0) {
-            MakeFooterTable(F, nullptr, c3, m0, M);
-            TrimFooter(F, m0, M);
+            MakeFooterTable(F, nullptr, c3, M);
+            TrimFooter(F, M);
         } else if (s_.k6 < 0 && s_.k10 < 0 && s_.dummy.present) {
             MakeDummyHeadTable(c2);
             // Of the entries with value 1 = k (1 <= k <= M / P) the first P x (mode - 1) stay.
@@ -772,12 +814,12 @@ private:
                 if (seen[static_cast<std::size_t>(e.value_1)]++ >= P_ * (s_.dummy.mode - 1))
                     e.first = e.last;
             }
-            MatchFooter(F, c2, m0);
+            MatchFooter(F, c2);
         } else if (s_.k10 < 0) {
-            MakeFooterTable(F, nullptr, c2, m0, M);
+            MakeFooterTable(F, nullptr, c2, M);
         } else {
             FixedTransportTable(M);
-            MakeFooterTable(F, &s_.layers[static_cast<std::size_t>(s_.k10)], c2, m0, M);
+            MakeFooterTable(F, &s_.layers[static_cast<std::size_t>(s_.k10)], c2, M);
         }
         dummy_.clear();
         // Recount: one past the last footer pass that is not empty and reaches the page.
@@ -786,7 +828,7 @@ private:
             const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(p)];
             if (e.first == e.last)
                 continue;
-            const i64 pos = WalkPos(F, F.start_position + m0, p) + ReachOffset();
+            const i64 pos = WalkPos(F, FooterFrom(s_, F), p) + ReachOffset();
             if ((e.first + ReachLayer()) * P_ + pos < page_)
                 last = p;
         }
@@ -887,7 +929,7 @@ private:
         }
     }
 
-    void MakeFooterTable(const MLES_LAYER_WORK& F, const MLES_LAYER_WORK* FT, i64 base, i64 m0, int M)
+    void MakeFooterTable(const MLES_LAYER_WORK& F, const MLES_LAYER_WORK* FT, i64 base, int M)
     {
         MakeDummyHeadTable(base);
         const int c4 = s_.count[MLE_C4];
@@ -907,15 +949,15 @@ private:
                         break;
             }
         }
-        MatchFooter(F, base, m0);
+        MatchFooter(F, base);
     }
 
     // Every footer step takes the dummy entry that prints its first reachable nozzle.
-    void MatchFooter(const MLES_LAYER_WORK& F, i64 base, i64 m0)
+    void MatchFooter(const MLES_LAYER_WORK& F, i64 base)
     {
         for (std::size_t e = 0; e < s_.footer.size(); ++e) {
             const auto j = static_cast<i64>(e);
-            const i64 pos = WalkPos(F, F.start_position + m0, j);
+            const i64 pos = WalkPos(F, FooterFrom(s_, F), j);
             if (pos > F.end_position)
                 break;
             const MLES_NOZZLE_RANGE& r = RangeAt(F, StepOf(F, j));
@@ -939,10 +981,10 @@ private:
 
     // Lowers the first nozzle of the first footer entry with value 1 = v1, value 2 != v2, a position on
     // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0).
-    void UpdateNozzle(const MLES_LAYER_WORK& F, i64 m0, i64 raster, i64 v1, i64 v2)
+    void UpdateNozzle(const MLES_LAYER_WORK& F, i64 raster, i64 v1, i64 v2)
     {
         for (std::size_t e = 0; e < s_.footer.size(); ++e) {
-            const i64 pos = WalkPos(F, F.start_position + m0, static_cast<i64>(e));
+            const i64 pos = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e));
             if (pos > F.end_position)
                 return;
             MLES_FOOTER_ENTRY& t = s_.footer[e];
@@ -957,7 +999,7 @@ private:
 
     // The footer of a second-normal logic gives back to its entries the rasters that neither the
     // normal passes reaching into it nor the second normal passes print.
-    void TrimFooter(const MLES_LAYER_WORK& F, i64 m0, int M)
+    void TrimFooter(const MLES_LAYER_WORK& F, int M)
     {
         const MLES_LAYER_WORK* n = N();
         const MLES_LAYER_WORK& K6 = s_.layers[static_cast<std::size_t>(s_.k6)];
@@ -969,8 +1011,8 @@ private:
         if (s_.footer.empty())
             return;
         // A raster past this lies above every footer entry's reach: no update can lower a nozzle.
-        const i64 lastFooter = WalkPos(F, F.start_position + m0, static_cast<i64>(s_.footer.size()) - 1);
-        const i64 reach = std::max(lastFooter, F.start_position + m0) + static_cast<i64>(s_.max_nozzle) * P_;
+        const i64 lastFooter = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(s_.footer.size()) - 1);
+        const i64 reach = std::max(lastFooter, FooterFrom(s_, F)) + static_cast<i64>(s_.max_nozzle) * P_;
         // Passes of N worth walking: later ones all lie past its end (or every footer entry's reach).
         auto nPassesTo = [](const MLES_LAYER_WORK& y, i64 maxPos) {
             return PassesBefore(y, y.start_position, maxPos);
@@ -1011,7 +1053,7 @@ private:
                         return k.v1 == v1 && k.v2 != v2 && k.grid == Mod(pos, P_);
                     });
                     if (!served)
-                        UpdateNozzle(F, m0, RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
+                        UpdateNozzle(F, RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
                 }
             }
         }
@@ -1044,7 +1086,7 @@ private:
                     }
                 }
             }
-            UpdateNozzle(F, m0, raster, v1, v2);
+            UpdateNozzle(F, raster, v1, v2);
         }
     }
 
@@ -1165,7 +1207,7 @@ private:
     {
         const std::size_t n = s_.footer.size();
         s_.dummy.cut.assign(n, 0);
-        auto at = [&](std::size_t e) { return WalkPos(F, F.start_position + s_.m0, static_cast<i64>(e)); };
+        auto at = [&](std::size_t e) { return WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e)); };
         for (std::size_t e = 0; e < n; ++e) {
             const MLES_FOOTER_ENTRY& m = s_.footer[e];
             s_.dummy.cut[e] = m.last;

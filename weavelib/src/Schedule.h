@@ -150,6 +150,7 @@ struct MLES_WL_LOGIC
     std::int32_t footer_offset = 0; // page length minus the anchor
     std::int32_t footer_cycle = 0;  // footer cycle position d
     std::int32_t m0 = 0;            // smallest negative ink offset (else 0)
+    std::int32_t footer_shift = 0;  // the footer walks from its start plus this (m0, or lower)
 };
 
 // Codes of schedule construction.

@@ -148,5 +148,11 @@ inline const MLES_LAYER_WORK* LayerAt(const MLES_WL_LOGIC& s, std::int32_t i)
     return i < 0 ? nullptr : &s.layers[static_cast<std::size_t>(i)];
 }
 
+// Where the walk of footer layer F starts: its start moved by the footer shift.
+inline i64 FooterFrom(const MLES_WL_LOGIC& s, const MLES_LAYER_WORK& F)
+{
+    return static_cast<i64>(F.start_position) + s.footer_shift;
+}
+
 } // namespace sched
 } // namespace wl

@@ -60,6 +60,27 @@ struct ModelSpec
     std::string topExtra;
 };
 
+// The model's logic with overlap planes: each raster is printed by l passes at repeat factor e, one per
+// plane (list_1 runs 1..l), all of the head's nozzles at pitch 1: l - 1 passes fed 0, then one fed
+// `feed` (at most the nozzle count, so that every raster is printed from the first pass).
+inline void WithPlanes(ModelSpec& m, int e, int l, int feed)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    m.repeatBase = e;
+    m.overlap = l;
+    m.pitch = 1;
+    m.feeds = m.ranges = m.layerExtra = "";
+    for (int p = 1; p <= l; ++p) {
+        const std::string sep = p > 1 ? ", " : "";
+        m.feeds += sep + n(p < l ? 0 : feed);
+        m.ranges += sep + "[0, " + n(m.nozzles) + "]";
+        m.layerExtra += sep + n(p);
+    }
+    m.feeds = "[" + m.feeds + "]";
+    m.ranges = "[" + m.ranges + "]";
+    m.layerExtra = R"(, "list_1": [)" + m.layerExtra + "]";
+}
+
 inline std::string ModelJson(const ModelSpec& m)
 {
     const auto n = [](int v) { return std::to_string(v); };

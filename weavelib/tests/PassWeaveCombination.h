@@ -74,6 +74,7 @@ struct PassReading
     bool splitWhileMono = true;    // else the split map holds throughout (the blocks of further heads)
     std::map<int, std::int32_t> colourOffsets;
     std::int32_t left = 0;    // the page origin: every dot lands that many pixels right
+    int repeat = 1;           // the repeat factor: pixel x of a block line lands x x repeat right of it
     std::vector<int> colours; // the colour each page ink prints under (0, 1, ... when empty)
     std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
 };
@@ -84,8 +85,8 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
                                const PassReading& r)
 {
     const PrintedPage printed =
-        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, 1, r.split,
-                      r.monoShift, r.splitWhileMono, r.colourOffsets);
+        ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, r.repeat,
+                      r.split, r.monoShift, r.splitWhileMono, r.colourOffsets);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
@@ -252,6 +253,27 @@ inline void ReadAtInkOffsets(PassReading& read, const std::vector<int>& offsets)
             read.colourOffsets[static_cast<int>(i)] = least - offsets[i];
 }
 
+// The case of a model whose page inks 0, 1, ... lie at the given nozzle offsets (mir_entry_num 1), lines
+// of hSize bytes an ink; the reader reads each ink at its offset. Its length and page are the caller's.
+inline CombinationCase InkOffsetCase(ModelSpec m, const std::vector<int>& offsets, std::int32_t hSize)
+{
+    CombinationCase k;
+    std::string codes, values;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        codes += (i ? ", " : "") + std::to_string(i);
+        values += (i ? ", " : "") + std::to_string(offsets[i]);
+        k.codes.push_back(static_cast<std::int8_t>(i));
+    }
+    m.inkCodes = "[" + codes + "]";
+    if (std::any_of(offsets.begin(), offsets.end(), [](int o) { return o != 0; }))
+        m.unitExtra += R"(, "ink_nozzle_offsets": [)" + values + "]";
+    k.json = WithMirEntries(ModelJson(m), 1);
+    k.read.inks = static_cast<int>(offsets.size());
+    k.read.hSize = hSize;
+    ReadAtInkOffsets(k.read, offsets);
+    return k;
+}
+
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
 // (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves
@@ -286,6 +308,28 @@ inline std::string FooterLogic(int N, int f, int end, bool nullPass = false)
         {"kind": 2, "start": )" +
            n(-N) + R"(, "end": )" + n(end) + R"(, "feeds": [)" + n(f) + R"(], "ranges": [[0, )" + n(N) +
            "]]}]";
+}
+
+// Normal passes of N nozzles at pitch 1 fed `feeds` in turn, each printing the rasters of its own feed
+// (nozzles 0 up to the feed), dummy passes alike and a footer fed f over the last N rasters.
+inline std::string StepFooterLogic(int N, const std::vector<int>& feeds, int f)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    std::string steps, ranges;
+    int cycle = 0;
+    for (int feed : feeds) {
+        steps += (steps.empty() ? "" : ", ") + n(feed);
+        ranges += (ranges.empty() ? "[0, " : ", [0, ") + n(feed) + "]";
+        cycle += feed;
+    }
+    const std::string normal = R"("feeds": [)" + steps + R"(], "ranges": [)" + ranges + "]}";
+    return R"("nozzle_pitch": 1, "pattern_a": [[)" + n(cycle) + R"(], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": )" +
+           n(-N - 1) + ", " + normal + R"(,
+        {"kind": 5, "start": 0, "end": 100000, )" +
+           normal + R"(,
+        {"kind": 2, "start": )" +
+           n(-N) + R"(, "end": -1, "feeds": [)" + n(f) + R"(], "ranges": [[0, )" + n(N) + "]]}]";
 }
 
 // The masks of the shared rasters of an overlapping weave: entry 0 for the passes' overlap (POL number 0,
@@ -789,6 +833,41 @@ inline CombinationCase DrawCase(Choices& c)
         sum +=
             " bottom " + n(b.bottomLength) + "/" + n(b.lengthUnit) + (b.firstPassOnly ? " first pass" : "");
     }
+    if (c.Chance(30)) {
+        k.read.left = c.Pick(1, 23);
+        sum += " left " + n(k.read.left);
+    }
+    // Drawn last, so that the cases drawn before keep their models: overlap planes on a band logic at
+    // pitch 1 (any of the nine pairs of repeat factor and plane count; each raster printed by one pass
+    // per plane) at an origin anywhere in the first bytes, and a footer after a normal cycle of several
+    // steps with the inks placed apart. Neither joins head switching, blank skipping or auto bottom,
+    // whose records were drawn for the single feed (periods of mir_entry_num passes, the auto-bottom
+    // range read from that feed).
+    if (family == 0 && P == 1 && !switching && !blankSkip && !autoBottom && c.Chance(50)) {
+        static const int kPlanes[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2},  {2, 4},
+                                         {2, 8}, {4, 4}, {8, 8}, {16, 16}};
+        const auto& form = kPlanes[c.Pick(0, 8)];
+        WithPlanes(m, form[0], form[1], m.nozzles);
+        mir = form[1];
+        k.read.repeat = form[0];
+        sum += " planes " + n(form[0]) + "x" + n(form[1]);
+        if (k.read.left == 0) {
+            k.read.left = c.Pick(0, 23);
+            sum += " left " + n(k.read.left);
+        }
+        combo += form[1] > form[0] ? " planes(l>e)" : " planes";
+        k.switches.push_back("planes");
+    } else if (family == 1 && most > 0 && !switching && !blankSkip && !autoBottom && c.Chance(50)) {
+        std::vector<int> feeds(static_cast<std::size_t>(c.Pick(2, 3)));
+        for (int& feed : feeds)
+            feed = c.Pick(1, m.nozzles);
+        const int f = c.Pick(1, m.nozzles);
+        m.logic = StepFooterLogic(m.nozzles, feeds, f);
+        mir = static_cast<int>(feeds.size());
+        sum += " footer steps " + list(feeds) + " f" + n(f);
+        combo += " steps";
+        k.switches.push_back("footer steps");
+    }
     auto json = [&](const ModelSpec& spec) {
         std::string j = heads == 2 ? TwoHeadJson(spec, headOverlap) : ModelJson(spec);
         if (k.bottom.on) {
@@ -804,10 +883,6 @@ inline CombinationCase DrawCase(Choices& c)
         ModelSpec plain = m;
         plain.unitExtra = unit + R"(, "source_flags": [)" + n(flags) + "]" + tail;
         k.plainJson = json(plain);
-    }
-    if (c.Chance(30)) {
-        k.read.left = c.Pick(1, 23);
-        sum += " left " + n(k.read.left);
     }
     k.summary = sum + " length " + n(k.length) + " lines " + n(lines);
     k.combination = combo;

@@ -174,6 +174,60 @@ TEST(WeaveCore, OverlapPlanesAddUpToTheLine)
         ExpectWeave(c.weave, 2, c.repeat);
 }
 
+// Overlap planes place every input pixel x at the page origin + x, once, for each of the nine pairs of
+// repeat factor e and plane count l, both bit lengths and origins 0-7 (inside the first byte and, for
+// e of 2 and more, the first alignment unit): single pixels at every place of a line, then sparse lines.
+// One nozzle prints each raster in l passes, one per plane. With more planes than the repeat factor
+// the plane tables moved a plane's pixels by the repeat factor's share of the origin alone, so at an
+// origin that is not a multiple of l pixels landed on other columns (even and odd ones swapped at
+// 1 x 2), some twice, some never.
+TEST(WeaveCore, OverlapPlanesPlaceEveryPixelAtItsColumn)
+{
+    const int forms[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2}, {2, 4}, {2, 8}, {4, 4}, {8, 8}, {16, 16}};
+    const std::int32_t hSize = 3;
+    for (int bits : {1, 2}) {
+        const int perByte = 8 / bits;
+        // Line x holds the single pixel x (of every value with 2-bit dots), then sparse lines.
+        std::vector<std::uint8_t> page;
+        for (int x = 0; x < hSize * perByte; ++x) {
+            std::vector<std::uint8_t> line(hSize);
+            line[static_cast<std::size_t>(x / perByte)] =
+                static_cast<std::uint8_t>((1 + x % (bits == 1 ? 1 : 3)) << (8 - bits * (x % perByte + 1)));
+            page.insert(page.end(), line.begin(), line.end());
+        }
+        std::mt19937 rng(static_cast<unsigned>(bits));
+        for (int k = 0; k < 8; ++k)
+            for (std::int32_t b = 0; b < hSize; ++b)
+                page.push_back(static_cast<std::uint8_t>(rng() & rng() & rng() & 0x7F));
+        const auto lines = static_cast<std::int32_t>(page.size() / hSize);
+        for (const auto& form : forms) {
+            const int e = form[0], l = form[1];
+            ModelSpec m;
+            m.bits = bits;
+            m.nozzles = 1;
+            m.headHeight = 1;
+            m.inkCodes = "[0]";
+            m.corePairs = "[[0, 0]]";
+            wltest::WithPlanes(m, e, l, 1);
+            const wltest::ModelResources res = wltest::BuildModel(wltest::ModelJson(m));
+            for (std::int32_t origin = 0; origin < 8; ++origin) {
+                SCOPED_TRACE(testing::Message()
+                             << bits << "-bit, e " << e << ", l " << l << ", origin " << origin);
+                PassWeaveJob job(res, hSize, lines, 1);
+                ASSERT_EQ(job.code, 0);
+                ASSERT_EQ(job.Page(page, {0}, 1, origin), 0);
+                const wltest::PrintedPage printed = wltest::ReadPassWeave(job.rec.chunks, 0, 1, e);
+                EXPECT_TRUE(printed.errors.empty());
+                EXPECT_EQ(printed.twice, 0);
+                EXPECT_EQ(wltest::DotDifferences(
+                              wltest::Trimmed(printed),
+                              Shifted(wltest::InputDots(page, 1, hSize, bits, kColours), origin)),
+                          "");
+            }
+        }
+    }
+}
+
 // Records of one or two lines give the same bytes.
 TEST(WeaveCore, RecordSizeChangesNothing)
 {

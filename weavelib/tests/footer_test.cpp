@@ -1,10 +1,12 @@
 // Footer passes through the module interface on kit-written models: the adjusted footer, whose feeds
 // take the normal layer's feeds less the logic's extra value, a footer pass with a dummy-pass record
 // whose overlap part takes the complementary fixed mask, and marked dummy passes that leave their rest
-// to the next footer pass; the pass positions, the vertical-move bytes and every dot once.
+// to the next footer pass, and footers after inks placed apart that never feed the paper back; the pass
+// positions, the vertical-move bytes and every dot once.
 #include "Icm.h"
 #include "Irac.h"
 
+#include "PassWeaveCombination.h"
 #include "PassWeaveKit.h"
 #include "WeaveModelChecks.h"
 
@@ -410,6 +412,59 @@ TEST(FooterPasses, SecondNormalLayerSharesItsLastPassWithTheFooter)
         ASSERT_EQ(printed.moveChunks.size(), 11u);
         EXPECT_EQ(job.rec.chunks[printed.moveChunks[7]].bytes,
                   (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00}));
+    }
+}
+
+// Footer logics with two inks whose nozzles lie 0, 3 or 6 rasters apart (either ink placed higher),
+// pages of 31, 40 and 50 lines: every dot prints once and no move after the first is negative. The
+// footer walks from its start moved up by the offset; after a normal cycle whose last pass prints one
+// raster (feeds 8, 9 and 1 over nozzles 0-8, 0-9 and 0-1; footer from 12 lines before the end fed 6
+// over 9 nozzles) its first pass stood above the last normal pass, and the paper moved back by up to 5
+// rasters (moves 8, 9, -5, 6, 6, 6 at 31 lines and offset 6). The footer now starts at or below that
+// pass. The section model (top passes, normal feeds 3 and 5, footer fed 2) with the same offsets
+// prints alike.
+TEST(FooterPasses, InkOffsetsNeverFeedThePaperBack)
+{
+    const struct
+    {
+        const char* name;
+        int nozzles;
+        std::string logic;
+    } models[] = {
+        {"normal feeds 8, 9, 1", 9, R"("nozzle_pitch": 1, "pattern_a": [[18], [0], [0], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -13, "feeds": [8, 9, 1], "ranges": [[0, 8], [0, 9], [0, 1]]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [8, 9, 1], "ranges": [[0, 8], [0, 9], [0, 1]]},
+            {"kind": 2, "start": -12, "end": -1, "feeds": [6], "ranges": [[0, 9]]}])"},
+        {"section model", 8, R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+            {"kind": 0, "start": 0, "end": 3, "feeds": [1], "ranges": [[0, 8]], "list_1": [1]},
+            {"kind": 1, "start": 11, "end": -9, "feeds": [3, 5], "ranges": [[0, 3], [0, 5]]},
+            {"kind": 5, "start": 11, "end": 100000, "feeds": [3, 5], "ranges": [[0, 3], [0, 5]]},
+            {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])"},
+    };
+    for (const auto& model : models) {
+        for (const std::vector<int>& offsets :
+             std::vector<std::vector<int>>{{0, 0}, {0, 3}, {0, 6}, {6, 0}}) {
+            ModelSpec m;
+            m.nozzles = model.nozzles;
+            m.pitch = 1;
+            m.headHeight = 32;
+            m.logic = model.logic;
+            wltest::CombinationCase k = wltest::InkOffsetCase(m, offsets, 3);
+            for (std::int32_t length : {31, 40, 50}) {
+                SCOPED_TRACE(testing::Message() << model.name << ", offsets " << offsets[0] << " "
+                                                << offsets[1] << ", " << length << " lines");
+                k.length = length;
+                k.page = wltest::FullPage(length, 2, 3, static_cast<unsigned>(length));
+                const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, length);
+                ASSERT_EQ(run.fault, "");
+                ASSERT_EQ(run.code, 0);
+                const wltest::PrintedPage printed =
+                    wltest::ReadPassWeave(run.chunks, 0, 1, 1, {}, 0, false, k.read.colourOffsets);
+                for (std::size_t i = 1; i < printed.moves.size(); ++i)
+                    EXPECT_GE(printed.moves[i], 0) << "move " << i;
+                EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
+            }
+        }
     }
 }
 

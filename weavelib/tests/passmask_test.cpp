@@ -72,7 +72,9 @@ TEST(WeavePassMask, FixedMasksAndTheirShift)
     };
     const Case cases[] = {
         {0x55, 2, 0, 1, {0x55555555u, 0x55555555u}},
-        {0x0F, 2, 1, 1, {0xC3C3C3C3u, 0xC3C3C3C3u}},
+        // Two planes at repeat 1, offset 1 pixel: plane 0 keeps the odd pixels, which move 2 output
+        // pixels right, plane 1 the even ones, which stay (2-bit dots).
+        {0x0F, 2, 1, 1, {0xF0F0F0F0u, 0x0F0F0F0Fu}},
         // Repeat 2, offset 3 pixels: plane 0 moves 2 pixels, plane 1 one pixel (1-bit dots).
         {0x0F, 1, 3, 2, {0xC3C3C3C3u, 0x87878787u}},
     };

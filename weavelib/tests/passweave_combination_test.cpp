@@ -92,18 +92,8 @@ TEST(PassWeaveCombination, FooterLogicsPrintEveryLength)
                     m.pitch = 1;
                     m.nozzles = N;
                     m.logic = wltest::FooterLogic(N, f, -1, nullPass);
-                    const int most = std::abs(offsets[0] - offsets[1]);
-                    m.headHeight = N + most;
-                    m.inkCodes = "[0, 1]";
-                    if (most)
-                        m.unitExtra = R"(, "ink_nozzle_offsets": [)" + std::to_string(offsets[0]) + ", " +
-                                      std::to_string(offsets[1]) + "]";
-                    wltest::CombinationCase k;
-                    k.json = wltest::WithMirEntries(wltest::ModelJson(m), 1);
-                    k.read.inks = 2;
-                    k.read.hSize = 3;
-                    k.codes = {0, 1};
-                    wltest::ReadAtInkOffsets(k.read, offsets);
+                    m.headHeight = N + std::abs(offsets[0] - offsets[1]);
+                    wltest::CombinationCase k = wltest::InkOffsetCase(m, offsets, 3);
                     for (std::int32_t length = 2 * N; length < 2 * N + 32; ++length)
                         for (std::int32_t blank : {0, 20}) {
                             k.length = length;

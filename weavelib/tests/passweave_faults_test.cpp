@@ -442,6 +442,45 @@ TEST(PassWeaveFaults, ArcFirstMoveAboveThePageIsWhole)
     }
 }
 
+// The first arc move of a page whose first pass stands above it (2 nozzles fed 2, start offset 1, 4
+// lines; the plain moves are -1, 2, 2): the distance scaled by the table's value, rounded up only past a
+// whole raster, plus the table's entry. Entry 1 gives 0 for it, and a pending move of 0 is none, so the
+// plain move goes out: -1, 3, 3. Adding the vertical resolution less one before a division that
+// truncates toward 0 would round a move up past its whole: 1, 3, 3 here (the head passing the first
+// pass's rasters), and one raster short from further up (ArcFirstMoveAboveThePageIsWhole).
+TEST(PassWeaveFaults, ArcFirstMoveUpIsTheScaledDistancePlusTheEntry)
+{
+    const struct
+    {
+        std::int32_t value;
+        const char* entries;
+        std::vector<std::int32_t> moves;
+    } cases[] = {
+        {720, "[0]", {-1, 2, 2}},  {720, "[1]", {-1, 3, 3}},  {720, "[2]", {1, 4, 4}},
+        {720, "[-1]", {-2, 1, 1}}, {1440, "[0]", {-2, 4, 4}}, {1440, "[1, 0]", {-1, 4, 5}},
+        {360, "[0]", {-1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << ", entries " << c.entries);
+        ModelSpec m;
+        m.nozzles = 2;
+        m.pitch = 1;
+        m.headHeight = 4;
+        m.inkCodes = "[0]";
+        m.corePairs = "[[0, 0]]";
+        m.feeds = "[2]";
+        m.ranges = "[[0, 2]]";
+        m.layerEnd = 100000;
+        m.logicExtra = R"(, "start_offset": 1)";
+        m.unitExtra = R"(, "source_flags": [256], "offarea_table": {"value": )" + std::to_string(c.value) +
+                      R"(, "entries": )" + c.entries + "}";
+        PassWeaveJob job(wltest::BuildModel(wltest::ModelJson(m)), 1, 4, 1);
+        ASSERT_EQ(job.code, 0);
+        ASSERT_EQ(job.Page(std::vector<std::uint8_t>(4, 0xFF), {0}), 0);
+        EXPECT_EQ(wltest::ReadPassWeave(job.rec.chunks, 0, 1, 1).moves, c.moves);
+    }
+}
+
 // The footer logic of one head of 8 nozzles at pitch 1 (normal passes fed 8, dummy passes fed 8, a
 // footer fed 2 from 8 lines before the page end to 1 before it): its footer's end lies at the page end
 // - a + 5, where a = (length - the normal start - 8) mod 8 is the anchor, so one raster short when a is

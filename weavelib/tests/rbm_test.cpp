@@ -1,5 +1,6 @@
 // The raster buffer: the nine masking forms against a pixel-level reference, the worked examples,
 // blank counts, searches, held-line checks and refused geometries.
+#include "PassMask.h"
 #include "Rbm.h"
 #include "Rsc.h"
 
@@ -118,34 +119,20 @@ void SetPixel(std::vector<std::uint8_t>& line, std::int64_t x, int f, int v)
     line.at(static_cast<std::size_t>(x / perByte)) |= static_cast<std::uint8_t>(v << shift);
 }
 
-// The plane lines of one input line, pixel by pixel: input pixel i sits at v = start slot x 8 / f + i
-// of its e-byte group sequence; plane p (phase h = (p - q) mod l) takes the pixels h, h + l, ... of
-// every group and packs them e-fold after the group's output byte, shifted by the sub-byte offset.
+// The plane lines of one input line, pixel by pixel: input pixel i prints at column c = x1 + i from
+// the aligned origin; plane p holds the columns c with c mod l = p, its pixel k printing at column
+// p + k x e (the pass drawing places plane p's block p pixels right of the origin, every pixel e apart).
 std::vector<std::vector<std::uint8_t>> ReferencePlanes(const std::vector<std::uint8_t>& input, int f, int e,
                                                        int l, std::int32_t x1, std::int32_t width)
 {
-    const int q = x1 % (8 / f);
-    const int originBytes = f * x1 / 8;
-    const int groupPixels = 8 * e / f;
     std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(l),
                                                   std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(input.size()) * 8 / f; ++i) {
         const int value = PixelAt(input, i, f);
-        const std::int64_t v = std::int64_t{originBytes % e} * 8 / f + i;
-        const std::int64_t group = v / groupPixels;
-        const int inGroup = static_cast<int>(v % groupPixels);
-        int taken = 0;
-        for (int p = 0; p < l; ++p) {
-            const int h = ((p - q) % l + l) % l;
-            if (inGroup < h || (inGroup - h) % l != 0)
-                continue;
-            ++taken;
-            const std::int64_t x = std::int64_t{originBytes / e} * 8 / f + group * 8 / f + (inGroup - h) / e +
-                                   q / e + (p < q % e ? 1 : 0);
-            if (value)
-                SetPixel(planes[static_cast<std::size_t>(p)], x, f, value);
-        }
-        EXPECT_EQ(taken, 1) << "pixel " << i << " not in exactly one plane";
+        const std::int64_t c = x1 + i;
+        const int p = static_cast<int>(c % l);
+        if (value)
+            SetPixel(planes[static_cast<std::size_t>(p)], (c - p) / e, f, value);
     }
     return planes;
 }
@@ -205,6 +192,52 @@ TEST(WeaveRasterBuffer, EveryFormMatchesThePixelReference)
                     }
                 }
             }
+        }
+    }
+}
+
+// The fixed mask of each plane moves with the plane's pixels at a sub-byte origin: the mask bit that
+// covers an input pixel is the one that covers it at origin 0, for every form and bit length.
+TEST(WeaveRasterBuffer, FixedMasksMoveWithTheirPlanes)
+{
+    const int forms[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2}, {2, 4}, {2, 8}, {4, 4}, {8, 8}, {16, 16}};
+    for (int f : {1, 2}) {
+        for (const auto& form : forms) {
+            const int e = form[0], l = form[1];
+            const std::int32_t h = 2 * e;
+            Buffer b(Form(f, e, l), h, 1, 2);
+            ASSERT_EQ(b.code, 0);
+            wl::ICMS_RESOURCE icm{};
+            icm.overlap_num = static_cast<std::int16_t>(l);
+            icm.bit_length = static_cast<std::int16_t>(f);
+            icm.entries = {wl::ICMS_ENTRY{}};
+            icm.entries[0].flags = 0x10;
+            icm.entries[0].n = 1;
+            icm.entries[0].values = {0x1D}; // no rotation of it equals another
+            icm.entry_num = 1;
+            // The mask bit over input pixel i at sub-byte origin q.
+            auto maskBit = [&](std::int32_t q, std::int64_t i) {
+                b.Start(q);
+                wl::ICMS_POLMASK_WORK w;
+                EXPECT_EQ(wl::ICM_Alloc_POLMaskWork(&w, &icm), 0);
+                wl::ICM_ShiftPOLMaskPattern(&w, &icm, q, e);
+                std::vector<std::uint8_t> line(static_cast<std::size_t>(h));
+                SetPixel(line, i, f, f == 1 ? 1 : 3);
+                EXPECT_EQ(wl::RBM_SetRasterdata(b.rbm, 0, h, line.data(), nullptr), 0);
+                for (int p = 0; p < l; ++p) {
+                    const std::vector<std::uint8_t> plane = b.Plane(0, 0, p);
+                    for (std::int64_t k = 0; k < static_cast<std::int64_t>(plane.size()) * 8 / f; ++k)
+                        if (PixelAt(plane, k, f))
+                            return PixelAt(std::vector<std::uint8_t>{static_cast<std::uint8_t>(w.fixed_a[p])},
+                                           k % (8 / f), f);
+                }
+                ADD_FAILURE() << "pixel " << i << " in no plane";
+                return -1;
+            };
+            for (std::int32_t q = 1; q < 8 / f; ++q)
+                for (std::int64_t i = 0; i < std::int64_t{h} * 8 / f; ++i)
+                    ASSERT_EQ(maskBit(q, i), maskBit(0, i))
+                        << "f " << f << " e " << e << " l " << l << " origin " << q << " pixel " << i;
         }
     }
 }

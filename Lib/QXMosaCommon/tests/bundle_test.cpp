@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,25 @@ TEST(Bundle, RefusesWhatIsNotALoadableBundle)
     for (const std::string& path : refused)
         EXPECT_EQ(nullptr, GetLibraryHandleforName(path.c_str())) << path;
     EXPECT_EQ(nullptr, GetLibraryHandleforName(nullptr));
+}
+
+// The executable is opened again at the first lookup: what lies there then is checked again, so a
+// named pipe put in its place resolves nothing instead of holding the loader for good.
+TEST(Bundle, ExecutableReplacedBeforeTheFirstLookupIsCheckedAgain)
+{
+    lwtest::TempDir dir;
+    const std::string root = MakeBundle(dir, "Swapped.plugin", Plist("Swapped"), "Swapped");
+    const std::string exe = root + "/Contents/MacOS/Swapped";
+    void* handle = GetLibraryHandleforName(root.c_str());
+    ASSERT_NE(nullptr, handle);
+    ASSERT_EQ(0, std::remove(exe.c_str()));
+    ASSERT_TRUE(lwtest::MakeFifo(exe));
+    EXPECT_EQ(nullptr, GetFunctionPointerForName(handle, "LWTest_Answer"));
+    // Put back, it loads at the next lookup.
+    ASSERT_EQ(0, std::remove(exe.c_str()));
+    ASSERT_TRUE(lwtest::CopyTree(std::string(LW_TEST_BUNDLE) + kExec, exe));
+    EXPECT_NE(nullptr, GetFunctionPointerForName(handle, "LWTest_Answer"));
+    FinalaizeLibrary(handle);
 }
 
 TEST(PlatformHelpers, UuidTemporaryFolderDirectoriesAndNames)

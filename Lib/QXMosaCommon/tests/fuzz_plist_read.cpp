@@ -1,13 +1,19 @@
 // Any bytes as a property-list file: the guarded reader gives a tree no deeper than the bound, without
 // strings holding a NUL, or nothing; where the nesting guard lets text through, the parser builds no
-// deeper tree than the guard counted.
+// deeper tree than the guard counted. The XML reader of our own reads only what libplist reads, to
+// the same value: libplist writes the tree it reads as our writer writes ours, and ours reads its own
+// text back to the same bytes.
 #include "PlistRead.h"
+#include "PlistTrees.h"
+#include "PlistXml.h"
 #include "XmlDepth.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!Measure(tree, depth) || depth > QXMosa::kMaxXmlNesting)
             __builtin_trap();
         QXMosa::FreePlist(tree);
+    }
+    const QXMosa::PlistBounds bounds{1u << 16, 1u << 16, QXMosa::kMaxXmlNesting};
+    QXMosa::PlistXmlReader reader(text, size, bounds);
+    QXMosa::PlistValue ours;
+    if (reader.Next() && reader.Read(ours) && reader.Finish()) {
+        const std::string written = QXMosa::PlistXmlDocument(ours);
+        plist_t theirs = QXMosa::ParsePlist(text, size, nullptr, std::numeric_limits<std::size_t>::max());
+        if (theirs == nullptr || lwtest::LibplistXml(theirs) != written)
+            __builtin_trap();
+        QXMosa::FreePlist(theirs);
+        QXMosa::PlistXmlReader again(written.data(), written.size(), bounds);
+        QXMosa::PlistValue back;
+        if (!again.Next() || !again.Read(back) || !again.Finish() ||
+            QXMosa::PlistXmlDocument(back) != written)
+            __builtin_trap();
     }
     // The parser unguarded, on text the guard finds shallow: a root that closes on itself takes its
     // following siblings as items, one level more than the guard counts, and leaves are one more.

@@ -74,6 +74,10 @@ TEST(PlistRead, OnlyShallowXmlListsAreRead)
          head + std::string("<dict><key>a</key><string>b\0x</string></dict></plist>", 53), true, true},
         {"a binary list", std::string("bplist00\xa0\x08\0\0\0\0\0\0\x01\x01", 16) + std::string(24, '\0'),
          false, false},
+        {"a UTF-8 byte-order mark first",
+         "\xEF\xBB\xBF" + head + "<dict><key>a</key><string>b</string></dict></plist>", true, false},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", false, false},
+        {"a byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + head + "<dict/></plist>", false, false},
         {"no list", "plain text", false, false},
         {"nothing", "", false, false},
     };
@@ -89,4 +93,40 @@ TEST(PlistRead, OnlyShallowXmlListsAreRead)
         }
         QXMosa::FreePlist(tree);
     }
+}
+
+TEST(PlistRead, AnInstructionClosedAtOnceHidesNoNesting)
+{
+    // "<?>" is a whole processing instruction to the parser: the arrays after it are nested, not
+    // instruction text, and the parser would recurse once for each.
+    std::string text = "<?><plist>";
+    for (int i = 0; i < 200000; ++i)
+        text += "<array>";
+    text += "?>";
+    EXPECT_TRUE(InSmallStack([&] {
+        if (QXMosa::ParsePlist(text.data(), text.size()) != nullptr)
+            _exit(1);
+    }));
+}
+
+TEST(PlistRead, ListsOfMoreElementsThanTheBoundAreNotParsed)
+{
+    // Elements of every kind count, keys and the plist element included.
+    const auto dict = [](std::size_t keys) {
+        std::string text = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>";
+        for (std::size_t i = 0; i < keys; ++i)
+            text += "<key>" + std::to_string(i) + "</key><true/>";
+        return text + "</dict></plist>";
+    };
+    for (const std::size_t keys : {std::size_t(10), (QXMosa::kMaxPlistItems - 2) / 2}) {
+        const std::string text = dict(keys);
+        plist_t tree = QXMosa::ParsePlist(text.data(), text.size());
+        ASSERT_NE(tree, nullptr) << keys;
+        EXPECT_EQ(plist_dict_get_size(tree), keys);
+        QXMosa::FreePlist(tree);
+        const std::string more = dict(keys + 1);
+        EXPECT_EQ(QXMosa::ParsePlist(more.data(), more.size(), nullptr, 2 * keys + 2), nullptr) << keys;
+    }
+    const std::string many = dict(QXMosa::kMaxPlistItems);
+    EXPECT_EQ(QXMosa::ParsePlist(many.data(), many.size()), nullptr);
 }

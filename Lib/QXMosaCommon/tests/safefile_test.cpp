@@ -43,6 +43,13 @@ TEST(SafeFile, InputsMustBeRegularFilesAndNeverBlock)
         EXPECT_EQ(c.opens, f != nullptr) << c.path;
         if (f)
             std::fclose(f);
+        // The same with its size, and reads of exactly so many bytes.
+        SafeFile::Input input;
+        EXPECT_EQ(c.opens, input.Open(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.opens ? 3u : 0u, input.Size()) << c.path;
+        char two[2] = {};
+        EXPECT_EQ(c.opens, input.Read(two, 2)) << c.path;
+        EXPECT_FALSE(input.Read(two, 2)) << c.path << ": one byte left";
     }
     EXPECT_EQ(-1, SafeFile::OpenInput(nullptr));
 }

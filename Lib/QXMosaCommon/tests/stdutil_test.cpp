@@ -146,6 +146,16 @@ TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
         {"empty", "", 8, {0}, 1},
         {nullptr, "", 8, {0, 0, 0, 0, 0, 0, 0, 0}, 8},
         {"zero", "5\n", 0, {}, 0},
+        {"signs", "+5\n- 5\n+-5\n-0\n", 8, {5, 0, 0, 0, 0}, 5},
+        // Past the long range a line reads as the range's end, as strtol reads it.
+        {"range", "99999999999999999999999\n-99999999999999999999999\n-257\n", 8, {255, 0, 255, 0}, 4},
+        {"nul", std::string("\0 7\n3\0 9\n 12abc\n", 16), 8, {0, 3, 12, 0}, 4},
+        // Only the leading digits of a line count, however long it runs on.
+        {"long",
+         "7" + std::string(1 << 20, '8') + "\n4" + std::string(1 << 20, 'x') + "\n\t9",
+         8,
+         {255, 4, 9},
+         3},
     };
     for (const Case& c : cases) {
         const std::string path = c.name ? dir.File(c.name) : dir.File("missing");

@@ -27,11 +27,11 @@ TEST(TerminateSignal, ASignalTakenOnAnotherThreadReachesThePollingThread)
     // The worker takes the signal itself; nothing but the flag orders the handler's write before
     // the polls below, as when a render worker takes a SIGTERM meant for the server.
     std::thread worker([]() { pthread_kill(pthread_self(), SIGUSR1); });
-    while (!QXMosa::IsTerminateRequested()) {
+    while (!QXMosa::IsTerminateRequested("band")) {
         std::this_thread::yield();
     }
     worker.join();
-    EXPECT_TRUE(QXMosa::IsTerminateRequested());
+    EXPECT_TRUE(QXMosa::IsTerminateRequested("band"));
     sigaction(SIGUSR1, &before, nullptr);
     TERMINATE_SIGNAL = 0;
 }

@@ -1,4 +1,5 @@
-// Tokenizer and percent coding of command tokens.
+// Command words, the tokenizer and percent coding of command tokens.
+#include "CommandWord.h"
 #include "StringTokenizer.h"
 #include "TCreateMap.h"
 #include "URLDecoder.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <vector>
 
 using QXMosa::StringTokenizer;
@@ -122,4 +124,31 @@ TEST(TCreateMap, BuildsMapAndLaterPairReplacesEarlier)
 {
     const std::map<std::string, int> m = QXMosa::TCreateMap<std::string, int>("a", 1)("b", 2)("a", 3);
     EXPECT_EQ((std::map<std::string, int>{{"a", 3}, {"b", 2}}), m);
+}
+
+// Words up to the limit are kept whole; a longer one is read to its end and keeps only its first token
+// (or nothing when no "," lies within the limit), and the next word is read as usual.
+TEST(CommandWord, KeepsWordsUpToTheLimitAndTheNameOfALongerOne)
+{
+    std::istringstream in("  ab,cdef\tab,cdefg\nabcdefgh,x\r\nabcdef,x   ,y\f");
+    const struct
+    {
+        const char* word;
+        bool tooLong;
+    } expected[] = {{"ab,cdef", false}, {"ab", true}, {"", true}, {"abcdef", true}, {",y", false}};
+    std::string word = "stale";
+    bool tooLong = false;
+    for (const auto& e : expected) {
+        ASSERT_TRUE(QXMosa::ReadCommandWord(in, word, tooLong, 7)) << e.word;
+        EXPECT_EQ(e.word, word);
+        EXPECT_EQ(e.tooLong, tooLong) << e.word;
+    }
+    EXPECT_FALSE(QXMosa::ReadCommandWord(in, word, tooLong, 7));
+    EXPECT_TRUE(in.eof());
+    // A long word that ends the input.
+    std::istringstream last("ab,cdefgh");
+    ASSERT_TRUE(QXMosa::ReadCommandWord(last, word, tooLong, 7));
+    EXPECT_EQ("ab", word);
+    EXPECT_TRUE(tooLong);
+    EXPECT_FALSE(QXMosa::ReadCommandWord(last, word, tooLong, 7));
 }

@@ -48,6 +48,9 @@ TEST(XmlDepth, CountsElementNestingOnly)
         {"<!DOCTYPE a [ </x>", 5, false}, // a subset that never ends
         // Nor does a processing instruction end at a quoted "?>".
         {"<?pi \"?></x></x>\" ?><a><b><c></c></b></a>", 2, false},
+        // Its end is looked for from its '?' on: "<?>" ends there, and what follows counts.
+        {"<?><a><b><c></c></b></a>?>", 2, false},
+        {"<?><a><b></b></a>?>", 2, true},
         // Stray end tags never count below zero.
         {"</x></x></x><a><b><c></c></b></a>", 2, false},
         {"<a><b>", 1, false},

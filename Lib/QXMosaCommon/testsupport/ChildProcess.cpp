@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -231,15 +230,26 @@ bool ChildProcess::Signal(int signalNumber)
     return pid_ > 0 && ::kill(pid_, signalNumber) == 0;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& needle, int timeoutSeconds)
+bool ChildProcess::WaitForText(const std::string& text, const int& fd, const std::string& needle,
+                               int timeoutSeconds)
 {
     const auto deadline = DeadlineIn(timeoutSeconds);
-    while (out_.find(needle) == std::string::npos) {
-        if (Clock::now() >= deadline || outFd_ < 0)
+    while (text.find(needle) == std::string::npos) {
+        if (Clock::now() >= deadline || fd < 0)
             return false;
         Pump(RemainingMs(deadline), nullptr, nullptr);
     }
     return true;
+}
+
+bool ChildProcess::WaitForOutput(const std::string& needle, int timeoutSeconds)
+{
+    return WaitForText(out_, outFd_, needle, timeoutSeconds);
+}
+
+bool ChildProcess::WaitForError(const std::string& needle, int timeoutSeconds)
+{
+    return WaitForText(err_, errFd_, needle, timeoutSeconds);
 }
 
 namespace {
@@ -288,56 +298,7 @@ int InStdinRead(pid_t pid)
     return number == std::to_string(SYS_read) && (arg0 == "0x0" || arg0 == "0") ? 1 : 0;
 }
 
-// True when every thread of the process is stopped (state T or t in /proc/<pid>/task/*/stat).
-bool AllStopped(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir)
-        return false;
-    bool stopped = true, any = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 2 >= text.size())
-            continue; // a thread that ended meanwhile
-        any = true;
-        const char state = text[close + 2];
-        stopped = stopped && (state == 'T' || state == 't');
-    }
-    ::closedir(dir);
-    return any && stopped;
-}
-
 } // namespace
-
-bool ChildProcess::SignalWhenStopped(int signalNumber, const std::function<bool()>& ready, int timeoutSeconds)
-{
-    const auto deadline = DeadlineIn(timeoutSeconds);
-    while (pid_ > 0 && Clock::now() < deadline) {
-        if (::kill(pid_, SIGSTOP) != 0)
-            return false;
-        while (!AllStopped(pid_) && Clock::now() < deadline)
-            ::usleep(100);
-        // What it wrote before it stopped.
-        std::size_t before;
-        do {
-            before = out_.size() + err_.size();
-            Pump(0, nullptr, nullptr);
-        } while (out_.size() + err_.size() != before);
-        const bool now = AllStopped(pid_) && ready();
-        const bool sent = now && ::kill(pid_, signalNumber) == 0;
-        ::kill(pid_, SIGCONT);
-        if (now)
-            return sent;
-        Pump(1, nullptr, nullptr);
-    }
-    return false;
-}
 
 bool ChildProcess::WaitUntilReading(int signalNumber, int timeoutSeconds)
 {

@@ -3,7 +3,6 @@
 // timeout is four times as long.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -39,16 +38,13 @@ public:
     bool Write(const std::string& data, int timeoutSeconds = 120);
     void CloseStdin();
     bool Signal(int signalNumber);
-    // Stops the program (SIGSTOP), collects what it wrote and asks ready(); when ready() holds, sends
-    // signalNumber before the program goes on (SIGCONT), so the signal lands in the state ready()
-    // saw (for example a command still at work, its output not yet in place). Otherwise lets it go
-    // on and asks again a moment later. False when ready() never held within the time.
-    bool SignalWhenStopped(int signalNumber, const std::function<bool()>& ready, int timeoutSeconds = 120);
     // Waits until a signal sent with Signal is no longer pending (the program has taken it).
     bool WaitSignalDelivered(int signalNumber, int timeoutSeconds = 120);
     pid_t Pid() const { return pid_; }
     // Collects output until standard output holds needle; false on end of output or timeout.
     bool WaitForOutput(const std::string& needle, int timeoutSeconds = 120);
+    // The same for standard error.
+    bool WaitForError(const std::string& needle, int timeoutSeconds = 120);
     // Waits until the program has a handler for signalNumber and sits in a read of standard
     // input (where /proc tells; otherwise only the handler is awaited).
     bool WaitUntilReading(int signalNumber, int timeoutSeconds = 120);
@@ -58,6 +54,8 @@ public:
 
 private:
     bool Pump(int timeoutMs, const std::string* pending, std::size_t* written);
+    // Collects output until text (out_ or err_, filled from fd) holds needle.
+    bool WaitForText(const std::string& text, const int& fd, const std::string& needle, int timeoutSeconds);
 
     pid_t pid_ = -1;
     int in_ = -1;

@@ -66,7 +66,7 @@ BandLoopResult RunBandLoop(BandSource& source, int64_t height, const BandLoopOpt
             result.code = code;
             return result;
         }
-        if (options.pollCancel && QXMosa::IsTerminateRequested()) {
+        if (options.pollCancel && QXMosa::IsTerminateRequested("band")) {
             result.end = BandEnd::kCancelled;
             result.row = row + rows;
             return result;

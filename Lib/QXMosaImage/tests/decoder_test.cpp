@@ -562,39 +562,6 @@ TEST(ImageDecoder, AnalyzeImage)
     }
 }
 
-// Thumbnail block bytes: tag 1, L1, panel, tag 2, B, P, thumbnail, job text.
-Bytes Block(const Bytes& panel, const Bytes& thumb, const std::string& text, int64_t bDelta = 0)
-{
-    Bytes b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    u32(1);
-    u32(static_cast<uint32_t>(panel.size()));
-    b.insert(b.end(), panel.begin(), panel.end());
-    u32(2);
-    u32(static_cast<uint32_t>(int64_t(4 + thumb.size() + text.size()) + bDelta));
-    u32(static_cast<uint32_t>(thumb.size()));
-    b.insert(b.end(), thumb.begin(), thumb.end());
-    b.insert(b.end(), text.begin(), text.end());
-    return b;
-}
-
-Bytes Record(const std::string& name, const Bytes& data)
-{
-    Bytes b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    u32(static_cast<uint32_t>(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    u32(static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
@@ -626,17 +593,20 @@ TEST(ImageDecoder, PrintFileThumbnail)
         bool thumbWritten, textWritten;
     } cases[] = {
         {"block after other commands",
-         Cat({other, cmd, pad4, Block({1, 2, 3}, thumb, text), Bytes{0x1B, 0x40}}), 0, true, true},
+         Cat({other, cmd, pad4, fixtures::ThumbnailBlock({1, 2, 3}, thumb, text), Bytes{0x1B, 0x40}}), 0,
+         true, true},
         {"no thumbnail command", other, 20, false, false},
         {"empty print file", {}, 20, false, false},
         {"ends right after an escape", Cat({Bytes(40, 0), Bytes{0x1B, 0x28, 0x52}}), 20, false, false},
-        {"no thumbnail image", Cat({cmd, pad4, Block({}, {}, text)}), 18, false, true},
-        {"no job text", Cat({cmd, pad4, Block({}, thumb, "")}), 18, true, false},
+        {"no thumbnail image", Cat({cmd, pad4, fixtures::ThumbnailBlock({}, {}, text)}), 18, false, true},
+        {"no job text", Cat({cmd, pad4, fixtures::ThumbnailBlock({}, thumb, "")}), 18, true, false},
         {"bad block tag", Cat({cmd, pad4, Bytes{7, 0, 0, 0, 0, 0, 0, 0}}), 18, false, false},
         {"panel longer than the file", Cat({cmd, pad4, Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}}), 18, false,
          false},
-        {"block count beyond the file", Cat({cmd, pad4, Block({}, thumb, text, 1000)}), 18, false, false},
-        {"thumbnail larger than its block", Cat({cmd, pad4, Block({}, thumb, text, -20)}), 6, true, false},
+        {"block count beyond the file", Cat({cmd, pad4, fixtures::ThumbnailBlock({}, thumb, text, 1000)}), 18,
+         false, false},
+        {"thumbnail larger than its block", Cat({cmd, pad4, fixtures::ThumbnailBlock({}, thumb, text, -20)}),
+         6, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -671,7 +641,7 @@ TEST(ImageDecoder, ProjectContainer)
     mkdir(dir.File("w/sub").c_str(), 0700);
     fixtures::WritePng(dir.File("thumb.png"), Png(6, 3, 2, fixtures::Gradient(6, 3, 3)));
     const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
-    const Bytes block = Block({1, 2}, thumb, "%7B%22a%22%3A1%7D");
+    const Bytes block = fixtures::ThumbnailBlock({1, 2}, thumb, "%7B%22a%22%3A1%7D");
     const Bytes data = {1, 2, 3, 4, 5};
     struct
     {
@@ -684,32 +654,34 @@ TEST(ImageDecoder, ProjectContainer)
     } cases[] = {
         {"ends after its block", block, dir.File("w/"), 0, {}, {"w/a.png"}},
         {"records into the work folder",
-         Cat({block, Record("a.png", data), Record("empty", {}), Record("b.bin", data)}),
+         Cat({block, fixtures::KnrRecord("a.png", data), fixtures::KnrRecord("empty", {}),
+              fixtures::KnrRecord("b.bin", data)}),
          dir.File("w/"),
          0,
          {"w/a.png", "w/b.bin"},
          {"w/empty"}},
         {"plain concatenation",
-         Cat({block, Record("a.png", data)}),
+         Cat({block, fixtures::KnrRecord("a.png", data)}),
          dir.File("w"),
          0,
          {"wa.png"},
          {"w/a.png"}},
         {"names ending at NUL",
-         Cat({block, Record(std::string("n.png\0xyz", 9), data)}),
+         Cat({block, fixtures::KnrRecord(std::string("n.png\0xyz", 9), data)}),
          dir.File("w/"),
          0,
          {"w/n.png"},
          {}},
         {"unsafe names skipped, the rest extracts",
-         Cat({block, Record("../escape", data), Record("sub/x", data), Record("/abs", data),
-              Record("a\\b", data), Record("..", data), Record("ok", data)}),
+         Cat({block, fixtures::KnrRecord("../escape", data), fixtures::KnrRecord("sub/x", data),
+              fixtures::KnrRecord("/abs", data), fixtures::KnrRecord("a\\b", data),
+              fixtures::KnrRecord("..", data), fixtures::KnrRecord("ok", data)}),
          dir.File("w/"),
          0,
          {"w/ok"},
          {"escape", "w/sub/x", "w/abs", "w/a\\b"}},
         {"short record",
-         Cat({block, Record("a.png", data), Bytes{3, 0, 0, 0, 'x'}}),
+         Cat({block, fixtures::KnrRecord("a.png", data), Bytes{3, 0, 0, 0, 'x'}}),
          dir.File("w/"),
          17,
          {"w/a.png"},

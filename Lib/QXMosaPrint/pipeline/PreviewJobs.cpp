@@ -388,7 +388,7 @@ VIREO_ERR_CODE Plugin_Panel::DoPrint(tag_PrintParam& param)
                 return KnipErr::kWriteFailed;
         }
         done += lines;
-        if (QXMosa::IsTerminateRequested()) {
+        if (QXMosa::IsTerminateRequested("band")) {
             param.cancelled = true;
             return KnipErr::kOK;
         }

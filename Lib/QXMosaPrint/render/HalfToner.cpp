@@ -115,29 +115,20 @@ bool FitsInt(int64_t v)
     return v >= INT_MIN && v <= INT_MAX;
 }
 
-// Reads a whole file into bytes: 17 when it cannot be opened or read whole or is empty, 15 when it
-// is too large for a thumbnail field.
-VIREO_ERR_CODE ReadWhole(const std::string& path, std::vector<unsigned char>& bytes)
+// A file of the thumbnail block, opened and sized before anything is read: Open gives 17 when it
+// cannot be opened (not a regular file either) or is empty.
+struct BlockFile : QXMosa::SafeFile::Input
 {
-    std::FILE* f = QXMosa::SafeFile::OpenInputStream(path.c_str());
-    if (!f)
-        return KnipErr::kOpenFailed;
-    struct stat st
+    VIREO_ERR_CODE Open(const std::string& path)
     {
-    };
-    VIREO_ERR_CODE code = KnipErr::kOK;
-    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0)
-        code = KnipErr::kOpenFailed;
-    else if (static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(INT_MAX))
-        code = KnipErr::kNoJob;
-    else {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            code = KnipErr::kOpenFailed;
+        return Input::Open(path.c_str()) && Size() > 0 ? KnipErr::kOK : KnipErr::kOpenFailed;
     }
-    std::fclose(f);
-    return code;
-}
+    // Reads the size found at opening into out; 17 when the file ends first.
+    VIREO_ERR_CODE ReadInto(unsigned char* out)
+    {
+        return Read(out, static_cast<size_t>(Size())) ? KnipErr::kOK : KnipErr::kOpenFailed;
+    }
+};
 
 void PutLe32(std::vector<unsigned char>& out, uint32_t v)
 {
@@ -263,28 +254,39 @@ VIREO_ERR_CODE Plugin_HalfToner::SetPMI(Param& param)
 VIREO_ERR_CODE Plugin_HalfToner::MakeThumbnailParam(Param& param)
 {
     const JsonParameter& job = *param.params;
-    std::vector<unsigned char> panel, thumb;
-    if (VIREO_ERR_CODE code = ReadWhole(job.panelPath(), panel))
+    BlockFile panel, thumb;
+    if (VIREO_ERR_CODE code = panel.Open(job.panelPath()))
         return code;
     if (!job.thumbnailPath().empty()) {
-        if (VIREO_ERR_CODE code = ReadWhole(job.thumbnailPath(), thumb))
+        if (VIREO_ERR_CODE code = thumb.Open(job.thumbnailPath()))
             return code;
     }
-    const std::string text = URLEncoder::encode(param.jobText);
-    const uint64_t total = uint64_t(panel.size()) + thumb.size() + text.size() + 20;
-    if (total > static_cast<uint64_t>(INT_MAX))
+    // The job text is encoded three bytes per byte, up to its first 0x00.
+    const uint64_t text = 3 * uint64_t(std::min(param.jobText.find('\0'), param.jobText.size()));
+    const uint64_t total = panel.Size() + thumb.Size() + text + 20;
+    // A block the render plug-in cannot hold as one value is refused before either file is read.
+    if (total > static_cast<uint64_t>(QXRN_MAX_VALUE_BYTES))
         return KnipErr::kNoJob;
+    // Laid out in place: each file is read once, straight into the block.
     std::vector<unsigned char> block;
     block.reserve(static_cast<size_t>(total));
     PutLe32(block, 1);
-    PutLe32(block, static_cast<uint32_t>(panel.size()));
-    block.insert(block.end(), panel.begin(), panel.end());
+    PutLe32(block, static_cast<uint32_t>(panel.Size()));
+    block.resize(block.size() + panel.Size());
+    if (VIREO_ERR_CODE code = panel.ReadInto(block.data() + 8))
+        return code;
     PutLe32(block, 2);
-    PutLe32(block, static_cast<uint32_t>(4 + thumb.size() + text.size()));
-    PutLe32(block, static_cast<uint32_t>(thumb.size()));
-    block.insert(block.end(), thumb.begin(), thumb.end());
-    block.insert(block.end(), text.begin(), text.end());
-    if (job_->module.SetValue(kThumbnail, block.data(), static_cast<int>(block.size())))
+    PutLe32(block, static_cast<uint32_t>(4 + thumb.Size() + text));
+    PutLe32(block, static_cast<uint32_t>(thumb.Size()));
+    if (thumb.Stream()) {
+        block.resize(block.size() + thumb.Size());
+        if (VIREO_ERR_CODE code = thumb.ReadInto(block.data() + block.size() - thumb.Size()))
+            return code;
+    }
+    const std::string encoded = URLEncoder::encode(param.jobText);
+    block.insert(block.end(), encoded.begin(), encoded.end());
+    if (block.size() != total ||
+        job_->module.SetValue(kThumbnail, block.data(), static_cast<int>(block.size())))
         return KnipErr::kNoJob;
     return KnipErr::kOK;
 }

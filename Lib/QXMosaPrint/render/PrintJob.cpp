@@ -287,7 +287,7 @@ VIREO_ERR_CODE Plugin_Tamarind::DoPrint(Param& param, unsigned long)
         int64_t done = 0;
         // A cancel seen while the planes were made (the under-white plane may then be short) ends the
         // job before its first page.
-        if (QXMosa::IsTerminateRequested()) {
+        if (QXMosa::IsTerminateRequested("page")) {
             param.cancelled = true;
             return KnipErr::kOK;
         }
@@ -309,7 +309,7 @@ VIREO_ERR_CODE Plugin_Tamarind::DoPrint(Param& param, unsigned long)
                     std::cout << KnipErr::kProgress << ",CreatePrintFile,"
                               << (total > 0 ? done * 100 / total : 100) << '\n'
                               << std::flush;
-                if (QXMosa::IsTerminateRequested()) {
+                if (QXMosa::IsTerminateRequested("progress")) {
                     param.cancelled = true;
                     break;
                 }

@@ -26,6 +26,7 @@ struct FakeView : KPrint::JobView
         cancel = c;
         remove = r;
     }
+    void ShowNotice(const std::string& text) override { notice = text; }
     std::string Buttons() const
     {
         return std::string(print ? "P" : "-") + (cancel ? "C" : "-") + (remove ? "R" : "-");
@@ -33,6 +34,7 @@ struct FakeView : KPrint::JobView
     long selected = -1;
     bool print = true, cancel = true, remove = true;
     int reloads = 0;
+    std::string notice;
 };
 
 // Posted calls wait in a queue (thread-safe); timers fire as the virtual time advances.
@@ -251,7 +253,9 @@ struct MemoryStore : KPrint::RecordingJobStore
         ++saves;
         return !full;
     }
+    std::string SetAsidePath() const override { return aside; }
     std::vector<SpoolerJob>& jobs = state_.jobs;
+    std::string aside; // where Load says it moved a list it could not read
     int saves = 0;
     bool full = false; // no change can be kept
 };

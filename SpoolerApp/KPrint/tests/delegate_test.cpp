@@ -586,6 +586,119 @@ TEST_F(Delegate, AnIntakeCutShortIsFinishedOnceByTheNextStart)
     }
 }
 
+TEST_F(Delegate, AnIntakeWhoseJobsCannotBeKeptAtAStartStaysOpenAndIsTakenInLater)
+{
+    struct Crash
+    {
+    };
+    ports.checkpoint = [](const char* reached) {
+        if (std::string(reached) == "claimed") {
+            throw Crash();
+        }
+    };
+    Rebuild();
+    const std::string jobFile = JobFile(Base("1", "2"));
+    EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+    // The next start cannot keep the jobs: no one waits for an answer, so the job file is not put
+    // back; it stays claimed and is tried again every few seconds.
+    ports.checkpoint = nullptr;
+    store.full = true;
+    Rebuild();
+    EXPECT_EQ(Statuses(), "");
+    EXPECT_FALSE(Exists(jobFile));
+    ASSERT_EQ(store.Unfinished().size(), 1u);
+    EXPECT_TRUE(Exists(store.Unfinished()[0].claimed));
+    loop.Advance(30);
+    EXPECT_EQ(Statuses(), "");
+    EXPECT_FALSE(Exists(jobFile));
+    // Once they can be kept, they are taken in once and start; the claimed file goes.
+    store.full = false;
+    loop.Advance(KPrint::kRetryInterval);
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+    EXPECT_TRUE(store.Unfinished().empty());
+    ExpectStored();
+    for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+        EXPECT_EQ(name.find(".claimed"), std::string::npos) << name;
+    }
+    loop.Advance(30);
+    EXPECT_EQ(Statuses(), "PRINTING PREPARE");
+}
+
+TEST_F(Delegate, AJobFileWhoseJobsCannotBeKeptAndWhichCannotGoBackIsHeldAndTakenInLater)
+{
+    // Once it is claimed, a newer job file takes its name and nothing can be kept.
+    const std::string jobFile = JobFile(Base("1", "1"));
+    ports.checkpoint = [&](const char* reached) {
+        if (std::string(reached) == "claimed") {
+            lwtest::WriteFile(jobFile, "newer");
+            store.full = true;
+        }
+    };
+    Rebuild();
+    EXPECT_TRUE(delegate->OpenFile(jobFile));
+    EXPECT_EQ(lwtest::ReadFile(jobFile), "newer");
+    EXPECT_EQ(Statuses(), "");
+    store.full = false;
+    loop.Advance(KPrint::kRetryInterval);
+    EXPECT_EQ(Statuses(), "PRINTING");
+    EXPECT_EQ(lwtest::ReadFile(jobFile), "newer");
+    EXPECT_TRUE(store.Unfinished().empty());
+}
+
+TEST_F(Delegate, ASavedListMovedAsideIsShownAboveTheTable)
+{
+    EXPECT_EQ(view.notice, "");
+    EXPECT_EQ(delegate->Notice(), "");
+    strings.Set("LIST_SET_ASIDE", "The list was kept as %@.");
+    store.aside = "/c/Loomwright Spooler.damaged-1.plist";
+    Rebuild();
+    EXPECT_EQ(view.notice, "The list was kept as /c/Loomwright Spooler.damaged-1.plist.");
+    EXPECT_EQ(delegate->Notice(), view.notice);
+    // Printing goes on.
+    ASSERT_TRUE(Open(Base("1", "1")));
+    EXPECT_EQ(Statuses(), "PRINTING");
+}
+
+TEST(JobFiles, AClaimedJobFileGoesBackUnderItsNameAndIsNeverDeleted)
+{
+    lwtest::TempDir dir;
+    const std::string original = dir.File("spooler_jobfile.plist");
+    const std::string claimed = dir.File(".spooler_jobfile.1.claimed");
+    struct Case
+    {
+        const char* name;
+        bool claimedThere, originalTaken;
+        bool back; // ReturnJobFile's answer
+    } cases[] = {
+        {"put back", true, false, true},
+        {"name taken by a newer job file", true, true, false},
+        {"nothing to put back", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(original.c_str());
+        std::remove(claimed.c_str());
+        if (c.claimedThere) {
+            lwtest::WriteFile(claimed, "claimed");
+        }
+        if (c.originalTaken) {
+            lwtest::WriteFile(original, "newer");
+        }
+        EXPECT_EQ(KPrint::ReturnJobFile(claimed, original), c.back);
+        // Nothing is lost: the claimed file is back, or still there beside the newer one.
+        EXPECT_EQ(lwtest::ReadFile(original), c.originalTaken ? "newer" : c.claimedThere ? "claimed" : "");
+        EXPECT_EQ(Exists(claimed), c.claimedThere && c.originalTaken);
+    }
+    // Each claim of a process takes a name of its own, of the form a saved claim may name.
+    lwtest::WriteFile(original, "job");
+    const std::string first = KPrint::ClaimedName(original), second = KPrint::ClaimedName(original);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(KPrint::IsClaimedName(first, original));
+    EXPECT_TRUE(KPrint::IsClaimedName(second, original));
+    EXPECT_FALSE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.1-.claimed"), original));
+    EXPECT_FALSE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.-1.claimed"), original));
+}
+
 // A view that keeps rows of its own by the delegate's row notifications, as the window does.
 struct RowsView : KPrint::JobView
 {

@@ -59,6 +59,17 @@ protected:
     {
         return dir.File(folder) + "/spooler_jobfile.plist";
     }
+    // A store over the saved list with count copies of job taken in from a job file in folder.
+    std::unique_ptr<KPrint::DefaultsJobStore> WithJobs(const SpoolerJob& job, long long count,
+                                                       const std::string& folder = "f") const
+    {
+        auto store = std::make_unique<KPrint::DefaultsJobStore>();
+        store->Load();
+        EXPECT_TRUE(store->Claim(Claimed(folder, 1), Original(folder)));
+        EXPECT_TRUE(store->Take(Claimed(folder, 1), job, count));
+        EXPECT_TRUE(store->Settle(Claimed(folder, 1)));
+        return store;
+    }
     std::vector<SpoolerJob> Folded() const
     {
         return KPrint::JobsFromNode(QXMosa::PlistNode::ReadFile(Plist()).Get(KPrint::kJobListKey));
@@ -208,26 +219,140 @@ TEST_F(Journal, AStaleOrForeignJournalIsNotReplayed)
     EXPECT_EQ(KPrint::DefaultsJobStore::Read(), std::vector<SpoolerJob>{Job("b")});
 }
 
-TEST_F(Journal, FoldsOnceAsLargeAsTheListButNotWhileAClaimIsUnderWay)
+// A saved list folded at change 10 holding jobs a and b.
+void WriteFoldedAtTen(const std::string& plist)
+{
+    QXMosa::PlistNode root = QXMosa::PlistNode::NewDict();
+    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
+    list.Append(KPrint::NodeFromJob(Job("a")));
+    list.Append(KPrint::NodeFromJob(Job("b")));
+    root.Set(KPrint::kJobListKey, list);
+    root.Set(KPrint::kJournalSequenceKey, QXMosa::PlistNode::NewString("10"));
+    ASSERT_TRUE(root.WriteFile(plist));
+}
+
+TEST_F(Journal, FoldsOnceAsLargeAsTheListAlsoWhileClaimsAreUnderWay)
 {
     KPrint::DefaultsJobStore store;
     store.Load();
     ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
     ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 2));
-    // A large change grows the journal past the fold size while the claim is still open.
+    ASSERT_TRUE(store.Claim(Claimed("g", 1), Original("g")));
+    // A large change grows the journal past the fold size while both claims are open: the list
+    // moves into the user defaults all the same.
     const std::string large(120000, 'x');
     ASSERT_TRUE(store.Set(0, {{"NOTE", large}}));
-    EXPECT_EQ(FileSize(Plist()), -1);
-    // Settled, the list moves into the user defaults.
-    ASSERT_TRUE(store.Settle(Claimed("f", 1)));
-    EXPECT_EQ(FileSize(JournalFile()), 0);
     ASSERT_EQ(Folded().size(), 2u);
     EXPECT_EQ(Folded()[0].at("NOTE"), large);
-    // The journal may now grow as large as the folded list before the next fold.
+    // The claim not taken in yet goes on in the new journal; the one taken in has its jobs in the
+    // list and nothing left to recover.
+    {
+        KPrint::DefaultsJobStore reader;
+        EXPECT_EQ(reader.Load().size(), 2u);
+        ASSERT_EQ(reader.Unfinished().size(), 1u);
+        EXPECT_EQ(reader.Unfinished()[0].claimed, Claimed("g", 1));
+        EXPECT_FALSE(reader.Unfinished()[0].taken);
+    }
+    // Its settle comes later, and the journal may now grow as large as the folded list.
+    ASSERT_TRUE(store.Settle(Claimed("f", 1)));
     ASSERT_TRUE(store.Set(1, {{"STATUS", "PRINTER_BUSY"}}));
     EXPECT_GT(FileSize(JournalFile()), 0);
     EXPECT_EQ(Folded()[1].at("STATUS"), "PREPARE");
     EXPECT_EQ(KPrint::DefaultsJobStore::Read()[1].at("STATUS"), "PRINTER_BUSY");
+}
+
+TEST_F(Journal, ASettleThatCannotBeKeptLeavesTheJournalFolding)
+{
+    KPrint::DefaultsJobStore store;
+    store.Load();
+    ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
+    ASSERT_TRUE(store.Take(Claimed("f", 1), Job("a"), 1));
+    {
+        lwtest::FileSizeLimit limit(1);
+        EXPECT_FALSE(store.Settle(Claimed("f", 1)));
+    }
+    // Thirty changes of 100 KB each: folded as they come, the journal stays near the list's size.
+    const std::string note(100000, 'n');
+    long long largest = 0;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(store.Set(0, {{"NOTE", note + std::to_string(i)}})) << i;
+        largest = std::max(largest, FileSize(JournalFile()));
+    }
+    EXPECT_LT(largest, 2ll << 20);
+    KPrint::DefaultsJobStore later;
+    const std::vector<SpoolerJob> jobs = later.Load();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].at("NOTE"), note + "29");
+    EXPECT_TRUE(later.Unfinished().empty());
+}
+
+TEST_F(Journal, AJournalTheStoreWritesIsNeverLongerThanWhatIsReadBack)
+{
+    const auto owner = WithJobs(Job("a"), 1);
+    KPrint::DefaultsJobStore& store = *owner;
+    ASSERT_TRUE(store.Save(store.Load()));
+    // The user defaults cannot be written any more (a folder in their place), the journal can:
+    // changes of 3 MB each are kept in the journal until it would pass the read bound, then refused.
+    ASSERT_EQ(rename(Plist().c_str(), dir.File("list").c_str()), 0);
+    ASSERT_EQ(mkdir(Plist().c_str(), 0700), 0);
+    const std::string value(1u << 20, '%');
+    int kept = 0;
+    for (int i = 0; i < 30; ++i) {
+        kept += store.Set(0, {{"NOTE" + std::to_string(i), value}});
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_LT(kept, 30);
+    EXPECT_LE(FileSize(JournalFile()), static_cast<long long>(KPrint::kMaxListReadBytes));
+    // Every change kept is read back.
+    ASSERT_EQ(rmdir(Plist().c_str()), 0);
+    ASSERT_EQ(rename(dir.File("list").c_str(), Plist().c_str()), 0);
+    const std::vector<SpoolerJob> read = KPrint::DefaultsJobStore::Read();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].size(), 3u + static_cast<std::size_t>(kept));
+}
+
+TEST_F(Journal, TheListNamesTheJournalThatContinuesItAndRecordsItHoldsAreNotReplayed)
+{
+    // Folded at change 10 with jobs a and b; both journals begin after it.
+    const std::string spare = dir.File("Loomwright Spooler.spare.journal");
+    const std::string remove = "11 %72%65%6D%6F%76%65 %30\n";            // remove 0
+    const std::string set = "11 %73%65%74 %30 %53%54%41%54%55%53 %58\n"; // set 0 STATUS X
+    struct Case
+    {
+        const char* name;
+        const char* named; // the journal the list names ("" none)
+        std::string first, spare;
+        const char* jobs; // JOB_NAME and STATUS of each job read back
+    } cases[] = {
+        {"names the spare", "Loomwright Spooler.spare.journal", remove, set, "a X,b PREPARE,"},
+        {"names the first", "Loomwright Spooler.journal", remove, set, "b PREPARE,"},
+        {"names none", "", remove, set, "b PREPARE,"},
+        {"names an unknown file", "../elsewhere.journal", "", set, "a X,b PREPARE,"},
+        {"held records first", "Loomwright Spooler.journal",
+         "9 %72%65%6D%6F%76%65 %30\n10 %72%65%6D%6F%76%65 %30\n" + remove, "", "b PREPARE,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFoldedAtTen(Plist());
+        if (c.named[0] != '\0') {
+            QXMosa::PlistNode root = QXMosa::PlistNode::ReadFile(Plist());
+            root.Set(KPrint::kJournalNameKey, QXMosa::PlistNode::NewString(c.named));
+            ASSERT_TRUE(root.WriteFile(Plist()));
+        }
+        lwtest::WriteFile(JournalFile(), c.first);
+        lwtest::WriteFile(spare, c.spare);
+        std::string jobs;
+        for (const SpoolerJob& job : KPrint::DefaultsJobStore::Read()) {
+            jobs += job.at("JOB_NAME") + " " + job.at("STATUS") + ",";
+        }
+        EXPECT_EQ(jobs, c.jobs);
+        // The store goes on with the journal it read.
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        ASSERT_TRUE(store.Set(0, {{"STATUS", "Y"}}));
+        EXPECT_EQ(KPrint::DefaultsJobStore::Read().at(0).at("STATUS"), "Y");
+        std::remove(spare.c_str());
+    }
 }
 
 TEST_F(Journal, AChangeThatCannotBeKeptIsNotMade)
@@ -253,18 +378,6 @@ TEST_F(Journal, AChangeThatCannotBeKeptIsNotMade)
     EXPECT_EQ(KPrint::DefaultsJobStore::Read().size(), 2u);
     KPrint::DefaultsJobStore later;
     EXPECT_EQ(later.Load(), KPrint::DefaultsJobStore::Read());
-}
-
-// A saved list folded at change 10 holding jobs a and b.
-void WriteFoldedAtTen(const std::string& plist)
-{
-    QXMosa::PlistNode root = QXMosa::PlistNode::NewDict();
-    QXMosa::PlistNode list = QXMosa::PlistNode::NewArray();
-    list.Append(KPrint::NodeFromJob(Job("a")));
-    list.Append(KPrint::NodeFromJob(Job("b")));
-    root.Set(KPrint::kJobListKey, list);
-    root.Set(KPrint::kJournalSequenceKey, QXMosa::PlistNode::NewString("10"));
-    ASSERT_TRUE(root.WriteFile(plist));
 }
 
 TEST_F(Journal, OnlyAJournalThatContinuesTheListIsReplayedAndWhatIsDroppedIsSaid)
@@ -305,14 +418,110 @@ TEST_F(Journal, OnlyAJournalThatContinuesTheListIsReplayedAndWhatIsDroppedIsSaid
     }
 }
 
-TEST_F(Journal, ASavedListThatCannotBeReadIsNeverWrittenOverAndIsReadAgain)
+TEST_F(Journal, ASavedListThatCannotBeReadIsMovedAsideAndANewOneStarted)
 {
-    // Nested deeper than any reader takes: the file cannot be read.
     std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
     for (int i = 0; i < 100000; ++i) {
         nested += "<array>";
     }
-    lwtest::WriteFile(Plist(), nested);
+    // A list of two jobs folded at change 10, as written.
+    WriteFoldedAtTen(Plist());
+    const std::string sound = lwtest::ReadFile(Plist());
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string bytes; // what the set-aside file holds ("" for no regular file)
+    } cases[] = {
+        {"cut in half",
+         [&](const std::string& path) { lwtest::WriteFile(path, sound.substr(0, sound.size() / 2)); },
+         sound.substr(0, sound.size() / 2)},
+        {"garbage", [](const std::string& path) { lwtest::WriteFile(path, "\x01garbage\xff"); },
+         "\x01garbage\xff"},
+        {"nested too deep", [&](const std::string& path) { lwtest::WriteFile(path, nested); }, nested},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, ""},
+        {"over the read bound",
+         [&](const std::string& path) {
+             std::string big = sound;
+             big.insert(big.rfind("</dict>"),
+                        "<key>PAD</key><string>" + std::string(KPrint::kMaxListReadBytes, 'p') + "</string>");
+             lwtest::WriteFile(path, big);
+         },
+         "<big>"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        RemovePath(Plist());
+        c.make(Plist());
+        // The journal holds a claim not taken in yet, after the changes of the damaged list.
+        lwtest::WriteFile(
+            JournalFile(), "11 %72%65%6D%6F%76%65 %30\n12 " + [&]() {
+                std::string fields;
+                for (const std::string& field : {std::string("claim"), Claimed("f", 7), Original("f")}) {
+                    for (unsigned char ch : field) {
+                        static const char* const kHex = "0123456789ABCDEF";
+                        fields += '%';
+                        fields += kHex[ch >> 4];
+                        fields += kHex[ch & 15];
+                    }
+                    fields += ' ';
+                }
+                fields.pop_back();
+                return fields;
+            }() + "\n");
+        // Another process reading the list beside the spooler changes nothing.
+        EXPECT_TRUE(KPrint::DefaultsJobStore::Read().empty());
+        const std::string aside = dir.File("Loomwright Spooler.damaged-" + std::to_string(n) + ".plist");
+        EXPECT_EQ(FileSize(aside), -1);
+        ::testing::internal::CaptureStderr();
+        {
+            KPrint::DefaultsJobStore store;
+            EXPECT_TRUE(store.Load().empty());
+            EXPECT_TRUE(store.ListReadable());
+            EXPECT_EQ(store.SetAsidePath(), aside);
+            // The claim still open is taken in; the list is kept again at once.
+            ASSERT_EQ(store.Unfinished().size(), 1u);
+            EXPECT_EQ(store.Unfinished()[0].claimed, Claimed("f", 7));
+            EXPECT_NE(FileSize(Plist()), -1);
+            ASSERT_TRUE(store.Take(Claimed("f", 7), Job("new"), 1));
+            ASSERT_TRUE(store.Settle(Claimed("f", 7)));
+            store.Load();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // Kept under its new name (a list set aside before is not written over), said once.
+        if (c.bytes == "<big>") {
+            EXPECT_GT(FileSize(aside), static_cast<long long>(KPrint::kMaxListReadBytes));
+        } else if (!c.bytes.empty()) {
+            EXPECT_EQ(lwtest::ReadFile(aside), c.bytes);
+        } else {
+            struct stat info;
+            EXPECT_TRUE(lstat(aside.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        }
+        EXPECT_EQ(Count(err, aside), 1) << err;
+        EXPECT_EQ(Count(err, Plist()), 1) << err;
+        for (int before = 1; before < n; ++before) {
+            EXPECT_NE(FileSize(dir.File("Loomwright Spooler.damaged-" + std::to_string(before) + ".plist")),
+                      -1);
+        }
+        // Its journal goes along with it; the new list holds what came since.
+        EXPECT_NE(FileSize(dir.File("Loomwright Spooler.damaged-" + std::to_string(n) + ".journal")), -1);
+        EXPECT_EQ(KPrint::DefaultsJobStore::Read(), std::vector<SpoolerJob>{Job("new")});
+        KPrint::DefaultsJobStore later;
+        EXPECT_EQ(later.Load(), std::vector<SpoolerJob>{Job("new")});
+        EXPECT_TRUE(later.Unfinished().empty());
+        EXPECT_EQ(later.SetAsidePath(), "");
+    }
+}
+
+TEST_F(Journal, ASavedListThatCanNeitherBeReadNorMovedIsNeverWrittenOver)
+{
+    // Every name it could be moved to is taken.
+    for (int n = 1; n <= 1000; ++n) {
+        lwtest::WriteFile(dir.File("Loomwright Spooler.damaged-" + std::to_string(n) + ".plist"), "");
+    }
+    lwtest::WriteFile(Plist(), "damaged");
     ::testing::internal::CaptureStderr();
     KPrint::DefaultsJobStore store;
     EXPECT_TRUE(store.Load().empty());
@@ -321,13 +530,14 @@ TEST_F(Journal, ASavedListThatCannotBeReadIsNeverWrittenOverAndIsReadAgain)
     EXPECT_FALSE(store.Save({Job("a")}));
     EXPECT_TRUE(store.Load().empty());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Count(err, Plist()), 1) << err;
-    EXPECT_EQ(lwtest::ReadFile(Plist()), nested);
+    EXPECT_EQ(Count(err, "cannot read the saved job list " + Plist()), 1) << err;
+    EXPECT_EQ(lwtest::ReadFile(Plist()), "damaged");
     EXPECT_EQ(FileSize(JournalFile()), -1);
-    // Gone, the list starts empty and is kept again.
-    ASSERT_EQ(std::remove(Plist().c_str()), 0);
+    // Once one name is free, it is moved there and the list is kept again.
+    ASSERT_EQ(std::remove(dir.File("Loomwright Spooler.damaged-500.plist").c_str()), 0);
     EXPECT_TRUE(store.Load().empty());
     EXPECT_TRUE(store.ListReadable());
+    EXPECT_EQ(lwtest::ReadFile(dir.File("Loomwright Spooler.damaged-500.plist")), "damaged");
     ASSERT_TRUE(store.Claim(Claimed("f", 1), Original("f")));
     KPrint::DefaultsJobStore reader;
     EXPECT_EQ(reader.Load(), std::vector<SpoolerJob>{});
@@ -450,12 +660,42 @@ TEST_F(Journal, AnUnusableJournalGivesWayToASpareOneAndChangesStayCheap)
 
 TEST_F(Journal, OneStoreAtATimeHoldsAConfigFoldersList)
 {
+    using Lock = KPrint::DefaultsJobStore::LockResult;
     auto first = std::make_unique<KPrint::DefaultsJobStore>();
-    EXPECT_TRUE(first->Lock());
+    EXPECT_EQ(first->Lock(), Lock::kLocked);
     KPrint::DefaultsJobStore second;
-    EXPECT_FALSE(second.Lock());
+    EXPECT_EQ(second.Lock(), Lock::kTaken);
     first.reset();
-    EXPECT_TRUE(second.Lock());
+    EXPECT_EQ(second.Lock(), Lock::kLocked);
+}
+
+TEST_F(Journal, ALockPathThatCannotBeALockFileLocksNothing)
+{
+    // Each would let every store go on unlocked, and two spoolers keep one list.
+    const std::string lock = dir.File("Loomwright Spooler.lock");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"folder", [&]() { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); }},
+        {"link", [&]() { ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), lock.c_str()), 0); }},
+        {"link to a file",
+         [&]() {
+             lwtest::WriteFile(dir.File("target"), "");
+             ASSERT_EQ(symlink(dir.File("target").c_str(), lock.c_str()), 0);
+         }},
+        {"fifo", [&]() { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovePath(lock);
+        c.make();
+        KPrint::DefaultsJobStore first, second;
+        EXPECT_EQ(first.Lock(), KPrint::DefaultsJobStore::LockResult::kUnusable);
+        EXPECT_FALSE(first.LockError().empty());
+        EXPECT_EQ(second.Lock(), KPrint::DefaultsJobStore::LockResult::kUnusable);
+    }
 }
 
 // Seeded random changes, with crashes (a store dropped without a clean end) and clean ends

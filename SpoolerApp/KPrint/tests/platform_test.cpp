@@ -33,6 +33,14 @@ TEST(StringTable, ParsesEntriesAndShowsMissingKeysAsThemselves)
     EXPECT_EQ(table.Localized("MISSING"), "MISSING");
 }
 
+TEST(StringTable, AByteOrderMarkBeforeTheFirstEntryIsNoPartOfIt)
+{
+    const KPrint::StringTable table =
+        KPrint::StringTable::Parse("\xEF\xBB\xBF\"PRINT\" = \"Print\";\n\"B\" = \"b\";");
+    EXPECT_EQ(table.Localized("PRINT"), "Print");
+    EXPECT_EQ(table.Localized("B"), "b");
+}
+
 TEST(StringTable, BundleTableHoldsEveryTitleButtonAndStatusKey)
 {
     const KPrint::StringTable table = KPrint::StringTable::Load(
@@ -69,7 +77,8 @@ TEST(StringTable, BundleTableHoldsEveryTitleButtonAndStatusKey)
                           "PRINTER_PLATEN_POSITION",
                           "PRINTER_MAINTENANCE_REQ",
                           "PRINTER_USB_MEMORY",
-                          "PRINTER_HEAD_CLEANING_SET"};
+                          "PRINTER_HEAD_CLEANING_SET",
+                          "LIST_SET_ASIDE"};
     for (const char* key : keys) {
         EXPECT_NE(table.Localized(key), key);
     }
@@ -138,14 +147,11 @@ TEST(SavedList, KeepsDictionariesOfStringsAndDropsEverythingElse)
                                                   {{"STATUS", "DONE"}}};
     ASSERT_TRUE(store.Save(jobs));
     EXPECT_EQ(store.Load(), jobs);
-    // A file that cannot be read is never written over; once it is gone, the list is saved again.
+    // A file that cannot be read is never written over: it is moved aside and a new list starts.
     lwtest::WriteFile(file, "damaged");
     EXPECT_TRUE(store.Load().empty());
-    EXPECT_FALSE(store.ListReadable());
-    EXPECT_FALSE(store.Save(jobs));
-    EXPECT_EQ(lwtest::ReadFile(file), "damaged");
-    ASSERT_EQ(unlink(file.c_str()), 0);
-    EXPECT_TRUE(store.Load().empty());
+    EXPECT_TRUE(store.ListReadable());
+    EXPECT_EQ(lwtest::ReadFile(store.SetAsidePath()), "damaged");
     ASSERT_TRUE(store.Save(jobs));
     EXPECT_EQ(store.Load(), jobs);
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <sys/socket.h>
@@ -223,6 +224,7 @@ protected:
             spooler.SetEnv("LD_PRELOAD", LW_FAILING_WRITES);
             spooler.SetEnv("LW_FAIL_PREFIX", config + "/");
             spooler.SetEnv("LW_FAIL_SWITCH", FailSwitch());
+            spooler.SetEnv("LW_FAIL_LOG", FailLog());
             // The preloaded library comes ahead of a sanitizer's runtime.
             const char* asan = std::getenv("ASAN_OPTIONS");
             spooler.SetEnv("ASAN_OPTIONS",
@@ -232,8 +234,44 @@ protected:
         const std::vector<std::string> args = Wrapped(start, program);
         return spooler.Start(program, args) && WaitFor([&]() { return SpoolerPid() == spooler.Pid(); });
     }
-    // While this file exists, writes of a spooler started with kFailingWrites fail.
+    // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
+    // the failing disk's rules).
     std::string FailSwitch() const { return dir.File("fail"); }
+    // Each failure the failing disk made, a line.
+    std::string FailLog() const { return dir.File("fail.log"); }
+    void FailWith(const std::string& rules) const
+    {
+        if (rules.empty()) {
+            std::remove(FailSwitch().c_str());
+        } else {
+            lwtest::WriteFile(FailSwitch(), rules);
+        }
+    }
+    // The hand-off KNPP makes, run beside the test; with mayStart false no spooler is started when
+    // none listens (the test starts its own).
+    std::future<bool> HandOff(const std::string& jobFile, bool mayStart = true) const
+    {
+        const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
+        return std::async(std::launch::async,
+                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+    }
+    // The names of the jobs listed once a spooler with room has started (and been killed again).
+    std::string ListedAfterARestart() const
+    {
+        lwtest::ChildProcess restarted;
+        EXPECT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        Kill(restarted);
+        std::string listed;
+        for (const SpoolerJob& job : Saved()) {
+            listed += job.at("JOB_NAME") + ",";
+        }
+        return listed;
+    }
+    bool Stopped(const lwtest::ChildProcess& spooler) const
+    {
+        return WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 60);
+    }
     // Points the spooler's folders at fresh ones of the name.
     void UseFolders(const std::string& name)
     {
@@ -260,14 +298,14 @@ protected:
             60);
         SpoolerServedEarlierRequests();
     }
-    void Kill(lwtest::ChildProcess& spooler) const
+    lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
     {
         // Never a pid of -1 or 0: that would reach every process.
         if (spooler.Pid() <= 0) {
-            return;
+            return lwtest::RunResult();
         }
         kill(spooler.Pid(), SIGKILL);
-        spooler.Finish(60);
+        return spooler.Finish(60);
     }
 
     lwtest::TempDir dir;
@@ -288,6 +326,31 @@ TEST_F(SpoolerProcess, ASinglePrintFileGoesOncePerCopyAndIsDeletedWithTheLastCop
     EXPECT_TRUE(SameBytes(printer->Data(), bytes + bytes + bytes));
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_FALSE(Exists(jobs + "/StatusInfo.txt"));
+}
+
+TEST_F(SpoolerProcess, AJobThePrinterCannotRecordWholeStaysListedAndItsFileStays)
+{
+    // The printer's disk takes 61,440 bytes: the job fails rather than ending done with part of its
+    // bytes recorded.
+    printer.reset(new knpptest::VirtualPrinter(Folder("full-printer"), "name=VP\n", false, 61440, true));
+    ASSERT_TRUE(printer->Started());
+    lwtest::WriteFile(module + "SupportPrinterList.xml",
+                      knpptest::PrinterListXml({{"USB1", printer->Address()}}, 50));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string bytes = Pattern(200000, 9);
+    lwtest::WriteFile(prn, bytes);
+    ASSERT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    // Answered 0, the job is listed; it ends listed with the key of a job that ended unprinted (a job
+    // that ends done leaves the list with its print file).
+    ASSERT_TRUE(WaitFor([&]() {
+        const std::string status = SavedStatuses();
+        return status != "PREPARE" && status != "PRINTING";
+    }));
+    EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
+    EXPECT_TRUE(Exists(prn));
+    EXPECT_LE(printer->Data().size(), 61440u);
+    EXPECT_NE(printer->Requests().find("drop unrecorded\n"), std::string::npos);
 }
 
 TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsItsParts)
@@ -824,8 +887,13 @@ TEST_F(SpoolerProcess, NineThousandCopiesWithLongPathsStayListedThroughRestarts)
     ASSERT_EQ(spooler.Finish(240).exitCode, 0);
     lwtest::ChildProcess restarted;
     ASSERT_TRUE(StartSpooler(restarted));
-    // Its list read, it serves requests and takes a quit request.
-    SpoolerServedEarlierRequests();
+    // Its list read (which may take longer than one hand-off's wait on a slow build), it serves
+    // requests and takes a quit request.
+    ASSERT_TRUE(WaitFor(
+        [&]() {
+            return QXMosa::RequestOpen(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
+        },
+        600));
     ASSERT_TRUE(restarted.Signal(SIGTERM));
     ASSERT_EQ(restarted.Finish(120).exitCode, 0);
     EXPECT_EQ(Saved().size(), answer == QXMosa::HandOffAnswer::kTaken ? 9999u : 0u);
@@ -889,38 +957,276 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     EXPECT_EQ(listed, expected);
 }
 
-TEST_F(SpoolerProcess, ASavedListThatCannotBeReadRefusesHandOffsUntilItIsGone)
+TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
 {
-    std::string nested = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key>";
-    for (int i = 0; i < 100000; ++i) {
-        nested += "<array>";
+    // A sound list of one job to a printer that is not listed, as a spooler writes it.
+    lwtest::WriteFile(dir.File("sound.prn"), "x");
+    const std::string sound =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+        "version=\"1.0\">\n<dict>\n\t<key>JOB_LIST_KEY</key>\n"
+        "\t<array>\n\t\t<dict>\n\t\t\t<key>JOB_NAME</key>\n\t\t\t<string>old</string>\n\t\t\t<key>STATUS</"
+        "key>\n"
+        "\t\t\t<string>PRINTER_UNKNOWN</string>\n\t\t</dict>\n\t</array>\n\t<key>JOB_LIST_JOURNAL</key>\n"
+        "\t<string>4</string>\n</dict>\n</plist>\n";
+    std::string big = sound;
+    big.insert(big.rfind("</dict>"),
+               "\t<key>PAD</key>\n\t<string>" + std::string(KPrint::kMaxListReadBytes, 'p') + "</string>\n");
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // the list's bytes; empty for a named pipe
+    } cases[] = {
+        {"cut in half", sound.substr(0, sound.size() / 2)},
+        {"garbage", "\x7f"
+                    "ELF garbage \xff\xfe"},
+        {"fifo", ""},
+        {"over 80 MB", big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFolders(std::string("damaged-") + c.name);
+        if (c.bytes.empty()) {
+            ASSERT_EQ(mkfifo(ListFile().c_str(), 0600), 0);
+        } else {
+            lwtest::WriteFile(ListFile(), c.bytes);
+        }
+        const std::string jobs = Folder(std::string("damaged-") + c.name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = std::string("[damaged list ") + c.name + "]";
+        lwtest::WriteFile(prn, mark + Pattern(1500, 23));
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpooler(spooler));
+        // The next hand-off is taken and prints.
+        EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+        ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        // The damaged file is kept under its new name beside the list, as it was.
+        const std::string aside = config + "/Loomwright Spooler.damaged-1.plist";
+        if (c.bytes.empty()) {
+            struct stat info;
+            EXPECT_TRUE(lstat(aside.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        } else {
+            EXPECT_TRUE(SameBytes(lwtest::ReadFile(aside), c.bytes));
+        }
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        const lwtest::RunResult end = spooler.Finish(120);
+        EXPECT_EQ(end.exitCode, 0);
+        // Said once, with both names.
+        EXPECT_EQ(knpptest::Count(end.err, aside), 1) << end.err;
+        EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+        EXPECT_EQ(SavedStatuses(), "");
     }
-    lwtest::WriteFile(ListFile(), nested);
-    const std::string jobs = Folder("jobs");
-    const std::string prn = jobs + "/print.prn";
-    lwtest::WriteFile(prn, "[unreadable]");
-    lwtest::ChildProcess spooler;
-    ASSERT_TRUE(StartSpooler(spooler));
-    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
-    EXPECT_EQ(lwtest::ReadFile(ListFile()), nested);
-    EXPECT_EQ(printer->Data(), "");
-    // Once it is gone, the next hand-off is taken and prints.
-    ASSERT_EQ(unlink(ListFile().c_str()), 0);
-    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
-    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); }));
-    EXPECT_EQ(printer->Data(), "[unreadable]");
-    ASSERT_TRUE(spooler.Signal(SIGTERM));
-    const lwtest::RunResult end = spooler.Finish(60);
-    EXPECT_EQ(end.exitCode, 0);
-    EXPECT_EQ(knpptest::Count(end.err, ListFile()), 1) << end.err;
 }
 
-// Seeded rounds: random hand-offs of single and layered print files with random copies, some
-// to a printer that is not listed (those stay listed), random write failures (ENOSPC, EIO) on the
-// journal and the saved list, and kill -9 at a random moment. After each restart every job
-// answered 0 is printed at most as often as it has copies, and what is not printed is listed.
-// LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones.
-TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
+TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIsListed)
+{
+    // Each refusal, with the job file's put-back rename failing (EIO) in its folder or not: a
+    // hand-off answered 17 never prints (also after a restart) and its job file is never deleted
+    // by the spooler; one answered 0 prints once.
+    enum class Reason { kBound, kUnkept, kUnreadable, kUnmovable };
+    struct Row
+    {
+        const char* name;
+        Reason reason;
+        bool renameFails; // in the job file's folder
+        bool taken;
+    };
+    const Row rows[] = {
+        {"bound exceeded", Reason::kBound, false, false},
+        {"bound exceeded, put-back fails", Reason::kBound, true, false},
+        {"take not kept", Reason::kUnkept, false, false},
+        {"take not kept, put-back fails", Reason::kUnkept, true, true},
+        {"unreadable list", Reason::kUnreadable, false, true},
+        {"unreadable list, put-back fails", Reason::kUnreadable, true, true},
+        {"unreadable list not moved", Reason::kUnmovable, false, false},
+        {"unreadable list not moved, put-back fails", Reason::kUnmovable, true, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "refusal" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = std::string("[") + row.name + "]";
+        lwtest::WriteFile(prn, mark + Pattern(1200, n));
+        std::string rules = row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : "";
+        if (row.reason == Reason::kUnreadable || row.reason == Reason::kUnmovable) {
+            lwtest::WriteFile(ListFile(), "garbage");
+        }
+        if (row.reason == Reason::kUnmovable) {
+            rules += "E calls=renameat2,rename prefix=" + config + "/\n";
+        }
+        FailWith(rules);
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(
+            StartSpoolerAs(spooler, Start::kFailingWrites, row.reason == Reason::kUnkept ? "claimed" : ""));
+        SpoolerJob more;
+        if (row.reason == Reason::kBound) {
+            // The list filled close to its bound by 1,000 jobs to a printer that is not listed.
+            const std::string fill = Folder(name + "-fill");
+            lwtest::WriteFile(fill + "/fill.prn", "x");
+            const std::string fillJob =
+                WriteJobFile(fill, fill + "/fill.prn",
+                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000);
+            ASSERT_EQ(QXMosa::RequestOpen(fillJob), QXMosa::HandOffAnswer::kTaken);
+            more["NOTE"] = std::string(500000, 'n');
+        }
+        const std::string jobFile = WriteJobFile(jobs, prn, more);
+        std::future<bool> answer = HandOff(jobFile);
+        if (row.reason == Reason::kUnkept) {
+            // Claimed (and the claim kept); from here on no write to the config folder works.
+            ASSERT_TRUE(Stopped(spooler));
+            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        }
+        const bool taken = answer.get();
+        EXPECT_EQ(taken, row.taken);
+        // A refused job file that could not go back stays under the spooler's name, and so does
+        // one the spooler holds to take in later.
+        const bool claimedLeft =
+            row.renameFails && (row.reason == Reason::kBound || row.reason == Reason::kUnkept);
+        EXPECT_EQ(ClaimedFiles(jobs).empty(), !claimedLeft) << ClaimedFiles(jobs);
+        EXPECT_FALSE(Exists(jobFile));
+        FailWith("");
+        // Going on with room, then restarted: only a job taken prints, once.
+        if (taken) {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        }
+        SpoolerServedEarlierRequests();
+        Kill(spooler);
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        if (taken) {
+            EXPECT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+        } else {
+            WaitIdle();
+            EXPECT_TRUE(Exists(prn));
+        }
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
+        Kill(restarted);
+    }
+}
+
+TEST_F(SpoolerProcess, ARecoveredIntakeWhoseJobsCannotBeKeptIsTakenInOnceTheyCanBe)
+{
+    // Killed right after it claimed the job file: KNPP counts the job as taken.
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    const std::string mark = "[recovered intake]";
+    lwtest::WriteFile(prn, mark + Pattern(2000, 24));
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, "claimed"));
+    lwtest::ChildProcess knpp;
+    ASSERT_TRUE(knpp.Start(module + "KNPP"));
+    ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
+    knpp.CloseStdin();
+    ASSERT_TRUE(Stopped(spooler));
+    Kill(spooler);
+    ASSERT_EQ(knpp.Finish(60).out, "0,SendPrintfile\n");
+    // Restarted, the journal's "take" record and the list written after it fail once each: the
+    // intake stays open and is tried again; the job prints once and its job file is gone.
+    FailWith("E count=2");
+    lwtest::ChildProcess restarted;
+    ASSERT_TRUE(StartSpoolerAs(restarted, Start::kFailingWrites));
+    ASSERT_TRUE(WaitFor([&]() { return !Exists(prn); })) << SavedStatuses();
+    EXPECT_EQ(knpptest::Count(lwtest::ReadFile(FailLog()), " write "), 2);
+    EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+    EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+    EXPECT_EQ(ClaimedFiles(jobs), "");
+    FailWith("");
+    ASSERT_TRUE(restarted.Signal(SIGTERM));
+    EXPECT_EQ(restarted.Finish(60).exitCode, 0);
+    lwtest::ChildProcess again;
+    ASSERT_TRUE(StartSpooler(again));
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+    EXPECT_EQ(SavedStatuses(), "");
+}
+
+TEST_F(SpoolerProcess, AFirstJournalRecordWhoseSyncFailsHidesNoLaterChange)
+{
+    // On a fresh config folder the first record ("claim") is written, its sync fails and it cannot
+    // be cut back: two hand-offs to a printer that is not listed are taken, then the spooler is killed.
+    FailWith("E calls=fdatasync count=1\nE calls=ftruncate count=2");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        const std::string jobs = Folder("first" + std::to_string(i));
+        lwtest::WriteFile(jobs + "/print.prn", "x");
+        const std::string name = "first " + std::to_string(i);
+        ASSERT_EQ(QXMosa::RequestOpen(WriteJobFile(jobs, jobs + "/print.prn",
+                                                   {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", name}})),
+                  QXMosa::HandOffAnswer::kTaken);
+        names.push_back(name);
+    }
+    SpoolerServedEarlierRequests();
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fdatasync "), 1);
+    Kill(spooler);
+    FailWith("");
+    // Restarted, both are listed once each.
+    EXPECT_EQ(ListedAfterARestart(), "first 0,first 1,");
+}
+
+TEST_F(SpoolerProcess, AListRenamedIntoPlaceWhoseFolderCannotBeSyncedCountsAsWritten)
+{
+    // Every change is written whole (no journal can be used: opening one syncs the folder), and
+    // the folder's sync after the list's rename fails: the list read back holds the job, so the
+    // hand-off is answered 0.
+    FailWith("E calls=fsync exact=" + config + "\n");
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+    const std::string jobs = Folder("jobs");
+    lwtest::WriteFile(jobs + "/print.prn", "x");
+    const bool taken = HandOff(WriteJobFile(jobs, jobs + "/print.prn",
+                                            {{"DEVICE_URI", "USB9:NotListed"}, {"JOB_NAME", "synced"}}))
+                           .get();
+    EXPECT_TRUE(taken);
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync "), 1);
+    Kill(spooler);
+    FailWith("");
+    EXPECT_EQ(ListedAfterARestart(), taken ? "synced," : "");
+}
+
+TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes)
+{
+    const std::string lock = config + "/Loomwright Spooler.lock";
+    for (const char* kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        if (std::string(kind) == "folder") {
+            ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+        } else {
+            ASSERT_EQ(rmdir(lock.c_str()), 0);
+            ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), lock.c_str()), 0);
+        }
+        // Started by hand: it says so once and ends.
+        const lwtest::RunResult run = lwtest::RunProgram(Program(), "", {}, 60);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(knpptest::Count(run.err, "cannot lock the job list"), 1) << run.err;
+        // Started by a hand-off: answered 17, and the job never prints.
+        const std::string jobs = Folder(std::string("lock-") + kind);
+        const std::string prn = jobs + "/print.prn";
+        lwtest::WriteFile(prn, "[lock]");
+        EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
+        EXPECT_EQ(SpoolerPid(), 0);
+        EXPECT_TRUE(Exists(prn));
+        EXPECT_EQ(printer->Data(), "");
+    }
+}
+
+// Seeded rounds: random hand-offs (several at once) of single and split print files with random
+// copies, some to a printer that is not listed (those stay listed), random failures (ENOSPC, EIO)
+// of writes, syncs, truncations and renames in the config folder and of the put-back rename in the
+// job folders, and kill -9 at a random moment or at a chosen point: in an intake, inside a fold or
+// a switch to the spare journal. The restart's recovery (its takes, settles, folds and spare
+// switch) meets failures of its own and may be killed in turn, before a last restart with room.
+// Then every job answered 0 is printed or listed once per copy (never printed more often) and
+// every job answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's
+// fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the
+// soak's figures.
+TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
     if (const char* more = std::getenv("LW_SPOOLER_CRASH_SEEDS")) {
@@ -929,62 +1235,116 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             seeds.push_back(1000u + i);
         }
     }
-    struct HandOff
+    const char* soakSeconds = std::getenv("LW_SPOOLER_SOAK_SECONDS");
+    const auto soakEnd =
+        std::chrono::steady_clock::now() + std::chrono::seconds(soakSeconds ? std::atoi(soakSeconds) : 0);
+    struct Sent
     {
         std::string mark, prn;
         int copies;    // copies the printer may receive at most
         bool answered; // answered 0
-        bool unlisted; // to a printer that is not listed
     };
-    std::vector<HandOff> handOffs;
-    int folder = 0;
-    for (unsigned seed : seeds) {
+    std::vector<Sent> handOffs;
+    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0;
+    const std::string journal = JournalFile();
+    // The config folder's writes, syncs, truncations and renames, and the put-back rename in the
+    // job folders, fail at random.
+    auto randomRules = [&](std::mt19937& random) {
+        return "R" + std::to_string(random() % 40) +
+               " calls=write,fdatasync,ftruncate,rename prefix=" + config + "/\nR" +
+               std::to_string(random() % 50) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
+    };
+    // The rules that bring a fold to the point (the first journal's writes fail, and for the spare
+    // switch its truncations too), besides random ones.
+    auto pointRules = [&](std::mt19937& random, const std::string& point) {
+        if (point == "folded") {
+            return "E count=1 prefix=" + journal + "\n" + randomRules(random);
+        }
+        if (point == "spare") {
+            return "E calls=write,ftruncate prefix=" + journal + "\n" + randomRules(random);
+        }
+        return randomRules(random);
+    };
+    for (unsigned index = 0; index < seeds.size() || std::chrono::steady_clock::now() < soakEnd; ++index) {
+        const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
-            const char* points[] = {"", "", "claimed", "saved"};
-            const std::string stopAt = points[random() % 4];
-            lwtest::WriteFile(FailSwitch(), "R" + std::to_string(random() % 40));
+            ++rounds;
+            const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
+            const std::string stopAt = points[random() % 6];
+            FailWith(pointRules(random, stopAt));
             lwtest::ChildProcess spooler;
             spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
             ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
             const int count = 1 + static_cast<int>(random() % 4);
-            const int killAfter = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+            std::vector<std::future<bool>> answers;
+            std::vector<std::size_t> asked;
             for (int i = 0; i < count; ++i) {
-                if (i == killAfter) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
-                    break;
-                }
-                HandOff handOff;
+                Sent handOff;
                 const std::string jobs = Folder("crash" + std::to_string(folder++));
                 handOff.mark = "[crash " + std::to_string(folder) + "]";
-                handOff.copies = 1 + static_cast<int>(random() % 3);
-                handOff.unlisted = random() % 4 == 0;
+                const bool split = random() % 4 == 0;
+                const int copies = 1 + static_cast<int>(random() % 3);
+                const bool unlisted = random() % 4 == 0;
                 handOff.prn = jobs + "/print.prn";
-                lwtest::WriteFile(handOff.prn, handOff.mark + Pattern(300 + random() % 3000, folder));
-                if (!stopAt.empty()) {
-                    // The hook stops the spooler in the intake, where it is killed; KNPP's answer
-                    // says whether the job was claimed.
-                    lwtest::ChildProcess knpp;
-                    ASSERT_TRUE(knpp.Start(module + "KNPP"));
-                    ASSERT_TRUE(knpp.Write(Word(std::to_string(handOff.copies), handOff.prn, "1", "1")));
-                    knpp.CloseStdin();
-                    handOff.unlisted = false;
-                    handOff.answered = knpp.Finish(60).out == "0,SendPrintfile\n";
-                    handOffs.push_back(handOff);
-                    break;
-                }
+                const std::string bytes = handOff.mark + Pattern(300 + random() % 3000, folder);
                 SpoolerJob more = {{"JOB_NAME", handOff.mark}};
-                if (handOff.unlisted) {
+                if (split) {
+                    // One job whose header carries the mark.
+                    lwtest::WriteFile(jobs + "/print_header.prn", bytes);
+                    lwtest::WriteFile(jobs + "/print_body_0.prn", Pattern(500, folder));
+                    lwtest::WriteFile(jobs + "/print_footer.prn", "F");
+                    more["LAYERS"] = "3";
+                    handOff.copies = 1;
+                } else {
+                    lwtest::WriteFile(handOff.prn, bytes);
+                    handOff.copies = copies;
+                }
+                if (unlisted) {
                     more["DEVICE_URI"] = "USB9:NotListed";
                 }
-                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, handOff.copies);
-                handOff.answered = QXMosa::RequestOpen(jobFile) == QXMosa::HandOffAnswer::kTaken;
+                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies), false));
+                asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
             }
-            Kill(spooler);
-            std::remove(FailSwitch().c_str());
+            if (stopAt.empty()) {
+                // Killed at a random moment, hand-offs in flight or not.
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+            } else {
+                // Stopped at the point (or, when the failures kept it from there, once the hand-offs
+                // are answered).
+                WaitFor([&]() { return ProcessState(spooler.Pid()) == 'T'; }, 12);
+            }
+            const std::string firstErr = Kill(spooler).err;
+            ++kills;
+            std::string trace = "stop " + stopAt + ":\n" + firstErr;
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                handOffs[asked[i]].answered = answers[i].get();
+                answeredZero += handOffs[asked[i]].answered;
+                trace += handOffs[asked[i]].mark + (handOffs[asked[i]].answered ? " 0\n" : " 17\n");
+            }
+
+            // Restarted with failures in its recovery; killed at a random moment or inside a fold.
+            if (random() % 2 == 0) {
+                const std::string recoveryStop = points[random() % 6];
+                FailWith(pointRules(random,
+                                    recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                lwtest::ChildProcess recovering;
+                recovering.SetEnv("LW_FAIL_SEED",
+                                  std::to_string(seed * 100 + 50 + static_cast<unsigned>(round)));
+                ASSERT_TRUE(
+                    StartSpoolerAs(recovering, Start::kFailingWrites,
+                                   recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                if (random() % 2 == 0) {
+                    WaitFor([&]() { return ProcessState(recovering.Pid()) == 'T'; },
+                            static_cast<int>(1 + random() % 4));
+                }
+                trace += "recovery stop " + recoveryStop + ":\n" + Kill(recovering).err;
+                ++kills;
+            }
+            FailWith("");
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
             lwtest::ChildProcess restarted;
@@ -994,9 +1354,9 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             SpoolerServedEarlierRequests();
             // Read once the spooler is gone: a list read while it folds its journal could see the
             // folded list beside the journal begun after it.
-            Kill(restarted);
+            trace += "restart:\n" + Kill(restarted).err;
             const std::vector<SpoolerJob> saved = Saved();
-            auto listedOf = [&](const HandOff& handOff) {
+            auto listedOf = [&](const Sent& handOff) {
                 int listed = 0;
                 for (const SpoolerJob& job : saved) {
                     listed += job.count("PRIN_FILE_PATH") != 0 && job.at("PRIN_FILE_PATH") == handOff.prn;
@@ -1008,7 +1368,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
             WaitFor(
                 [&]() {
                     data = printer->Data();
-                    for (const HandOff& handOff : handOffs) {
+                    for (const Sent& handOff : handOffs) {
                         if (handOff.answered &&
                             knpptest::Count(data, handOff.mark) + listedOf(handOff) < handOff.copies) {
                             return false;
@@ -1017,18 +1377,35 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingWritesNeverLoseOrDoubleAJob)
                     return true;
                 },
                 15);
-            for (const HandOff& handOff : handOffs) {
+            for (const Sent& handOff : handOffs) {
                 const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);
-                EXPECT_LE(printed, handOff.copies) << handOff.mark;
+                EXPECT_LE(printed, handOff.copies) << handOff.mark << "\n" << trace;
                 if (handOff.answered) {
-                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark;
+                    EXPECT_GE(printed + listed, handOff.copies) << handOff.mark << "\n" << trace;
                 } else {
-                    EXPECT_EQ(printed + listed, 0) << handOff.mark;
+                    EXPECT_EQ(printed + listed, 0) << handOff.mark << "\n" << trace;
                 }
+                if (round == 3) {
+                    doubled += printed > handOff.copies;
+                    lost += handOff.answered && printed + listed < handOff.copies;
+                    printedRefused += !handOff.answered && printed + listed > 0;
+                }
+            }
+            if (round == 3) {
+                handOffs.clear();
             }
         }
     }
+    const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
+    std::printf(
+        "soak: %d rounds, %d kills, %d injected failures, %d hand-offs (%d answered 0), %d lost, %d doubled, "
+        "%d answered 17 and printed or listed\n",
+        rounds, kills, injected, folder, answeredZero, lost, doubled, printedRefused);
+    RecordProperty("rounds", rounds);
+    RecordProperty("kills", kills);
+    RecordProperty("injected_failures", injected);
+    RecordProperty("hand_offs", folder);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -178,6 +179,32 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
 
     ASSERT_TRUE(spooler.Signal(SIGTERM));
     EXPECT_EQ(spooler.Finish(60).exitCode, 0);
+}
+
+TEST_F(JobWindowOnXvfb, ShowsWhereASavedListThatCouldNotBeReadWasKept)
+{
+    // Started over a damaged list, then again over the new one: only the first shows the notice.
+    lwtest::WriteFile(config + "/Loomwright Spooler.plist", "damaged");
+    std::string shots[2];
+    for (int run = 0; run < 2; ++run) {
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpooler(spooler));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shots[run] = dir.File("notice" + std::to_string(run) + ".png");
+        ASSERT_EQ(Tool("/usr/bin/import", {"-window", window, shots[run]}).exitCode, 0);
+        if (run == 0) {
+            EXPECT_TRUE(Screenshot("spooler-list-set-aside.png"));
+        }
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        const lwtest::RunResult end = spooler.Finish(60);
+        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(end.err.find("damaged-1") != std::string::npos, run == 0) << end.err;
+    }
+    EXPECT_EQ(lwtest::ReadFile(config + "/Loomwright Spooler.damaged-1.plist"), "damaged");
+    // The windows differ in more than a few pixels: the notice's text, and the table below it.
+    const lwtest::RunResult compared =
+        Tool("/usr/bin/compare", {"-metric", "AE", shots[0], shots[1], "null:"});
+    EXPECT_GT(std::atol(compared.err.c_str()), 500) << compared.err;
 }
 
 // The window over the real spooler and a virtual printer.

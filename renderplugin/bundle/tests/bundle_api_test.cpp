@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
@@ -463,6 +464,36 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The thumbnail block (value 517) reaches the job-start commands whole up to the most one value holds;
+// a longer one is refused and the block set before is what the job carries.
+TEST(BundleApi, ThumbnailBlockUpToTheBoundIsWrittenWholeAndALongerOneRefused)
+{
+    Received got;
+    BundleRun run(1);
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    void* h = run.handle;
+    const int bound = QXRN_MAX_VALUE_BYTES;
+    std::string block(static_cast<size_t>(bound), '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + (i >> 16));
+    std::string longer(static_cast<size_t>(bound) + 1, 'Z');
+    ASSERT_EQ(run.api.SetValue(h, 517, block.data(), bound), 0);
+    EXPECT_EQ(run.api.SetValue(h, 517, longer.data(), bound + 1), 0x03000000);
+    int mode = 0;
+    ASSERT_EQ(run.api.SetValue(h, 102, &mode, 1), 0);
+    ASSERT_EQ(run.api.StartJob(h), 0);
+    ASSERT_EQ(run.api.EndJob(h), 0);
+    ASSERT_EQ(run.Delete(), 0);
+    const std::string head("\x1B\x28\x52\x0A\x00\x00THUMBNAIL", 15);
+    const size_t at = got.commands.find(head);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(got.commands.size(), at + 19 + block.size());
+    uint32_t length = 0;
+    std::memcpy(&length, got.commands.data() + at + 15, 4);
+    EXPECT_EQ(length, static_cast<uint32_t>(bound));
+    EXPECT_TRUE(got.commands.compare(at + 19, block.size(), block) == 0);
 }
 
 TEST(BundleApi, TraceOfASmallJob)

@@ -444,4 +444,38 @@ Bytes BmpWithSize(Bytes d, uint32_t width, uint32_t height)
     return d;
 }
 
+namespace {
+
+void PutU32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+} // namespace
+
+Bytes ThumbnailBlock(Bytes const& panel, Bytes const& thumb, std::string const& text, int64_t bDelta)
+{
+    Bytes b;
+    PutU32(b, 1);
+    PutU32(b, static_cast<uint32_t>(panel.size()));
+    b.insert(b.end(), panel.begin(), panel.end());
+    PutU32(b, 2);
+    PutU32(b, static_cast<uint32_t>(int64_t(4 + thumb.size() + text.size()) + bDelta));
+    PutU32(b, static_cast<uint32_t>(thumb.size()));
+    b.insert(b.end(), thumb.begin(), thumb.end());
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+Bytes KnrRecord(std::string const& name, Bytes const& data)
+{
+    Bytes b;
+    PutU32(b, static_cast<uint32_t>(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    PutU32(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 } // namespace fixtures

@@ -98,6 +98,13 @@ size_t FindTiffEntry(Bytes const& file, uint16_t tag);
 void PutLe16(Bytes& b, size_t at, uint16_t v);
 void PutLe32(Bytes& b, size_t at, uint32_t v);
 
+// A print file's thumbnail block, as the container and print-file readers take it: tag 1, the panel's
+// length and bytes, tag 2, B (4 + thumbnail + text, plus bDelta), the thumbnail's length P, the
+// thumbnail and the job text.
+Bytes ThumbnailBlock(Bytes const& panel, Bytes const& thumb, std::string const& text, int64_t bDelta = 0);
+// One record of a ".knr" container after its block: name length, name, data length, data.
+Bytes KnrRecord(std::string const& name, Bytes const& data);
+
 // A BMP file built byte by byte (little-endian), so that every header field can state anything.
 struct BmpSpec
 {

@@ -1,0 +1,295 @@
+// The spooler's saved job list at start-up and at a clean end, with realistic jobs (the eight job-file
+// keys, STATUS and PRINT_DATE): the store reading the list back and writing it out, and the spooler
+// program from its start to its first answer and from a quit request to its end, beside a plain parse
+// of the same file by libplist (plist_from_xml alone) and, when built with it, by libxml2
+// (xmlReadMemory). A crafted list of many tiny keys shows how long a refusal takes.
+#include "JobFiles.h"
+#include "JobStore.h"
+#include "SpoolerHandOff.h"
+
+#include <benchmark/benchmark.h>
+#include <plist/plist.h>
+#ifdef LW_BENCH_LIBXML2
+#include <libxml/parser.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Folder()
+{
+    char path[] = "/tmp/lwbenchsavedlistXXXXXX";
+    return mkdtemp(path) != nullptr ? path : "/tmp";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Job i as KNPP hands it over and the spooler keeps it: a printer, paths under a user's folder, a
+// job name, a status and the time of its last start (absent while it waits).
+KPrint::SpoolerJob RealisticJob(long i)
+{
+    static const char* const kStatus[] = {"PREPARE", "PREPARE", "PREPARE", "ERROR", "PAUSED", "UNKNOWN"};
+    const std::string n = std::to_string(i);
+    const std::string folder = "/home/operator/Loomwright/Jobs/order-" + n;
+    KPrint::SpoolerJob job = {
+        {"LAYERS", i % 4 == 0 ? "4" : "1"},
+        {"DEVICE_URI",
+         "USB" + std::to_string(1 + i % 3) + ":Loomwright TX-1000 S/N 0041" + std::to_string(i % 7)},
+        {"PRIN_FILE_PATH", folder + "/design_" + n + ".prn"},
+        {"STATUS_INFO_PATH", folder + "/StatusInfo.txt"},
+        {"JOB_NAME", "Order " + n + " front & back <cotton>"},
+        {"COPIES", std::to_string(1 + i % 5)},
+        {"SYNC", i % 2 == 0 ? "1" : "0"},
+        {"WIO_PATH", "/opt/loomwright/module/WIO/WIOP.plugin"},
+        {"STATUS", kStatus[i % 6]},
+    };
+    if (job["STATUS"] != "PREPARE") {
+        job["PRINT_DATE"] =
+            "2024/05/" + std::to_string(10 + i % 20) + " 14:0" + std::to_string(i % 10) + ":22";
+    }
+    return job;
+}
+
+// The saved list of n realistic jobs as the store writes it, made once per n.
+const std::string& ListText(long n)
+{
+    static std::map<long, std::string> made;
+    auto found = made.find(n);
+    if (found != made.end()) {
+        return found->second;
+    }
+    const std::string folder = Folder();
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    std::vector<KPrint::SpoolerJob> jobs;
+    for (long i = 0; i < n; ++i) {
+        jobs.push_back(RealisticJob(i));
+    }
+    {
+        KPrint::DefaultsJobStore store;
+        store.Save(jobs);
+    }
+    const std::string path = folder + "/Loomwright Spooler.plist";
+    std::string& text = made[n];
+    text = ReadAll(path);
+    std::remove(path.c_str());
+    std::remove((folder + "/Loomwright Spooler.journal").c_str());
+    rmdir(folder.c_str());
+    return text;
+}
+
+// A private config folder holding text as the saved list; removed with its files at the end.
+class ConfigFolder
+{
+public:
+    explicit ConfigFolder(const std::string& text) : folder_(Folder())
+    {
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        WriteAll(List(), text);
+    }
+    ~ConfigFolder()
+    {
+        for (const char* name : {"plist", "journal", "spare.journal", "lock"}) {
+            std::remove((folder_ + "/Loomwright Spooler." + name).c_str());
+        }
+        std::remove((folder_ + "/run/loomwright/spooler.sock").c_str());
+        rmdir((folder_ + "/run/loomwright").c_str());
+        rmdir((folder_ + "/run").c_str());
+        rmdir(folder_.c_str());
+    }
+    std::string List() const { return folder_ + "/Loomwright Spooler.plist"; }
+    std::string Path() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// Start-up: a new store reads the saved list (and its empty journal) back.
+void BM_StartUp(benchmark::State& state)
+{
+    const std::string& text = ListText(state.range(0));
+    ConfigFolder config(text);
+    std::size_t jobs = 0;
+    for (auto _ : state) {
+        KPrint::DefaultsJobStore store;
+        jobs = store.Load().size();
+        benchmark::DoNotOptimize(jobs);
+    }
+    state.counters["jobs"] = static_cast<double>(jobs);
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+// Clean end: the loaded list is written out whole (temporary file, sync, rename) and the journal
+// emptied.
+void BM_CleanEnd(benchmark::State& state)
+{
+    ConfigFolder config(ListText(state.range(0)));
+    KPrint::DefaultsJobStore store;
+    const std::vector<KPrint::SpoolerJob> jobs = store.Load();
+    bool saved = true;
+    for (auto _ : state) {
+        saved = store.Save(jobs) && saved;
+    }
+    state.counters["jobs"] = static_cast<double>(jobs.size());
+    state.counters["same bytes"] = ReadAll(config.List()) == ListText(state.range(0)) ? 1 : 0;
+    if (!saved) {
+        state.SkipWithError("the list was not saved");
+    }
+}
+
+// The peer: libplist's XML parse of the same bytes, and nothing else.
+void BM_PlainParseLibplist(benchmark::State& state)
+{
+    const std::string& text = ListText(state.range(0));
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
+        benchmark::DoNotOptimize(root);
+        plist_free(root);
+    }
+}
+
+#ifdef LW_BENCH_LIBXML2
+// The peer: libxml2 building its document tree from the same bytes.
+void BM_PlainParseLibxml2(benchmark::State& state)
+{
+    const std::string& text = ListText(state.range(0));
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "list.plist", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+}
+BENCHMARK(BM_PlainParseLibxml2)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The spooler program, headless, over the config folder; its hand-off socket in a private runtime
+// folder beside the list.
+pid_t StartSpooler(const ConfigFolder& config)
+{
+    const std::string runtime = config.Path() + "/run";
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string program = LW_SPOOLER;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// From the program's start to its answer to a first hand-off (of a job file that is not there, so
+// the answer is a refusal), as KNPP waits for it; then from a quit request to the program's end, as
+// it saves the list. Real time, with the program's CPU time as a counter.
+void SpoolerRun(benchmark::State& state, bool cleanEnd)
+{
+    ConfigFolder config(ListText(state.range(0)));
+    bool answered = true;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = StartSpooler(config);
+        while (pid > 0 && !QXMosa::SpoolerListens()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const QXMosa::HandOffAnswer answer =
+            QXMosa::RequestOpen(config.Path() + "/no-job.plist", QXMosa::SpoolClock::Duration(120000));
+        answered = answered && answer == QXMosa::HandOffAnswer::kRefused;
+        const double firstAnswer = Seconds(start);
+        const Clock::time_point quit = Clock::now();
+        kill(pid, SIGTERM);
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        const double end = Seconds(quit);
+        state.SetIterationTime(cleanEnd ? end : firstAnswer);
+        state.counters["CPU s"] = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    if (!answered) {
+        state.SkipWithError("the spooler did not answer");
+    }
+}
+
+void BM_SpoolerFirstAnswer(benchmark::State& state)
+{
+    SpoolerRun(state, false);
+}
+
+void BM_SpoolerCleanEnd(benchmark::State& state)
+{
+    SpoolerRun(state, true);
+}
+
+// A crafted list: about 15 MB of one dictionary of tiny keys.
+void BM_CraftedManyKeys(benchmark::State& state)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (long i = 0; text.size() < 15000000; ++i) {
+        text += "<key>" + std::to_string(i) + "</key><true/>";
+    }
+    text += "</dict>\n</plist>\n";
+    ConfigFolder config(text);
+    bool readable = true;
+    for (auto _ : state) {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        readable = store.ListReadable();
+    }
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["refused"] = readable ? 0 : 1;
+}
+
+BENCHMARK(BM_StartUp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanEnd)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainParseLibplist)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpoolerFirstAnswer)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SpoolerCleanEnd)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_CraftedManyKeys)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();
