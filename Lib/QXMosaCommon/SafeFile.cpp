@@ -135,6 +135,22 @@ std::FILE* Output::Stream()
     return stream_;
 }
 
+bool WriteAll(int fd, const char* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool SyncFolder(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

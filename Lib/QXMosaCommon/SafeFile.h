@@ -27,6 +27,10 @@ bool SameFile(int fd, const char* path);
 // False when the sync fails; true also when the folder cannot be opened (nothing can be synced).
 bool SyncFolder(const std::string& path);
 
+// Writes all length bytes to the descriptor, again after an interrupted or short write; false when a
+// write fails or takes nothing.
+bool WriteAll(int fd, const char* data, std::size_t length);
+
 // One input file opened as OpenInputStream opens it, with its size at opening.
 class Input
 {

@@ -52,11 +52,11 @@ void RaiseTerminate()
     }
 }
 
-void ArmCancelPause(const char* spec)
+void ArmCancelPause(const char* setting)
 {
-    if (spec == nullptr || gWakeRead >= 0)
+    if (setting == nullptr || gWakeRead >= 0)
         return;
-    const std::string text = spec;
+    const std::string text = setting;
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
         return;

@@ -24,13 +24,13 @@ void ReachCancelPoint(const char* point);
 // Raises the cancel flag and wakes a paused command; async-signal-safe: all a signal handler does.
 void RaiseTerminate();
 
-// Test only. spec "<command>:<point>" (KNIP takes it from LW_KNIP_PAUSE_AT) arms one pause: the first
+// Test only. setting "<command>:<point>" (KNIP takes it from LW_KNIP_PAUSE_AT) arms one pause: the first
 // time that command reaches that cancel point (the name a poll below gives), the process writes
 // "paused at <command>:<point>" and a line end to standard error and waits, without a time limit and
 // without polling, until a termination signal raises the cancel flag; the command then goes on and
 // sees it there. A test so signals a command exactly at a point of its work however loaded the
 // machine is. Null, empty or malformed: nothing is armed, and the polls cost one relaxed load.
-void ArmCancelPause(const char* spec);
+void ArmCancelPause(const char* setting);
 // The command that is starting, for an armed pause (called as each command starts).
 void EnterCommand(const std::string& name);
 

@@ -164,22 +164,6 @@ int OpenJournalFile(const std::string& path)
     return fd;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void SavedListState::Reset(std::vector<SpoolerJob> list)
@@ -836,7 +820,7 @@ bool DefaultsJobStore::Append(const std::vector<std::string>& record)
     if (journalBytes_ + line.size() > kMaxListReadBytes) {
         return false;
     }
-    const bool whole = WriteAll(journal_, line);
+    const bool whole = QXMosa::SafeFile::WriteAll(journal_, line.data(), line.size());
     if (whole && fdatasync(journal_) == 0) {
         ++sequence_;
         journalBytes_ += line.size();

@@ -85,11 +85,11 @@ TEST_F(KnipCancelPause, APrintJobHeldBeforeItsFirstPagePrintsNoPage)
 TEST_F(KnipCancelPause, AnyOtherSwitchHoldsNothing)
 {
     const std::string whole = lwtest::RunProgram(knip, Decode("whole.png")).out;
-    for (const char* spec : {"", "DecodeImage", "DecodeImage:", ":band", "DecodeImage:page",
-                             "CreatePanel:band:1", "decodeimage:band"}) {
-        SCOPED_TRACE(spec);
+    for (const char* setting : {"", "DecodeImage", "DecodeImage:", ":band", "DecodeImage:page",
+                                "CreatePanel:band:1", "decodeimage:band"}) {
+        SCOPED_TRACE(setting);
         const lwtest::RunResult r =
-            lwtest::RunProgram(knip, Decode("d.png"), {}, 120, {{"LW_KNIP_PAUSE_AT", spec}});
+            lwtest::RunProgram(knip, Decode("d.png"), {}, 120, {{"LW_KNIP_PAUSE_AT", setting}});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(whole, r.out);
         EXPECT_EQ("", r.err);

@@ -3,9 +3,6 @@
 
 #include "SafeFile.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace QXMosa {
 
 bool ReplaceFile(const std::string& path, const char* data, std::size_t length)
@@ -20,18 +17,7 @@ bool ReplaceFileWith(const std::string& path, const std::function<bool(const Byt
         return false;
     }
     const ByteSink sink = [&out](const char* data, std::size_t length) {
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::write(out.Descriptor(), data + done, length - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return SafeFile::WriteAll(out.Descriptor(), data, length);
     };
     return write(sink) && out.Commit();
 }
