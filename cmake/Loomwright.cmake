@@ -83,8 +83,8 @@ function(lw_add_gtest name)
   # takes a third less time to compile, and the code under test keeps its libraries' flags. Under
   # clang's sanitizers it is not optimised at all: there clang's -Og optimises every check the
   # sanitizers add, and a test unit takes about 1.6 times as long to compile as at -O0, with the same
-  # checks. A REFERENCE program keeps -Og: its checked reference code runs three to a hundred times
-  # slower at -O0 there, longer than the compile saves.
+  # checks. A REFERENCE program keeps -Og: its reference code runs several times slower at -O0 there
+  # (the tone tables' rebuild and kernel checks: 254 s against 75 s), longer than the compile saves.
   # The fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
   if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT T_REFERENCE)
     target_compile_options(${name} PRIVATE -O0)
