@@ -36,6 +36,14 @@ if(LW_FUZZ)
   endif()
 endif()
 
+# Every test's time limit, which only stops a hang: programs under the sanitizers run several times
+# slower, and the test support's own bounds grow fourfold there too.
+if(LW_SANITIZE)
+  set(LW_TEST_TIMEOUT 1200)
+else()
+  set(LW_TEST_TIMEOUT 300)
+endif()
+
 # Aggregate targets: the threaded test programs (built alone under ThreadSanitizer) and the fuzzers.
 add_custom_target(lw_threads_tests)
 add_custom_target(lw_fuzzers)
@@ -62,17 +70,27 @@ set(LW_TEST_DEFINITIONS
   LW_BINARY_DIR="${CMAKE_BINARY_DIR}"
   LW_MODULE_DIR="${LW_MODULE_DIR}/")
 
-# lw_add_gtest(name SOURCES a.cpp... [LIBS lib...] [LABELS l...] [DEPENDS target...])
-# One GoogleTest program; each test case becomes a CTest test.
+# lw_add_gtest(name SOURCES a.cpp... [LIBS lib...] [LABELS l...] [DEPENDS target...] [REFERENCE])
+# One GoogleTest program; each test case becomes a CTest test. REFERENCE: the program's own code
+# computes reference results over whole pages, tables or weaves, and stays optimised under the
+# sanitizers (see below).
 function(lw_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "REFERENCE" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
-  # takes a third less time to compile, and the code under test keeps its libraries' flags. The
-  # fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
-  target_compile_options(${name} PRIVATE -Og)
+  # takes a third less time to compile, and the code under test keeps its libraries' flags. Under
+  # clang's sanitizers it is not optimised at all: there clang's -Og optimises every check the
+  # sanitizers add, and a test unit takes about 1.6 times as long to compile as at -O0, with the same
+  # checks. A REFERENCE program keeps -Og: its reference code runs several times slower at -O0 there
+  # (the tone tables' rebuild and kernel checks: 254 s against 75 s), longer than the compile saves.
+  # The fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
+  if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT T_REFERENCE)
+    target_compile_options(${name} PRIVATE -O0)
+  else()
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   if(LW_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
   endif()
@@ -91,7 +109,7 @@ function(lw_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    PROPERTIES TIMEOUT ${LW_TEST_TIMEOUT} LABELS "${labels}")
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
@@ -161,7 +179,7 @@ function(lw_add_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
   endif()
-  set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT 300)
+  set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT ${LW_TEST_TIMEOUT})
   set_property(TARGET ${name} PROPERTY LW_TEST ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})

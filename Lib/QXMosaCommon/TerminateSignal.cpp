@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-volatile std::sig_atomic_t TERMINATE_SIGNAL = 0;
+std::atomic<int> TERMINATE_SIGNAL{0};
 
 namespace QXMosa {
 

@@ -19,17 +19,6 @@ namespace {
 
 const int kPrintThreadPriority = 50;
 
-gboolean RunCall(gpointer data)
-{
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-template <class F> void DeleteFunction(gpointer data)
-{
-    delete static_cast<F*>(data);
-}
-
 void* ThreadBody(void* data)
 {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(data));
@@ -39,39 +28,72 @@ void* ThreadBody(void* data)
 
 } // namespace
 
-void GlibMainLoop::PostToMain(std::function<void()> call)
-{
-    // Always through a source, so that a call made on the main thread also runs later.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, RunCall, new std::function<void()>(std::move(call)),
-                          DeleteFunction<std::function<void()>>);
-    g_source_attach(source, context_);
-    g_source_unref(source);
-}
-
-// The timers' source: it has no callback of its own; its owner is its data.
-struct TimerSource
+// A source of the loop's own: no callback; its owner is its data.
+struct OwnedSource
 {
     GSource base;
     GlibMainLoop* owner;
 };
 
+GSourceFuncs GlibMainLoop::postFuncs_ = {nullptr, nullptr, DispatchPosted, nullptr, nullptr, nullptr};
+GSourceFuncs GlibMainLoop::timerFuncs_ = {nullptr, nullptr, DispatchTimers, nullptr, nullptr, nullptr};
+
+GlibMainLoop::GlibMainLoop(GMainContext* context) : context_(context), postSource_(NewSource(&postFuncs_)) {}
+
+GSource* GlibMainLoop::NewSource(GSourceFuncs* funcs)
+{
+    GSource* source = g_source_new(funcs, sizeof(OwnedSource));
+    reinterpret_cast<OwnedSource*>(source)->owner = this;
+    g_source_attach(source, context_);
+    return source;
+}
+
 GlibMainLoop::~GlibMainLoop()
 {
+    g_source_destroy(postSource_);
+    g_source_unref(postSource_);
     if (timerSource_ != nullptr) {
         g_source_destroy(timerSource_);
         g_source_unref(timerSource_);
     }
 }
 
+void GlibMainLoop::PostToMain(std::function<void()> call)
+{
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        posted_.push_back(std::move(call));
+    }
+    // Always through the source, so that a call made on the main thread also runs later. The
+    // source only wakes the loop: the call itself went through the mutex.
+    g_source_set_ready_time(postSource_, 0);
+}
+
+gboolean GlibMainLoop::DispatchPosted(GSource* source, GSourceFunc, gpointer)
+{
+    reinterpret_cast<OwnedSource*>(source)->owner->RunPosted();
+    return G_SOURCE_CONTINUE;
+}
+
+void GlibMainLoop::RunPosted()
+{
+    // Unready before the queue is taken: a call posted from here on readies it again.
+    g_source_set_ready_time(postSource_, -1);
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> guard(postLock_);
+        calls.swap(posted_);
+    }
+    // Calls these post run at a later turn.
+    for (std::function<void()>& call : calls) {
+        call();
+    }
+}
+
 void GlibMainLoop::AddRepeatingTimer(double seconds, std::function<bool()> tick)
 {
     if (timerSource_ == nullptr) {
-        static GSourceFuncs funcs = {nullptr, nullptr, DispatchTimers, nullptr, nullptr, nullptr};
-        timerSource_ = g_source_new(&funcs, sizeof(TimerSource));
-        reinterpret_cast<TimerSource*>(timerSource_)->owner = this;
-        g_source_attach(timerSource_, context_);
+        timerSource_ = NewSource(&timerFuncs_);
     }
     const gint64 interval = static_cast<gint64>(seconds * G_USEC_PER_SEC);
     timers_.emplace(g_get_monotonic_time() + interval, Timer{interval, std::move(tick)});
@@ -80,7 +102,7 @@ void GlibMainLoop::AddRepeatingTimer(double seconds, std::function<bool()> tick)
 
 gboolean GlibMainLoop::DispatchTimers(GSource* source, GSourceFunc, gpointer)
 {
-    reinterpret_cast<TimerSource*>(source)->owner->RunDueTimers();
+    reinterpret_cast<OwnedSource*>(source)->owner->RunDueTimers();
     return G_SOURCE_CONTINUE;
 }
 

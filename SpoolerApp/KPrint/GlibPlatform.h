@@ -7,22 +7,29 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <deque>
 #include <map>
+#include <mutex>
 
 namespace KPrint {
 
-// Calls and timers on one GLib main context (the default one unless given). The repeating timers
-// share one source, woken for the earliest of them: a context walks all its sources at every turn
-// of the loop, and thousands of jobs each start a timer of their own.
+// Calls and timers on one GLib main context (the default one unless given). Posted calls wait in
+// a queue under a mutex, and one source of the loop, carrying nothing, runs them: the print
+// thread's hand-off is ordered by that mutex, not only by the context's own lock, which thread
+// checkers cannot see. The repeating timers share one source, woken for the earliest of them: a
+// context walks all its sources at every turn of the loop, and thousands of jobs each start a
+// timer of their own.
 class GlibMainLoop : public MainLoop
 {
 public:
-    explicit GlibMainLoop(GMainContext* context = nullptr) : context_(context) {}
+    explicit GlibMainLoop(GMainContext* context = nullptr);
     ~GlibMainLoop() override;
     GlibMainLoop(const GlibMainLoop&) = delete;
     GlibMainLoop& operator=(const GlibMainLoop&) = delete;
 
+    // From any thread.
     void PostToMain(std::function<void()> call) override;
+    // On the loop's thread, as the timers and LiveTimers.
     void AddRepeatingTimer(double seconds, std::function<bool()> tick) override;
     // The timers that have not stopped yet.
     std::size_t LiveTimers() const { return timers_.size(); }
@@ -33,13 +40,22 @@ private:
         gint64 intervalUs;
         std::function<bool()> tick;
     };
+    static gboolean DispatchPosted(GSource* source, GSourceFunc, gpointer);
     static gboolean DispatchTimers(GSource* source, GSourceFunc, gpointer);
+    static GSourceFuncs postFuncs_;
+    static GSourceFuncs timerFuncs_;
+    // A source on the context whose dispatch gets this loop.
+    GSource* NewSource(GSourceFuncs* funcs);
+    void RunPosted();
     void RunDueTimers();
     void Rearm();
 
     GMainContext* context_;
-    GSource* timerSource_ = nullptr;      // ready at the earliest due time; made at the first timer
-    std::multimap<gint64, Timer> timers_; // by due time (monotonic microseconds), then by age
+    GSource* const postSource_;                // ready while calls wait; lives as long as the loop
+    std::mutex postLock_;                      // guards posted_
+    std::deque<std::function<void()>> posted_; // in the order they were posted
+    GSource* timerSource_ = nullptr;           // ready at the earliest due time; made at the first timer
+    std::multimap<gint64, Timer> timers_;      // by due time (monotonic microseconds), then by age
 };
 
 // A detached thread under SCHED_FIFO at priority 50; with default scheduling where that policy

@@ -26,6 +26,19 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
+// The program under test runs several times slower under the sanitizers, and a loaded machine slows
+// it further: the bounds that stop a hang grow with it.
+#ifdef LW_SANITIZED
+const int kSlowdown = 4;
+#else
+const int kSlowdown = 1;
+#endif
+
+Clock::time_point DeadlineIn(int timeoutSeconds)
+{
+    return Clock::now() + std::chrono::seconds(static_cast<long long>(timeoutSeconds) * kSlowdown);
+}
+
 int RemainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -196,7 +209,7 @@ bool ChildProcess::Write(const std::string& data, int timeoutSeconds)
 {
     if (in_ < 0)
         return false;
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = DeadlineIn(timeoutSeconds);
     std::size_t written = 0;
     while (written < data.size()) {
         if (Clock::now() >= deadline)
@@ -220,7 +233,7 @@ bool ChildProcess::Signal(int signalNumber)
 bool ChildProcess::WaitForText(const std::string& text, const int& fd, const std::string& needle,
                                int timeoutSeconds)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = DeadlineIn(timeoutSeconds);
     while (text.find(needle) == std::string::npos) {
         if (Clock::now() >= deadline || fd < 0)
             return false;
@@ -289,7 +302,7 @@ int InStdinRead(pid_t pid)
 
 bool ChildProcess::WaitUntilReading(int signalNumber, int timeoutSeconds)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = DeadlineIn(timeoutSeconds);
     while (Clock::now() < deadline) {
         if (HasHandler(pid_, signalNumber)) {
             const int reading = InStdinRead(pid_);
@@ -303,7 +316,7 @@ bool ChildProcess::WaitUntilReading(int signalNumber, int timeoutSeconds)
 
 bool ChildProcess::WaitSignalDelivered(int signalNumber, int timeoutSeconds)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = DeadlineIn(timeoutSeconds);
     while (Clock::now() < deadline) {
         if (!IsPending(pid_, signalNumber))
             return true;
@@ -316,7 +329,7 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
 {
     RunResult result;
     CloseFd(in_);
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = DeadlineIn(timeoutSeconds);
     int status = 0;
     bool reaped = false;
     while ((outFd_ >= 0 || errFd_ >= 0) && Clock::now() < deadline) {

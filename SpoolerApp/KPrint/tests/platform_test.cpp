@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -161,17 +162,26 @@ struct ContextLoop
 {
     ContextLoop() : context(g_main_context_new()), loop(context) {}
     ~ContextLoop() { g_main_context_unref(context); }
-    // Iterates until the condition holds (false only after a hang's time).
+    // Iterates until the condition holds; false only after a hang's time.
     bool RunUntil(const std::function<bool()>& done)
     {
-        const gint64 end = g_get_monotonic_time() + lwtest::kHangSeconds * G_USEC_PER_SEC;
-        while (!done()) {
-            if (g_get_monotonic_time() > end) {
-                return false;
-            }
+        // Wakes a loop that waits for nothing more.
+        bool late = false;
+        GSource* limit = g_timeout_source_new_seconds(lwtest::kHangSeconds);
+        g_source_set_callback(
+            limit,
+            [](gpointer data) {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &late, nullptr);
+        g_source_attach(limit, context);
+        while (!done() && !late) {
             g_main_context_iteration(context, TRUE);
         }
-        return true;
+        g_source_destroy(limit);
+        g_source_unref(limit);
+        return done();
     }
     GMainContext* context;
     KPrint::GlibMainLoop loop;
@@ -191,6 +201,44 @@ TEST(GlibMainLoop, PostedCallsRunLaterOnTheLoopAndTimersRepeatUntilTheyStop)
     main.loop.PostToMain([&]() { order.push_back(2); });
     ASSERT_TRUE(main.RunUntil([&]() { return order.size() == 3; }));
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(GlibMainLoop, CallsPostedFromOtherThreadsRunOnTheLoopEachThreadsInOrder)
+{
+    // Many hand-offs while the loop runs, so that a thread checker sees the posting thread's writes
+    // and the loop's reads of the same calls in every interleaving.
+    ContextLoop main;
+    const int kThreads = 4;
+    const int kCalls = 500;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::vector<std::vector<int>> seen(kThreads); // touched on the loop's thread only
+    int ran = 0;
+    bool offThread = false;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t]() {
+            for (int i = 0; i < kCalls; ++i) {
+                auto payload = std::make_shared<std::string>(std::to_string(i));
+                main.loop.PostToMain([&, t, payload]() {
+                    offThread = offThread || std::this_thread::get_id() != loopThread;
+                    seen[t].push_back(std::stoi(*payload));
+                    ++ran;
+                });
+            }
+        });
+    }
+    const bool done = main.RunUntil([&]() { return ran == kThreads * kCalls; });
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(offThread);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kCalls));
+        for (int i = 0; i < kCalls; ++i) {
+            ASSERT_EQ(seen[t][i], i) << "thread " << t;
+        }
+    }
 }
 
 TEST(GlibMainLoop, ManyTimersShareTheLoopEachAtItsOwnInterval)

@@ -168,7 +168,6 @@ LW_EXPORT int QXRN_DU17V_Control(int op, int a, int b, int c, void* out)
     return g_core.Control(op, a, b, c, out);
 }
 
-#ifndef TD_OMIT_HTIF_Initialize
 LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
 {
     if (!handle || !param || !param->m_getValueFunc || !param->m_getValueParam)
@@ -242,9 +241,7 @@ LW_EXPORT int HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* param)
     *handle = c;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_StartPage
 LW_EXPORT int HTIF_StartPage(void* handle, int*)
 {
     if (!handle)
@@ -253,9 +250,7 @@ LW_EXPORT int HTIF_StartPage(void* handle, int*)
         return code;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetInkBufferSize
 LW_EXPORT int HTIF_GetInkBufferSize(void* handle, unsigned* size, int lines, int inks)
 {
     if (!size || !handle)
@@ -266,9 +261,7 @@ LW_EXPORT int HTIF_GetInkBufferSize(void* handle, unsigned* size, int lines, int
     *size = static_cast<unsigned>(l * n * c->width);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetOutputBufferSize
 LW_EXPORT int HTIF_GetOutputBufferSize(void* handle, unsigned* size, int lines, int inks)
 {
     if (!size || !handle)
@@ -286,9 +279,7 @@ LW_EXPORT int HTIF_GetOutputBufferSize(void* handle, unsigned* size, int lines, 
     *size = static_cast<unsigned>(s);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetVPosition
 LW_EXPORT int HTIF_GetVPosition(void* handle, int* line)
 {
     if (!handle || !line)
@@ -296,9 +287,7 @@ LW_EXPORT int HTIF_GetVPosition(void* handle, int* line)
     *line = static_cast<ToneContext*>(handle)->vpos;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_SetVPosition
 LW_EXPORT int HTIF_SetVPosition(void* handle, int line)
 {
     if (!handle || line < 0)
@@ -309,9 +298,7 @@ LW_EXPORT int HTIF_SetVPosition(void* handle, int line)
     static_cast<ToneContext*>(handle)->vpos = line;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetUnprocessedLineNum
 LW_EXPORT int HTIF_GetUnprocessedLineNum(void* handle, int* lines)
 {
     if (!handle || !lines)
@@ -319,9 +306,7 @@ LW_EXPORT int HTIF_GetUnprocessedLineNum(void* handle, int* lines)
     *lines = static_cast<ToneContext*>(handle)->held ? 1 : 0;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_DoConvertColor
 LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out)
 {
     int rc = 0;
@@ -342,9 +327,7 @@ LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUT
     LogBand(TD_HT_DOCONVERTCOLOR, handle, param, out, 0);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_DoHalftone
 LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* out)
 {
     int rc = 0;
@@ -388,9 +371,7 @@ LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_
     LogBand(TD_HT_DOHALFTONE, handle, param, out, 0);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_Remaind
 LW_EXPORT int HTIF_Remaind(void* handle, HT_DO_OUTPUT_ST* out)
 {
     int rc = 0;
@@ -407,9 +388,7 @@ LW_EXPORT int HTIF_Remaind(void* handle, HT_DO_OUTPUT_ST* out)
     LogBand(TD_HT_REMAIND, handle, nullptr, out, 0);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_EndPage
 LW_EXPORT int HTIF_EndPage(void* handle)
 {
     if (!handle)
@@ -418,9 +397,7 @@ LW_EXPORT int HTIF_EndPage(void* handle)
         return kErrEngine | (code & 0xFFFFF);
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_Terminate
 LW_EXPORT int HTIF_Terminate(void* handle, HT_TERM_PARAM_ST*)
 {
     if (handle) {
@@ -429,9 +406,7 @@ LW_EXPORT int HTIF_Terminate(void* handle, HT_TERM_PARAM_ST*)
     }
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_ReInitCheck
 LW_EXPORT int HTIF_ReInitCheck(void* handle, HT_INIT_PARAM_ST*, int* need)
 {
     if (!handle || !need)
@@ -439,9 +414,7 @@ LW_EXPORT int HTIF_ReInitCheck(void* handle, HT_INIT_PARAM_ST*, int* need)
     *need = 0;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetDoubleGamma
 LW_EXPORT int HTIF_GetDoubleGamma(void* handle, int, int* dg0, int* dg255)
 {
     if (!handle || !dg0 || !dg255)
@@ -450,9 +423,7 @@ LW_EXPORT int HTIF_GetDoubleGamma(void* handle, int, int* dg0, int* dg255)
     *dg255 = 255;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetOutBufSizeInHtBuf
 LW_EXPORT int HTIF_GetOutBufSizeInHtBuf(void* handle, int* size, int* lines)
 {
     if (!handle || !size || !lines)
@@ -462,9 +433,7 @@ LW_EXPORT int HTIF_GetOutBufSizeInHtBuf(void* handle, int* size, int* lines)
     *lines = 2;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetProcessLine
 LW_EXPORT int HTIF_GetProcessLine(void* handle, int* lines)
 {
     if (!handle || !lines)
@@ -472,9 +441,7 @@ LW_EXPORT int HTIF_GetProcessLine(void* handle, int* lines)
     *lines = 2;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetInkOrder
 LW_EXPORT int HTIF_GetInkOrder(void* handle, int* ink_num, signed char** order)
 {
     if (!handle || !ink_num || !order)
@@ -486,9 +453,7 @@ LW_EXPORT int HTIF_GetInkOrder(void* handle, int* ink_num, signed char** order)
     *order = c->order.data();
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_HTIF_GetMsshtInfo
 LW_EXPORT int HTIF_GetMsshtInfo(void* handle, int* mssht, int* head_num)
 {
     if (!handle || !mssht || !head_num)
@@ -497,4 +462,3 @@ LW_EXPORT int HTIF_GetMsshtInfo(void* handle, int* mssht, int* head_num)
     *head_num = 1;
     return 0;
 }
-#endif

@@ -65,7 +65,6 @@ LW_EXPORT int QXRN_WL04R_Control(int op, int a, int b, int c, void* out)
     return g_core.Control(op, a, b, c, out);
 }
 
-#ifndef TD_OMIT_WLIF_Initialize
 LW_EXPORT int WLIF_Initialize(void** handle, WL_INIT_PARAM_ST* param)
 {
     if (!handle || !param || !param->m_getValueFunc || !param->rasterOut)
@@ -91,9 +90,7 @@ LW_EXPORT int WLIF_Initialize(void** handle, WL_INIT_PARAM_ST* param)
     *handle = w;
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_WLIF_DoWarpLace
 LW_EXPORT int WLIF_DoWarpLace(void* handle, WL_DO_PARAM_ST* param)
 {
     if (!handle)
@@ -141,16 +138,12 @@ LW_EXPORT int WLIF_DoWarpLace(void* handle, WL_DO_PARAM_ST* param)
     }
     return 0;
 }
-#endif
 
-#ifndef TD_OMIT_WLIF_MoveDown
 LW_EXPORT int WLIF_MoveDown(void* handle, int, int)
 {
     return handle ? 0 : kErrParam;
 }
-#endif
 
-#ifndef TD_OMIT_WLIF_Terminate
 LW_EXPORT int WLIF_Terminate(void* handle, int)
 {
     if (!handle)
@@ -160,4 +153,3 @@ LW_EXPORT int WLIF_Terminate(void* handle, int)
     --g_core.live;
     return 0;
 }
-#endif
