@@ -1245,6 +1245,84 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     return code ? code : restored;
 }
 
+// Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
+// (the column not switched to: the head stays).
+std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t at, std::int32_t from,
+                         bool* built)
+{
+    if (std::int32_t code = RestartFor(icm, false, at, from, built); code || !*built)
+        return code;
+    return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
+}
+
+// A planned switch to the column that the page can no longer take soundly (a step taken since moved the
+// schedule, or lines read since show what the plan could not): the plan is dropped and colour printing goes
+// on as if the switch were off there: the colour passes, cut at the stretch, uncut, or colour's logic
+// restarted at the stretch or near it, printing from the stretch's line or from its own. *dropped false when
+// none of these prints every raster with data once together with the passes drawn.
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t f = cur.found;
+    *dropped = false;
+    const auto giveUp = [&] {
+        hs.phase = 1;
+        hs.printed_to = std::max(hs.printed_to, f);
+        // The stretch is looked for again past the lines in (a later plan starts further down).
+        cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
+        ICM_CountStep(icm, ICM_STEP_MONO, false);
+        *dropped = true;
+    };
+    {
+        const Kept kept = Keep(icm);
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+        hs.phase = 1;
+        bool sound = false;
+        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound);
+        if (code == 0 && sound) {
+            giveUp();
+            return 0;
+        }
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+    }
+    const std::int64_t reach = MeetingLines(icm);
+    std::vector<std::int32_t> lines = {f};
+    for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(f - d));
+    for (std::int32_t at : lines) {
+        for (std::int32_t from : {f, at}) {
+            const Kept kept = Keep(icm);
+            StepTrial trial(icm);
+            bool built = false;
+            std::int32_t code = TrialColour(icm, trial, at, from, &built);
+            const bool sound = code == 0 && built && trial.Judge();
+            const std::int32_t restored = Restore(icm, kept);
+            if (code || restored)
+                return code ? code : restored;
+            if (!sound)
+                continue;
+            MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+            if ((code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, at, &m.vpos)))
+                return code;
+            m.schedule_pass = 0;
+            m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+            hs.period = static_cast<std::int16_t>(SwitchPeriod(m, false));
+            hs.passes = 0;
+            giveUp();
+            ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+            ICM_Updata_Bufferingarea(icm);
+            ArcFollow(icm);
+            return 0;
+        }
+    }
+    return 0;
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -1262,10 +1340,16 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
     bool sound = false;
     if (std::int32_t code = MonoSound(icm, cur.at, cur.found, &sound))
         return code;
-    if (sound)
+    if (sound) {
         ICM_CountStep(icm, ICM_STEP_MONO, true);
-    else
+    } else {
+        bool dropped = false;
+        if (std::int32_t code = DropMonoPlan(icm, &dropped))
+            return code;
+        if (dropped)
+            return 0;
         ICM_CountForced(icm, ICM_STEP_MONO);
+    }
     if (std::int32_t code = HeadSwitchTo(icm, true, cur.at, cur.found))
         return code;
     ArcFollow(icm);
