@@ -448,28 +448,6 @@ TEST(StepsDeclined, PatternAIsNeededOnlyByLayersPlacedFromThePageEnd)
     }
 }
 
-// Two inks, the white one (ink 1) monochrome, at the ink offsets, the switch record [first, second, third]
-// of two passes, the windows [0, span], two passes a colour switch period.
-std::string TwoInkSwitchModel(int nozzles, int pitch, const std::string& feeds, const std::string& ranges,
-                              const std::vector<int>& offsets, const std::vector<int>& record, int span,
-                              int ring)
-{
-    ModelSpec m;
-    m.pitch = pitch;
-    m.nozzles = nozzles;
-    m.feeds = feeds;
-    m.ranges = ranges;
-    m.headHeight = ring;
-    m.inkCodes = "[0, 1]";
-    m.corePairs = "[[0, 0], [1, 1]]";
-    const auto n = [](int v) { return std::to_string(v); };
-    m.unitExtra = R"(, "ink_nozzle_offsets": [)" + n(offsets[0]) + ", " + n(offsets[1]) +
-                  R"(], "switch_record": {"values": [)" + n(record[0]) + ", " + n(record[1]) + ", " +
-                  n(record[2]) + R"(], "passes": 2, "bytes": [1]}, "unit_values": [0, )" + n(span) +
-                  R"(], "source_flags": [1024], "logic_ids": [[1, 1]])";
-    return wltest::WithMirEntries(wltest::ModelJson(m), 2);
-}
-
 // A return to colour judged only near its restart: the column printed on past the last period at which a
 // return was sound (the one tried at the next period looked sound where it met the column's passes), and
 // at the column's end the return to colour was forced: 2 nozzles at pitch 2 fed 1 and 3, the column 2
@@ -487,7 +465,9 @@ TEST(StepsDeclined, ColumnReturnsWhileASoundReturnIsLeft)
                      << "record 0 " << row.second << " 2, white " << row.white << "-" << row.to);
         const std::vector<int> offsets = {0, 0};
         const std::string json =
-            TwoInkSwitchModel(2, 2, "[1, 3]", "[[0, 2], [0, 2]]", offsets, {0, row.second, 2}, 2, 10);
+            SwitchModel(R"("nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
+            "feeds": [1, 3], "ranges": [[0, 2], [0, 2]]}])",
+                        2, 2, offsets, {0, row.second, 2}, 2, 10);
         const CombinationCase k =
             SwitchPage(json, offsets, 2, 2, 50, {{0, row.white, 0}, {row.white, row.to, 1}, {row.to, 50, 0}});
         EXPECT_EQ(StepFaults(k), "");
