@@ -950,16 +950,15 @@ std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std
     return 0;
 }
 
-// The passes of that logic, up to `count` of them and none placed past `beyond`, added to the trial.
+// The passes of that logic added to the trial.
 std::int32_t TrialRestart(ICM_INSTANCE_DEF* icm, StepTrial& trial, bool toMono, std::int32_t at,
-                          std::int32_t from, bool* built, std::int32_t count = INT32_MAX,
-                          std::int64_t beyond = INT64_MAX)
+                          std::int32_t from, bool* built)
 {
     const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
     if (std::int32_t code = RestartFor(icm, toMono, at, from, built); code || !*built)
         return code;
-    return trial.Passes(0, count, hs.phase, SwitchPeriod(icm->main, toMono), 0,
-                        toMono ? -hs.head_offset : hs.head_offset, INT32_MIN, beyond);
+    return trial.Passes(0, INT32_MAX, hs.phase, SwitchPeriod(icm->main, toMono), 0,
+                        toMono ? -hs.head_offset : hs.head_offset, INT32_MIN);
 }
 
 // The colour passes of the schedule in use, cut at the stretch from `from`, drawn until the switch to the
@@ -1095,10 +1094,12 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
 
 // The first return to colour, after the prelude, that prints every raster with data once together with
 // the passes drawn (the colour inks taken to be blank on the lines not in yet up to the colour line), never
-// moving the paper back; local: judged only where the restart meets the passes before it. *any false when
+// moving the paper back, judged over the whole rest of the page: a return judged only where it meets the
+// passes before it let the column print on past the last period a return was sound at, and the return forced
+// at the column's end lost rasters, moved the paper back or read lines the ring had dropped. *any false when
 // none does.
 std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t known,
-                         std::int64_t lowest, bool local, Return* found, bool* any)
+                         std::int64_t lowest, Return* found, bool* any)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -1139,16 +1140,10 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         if (!ok || *any)
             return 0;
     }
-    const std::int64_t meet = local ? MeetingLines(icm) : INT64_MAX;
     const std::uint32_t colourInks = ~ColumnInks(m, hs);
     for (const Return& ret : returns) {
         const Kept kept = Keep(icm);
-        // Near the page's end the restarted logic's end passes meet the restart too: judged whole.
-        // (ret.at + 2 x meet reaches the page's end, without overflow when no meeting bounds it)
-        const std::int64_t rest = std::int64_t{m.printable} - ret.at;
-        const bool near = rest <= 0 || meet >= (rest + 1) / 2;
-        const std::int64_t beyond = local && !near ? std::int64_t{ret.at} + meet : INT64_MAX;
-        StepTrial trial(icm, beyond);
+        StepTrial trial(icm);
         bool ok = true, built = false;
         std::int32_t end = 0;
         std::int32_t code = Play(icm, trial, prelude, &ok, &end);
@@ -1159,10 +1154,8 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
                 trial.ReadFor(v, hs.phase);
         }
         if (code == 0 && ok)
-            code = TrialRestart(icm, trial, false, ret.at, ret.from, &built, INT32_MAX, beyond);
-        const bool sound = code == 0 && ok && built &&
-                           trial.Judge(colourInks, m.buffered, colour,
-                                       static_cast<std::int32_t>(std::min<std::int64_t>(beyond, INT32_MAX)));
+            code = TrialRestart(icm, trial, false, ret.at, ret.from, &built);
+        const bool sound = code == 0 && ok && built && trial.Judge(colourInks, m.buffered, colour);
         const std::int32_t restored = Restore(icm, kept);
         if (code || restored)
             return code ? code : restored;
@@ -1205,7 +1198,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.from = from;
     prelude.due = due;
     Return ret{0, 0};
-    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound); code || *sound)
+    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound); code || *sound)
         return code;
     // With the colour line known, colour may come back soundly only at a later period, up to where it is
     // due (a column placed further down than the largest feed prints its first passes past a gap colour
@@ -1229,7 +1222,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     for (std::int32_t p = duePass, tried = 0; p > period && tried < kLaterReturns && !*sound;
          p -= period, ++tried) {
         prelude.until = p;
-        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, true, &ret, sound))
+        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound))
             return code;
     }
     return 0;
@@ -1252,6 +1245,84 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     return code ? code : restored;
 }
 
+// Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
+// (the column not switched to: the head stays).
+std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t at, std::int32_t from,
+                         bool* built)
+{
+    if (std::int32_t code = RestartFor(icm, false, at, from, built); code || !*built)
+        return code;
+    return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
+}
+
+// A planned switch to the column that the page can no longer take soundly (a step taken since moved the
+// schedule, or lines read since show what the plan could not): the plan is dropped and colour printing goes
+// on as if the switch were off there: the colour passes, cut at the stretch, uncut, or colour's logic
+// restarted at the stretch or near it, printing from the stretch's line or from its own. *dropped false when
+// none of these prints every raster with data once together with the passes drawn.
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t f = cur.found;
+    *dropped = false;
+    const auto giveUp = [&] {
+        hs.phase = 1;
+        hs.printed_to = std::max(hs.printed_to, f);
+        // The stretch is looked for again past the lines in (a later plan starts further down).
+        cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
+        ICM_CountStep(icm, ICM_STEP_MONO, false);
+        *dropped = true;
+    };
+    {
+        const Kept kept = Keep(icm);
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+        hs.phase = 1;
+        bool sound = false;
+        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound);
+        if (code == 0 && sound) {
+            giveUp();
+            return 0;
+        }
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+    }
+    const std::int64_t reach = MeetingLines(icm);
+    std::vector<std::int32_t> lines = {f};
+    for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(f - d));
+    for (std::int32_t at : lines) {
+        for (std::int32_t from : {f, at}) {
+            const Kept kept = Keep(icm);
+            StepTrial trial(icm);
+            bool built = false;
+            std::int32_t code = TrialColour(icm, trial, at, from, &built);
+            const bool sound = code == 0 && built && trial.Judge();
+            const std::int32_t restored = Restore(icm, kept);
+            if (code || restored)
+                return code ? code : restored;
+            if (!sound)
+                continue;
+            MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+            if ((code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, at, &m.vpos)))
+                return code;
+            m.schedule_pass = 0;
+            m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+            hs.period = static_cast<std::int16_t>(SwitchPeriod(m, false));
+            hs.passes = 0;
+            giveUp();
+            ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+            ICM_Updata_Bufferingarea(icm);
+            ArcFollow(icm);
+            return 0;
+        }
+    }
+    return 0;
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -1269,10 +1340,16 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
     bool sound = false;
     if (std::int32_t code = MonoSound(icm, cur.at, cur.found, &sound))
         return code;
-    if (sound)
+    if (sound) {
         ICM_CountStep(icm, ICM_STEP_MONO, true);
-    else
+    } else {
+        bool dropped = false;
+        if (std::int32_t code = DropMonoPlan(icm, &dropped))
+            return code;
+        if (dropped)
+            return 0;
         ICM_CountForced(icm, ICM_STEP_MONO);
+    }
     if (std::int32_t code = HeadSwitchTo(icm, true, cur.at, cur.found))
         return code;
     ArcFollow(icm);
@@ -1306,14 +1383,14 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
             Prelude prelude;
             prelude.kind = 1;
             prelude.until = next;
-            if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, true, &ret, &any))
+            if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, &ret, &any))
                 return code;
             if (any)
                 return 0; // the column prints on
         }
     }
     ret = Return{INT32_MIN, INT32_MIN};
-    if (std::int32_t code = SoundReturn(icm, Prelude{}, known, INT64_MIN, false, &ret, &any))
+    if (std::int32_t code = SoundReturn(icm, Prelude{}, known, INT64_MIN, &ret, &any))
         return code;
     if (any && ret.at == INT32_MIN)
         return 0; // no colour line can come: the column prints to the page end

@@ -212,7 +212,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
-StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, std::int64_t until) : icm_(icm)
+StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
@@ -222,7 +222,7 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, std::int64_t until) : icm_(icm)
     }
     const std::int32_t ring = icm->rbm->ring_length;
     lo_ = std::max(m.buffered - ring, 0);
-    hi_ = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(m.printable, until), lo_));
+    hi_ = std::max(m.printable, lo_);
     if (!l.planned.Reset(std::max(hi_ - lo_, 1), m.print_data.ink_num, Planes(m), l.drawn.Width(), false)) {
         ok_ = false;
         return;
@@ -236,8 +236,7 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, std::int64_t until) : icm_(icm)
 }
 
 std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_t phase, std::int32_t period,
-                               std::int32_t done, std::int32_t headChange, std::int32_t floor,
-                               std::int64_t beyond)
+                               std::int32_t done, std::int32_t headChange, std::int32_t floor)
 {
     if (!ok_)
         return 0;
@@ -253,8 +252,6 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     for (std::int32_t p = first; ok_ && p < total; ++p) {
         std::int32_t v = 0;
         if ((code = MLE_DescribePass(mle, p, &v)))
-            break;
-        if (v > beyond)
             break;
         if (p == first && v <= floor)
             ok_ = false;
@@ -290,8 +287,7 @@ void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
 }
 
-bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo,
-                      std::int32_t judgedTo)
+bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)
 {
     if (!ok_)
         return false;
@@ -299,7 +295,7 @@ bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, s
     const CoverUnits& planned = m.ledger.planned;
     // Every raster with data (or not in yet) printed once per ink and plane.
     const std::int16_t planes = Planes(m);
-    for (std::int32_t r = lo_; r < std::min(hi_, judgedTo); ++r) {
+    for (std::int32_t r = lo_; r < hi_; ++r) {
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
             if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
                 continue;
@@ -323,7 +319,7 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     StepTrial trial(icm);
     const std::int32_t code = trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0,
-                                           hs ? hs->period : 1, 0, plan.head_change, plan.floor, INT64_MAX);
+                                           hs ? hs->period : 1, 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
         return code ? code : rebuilt;

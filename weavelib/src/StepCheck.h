@@ -106,21 +106,18 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm);
 class StepTrial
 {
 public:
-    // Rasters from `until` on are not followed (their pieces are left out and they are not judged).
-    explicit StepTrial(ICM_INSTANCE_DEF* icm, std::int64_t until = INT64_MAX);
+    explicit StepTrial(ICM_INSTANCE_DEF* icm);
     // Adds passes [first, end) of the schedule in use as the head-switch phase draws them (its period:
     // the passes between the switch searches, done of them drawn before first), the printing column
     // changed by headChange; the first lies past floor. 0 or an engine code.
-    // Passes placed past `beyond` are left out (with them every later one).
     std::int32_t Passes(std::int32_t first, std::int32_t end, std::int32_t phase, std::int32_t period,
-                        std::int32_t done, std::int32_t headChange, std::int32_t floor,
-                        std::int64_t beyond = INT64_MAX);
-    // Whether every raster with data (or not in yet) above judgedTo is printed once per ink and plane, the
+                        std::int32_t done, std::int32_t headChange, std::int32_t floor);
+    // Whether every raster with data (or not in yet) is printed once per ink and plane, the
     // passes never move the paper back and read only lines the ring holds; the unprinted inks are not
     // judged on [unprintedFrom, unprintedTo) (another switch prints them, or the rasters are taken to be
     // blank for them).
     bool Judge(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
-               std::int32_t unprintedTo = INT32_MAX, std::int32_t judgedTo = INT32_MAX);
+               std::int32_t unprintedTo = INT32_MAX);
     // The lines read in before the pass at `vpos` of the schedule in use is drawn (the period's first
     // pass reads in as far as the searches need): a step tried there finds the ring moved on that far.
     void ReadFor(std::int32_t vpos, std::int32_t phase);

@@ -1326,11 +1326,17 @@ inline std::string SwitchOffFaults(const PageRun& on, const PageRun& off, const 
     return out;
 }
 
-// Runs the case: every raster of every ink printed once and the head never moving back, the same dots as
-// the page woven with blank skipping and head switching off (its command stream where no step was
-// taken), or the page refused with a listed code, as it is with the switches off (a model refused at
-// every page length only with a code that refuses the model itself).
-inline CaseResult Run(const CombinationCase& k)
+// A fault's note of the switches the engine made although no check showed them sound.
+inline std::string ForcedNote(const wl::ICMS_STEP_COUNTS& s)
+{
+    if (!s.forced[wl::ICM_STEP_MONO] && !s.forced[wl::ICM_STEP_COLOUR])
+        return "";
+    return "switches forced: to mono " + std::to_string(s.forced[wl::ICM_STEP_MONO]) + ", to colour " +
+           std::to_string(s.forced[wl::ICM_STEP_COLOUR]) + "\n";
+}
+
+// One run of the case, without the note of forced switches (Run).
+inline CaseResult RunPage(const CombinationCase& k)
 {
     CaseResult r;
     const PageRun run = WeavePage(k.json, k, k.page, k.length);
@@ -1367,6 +1373,18 @@ inline CaseResult Run(const CombinationCase& k)
         if (!same)
             r.fault += "the arc stream differs from the plain one beyond its moves\n";
     }
+    return r;
+}
+
+// Runs the case: every raster of every ink printed once and the head never moving back, the same dots as
+// the page woven with blank skipping and head switching off (its command stream where no step was
+// taken), or the page refused with a listed code, as it is with the switches off (a model refused at
+// every page length only with a code that refuses the model itself).
+inline CaseResult Run(const CombinationCase& k)
+{
+    CaseResult r = RunPage(k);
+    if (!r.fault.empty())
+        r.fault += ForcedNote(r.steps);
     return r;
 }
 

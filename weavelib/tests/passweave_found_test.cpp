@@ -717,3 +717,22 @@ TEST(PassWeaveFound, ColourReturnTriedBeforeTheColumnsLastPeriod)
 }
 
 } // namespace
+
+namespace {
+
+// A switch to the monochrome column planned at a stretch that the page could no longer take when it came
+// due (blank skipping had moved the schedule, or the lines read since showed what the plan could not): it
+// was forced, losing rasters, answering 408 or 246. The plan is dropped there and colour printing goes on,
+// uncut or restarted at the stretch, as with the switch off.
+TEST(PassWeaveFound, UnsoundPlannedSwitchIsDropped)
+{
+    for (unsigned seed : {52285u, 105008u, 120129u, 44266u, 1358u, 157700u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ExpectPrintsWhole(k, seed);
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.steps.forced[wl::ICM_STEP_MONO] + r.steps.forced[wl::ICM_STEP_COLOUR], 0)
+            << "seed " << seed;
+    }
+}
+
+} // namespace

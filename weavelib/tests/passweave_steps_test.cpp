@@ -448,4 +448,32 @@ TEST(StepsDeclined, PatternAIsNeededOnlyByLayersPlacedFromThePageEnd)
     }
 }
 
+// A return to colour judged only near its restart: the column printed on past the last period at which a
+// return was sound (the one tried at the next period looked sound where it met the column's passes), and
+// at the column's end the return to colour was forced: 2 nozzles at pitch 2 fed 1 and 3, the column 2
+// rasters down, a white stretch of 6 lines, lost every colour raster after it. Returns are judged over
+// the rest of the page: the column returns while a sound return is left, and no switch is forced.
+TEST(StepsDeclined, ColumnReturnsWhileASoundReturnIsLeft)
+{
+    const struct
+    {
+        int second;
+        std::int32_t white, to;
+    } rows[] = {{2, 4, 10}, {2, 10, 16}, {4, 4, 10}, {4, 10, 16}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "record 0 " << row.second << " 2, white " << row.white << "-" << row.to);
+        const std::vector<int> offsets = {0, 0};
+        const std::string json =
+            SwitchModel(R"("nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096,
+            "feeds": [1, 3], "ranges": [[0, 2], [0, 2]]}])",
+                        2, 2, offsets, {0, row.second, 2}, 2, 10);
+        const CombinationCase k =
+            SwitchPage(json, offsets, 2, 2, 50, {{0, row.white, 0}, {row.white, row.to, 1}, {row.to, 50, 0}});
+        EXPECT_EQ(StepFaults(k), "");
+        const wl::ICMS_STEP_COUNTS counts = StepCounts(k);
+        EXPECT_EQ(counts.forced[wl::ICM_STEP_MONO] + counts.forced[wl::ICM_STEP_COLOUR], 0);
+    }
+}
+
 } // namespace
