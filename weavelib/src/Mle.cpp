@@ -293,8 +293,10 @@ std::int32_t Total(const MLES_WL_LOGIC& s)
 void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
 {
     for (MLES_LAYER_WORK& y : s.layers)
-        if (y.start_position >= 0)
+        if (y.start_position >= 0) {
             y.start_position += value;
+            y.from_top = true;
+        }
 }
 
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and

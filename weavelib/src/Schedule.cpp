@@ -461,7 +461,7 @@ private:
             const int k = y.kind;
             i64 start = y.start_position, end = y.end_position;
             const bool transport = k == 10 || k == 12;
-            if (start >= 0) {
+            if (start >= 0 || y.from_top) {
                 start -= l_.start_offset;
             } else if (k == 2) {
                 start += page - r.a + r.b + r.c;

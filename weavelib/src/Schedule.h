@@ -32,6 +32,7 @@ struct MLES_LAYER_WORK : MLES_LAYER
     std::int32_t list_1_phase = 0; // list_1 element of the first pass
     std::int32_t list_2_phase = 0; // list_2 element of the first pass
     std::int32_t cycle_length = 0; // sum of the feeds
+    bool from_top = false;         // a start from the page top shifted above it (stays top-relative)
 };
 
 // The page ink layout of one page.

@@ -735,4 +735,14 @@ TEST(PassWeaveFound, UnsoundPlannedSwitchIsDropped)
     }
 }
 
+// A return to colour restarted the colour logic above the page top (its first line above line 0): the
+// shifted start was then read as one from the page end, so when continuous paper grew the page, the
+// rebuilt schedule put the pass in use further down by the growth and the passes between were skipped,
+// losing the rasters they print. A start shifted above the page top stays one from the top.
+TEST(PassWeaveFound, RestartAboveThePageTopKeepsItsPlaceAsThePageGrows)
+{
+    for (unsigned seed : {135615u, 38360u, 120068u})
+        ExpectPrintsWhole(DrawSeed(seed), seed);
+}
+
 } // namespace

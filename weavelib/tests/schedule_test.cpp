@@ -287,6 +287,32 @@ TEST(WeaveSchedule, SlotsAndArgumentsOutsideTheEngineAreRefused)
     EXPECT_EQ(e.mle->schedule.page_length, 60);
 }
 
+// A logic restarted above the page top (a negative shift) starts there, not from the page end, and a page
+// that grows keeps its passes where they were: the pass in use is not moved past the passes between.
+TEST(WeaveSchedule, ShiftAboveThePageTopStaysAsThePageGrows)
+{
+    Engine e(EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"))));
+    ASSERT_EQ(e.code, 0);
+    const std::uint8_t code = 7;
+    std::int32_t top = 0, vpos = 0;
+    ASSERT_EQ(wl::MLE_StartPage(e.mle, 100, 1, &code, 1, &top), 0);
+    ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0);
+    ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, 6, &vpos), 0);
+    const std::int32_t below = vpos;
+    ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, -9, &vpos), 0);
+    EXPECT_EQ(vpos, below - 15);
+    std::vector<std::int32_t> before(4);
+    for (std::int32_t p = 0; p < 4; ++p)
+        ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &before[static_cast<std::size_t>(p)]), 0);
+    ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, -1, 140, &vpos), 0);
+    EXPECT_EQ(vpos, below - 15);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        std::int32_t v = 0;
+        ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &v), 0);
+        EXPECT_EQ(v, before[static_cast<std::size_t>(p)]) << "pass " << p;
+    }
+}
+
 // Logics the schedule cannot walk are refused with a code, never followed into a hang or a
 // division by zero.
 TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)

@@ -8,12 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+const std::int32_t kLongestPage = 1536;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > 4096)
         return 0;
     wltest::Choices choices(data, size);
     const wltest::CombinationCase k = wltest::DrawCase(choices);
+    // A wide model's longest pages judge each return to colour over the rest of the page and take
+    // tens of seconds under the sanitizers, past the input time limit; the suite's fixed seeds weave
+    // them.
+    if (k.length > kLongestPage)
+        return 0;
     const std::string fault = wltest::RunCase(k);
     if (!fault.empty()) {
         std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
