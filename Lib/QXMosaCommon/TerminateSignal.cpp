@@ -1,6 +1,8 @@
 // The process-wide cancel flag, and the test-only pause at a cancel point.
 #include "TerminateSignal.h"
 
+#include "SafeFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,19 +25,6 @@ std::string gPausePoint;
 std::string gRunning;
 int gWakeRead = -1;
 volatile std::sig_atomic_t gWakeWrite = -1;
-
-void WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 } // namespace
 
@@ -86,7 +75,8 @@ void ReachCancelPoint(const char* point)
     gCancelPauseArmed.store(false, std::memory_order_relaxed); // once
     if (TERMINATE_SIGNAL != 0)
         return;
-    WriteAll(STDERR_FILENO, "paused at " + gPauseCommand + ":" + gPausePoint + "\n");
+    const std::string said = "paused at " + gPauseCommand + ":" + gPausePoint + "\n";
+    SafeFile::WriteAll(STDERR_FILENO, said.data(), said.size());
     // A signal that comes after the check above still leaves its byte in the pipe.
     while (TERMINATE_SIGNAL == 0) {
         char byte;
