@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <csignal>
 #include <cstdint>
@@ -105,8 +106,8 @@ private:
     bool started_ = false;
 };
 
-// Reply timeout of the stand-in plug-in in tests: long, so that it only stops a hang.
-const int kReplyTimeoutMs = 30000;
+// Reply timeout of the stand-in plug-in in tests: a hang's length, so that it only stops a hang.
+const int kReplyTimeoutMs = lwtest::kHangSeconds * 1000;
 // Reply timeout where a test asks a printer that never answers: long enough for any answering
 // printer on a loaded machine.
 const int kQuietTimeoutMs = 2000;

@@ -141,13 +141,9 @@ TEST_F(PrinterChannel, SilentPrinterGivesNoStatus)
     EXPECT_FALSE(channel.GetStatus(reply));
     EXPECT_FALSE(reply.HasReply());
     // Once it answers again, so does the channel. The short reply timeout may run out on a busy
-    // machine, so the request is repeated (the attempts only stop a hang).
+    // machine, so the request is repeated until it is answered.
     printer->SetState("name=VP\nstate=busy\n");
-    bool answered = false;
-    for (int attempt = 0; attempt < 150 && !answered; ++attempt) {
-        answered = channel.GetStatus(reply);
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(lwtest::WaitUntil([&]() { return channel.GetStatus(reply); }));
     EXPECT_EQ(reply.GetStatus(), 2);
     EXPECT_TRUE(channel.CloseLibrary());
 }

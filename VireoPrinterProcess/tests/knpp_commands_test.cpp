@@ -29,7 +29,7 @@ std::string Hex(const std::string& hex)
     return bytes;
 }
 
-// Printers "USB1:VP" (set by the test) and "USB2:Quiet" (never answers); replies time out fast.
+// Printers "USB1:VP" (set by the test) and "USB2:Quiet" (never answers).
 class KnppCommands : public ::testing::Test
 {
 protected:
@@ -38,8 +38,15 @@ protected:
         printer = &install.AddPrinter("vp", "name=VP\n" + state);
         quiet = &install.AddPrinter("quiet", "name=Quiet\nsilent=1\n");
         ASSERT_TRUE(printer->Started() && quiet->Started());
+    }
+    // KNPP on the input. Replies time out fast only where it asks the quiet printer: an answering
+    // printer on a busy machine is never taken for a quiet one.
+    lwtest::RunResult Knpp(const std::string& input)
+    {
+        const bool asksQuiet = input.find("USB2:Quiet") != std::string::npos;
         install.WriteList({{"USB1", printer->Address()}, {"USB2", quiet->Address()}}, 50,
-                          knpptest::kQuietTimeoutMs);
+                          asksQuiet ? knpptest::kQuietTimeoutMs : knpptest::kReplyTimeoutMs);
+        return install.Knpp(input);
     }
 
     Installation install;
@@ -65,7 +72,7 @@ TEST_F(KnppCommands, StatusFromThePrinter)
         {"GetPrinterStatus,", ""},
     };
     for (const Case& c : cases) {
-        lwtest::RunResult run = install.Knpp(c.input);
+        lwtest::RunResult run = Knpp(c.input);
         EXPECT_EQ(run.out, c.out) << c.input;
         EXPECT_EQ(run.exitCode, 0) << c.input;
     }
@@ -100,14 +107,14 @@ TEST_F(KnppCommands, StatusFromTheStatusInformationFile)
     for (const Case& c : cases) {
         const std::string path = folder + "/StatusInfo.txt";
         ASSERT_TRUE(lwtest::WriteFile(path, c.text));
-        lwtest::RunResult run = install.Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
+        lwtest::RunResult run = Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
         EXPECT_EQ(run.out, c.out) << c.what;
     }
     // What is not a readable regular file falls back to the printer; a pipe does not block.
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, folder}) {
-        lwtest::RunResult run = install.Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
+        lwtest::RunResult run = Knpp("GetPrinterStatus,USB2:Quiet," + URLEncoder::encode(path));
         EXPECT_EQ(run.out, kNoAnswer) << path;
     }
 }
@@ -148,7 +155,7 @@ TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
     };
     std::string sent;
     for (const Case& c : cases) {
-        lwtest::RunResult run = install.Knpp(c.input);
+        lwtest::RunResult run = Knpp(c.input);
         EXPECT_EQ(run.out, c.out) << c.input;
         sent += c.bytes;
         EXPECT_EQ(printer->Data(), sent) << c.input;
@@ -163,12 +170,12 @@ TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
 TEST_F(KnppCommands, MaintenanceNeedsAReadyPrinterThatTakesTheJob)
 {
     Start("state=busy\n");
-    EXPECT_EQ(install.Knpp("HeadCleaning,USB1:VP").out, "9");
-    EXPECT_EQ(install.Knpp("NozzleCheck,USB1:VP,1").out, "9");
+    EXPECT_EQ(Knpp("HeadCleaning,USB1:VP").out, "9");
+    EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
     EXPECT_EQ(printer->Data(), "");
     // A printer that drops the data connection has not taken the job.
     printer->SetState("name=VP\nstate=ready\ndrop_after=10\n");
-    EXPECT_EQ(install.Knpp("NozzleCheck,USB1:VP,1").out, "9");
+    EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
     EXPECT_EQ(printer->Data(), NozzleJob(1).substr(0, 10));
 }
 
@@ -233,7 +240,7 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
 {
     Start("");
     ASSERT_TRUE(Listen("yes"));
-    lwtest::RunResult run = install.Knpp(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0"));
+    lwtest::RunResult run = Knpp(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_EQ(Taken(1), "LAYERS=4\nDEVICE_URI=USB1:VP\nPRIN_FILE_PATH=" + jobs +
                             "/print.prn\nSTATUS_INFO_PATH=" + jobs +
@@ -242,8 +249,8 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
                             install.ModuleDir() + "WIO/WIOP.plugin\n");
     EXPECT_FALSE(JobFileThere());
     // Every value is a string; numbers are passed on as decimal values.
-    run = install.Knpp(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7") + " " +
-                       Word("USB9:Nobody", "3", jobs + "/other.prn", "+1", "-2"));
+    run = Knpp(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7") + " " +
+               Word("USB9:Nobody", "3", jobs + "/other.prn", "+1", "-2"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n0,SendPrintfile\n");
     EXPECT_NE(Taken(2).find("LAYERS=1\n"), std::string::npos);
     EXPECT_NE(Taken(2).find("COPIES=0\n"), std::string::npos);
@@ -278,7 +285,7 @@ TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
     int n = 0;
     for (const Case& c : cases) {
         printer->SetState(std::string("name=VP\n") + c.state);
-        lwtest::RunResult run = install.Knpp(Word(c.id, "1", jobs + "/print.prn", "1", "1"));
+        lwtest::RunResult run = Knpp(Word(c.id, "1", jobs + "/print.prn", "1", "1"));
         EXPECT_EQ(run.out, "0,SendPrintfile\n") << c.state;
         ++n;
         // The printer's control requests as they stood when the spooler took the job.
@@ -292,23 +299,22 @@ TEST_F(KnppHandOff, FailedHandOffsAnswer17)
 {
     Start("");
     // Six tokens: "5" without a line end, no job file.
-    lwtest::RunResult run =
-        install.Knpp("SendPrintfile,USB1:VP,Job,1," + URLEncoder::encode(jobs + "/p.prn") + ",1");
+    lwtest::RunResult run = Knpp("SendPrintfile,USB1:VP,Job,1," + URLEncoder::encode(jobs + "/p.prn") + ",1");
     EXPECT_EQ(run.out, "5");
     EXPECT_FALSE(JobFileThere());
     // No spooler listens and none is installed.
-    run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
+    run = Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
     // Paths the job file cannot describe are refused before anything is written.
     for (const std::string& prn : {std::string("print.prn"), std::string("relative/print.prn"),
                                    jobs + "/missing/print.prn", jobs + "/\xff\xfe.prn"}) {
-        run = install.Knpp(Word("USB1:VP", "1", prn, "1", "1"));
+        run = Knpp(Word("USB1:VP", "1", prn, "1", "1"));
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << prn;
     }
     // A spooler that refuses the job: the job file is withdrawn.
     ASSERT_TRUE(Listen("no"));
     std::remove((jobs + "/spooler_jobfile.plist").c_str());
-    run = install.Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
+    run = Knpp(Word("USB1:VP", "1", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     EXPECT_NE(lwtest::ReadFile(record + "/requests.log").find("open " + jobs + "/spooler_jobfile.plist\n"),
@@ -319,7 +325,7 @@ TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
 {
     Start("");
     ASSERT_TRUE(InstallApp());
-    lwtest::RunResult run = install.Knpp(Word("USB1:VP", "3", jobs + "/print.prn", "1", "1"));
+    lwtest::RunResult run = Knpp(Word("USB1:VP", "3", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     EXPECT_NE(Taken(1).find("COPIES=3\n"), std::string::npos);
@@ -328,11 +334,11 @@ TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
     // A spooler that starts but never takes the job: 17 after the wait, and the job file is
     // withdrawn, so no later start can print it.
     setenv("LW_SPOOLER_STANDIN_MODE", "ignore", 1);
-    run = install.Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
+    run = Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     unsetenv("LW_SPOOLER_STANDIN_MODE");
-    run = install.Knpp(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"));
+    run = Knpp(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_NE(Taken(2).find("COPIES=5\n"), std::string::npos);
     EXPECT_FALSE(JobFileThere());
@@ -369,7 +375,7 @@ TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
     for (const Case& c : cases) {
         const std::string requests = lwtest::ReadFile(record + "/requests.log");
         const std::string control = printer->Control();
-        lwtest::RunResult run = install.Knpp(Word("USB1:VP", c.copies, c.prn, c.layers, "1"));
+        lwtest::RunResult run = Knpp(Word("USB1:VP", c.copies, c.prn, c.layers, "1"));
         EXPECT_EQ(run.out, c.handed ? "0,SendPrintfile\n" : "17,SendPrintfile\n") << c.prn << " " << c.layers;
         EXPECT_FALSE(JobFileThere());
         if (!c.handed) {

@@ -48,12 +48,28 @@ protected:
     {
         printer = &install.AddPrinter("vp", "name=VP\n" + state, false, fileSizeLimit);
         ASSERT_TRUE(printer->Started());
-        install.WriteList({{"USB1", printer->Address()}}, 50, knpptest::kQuietTimeoutMs);
+        UseReplyTimeoutFor(state);
         folder = install.Folder("job");
         prn = folder + "/job.prn";
         statusFile = folder + "/StatusInfo.txt";
     }
-    void SetState(const std::string& state) { printer->SetState("name=VP\n" + state); }
+    void SetState(const std::string& state)
+    {
+        printer->SetState("name=VP\n" + state);
+        UseReplyTimeoutFor(state);
+    }
+    // Replies time out fast only while the printer stays silent: an answering printer on a busy
+    // machine is never taken for a silent one. The plug-in reads the list as a job opens; the list is
+    // written only when its timeout changes.
+    void UseReplyTimeoutFor(const std::string& state)
+    {
+        const int timeoutMs = state.find("silent=1") != std::string::npos ? knpptest::kQuietTimeoutMs
+                                                                          : knpptest::kReplyTimeoutMs;
+        if (timeoutMs != replyTimeoutMs) {
+            install.WriteList({{"USB1", printer->Address()}}, 50, timeoutMs);
+            replyTimeoutMs = timeoutMs;
+        }
+    }
     // A job object for the print file (status file beside it unless given).
     void* Create(const std::string& path, const std::string& status = std::string(),
                  const std::string& id = "USB1:VP")
@@ -87,7 +103,8 @@ protected:
     FakeClock clock;
     knpptest::VirtualPrinter* printer = nullptr;
     std::string folder, prn, statusFile;
-    void* job = nullptr; // the job being printed, for hooks
+    int replyTimeoutMs = 0; // of the list written last
+    void* job = nullptr;    // the job being printed, for hooks
 };
 
 TEST(SpoolingNames, PartFilesAreCutWithinTheFileName)

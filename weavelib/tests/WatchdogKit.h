@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PassWeaveCombination.h"
+#include "Wait.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -18,9 +19,9 @@
 
 namespace wltest {
 
-// Seconds a guarded page may take: far beyond what any page of the suite needs on a loaded machine, a
-// wide page under the sanitizers included (some 20 s there), so only a page that never ends reaches it.
-constexpr int kWatchdogSeconds = 120;
+// Seconds a guarded page may take: a hang's length, so only a page that never ends reaches it (a wide
+// page takes some 20 s under the sanitizers).
+constexpr int kWatchdogSeconds = lwtest::kHangSeconds;
 
 struct GuardedRun
 {

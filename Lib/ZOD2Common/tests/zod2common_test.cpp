@@ -1,5 +1,6 @@
 // File, memory and string helpers, and the ini reader.
 #include "TestFiles.h"
+#include "Wait.h"
 #include "ZOD2Common/ConfigurationFileReader.h"
 #include "ZOD2Common/MemStr.h"
 #include "ZOD2Common/OSFile.h"
@@ -136,7 +137,7 @@ TEST(OSFile, APipeOrDeviceIsRefusedInEveryModeWithoutBlocking)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::alarm(60);
+        ::alarm(lwtest::kHangSeconds);
         int opened = 0;
         for (const std::string& path : {pipe, std::string("/dev/null"), dir.Path()}) {
             for (int8_t mode = 1; mode <= 15; ++mode) {

@@ -2,6 +2,7 @@
 // reached through a descriptor of their folder.
 #include "PrinterWire.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ TEST(PrinterWire, ALongPathIsBoundAndConnectedThroughItsFolder)
     std::vector<std::thread> clients;
     std::vector<int> connected(8, -1);
     for (size_t i = 0; i < connected.size(); ++i)
-        clients.emplace_back([&, i] { connected[i] = Connect(address, kSide, i, 30000); });
+        clients.emplace_back(
+            [&, i] { connected[i] = Connect(address, kSide, i, lwtest::kHangSeconds * 1000); });
     for (std::thread& t : clients)
         t.join();
     for (size_t i = 0; i < connected.size(); ++i) {
@@ -84,14 +86,15 @@ TEST(PrinterWire, ALongPathIsBoundAndConnectedThroughItsFolder)
         const int peer = accept(listener, nullptr, nullptr);
         ASSERT_GE(peer, 0);
         char hello[9];
-        EXPECT_TRUE(ReceiveAll(peer, hello, sizeof hello, Clock::now() + std::chrono::seconds(30)));
+        EXPECT_TRUE(
+            ReceiveAll(peer, hello, sizeof hello, Clock::now() + std::chrono::seconds(lwtest::kHangSeconds)));
         EXPECT_EQ(kSide, hello[0]);
         close(peer);
         close(connected[i]);
     }
     // A folder that is gone: the connection fails, nothing else.
     std::filesystem::remove_all(dir.Path() + "/" + std::string(60, 'a'));
-    EXPECT_EQ(-1, Connect(address, kSide, 0, 30000));
+    EXPECT_EQ(-1, Connect(address, kSide, 0, lwtest::kHangSeconds * 1000));
     close(listener);
 }
 

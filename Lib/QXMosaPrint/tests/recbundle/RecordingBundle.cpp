@@ -12,6 +12,7 @@
 // and EndJob through the callback; plane instances (type 2) deliver one 8-bit plane per band whose
 // byte at (x, y) is (7x + 13y) & 255.
 #include "QxrnTypes.h"
+#include "Wait.h"
 #include "lw/Export.h"
 
 #include <chrono>
@@ -249,9 +250,10 @@ LW_EXPORT int QXRN_BandOut(void* handle, int areaNum, tagQXRN_AREA_INFO* areas, 
         return rc;
     if (inst->type == 2 && inst->callback && areaNum > 0 && areas) {
         if (!g_settings.pause.empty()) {
-            // The test holds the band here (a minute at most) while it signals the caller.
+            // The test holds the band here (as long as a hang takes at most) while it signals the caller.
             std::ofstream(g_settings.pause).put('p');
-            for (int i = 0; i < 6000 && access(g_settings.pause.c_str(), F_OK) == 0; ++i)
+            for (int i = 0; i < lwtest::kHangSeconds * 100 && access(g_settings.pause.c_str(), F_OK) == 0;
+                 ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             g_settings.pause.clear();
         }
