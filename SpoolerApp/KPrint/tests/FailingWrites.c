@@ -1,13 +1,15 @@
 /* A preloaded stand-in for a failing disk: calls on files under $LW_FAIL_PREFIX fail while the file
  * named by $LW_FAIL_SWITCH exists. Each line of that file is a rule; its first word says how: 'A'
  * every call fails with ENOSPC, 'E' with EIO, 'R' followed by a percentage fails that share of
- * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id. Further words narrow it:
+ * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id; 'N' fails none and notes
+ * each call it matches, with the bytes a write carried. Further words narrow it:
  *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
  *   exact=<path>    only the file (or folder) at the path
  *   skip=<n>        the first n calls it would fail pass
  *   count=<n>       it fails no more than n calls
- * Counts are per process. Every failure is noted as a line in $LW_FAIL_LOG when that is set. */
+ * Counts are per process. Every failure is noted as a line in $LW_FAIL_LOG when that is set:
+ * "<pid> <call> <ENOSPC or EIO> <path>"; a call an 'N' rule notes as "<pid> <call> <bytes> <path>". */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -53,7 +55,8 @@ static ssize_t RealWrite(int fd, const void* data, size_t length)
     return real(fd, data, length);
 }
 
-static void Note(const char* call, const char* path, int error)
+/* Notes a call in the log; word stands for the error (or the bytes of a call noted). */
+static void NoteWord(const char* call, const char* path, const char* word)
 {
     const char* log = getenv("LW_FAIL_LOG");
     if (log == NULL || log[0] == '\0') {
@@ -64,14 +67,19 @@ static void Note(const char* call, const char* path, int error)
         return;
     }
     char line[4200];
-    const int n = snprintf(line, sizeof line, "%d %s %s %s\n", (int)getpid(), call,
-                           error == EIO ? "EIO" : "ENOSPC", path);
+    const int n = snprintf(line, sizeof line, "%d %s %s %s\n", (int)getpid(), call, word, path);
     RealWrite(fd, line, n > 0 && (size_t)n < sizeof line ? (size_t)n : 0);
     close(fd);
 }
 
-/* The error the call on the path (or the second path of a rename) gets, or 0. */
-static int Failure(const char* call, const char* path, const char* other)
+static void Note(const char* call, const char* path, int error)
+{
+    NoteWord(call, path, error == EIO ? "EIO" : "ENOSPC");
+}
+
+/* The error the call on the path (or the second path of a rename) gets, or 0; bytes is what a
+ * write carries. */
+static int Failure(const char* call, const char* path, const char* other, size_t bytes)
 {
     const char* trigger = getenv("LW_FAIL_SWITCH");
     if (trigger == NULL) {
@@ -131,6 +139,12 @@ static int Failure(const char* call, const char* path, const char* other)
             continue;
         }
         int error = 0;
+        if (mode[0] == 'N') {
+            char word[32];
+            snprintf(word, sizeof word, "%zu", bytes);
+            NoteWord(call, path, word);
+            continue;
+        }
         if (mode[0] == 'A') {
             error = ENOSPC;
         } else if (mode[0] == 'E') {
@@ -169,7 +183,7 @@ static const char* FdPath(int fd, char* target, size_t size)
 LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
 {
     char path[4096];
-    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL);
+    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL, length);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -185,7 +199,7 @@ LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
             real = (int (*)(type))dlsym(RTLD_NEXT, #name);                                                   \
         }                                                                                                    \
         char path[4096];                                                                                     \
-        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL);                             \
+        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0);                          \
         if (failure != 0) {                                                                                  \
             errno = failure;                                                                                 \
             return -1;                                                                                       \
@@ -203,7 +217,7 @@ LW_EXPORT int ftruncate(int fd, off_t length)
         real = (int (*)(int, off_t))dlsym(RTLD_NEXT, "ftruncate");
     }
     char path[4096];
-    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL);
+    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -217,7 +231,7 @@ LW_EXPORT int rename(const char* from, const char* to)
     if (real == NULL) {
         real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     }
-    const int failure = Failure("rename", from, to);
+    const int failure = Failure("rename", from, to, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -231,7 +245,7 @@ LW_EXPORT int renameat2(int fromFd, const char* from, int toFd, const char* to, 
     if (real == NULL) {
         real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
     }
-    const int failure = Failure("renameat2", from, to);
+    const int failure = Failure("renameat2", from, to, 0);
     if (failure != 0) {
         errno = failure;
         return -1;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -69,20 +70,6 @@ char ProcessState(pid_t pid)
     const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t end = stat.rfind(')');
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
-}
-
-// CPU time of a process, its threads that have ended included, in nanoseconds (user and system
-// time: fields 14 and 15 of its stat line).
-long long ProcessCpuNs(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        ticks += i >= 14 ? std::stoll(field) : 0;
-    }
-    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
 // Names of claimed job files left in a folder.
@@ -146,23 +133,33 @@ protected:
     {
         return lwtest::RunProgram(module + "KNPP", words).out;
     }
-    // The process listening on the hand-off socket (0 when none).
-    pid_t SpoolerPid() const
+    // A connection to the hand-off socket; -1 when none is listening.
+    int Connect() const
     {
         const std::string path = runtime + "/loomwright/spooler.sock";
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // The process listening on the hand-off socket (0 when none).
+    pid_t SpoolerPid() const
+    {
+        const int fd = Connect();
         pid_t pid = 0;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        if (fd >= 0) {
             ucred peer = {};
             socklen_t length = sizeof peer;
             if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0) {
                 pid = peer.pid;
             }
+            close(fd);
         }
-        close(fd);
         return pid;
     }
     // Starts the spooler headless and waits until it listens.
@@ -349,6 +346,9 @@ TEST_F(SpoolerProcess, AJobThePrinterCannotRecordWholeStaysListedAndItsFileStays
     const std::string prn = jobs + "/print.prn";
     const std::string bytes = Pattern(200000, 9);
     lwtest::WriteFile(prn, bytes);
+    // A spooler that listens already: KNPP's wait covers its answer alone.
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
     ASSERT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
     // Answered 0, the job is listed; it ends listed with the key of a job that ended unprinted (a job
     // that ends done leaves the list with its print file).
@@ -372,6 +372,9 @@ TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsI
     lwtest::WriteFile(jobs + "/split_body_0.prn", body0);
     lwtest::WriteFile(jobs + "/split_body_1.prn", body1);
     lwtest::WriteFile(jobs + "/split_footer.prn", footer);
+    // A spooler that listens already: KNPP's wait covers its answer alone.
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
     ASSERT_EQ(Knpp(Word("2", prn, "4", "1")), "0,SendPrintfile\n");
     const std::string expected = header + body0 + body1 + body0 + body1 + footer;
     ASSERT_TRUE(WaitUntil([&]() {
@@ -396,16 +399,17 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     lwtest::WriteFile(b + "/b.prn", bBytes);
     const std::string cBytes = Pattern(5000, 8);
     lwtest::WriteFile(c + "/c.prn", cBytes);
+    // A spooler that listens already: KNPP's wait covers its answer alone.
+    lwtest::ChildProcess started;
+    ASSERT_TRUE(StartSpooler(started));
     ASSERT_EQ(Knpp(Word("1", a + "/split.prn", "3", "0")), "0,SendPrintfile\n");
     ASSERT_TRUE(WaitUntil([&]() { return printer->Data() == header; }));
     ASSERT_EQ(Knpp(Word("1", b + "/b.prn", "1", "1")), "0,SendPrintfile\n");
     EXPECT_EQ(SavedStatuses(), "PRINTING PREPARE");
     EXPECT_TRUE(Exists(a + "/StatusInfo.txt"));
 
-    const pid_t first = SpoolerPid();
-    ASSERT_GT(first, 0);
-    ASSERT_EQ(kill(first, SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([first]() { return kill(first, 0) != 0; }));
+    ASSERT_EQ(SpoolerPid(), started.Pid());
+    Kill(started);
     EXPECT_EQ(SavedStatuses(), "PRINTING PREPARE");
 
     // Restarted: the job that was sending is listed as unknown, its status file goes, its parts
@@ -448,35 +452,64 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     EXPECT_EQ(SpoolerPid(), 0);
 }
 
+// Whether the spooler has closed a connection, without waiting for it to.
+bool ClosedByPeer(int fd)
+{
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 TEST_F(SpoolerProcess, AnIdleClientHoldsUpNoOtherRequest)
 {
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
-    // Three connections that never finish their request line, ahead of a good request.
+    // Connections that never finish their request line, ahead of a request. A spooler serving
+    // connections one after another answers the request only once their deadlines have closed
+    // them; served side by side, it answers while they are still open. A machine too busy to answer
+    // within their deadline closes them first: such a round shows nothing, and another one runs.
     std::vector<int> idle;
-    for (const char* sent : {"", "open ", "open %2Fx"}) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QXMosa::SpoolerSocketPath().c_str());
-        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(send(fd, sent, std::strlen(sent), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(sent)));
-        idle.push_back(fd);
-    }
+    bool answeredBesideThem = false;
+    const bool shown = WaitUntil([&]() {
+        for (int fd : idle) {
+            close(fd);
+        }
+        idle.clear();
+        for (const char* sent : {"", "open ", "open %2Fx"}) {
+            const int fd = Connect();
+            if (fd >= 0) {
+                idle.push_back(fd);
+            }
+            const ssize_t length = static_cast<ssize_t>(std::strlen(sent));
+            if (fd < 0 || send(fd, sent, std::strlen(sent), MSG_NOSIGNAL) != length) {
+                ADD_FAILURE() << "connection for \"" << sent << "\" failed";
+                return true;
+            }
+        }
+        SpoolerServedEarlierRequests();
+        answeredBesideThem = true;
+        for (int fd : idle) {
+            answeredBesideThem = answeredBesideThem && !ClosedByPeer(fd);
+        }
+        return answeredBesideThem;
+    });
+    EXPECT_TRUE(shown && answeredBesideThem) << "every answer came after the idle connections were closed";
+    // A job handed off now is taken and prints.
     const std::string jobs = Folder("jobs");
     const std::string prn = jobs + "/print.prn";
     lwtest::WriteFile(prn, Pattern(3000, 9));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Ask(WriteJobFile(jobs, prn)), QXMosa::HandOffAnswer::kTaken);
-    // Answered before the idle connections' deadlines (5 s each) could add up: served one after
-    // another ahead of it, they would hold it up for 15 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_EQ(printer->Data(), Pattern(3000, 9));
-    // A quit request is not held up either; the idle connections are closed by their deadline.
-    char byte;
+    // The idle connections are closed by their deadline; a quit request is not held up.
+    EXPECT_TRUE(WaitUntil([&]() {
+        bool closed = true;
+        for (int fd : idle) {
+            closed = closed && ClosedByPeer(fd);
+        }
+        return closed;
+    }));
     for (int fd : idle) {
-        EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
         close(fd);
     }
     ASSERT_TRUE(spooler.Signal(SIGTERM));
@@ -552,8 +585,9 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     lwtest::WriteFile(Program(), "#!/bin/sh\nif mkdir '" + first +
                                      "' 2>/dev/null; then\n"
                                      "  i=0; while [ ! -e '" +
-                                     go + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n  '" +
-                                     real + "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
+                                     go + "' ] && [ $i -lt " + std::to_string(lwtest::kHangSeconds * 20) +
+                                     " ]; do sleep 0.05; i=$((i+1)); done\n  '" + real +
+                                     "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
                                      "' \"$@\"\n");
     ASSERT_EQ(chmod(Program().c_str(), 0755), 0);
     const std::string jobs = Folder("jobs");
@@ -562,7 +596,9 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     lwtest::WriteFile(prn, bytes);
     EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "17,SendPrintfile\n");
     EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
-    // The caller tries again: this start runs at once and takes the job.
+    // The caller tries again, once a later start, which runs at once, listens: the job is taken.
+    lwtest::ChildProcess later;
+    ASSERT_TRUE(StartSpooler(later));
     EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     // The first start comes up late with the first job file's name: it finds nothing to take.
@@ -594,7 +630,7 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     }
     for (int i = 0; i < kHandOffs; ++i) {
         // Not taken within the wait: 17, and the job file is withdrawn.
-        const lwtest::RunResult run = knpps[i]->Finish(60);
+        const lwtest::RunResult run = knpps[i]->Finish();
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << i;
         EXPECT_FALSE(Exists(folders[i] + "/spooler_jobfile.plist")) << i;
     }
@@ -711,37 +747,48 @@ TEST_F(SpoolerProcess, TwoHandOffsFromOneFolderAtOnceEachPrintOnce)
     EXPECT_EQ(ClaimedFiles(jobs), "");
 }
 
-TEST_F(SpoolerProcess, EachCopyCostsTheSpoolerAboutTheSameCpuHoweverManyThereAre)
+TEST_F(SpoolerProcess, EachCopyCostsTheSavedListAboutTheSameBytesHoweverManyThereAre)
 {
+    // Every write under the config folder is noted with its bytes: what keeping the list costs.
+    FailWith("N");
     lwtest::ChildProcess spooler;
-    ASSERT_TRUE(StartSpooler(spooler));
+    ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
     const std::string jobs = Folder("jobs");
     const std::string bytes = "abc";
+    auto written = [&]() {
+        std::istringstream lines(lwtest::ReadFile(FailLog()));
+        long long total = 0;
+        std::string pid, call, count, path;
+        while (lines >> pid >> call >> count && std::getline(lines, path)) {
+            total += call == "write" ? std::stoll(count) : 0;
+        }
+        return total;
+    };
     // Every job of the job file carries a long note, as every key of a job file travels with its
     // jobs: a cost per job in the list then shows at a few hundred copies instead of thousands.
     const SpoolerJob note = {{"NOTE", std::string(30000, 'n')}};
-    // The spooler's CPU per copy, from the hand-off until the last copy has printed.
+    // The bytes written per copy, from the hand-off until the last copy has left the saved list.
     int round = 0;
     auto perCopy = [&](int copies) {
         const std::string prn = jobs + "/copies" + std::to_string(round++) + ".prn";
         lwtest::WriteFile(prn, bytes);
         const std::size_t before = printer->Data().size();
-        const long long start = ProcessCpuNs(spooler.Pid());
+        const long long start = written();
         EXPECT_EQ(Ask(WriteJobFile(jobs, prn, note, copies)), QXMosa::HandOffAnswer::kTaken);
-        EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << copies;
+        EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn) && SavedStatuses().empty(); })) << copies;
         EXPECT_EQ(printer->Data().size(), before + copies * bytes.size());
-        return static_cast<double>(ProcessCpuNs(spooler.Pid()) - start) / copies;
+        return static_cast<double>(written() - start) / copies;
     };
-    perCopy(4); // warms the spooler up
     const int kFew = 24;
     const double few = perCopy(kFew);
     const double many = perCopy(8 * kFew);
-    // A cost that grows with the list shows as a factor near 8 between the two; a steady one as
-    // about 1.
-    RecordProperty("cpu_ns_per_copy_few", std::to_string(static_cast<long long>(few)));
-    RecordProperty("cpu_ns_per_copy_many", std::to_string(static_cast<long long>(many)));
-    EXPECT_LT(many / few, 2.0) << few << " ns per copy of " << kFew << ", " << many << " ns per copy of "
-                               << 8 * kFew;
+    // A cost that grows with the list (the list written whole per change) shows as a factor near 8
+    // between the two; a steady one as at most about 1, the costs per job file spread over more copies.
+    RecordProperty("bytes_per_copy_few", std::to_string(static_cast<long long>(few)));
+    RecordProperty("bytes_per_copy_many", std::to_string(static_cast<long long>(many)));
+    EXPECT_GT(few, 0);
+    EXPECT_LT(many / few, 2.0) << few << " bytes per copy of " << kFew << ", " << many
+                               << " bytes per copy of " << 8 * kFew;
     EXPECT_EQ(SavedStatuses(), "");
 }
 
