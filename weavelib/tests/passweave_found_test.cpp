@@ -746,3 +746,20 @@ TEST(PassWeaveFound, RestartAboveThePageTopKeepsItsPlaceAsThePageGrows)
 }
 
 } // namespace
+
+namespace {
+
+// Footer logics starting above short pages with a null pass at the footer's start: the null pass's zero
+// move was made at the page top, before the first pass that prints placed the head above it, and that pass
+// moved the paper back.
+TEST(PassWeaveFound, NullPassBeforeThePagesFirstMove)
+{
+    for (unsigned seed : {207900u, 264086u, 292411u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find("footer"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" null"), std::string::npos) << seed;
+        ExpectPrintsWhole(k, seed);
+    }
+}
+
+} // namespace

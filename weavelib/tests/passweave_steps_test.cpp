@@ -384,40 +384,54 @@ TEST(StepsDeclined, ShortPagesOfALogicStartingAboveThePagePrint)
     }
 }
 
-// Footer logics whose start offset lies further above the page than the page and a head are long, their
-// inks at offsets: such short pages moved the paper back before the first pass (a footer anchored from the
-// page's end of a page shorter than the offset). The page is too short for the logic: each length prints
-// whole or answers 246, as the logic with the switches off does.
+// Footer logics (N nozzles fed N, the footer fed f over the last N rasters, its end 1 or 0 from the page
+// end) starting so lines above the page, inks at offsets of either sign, with and without a null pass at the
+// footer's start. On short pages every pass before the footer stands above the page: those passes print
+// nothing and send no move, so the null pass's zero move was made at the page top and the first pass that
+// prints, above the page, moved the paper back after it (5 nozzles, the footer fed 1, offsets [5, 0], start
+// offset 8, lengths 3-6: back by 4); pages shorter than the start offset less a head were refused with 246
+// for it. Every length prints whole; 246 is answered exactly where the page is too short for the logic:
+// the anchor is negative, or the normal layer's walk ends before its start.
 TEST(StepsDeclined, ShortPagesOfAFooterLogicStartingFarAboveThePage)
 {
-    const struct
-    {
-        int nozzles, feed;
-        bool nullPass;
-        std::vector<int> offsets;
-        int startOffset;
-    } models[] = {{8, 2, true, {1, -1}, 25}, {7, 2, true, {8, 9}, 25}};
-    for (const auto& mdl : models) {
-        ModelSpec m;
-        m.pitch = 1;
-        m.nozzles = mdl.nozzles;
-        m.headHeight = mdl.nozzles + std::abs(mdl.offsets[0] - mdl.offsets[1]);
-        m.logic = R"("start_offset": )" + std::to_string(mdl.startOffset) + ", " +
-                  wltest::FooterLogic(mdl.nozzles, mdl.feed, -1, mdl.nullPass);
-        for (std::int32_t length = 1; length <= 2 * mdl.startOffset; ++length) {
-            SCOPED_TRACE(testing::Message() << "N " << mdl.nozzles << ", start offset " << mdl.startOffset
-                                            << ", length " << length);
-            CombinationCase k = wltest::InkOffsetCase(m, mdl.offsets, 2);
-            k.length = length;
-            k.page = wltest::FullPage(length, 2, 2, static_cast<unsigned>(length));
-            const wltest::PageRun run = wltest::GuardedWeavePage(k.json, k, k.page, k.length);
-            EXPECT_EQ(run.fault, "");
-            if (run.code != wl::MLE_ERR_PAGE_SHORT) {
-                EXPECT_EQ(run.code, 0);
-                EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
-            }
-        }
-    }
+    int bad = 0;
+    for (int N : {5, 8})
+        for (int f : {1, 2, 4})
+            for (int end : {-1, 0})
+                for (bool nullPass : {true, false})
+                    for (const std::vector<int>& offsets :
+                         std::vector<std::vector<int>>{{5, 0}, {0, 5}, {-5, 0}, {0, 0}, {1, -1}, {8, 9}})
+                        for (int startOffset : {N, 8, 14, 25}) {
+                            ModelSpec m;
+                            m.pitch = 1;
+                            m.nozzles = N;
+                            m.headHeight = N + std::abs(offsets[0] - offsets[1]);
+                            m.logic = R"("start_offset": )" + std::to_string(startOffset) + ", " +
+                                      wltest::FooterLogic(N, f, end, nullPass);
+                            for (std::int32_t length = 1; length <= startOffset + 2 * N; ++length) {
+                                CombinationCase k = wltest::InkOffsetCase(m, offsets, 2);
+                                k.length = length;
+                                k.page = wltest::FullPage(length, 2, 2, static_cast<unsigned>(length));
+                                // The anchor (page - N + start offset, the footer N above the normal
+                                // layer's start) taken modulo the normal feed N; the normal layer runs from
+                                // the start offset above the page to N + 1 above the anchor's place.
+                                const std::int32_t anchor = length - N + startOffset;
+                                const bool tooShort =
+                                    anchor < 0 || length - anchor % N - N - 1 < -startOffset;
+                                const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+                                std::string fault = run.fault;
+                                if (fault.empty() && run.code != (tooShort ? wl::MLE_ERR_PAGE_SHORT : 0))
+                                    fault = "answers " + std::to_string(run.code);
+                                if (fault.empty() && run.code == 0)
+                                    fault = wltest::PrintFaults(run.chunks, k.page, k.read);
+                                if (!fault.empty() && bad++ < 10)
+                                    ADD_FAILURE() << "N " << N << " fed " << f << " end " << end
+                                                  << (nullPass ? " null pass" : "") << " offsets "
+                                                  << offsets[0] << " " << offsets[1] << " start offset "
+                                                  << startOffset << " length " << length << ": " << fault;
+                            }
+                        }
+    EXPECT_EQ(bad, 0);
 }
 
 // Pattern A anchors the layers placed from the page's end (a footer, a second normal or fixed-transport
