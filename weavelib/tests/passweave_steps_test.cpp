@@ -491,3 +491,31 @@ TEST(StepsDeclined, ColumnReturnsWhileASoundReturnIsLeft)
 }
 
 } // namespace
+
+namespace {
+
+// Blank skipping on a logic starting above the page (8 nozzles at pitch 2 fed 1, 15, the window 0 to
+// `second` lines below the pass) on continuous paper of 13-line sheets, 32 lines with data at the top and
+// the bottom: the jump restarted the logic above the page top, and when the page grew that start was read
+// as one from the page end, moving the pass in use down past rasters no pass had printed (lost, or the page
+// refused with 223 or 250). Every page prints the dots of the page with blank skipping off.
+TEST(StepsDeclined, JumpOnALogicAboveThePageOnGrowingPaper)
+{
+    for (int startOffset : {20, 55, 71})
+        for (int ring : {16, 31})
+            for (int mir : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "start offset " << startOffset << ", ring " << ring
+                                                << ", checked every " << mir << " passes");
+                std::string json = BlankSkipModel(8, 2, "[1, 15]", "[[0, 8], [0, 8]]", startOffset, 0,
+                                                  startOffset < 55 ? 20 : 60, mir, ring);
+                const std::string key = R"("source_flags": [1])";
+                json.replace(json.find(key), key.size(), key + R"(, "paper_sources": [3])");
+                CombinationCase k = OneInk(json, 2, 32);
+                k.length = 13;
+                k.paperSource = 3;
+                DataOn(k, {0, 1, 2, 3, 28, 29, 30, 31});
+                EXPECT_EQ(StepFaults(k), "");
+            }
+}
+
+} // namespace
