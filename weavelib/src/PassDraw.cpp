@@ -1643,7 +1643,15 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             continue;
         const bool rle = icm->encoder->CheckCompress();
         if (MLE_IsInsertNullPass(icm->mle, m.schedule_pass)) {
-            if (std::int32_t code = icm->encoder->SendVPosZero())
+            // A null pass's zero move is made where the head stands. Before the page's first move the head
+            // stands at the page top, while the passes to come may stand above it (a logic starting above
+            // the page, its passes up to here blank): the head is placed at the next pass first, or that
+            // pass would move the paper back after the null pass.
+            QxcEncoder& enc = *icm->encoder;
+            if (!enc.Moved() && MLE_GetVPos(icm->mle) < enc.CurrentVPos())
+                if (std::int32_t code = enc.SendVPos(MLE_GetVPos(icm->mle)))
+                    return code;
+            if (std::int32_t code = enc.SendVPosZero())
                 return code;
             ++m.pass;
             ++m.schedule_pass;

@@ -550,8 +550,6 @@ private:
                 y.phase = static_cast<std::int32_t>(Mod(fixedPhase, y.step_num));
         }
         FooterToPageEnd();
-        const bool footer = std::any_of(s_.layers.begin(), s_.layers.end(),
-                                        [](const MLES_LAYER_WORK& y) { return y.kind == 2; });
         std::vector<std::int32_t> dummyLayers;
         for (std::size_t i = 0; i < s_.layers.size(); ++i) {
             MLES_LAYER_WORK& y = s_.layers[i];
@@ -581,10 +579,6 @@ private:
             }
             if (section >= 0) {
                 const i64 from = y.start_position + (k == 2 ? m0 : 0);
-                // With a footer placed from the page's end, a section starting more than a page and a
-                // head's span above the page is a logic for a longer page: the page is too short for it.
-                if (footer && from < -(page_ + static_cast<i64>(s_.max_nozzle) * P_))
-                    Refuse(MLE_ERR_PAGE_SHORT);
                 // Passes whose first nozzle lies past the page for every ink print nothing: a
                 // section never runs past them.
                 s_.count[section] = static_cast<std::int32_t>(SectionPasses(y, from));

@@ -741,8 +741,26 @@ TEST(PassWeaveFound, UnsoundPlannedSwitchIsDropped)
 // losing the rasters they print. A start shifted above the page top stays one from the top.
 TEST(PassWeaveFound, RestartAboveThePageTopKeepsItsPlaceAsThePageGrows)
 {
-    for (unsigned seed : {135615u, 38360u, 120068u})
+    // 251323 and 205736: blank-skip jumps on logics starting above the page, refused with 223 and 250.
+    for (unsigned seed : {135615u, 38360u, 120068u, 251323u, 205736u})
         ExpectPrintsWhole(DrawSeed(seed), seed);
+}
+
+} // namespace
+
+namespace {
+
+// Footer logics starting above short pages with a null pass at the footer's start: the null pass's zero
+// move was made at the page top, before the first pass that prints placed the head above it, and that pass
+// moved the paper back.
+TEST(PassWeaveFound, NullPassBeforeThePagesFirstMove)
+{
+    for (unsigned seed : {207900u, 264086u, 292411u, 100145u, 173924u, 225935u}) {
+        const CombinationCase k = DrawSeed(seed);
+        ASSERT_NE(k.summary.find("footer"), std::string::npos) << seed;
+        ASSERT_NE(k.summary.find(" null"), std::string::npos) << seed;
+        ExpectPrintsWhole(k, seed);
+    }
 }
 
 } // namespace

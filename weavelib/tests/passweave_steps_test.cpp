@@ -384,40 +384,54 @@ TEST(StepsDeclined, ShortPagesOfALogicStartingAboveThePagePrint)
     }
 }
 
-// Footer logics whose start offset lies further above the page than the page and a head are long, their
-// inks at offsets: such short pages moved the paper back before the first pass (a footer anchored from the
-// page's end of a page shorter than the offset). The page is too short for the logic: each length prints
-// whole or answers 246, as the logic with the switches off does.
+// Footer logics (N nozzles fed N, the footer fed f over the last N rasters, its end 1 or 0 from the page
+// end) starting so lines above the page, inks at offsets of either sign, with and without a null pass at the
+// footer's start. On short pages every pass before the footer stands above the page: those passes print
+// nothing and send no move, so the null pass's zero move was made at the page top and the first pass that
+// prints, above the page, moved the paper back after it (5 nozzles, the footer fed 1, offsets [5, 0], start
+// offset 8, lengths 3-6: back by 4); pages shorter than the start offset less a head were refused with 246
+// for it. Every length prints whole; 246 is answered exactly where the page is too short for the logic:
+// the anchor is negative, or the normal layer's walk ends before its start.
 TEST(StepsDeclined, ShortPagesOfAFooterLogicStartingFarAboveThePage)
 {
-    const struct
-    {
-        int nozzles, feed;
-        bool nullPass;
-        std::vector<int> offsets;
-        int startOffset;
-    } models[] = {{8, 2, true, {1, -1}, 25}, {7, 2, true, {8, 9}, 25}};
-    for (const auto& mdl : models) {
-        ModelSpec m;
-        m.pitch = 1;
-        m.nozzles = mdl.nozzles;
-        m.headHeight = mdl.nozzles + std::abs(mdl.offsets[0] - mdl.offsets[1]);
-        m.logic = R"("start_offset": )" + std::to_string(mdl.startOffset) + ", " +
-                  wltest::FooterLogic(mdl.nozzles, mdl.feed, -1, mdl.nullPass);
-        for (std::int32_t length = 1; length <= 2 * mdl.startOffset; ++length) {
-            SCOPED_TRACE(testing::Message() << "N " << mdl.nozzles << ", start offset " << mdl.startOffset
-                                            << ", length " << length);
-            CombinationCase k = wltest::InkOffsetCase(m, mdl.offsets, 2);
-            k.length = length;
-            k.page = wltest::FullPage(length, 2, 2, static_cast<unsigned>(length));
-            const wltest::PageRun run = wltest::GuardedWeavePage(k.json, k, k.page, k.length);
-            EXPECT_EQ(run.fault, "");
-            if (run.code != wl::MLE_ERR_PAGE_SHORT) {
-                EXPECT_EQ(run.code, 0);
-                EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
-            }
-        }
-    }
+    int bad = 0;
+    for (int N : {5, 8})
+        for (int f : {1, 2, 4})
+            for (int end : {-1, 0})
+                for (bool nullPass : {true, false})
+                    for (const std::vector<int>& offsets :
+                         std::vector<std::vector<int>>{{5, 0}, {0, 5}, {-5, 0}, {0, 0}, {1, -1}, {8, 9}})
+                        for (int startOffset : {N, 8, 14, 25}) {
+                            ModelSpec m;
+                            m.pitch = 1;
+                            m.nozzles = N;
+                            m.headHeight = N + std::abs(offsets[0] - offsets[1]);
+                            m.logic = R"("start_offset": )" + std::to_string(startOffset) + ", " +
+                                      wltest::FooterLogic(N, f, end, nullPass);
+                            for (std::int32_t length = 1; length <= startOffset + 2 * N; ++length) {
+                                CombinationCase k = wltest::InkOffsetCase(m, offsets, 2);
+                                k.length = length;
+                                k.page = wltest::FullPage(length, 2, 2, static_cast<unsigned>(length));
+                                // The anchor (page - N + start offset, the footer N above the normal
+                                // layer's start) taken modulo the normal feed N; the normal layer runs from
+                                // the start offset above the page to N + 1 above the anchor's place.
+                                const std::int32_t anchor = length - N + startOffset;
+                                const bool tooShort =
+                                    anchor < 0 || length - anchor % N - N - 1 < -startOffset;
+                                const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
+                                std::string fault = run.fault;
+                                if (fault.empty() && run.code != (tooShort ? wl::MLE_ERR_PAGE_SHORT : 0))
+                                    fault = "answers " + std::to_string(run.code);
+                                if (fault.empty() && run.code == 0)
+                                    fault = wltest::PrintFaults(run.chunks, k.page, k.read);
+                                if (!fault.empty() && bad++ < 10)
+                                    ADD_FAILURE() << "N " << N << " fed " << f << " end " << end
+                                                  << (nullPass ? " null pass" : "") << " offsets "
+                                                  << offsets[0] << " " << offsets[1] << " start offset "
+                                                  << startOffset << " length " << length << ": " << fault;
+                            }
+                        }
+    EXPECT_EQ(bad, 0);
 }
 
 // Pattern A anchors the layers placed from the page's end (a footer, a second normal or fixed-transport
@@ -474,6 +488,34 @@ TEST(StepsDeclined, ColumnReturnsWhileASoundReturnIsLeft)
         const wl::ICMS_STEP_COUNTS counts = StepCounts(k);
         EXPECT_EQ(counts.forced[wl::ICM_STEP_MONO] + counts.forced[wl::ICM_STEP_COLOUR], 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Blank skipping on a logic starting above the page (8 nozzles at pitch 2 fed 1, 15, the window 0 to
+// `second` lines below the pass) on continuous paper of 13-line sheets, 32 lines with data at the top and
+// the bottom: the jump restarted the logic above the page top, and when the page grew that start was read
+// as one from the page end, moving the pass in use down past rasters no pass had printed (lost, or the page
+// refused with 223 or 250). Every page prints the dots of the page with blank skipping off.
+TEST(StepsDeclined, JumpOnALogicAboveThePageOnGrowingPaper)
+{
+    for (int startOffset : {20, 55, 71})
+        for (int ring : {16, 31})
+            for (int mir : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "start offset " << startOffset << ", ring " << ring
+                                                << ", checked every " << mir << " passes");
+                std::string json = BlankSkipModel(8, 2, "[1, 15]", "[[0, 8], [0, 8]]", startOffset, 0,
+                                                  startOffset < 55 ? 20 : 60, mir, ring);
+                const std::string key = R"("source_flags": [1])";
+                json.replace(json.find(key), key.size(), key + R"(, "paper_sources": [3])");
+                CombinationCase k = OneInk(json, 2, 32);
+                k.length = 13;
+                k.paperSource = 3;
+                DataOn(k, {0, 1, 2, 3, 28, 29, 30, 31});
+                EXPECT_EQ(StepFaults(k), "");
+            }
 }
 
 } // namespace
