@@ -524,7 +524,7 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
-    if (!ab || !ab->active || m.buffered < m.printable)
+    if (!ab || !ab->active || m.buffered < m.printable || !ICM_AutoBottomDue(icm))
         return 0;
     // On continuous paper the sheet's last line is not the page's: a line after it grows the page. The
     // choice waits for the page's end, else the auto-lower schedule would print the sheet's end and the

@@ -746,3 +746,29 @@ TEST(PassWeaveFound, RestartAboveThePageTopKeepsItsPlaceAsThePageGrows)
 }
 
 } // namespace
+
+namespace {
+
+// The case's page prints whole with no switch forced, and where no step was taken (or the page took only
+// the named kinds) exactly the stream of the page with the switches off (Run checks that).
+void ExpectPrintsWholeUnforced(unsigned seed)
+{
+    const CombinationCase k = DrawSeed(seed);
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_MONO] + r.steps.forced[wl::ICM_STEP_COLOUR], 0) << "seed " << seed;
+}
+
+// Auto bottom with head switching on pages that take no step: the switch searches read lines further
+// ahead, so the choice was made passes earlier than on the page with the switches off (where the auto-lower
+// schedule then inserted a null pass the other page never drew), or it was given up because the lines the
+// searches read above the waiting passes seemed not to fit a ring that holds the whole sheet. The choice is
+// made at the pass the page with the switches off makes it, and a ring holding the sheet fits any wait.
+TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
+{
+    for (unsigned seed : {28592u, 88459u, 124128u, 202780u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
