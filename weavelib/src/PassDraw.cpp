@@ -718,9 +718,10 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         const ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
         if (hs && (hs->phase == 2 || hs->phase == 4) && m.vpos + span >= range.found)
             break;
-        // While the monochrome column prints, the colour search runs at every switch period's first
-        // pass: such a pass is not passed over unsearched.
-        if (hs && hs->phase == 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
+        // While the monochrome column prints, the colour search, and once the colour line is found the
+        // return to colour, run at every switch period's first pass: such a pass is not passed over
+        // unsearched (a return left for a later period finds none sound once the column has run out).
+        if (hs && hs->phase >= 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
             break;
         // A pass passed over is one drawn blank: it waits for its lines as a drawn one does (the passes
         // waiting for the auto-bottom choice, the page's end).

@@ -771,4 +771,14 @@ TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
         ExpectPrintsWholeUnforced(seed);
 }
 
+// Blank skipping while the monochrome column prints and the colour line is known: the advance passed over
+// a switch period's first pass, where the return to colour left for that period would have been taken;
+// at the next period none was sound any more, the column ran out and the return forced at its end moved
+// the paper back. Such a pass is not passed over.
+TEST(PassWeaveFound, AdvanceStopsWhereColourComesBack)
+{
+    for (unsigned seed : {71421u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
 } // namespace
