@@ -1543,6 +1543,27 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
+// A switch to the column planned before the page grew was judged with the sheet's schedule, whose end
+// passes the grown page's replace: it is judged again with the grown one and, no longer sound, dropped
+// now, while the colour passes can still print the stretch (when due it could only be forced).
+std::int32_t GrownPlan(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 2)
+        return 0;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, cur.found, m.buffered - cur.found);
+    bool sound = false;
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, &sound); code || sound)
+        return code;
+    bool dropped = false;
+    if (std::int32_t code = DropMonoPlan(icm, &dropped))
+        return code;
+    *moved = *moved || dropped;
+    return 0;
+}
+
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
 // it (a blank test or search on the sheet's schedule stops at the sheet's end); *moved when the
 // position moved on.
@@ -1571,7 +1592,7 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         ArcFollow(icm);
         ICM_Updata_Bufferingarea(icm);
     }
-    return 0;
+    return GrownPlan(icm, moved);
 }
 
 } // namespace

@@ -781,4 +781,14 @@ TEST(PassWeaveFound, AdvanceStopsWhereColourComesBack)
         ExpectPrintsWholeUnforced(seed);
 }
 
+// Continuous paper growing while a switch to the column is planned: the plan had been judged with the
+// sheet's end passes, which the grown page's schedule replaces; when due it was no longer sound, too late
+// to drop (the colour passes had been cut at the stretch), and the forced switch lost the stretch's first
+// rasters. The plan is judged again when the page grows, and dropped there when it is no longer sound.
+TEST(PassWeaveFound, PlannedSwitchJudgedAgainWhenThePageGrows)
+{
+    for (unsigned seed : {93668u, 207868u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
 } // namespace
