@@ -767,7 +767,7 @@ void ExpectPrintsWholeUnforced(unsigned seed)
 // made at the pass the page with the switches off makes it, and a ring holding the sheet fits any wait.
 TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
 {
-    for (unsigned seed : {28592u, 88459u, 124128u, 202780u})
+    for (unsigned seed : {28592u, 88459u, 124128u, 202780u, 153887u, 169403u})
         ExpectPrintsWholeUnforced(seed);
 }
 
@@ -777,7 +777,7 @@ TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
 // the paper back. Such a pass is not passed over.
 TEST(PassWeaveFound, AdvanceStopsWhereColourComesBack)
 {
-    for (unsigned seed : {71421u})
+    for (unsigned seed : {71421u, 154494u, 261318u})
         ExpectPrintsWholeUnforced(seed);
 }
 
@@ -787,7 +787,7 @@ TEST(PassWeaveFound, AdvanceStopsWhereColourComesBack)
 // rasters. The plan is judged again when the page grows, and dropped there when it is no longer sound.
 TEST(PassWeaveFound, PlannedSwitchJudgedAgainWhenThePageGrows)
 {
-    for (unsigned seed : {93668u, 207868u})
+    for (unsigned seed : {93668u, 207868u, 228592u, 255423u})
         ExpectPrintsWholeUnforced(seed);
 }
 
