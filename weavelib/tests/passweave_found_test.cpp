@@ -792,3 +792,17 @@ TEST(PassWeaveFound, PlannedSwitchJudgedAgainWhenThePageGrows)
 }
 
 } // namespace
+
+namespace {
+
+// A footer logic with a null pass, started above the page, its first lines monochrome: the colour passes
+// before the switch printed nothing, so the switch was judged with the head not placed yet, but the null
+// pass between them had sent its zero move; the column's first pass then stood above that place and the
+// forced switch moved the paper back. A schedule with null passes counts the head as placed before it moves.
+TEST(PassWeaveFound, NullPassPlacesTheHeadBeforeASwitch)
+{
+    for (unsigned seed : {257535u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
