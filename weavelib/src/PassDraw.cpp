@@ -1048,6 +1048,7 @@ struct Prelude
     std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
+    std::int32_t search = INT32_MAX;        // where the column's colour search starts
 };
 
 // The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
@@ -1089,6 +1090,18 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
         return code;
     if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
         return code;
+    // The column's first pass looks for the colour line from the search start (or the pass) and cuts the
+    // column's passes there: a colour line already in is cut at from the first.
+    if (p.search != INT32_MAX && MLE_GetPassCount(icm->mle) > 0) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, 0, &v))
+            return code;
+        const ICMS_MAIN_INFO& m = icm->main;
+        const std::int32_t from = std::max(p.search, v);
+        const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        if (colour >= 0)
+            MLE_SetNotPrintRaster(icm->mle, -1, colour);
+    }
     *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
     return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
 }
@@ -1178,7 +1191,7 @@ constexpr std::int32_t kLaterReturns = 16;
 // together with those drawn, and every colour raster above the stretch, never moving the paper back
 // and reading only lines the ring holds; and at the column's first period colour can still come back.
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           std::int32_t colour, bool* sound)
+                           std::int32_t colour, std::int32_t search, bool* sound)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -1198,6 +1211,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.at = at;
     prelude.from = from;
     prelude.due = due;
+    prelude.search = search;
     Return ret{0, 0};
     if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound); code || *sound)
         return code;
@@ -1479,7 +1493,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
                 return code;
             bool sound = false;
             if (fits && clean) {
-                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1, &sound))
+                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                                      Clamp32(std::int64_t{found} + hs->upper), &sound))
                     return code;
             }
             if (sound)
@@ -1555,7 +1570,9 @@ std::int32_t GrownPlan(ICM_INSTANCE_DEF* icm, bool* moved)
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, cur.found, m.buffered - cur.found);
     bool sound = false;
-    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, &sound); code || sound)
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
+                                          m.functions.ranges[1 - m.functions.current].start, &sound);
+        code || sound)
         return code;
     bool dropped = false;
     if (std::int32_t code = DropMonoPlan(icm, &dropped))

@@ -806,3 +806,19 @@ TEST(PassWeaveFound, NullPassPlacesTheHeadBeforeASwitch)
 }
 
 } // namespace
+
+namespace {
+
+// A switch to the column planned with the colour line that ends its stretch already in: the plan judged
+// the return to colour with the column's first passes printing that line's monochrome ink, but the
+// column's first colour search cuts its passes at the colour line, so when the return came that ink was
+// half printed there, no return was sound and the forced one lost or reprinted the line's rasters and moved
+// the paper back (an overlapping weave with masks, and the wide white-switching model). The plan cuts the
+// column's passes where its search will.
+TEST(PassWeaveFound, PlanCutsTheColumnAtTheColourLineItsSearchFinds)
+{
+    for (unsigned seed : {255954u, 212155u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
