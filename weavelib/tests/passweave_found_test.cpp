@@ -822,3 +822,17 @@ TEST(PassWeaveFound, PlanCutsTheColumnAtTheColourLineItsSearchFinds)
 }
 
 } // namespace
+
+namespace {
+
+// A first pass printing where the head stood at page start sent no move, so a step's check took the head
+// as not placed yet and let a return to colour restart its logic above that pass: the paper moved back
+// on the plain stream while the arc stream (whose first move is always sent) declined that return. A pass
+// printed where the head stands places it.
+TEST(PassWeaveFound, PassPrintedWithoutAMovePlacesTheHead)
+{
+    for (unsigned seed : {203331u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
