@@ -547,10 +547,11 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
             return MLE_ResumeLogic(icm->mle, before, &m.vpos);
         return code;
     }
-    // On a page where steps were taken (blank skipping, head switching), the auto-lower schedule takes over
-    // only where it prints every raster with data once together with the passes drawn (a switch has cut
-    // them short of its line): else the page keeps its own schedule.
-    if (m.ledger.on && m.ledger.page_steps > 0) {
+    // On a page where steps were taken (blank skipping, head switching), or with a switch to the column
+    // planned (the passes are cut at its stretch), the auto-lower schedule takes over only where it prints
+    // every raster with data once together with the passes drawn: else the page keeps its own schedule.
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (m.ledger.on && (m.ledger.page_steps > 0 || (hs && hs->phase >= 2))) {
         bool sound = false;
         if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound))
             return code;

@@ -764,10 +764,12 @@ void ExpectPrintsWholeUnforced(unsigned seed)
 // ahead, so the choice was made passes earlier than on the page with the switches off (where the auto-lower
 // schedule then inserted a null pass the other page never drew), or it was given up because the lines the
 // searches read above the waiting passes seemed not to fit a ring that holds the whole sheet. The choice is
-// made at the pass the page with the switches off makes it, and a ring holding the sheet fits any wait.
+// made at the pass the page with the switches off makes it, and a ring holding the sheet fits any wait;
+// made that late it may find a switch to the column planned (the passes cut at its stretch): the auto-lower
+// schedule then takes over only where it prints every raster once (seed 16450 lost the stretch's rasters).
 TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
 {
-    for (unsigned seed : {28592u, 88459u, 124128u, 202780u, 153887u, 169403u})
+    for (unsigned seed : {28592u, 88459u, 124128u, 202780u, 153887u, 169403u, 16450u})
         ExpectPrintsWholeUnforced(seed);
 }
 
