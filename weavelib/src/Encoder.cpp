@@ -234,8 +234,11 @@ std::int32_t QxcEncoder::SendVPos(std::int32_t target)
 {
     std::int64_t amount = std::int64_t{pendingMove_} - headShift_;
     if (pendingMove_ == 0) {
-        if (target == current_)
+        // A pass printed where the head stands places it as a sent move does.
+        if (target == current_) {
+            moved_ = true;
             return 0;
+        }
         amount = std::int64_t{target} - current_;
     }
     std::uint8_t cmd[9] = {0x1B, 0x28, 0x76, 0x04, 0x00};

@@ -89,7 +89,8 @@ public:
         headShift_ += d;
     }
     std::int32_t CurrentVPos() const { return current_; }
-    // A vertical move was sent since page start: the head stands at a pass.
+    // A vertical move was sent since page start, or a pass printed where the head stood: the head stands
+    // at a pass.
     bool Moved() const { return moved_; }
     std::int32_t SendHPos(std::int32_t x);
     std::int32_t SendRasterHeadStm(std::int16_t value, std::int16_t colour, std::int32_t width,
@@ -122,7 +123,7 @@ private:
     std::int32_t current_ = 0;           // vertical position, lines from the page top
     std::int32_t pendingMove_ = 0;       // relative move still to send
     std::int32_t headShift_ = 0;         // column changes since the last move
-    bool moved_ = false;                 // a move was sent since page start
+    bool moved_ = false;                 // the head stands at a pass (Moved)
     const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
     std::uint8_t* line_ = nullptr;       // one-line buffer (pass-weave forms)
     std::size_t lineCapacity_ = 0;

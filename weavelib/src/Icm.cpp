@@ -378,8 +378,22 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
     std::int32_t wait = INT32_MAX, top = INT32_MAX;
     if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
         return false;
-    return wait == INT32_MAX ||
-           std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack <= icm->rbm->ring_length;
+    std::int64_t lines = std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack;
+    // Lines are numbered within the page: a sheet never needs more than its length (as the ring is sized).
+    if (m.identifier.paper_source != 3)
+        lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, 1));
+    return wait == INT32_MAX || lines <= icm->rbm->ring_length;
+}
+
+bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int64_t own =
+        std::int64_t{m.vpos} + m.resource->head_height + MLE_GetOffsetNozzleMax(icm->mle);
+    if (own >= m.printable)
+        return true;
+    std::int32_t wait = INT32_MAX, top = 0;
+    return MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 && MLE_GetLogicState(icm->mle).pass >= wait;
 }
 
 std::int32_t ICM_OwnNeed(ICM_INSTANCE_DEF* icm, std::int32_t vpos, std::int32_t phase)

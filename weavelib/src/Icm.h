@@ -214,6 +214,10 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
 // While the auto-bottom choice is open, the passes from the first one the auto-lower schedule draws
 // otherwise wait for the page's last line: whether the ring holds their lines for the schedule in use.
 bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm);
+// Whether the auto-bottom choice is due at the pass in use: the pass reads to the page end, or the
+// auto-lower schedule draws it otherwise. Lines read further ahead for the time-saving steps do not
+// bring the choice forward: a page on which no step is taken chooses where it would with them off.
+bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm);
 
 // A page on continuous paper whose end is not known yet: a line past the sheet grows it.
 inline bool ContinuousPageOpen(const ICMS_MAIN_INFO& m)

@@ -928,6 +928,14 @@ std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* po
     return *position < -1 ? MLE_ERR_PREBUFFER : 0;
 }
 
+bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return false;
+    const MLES_NULL_PASS_INFO& n = mle->schedule.logic.null_pass_info;
+    return !n.kinds.empty() && !n.numbers.empty();
+}
+
 std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
 {
     if (!mle || !mle->scheduled)

@@ -205,6 +205,8 @@ std::int32_t MLE_GetMinLength(MLE_INSTANCE_DEF* mle, std::int32_t* length);
 std::int32_t MLE_GetHTMaskSwitchingPosition(MLE_INSTANCE_DEF* mle, std::int32_t* start, std::int32_t* end);
 std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* position);
 std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
+// Whether the schedule in use inserts null passes (a zero vertical move each) anywhere.
+bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle);
 // 1 when the current pass index lies past the last pass of the schedule (a shorter schedule taken
 // over after the page's passes ran past its end).
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);

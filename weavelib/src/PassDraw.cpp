@@ -524,7 +524,7 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
-    if (!ab || !ab->active || m.buffered < m.printable)
+    if (!ab || !ab->active || m.buffered < m.printable || !ICM_AutoBottomDue(icm))
         return 0;
     // On continuous paper the sheet's last line is not the page's: a line after it grows the page. The
     // choice waits for the page's end, else the auto-lower schedule would print the sheet's end and the
@@ -547,10 +547,11 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
             return MLE_ResumeLogic(icm->mle, before, &m.vpos);
         return code;
     }
-    // On a page where steps were taken (blank skipping, head switching), the auto-lower schedule takes over
-    // only where it prints every raster with data once together with the passes drawn (a switch has cut
-    // them short of its line): else the page keeps its own schedule.
-    if (m.ledger.on && m.ledger.page_steps > 0) {
+    // On a page where steps were taken (blank skipping, head switching), or with a switch to the column
+    // planned (the passes are cut at its stretch), the auto-lower schedule takes over only where it prints
+    // every raster with data once together with the passes drawn: else the page keeps its own schedule.
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (m.ledger.on && (m.ledger.page_steps > 0 || (hs && hs->phase >= 2))) {
         bool sound = false;
         if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound))
             return code;
@@ -718,9 +719,10 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
         const ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
         if (hs && (hs->phase == 2 || hs->phase == 4) && m.vpos + span >= range.found)
             break;
-        // While the monochrome column prints, the colour search runs at every switch period's first
-        // pass: such a pass is not passed over unsearched.
-        if (hs && hs->phase == 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
+        // While the monochrome column prints, the colour search, and once the colour line is found the
+        // return to colour, run at every switch period's first pass: such a pass is not passed over
+        // unsearched (a return left for a later period finds none sound once the column has run out).
+        if (hs && hs->phase >= 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
             break;
         // A pass passed over is one drawn blank: it waits for its lines as a drawn one does (the passes
         // waiting for the auto-bottom choice, the page's end).
@@ -1047,6 +1049,7 @@ struct Prelude
     std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
+    std::int32_t search = INT32_MAX;        // where the column's colour search starts
 };
 
 // The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
@@ -1088,6 +1091,18 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
         return code;
     if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
         return code;
+    // The column's first pass looks for the colour line from the search start (or the pass) and cuts the
+    // column's passes there: a colour line already in is cut at from the first.
+    if (p.search != INT32_MAX && MLE_GetPassCount(icm->mle) > 0) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, 0, &v))
+            return code;
+        const ICMS_MAIN_INFO& m = icm->main;
+        const std::int32_t from = std::max(p.search, v);
+        const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        if (colour >= 0)
+            MLE_SetNotPrintRaster(icm->mle, -1, colour);
+    }
     *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
     return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
 }
@@ -1177,7 +1192,7 @@ constexpr std::int32_t kLaterReturns = 16;
 // together with those drawn, and every colour raster above the stretch, never moving the paper back
 // and reading only lines the ring holds; and at the column's first period colour can still come back.
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           std::int32_t colour, bool* sound)
+                           std::int32_t colour, std::int32_t search, bool* sound)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -1197,6 +1212,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.at = at;
     prelude.from = from;
     prelude.due = due;
+    prelude.search = search;
     Return ret{0, 0};
     if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound); code || *sound)
         return code;
@@ -1478,7 +1494,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
                 return code;
             bool sound = false;
             if (fits && clean) {
-                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1, &sound))
+                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                                      Clamp32(std::int64_t{found} + hs->upper), &sound))
                     return code;
             }
             if (sound)
@@ -1542,6 +1559,29 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
+// A switch to the column planned before the page grew was judged with the sheet's schedule, whose end
+// passes the grown page's replace: it is judged again with the grown one and, no longer sound, dropped
+// now, while the colour passes can still print the stretch (when due it could only be forced).
+std::int32_t GrownPlan(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 2)
+        return 0;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, cur.found, m.buffered - cur.found);
+    bool sound = false;
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
+                                          m.functions.ranges[1 - m.functions.current].start, &sound);
+        code || sound)
+        return code;
+    bool dropped = false;
+    if (std::int32_t code = DropMonoPlan(icm, &dropped))
+        return code;
+    *moved = *moved || dropped;
+    return 0;
+}
+
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
 // it (a blank test or search on the sheet's schedule stops at the sheet's end); *moved when the
 // position moved on.
@@ -1570,7 +1610,7 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         ArcFollow(icm);
         ICM_Updata_Bufferingarea(icm);
     }
-    return 0;
+    return GrownPlan(icm, moved);
 }
 
 } // namespace

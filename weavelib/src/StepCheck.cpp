@@ -231,7 +231,10 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
     for (std::int32_t r = lo_; r < std::min(m.buffered, hi_); ++r)
         l.planned.CopyFrom(l.drawn, r);
     const QxcEncoder& enc = *icm->encoder;
-    head_ = enc.Moved() ? std::int64_t{enc.CurrentVPos()} : INT64_MIN;
+    // A null pass sends a zero move where the head stands: after it the head counts as placed, and the
+    // first pass that prints may not stand above it. Before the head has moved, a schedule with null passes
+    // may send one before its first printing pass: the head is taken as placed already.
+    head_ = enc.Moved() || MLE_HasNullPasses(icm->mle) ? std::int64_t{enc.CurrentVPos()} : INT64_MIN;
     drawAt_ = m.buffered;
 }
 

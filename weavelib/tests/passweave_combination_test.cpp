@@ -3,13 +3,15 @@
 // the page woven with blank skipping and head switching off (its command stream where no step was
 // taken), or the page refused with a listed code. The fuzz target weave_combination_fuzz searches the same
 // cases further; WL_COMBINATION_SEEDS runs more seeds than the suite's (a large run outside the suite),
-// from WL_COMBINATION_FIRST on.
-#include "PassWeaveCombination.h"
+// from WL_COMBINATION_FIRST on; WL_COMBINATION_RECORD names a folder to write each faulty case to as
+// seed-N.case (CaseRecord.h), for the recorded cases.
+#include "CaseRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -46,6 +48,7 @@ void RunSeeds(const std::vector<unsigned>& seeds)
     int shown = 20; // faults shown in full
     if (const char* show = std::getenv("WL_COMBINATION_SHOW"))
         shown = std::atoi(show);
+    const char* record = std::getenv("WL_COMBINATION_RECORD");
     int bad = 0;
     std::map<std::string, Tally> tally, bySwitch, byFamily;
     for (unsigned seed : seeds) {
@@ -74,6 +77,9 @@ void RunSeeds(const std::vector<unsigned>& seeds)
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
             }
         }
+        if (!r.fault.empty() && record)
+            std::ofstream(std::string(record) + "/seed-" + std::to_string(seed) + ".case")
+                << wltest::WriteCase(k);
         if (!r.fault.empty() && bad++ < shown)
             ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n"
                           << r.fault;

@@ -764,3 +764,95 @@ TEST(PassWeaveFound, NullPassBeforeThePagesFirstMove)
 }
 
 } // namespace
+
+namespace {
+
+// The case's page prints whole with no switch forced, and where no step was taken (or the page took only
+// the named kinds) exactly the stream of the page with the switches off (Run checks that).
+void ExpectPrintsWholeUnforced(unsigned seed)
+{
+    const CombinationCase k = DrawSeed(seed);
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_MONO] + r.steps.forced[wl::ICM_STEP_COLOUR], 0) << "seed " << seed;
+}
+
+// Auto bottom with head switching on pages that take no step: the switch searches read lines further
+// ahead, so the choice was made passes earlier than on the page with the switches off (where the auto-lower
+// schedule then inserted a null pass the other page never drew), or it was given up because the lines the
+// searches read above the waiting passes seemed not to fit a ring that holds the whole sheet. The choice is
+// made at the pass the page with the switches off makes it, and a ring holding the sheet fits any wait;
+// made that late it may find a switch to the column planned (the passes cut at its stretch): the auto-lower
+// schedule then takes over only where it prints every raster once (seed 16450 lost the stretch's rasters).
+TEST(PassWeaveFound, AutoBottomChoiceWhereTheSwitchOffPageMakesIt)
+{
+    for (unsigned seed : {28592u, 88459u, 124128u, 202780u, 153887u, 169403u, 16450u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+// Blank skipping while the monochrome column prints and the colour line is known: the advance passed over
+// a switch period's first pass, where the return to colour left for that period would have been taken;
+// at the next period none was sound any more, the column ran out and the return forced at its end moved
+// the paper back. Such a pass is not passed over.
+TEST(PassWeaveFound, AdvanceStopsWhereColourComesBack)
+{
+    for (unsigned seed : {71421u, 154494u, 261318u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+// Continuous paper growing while a switch to the column is planned: the plan had been judged with the
+// sheet's end passes, which the grown page's schedule replaces; when due it was no longer sound, too late
+// to drop (the colour passes had been cut at the stretch), and the forced switch lost the stretch's first
+// rasters. The plan is judged again when the page grows, and dropped there when it is no longer sound.
+TEST(PassWeaveFound, PlannedSwitchJudgedAgainWhenThePageGrows)
+{
+    for (unsigned seed : {93668u, 207868u, 228592u, 255423u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
+
+namespace {
+
+// A footer logic with a null pass, started above the page, its first lines monochrome: the colour passes
+// before the switch printed nothing, so the switch was judged with the head not placed yet, but the null
+// pass between them had sent its zero move; the column's first pass then stood above that place and the
+// forced switch moved the paper back. A schedule with null passes counts the head as placed before it moves.
+TEST(PassWeaveFound, NullPassPlacesTheHeadBeforeASwitch)
+{
+    for (unsigned seed : {257535u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
+
+namespace {
+
+// A switch to the column planned with the colour line that ends its stretch already in: the plan judged
+// the return to colour with the column's first passes printing that line's monochrome ink, but the
+// column's first colour search cuts its passes at the colour line, so when the return came that ink was
+// half printed there, no return was sound and the forced one lost or reprinted the line's rasters and moved
+// the paper back (an overlapping weave with masks, and the wide white-switching model). The plan cuts the
+// column's passes where its search will.
+TEST(PassWeaveFound, PlanCutsTheColumnAtTheColourLineItsSearchFinds)
+{
+    for (unsigned seed : {255954u, 212155u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
+
+namespace {
+
+// A first pass printing where the head stood at page start sent no move, so a step's check took the head
+// as not placed yet and let a return to colour restart its logic above that pass: the paper moved back
+// on the plain stream while the arc stream (whose first move is always sent) declined that return. A pass
+// printed where the head stands places it.
+TEST(PassWeaveFound, PassPrintedWithoutAMovePlacesTheHead)
+{
+    for (unsigned seed : {203331u})
+        ExpectPrintsWholeUnforced(seed);
+}
+
+} // namespace
