@@ -70,6 +70,32 @@ set(LW_TEST_DEFINITIONS
   LW_BINARY_DIR="${CMAKE_BINARY_DIR}"
   LW_MODULE_DIR="${LW_MODULE_DIR}/")
 
+# lw_test_pch(<out var> <optimisation option>): the program that builds the test programs'
+# precompiled header (GoogleTest and the standard headers most tests include) for one optimisation
+# level, made on first use. A precompiled header is only taken by a unit compiled with the same
+# options, so the program is compiled as a test program is; every test program then reuses its
+# header instead of parsing those headers once per unit. -Winvalid-pch (CMake adds it) turns a
+# rejected header into a warning, an error with LW_WERROR.
+function(lw_test_pch out opt)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "" suffix "${opt}")
+  set(target lw_test_pch_${suffix})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE ${LW_TEST_DEFINITIONS})
+    target_compile_options(${target} PRIVATE ${opt} -pthread)
+    if(LW_FUZZ)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+    endif()
+    lw_warnings(${target})
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+      <functional> <map> <memory> <mutex> <random> <set> <sstream> <string> <thread> <vector>)
+    set_property(TARGET ${target} PROPERTY LW_TEST ON)
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 # lw_add_gtest(name SOURCES a.cpp... [LIBS lib...] [LABELS l...] [DEPENDS target...] [REFERENCE])
 # One GoogleTest program; each test case becomes a CTest test. REFERENCE: the program's own code
 # computes reference results over whole pages, tables or weaves, and stays optimised under the
@@ -87,14 +113,18 @@ function(lw_add_gtest name)
   # (the tone tables' rebuild and kernel checks: 254 s against 75 s), longer than the compile saves.
   # The fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
   if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT T_REFERENCE)
-    target_compile_options(${name} PRIVATE -O0)
+    set(opt -O0)
   else()
-    target_compile_options(${name} PRIVATE -Og)
+    set(opt -Og)
   endif()
+  # -pthread on every test program (GLib's flags bring it to some): the shared header needs one set.
+  target_compile_options(${name} PRIVATE ${opt} -pthread)
   if(LW_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
   endif()
   lw_warnings(${name})
+  lw_test_pch(pch ${opt})
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
@@ -110,6 +140,21 @@ function(lw_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${LW_TEST_TIMEOUT} LABELS "${labels}")
+endfunction()
+
+# lw_add_test_objects(name SOURCES a.cpp... [LIBS lib...]): test support sources that several test
+# programs or fuzz targets share, compiled once as they would be in a test program (linking the
+# object library adds its objects to the program).
+function(lw_add_test_objects name)
+  cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${O_SOURCES})
+  target_link_libraries(${name} PUBLIC ${O_LIBS})
+  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
+  target_compile_options(${name} PRIVATE -Og)
+  if(LW_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+  endif()
+  lw_warnings(${name})
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
@@ -176,7 +221,11 @@ function(lw_add_fuzzer name)
     add_test(NAME ${name}.seeds COMMAND ${name} -runs=0 -timeout=${LW_FUZZ_INPUT_TIMEOUT}
       -rss_limit_mb=2048 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}- ${F_CORPUS})
   else()
-    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    if(NOT TARGET lw_fuzz_replay)
+      lw_add_test_objects(lw_fuzz_replay SOURCES ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE lw_fuzz_replay)
     add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
   endif()
   set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT ${LW_TEST_TIMEOUT})
