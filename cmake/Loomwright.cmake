@@ -10,10 +10,13 @@ set(LW_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or 
 set(LW_MODULE_DIR ${CMAKE_BINARY_DIR}/module CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${LW_MODULE_DIR})
 
+# ccache caches a unit built with the test programs' precompiled header only with these sloppiness
+# settings (no source here uses __DATE__ or __TIME__; the header's defines are on the command line).
 find_program(LW_CCACHE ccache)
+set(LW_CCACHE_ENV CCACHE_SLOPPINESS=pch_defines,time_macros)
 if(LW_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${LW_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${LW_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} ${LW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} ${LW_CCACHE})
 endif()
 
 if(LW_SANITIZE)
@@ -31,8 +34,8 @@ if(LW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${ignore})
   add_compile_definitions(LW_FUZZ_IGNORE_SHA1=${ignore_sha1})
   if(LW_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
   endif()
 endif()
 
@@ -70,6 +73,18 @@ set(LW_TEST_DEFINITIONS
   LW_BINARY_DIR="${CMAKE_BINARY_DIR}"
   LW_MODULE_DIR="${LW_MODULE_DIR}/")
 
+# lw_test_flags(target option...): what every test program, fuzz target and shared test source is
+# compiled with: the test paths, the given options and the warnings. The fuzzers' coverage guidance is
+# for the code a fuzz target reaches, not for the tests' own code.
+function(lw_test_flags target)
+  target_compile_definitions(${target} PRIVATE ${LW_TEST_DEFINITIONS})
+  target_compile_options(${target} PRIVATE ${ARGN})
+  if(LW_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+  endif()
+  lw_warnings(${target})
+endfunction()
+
 # lw_test_pch(<out var> <optimisation option>): the program that builds the test programs'
 # precompiled header (GoogleTest and the standard headers most tests include) for one optimisation
 # level, made on first use. A precompiled header is only taken by a unit compiled with the same
@@ -82,12 +97,11 @@ function(lw_test_pch out opt)
   if(NOT TARGET ${target})
     add_executable(${target} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE ${LW_TEST_DEFINITIONS})
-    target_compile_options(${target} PRIVATE ${opt} -pthread)
-    if(LW_FUZZ)
-      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+    lw_test_flags(${target} ${opt} -pthread)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # Without a time stamp in it, ccache can cache the header and the units that use it.
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
-    lw_warnings(${target})
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
       <functional> <map> <memory> <mutex> <random> <set> <sstream> <string> <thread> <vector>)
@@ -104,25 +118,19 @@ function(lw_add_gtest name)
   cmake_parse_arguments(T "REFERENCE" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
   # takes a third less time to compile, and the code under test keeps its libraries' flags. Under
   # clang's sanitizers it is not optimised at all: there clang's -Og optimises every check the
   # sanitizers add, and a test unit takes about 1.6 times as long to compile as at -O0, with the same
   # checks. A REFERENCE program keeps -Og: its reference code runs several times slower at -O0 there
   # (the tone tables' rebuild and kernel checks: 254 s against 75 s), longer than the compile saves.
-  # The fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
   if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT T_REFERENCE)
     set(opt -O0)
   else()
     set(opt -Og)
   endif()
   # -pthread on every test program (GLib's flags bring it to some): the shared header needs one set.
-  target_compile_options(${name} PRIVATE ${opt} -pthread)
-  if(LW_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
-  endif()
-  lw_warnings(${name})
+  lw_test_flags(${name} ${opt} -pthread)
   lw_test_pch(pch ${opt})
   target_precompile_headers(${name} REUSE_FROM ${pch})
   if(T_DEPENDS)
@@ -149,12 +157,7 @@ function(lw_add_test_objects name)
   cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${O_SOURCES})
   target_link_libraries(${name} PUBLIC ${O_LIBS})
-  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
-  target_compile_options(${name} PRIVATE -Og)
-  if(LW_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
-  endif()
-  lw_warnings(${name})
+  lw_test_flags(${name} -Og)
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
@@ -231,15 +234,9 @@ function(lw_add_fuzzer name)
   set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT ${LW_TEST_TIMEOUT})
   set_property(TARGET ${name} PROPERTY LW_TEST ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
-  # takes a third less time to compile, and the code under test keeps its libraries' flags. The
-  # fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
-  target_compile_options(${name} PRIVATE -Og)
-  if(LW_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
-  endif()
-  lw_warnings(${name})
+  # takes a third less time to compile, and the code under test keeps its libraries' flags.
+  lw_test_flags(${name} -Og)
 endfunction()
 
 # lw_add_module_target(): the target lw_module builds the module directory alone (every program,
