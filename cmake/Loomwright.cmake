@@ -10,10 +10,13 @@ set(LW_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or 
 set(LW_MODULE_DIR ${CMAKE_BINARY_DIR}/module CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${LW_MODULE_DIR})
 
+# ccache caches a unit built with the test programs' precompiled header only with these sloppiness
+# settings (no source here uses __DATE__ or __TIME__; the header's defines are on the command line).
 find_program(LW_CCACHE ccache)
+set(LW_CCACHE_ENV CCACHE_SLOPPINESS=pch_defines,time_macros)
 if(LW_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${LW_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${LW_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} ${LW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} ${LW_CCACHE})
 endif()
 
 if(LW_SANITIZE)
@@ -31,8 +34,8 @@ if(LW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${ignore})
   add_compile_definitions(LW_FUZZ_IGNORE_SHA1=${ignore_sha1})
   if(LW_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER env ${LW_CCACHE_ENV} CCACHE_EXTRAFILES=${ignore} ${LW_CCACHE})
   endif()
 endif()
 
@@ -70,6 +73,43 @@ set(LW_TEST_DEFINITIONS
   LW_BINARY_DIR="${CMAKE_BINARY_DIR}"
   LW_MODULE_DIR="${LW_MODULE_DIR}/")
 
+# lw_test_flags(target option...): what every test program, fuzz target and shared test source is
+# compiled with: the test paths, the given options and the warnings. The fuzzers' coverage guidance is
+# for the code a fuzz target reaches, not for the tests' own code.
+function(lw_test_flags target)
+  target_compile_definitions(${target} PRIVATE ${LW_TEST_DEFINITIONS})
+  target_compile_options(${target} PRIVATE ${ARGN})
+  if(LW_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
+  endif()
+  lw_warnings(${target})
+endfunction()
+
+# lw_test_pch(<out var> <optimisation option>): the program that builds the test programs'
+# precompiled header (GoogleTest and the standard headers most tests include) for one optimisation
+# level, made on first use. A precompiled header is only taken by a unit compiled with the same
+# options, so the program is compiled as a test program is; every test program then reuses its
+# header instead of parsing those headers once per unit. -Winvalid-pch (CMake adds it) turns a
+# rejected header into a warning, an error with LW_WERROR.
+function(lw_test_pch out opt)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "" suffix "${opt}")
+  set(target lw_test_pch_${suffix})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest GTest::gtest_main)
+    lw_test_flags(${target} ${opt} -pthread)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # Without a time stamp in it, ccache can cache the header and the units that use it.
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+      <functional> <map> <memory> <mutex> <random> <set> <sstream> <string> <thread> <vector>)
+    set_property(TARGET ${target} PROPERTY LW_TEST ON)
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 # lw_add_gtest(name SOURCES a.cpp... [LIBS lib...] [LABELS l...] [DEPENDS target...] [REFERENCE])
 # One GoogleTest program; each test case becomes a CTest test. REFERENCE: the program's own code
 # computes reference results over whole pages, tables or weaves, and stays optimised under the
@@ -78,23 +118,21 @@ function(lw_add_gtest name)
   cmake_parse_arguments(T "REFERENCE" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
   # takes a third less time to compile, and the code under test keeps its libraries' flags. Under
   # clang's sanitizers it is not optimised at all: there clang's -Og optimises every check the
   # sanitizers add, and a test unit takes about 1.6 times as long to compile as at -O0, with the same
   # checks. A REFERENCE program keeps -Og: its reference code runs several times slower at -O0 there
   # (the tone tables' rebuild and kernel checks: 254 s against 75 s), longer than the compile saves.
-  # The fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
   if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT T_REFERENCE)
-    target_compile_options(${name} PRIVATE -O0)
+    set(opt -O0)
   else()
-    target_compile_options(${name} PRIVATE -Og)
+    set(opt -Og)
   endif()
-  if(LW_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
-  endif()
-  lw_warnings(${name})
+  # -pthread on every test program (GLib's flags bring it to some): the shared header needs one set.
+  lw_test_flags(${name} ${opt} -pthread)
+  lw_test_pch(pch ${opt})
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
@@ -110,6 +148,16 @@ function(lw_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${LW_TEST_TIMEOUT} LABELS "${labels}")
+endfunction()
+
+# lw_add_test_objects(name SOURCES a.cpp... [LIBS lib...]): test support sources that several test
+# programs or fuzz targets share, compiled once as they would be in a test program (linking the
+# object library adds its objects to the program).
+function(lw_add_test_objects name)
+  cmake_parse_arguments(O "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${O_SOURCES})
+  target_link_libraries(${name} PUBLIC ${O_LIBS})
+  lw_test_flags(${name} -Og)
 endfunction()
 
 # lw_add_bundle(target DIR <folder relative to module dir> NAME <bundle name>
@@ -176,21 +224,19 @@ function(lw_add_fuzzer name)
     add_test(NAME ${name}.seeds COMMAND ${name} -runs=0 -timeout=${LW_FUZZ_INPUT_TIMEOUT}
       -rss_limit_mb=2048 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}- ${F_CORPUS})
   else()
-    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    if(NOT TARGET lw_fuzz_replay)
+      lw_add_test_objects(lw_fuzz_replay SOURCES ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE lw_fuzz_replay)
     add_test(NAME ${name}.seeds COMMAND ${name} ${F_CORPUS})
   endif()
   set_tests_properties(${name}.seeds PROPERTIES LABELS fuzz TIMEOUT ${LW_TEST_TIMEOUT})
   set_property(TARGET ${name} PROPERTY LW_TEST ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_compile_definitions(${name} PRIVATE ${LW_TEST_DEFINITIONS})
   # A test program's own code is mostly GoogleTest's macros and is optimised for debugging: that
-  # takes a third less time to compile, and the code under test keeps its libraries' flags. The
-  # fuzzers' coverage guidance is for the code a fuzz target reaches, not for test programs.
-  target_compile_options(${name} PRIVATE -Og)
-  if(LW_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
-  endif()
-  lw_warnings(${name})
+  # takes a third less time to compile, and the code under test keeps its libraries' flags.
+  lw_test_flags(${name} -Og)
 endfunction()
 
 # lw_add_module_target(): the target lw_module builds the module directory alone (every program,
