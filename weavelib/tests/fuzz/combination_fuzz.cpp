@@ -10,6 +10,8 @@
 
 namespace {
 const std::int32_t kLongestPage = 1536;
+// Pages of the wide models (180 or 360 nozzles) past three head heights of 180.
+const std::int32_t kLongestWidePage = 540;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -18,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     wltest::Choices choices(data, size);
     const wltest::CombinationCase k = wltest::DrawCase(choices);
-    // A wide model's longest pages judge each return to colour over the rest of the page and take
-    // tens of seconds under the sanitizers, past the input time limit; the suite's fixed seeds weave
-    // them.
-    if (k.length > kLongestPage)
+    // A wide model's long pages judge each return to colour over the rest of the page and take tens
+    // of seconds under the sanitizers (1,316 lines: 26 s), past the input time limit; the suite's fixed
+    // seeds weave them.
+    const bool wide = k.combination.rfind("wide", 0) == 0;
+    if (k.length > kLongestPage || (wide && k.length > kLongestWidePage))
         return 0;
     const std::string fault = wltest::RunCase(k);
     if (!fault.empty()) {
