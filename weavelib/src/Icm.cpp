@@ -378,6 +378,11 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
     std::int32_t wait = INT32_MAX, top = INT32_MAX;
     if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
         return false;
+    // A switch found ahead (to the column, or back to colour while it prints) cuts the passes at its
+    // line: the lines from there stay in the ring until the switch's passes print them.
+    const ICMS_HEAD_SWITCH* hs = (f.flags & ICM_FN_HEAD_SWITCH) ? f.head_switch : nullptr;
+    if (hs && (hs->phase == 2 || hs->phase == 4))
+        top = std::min(top, f.ranges[f.current].found);
     std::int64_t lines = std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack;
     // Lines are numbered within the page: a sheet never needs more than its length (as the ring is sized).
     if (m.identifier.paper_source != 3)

@@ -769,13 +769,17 @@ namespace {
 
 // The case's page prints whole with no switch forced, and where no step was taken (or the page took only
 // the named kinds) exactly the stream of the page with the switches off (Run checks that).
+void ExpectPrintsWholeUnforced(const CombinationCase& k, const std::string& name)
+{
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << name << ": " << k.summary;
+    EXPECT_EQ(r.refused, 0) << name << ": " << k.summary;
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_MONO] + r.steps.forced[wl::ICM_STEP_COLOUR], 0) << name;
+}
+
 void ExpectPrintsWholeUnforced(unsigned seed)
 {
-    const CombinationCase k = DrawSeed(seed);
-    const wltest::CaseResult r = wltest::Run(k);
-    EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
-    EXPECT_EQ(r.refused, 0) << "seed " << seed << ": " << k.summary;
-    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_MONO] + r.steps.forced[wl::ICM_STEP_COLOUR], 0) << "seed " << seed;
+    ExpectPrintsWholeUnforced(DrawSeed(seed), "seed " + std::to_string(seed));
 }
 
 // Auto bottom with head switching on pages that take no step: the switch searches read lines further
@@ -809,6 +813,19 @@ TEST(PassWeaveFound, PlannedSwitchJudgedAgainWhenThePageGrows)
 {
     for (unsigned seed : {93668u, 207868u, 228592u, 255423u})
         ExpectPrintsWholeUnforced(seed);
+}
+
+// Auto bottom on continuous paper with a switch to the column planned (a logic starting above the page,
+// the stretch at its second line): the passes waiting for the auto-bottom choice read in to the page's
+// last line, and the wait's fit counted the ring's lines from the auto-lower schedule's first line only.
+// The colour passes had been cut at the stretch, so its first rasters left the ring before the column
+// printed them; no switch was sound any more and the forced one lost them. The wait holds the lines from
+// a found switch's line too, else the choice is given up and the page keeps its own schedule.
+TEST(PassWeaveFound, AutoBottomWaitHoldsAPlannedSwitchsStretch)
+{
+    const CombinationCase k = wltest::RecordedCase("found/autobottom-wait-planned-switch.case");
+    ASSERT_NE(k.summary.find("autobottom"), std::string::npos);
+    ExpectPrintsWholeUnforced(k, "fuzz find");
 }
 
 } // namespace
