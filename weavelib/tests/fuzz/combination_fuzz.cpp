@@ -12,7 +12,7 @@ namespace {
 const std::int32_t kLongestPage = 1536;
 // Pages of the wide models (180 or 360 nozzles) past three head heights of 180.
 const std::int32_t kLongestWidePage = 540;
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
