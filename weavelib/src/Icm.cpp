@@ -86,17 +86,19 @@ std::int64_t SwitchLinesAbove(const ICMS_MAIN_INFO& m)
     return std::max<std::int64_t>({0, -std::int64_t{sw.values[0]}, std::int64_t{sw.values[2]}});
 }
 
-// Lines are numbered within the page, so a sheet never needs more than its length.
+// Lines are numbered within the page, so a sheet never needs more than its length. Without steps: the
+// lines the ring would take with blank skipping and head switching off.
 std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::int32_t autoBottomStart,
-                       std::int32_t inkSpan, std::int32_t endSpan = 0)
+                       std::int32_t inkSpan, std::int32_t endSpan, bool steps)
 {
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_FUNCTION_INFO& f = m.functions;
     constexpr std::int64_t kSlack = kRingSlack;
+    const bool switching = steps && (f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch;
     std::int64_t lines = headHeight;
-    if ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip)
+    if (steps && (f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip)
         lines = std::max(lines, std::int64_t{headHeight} - r.unit_value_1 + kSlack);
-    if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch) {
+    if (switching) {
         const ICMS_SWITCH_RECORD& sw = r.switch_record;
         // A switch found at a switch period's first pass is taken after the period's last pass: the
         // lines from the found stretch stay in the ring while the period's passes move on.
@@ -107,13 +109,14 @@ std::int64_t RingLines(const ICMS_MAIN_INFO& m, std::int32_t headHeight, std::in
                           head - sw.values[2] + inkSpan + kSlack});
     }
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && autoBottomStart != INT32_MAX)
-        lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart + SwitchLinesAbove(m) + kSlack);
+        lines = std::max(lines, std::int64_t{m.printable} - autoBottomStart +
+                                    (switching ? SwitchLinesAbove(m) : 0) + kSlack);
     // On continuous paper the passes that end the page wait for its end with their lines buffered. A
     // switch to monochrome found in those lines restarts the column at the stretch, up to the column
     // offset (plus the search start) above the colour pass drawn last: those lines stay as well.
     if (m.identifier.paper_source == 3 && endSpan > 0) {
         std::int64_t restart = 0;
-        if ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch)
+        if (switching)
             restart = std::max<std::int64_t>(0, std::int64_t{r.switch_record.values[2]} + r.unit_value_1);
         lines = std::max(lines, std::int64_t{endSpan} + 1 + inkSpan + restart + kSlack);
     }
@@ -367,9 +370,9 @@ std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
     return 0;
 }
 
-} // namespace
-
-bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
+// Whether a ring of `ring` lines holds the auto-lower wait's lines from the divergence's top to the
+// page end; with `switches`, also the lines a found switch still needs and those its searches read above.
+bool WaitFits(ICM_INSTANCE_DEF* icm, bool switches, std::int32_t ring)
 {
     const ICMS_MAIN_INFO& m = icm->main;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -378,16 +381,27 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
     std::int32_t wait = INT32_MAX, top = INT32_MAX;
     if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) != 0)
         return false;
-    // A switch found ahead (to the column, or back to colour while it prints) cuts the passes at its
-    // line: the lines from there stay in the ring until the switch's passes print them.
-    const ICMS_HEAD_SWITCH* hs = (f.flags & ICM_FN_HEAD_SWITCH) ? f.head_switch : nullptr;
-    if (hs && (hs->phase == 2 || hs->phase == 4))
-        top = std::min(top, f.ranges[f.current].found);
-    std::int64_t lines = std::int64_t{m.printable} - top + SwitchLinesAbove(m) + kRingSlack;
+    std::int64_t above = 0;
+    if (switches) {
+        // A switch found ahead (to the column, or back to colour while it prints) cuts the passes at its
+        // line: the lines from there stay in the ring until the switch's passes print them.
+        const ICMS_HEAD_SWITCH* hs = (f.flags & ICM_FN_HEAD_SWITCH) ? f.head_switch : nullptr;
+        if (hs && (hs->phase == 2 || hs->phase == 4))
+            top = std::min(top, f.ranges[f.current].found);
+        above = SwitchLinesAbove(m);
+    }
+    std::int64_t lines = std::int64_t{m.printable} - top + above + kRingSlack;
     // Lines are numbered within the page: a sheet never needs more than its length (as the ring is sized).
     if (m.identifier.paper_source != 3)
         lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, 1));
-    return wait == INT32_MAX || lines <= icm->rbm->ring_length;
+    return wait == INT32_MAX || lines <= ring;
+}
+
+} // namespace
+
+bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
+{
+    return WaitFits(icm, true, icm->rbm->ring_length);
 }
 
 bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm)
@@ -436,10 +450,13 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
     // A schedule moved since page start (a restart at a switch) may diverge higher up than the ring
     // was sized for: the choice is then given up and the page keeps its own schedule, which prints
     // every line.
+    // The choice is given up as well where the page with blank skipping and head switching off would give
+    // it up (its ring, sized without their lines, no longer holding the wait on a grown page), while no
+    // step has been taken: a page on which none is taken prints as it would with them off.
     ICMS_FUNCTION_INFO& f = m.functions;
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active) {
         std::int32_t wait = INT32_MAX, top = 0;
-        if (!ICM_AutoLowerWaitFits(icm))
+        if (!ICM_AutoLowerWaitFits(icm) || (m.ledger.page_steps == 0 && !WaitFits(icm, false, m.plain_ring)))
             f.auto_bottom->active = 0;
         else if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
                  MLE_GetLogicState(icm->mle).pass >= wait)
@@ -584,8 +601,10 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
         return fail(code);
     if (!noDraw) {
         // A window no ring can hold is refused at page start.
-        const std::int64_t lines = RingLines(m, headHeight, INT32_MAX, 0);
+        const std::int64_t lines = RingLines(m, headHeight, INT32_MAX, 0, 0, true);
         const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
+        const std::int64_t plain = RingLines(m, headHeight, INT32_MAX, 0, 0, false);
+        m.plain_ring = static_cast<std::int32_t>(plain > kRingMaxLines ? headHeight : plain);
         if (std::int32_t code =
                 RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
@@ -770,8 +789,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
             if (std::int32_t code = MLE_GetEndSectionSpan(icm->mle, &endSpan))
                 return PageFail(icm, code, true);
         }
-        const std::int64_t lines =
-            RingLines(m, r.head_height, autoStart, std::max(0, -MLE_GetOffsetNozzleMax(icm->mle)), endSpan);
+        const std::int32_t inkSpan = std::max(0, -MLE_GetOffsetNozzleMax(icm->mle));
+        const std::int64_t lines = RingLines(m, r.head_height, autoStart, inkSpan, endSpan, true);
         if (lines > icm->rbm->ring_length) {
             if (lines > kRingMaxLines)
                 return PageFail(icm, RBM_ERR_RING, true);
@@ -782,6 +801,9 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
                     &icm->rbm, &m.print_data, static_cast<std::int32_t>(lines), icm->rsc, &width, &m.common))
                 return PageFail(icm, code, true);
         }
+        // The ring of the page with the switches off grows as this one does (within it: fewer lines).
+        m.plain_ring = static_cast<std::int32_t>(std::max<std::int64_t>(
+            m.plain_ring, RingLines(m, r.head_height, autoStart, inkSpan, endSpan, false)));
         std::int32_t q = 0;
         RBM_StartPage(icm->rbm, leftOffset, (f.flags & ICM_FN_SIMILAR4) ? 1 : 0,
                       static_cast<std::int32_t>(m.matched_inks), static_cast<std::int32_t>(m.colour_inks),

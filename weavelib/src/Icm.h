@@ -176,6 +176,7 @@ struct ICMS_MAIN_INFO
     std::int32_t next_position;
     std::int32_t repeat;
     std::int32_t line_bytes;
+    std::int32_t plain_ring; // the ring's lines with blank skipping and head switching off
     // Work lines.
     std::uint8_t* output_line; // line_bytes
     std::uint8_t* zero_line;   // repeat x line_bytes, zero

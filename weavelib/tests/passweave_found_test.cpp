@@ -873,3 +873,39 @@ TEST(PassWeaveFound, PassPrintedWithoutAMovePlacesTheHead)
 }
 
 } // namespace
+
+namespace {
+
+// Auto bottom with head switching on continuous paper that grows (a footer logic of 4 nozzles fed 4 and
+// 2, sheets of 12 lines): the ring, sized with the lines the switch searches read, still held the
+// auto-lower wait of the grown page, while the page with the switches off, its ring sized without them,
+// gave the choice up and kept its own schedule; the page took no step, yet printed the auto-lower
+// schedule's last pass instead of the page's own. The choice is given up where the page with the switches
+// off gives it up, while no step has been taken. The recorded fuzz find, then its model with data to
+// further page ends, some with blank tails: every raster once, and where no step was taken the stream of
+// the page with the switches off.
+TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
+{
+    const CombinationCase found = wltest::RecordedCase("found/autobottom-grown-page.case");
+    ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
+    ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
+    const wltest::CaseResult r = wltest::Run(found);
+    EXPECT_EQ(r.fault, "") << found.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
+    int bad = 0;
+    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
+    for (std::int32_t lines = 13; lines <= 40; ++lines)
+        for (std::int32_t blank : {0, 3, 6, 11}) {
+            CombinationCase k = found;
+            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
+            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
+                      k.page.end(), 0);
+            const std::string fault = wltest::Run(k).fault;
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+} // namespace
