@@ -78,6 +78,7 @@ inline std::string WriteCase(const CombinationCase& k)
     o << "codes " << Numbers(k.codes) << "\n";
     o << "read " << r.inks << " " << r.bits << " " << r.hSize << " " << r.pitch << " " << r.monoShift << " "
       << r.splitWhileMono << " " << r.left << "\n";
+    o << "repeat " << r.repeat << "\n";
     for (const auto& [row, block] : r.split)
         o << "split " << row << " " << block.ink << " " << block.row << " " << block.rows << "\n";
     for (const auto& [code, offset] : r.colourOffsets)
@@ -146,6 +147,9 @@ inline CombinationCase ReadCase(std::istream& in)
             k.codes = ReadNumbers<std::int8_t>(value);
         } else if (key == "read") {
             v >> r.inks >> r.bits >> r.hSize >> r.pitch >> r.monoShift >> r.splitWhileMono >> r.left;
+        } else if (key == "repeat") {
+            // Records written before the repeat factor was kept have none: theirs is 1.
+            v >> r.repeat;
         } else if (key == "split") {
             int row = 0;
             SubBlock block{};
