@@ -201,6 +201,16 @@ inline CombinationCase ReadCase(std::istream& in)
     return k;
 }
 
+// Writes the case's record to the file; false when it could not be written whole (the case found would
+// be lost).
+inline bool SaveCase(const std::string& path, const CombinationCase& k)
+{
+    std::ofstream out(path);
+    out << WriteCase(k);
+    out.close();
+    return !out.fail();
+}
+
 // The recorded case of a file under the tests' data directory.
 inline CombinationCase RecordedCase(const std::string& name)
 {

@@ -1,9 +1,11 @@
 // The record of a drawn combination case: read back, it is the case that was drawn, field by field, so
 // that a recorded case weaves and is read as the seed drew it.
 #include "CaseRecord.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -95,6 +97,21 @@ TEST(CaseRecord, ADrawnCaseReadsBackAsItWasDrawn)
     EXPECT_EQ(bad, 0);
     // The seeds draw the fields whose loss the check would show.
     EXPECT_GT(repeated, 0);
+}
+
+// A case found is saved as its record, or the save says it failed: a record that could not be written
+// (its folder missing) is not taken for one that was.
+TEST(CaseRecord, ASavedCaseIsReadBackOrItsSaveFails)
+{
+    lwtest::TempDir dir;
+    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(7);
+    wltest::Choices choices(bytes.data(), bytes.size());
+    const CombinationCase drawn = wltest::DrawCase(choices);
+    ASSERT_TRUE(wltest::SaveCase(dir.File("seed-7.case"), drawn));
+    std::ifstream saved(dir.File("seed-7.case"));
+    EXPECT_EQ(Differences(drawn, wltest::ReadCase(saved)), "");
+    EXPECT_FALSE(wltest::SaveCase(dir.File("missing/seed-7.case"), drawn));
+    EXPECT_FALSE(wltest::SaveCase("/dev/full", drawn));
 }
 
 } // namespace

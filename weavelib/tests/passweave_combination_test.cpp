@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -77,9 +76,11 @@ void RunSeeds(const std::vector<unsigned>& seeds)
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
             }
         }
-        if (!r.fault.empty() && record)
-            std::ofstream(std::string(record) + "/seed-" + std::to_string(seed) + ".case")
-                << wltest::WriteCase(k);
+        if (!r.fault.empty() && record) {
+            const std::string path = std::string(record) + "/seed-" + std::to_string(seed) + ".case";
+            if (!wltest::SaveCase(path, k))
+                ADD_FAILURE() << "seed " << seed << ": its case could not be recorded at " << path;
+        }
         if (!r.fault.empty() && bad++ < shown)
             ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n"
                           << r.fault;
