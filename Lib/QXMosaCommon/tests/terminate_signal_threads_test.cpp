@@ -1,6 +1,7 @@
 // The cancel flag raised by a termination signal that another thread than the polling one takes
 // (run under ThreadSanitizer).
 #include "TerminateSignal.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,10 @@
 
 namespace {
 
-// What the command servers' handler does.
+// The command servers' handler: all it does is raise the flag.
 extern "C" void RaiseCancelFlag(int)
 {
-    TERMINATE_SIGNAL = 1;
+    QXMosa::RaiseTerminate();
 }
 
 TEST(TerminateSignal, ASignalTakenOnAnotherThreadReachesThePollingThread)
@@ -27,11 +28,8 @@ TEST(TerminateSignal, ASignalTakenOnAnotherThreadReachesThePollingThread)
     // The worker takes the signal itself; nothing but the flag orders the handler's write before
     // the polls below, as when a render worker takes a SIGTERM meant for the server.
     std::thread worker([]() { pthread_kill(pthread_self(), SIGUSR1); });
-    while (!QXMosa::IsTerminateRequested("band")) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(lwtest::WaitUntil([]() { return QXMosa::IsTerminateRequested("band"); }));
     worker.join();
-    EXPECT_TRUE(QXMosa::IsTerminateRequested("band"));
     sigaction(SIGUSR1, &before, nullptr);
     TERMINATE_SIGNAL = 0;
 }
