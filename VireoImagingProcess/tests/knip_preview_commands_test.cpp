@@ -183,8 +183,9 @@ TEST_F(KnipPreviews, MonitorProfileOnABusThatNeverAnswers)
         SCOPED_TRACE(b.name);
         lwtest::MuteBus bus;
         ASSERT_TRUE(bus.Start(dir.File(b.name), b.mode));
-        const lwtest::RunResult r = lwtest::RunProgram(knip, Word("TranslateColor", job), {}, 90,
-                                                       {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}});
+        const lwtest::RunResult r =
+            lwtest::RunProgram(knip, Word("TranslateColor", job), {}, lwtest::kHangSeconds,
+                               {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ("23,TranslateColor\n", r.out) << r.err;
     }

@@ -638,7 +638,7 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
     lwtest::ChildProcess child;
     ASSERT_TRUE(child.Start(module + "KNIP"));
     ASSERT_TRUE(child.Write(job("big.prn", "cut.prn")));
-    const bool copying = AwaitCreated(watch, ".cut.prn.", lwtest::kHangSeconds);
+    const bool copying = AwaitCreated(watch, ".cut.prn.", lwtest::HangSeconds());
     ASSERT_EQ(0, ::truncate(big.c_str(), 1000));
     ::close(watch);
     const lwtest::RunResult cut = child.Finish();

@@ -23,7 +23,7 @@ VIREO_ERR_CODE Echo(std::vector<std::string>& args)
 VIREO_ERR_CODE Wait(std::vector<std::string>&)
 {
     knip::WriteLine("waiting");
-    for (int i = 0; i < lwtest::kHangSeconds * 500 && !knip::Cancelled(); ++i)
+    for (int i = 0; i < lwtest::HangSeconds() * 500 && !knip::Cancelled(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     knip::WriteLine(knip::Cancelled() ? "cancelled" : "not cancelled");
     return 3;

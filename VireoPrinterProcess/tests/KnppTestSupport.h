@@ -107,7 +107,7 @@ private:
 };
 
 // Reply timeout of the stand-in plug-in in tests: a hang's length, so that it only stops a hang.
-const int kReplyTimeoutMs = lwtest::kHangSeconds * 1000;
+const int kReplyTimeoutMs = lwtest::HangSeconds() * 1000;
 // Reply timeout where a test asks a printer that never answers: long enough for any answering
 // printer on a loaded machine.
 const int kQuietTimeoutMs = 2000;

@@ -156,7 +156,7 @@ TEST_F(PrinterChannel, CallbackArrivingWhileStatusIsRead)
     const std::string first = "4,0,0,200,2,1,10,2,20,0,VPAAAAAAAA,";
     const std::string second = "2,0,0,200,2,1,245,2,235,0,VP99999999,";
     std::set<std::string> seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lwtest::kHangSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lwtest::HangSeconds());
     while ((calls < 20 || seen.size() < 2) && std::chrono::steady_clock::now() < deadline) {
         const std::string text = StatusText(channel);
         ASSERT_TRUE(text == first || text == second) << text;

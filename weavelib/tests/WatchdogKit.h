@@ -21,7 +21,7 @@ namespace wltest {
 
 // Seconds a guarded page may take: a hang's length, so only a page that never ends reaches it (a wide
 // page takes some 20 s under the sanitizers).
-constexpr int kWatchdogSeconds = lwtest::kHangSeconds;
+constexpr int kWatchdogSeconds = lwtest::HangSeconds();
 
 struct GuardedRun
 {

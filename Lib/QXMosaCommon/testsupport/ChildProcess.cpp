@@ -26,17 +26,9 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-// The program under test runs several times slower under the sanitizers, and a loaded machine slows
-// it further: the bounds that stop a hang grow with it.
-#ifdef LW_SANITIZED
-const int kSlowdown = 4;
-#else
-const int kSlowdown = 1;
-#endif
-
 Clock::time_point DeadlineIn(int timeoutSeconds)
 {
-    return Clock::now() + std::chrono::seconds(static_cast<long long>(timeoutSeconds) * kSlowdown);
+    return Clock::now() + std::chrono::seconds(HangSeconds(timeoutSeconds));
 }
 
 int RemainingMs(Clock::time_point deadline)

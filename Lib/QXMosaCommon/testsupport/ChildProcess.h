@@ -1,6 +1,6 @@
 // Runs a program with piped standard input, output and error, for end-to-end tests of the
 // command servers. Timeouts only stop hangs (kHangSeconds unless a test names less for a hang it
-// makes itself), four times as long under the sanitizers; nothing here measures time.
+// makes itself), grown as HangSeconds grows them; nothing here measures time.
 #pragma once
 
 #include "Wait.h"

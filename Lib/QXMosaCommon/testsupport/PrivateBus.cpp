@@ -62,7 +62,7 @@ bool PrivateBus::Start(const std::string& socket, const std::vector<std::string>
     std::string line;
     pollfd wait = {ready[0], POLLIN, 0};
     while (line.find('\n') == std::string::npos) {
-        const int polled = poll(&wait, 1, kHangSeconds * 1000);
+        const int polled = poll(&wait, 1, HangSeconds() * 1000);
         if (polled < 0 && errno == EINTR)
             continue;
         char buffer[256];

@@ -8,7 +8,7 @@ namespace lwtest {
 
 bool WaitUntil(const std::function<bool()>& condition, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(HangSeconds(seconds));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;

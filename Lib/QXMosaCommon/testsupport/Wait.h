@@ -11,7 +11,19 @@ namespace lwtest {
 // Seconds after which a wait on a peer counts as a hang (within the suite's 300 s per test).
 const int kHangSeconds = 240;
 
-// Polls until the condition holds; false when it still does not after the seconds (a hang).
+// The seconds a wait of `seconds` that stops a hang takes at most: four times as many under the
+// sanitizers, whose programs run several times slower (the suite's limit per test grows with them).
+// Every bound that stops a hang goes through it, the test support's and the tests' own.
+constexpr int HangSeconds(int seconds = kHangSeconds)
+{
+#ifdef LW_SANITIZED
+    return seconds * 4;
+#else
+    return seconds;
+#endif
+}
+
+// Polls until the condition holds; false when it still does not after HangSeconds(seconds) (a hang).
 bool WaitUntil(const std::function<bool()>& condition, int seconds = kHangSeconds);
 
 } // namespace lwtest

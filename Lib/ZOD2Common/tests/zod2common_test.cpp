@@ -137,7 +137,7 @@ TEST(OSFile, APipeOrDeviceIsRefusedInEveryModeWithoutBlocking)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::alarm(lwtest::kHangSeconds);
+        ::alarm(lwtest::HangSeconds());
         int opened = 0;
         for (const std::string& path : {pipe, std::string("/dev/null"), dir.Path()}) {
             for (int8_t mode = 1; mode <= 15; ++mode) {

@@ -75,7 +75,7 @@ struct FakeLoop : KPrint::MainLoop
     bool WaitPosted()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return arrived.wait_for(guard, std::chrono::seconds(lwtest::kHangSeconds),
+        return arrived.wait_for(guard, std::chrono::seconds(lwtest::HangSeconds()),
                                 [this]() { return !posted.empty(); });
     }
     void Advance(double seconds)

@@ -167,7 +167,7 @@ struct ContextLoop
     {
         // Wakes a loop that waits for nothing more.
         bool late = false;
-        GSource* limit = g_timeout_source_new_seconds(lwtest::kHangSeconds);
+        GSource* limit = g_timeout_source_new_seconds(lwtest::HangSeconds());
         g_source_set_callback(
             limit,
             [](gpointer data) {

@@ -33,7 +33,7 @@ using lwtest::WaitUntil;
 
 // How long a request to the spooler may wait for its answer: as long as a hang takes. The hand-off
 // gives up after its own wait; the spooler, busy on a loaded machine, may answer later than that.
-const QXMosa::SpoolClock::Duration kPatient = std::chrono::seconds(lwtest::kHangSeconds);
+const QXMosa::SpoolClock::Duration kPatient = std::chrono::seconds(lwtest::HangSeconds());
 
 bool Exists(const std::string& path)
 {
@@ -585,7 +585,7 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     lwtest::WriteFile(Program(), "#!/bin/sh\nif mkdir '" + first +
                                      "' 2>/dev/null; then\n"
                                      "  i=0; while [ ! -e '" +
-                                     go + "' ] && [ $i -lt " + std::to_string(lwtest::kHangSeconds * 20) +
+                                     go + "' ] && [ $i -lt " + std::to_string(lwtest::HangSeconds() * 20) +
                                      " ]; do sleep 0.05; i=$((i+1)); done\n  '" + real +
                                      "' \"$@\"\n  touch '" + done + "'\n  exit 0\nfi\nexec '" + real +
                                      "' \"$@\"\n");

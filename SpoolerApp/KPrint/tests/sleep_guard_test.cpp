@@ -29,7 +29,7 @@ using namespace kprinttest;
 // false only after a hang's time.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const gint64 end = g_get_monotonic_time() + lwtest::kHangSeconds * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + lwtest::HangSeconds() * G_USEC_PER_SEC;
     while (!done()) {
         if (g_get_monotonic_time() > end) {
             return false;
@@ -148,7 +148,7 @@ private:
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                 g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, lwtest::kHangSeconds * 1000, nullptr, nullptr);
+                G_DBUS_CALL_FLAGS_NONE, lwtest::HangSeconds() * 1000, nullptr, nullptr);
             ok = reply != nullptr;
             if (reply != nullptr) {
                 g_variant_unref(reply);
@@ -176,7 +176,7 @@ private:
 
 // The guard gives up on a bus that does not answer within its limit; over the stand-in it waits
 // as long as a hang takes, so that only the answer ends its attempt.
-const int kPatientMs = lwtest::kHangSeconds * 1000;
+const int kPatientMs = lwtest::HangSeconds() * 1000;
 
 class SleepGuard : public ::testing::Test
 {

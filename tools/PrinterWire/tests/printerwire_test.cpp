@@ -78,7 +78,7 @@ TEST(PrinterWire, ALongPathIsBoundAndConnectedThroughItsFolder)
     std::vector<int> connected(8, -1);
     for (size_t i = 0; i < connected.size(); ++i)
         clients.emplace_back(
-            [&, i] { connected[i] = Connect(address, kSide, i, lwtest::kHangSeconds * 1000); });
+            [&, i] { connected[i] = Connect(address, kSide, i, lwtest::HangSeconds() * 1000); });
     for (std::thread& t : clients)
         t.join();
     for (size_t i = 0; i < connected.size(); ++i) {
@@ -86,15 +86,15 @@ TEST(PrinterWire, ALongPathIsBoundAndConnectedThroughItsFolder)
         const int peer = accept(listener, nullptr, nullptr);
         ASSERT_GE(peer, 0);
         char hello[9];
-        EXPECT_TRUE(
-            ReceiveAll(peer, hello, sizeof hello, Clock::now() + std::chrono::seconds(lwtest::kHangSeconds)));
+        EXPECT_TRUE(ReceiveAll(peer, hello, sizeof hello,
+                               Clock::now() + std::chrono::seconds(lwtest::HangSeconds())));
         EXPECT_EQ(kSide, hello[0]);
         close(peer);
         close(connected[i]);
     }
     // A folder that is gone: the connection fails, nothing else.
     std::filesystem::remove_all(dir.Path() + "/" + std::string(60, 'a'));
-    EXPECT_EQ(-1, Connect(address, kSide, 0, lwtest::kHangSeconds * 1000));
+    EXPECT_EQ(-1, Connect(address, kSide, 0, lwtest::HangSeconds() * 1000));
     close(listener);
 }
 

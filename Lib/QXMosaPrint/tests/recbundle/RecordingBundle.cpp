@@ -252,7 +252,7 @@ LW_EXPORT int QXRN_BandOut(void* handle, int areaNum, tagQXRN_AREA_INFO* areas, 
         if (!g_settings.pause.empty()) {
             // The test holds the band here (as long as a hang takes at most) while it signals the caller.
             std::ofstream(g_settings.pause).put('p');
-            for (int i = 0; i < lwtest::kHangSeconds * 100 && access(g_settings.pause.c_str(), F_OK) == 0;
+            for (int i = 0; i < lwtest::HangSeconds() * 100 && access(g_settings.pause.c_str(), F_OK) == 0;
                  ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             g_settings.pause.clear();
