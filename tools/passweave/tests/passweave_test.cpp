@@ -1,5 +1,8 @@
 // passweave as a person runs it: the sample model's weave resource weaves a page at both units, and
-// the printed dots are the page's; bad arguments and module codes end with their exit status.
+// the printed dots are the page's; a weave whose passes share rasters switches heads only where it can
+// show the step sound, and prints the page whole; bad arguments and module codes end with their exit
+// status.
+#include "CaseRecord.h"
 #include "PassWeaveKit.h"
 
 #include "ChildProcess.h"
@@ -85,6 +88,69 @@ TEST(PassWeaveTool, SampleModelWeavesAPageAtBothUnits)
         EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(bytes, static_cast<int>(codes.size()), kHSize,
                                                               unit == 0 ? 1 : 2, colours));
     }
+}
+
+// The sample model's weave resource file with the case's model resource in place of its own.
+std::string WeaveResourceFile(const lwtest::TempDir& dir, const std::string& modelResource)
+{
+    picojson::value model, resource;
+    EXPECT_EQ(
+        picojson::parse(model, lwtest::ReadFile(std::string(LW_SOURCE_DIR) + "/samples/models/03R.json")),
+        "");
+    EXPECT_EQ(picojson::parse(resource, modelResource), "");
+    model.get("weave").get<picojson::object>()["model_resource"] = resource;
+    const std::string name = model.get("weave_resource").get("file").get<std::string>();
+    for (const modelkit::OutputFile& file : modelkit::BuildModel(model.serialize()))
+        if (file.name == name &&
+            lwtest::WriteFile(dir.File(name), std::string(file.bytes.begin(), file.bytes.end())))
+            return dir.File(name);
+    return "";
+}
+
+// Weaves whose passes share rasters (overlapping passes, fixed-transport passes) with head switching, and
+// head offsets below 0 with ink offsets, as the combination cases found them. The program prints each page
+// as the engine checked through its module interface does, byte for byte, and its stream holds every
+// raster with data once: it switches heads where it can show the switch sound and declines the switch
+// elsewhere; the page is never refused for it.
+TEST(PassWeaveTool, AStepThatCannotBeShownSoundIsDeclinedAndThePagePrintsWhole)
+{
+    lwtest::TempDir dir;
+    std::int64_t taken = 0, declined = 0;
+    for (unsigned seed : {689u, 998u, 7297u, 8649u, 16020u}) {
+        SCOPED_TRACE(seed);
+        wltest::CombinationCase k = wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case");
+        ASSERT_NE(k.summary.find(" switch "), std::string::npos);
+        // The program starts the page at the origin, on cut sheets, without arc moves.
+        k.read.left = 0;
+        ASSERT_EQ(k.paperSource, 0);
+        ASSERT_FALSE(k.arcMoves);
+        const std::string resource = WeaveResourceFile(dir, k.json);
+        ASSERT_NE(resource, "");
+        ASSERT_TRUE(lwtest::WriteFile(dir.File("page"), std::string(k.page.begin(), k.page.end())));
+        std::string codes;
+        for (std::int8_t code : k.codes)
+            codes += (codes.empty() ? "" : ",") + std::to_string(code);
+        const lwtest::RunResult r =
+            lwtest::RunProgram(PASSWEAVE_PROGRAM, "",
+                               {resource, "0", "0", codes, std::to_string(k.read.hSize), dir.File("page")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const wltest::PageRun engine = wltest::WeavePage(k.json, k, k.page, k.length);
+        ASSERT_EQ(engine.code, 0);
+        std::string stream;
+        for (const wltest::Chunk& chunk : engine.chunks)
+            stream.append(chunk.bytes.begin(), chunk.bytes.end());
+        EXPECT_TRUE(r.out == stream) << r.out.size() << " bytes from the program, " << stream.size()
+                                     << " from the engine";
+        EXPECT_EQ(wltest::PrintFaults(Chunks(r.out), k.page, k.read), "");
+        for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind) {
+            taken += engine.steps.taken[kind];
+            declined += engine.steps.declined[kind];
+        }
+    }
+    // The pages switch heads where the switch is sound and decline it where it is not.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(declined, 0);
 }
 
 TEST(PassWeaveTool, ArgumentsAndModuleCodes)
