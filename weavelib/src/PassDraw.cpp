@@ -1559,10 +1559,13 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
-// A switch to the column planned before the page grew was judged with the sheet's schedule, whose end
-// passes the grown page's replace: it is judged again with the grown one and, no longer sound, dropped
-// now, while the colour passes can still print the stretch (when due it could only be forced).
-std::int32_t GrownPlan(ICM_INSTANCE_DEF* icm, bool* moved)
+// A switch to the column planned while continuous paper was open was judged with the page as it stood:
+// when the page grows, the grown page's schedule replaces the sheet's end passes; when it ends, the
+// lines past its end that the plan's passes were to wait for never come (a column placed further down by
+// an ink's lead starts past them, the colour passes cut there reading lines the page does not have). The
+// plan is judged again then and, no longer sound, dropped now, while the colour passes can still print
+// the stretch (when due it could only be forced).
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -1610,7 +1613,7 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         ArcFollow(icm);
         ICM_Updata_Bufferingarea(icm);
     }
-    return GrownPlan(icm, moved);
+    return JudgePlanAgain(icm, moved);
 }
 
 } // namespace
@@ -1631,6 +1634,12 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
                                return 0;
                            });
     });
+}
+
+std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm)
+{
+    bool moved = false;
+    return JudgePlanAgain(icm, &moved);
 }
 
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)

@@ -909,3 +909,33 @@ TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
 }
 
 } // namespace
+
+namespace {
+
+// A switch to the column planned on continuous paper while the page was open, the column placed past the
+// stretch's first line by an ink's lead: it started past the page's last line in, and the colour passes,
+// cut there, were to wait for the lines up to it. The page ended there instead: those passes read lines
+// the page does not have and it failed with 408, where the page with the switches off prints whole. The
+// plan is judged again when the page ends and dropped. The recorded fuzz find, then its page with the
+// monochrome ink alone on its last lines.
+TEST(PassWeaveFound, PlanJudgedAgainWhenThePageEnds)
+{
+    const CombinationCase found = wltest::RecordedCase("found/plan-past-page-end.case");
+    ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
+    ASSERT_NE(found.summary.find(" mono1 "), std::string::npos); // ink 1 is the column's
+    ASSERT_EQ(found.read.inks, 3);
+    ExpectPrintsWholeUnforced(found, "fuzz find");
+    const auto lines = static_cast<std::int32_t>(found.page.size()) / (found.read.inks * found.read.hSize);
+    ASSERT_GT(lines, 24);
+    for (std::int32_t mono : {2, 4, 6, 9, 12, 16, 20, 24}) {
+        CombinationCase k = found;
+        for (std::int32_t l = lines - mono; l < lines; ++l)
+            for (int ink : {0, 2})
+                std::fill_n(k.page.begin() +
+                                (static_cast<std::ptrdiff_t>(l) * found.read.inks + ink) * found.read.hSize,
+                            found.read.hSize, std::uint8_t{0});
+        ExpectPrintsWholeUnforced(k, "last " + std::to_string(mono) + " lines monochrome");
+    }
+}
+
+} // namespace
