@@ -1611,8 +1611,10 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         *moved = true;
         m.vpos = position;
         ArcFollow(icm);
-        ICM_Updata_Bufferingarea(icm);
     }
+    // The pass waits for the lines the grown page's schedule gives it (a pass left to the auto-bottom
+    // choice waits for the grown page's end, as it waited for the sheet's).
+    ICM_Updata_Bufferingarea(icm);
     return JudgePlanAgain(icm, moved);
 }
 
@@ -1671,7 +1673,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             bool moved = false;
             if (std::int32_t code = Extend(icm, &moved))
                 return code;
-            if (moved)
+            if (moved || m.buffered < m.needed)
                 continue;
             if (m.end_of_page)
                 break;

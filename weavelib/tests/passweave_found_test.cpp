@@ -939,3 +939,39 @@ TEST(PassWeaveFound, PlanJudgedAgainWhenThePageEnds)
 }
 
 } // namespace
+
+namespace {
+
+// Auto bottom on continuous paper that grows (a footer logic of 6 nozzles fed 4 with a null pass, starting
+// 14 lines above the page, sheets of 10 lines): the pass left to the auto-bottom choice waited for the
+// sheet's end, and the line that grew the page let it be drawn without waiting for the grown page's end,
+// so the choice came a pass later than on the page with head switching on, whose searches had read the
+// lines in by then. The page took no step, yet its stream differed from the page with the switches off.
+// The pass waits for the lines the grown page gives it. The recorded fuzz find, then its model with data
+// to further page ends, some with blank tails: every raster once, and where no step was taken the stream
+// of the page with the switches off.
+TEST(PassWeaveFound, AutoBottomWaitsForTheGrownPagesEnd)
+{
+    const CombinationCase found = wltest::RecordedCase("found/autobottom-wait-after-growth.case");
+    ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
+    ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
+    const wltest::CaseResult r = wltest::Run(found);
+    EXPECT_EQ(r.fault, "") << found.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
+    int bad = 0;
+    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
+    for (std::int32_t lines = 9; lines <= 34; ++lines)
+        for (std::int32_t blank : {0, 3, 6}) {
+            CombinationCase k = found;
+            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
+            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
+                      k.page.end(), 0);
+            const std::string fault = wltest::Run(k).fault;
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+} // namespace
