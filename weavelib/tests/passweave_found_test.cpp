@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace {
 
 using wltest::CombinationCase;
@@ -876,6 +878,31 @@ TEST(PassWeaveFound, PassPrintedWithoutAMovePlacesTheHead)
 
 namespace {
 
+// A recorded case that takes no step prints whole with the stream of the page with the switches off; so
+// does its model with data on every line of pages of `fewest` to `most` lines, each with blank tails of
+// the given lengths (every raster once, and where no step was taken that stream).
+void ExpectStepFreeAtPageEnds(const CombinationCase& found, std::int32_t fewest, std::int32_t most,
+                              std::initializer_list<std::int32_t> blanks)
+{
+    const wltest::CaseResult r = wltest::Run(found);
+    EXPECT_EQ(r.fault, "") << found.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
+    int bad = 0;
+    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
+    for (std::int32_t lines = fewest; lines <= most; ++lines)
+        for (std::int32_t blank : blanks) {
+            CombinationCase k = found;
+            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
+            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
+                      k.page.end(), 0);
+            const std::string fault = wltest::Run(k).fault;
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 // Auto bottom with head switching on continuous paper that grows (a footer logic of 4 nozzles fed 4 and
 // 2, sheets of 12 lines): the ring, sized with the lines the switch searches read, still held the
 // auto-lower wait of the grown page, while the page with the switches off, its ring sized without them,
@@ -889,23 +916,7 @@ TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
     const CombinationCase found = wltest::RecordedCase("found/autobottom-grown-page.case");
     ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
     ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
-    const wltest::CaseResult r = wltest::Run(found);
-    EXPECT_EQ(r.fault, "") << found.summary;
-    EXPECT_EQ(r.refused, 0);
-    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
-    int bad = 0;
-    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
-    for (std::int32_t lines = 13; lines <= 40; ++lines)
-        for (std::int32_t blank : {0, 3, 6, 11}) {
-            CombinationCase k = found;
-            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
-            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
-                      k.page.end(), 0);
-            const std::string fault = wltest::Run(k).fault;
-            if (!fault.empty() && bad++ < 10)
-                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
-        }
-    EXPECT_EQ(bad, 0);
+    ExpectStepFreeAtPageEnds(found, 13, 40, {0, 3, 6, 11});
 }
 
 } // namespace
@@ -955,23 +966,7 @@ TEST(PassWeaveFound, AutoBottomWaitsForTheGrownPagesEnd)
     const CombinationCase found = wltest::RecordedCase("found/autobottom-wait-after-growth.case");
     ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
     ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
-    const wltest::CaseResult r = wltest::Run(found);
-    EXPECT_EQ(r.fault, "") << found.summary;
-    EXPECT_EQ(r.refused, 0);
-    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
-    int bad = 0;
-    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
-    for (std::int32_t lines = 9; lines <= 34; ++lines)
-        for (std::int32_t blank : {0, 3, 6}) {
-            CombinationCase k = found;
-            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
-            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
-                      k.page.end(), 0);
-            const std::string fault = wltest::Run(k).fault;
-            if (!fault.empty() && bad++ < 10)
-                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
-        }
-    EXPECT_EQ(bad, 0);
+    ExpectStepFreeAtPageEnds(found, 9, 34, {0, 3, 6});
 }
 
 } // namespace
