@@ -920,6 +920,8 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
     m.state = ICM_JOB;
     std::int32_t code = 0;
     if (!NoDraw(m)) {
+        if (m.identifier.paper_source == 3)
+            code = ICM_PlanAtPageEnd(icm);
         while (code == 0 && m.buffered < m.printable) {
             code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
             ICM_LedgerFeed(icm, m.buffered);

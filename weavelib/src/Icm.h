@@ -211,6 +211,9 @@ std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value)
 
 // Pass drawing.
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm);
+// Continuous paper's page has ended (no line will grow it): a switch to the monochrome column planned
+// while it was open is judged again with its end known, and dropped where no longer sound.
+std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm);
 void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm);
 // While the auto-bottom choice is open, the passes from the first one the auto-lower schedule draws
 // otherwise wait for the page's last line: whether the ring holds their lines for the schedule in use.

@@ -1559,10 +1559,13 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
-// A switch to the column planned before the page grew was judged with the sheet's schedule, whose end
-// passes the grown page's replace: it is judged again with the grown one and, no longer sound, dropped
-// now, while the colour passes can still print the stretch (when due it could only be forced).
-std::int32_t GrownPlan(ICM_INSTANCE_DEF* icm, bool* moved)
+// A switch to the column planned while continuous paper was open was judged with the page as it stood:
+// when the page grows, the grown page's schedule replaces the sheet's end passes; when it ends, the
+// lines past its end that the plan's passes were to wait for never come (a column placed further down by
+// an ink's lead starts past them, the colour passes cut there reading lines the page does not have). The
+// plan is judged again then and, no longer sound, dropped now, while the colour passes can still print
+// the stretch (when due it could only be forced).
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -1608,9 +1611,11 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         *moved = true;
         m.vpos = position;
         ArcFollow(icm);
-        ICM_Updata_Bufferingarea(icm);
     }
-    return GrownPlan(icm, moved);
+    // The pass waits for the lines the grown page's schedule gives it (a pass left to the auto-bottom
+    // choice waits for the grown page's end, as it waited for the sheet's).
+    ICM_Updata_Bufferingarea(icm);
+    return JudgePlanAgain(icm, moved);
 }
 
 } // namespace
@@ -1631,6 +1636,12 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
                                return 0;
                            });
     });
+}
+
+std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm)
+{
+    bool moved = false;
+    return JudgePlanAgain(icm, &moved);
 }
 
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
@@ -1662,7 +1673,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             bool moved = false;
             if (std::int32_t code = Extend(icm, &moved))
                 return code;
-            if (moved)
+            if (moved || m.buffered < m.needed)
                 continue;
             if (m.end_of_page)
                 break;

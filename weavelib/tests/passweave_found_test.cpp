@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace {
 
 using wltest::CombinationCase;
@@ -876,6 +878,31 @@ TEST(PassWeaveFound, PassPrintedWithoutAMovePlacesTheHead)
 
 namespace {
 
+// A recorded case that takes no step prints whole with the stream of the page with the switches off; so
+// does its model with data on every line of pages of `fewest` to `most` lines, each with blank tails of
+// the given lengths (every raster once, and where no step was taken that stream).
+void ExpectStepFreeAtPageEnds(const CombinationCase& found, std::int32_t fewest, std::int32_t most,
+                              std::initializer_list<std::int32_t> blanks)
+{
+    const wltest::CaseResult r = wltest::Run(found);
+    EXPECT_EQ(r.fault, "") << found.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
+    int bad = 0;
+    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
+    for (std::int32_t lines = fewest; lines <= most; ++lines)
+        for (std::int32_t blank : blanks) {
+            CombinationCase k = found;
+            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
+            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
+                      k.page.end(), 0);
+            const std::string fault = wltest::Run(k).fault;
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 // Auto bottom with head switching on continuous paper that grows (a footer logic of 4 nozzles fed 4 and
 // 2, sheets of 12 lines): the ring, sized with the lines the switch searches read, still held the
 // auto-lower wait of the grown page, while the page with the switches off, its ring sized without them,
@@ -889,23 +916,57 @@ TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
     const CombinationCase found = wltest::RecordedCase("found/autobottom-grown-page.case");
     ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
     ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
-    const wltest::CaseResult r = wltest::Run(found);
-    EXPECT_EQ(r.fault, "") << found.summary;
-    EXPECT_EQ(r.refused, 0);
-    EXPECT_FALSE(wltest::StepTaken(r.steps)) << "the case no longer checks the stream";
-    int bad = 0;
-    const std::size_t line = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
-    for (std::int32_t lines = 13; lines <= 40; ++lines)
-        for (std::int32_t blank : {0, 3, 6, 11}) {
-            CombinationCase k = found;
-            k.page = wltest::FullPage(lines, found.read.inks, found.read.hSize, static_cast<unsigned>(lines));
-            std::fill(k.page.end() - static_cast<std::ptrdiff_t>(std::min(blank, lines - 1) * line),
-                      k.page.end(), 0);
-            const std::string fault = wltest::Run(k).fault;
-            if (!fault.empty() && bad++ < 10)
-                ADD_FAILURE() << "lines " << lines << " blank tail " << blank << ": " << fault;
-        }
-    EXPECT_EQ(bad, 0);
+    ExpectStepFreeAtPageEnds(found, 13, 40, {0, 3, 6, 11});
+}
+
+} // namespace
+
+namespace {
+
+// A switch to the column planned on continuous paper while the page was open, the column placed past the
+// stretch's first line by an ink's lead: it started past the page's last line in, and the colour passes,
+// cut there, were to wait for the lines up to it. The page ended there instead: those passes read lines
+// the page does not have and it failed with 408, where the page with the switches off prints whole. The
+// plan is judged again when the page ends and dropped. The recorded fuzz find, then its page with the
+// monochrome ink alone on its last lines.
+TEST(PassWeaveFound, PlanJudgedAgainWhenThePageEnds)
+{
+    const CombinationCase found = wltest::RecordedCase("found/plan-past-page-end.case");
+    ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
+    ASSERT_NE(found.summary.find(" mono1 "), std::string::npos); // ink 1 is the column's
+    ASSERT_EQ(found.read.inks, 3);
+    ExpectPrintsWholeUnforced(found, "fuzz find");
+    const auto lines = static_cast<std::int32_t>(found.page.size()) / (found.read.inks * found.read.hSize);
+    ASSERT_GT(lines, 24);
+    for (std::int32_t mono : {2, 4, 6, 9, 12, 16, 20, 24}) {
+        CombinationCase k = found;
+        for (std::int32_t l = lines - mono; l < lines; ++l)
+            for (int ink : {0, 2})
+                std::fill_n(k.page.begin() +
+                                (static_cast<std::ptrdiff_t>(l) * found.read.inks + ink) * found.read.hSize,
+                            found.read.hSize, std::uint8_t{0});
+        ExpectPrintsWholeUnforced(k, "last " + std::to_string(mono) + " lines monochrome");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Auto bottom on continuous paper that grows (a footer logic of 6 nozzles fed 4 with a null pass, starting
+// 14 lines above the page, sheets of 10 lines): the pass left to the auto-bottom choice waited for the
+// sheet's end, and the line that grew the page let it be drawn without waiting for the grown page's end,
+// so the choice came a pass later than on the page with head switching on, whose searches had read the
+// lines in by then. The page took no step, yet its stream differed from the page with the switches off.
+// The pass waits for the lines the grown page gives it. The recorded fuzz find, then its model with data
+// to further page ends, some with blank tails: every raster once, and where no step was taken the stream
+// of the page with the switches off.
+TEST(PassWeaveFound, AutoBottomWaitsForTheGrownPagesEnd)
+{
+    const CombinationCase found = wltest::RecordedCase("found/autobottom-wait-after-growth.case");
+    ASSERT_NE(found.summary.find(" autobottom"), std::string::npos);
+    ASSERT_NE(found.summary.find(" continuous"), std::string::npos);
+    ExpectStepFreeAtPageEnds(found, 9, 34, {0, 3, 6});
 }
 
 } // namespace
