@@ -909,3 +909,21 @@ TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
 }
 
 } // namespace
+
+namespace {
+
+// Continuous paper, head switching, an ink placed above the monochrome ink, a monochrome stretch ending
+// at the last line with data (cases of the directed auto-bottom family): the stretch's column, started
+// that ink's lead below it, lay past the page's last line so far, and the colour passes cut there read
+// lines the page never brought (408, with or without auto bottom). Such a stretch is looked at again
+// once the page holds its line.
+TEST(PassWeaveFound, ColumnPastTheOpenPagesEndIsNotPlanned)
+{
+    for (unsigned seed : {31363u, 116688u, 106038u, 145695u}) {
+        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
+        ASSERT_EQ(k.paperSource, 3) << seed;
+        ExpectPrintsWholeUnforced(k, "directed seed " + std::to_string(seed));
+    }
+}
+
+} // namespace
