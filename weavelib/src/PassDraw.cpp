@@ -1617,8 +1617,11 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
         *moved = true;
         m.vpos = position;
         ArcFollow(icm);
-        ICM_Updata_Bufferingarea(icm);
     }
+    // The pass waits for the lines the grown page gives it: an end pass, or one past the auto-bottom
+    // divergence, waits for the grown page's end (drawn before, the auto-lower schedule taking over at the
+    // grown end would print its rasters again).
+    ICM_Updata_Bufferingarea(icm);
     return GrownPlan(icm, moved);
 }
 
@@ -1671,7 +1674,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             bool moved = false;
             if (std::int32_t code = Extend(icm, &moved))
                 return code;
-            if (moved)
+            if (moved || m.buffered < m.needed)
                 continue;
             if (m.end_of_page)
                 break;

@@ -941,4 +941,13 @@ TEST(PassWeaveFound, AutoBottomChoiceJudgesTheGrownPagesWait)
     ExpectDirectedCasesPrintWhole({113198u, 161392u, 167688u});
 }
 
+// Continuous paper grown while a pass past the auto-bottom divergence waited for the sheet's end: the
+// grown page's schedule kept the same position, so the pass was drawn before the choice at the grown end,
+// and the auto-lower schedule that then took over printed its rasters again and moved the paper back (the
+// same with head switching off). After the page grows, the pass waits for the lines the grown page gives it.
+TEST(PassWeaveFound, PassWaitsForTheGrownPagesEnd)
+{
+    ExpectDirectedCasesPrintWhole({121766u});
+}
+
 } // namespace
