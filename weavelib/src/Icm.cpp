@@ -404,6 +404,12 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
     return WaitFits(icm, true, icm->rbm->ring_length);
 }
 
+bool ICM_AutoBottomWaitHeld(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    return ICM_AutoLowerWaitFits(icm) && (m.ledger.page_steps > 0 || WaitFits(icm, false, m.plain_ring));
+}
+
 bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm)
 {
     const ICMS_MAIN_INFO& m = icm->main;
@@ -456,7 +462,7 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
     ICMS_FUNCTION_INFO& f = m.functions;
     if ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom && f.auto_bottom->active) {
         std::int32_t wait = INT32_MAX, top = 0;
-        if (!ICM_AutoLowerWaitFits(icm) || (m.ledger.page_steps == 0 && !WaitFits(icm, false, m.plain_ring)))
+        if (!ICM_AutoBottomWaitHeld(icm))
             f.auto_bottom->active = 0;
         else if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
                  MLE_GetLogicState(icm->mle).pass >= wait)

@@ -222,6 +222,9 @@ bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm);
 // auto-lower schedule draws it otherwise. Lines read further ahead for the time-saving steps do not
 // bring the choice forward: a page on which no step is taken chooses where it would with them off.
 bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm);
+// Whether the ring holds the auto-bottom wait (ICM_AutoLowerWaitFits) and, while no step has been taken,
+// the ring of the page with blank skipping and head switching off would hold it too.
+bool ICM_AutoBottomWaitHeld(ICM_INSTANCE_DEF* icm);
 
 // A page on continuous paper whose end is not known yet: a line past the sheet grows it.
 inline bool ContinuousPageOpen(const ICMS_MAIN_INFO& m)

@@ -531,7 +531,12 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     // grown page's schedule take over from its passes.
     if (ContinuousPageOpen(m))
         return 0;
+    // Continuous paper may have grown since the wait's fit was judged: the choice is given up where the
+    // grown page's wait is not held, as the page with the switches off gives it up.
+    const bool held = ICM_AutoBottomWaitHeld(icm);
     ab->active = 0;
+    if (!held)
+        return 0;
     const std::int32_t end = Clamp32(std::int64_t{ab->start} + ab->length);
     const bool after = RBM_SearchNextRaster(icm->rbm, end, m.buffered - end) >= 0;
     const bool inside = RBM_SearchNextRaster(icm->rbm, ab->start, ab->length) >= 0;
@@ -1488,7 +1493,11 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
-        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+        // On paper whose page is still open, a column starting past the page's last line so far would cut
+        // the colour passes at lines that may never come (the page can end first): the stretch is looked
+        // at again once the page holds that line.
+        const bool held = !ContinuousPageOpen(m) || f <= m.printable;
+        for (std::int64_t d = 0; onward && held && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
                 return code;

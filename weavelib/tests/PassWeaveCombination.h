@@ -792,7 +792,18 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 // tables of several resolutions with non-zero entries, continuous paper, auto bottom (its range, a
 // bottom length of either sign in several length units, and the range from the first pass), 2-bit
 // dots, the page origin inside the first bytes, and a plausible wide model switching its white ink.
-inline CombinationCase DrawCase(Choices& c)
+//
+// Focus::autoBottomEnd draws only pages that reach the auto-bottom wait with a switch to the column
+// planned near the page end: continuous paper, auto bottom and head switching on, rings just large
+// enough (or short of a pass, as the engine grows them), and a monochrome stretch of about the upper
+// range ending at or near the last line with data. Its logics are the band, footer, transport and
+// overlap ones (the only ones auto bottom draws on, above); everything else is drawn as above.
+struct Focus
+{
+    bool autoBottomEnd = false;
+};
+
+inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
 {
     CombinationCase k;
     ModelSpec m;
@@ -802,8 +813,9 @@ inline CombinationCase DrawCase(Choices& c)
 
     // The weave.
     int total = 0;
-    for (const FamilyRow& f : kFamilies)
-        total += f.weight;
+    for (int i = 0; i < static_cast<int>(std::size(kFamilies)); ++i)
+        if (!focus.autoBottomEnd || i <= FamilyOf("overlap"))
+            total += kFamilies[i].weight;
     int pick = c.Pick(0, total - 1), family = 0;
     while (pick >= kFamilies[family].weight)
         pick -= kFamilies[family++].weight;
@@ -819,7 +831,7 @@ inline CombinationCase DrawCase(Choices& c)
     sum += mir != w.cycle ? " mir" + n(mir) : "";
 
     // Inks and their offsets.
-    const bool switching = !layered && (wide || c.Chance(40));
+    const bool switching = !layered && (wide || c.Chance(40) || focus.autoBottomEnd);
     const bool split = switching && w.bandLogic && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
     if (!w.inkSet) {
@@ -873,7 +885,7 @@ inline CombinationCase DrawCase(Choices& c)
     int flags = w.baseFlags;
     std::vector<int> slots = {1};
     const bool blankSkip = c.Chance(40);
-    const bool autoBottom = family <= FamilyOf("overlap") && c.Chance(25);
+    const bool autoBottom = family <= FamilyOf("overlap") && (c.Chance(25) || focus.autoBottomEnd);
     const bool arc = c.Chance(25);
     int third = 0, upper = 0;
     if (switching) {
@@ -978,9 +990,10 @@ inline CombinationCase DrawCase(Choices& c)
     // The ring: a pass's span for every ink exactly, short of it (the engine keeps what a pass reads) or
     // past it.
     const int exact = w.passSpan + most;
-    const int ring = !c.Chance(40)  ? exact
-                     : c.Chance(50) ? std::max(1, exact - c.Pick(1, 4))
-                                    : exact + c.Pick(1, 2 * w.span + 4);
+    const int ring = focus.autoBottomEnd ? (c.Chance(50) ? exact : std::max(1, exact - c.Pick(1, 4)))
+                     : !c.Chance(40)     ? exact
+                     : c.Chance(50)      ? std::max(1, exact - c.Pick(1, 4))
+                                         : exact + c.Pick(1, 2 * w.span + 4);
     m.headHeight = ring;
     sum += ring == exact ? " exact ring" : " ring " + n(ring);
 
@@ -991,7 +1004,7 @@ inline CombinationCase DrawCase(Choices& c)
                : c.Chance(20) ? c.Pick(1, 3 * w.span)
                               : c.Pick(3 * w.span, 12 * w.span);
     std::int32_t lines = k.length;
-    if (!wide && c.Chance(20)) {
+    if (!wide && (c.Chance(20) || focus.autoBottomEnd)) {
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
@@ -1022,6 +1035,22 @@ inline CombinationCase DrawCase(Choices& c)
         monoRun = on.size() == 1 && on[0] == monoInk ? monoRun + (end - l) : 0;
         longest = std::max(longest, monoRun);
         l += len;
+    }
+    if (focus.autoBottomEnd && switching) {
+        // Colour, then the monochrome ink alone from about the upper range above the data's end (or the
+        // sheet's) to it or a little short of it.
+        const std::int32_t last = c.Chance(50) ? dataEnd : std::min(dataEnd, k.length);
+        const std::int32_t to = std::max(0, last - c.Pick(0, w.span));
+        const std::int32_t from = std::max(0, to - c.Pick(std::max(1, upper - w.span), upper + 3 * w.span));
+        const std::int32_t colour = std::max(0, from - c.Pick(1, 2 * w.span));
+        std::fill(k.page.begin() + static_cast<std::ptrdiff_t>(colour) * k.read.inks * k.read.hSize,
+                  k.page.begin() + static_cast<std::ptrdiff_t>(to) * k.read.inks * k.read.hSize, 0);
+        std::vector<int> all;
+        for (int i = 0; i < k.read.inks; ++i)
+            all.push_back(i);
+        FillInks(k.page, k.read.inks, k.read.hSize, colour, from, all, rng());
+        FillInks(k.page, k.read.inks, k.read.hSize, from, to, {monoInk}, rng());
+        longest = std::max(longest, to - from);
     }
     // A stretch of the monochrome ink alone longer than the upper range and a few heads.
     k.longMono = switching && longest >= upper + 3 * w.span;

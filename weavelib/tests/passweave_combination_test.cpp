@@ -42,7 +42,7 @@ std::string Steps(const Tally& t)
 // every combination of the weave, ink offsets and switches, and of every further switch. A family whose
 // pages hold long monochrome stretches and never switches to the column, or a model refused at every page
 // length, is a finding.
-void RunSeeds(const std::vector<unsigned>& seeds)
+void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {})
 {
     int shown = 20; // faults shown in full
     if (const char* show = std::getenv("WL_COMBINATION_SHOW"))
@@ -51,9 +51,9 @@ void RunSeeds(const std::vector<unsigned>& seeds)
     int bad = 0;
     std::map<std::string, Tally> tally, bySwitch, byFamily;
     for (unsigned seed : seeds) {
-        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
+        const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed, focus.autoBottomEnd ? 512 : 160);
         wltest::Choices choices(bytes.data(), bytes.size());
-        const wltest::CombinationCase k = wltest::DrawCase(choices);
+        const wltest::CombinationCase k = wltest::DrawCase(choices, focus);
         const wltest::CaseResult r = wltest::Run(k);
         const std::string family = k.combination.substr(0, k.combination.find(' '));
         std::vector<Tally*> counts = {&tally[k.combination], &byFamily["family " + family]};
@@ -103,18 +103,33 @@ void RunSeeds(const std::vector<unsigned>& seeds)
     }
 }
 
-// Seeds 1 to 600; WL_COMBINATION_SEEDS=n runs n seeds from WL_COMBINATION_FIRST (default 1).
-TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
+// Seeds 1 to n, or WL_COMBINATION_SEEDS seeds from WL_COMBINATION_FIRST (default 1).
+std::vector<unsigned> Seeds(unsigned n)
 {
     std::vector<unsigned> seeds;
-    unsigned first = 1, n = 600;
+    unsigned first = 1;
     if (const char* more = std::getenv("WL_COMBINATION_SEEDS"))
         n = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
     if (const char* from = std::getenv("WL_COMBINATION_FIRST"))
         first = static_cast<unsigned>(std::strtoul(from, nullptr, 10));
     for (unsigned seed = first; seed < first + n; ++seed)
         seeds.push_back(seed);
-    RunSeeds(seeds);
+    return seeds;
+}
+
+// Seeds 1 to 600; WL_COMBINATION_SEEDS=n runs n seeds from WL_COMBINATION_FIRST (default 1).
+TEST(PassWeaveCombination, FixedSeedsPrintEveryRasterOnce)
+{
+    RunSeeds(Seeds(600));
+}
+
+// The auto-bottom wait on continuous paper with a switch to the monochrome column planned near the page
+// end (wltest::Focus): seeds 1 to 400, or WL_COMBINATION_SEEDS from WL_COMBINATION_FIRST.
+TEST(PassWeaveCombination, AutoBottomWaitWithASwitchPlannedAtThePageEnd)
+{
+    wltest::Focus focus;
+    focus.autoBottomEnd = true;
+    RunSeeds(Seeds(400), focus);
 }
 
 // Footer logics of 4, 6 and 8 nozzles fed 1-4, with and without a null pass and ink offsets, print at

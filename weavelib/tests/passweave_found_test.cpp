@@ -970,3 +970,45 @@ TEST(PassWeaveFound, AutoBottomWaitsForTheGrownPagesEnd)
 }
 
 } // namespace
+
+namespace {
+
+// Cases the directed auto-bottom family drew (continuous paper), as recorded: each prints whole.
+void ExpectDirectedCasesPrintWhole(std::initializer_list<unsigned> seeds)
+{
+    for (unsigned seed : seeds) {
+        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
+        ASSERT_EQ(k.paperSource, 3) << seed;
+        ExpectPrintsWholeUnforced(k, "directed seed " + std::to_string(seed));
+    }
+}
+
+// Continuous paper, head switching, an ink placed above the monochrome ink, a monochrome stretch ending
+// at the last line with data (cases of the directed auto-bottom family): the stretch's column, started
+// that ink's lead below it, lay past the page's last line so far, and the colour passes cut there read
+// lines the page never brought (408, with or without auto bottom). Such a stretch is looked at again
+// once the page holds its line.
+TEST(PassWeaveFound, ColumnPastTheOpenPagesEndIsNotPlanned)
+{
+    ExpectDirectedCasesPrintWhole({31363u, 116688u, 106038u, 145695u});
+}
+
+// Continuous paper grown to its end while auto bottom waits, no step taken (footer logics): the page with
+// head switching read ahead to the grown end and made the auto-bottom choice there, where the auto-lower
+// schedule could not be built (246); the page with the switches off had given the choice up, its smaller
+// ring not holding the grown page's wait. The wait's fit is judged again at the choice.
+TEST(PassWeaveFound, AutoBottomChoiceJudgesTheGrownPagesWait)
+{
+    ExpectDirectedCasesPrintWhole({113198u, 161392u, 167688u});
+}
+
+// Continuous paper grown while a pass past the auto-bottom divergence waited for the sheet's end: the
+// grown page's schedule kept the same position, so the pass was drawn before the choice at the grown end,
+// and the auto-lower schedule that then took over printed its rasters again and moved the paper back (the
+// same with head switching off). After the page grows, the pass waits for the lines the grown page gives it.
+TEST(PassWeaveFound, PassWaitsForTheGrownPagesEnd)
+{
+    ExpectDirectedCasesPrintWhole({121766u});
+}
+
+} // namespace

@@ -7,19 +7,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 const std::int32_t kLongestPage = 1536;
 // Pages of the wide models (180 or 360 nozzles) past three head heights of 180.
 const std::int32_t kLongestWidePage = 540;
+const std::uint8_t kFocusTag[] = {'A', 'B', 'E', '1'};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > 4096)
         return 0;
+    // Inputs that start with kFocusTag draw the directed auto-bottom family from the bytes after it.
+    wltest::Focus focus;
+    if (size >= sizeof(kFocusTag) && std::memcmp(data, kFocusTag, sizeof(kFocusTag)) == 0) {
+        focus.autoBottomEnd = true;
+        data += sizeof(kFocusTag);
+        size -= sizeof(kFocusTag);
+    }
     wltest::Choices choices(data, size);
-    const wltest::CombinationCase k = wltest::DrawCase(choices);
+    const wltest::CombinationCase k = wltest::DrawCase(choices, focus);
     // A wide model's long pages judge each return to colour over the rest of the page and take tens
     // of seconds under the sanitizers (1,316 lines: 26 s), past the input time limit; the suite's fixed
     // seeds weave them.
