@@ -1493,11 +1493,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
-        // On paper whose page is still open, a column starting past the page's last line so far would cut
-        // the colour passes at lines that may never come (the page can end first): the stretch is looked
-        // at again once the page holds that line.
-        const bool held = !ContinuousPageOpen(m) || f <= m.printable;
-        for (std::int64_t d = 0; onward && held && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
                 return code;
