@@ -986,9 +986,9 @@ void ExpectDirectedCasesPrintWhole(std::initializer_list<unsigned> seeds)
 // Continuous paper, head switching, an ink placed above the monochrome ink, a monochrome stretch ending
 // at the last line with data (cases of the directed auto-bottom family): the stretch's column, started
 // that ink's lead below it, lay past the page's last line so far, and the colour passes cut there read
-// lines the page never brought (408, with or without auto bottom). Such a stretch is looked at again
-// once the page holds its line.
-TEST(PassWeaveFound, ColumnPastTheOpenPagesEndIsNotPlanned)
+// lines the page never brought (408, with or without auto bottom). The plan is judged again when the
+// page ends and dropped there.
+TEST(PassWeaveFound, ColumnPastTheOpenPagesEndIsDroppedWhenThePageEnds)
 {
     ExpectDirectedCasesPrintWhole({31363u, 116688u, 106038u, 145695u});
 }
