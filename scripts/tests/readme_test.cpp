@@ -836,7 +836,7 @@ class PrinterSide
 {
 public:
     PrinterSide(const lwtest::TempDir& dir, const std::string& module, unsigned long fileSizeLimit = 0)
-        : dir_(dir), module_(module)
+        : module_(module)
     {
         for (const char* folder : {"config", "run", "printer", "jobs"})
             ::mkdir(dir.File(folder).c_str(), 0700);
@@ -877,7 +877,6 @@ public:
     knpptest::VirtualPrinter& Printer() { return *printer_; }
 
 private:
-    const lwtest::TempDir& dir_;
     std::string module_;
     std::unique_ptr<knpptest::VirtualPrinter> printer_;
     lwtest::ChildProcess spooler_;

@@ -76,8 +76,8 @@ template <class T> std::string Numbers(const std::vector<uint8_t>& bytes, uint32
     for (uint32_t i = 0; i < shown; ++i) {
         if (perElement == 2) {
             T a, b;
-            std::memcpy(&a, &bytes[8 * i], 4);
-            std::memcpy(&b, &bytes[8 * i + 4], 4);
+            std::memcpy(&a, &bytes[2 * sizeof(T) * i], sizeof(T));
+            std::memcpy(&b, &bytes[2 * sizeof(T) * i + sizeof(T)], sizeof(T));
             s += (i ? " " : "") + std::to_string(a) + "/" + std::to_string(b);
         } else {
             T v;

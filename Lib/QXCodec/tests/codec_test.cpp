@@ -234,7 +234,7 @@ TEST(QxCodecDecode, CodeIsRebuiltAfter1096SymbolsThenEvery3704)
     std::vector<std::uint16_t> third(qxc::kSymbols, 1);
     third['B'] += 3704;
     auto thirdCode = Build(third);
-    ASSERT_NE(second->length['B'], thirdCode->length['B']);
+    ASSERT_NE(second->length[std::size_t{'B'}], thirdCode->length[std::size_t{'B'}]);
     for (int i = 0; i < 10; ++i)
         emit(*thirdCode, 'B');
     auto d = DecodeAll(w.bytes(), expect.size());
