@@ -791,7 +791,7 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
 // tables of several resolutions with non-zero entries, continuous paper, auto bottom (its range, a
 // bottom length of either sign in several length units, and the range from the first pass), 2-bit
-// dots, the page origin inside the first bytes, and a plausible wide model switching its white ink.
+// dots on every family, the page origin inside the first bytes, and a plausible wide model switching its white ink.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
@@ -866,8 +866,13 @@ inline CombinationCase DrawCase(Choices& c)
                                                           : " offsets(colour largest)";
         }
     }
-    k.read.bits = family != FamilyOf("transport") && !wide && c.Chance(25) ? 2 : 1;
+    k.read.bits = c.Chance(25) ? 2 : 1;
     m.bits = k.read.bits;
+    // A mask byte selects the bits of the data bytes it covers: with 2-bit dots the fixed mask alternates
+    // whole pixels, as every drawn mask does (a mask that cuts a pixel prints part of its level in each
+    // piece).
+    if (const std::size_t at = unit.find(kFixedMasks); k.read.bits == 2 && at != std::string::npos)
+        unit.replace(at, std::string(kFixedMasks).size(), kFixedMasks2Bit);
 
     // Switches.
     int flags = w.baseFlags;
