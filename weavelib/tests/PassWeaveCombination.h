@@ -789,7 +789,7 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 // with windows starting above or below the pass, first switch values of either sign,
 // head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
-// tables of several resolutions with non-zero entries, continuous paper, auto bottom (its range, a
+// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom (its range, a
 // bottom length of either sign in several length units, and the range from the first pass), 2-bit
 // dots on every family, the page origin inside the first bytes, and a plausible wide model switching its white ink.
 inline CombinationCase DrawCase(Choices& c)
@@ -996,7 +996,7 @@ inline CombinationCase DrawCase(Choices& c)
                : c.Chance(20) ? c.Pick(1, 3 * w.span)
                               : c.Pick(3 * w.span, 12 * w.span);
     std::int32_t lines = k.length;
-    if (!wide && c.Chance(20)) {
+    if (c.Chance(20)) {
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
