@@ -789,9 +789,10 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 // with windows starting above or below the pass, first switch values of either sign,
 // head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
-// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom (its range, a
-// bottom length of either sign in several length units, and the range from the first pass), 2-bit
-// dots on every family, the page origin inside the first bytes, and a plausible wide model switching its white ink.
+// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom (its
+// range, a bottom length of either sign in several length units, and the range from the first pass), 2-bit
+// dots on every family, the page origin inside the first bytes, lines 2-5 bytes wide, and a plausible
+// wide model switching its white ink.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
@@ -887,10 +888,7 @@ inline CombinationCase DrawCase(Choices& c)
         // restart), of either sign; the upper range up to past the ring; the head offset below 0,
         // within and past the normal weave's largest feed.
         const int sign = c.Pick(0, 2);
-        const int first = wide        ? 0
-                          : sign == 0 ? 0
-                          : sign == 1 ? c.Pick(1, 2 * w.span)
-                                      : -c.Pick(1, 2 * w.span);
+        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * w.span) : -c.Pick(1, 2 * w.span);
         upper = c.Chance(50) ? c.Pick(1, 2 * w.span + most) : w.span;
         third = wide && !c.Chance(50) ? (c.Chance(50) ? 60 : 0)
                 : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
@@ -1005,7 +1003,7 @@ inline CombinationCase DrawCase(Choices& c)
     const std::string tail = R"(, "logic_ids": [)" + IntList(slots) + "]" +
                              (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
     m.unitExtra = unit + arcUnit + R"(, "source_flags": [)" + n(flags | (arc ? 256 : 0)) + "]" + tail;
-    k.read.hSize = wide ? 2 : c.Pick(2, 5);
+    k.read.hSize = c.Pick(2, 5);
     k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
     std::mt19937 rng(c.Pick(0, 65535));
     const std::int32_t dataEnd = lines - c.Pick(0, 2 * w.span);
