@@ -782,17 +782,15 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 //   places the column's dots; the reader cannot tell two rows of one code apart);
 // - the layered family's inks and offsets are those of its layer table, and it does not switch heads
 //   (a group's column prints its members at one place, which the reader cannot place);
-// - auto bottom draws on the band, footer, transport and overlap logics, whose range the test reads from
-//   the model (with a start offset only the engine's page is checked, not its range).
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
 // rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
 // with windows starting above or below the pass, first switch values of either sign,
 // head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
-// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom (its
-// range, a bottom length of either sign in several length units, and the range from the first pass), 2-bit
-// dots on every family, the page origin inside the first bytes, lines 2-5 bytes wide, and a plausible
-// wide model switching its white ink.
+// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom on every
+// family (its range, a bottom length of either sign in several length units, and the range from the first
+// pass), 2-bit dots on every family, the page origin inside the first bytes, lines 2-5 bytes wide, and a
+// plausible wide model switching its white ink.
 inline CombinationCase DrawCase(Choices& c)
 {
     CombinationCase k;
@@ -879,7 +877,7 @@ inline CombinationCase DrawCase(Choices& c)
     int flags = w.baseFlags;
     std::vector<int> slots = {1};
     const bool blankSkip = c.Chance(40);
-    const bool autoBottom = family <= FamilyOf("overlap") && c.Chance(25);
+    const bool autoBottom = c.Chance(25);
     const bool arc = c.Chance(25);
     int third = 0, upper = 0;
     if (switching) {
@@ -1041,7 +1039,9 @@ inline CombinationCase DrawCase(Choices& c)
         // the vertical resolution's (ceiling rounding both ways), and unit flag bit 1 (the range from the
         // layer's first pass).
         BottomModel& b = k.bottom;
-        b.on = startOffset == 0;
+        // The range read from the model is checked on the band, footer, transport and overlap logics
+        // without a start offset; on the others the page is checked against the switch-off page.
+        b.on = startOffset == 0 && family <= FamilyOf("overlap");
         b.family = family;
         b.pitch = w.pitch;
         b.headNozzles = w.heads == 2 ? 16 - w.headOverlap : split ? 2 * m.nozzles : m.nozzles;
@@ -1057,7 +1057,7 @@ inline CombinationCase DrawCase(Choices& c)
         b.firsts.resize(b.feeds.size(), 0);
         b.inkOffsets.assign(k.codes.size(), 0);
         const std::size_t at = unit.find(R"("ink_nozzle_offsets": [)");
-        if (at != std::string::npos) {
+        if (at != std::string::npos && family <= FamilyOf("overlap")) {
             std::size_t i = 0;
             for (std::size_t q = unit.find('[', at) + 1; i < b.inkOffsets.size(); ++i) {
                 b.inkOffsets[i] = std::stoi(unit.substr(q));
