@@ -525,7 +525,6 @@ struct WeaveFacts
     int baseFlags = 0;       // source flags the family needs
     int passSpan = 8;        // rasters one pass spans: pitch x (nozzles - 1) + 1
     bool inkSet = false;     // the family drew its inks (and offsets) itself
-    bool bandLogic = false;  // a band logic (split heads draw on it)
     std::vector<int> feeds;  // the steps of the normal layer and their first nozzles, where they are not
     std::vector<int> firsts; // the band's feeds 1 (pitch - 1 times) then the largest feed, from nozzle 0
     int mono = 0;            // the monochrome ink (families that draw their inks)
@@ -575,7 +574,6 @@ inline void DrawBand(Choices& c, CombinationCase&, ModelSpec& m, std::string&, s
     w.lastFeed = w.span - (P - 1);
     w.cycle = P;
     w.passSpan = (N - 1) * P + 1;
-    w.bandLogic = true;
     m.nozzles = N;
     m.logic = BandLogic(P, N);
     sum += "band P" + std::to_string(P) + " N" + std::to_string(N);
@@ -779,7 +777,8 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 //   of its searches would be empty);
 // - split heads name two nozzle rows of each ink under codes of their own, and the switching ink 1's
 //   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
-//   places the column's dots; the reader cannot tell two rows of one code apart);
+//   places the column's dots; the reader cannot tell two rows of one code apart); they draw on every
+//   one-head logic whose three inks the generator draws (the row table names those inks' rows);
 // - the layered family's inks and offsets are those of its layer table, and it does not switch heads
 //   (a group's column prints its members at one place, which the reader cannot place);
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
@@ -819,7 +818,7 @@ inline CombinationCase DrawCase(Choices& c)
 
     // Inks and their offsets.
     const bool switching = !layered && (wide || c.Chance(40));
-    const bool split = switching && w.bandLogic && w.heads == 1 && c.Chance(30);
+    const bool split = switching && !w.inkSet && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
     if (!w.inkSet) {
         k.read.inks = split ? 3 : c.Pick(1, 3);
