@@ -779,8 +779,10 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 //   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
 //   places the column's dots; the reader cannot tell two rows of one code apart); they draw on every
 //   one-head logic whose three inks the generator draws (the row table names those inks' rows);
-// - the layered family's inks and offsets are those of its layer table, and it does not switch heads
-//   (a group's column prints its members at one place, which the reader cannot place);
+// - the layered family's inks and offsets are those of its layer table; it does not switch heads yet:
+//   with switching on, the engine refuses pages with 250 that the switch-off page prints whole, and a
+//   group's column prints its members at one place, which the reader cannot yet place (the faulty cases
+//   are recorded; the draw joins once the engine prints them);
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
 // rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
 // with windows starting above or below the pass, first switch values of either sign,
