@@ -175,6 +175,7 @@ struct BottomModel
     std::vector<int> inkOffsets;      // the resource nozzle offsets of the page's inks
     bool lowerFooter = false;         // slot 3's logic has a footer layer
     int lowerStart = 0, lowerEnd = 0; // its start and end
+    int startOffset = 0;              // the logic's start above the page
 };
 
 // One drawn case: the model, the page and how the reader reads the stream.
@@ -215,7 +216,8 @@ inline BottomRange ReadBottomRange(const CombinationCase& k)
 {
     const BottomModel& b = k.bottom;
     BottomRange out;
-    const std::int64_t L = k.length, P = b.pitch;
+    // Counted from the logic's start, S lines above the page.
+    const std::int64_t S = b.startOffset, L = k.length + S, P = b.pitch;
     const auto steps = static_cast<std::int64_t>(b.feeds.size());
     std::int64_t cycle = 0;
     for (int f : b.feeds)
@@ -278,7 +280,7 @@ inline BottomRange ReadBottomRange(const CombinationCase& k)
             return out;
         }
     }
-    out.start = pos - spread;
+    out.start = pos - S - spread;
     out.length = rangeEnd - pos;
     return out;
 }
@@ -1040,9 +1042,10 @@ inline CombinationCase DrawCase(Choices& c)
         // the vertical resolution's (ceiling rounding both ways), and unit flag bit 1 (the range from the
         // layer's first pass).
         BottomModel& b = k.bottom;
-        // The range read from the model is checked on the band, footer, transport and overlap logics
-        // without a start offset; on the others the page is checked against the switch-off page.
-        b.on = startOffset == 0 && family <= FamilyOf("overlap");
+        // The range read from the model is checked on the band, footer, transport and overlap logics (at
+        // any start offset); on the others the page is checked against the switch-off page.
+        b.on = family <= FamilyOf("overlap");
+        b.startOffset = startOffset;
         b.family = family;
         b.pitch = w.pitch;
         b.headNozzles = w.heads == 2 ? 16 - w.headOverlap : split ? 2 * m.nozzles : m.nozzles;
