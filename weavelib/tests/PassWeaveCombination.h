@@ -1091,11 +1091,10 @@ inline CombinationCase DrawCase(Choices& c)
     // Drawn last, so that the cases drawn before keep their models: overlap planes on a band logic at
     // pitch 1 (any of the nine pairs of repeat factor and plane count; each raster printed by one pass
     // per plane) at an origin anywhere in the first bytes, and a footer after a normal cycle of several
-    // steps with the inks placed apart. Neither joins head switching, blank skipping or auto bottom,
-    // whose records were drawn for the single feed (periods of mir_entry_num passes, the auto-bottom
-    // range read from that feed).
-    if (family == FamilyOf("band") && w.pitch == 1 && w.feeds.empty() && !switching && !blankSkip &&
-        !autoBottom && c.Chance(50)) {
+    // steps with the inks placed apart. Planes join head switching (its period then the planes' count
+    // of passes), blank skipping and auto bottom (the page then checked against the switch-off page, the
+    // range reader knowing only the single feed); the footer steps join none of them yet.
+    if (family == FamilyOf("band") && w.pitch == 1 && w.feeds.empty() && c.Chance(50)) {
         static const int kPlanes[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2},  {2, 4},
                                          {2, 8}, {4, 4}, {8, 8}, {16, 16}};
         const auto& form = kPlanes[c.Pick(0, 8)];
@@ -1103,6 +1102,13 @@ inline CombinationCase DrawCase(Choices& c)
         WithPlanes(m, form[0], form[1], m.nozzles);
         if (startOffset)
             m.logicExtra += R"(, "start_offset": )" + n(startOffset);
+        if (switching) {
+            const std::string was = R"("passes": )" + n(std::max(mir, 1)) + ",";
+            const std::string now = R"("passes": )" + n(form[1]) + ",";
+            unit.replace(unit.find(was), was.size(), now);
+            m.unitExtra.replace(m.unitExtra.find(was), was.size(), now);
+        }
+        k.bottom.on = false;
         mir = form[1];
         k.read.repeat = form[0];
         sum += " planes " + n(form[0]) + "x" + n(form[1]);
