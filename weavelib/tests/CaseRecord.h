@@ -93,6 +93,7 @@ inline std::string WriteCase(const CombinationCase& k)
     o << "feeds " << Numbers(b.feeds) << "\n";
     o << "firsts " << Numbers(b.firsts) << "\n";
     o << "inkoffsets " << Numbers(b.inkOffsets) << "\n";
+    o << "bottomstart " << b.startOffset << "\n";
     const std::size_t width = static_cast<std::size_t>(r.inks) * static_cast<std::size_t>(r.hSize);
     o << "page " << (width ? k.page.size() / width : 0) << "\n";
     static const char hex[] = "0123456789abcdef";
@@ -175,6 +176,8 @@ inline CombinationCase ReadCase(std::istream& in)
             b.firsts = ReadNumbers<int>(value);
         } else if (key == "inkoffsets") {
             b.inkOffsets = ReadNumbers<int>(value);
+        } else if (key == "bottomstart") {
+            v >> b.startOffset;
         } else if (key == "page") {
             std::size_t lines = 0;
             v >> lines;

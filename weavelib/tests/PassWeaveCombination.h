@@ -175,6 +175,7 @@ struct BottomModel
     std::vector<int> inkOffsets;      // the resource nozzle offsets of the page's inks
     bool lowerFooter = false;         // slot 3's logic has a footer layer
     int lowerStart = 0, lowerEnd = 0; // its start and end
+    int startOffset = 0;              // the logic's start above the page
 };
 
 // One drawn case: the model, the page and how the reader reads the stream.
@@ -215,7 +216,8 @@ inline BottomRange ReadBottomRange(const CombinationCase& k)
 {
     const BottomModel& b = k.bottom;
     BottomRange out;
-    const std::int64_t L = k.length, P = b.pitch;
+    // Counted from the logic's start, S lines above the page.
+    const std::int64_t S = b.startOffset, L = k.length + S, P = b.pitch;
     const auto steps = static_cast<std::int64_t>(b.feeds.size());
     std::int64_t cycle = 0;
     for (int f : b.feeds)
@@ -278,7 +280,7 @@ inline BottomRange ReadBottomRange(const CombinationCase& k)
             return out;
         }
     }
-    out.start = pos - spread;
+    out.start = pos - S - spread;
     out.length = rangeEnd - pos;
     return out;
 }
@@ -525,7 +527,6 @@ struct WeaveFacts
     int baseFlags = 0;       // source flags the family needs
     int passSpan = 8;        // rasters one pass spans: pitch x (nozzles - 1) + 1
     bool inkSet = false;     // the family drew its inks (and offsets) itself
-    bool bandLogic = false;  // a band logic (split heads draw on it)
     std::vector<int> feeds;  // the steps of the normal layer and their first nozzles, where they are not
     std::vector<int> firsts; // the band's feeds 1 (pitch - 1 times) then the largest feed, from nozzle 0
     int mono = 0;            // the monochrome ink (families that draw their inks)
@@ -575,7 +576,6 @@ inline void DrawBand(Choices& c, CombinationCase&, ModelSpec& m, std::string&, s
     w.lastFeed = w.span - (P - 1);
     w.cycle = P;
     w.passSpan = (N - 1) * P + 1;
-    w.bandLogic = true;
     m.nozzles = N;
     m.logic = BandLogic(P, N);
     sum += "band P" + std::to_string(P) + " N" + std::to_string(N);
@@ -779,25 +779,28 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 //   of its searches would be empty);
 // - split heads name two nozzle rows of each ink under codes of their own, and the switching ink 1's
 //   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
-//   places the column's dots; the reader cannot tell two rows of one code apart);
-// - the layered family's inks and offsets are those of its layer table, and it does not switch heads
-//   (a group's column prints its members at one place, which the reader cannot place);
-// - auto bottom draws on the band, footer, transport and overlap logics, whose range the test reads from
-//   the model (with a start offset only the engine's page is checked, not its range).
+//   places the column's dots; the reader cannot tell two rows of one code apart); they draw on every
+//   one-head logic whose three inks the generator draws (the row table names those inks' rows);
+// - the layered family's inks and offsets are those of its layer table; it does not switch heads yet:
+//   with switching on, the engine refuses pages with 250 that the switch-off page prints whole, and a
+//   group's column prints its members at one place, which the reader cannot yet place (the faulty cases
+//   are recorded; the draw joins once the engine prints them);
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
 // rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
 // with windows starting above or below the pass, first switch values of either sign,
 // head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
-// tables of several resolutions with non-zero entries, continuous paper, auto bottom (its range, a
-// bottom length of either sign in several length units, and the range from the first pass), 2-bit
-// dots, the page origin inside the first bytes, and a plausible wide model switching its white ink.
+// tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom on every
+// family (its range, a bottom length of either sign in several length units, and the range from the first
+// pass), 2-bit dots on every family, the page origin inside the first bytes, lines 2-5 bytes wide, and a
+// plausible wide model switching its white ink.
 //
 // Focus::autoBottomEnd draws only pages that reach the auto-bottom wait with a switch to the column
 // planned near the page end: continuous paper, auto bottom and head switching on, rings just large
 // enough (or short of a pass, as the engine grows them), and a monochrome stretch of about the upper
 // range ending at or near the last line with data. Its logics are the band, footer, transport and
-// overlap ones (the only ones auto bottom draws on, above); everything else is drawn as above.
+// overlap ones (those whose auto-bottom range the check reads from the model); everything else is drawn as
+// above.
 struct Focus
 {
     bool autoBottomEnd = false;
@@ -832,7 +835,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
 
     // Inks and their offsets.
     const bool switching = !layered && (wide || c.Chance(40) || focus.autoBottomEnd);
-    const bool split = switching && w.bandLogic && w.heads == 1 && c.Chance(30);
+    const bool split = switching && !w.inkSet && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
     if (!w.inkSet) {
         k.read.inks = split ? 3 : c.Pick(1, 3);
@@ -878,14 +881,19 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
                                                           : " offsets(colour largest)";
         }
     }
-    k.read.bits = family != FamilyOf("transport") && !wide && c.Chance(25) ? 2 : 1;
+    k.read.bits = c.Chance(25) ? 2 : 1;
     m.bits = k.read.bits;
+    // A mask byte selects the bits of the data bytes it covers: with 2-bit dots the fixed mask alternates
+    // whole pixels, as every drawn mask does (a mask that cuts a pixel prints part of its level in each
+    // piece).
+    if (const std::size_t at = unit.find(kFixedMasks); k.read.bits == 2 && at != std::string::npos)
+        unit.replace(at, std::string(kFixedMasks).size(), kFixedMasks2Bit);
 
     // Switches.
     int flags = w.baseFlags;
     std::vector<int> slots = {1};
     const bool blankSkip = c.Chance(40);
-    const bool autoBottom = family <= FamilyOf("overlap") && (c.Chance(25) || focus.autoBottomEnd);
+    const bool autoBottom = c.Chance(25) || focus.autoBottomEnd;
     const bool arc = c.Chance(25);
     int third = 0, upper = 0;
     if (switching) {
@@ -894,10 +902,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         // restart), of either sign; the upper range up to past the ring; the head offset below 0,
         // within and past the normal weave's largest feed.
         const int sign = c.Pick(0, 2);
-        const int first = wide        ? 0
-                          : sign == 0 ? 0
-                          : sign == 1 ? c.Pick(1, 2 * w.span)
-                                      : -c.Pick(1, 2 * w.span);
+        const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * w.span) : -c.Pick(1, 2 * w.span);
         upper = c.Chance(50) ? c.Pick(1, 2 * w.span + most) : w.span;
         third = wide && !c.Chance(50) ? (c.Chance(50) ? 60 : 0)
                 : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
@@ -1004,7 +1009,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
                : c.Chance(20) ? c.Pick(1, 3 * w.span)
                               : c.Pick(3 * w.span, 12 * w.span);
     std::int32_t lines = k.length;
-    if (!wide && (c.Chance(20) || focus.autoBottomEnd)) {
+    if (c.Chance(20) || focus.autoBottomEnd) {
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
         sum += " continuous";
@@ -1013,7 +1018,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     const std::string tail = R"(, "logic_ids": [)" + IntList(slots) + "]" +
                              (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
     m.unitExtra = unit + arcUnit + R"(, "source_flags": [)" + n(flags | (arc ? 256 : 0)) + "]" + tail;
-    k.read.hSize = wide ? 2 : c.Pick(2, 5);
+    k.read.hSize = c.Pick(2, 5);
     k.page.assign(static_cast<std::size_t>(lines) * k.read.inks * k.read.hSize, 0);
     std::mt19937 rng(c.Pick(0, 65535));
     const std::int32_t dataEnd = lines - c.Pick(0, 2 * w.span);
@@ -1067,7 +1072,10 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         // the vertical resolution's (ceiling rounding both ways), and unit flag bit 1 (the range from the
         // layer's first pass).
         BottomModel& b = k.bottom;
-        b.on = startOffset == 0;
+        // The range read from the model is checked on the band, footer, transport and overlap logics (at
+        // any start offset); on the others the page is checked against the switch-off page.
+        b.on = family <= FamilyOf("overlap");
+        b.startOffset = startOffset;
         b.family = family;
         b.pitch = w.pitch;
         b.headNozzles = w.heads == 2 ? 16 - w.headOverlap : split ? 2 * m.nozzles : m.nozzles;
@@ -1083,7 +1091,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         b.firsts.resize(b.feeds.size(), 0);
         b.inkOffsets.assign(k.codes.size(), 0);
         const std::size_t at = unit.find(R"("ink_nozzle_offsets": [)");
-        if (at != std::string::npos) {
+        if (at != std::string::npos && family <= FamilyOf("overlap")) {
             std::size_t i = 0;
             for (std::size_t q = unit.find('[', at) + 1; i < b.inkOffsets.size(); ++i) {
                 b.inkOffsets[i] = std::stoi(unit.substr(q));
@@ -1113,11 +1121,10 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     // Drawn last, so that the cases drawn before keep their models: overlap planes on a band logic at
     // pitch 1 (any of the nine pairs of repeat factor and plane count; each raster printed by one pass
     // per plane) at an origin anywhere in the first bytes, and a footer after a normal cycle of several
-    // steps with the inks placed apart. Neither joins head switching, blank skipping or auto bottom,
-    // whose records were drawn for the single feed (periods of mir_entry_num passes, the auto-bottom
-    // range read from that feed).
-    if (family == FamilyOf("band") && w.pitch == 1 && w.feeds.empty() && !switching && !blankSkip &&
-        !autoBottom && c.Chance(50)) {
+    // steps with the inks placed apart. Planes join head switching (its period then the planes' count
+    // of passes), blank skipping and auto bottom (the page then checked against the switch-off page, the
+    // range reader knowing only the single feed); the footer steps join none of them yet.
+    if (family == FamilyOf("band") && w.pitch == 1 && w.feeds.empty() && c.Chance(50)) {
         static const int kPlanes[][2] = {{1, 1}, {1, 2}, {1, 4}, {2, 2},  {2, 4},
                                          {2, 8}, {4, 4}, {8, 8}, {16, 16}};
         const auto& form = kPlanes[c.Pick(0, 8)];
@@ -1125,6 +1132,13 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         WithPlanes(m, form[0], form[1], m.nozzles);
         if (startOffset)
             m.logicExtra += R"(, "start_offset": )" + n(startOffset);
+        if (switching) {
+            const std::string was = R"("passes": )" + n(std::max(mir, 1)) + ",";
+            const std::string now = R"("passes": )" + n(form[1]) + ",";
+            unit.replace(unit.find(was), was.size(), now);
+            m.unitExtra.replace(m.unitExtra.find(was), was.size(), now);
+        }
+        k.bottom.on = false;
         mir = form[1];
         k.read.repeat = form[0];
         sum += " planes " + n(form[0]) + "x" + n(form[1]);

@@ -22,6 +22,10 @@ namespace wltest {
 // The unit's one fixed mask entry for overlap group 0: the first piece prints 0x55, the second 0xAA.
 inline const char* const kFixedMasks =
     R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}])";
+// The same with 2-bit dots: the first piece prints 0x33 (pixels 0 and 2 of each byte's four), the second
+// 0xCC.
+inline const char* const kFixedMasks2Bit =
+    R"(, "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [51]}])";
 
 // A logic at pitch 1 of normal passes of `nozzles` nozzles fed `feed`: the first `nozzles - feed`
 // nozzles of a pass print the first part of their rasters (kind-3 layer, mask A, rows from 0), the last

@@ -76,6 +76,7 @@ std::string Differences(const CombinationCase& a, const CombinationCase& b)
     field("bottom.lowerFooter", p.lowerFooter == q.lowerFooter);
     field("bottom.lowerStart", p.lowerStart == q.lowerStart);
     field("bottom.lowerEnd", p.lowerEnd == q.lowerEnd);
+    field("bottom.startOffset", p.startOffset == q.startOffset);
     return out;
 }
 

@@ -105,7 +105,7 @@ TEST(PassWeaveFound, SplitHeadsSwitchWithOffsetsFromAnyBase)
 // A fixed-transport logic (8 nozzles, normal passes fed 6, pattern B shift -2) with head switching, a
 // one-ink page, all of it monochrome: the page failed with 408 (its switch period of 8 passes spans
 // 48 lines, more than the ring held). Its normal passes share rasters, which a restart at a switch
-// splits wrongly, so the model is refused at page start as the overlapping weave is.
+// would split wrongly: such a switch is unsound and declined, and the page prints whole.
 TEST(PassWeaveFound, FixedTransportWithHeadSwitching)
 {
     for (int first : {0, 4})
@@ -176,8 +176,8 @@ TEST(PassWeaveFound, FixedTransportWithInkOffsets)
 
 // Weaves whose passes share rasters (overlapping passes of 4-6 nozzles, fixed-transport passes) with
 // head switching and neither a column nor an ink offset, as the combination cases drew them: a restart
-// at the found stretch split the shared rasters at a switch (printed in part or twice, answer 0). Each
-// such model is refused at page start with 83, before any pass.
+// at the found stretch split the shared rasters at a switch (printed in part or twice, answer 0). Such
+// an unsound switch is declined, and the page prints whole.
 TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
 {
     for (unsigned seed : {689u, 998u, 7297u, 74281u}) {
@@ -190,8 +190,8 @@ TEST(PassWeaveFound, SharedRasterWeavesSwitchingHeads)
 // Head switching whose record gives a head offset below 0 (-1 to -3) with ink offsets on band and footer
 // logics, as the combination cases drew them: the monochrome ink's lead above the smallest offset lifted
 // the column back into [0, the largest feed], so the page was not refused and switching back to colour
-// moved the paper back by 1-3 rasters (or printed dots twice). The record's own offset is checked as well,
-// and each such model is refused at page start with 83, before any pass.
+// moved the paper back by 1-3 rasters (or printed dots twice). The record's own offset is checked as well:
+// an unsound switch is declined, and the page prints whole.
 TEST(PassWeaveFound, NegativeHeadOffsetWithInkOffsets)
 {
     for (unsigned seed : {8649u, 12585u, 16020u, 18351u, 18565u, 21224u, 26224u, 28845u, 35260u, 49466u,
