@@ -533,10 +533,7 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
         return 0;
     // Continuous paper may have grown since the wait's fit was judged: the choice is given up where the
     // grown page's wait is not held, as the page with the switches off gives it up.
-    const bool held = ICM_AutoBottomWaitHeld(icm);
     ab->active = 0;
-    if (!held)
-        return 0;
     const std::int32_t end = Clamp32(std::int64_t{ab->start} + ab->length);
     const bool after = RBM_SearchNextRaster(icm->rbm, end, m.buffered - end) >= 0;
     const bool inside = RBM_SearchNextRaster(icm->rbm, ab->start, ab->length) >= 0;
