@@ -24,16 +24,22 @@ struct MemberLines
 // The chunks with every block of a listed colour cut into one raw block per member, in the member's
 // colour, holding the member's lines and zero lines elsewhere (the horizontal position is sent again
 // before each when the block has one); other chunks stay as they are. A block the cut cannot read is left
-// whole.
+// whole. While the monochrome selection is on, a block whose colour `column` lists is the monochrome
+// column: every line of it is the listed ink's, whichever nozzles print it.
 inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
-                                       const std::map<int, std::vector<MemberLines>>& groups)
+                                       const std::map<int, std::vector<MemberLines>>& groups,
+                                       const std::map<int, int>& column = {})
 {
     std::vector<Chunk> out;
     Chunk hpos{{}, 0};
+    bool mono = false;
+    std::vector<MemberLines> whole;
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         const Bytes& b = chunks[c].bytes;
         if (b.size() == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x24)
             hpos = chunks[c];
+        if (b.size() == 7 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x4B)
+            mono = b[6] == 1;
         if (b.size() == 1 && b[0] == 0x0D) // a carriage return puts the head back at the origin
             hpos = Chunk{{}, 0};
         const bool header = b.size() >= 9 && b[0] == 0x1B && b[1] == 0x69;
@@ -45,6 +51,10 @@ inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
         const int mode = b[3];
         const std::int32_t width = b[5] | b[6] << 8;
         const std::int32_t lines = b[7] | b[8] << 8;
+        const auto columnInk = mono ? column.find(b[2]) : column.end();
+        if (columnInk != column.end())
+            whole = {{0, lines, columnInk->second}};
+        const std::vector<MemberLines>& members = columnInk != column.end() ? whole : group->second;
         std::vector<Bytes> rows;
         std::size_t next = c;
         bool read = true;
@@ -72,7 +82,7 @@ inline std::vector<Chunk> MemberBlocks(const std::vector<Chunk>& chunks,
         const char flag = chunks[c].flag;
         c = next;
         bool first = true;
-        for (const MemberLines& member : group->second) {
+        for (const MemberLines& member : members) {
             if (!first) {
                 out.push_back({Bytes{0x0D}, 1});
                 if (!hpos.bytes.empty())

@@ -76,8 +76,23 @@ struct PassReading
     std::int32_t left = 0;    // the page origin: every dot lands that many pixels right
     int repeat = 1;           // the repeat factor: pixel x of a block line lands x x repeat right of it
     std::vector<int> colours; // the colour each page ink prints under (0, 1, ... when empty)
-    std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks
+    std::map<int, std::vector<MemberLines>> members; // group blocks cut into their member inks, in the
+                                                     // group's print order
 };
+
+// The ink each group's block prints while it is the monochrome column: a group prints its members in
+// order, each from where the one before stopped, and the column's nozzles are one layer's, so all of them
+// go to the group's first member on the page.
+inline std::map<int, int> ColumnInks(const PassReading& r)
+{
+    std::map<int, int> column;
+    for (const auto& [colour, lines] : r.members)
+        for (const MemberLines& m : lines)
+            if (!column.count(colour) &&
+                std::find(r.colours.begin(), r.colours.end(), m.ink) != r.colours.end())
+                column[colour] = m.ink;
+    return column;
+}
 
 // The model with blank skipping and head switching off: their source flag bits cleared (every paper
 // source's) and the switch record left out, everything else as it was.
@@ -105,8 +120,8 @@ inline std::string SwitchesOff(std::string json)
 // The stream read as the reading says.
 inline PrintedPage ReadWith(const std::vector<Chunk>& chunks, const PassReading& r)
 {
-    return ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members), 0, r.pitch, r.repeat,
-                         r.split, r.monoShift, r.splitWhileMono, r.colourOffsets);
+    return ReadPassWeave(r.members.empty() ? chunks : MemberBlocks(chunks, r.members, ColumnInks(r)), 0,
+                         r.pitch, r.repeat, r.split, r.monoShift, r.splitWhileMono, r.colourOffsets);
 }
 
 // The reading of the page woven with head switching off: split heads print their row blocks throughout.

@@ -1012,3 +1012,61 @@ TEST(PassWeaveFound, PassWaitsForTheGrownPagesEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A layered model's head switching (seeds of the generator with the switch drawn on layered logics): the
+// monochrome column prints the switching group from one layer's nozzles, the group's first member on the
+// page on every line (the page inks 0/5 or 1/6 of one head ink). Each stream is the page's: the column's
+// dots on their rasters, in the head ink, with the member's data.
+const unsigned kLayeredColumnSeeds[] = {2513u, 3839u, 6731u, 7989u, 11305u, 15598u, 15972u};
+
+CombinationCase LayeredColumnCase(unsigned seed)
+{
+    return wltest::RecordedCase("found/layers-column-" + std::to_string(seed) + ".case");
+}
+
+// The stream with `change` applied to every raster header sent while the monochrome selection is on.
+template <class Change>
+std::vector<wltest::Chunk> ColumnChanged(std::vector<wltest::Chunk> chunks, Change change)
+{
+    bool mono = false;
+    for (wltest::Chunk& c : chunks) {
+        wltest::Bytes& b = c.bytes;
+        if (b.size() == 7 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x4B)
+            mono = b[6] == 1;
+        if (mono && b.size() >= 9 && b[0] == 0x1B && b[1] == 0x69)
+            change(b);
+    }
+    return chunks;
+}
+
+// The column's dots are read as the group's first member on the page: each page prints as the page with
+// the switches off does.
+TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
+{
+    for (unsigned seed : kLayeredColumnSeeds) {
+        const CombinationCase k = LayeredColumnCase(seed);
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
+        EXPECT_GT(r.steps.taken[wl::ICM_STEP_MONO], 0) << "seed " << seed;
+    }
+}
+
+// The reading still tells the column's ink and rasters: the same streams with the column sent under the
+// other head ink's code, or with its lines one nozzle further down, print the wrong page.
+TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
+{
+    for (unsigned seed : kLayeredColumnSeeds) {
+        const CombinationCase k = LayeredColumnCase(seed);
+        // Arc moves are in other units: the plain model's stream.
+        const wltest::PageRun run = wltest::WeavePage(k.arcMoves ? k.plainJson : k.json, k, k.page, k.length);
+        ASSERT_EQ(run.code, 0) << seed;
+        const auto otherInk = [](wltest::Bytes& b) { b[2] = static_cast<std::uint8_t>(1 - b[2]); };
+        const std::string moved = wltest::PrintFaults(ColumnChanged(run.chunks, otherInk), k.page, k.read);
+        EXPECT_NE(moved.find("(missing)"), std::string::npos) << "seed " << seed;
+        EXPECT_NE(moved.find("(extra)"), std::string::npos) << "seed " << seed;
+    }
+}
+
+} // namespace
