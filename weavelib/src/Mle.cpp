@@ -788,6 +788,17 @@ std::int32_t MLE_GetUpperColumnIndex(MLE_INSTANCE_DEF* mle)
     return mle ? mle->layout.max_index : 0;
 }
 
+std::int16_t MLE_GetUpperColumnInk(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle)
+        return 0;
+    const MLES_OFFSET& o = mle->layout;
+    for (std::int16_t i = 0; i < o.page_ink_num; ++i)
+        if (o.distinct_of[i] == o.max_index)
+            return i;
+    return o.max_index;
+}
+
 std::int32_t MLE_GetNormalMaxFeed(MLE_INSTANCE_DEF* mle)
 {
     if (!mle)

@@ -175,6 +175,9 @@ std::int32_t MLE_GetOffsetNozzleMax(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetOffsetNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
 std::int32_t MLE_GetIndexNozzle(MLE_INSTANCE_DEF* mle, std::int16_t ink);
 std::int32_t MLE_GetUpperColumnIndex(MLE_INSTANCE_DEF* mle);
+// The first page ink of the upper column's distinct ink: the page ink whose nozzle information places
+// the column (under a layer table a distinct ink's index need not name one of its own page inks).
+std::int16_t MLE_GetUpperColumnInk(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetNormalMaxFeed(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetNozzleOffsetPXCL(MLE_INSTANCE_DEF* mle, std::uint8_t code);
 std::int32_t MLE_BRS(MLE_INSTANCE_DEF* mle);

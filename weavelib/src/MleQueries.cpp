@@ -113,7 +113,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
                 if (upper && i > 0)
                     break;
                 MLES_NOZZLE_INFO* info = nullptr;
-                const auto asked = static_cast<std::int16_t>(upper ? MLE_GetUpperColumnIndex(&w) : i);
+                const std::int16_t asked = upper ? MLE_GetUpperColumnInk(&w) : i;
                 if (MLE_GetNozzleInfo(&w, h, asked, &info) != 0 || !info->state || info->raster_step <= 0)
                     continue;
                 for (std::int32_t n = info->first; n < info->end; ++n) {

@@ -79,7 +79,7 @@ std::int32_t InfoFor(ICM_INSTANCE_DEF* icm, const Block& b, std::int16_t ink, Me
     const ICMS_MAIN_INFO& m = icm->main;
     std::int16_t asked = ink;
     if (m.functions.head_switch && m.functions.head_switch->phase >= 3)
-        asked = static_cast<std::int16_t>(MLE_GetUpperColumnIndex(icm->mle));
+        asked = MLE_GetUpperColumnInk(icm->mle);
     if (std::int32_t code = MLE_GetNozzleInfo(icm->mle, b.head, asked, &out->info))
         return code;
     out->plane = PlaneOf(m, out->info);

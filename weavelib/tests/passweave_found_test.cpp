@@ -1053,6 +1053,17 @@ TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
     }
 }
 
+// Layered inks whose head inks lie at different offsets (seed 20143: page inks 1, 6 and 5, head ink 0
+// switching): the column's nozzles were those of the page ink numbered as the upper column's head ink,
+// which under the layer table is another head ink, so the column's dots landed that ink's offset away
+// from their rasters. The column prints from the nozzles of a page ink of its own head ink.
+TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
+{
+    const CombinationCase k = DrawSeed(20143);
+    ExpectPrintsWholeUnforced(k, "seed 20143");
+    EXPECT_GT(wltest::Run(k).steps.taken[wl::ICM_STEP_MONO], 0);
+}
+
 // The reading still tells the column's ink and rasters: the same streams with the column sent under the
 // other head ink's code, or with its lines one nozzle further down, print the wrong page.
 TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
