@@ -312,10 +312,17 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     for (std::int16_t g = 0; g < m.group_num; ++g) {
         const std::uint8_t code = m.colour_codes[g * heads];
         const bool mono = std::find(sw.bytes.begin(), sw.bytes.end(), code) != sw.bytes.end();
-        if (mono)
+        if (mono) {
             hs.ink = g;
-        else
-            m.colour_inks |= 1u << g;
+            continue;
+        }
+        // The ring flags a line's data per page ink: the mask holds the group's member inks (a layered
+        // group has several).
+        for (std::int16_t k = 0; k < m.members; ++k) {
+            const std::int16_t ink = m.groups[std::int64_t{g} * m.members + k];
+            if (ink >= 0 && ink < 32)
+                m.colour_inks |= 1u << ink;
+        }
     }
     const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members];
     const ICMS_NOZZLE_ROW_TABLE& rows = m.resource->nozzle_row_table;

@@ -1064,6 +1064,21 @@ TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
     EXPECT_GT(wltest::Run(k).steps.taken[wl::ICM_STEP_MONO], 0);
 }
 
+// Layered colour groups of two page inks (the head ink's layer-0 and layer-8 inks): the colour mask the
+// monochrome search reads held a bit per group, while the ring flags data per page ink, so a group's
+// second member (or a group whose number is another page ink's) was no colour to the search: stretches
+// holding its data were taken for monochrome ones and its rasters lost (seed 26046 and others: ink 1
+// rasters from the page top, ink 6 at the page end), or the page refused with 250 where the switch-off
+// page prints whole. The mask holds every member ink of the colour groups.
+TEST(PassWeaveFound, LayeredColourMaskHoldsEveryMemberInk)
+{
+    ExpectPrintsWholeUnforced(DrawSeed(26046), "seed 26046");
+    for (unsigned seed : {301u, 4391u, 4577u, 7063u, 7216u, 15365u}) {
+        const CombinationCase k = wltest::RecordedCase("found/layers-mask-" + std::to_string(seed) + ".case");
+        ExpectPrintsWholeUnforced(k, "seed " + std::to_string(seed));
+    }
+}
+
 // The reading still tells the column's ink and rasters: the same streams with the column sent under the
 // other head ink's code, or with its lines one nozzle further down, print the wrong page.
 TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
