@@ -796,10 +796,8 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 //   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
 //   places the column's dots; the reader cannot tell two rows of one code apart); they draw on every
 //   one-head logic whose three inks the generator draws (the row table names those inks' rows);
-// - the layered family's inks and offsets are those of its layer table; it does not switch heads yet:
-//   with switching on, the engine refuses pages with 250 that the switch-off page prints whole, and a
-//   group's column prints its members at one place, which the reader cannot yet place (the faulty cases
-//   are recorded; the draw joins once the engine prints them);
+// - the layered family's inks and offsets are those of its layer table (its monochrome column prints
+//   a group's first member on the page from one layer's nozzles: ColumnInks);
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
 // rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
 // with windows starting above or below the pass, first switch values of either sign,
@@ -842,14 +840,13 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     k.combination = kFamilies[family].name;
     kFamilies[family].draw(c, k, m, unit, sum, w);
     const bool wide = family == FamilyOf("wide");
-    const bool layered = w.baseFlags & 64;
     k.read.pitch = w.pitch;
     k.span = w.span;
     int mir = c.Chance(40) ? c.Pick(0, 2 * w.cycle) : w.cycle;
     sum += mir != w.cycle ? " mir" + n(mir) : "";
 
     // Inks and their offsets.
-    const bool switching = !layered && (wide || c.Chance(40) || focus.autoBottomEnd);
+    const bool switching = wide || c.Chance(40) || focus.autoBottomEnd;
     const bool split = switching && !w.inkSet && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
     if (!w.inkSet) {
