@@ -143,6 +143,17 @@ ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m)
     return page;
 }
 
+std::uint32_t ICM_GroupInks(const ICMS_MAIN_INFO& m, std::int16_t group)
+{
+    std::uint32_t bits = 0;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = m.groups[std::int64_t{group} * m.members + k];
+        if (ink >= 0 && ink < 32)
+            bits |= 1u << ink;
+    }
+    return bits;
+}
+
 namespace {
 
 std::int32_t PageFail(ICM_INSTANCE_DEF* icm, std::int32_t code, bool endMle)
@@ -316,13 +327,9 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
             hs.ink = g;
             continue;
         }
-        // The ring flags a line's data per page ink: the mask holds the group's member inks (a layered
-        // group has several).
-        for (std::int16_t k = 0; k < m.members; ++k) {
-            const std::int16_t ink = m.groups[std::int64_t{g} * m.members + k];
-            if (ink >= 0 && ink < 32)
-                m.colour_inks |= 1u << ink;
-        }
+        // The ring flags lines by page ink: every member of a colour group (a layered group's layers
+        // are page inks of their own) marks a line as colour.
+        m.colour_inks |= ICM_GroupInks(m, g);
     }
     const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members];
     const ICMS_NOZZLE_ROW_TABLE& rows = m.resource->nozzle_row_table;
@@ -355,14 +362,7 @@ std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
-    std::uint32_t mono = 0;
-    if (hs && hs->phase >= 3) {
-        for (std::int16_t k = 0; k < m.members; ++k) {
-            const std::int16_t ink = m.groups[std::int64_t{hs->ink} * m.members + k];
-            if (ink >= 0 && ink < 32)
-                mono |= 1u << ink;
-        }
-    }
+    const std::uint32_t mono = hs && hs->phase >= 3 ? ICM_GroupInks(m, hs->ink) : 0;
     const std::int32_t first = std::max(m.printable - m.resource->head_height, 0);
     std::vector<std::uint32_t> printed;
     if (std::int32_t code = MLE_PrintedInks(icm->mle, first, &printed, mono))

@@ -161,7 +161,7 @@ struct ICMS_MAIN_INFO
     std::int16_t group_num;
     std::int16_t heads;
     std::int16_t colour_bytes;
-    std::uint32_t colour_inks;  // groups with colour (head switching)
+    std::uint32_t colour_inks;  // page inks of the groups with colour (head switching)
     std::uint32_t matched_inks; // similar four colours
     // Page positions.
     std::int32_t printable;
@@ -235,6 +235,9 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
 // The lines the pass at vpos waits for in the head-switch phase (0 without head switching), before the
 // switch period and the page end are taken into account.
 std::int32_t ICM_OwnNeed(ICM_INSTANCE_DEF* icm, std::int32_t vpos, std::int32_t phase);
+// The page inks of ink group `group` (its members: a layered group's layers are page inks of their own),
+// as bits.
+std::uint32_t ICM_GroupInks(const ICMS_MAIN_INFO& m, std::int16_t group);
 
 // A nozzle line a pass prints: its raster, page ink and overlap plane, and its cover (the bytes its masks
 // let through over one period of `width` bytes; null when its masks have no common period).

@@ -899,13 +899,7 @@ std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_
 // The page inks of the switching group (the monochrome column's), as bits.
 std::uint32_t ColumnInks(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
 {
-    std::uint32_t bits = 0;
-    for (std::int16_t k = 0; k < m.members; ++k) {
-        const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members + k];
-        if (ink >= 0 && ink < 32)
-            bits |= 1u << ink;
-    }
-    return bits;
+    return ICM_GroupInks(m, hs.ink);
 }
 
 // The schedule, position and head-switch phase a trial of a switch leaves as they were.

@@ -1064,21 +1064,6 @@ TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
     EXPECT_GT(wltest::Run(k).steps.taken[wl::ICM_STEP_MONO], 0);
 }
 
-// Layered colour groups of two page inks (the head ink's layer-0 and layer-8 inks): the colour mask the
-// monochrome search reads held a bit per group, while the ring flags data per page ink, so a group's
-// second member (or a group whose number is another page ink's) was no colour to the search: stretches
-// holding its data were taken for monochrome ones and its rasters lost (seed 26046 and others: ink 1
-// rasters from the page top, ink 6 at the page end), or the page refused with 250 where the switch-off
-// page prints whole. The mask holds every member ink of the colour groups.
-TEST(PassWeaveFound, LayeredColourMaskHoldsEveryMemberInk)
-{
-    ExpectPrintsWholeUnforced(DrawSeed(26046), "seed 26046");
-    for (unsigned seed : {301u, 4391u, 4577u, 7063u, 7216u, 15365u}) {
-        const CombinationCase k = wltest::RecordedCase("found/layers-mask-" + std::to_string(seed) + ".case");
-        ExpectPrintsWholeUnforced(k, "seed " + std::to_string(seed));
-    }
-}
-
 // The reading still tells the column's ink and rasters: the same streams with the column sent under the
 // other head ink's code, or with its lines one nozzle further down, print the wrong page.
 TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
@@ -1093,6 +1078,53 @@ TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
         EXPECT_NE(moved.find("(missing)"), std::string::npos) << "seed " << seed;
         EXPECT_NE(moved.find("(extra)"), std::string::npos) << "seed " << seed;
     }
+}
+
+// Head switching on layered logics, whose groups' layers are page inks of their own (a group of head
+// ink 0 prints page inks 0 and 5, one of head ink 1 page inks 1 and 6): the search for monochrome
+// stretches took a colour group's index for the page ink whose lines it flags, so lines where only other
+// layers of colour groups had data looked monochrome, and the switch's check, which takes the colour inks
+// to be blank on a stretch, let the switch through. The column, printing the switching group alone, left
+// those lines unprinted: rasters lost with answer 0, or, where the switch came at the page end, the page
+// refused with 250 where the page with the switches off prints whole. Every layer of a colour group marks
+// its lines as colour. The recorded cases, then the model of one of them (page inks 6, 5, 1 and 0,
+// ink 0's group switching) with each colour layer alone before, after or between lines of the monochrome
+// inks.
+TEST(PassWeaveFound, EveryLayerOfAColourGroupIsColourToTheSwitch)
+{
+    // Seed 26046 lost page ink 1's rasters from the page top and ink 6's at the page end.
+    for (unsigned seed : {301u, 4577u, 15365u, 4391u, 7063u, 7216u, 26046u})
+        ExpectPrintsWholeUnforced(seed);
+    // No ink of seed 15074's page (page inks 6 and 1) is the switching group's: every line is colour and
+    // no switch is taken (one was, at lines where page ink 1 alone had data).
+    ExpectPrintsWholeUnforced(15074);
+    const CombinationCase found = DrawSeed(4391);
+    ASSERT_EQ(found.read.colours, (std::vector<int>{6, 5, 1, 0}));
+    const std::vector<int> mono = {1, 3}; // page inks 5 and 0
+    struct Stretch
+    {
+        std::int32_t from, to;
+        bool alone; // the ink alone, else with the monochrome inks
+    };
+    const std::vector<std::vector<Stretch>> pages = {
+        {{0, 9, true}},
+        {{0, 9, true}, {9, 40, false}},
+        {{20, 30, true}},
+        {{0, 12, false}, {12, 30, true}, {30, 46, false}},
+        {{0, 20, false}, {20, 46, true}},
+    };
+    for (int ink : {0, 2}) // page inks 6 and 1, the two layers of the colour group
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            CombinationCase k = found;
+            std::fill(k.page.begin(), k.page.end(), std::uint8_t{0});
+            for (const Stretch& s : pages[p]) {
+                wltest::FillInks(k.page, k.read.inks, k.read.hSize, s.from, s.to, {ink}, 7 + p);
+                if (!s.alone)
+                    wltest::FillInks(k.page, k.read.inks, k.read.hSize, s.from, s.to, mono, 11 + p);
+            }
+            ExpectPrintsWholeUnforced(k, "page ink " + std::to_string(found.read.colours[ink]) + " page " +
+                                             std::to_string(p));
+        }
 }
 
 } // namespace
