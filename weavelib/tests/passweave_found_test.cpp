@@ -1011,4 +1011,16 @@ TEST(PassWeaveFound, PassWaitsForTheGrownPagesEnd)
     ExpectDirectedCasesPrintWhole({121766u});
 }
 
+// Continuous paper, head switching with a monochrome run of one line, ink offsets 6 apart that start the
+// column 6 lines past the stretch's first line (band logic of 8 nozzles, blank skipping, auto bottom): a
+// switch planned before the stretch's colour line was in was judged with colour coming back no sooner than
+// the first line not in yet. The colour line came in before the column's first line (the colour passes print
+// it), no return to colour was sound, and the return forced at the column's end restarted colour there,
+// long after the ring had dropped those lines (408; whole with the switches off). The plan is judged again
+// when its colour line comes in, and dropped there.
+TEST(PassWeaveFound, PlanJudgedAgainWhenItsColourLineComesIn)
+{
+    ExpectDirectedCasesPrintWhole({168641u});
+}
+
 } // namespace
