@@ -123,7 +123,7 @@ struct ICMS_SIMILAR4
 
 struct ICMS_SWITCH_RANGE
 {
-    std::int32_t flag;
+    std::int32_t flag; // 1 a switch planned (2: before its stretch's colour line was in)
     std::int32_t end;
     std::int32_t found;
     std::int32_t start;

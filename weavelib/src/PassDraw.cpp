@@ -1506,7 +1506,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
             return 0;
         }
-        cur.flag = 1;
+        cur.flag = known ? 1 : 2;
         cur.end = due;
         cur.found = f;
         cur.at = at;
@@ -1555,6 +1555,16 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
+// The colour line that ends a planned switch's stretch, looked for from the stretch's first line (the
+// column's, less the lead) as when the switch was planned; -1 while none is in.
+std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t stretch = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
+                                         m.functions.head_switch->mono_lead);
+    return RBM_SearchNextColorRaster(icm->rbm, stretch, m.buffered - stretch);
+}
+
 // A switch to the column planned while continuous paper was open was judged with the page as it stood:
 // when the page grows, the grown page's schedule replaces the sheet's end passes; when it ends, the
 // lines past its end that the plan's passes were to wait for never come (a column placed further down by
@@ -1568,7 +1578,7 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
     if (!hs || hs->phase != 2)
         return 0;
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, cur.found, m.buffered - cur.found);
+    const std::int32_t colour = PlannedColourLine(icm);
     bool sound = false;
     if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
                                           m.functions.ranges[1 - m.functions.current].start, &sound);
@@ -1579,6 +1589,21 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
         return code;
     *moved = *moved || dropped;
     return 0;
+}
+
+// A switch planned before its stretch's colour line was in was judged with colour taken to come back at the
+// first line not in yet: where the colour line does come in, no return may be sound (before the column's
+// first line, where the colour passes print it). The plan is judged again, once, when that line is in,
+// before the next pass is drawn, and dropped when no longer sound.
+std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (!hs || hs->phase != 2 || cur.flag != 2 || PlannedColourLine(icm) < 0)
+        return 0;
+    cur.flag = 1;
+    return JudgePlanAgain(icm, moved);
 }
 
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
@@ -1673,6 +1698,13 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
                 continue;
             if (m.end_of_page)
                 break;
+        }
+        {
+            bool moved = false;
+            if (std::int32_t code = PlanAgainAtColour(icm, &moved))
+                return code;
+            if (moved)
+                continue;
         }
         if (std::int32_t code = AutoBottom(icm))
             return code;

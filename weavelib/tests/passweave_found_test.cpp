@@ -1011,6 +1011,18 @@ TEST(PassWeaveFound, PassWaitsForTheGrownPagesEnd)
     ExpectDirectedCasesPrintWhole({121766u});
 }
 
+// Continuous paper, head switching, ink offsets that start the column past the stretch's first line (cases
+// of the directed auto-bottom family: a band logic of 8 nozzles with a monochrome run of one line and offsets
+// 6 apart; a footer logic of 7 nozzles with a null pass, 2-bit dots and a ring of 11 lines): a switch planned
+// before the stretch's colour line was in was judged with colour taken to come back at the first line not in
+// yet. The colour line came in where no return to colour was sound, and the return forced at the column's
+// end restarted colour there, long after the ring had dropped those lines (408; whole with the switches off).
+// The plan is judged again when its colour line comes in, and dropped there.
+TEST(PassWeaveFound, PlanJudgedAgainWhenItsColourLineComesIn)
+{
+    ExpectDirectedCasesPrintWhole({168641u, 452159u});
+}
+
 } // namespace
 
 namespace {
