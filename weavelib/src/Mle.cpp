@@ -447,6 +447,41 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
     return 0;
 }
 
+std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter, std::int32_t longer,
+                                    std::uint8_t* same)
+{
+    if (!mle || !same || !mle->page || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_WL_LOGIC saved = w.schedule;
+    const MLES_VIRTUAL_HEAD savedHead = w.head;
+    const std::int16_t slot = w.slot;
+    std::vector<PassPrint> passes[2];
+    std::int64_t end = 0;
+    bool built = true;
+    for (int k = 0; k < 2 && built; ++k) {
+        w.schedule.page_length = w.schedule.printable_end = k == 0 ? shorter : longer;
+        built = BuildShifted(w, slot) == 0;
+        if (built)
+            passes[k] = SchedulePasses(w);
+        if (k == 0)
+            end =
+                std::int64_t{w.schedule.count[MLE_C0]} + w.schedule.count[MLE_C1] + w.schedule.count[MLE_C2];
+    }
+    w.schedule = saved;
+    w.head = savedHead;
+    w.slot = slot;
+    w.scheduled = true;
+    w.described_head = -1;
+    bool equal = built;
+    for (std::int64_t p = w.pass; equal && p < end; ++p) {
+        const auto at = static_cast<std::size_t>(p);
+        equal = at < passes[0].size() && at < passes[1].size() && passes[0][at] == passes[1][at];
+    }
+    *same = equal ? 1 : 0;
+    return 0;
+}
+
 MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle)
 {
     if (!mle)
