@@ -1644,6 +1644,11 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, std::int32_t length, bool* moved)
     *moved = false;
     m.extended = length < m.printable ? 1 : 0;
     m.scheduled = length;
+    // The growths the schedule has taken in are done with.
+    std::size_t done = 0;
+    while (done < m.growth.size() && m.growth[done].length <= length)
+        ++done;
+    m.growth.erase(m.growth.begin(), m.growth.begin() + static_cast<std::ptrdiff_t>(done));
     std::int32_t position = 0;
     if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, length, &position))
         return code;
