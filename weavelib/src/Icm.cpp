@@ -378,8 +378,9 @@ std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
 }
 
 // Whether a ring of `ring` lines holds the auto-lower wait's lines from the divergence's top to the
-// page end; with `switches`, also the lines a found switch still needs and those its searches read above.
-bool WaitFits(ICM_INSTANCE_DEF* icm, bool switches, std::int32_t ring)
+// page end (`end`); with `switches`, also the lines a found switch still needs and those its searches
+// read above.
+bool WaitFits(ICM_INSTANCE_DEF* icm, bool switches, std::int32_t ring, std::int32_t end)
 {
     const ICMS_MAIN_INFO& m = icm->main;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -397,7 +398,7 @@ bool WaitFits(ICM_INSTANCE_DEF* icm, bool switches, std::int32_t ring)
             top = std::min(top, f.ranges[f.current].found);
         above = SwitchLinesAbove(m);
     }
-    std::int64_t lines = std::int64_t{m.printable} - top + above + kRingSlack;
+    std::int64_t lines = std::int64_t{end} - top + above + kRingSlack;
     // Lines are numbered within the page: a sheet never needs more than its length (as the ring is sized).
     if (m.identifier.paper_source != 3)
         lines = std::min<std::int64_t>(lines, std::max(m.print_data.length, 1));
@@ -408,13 +409,16 @@ bool WaitFits(ICM_INSTANCE_DEF* icm, bool switches, std::int32_t ring)
 
 bool ICM_AutoLowerWaitFits(ICM_INSTANCE_DEF* icm)
 {
-    return WaitFits(icm, true, icm->rbm->ring_length);
+    return WaitFits(icm, true, icm->rbm->ring_length, icm->main.printable);
 }
 
 bool ICM_AutoBottomWaitHeld(ICM_INSTANCE_DEF* icm)
 {
     const ICMS_MAIN_INFO& m = icm->main;
-    return ICM_AutoLowerWaitFits(icm) && (m.ledger.page_steps > 0 || WaitFits(icm, false, m.plain_ring));
+    // That page's wait is judged against the length its schedule is built for: the page may have grown
+    // further (the switch searches read ahead) while the schedule has not followed yet.
+    return ICM_AutoLowerWaitFits(icm) &&
+           (m.ledger.page_steps > 0 || WaitFits(icm, false, m.plain_ring, m.scheduled));
 }
 
 bool ICM_AutoBottomDue(ICM_INSTANCE_DEF* icm)
@@ -473,14 +477,14 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE_DEF* icm)
             f.auto_bottom->active = 0;
         else if (MLE_GetAutoLowerDivergence(icm->mle, &wait, &top) == 0 &&
                  MLE_GetLogicState(icm->mle).pass >= wait)
-            m.needed = std::max(m.needed, m.printable + (ContinuousPageOpen(m) ? 1 : 0));
+            m.needed = std::max(m.needed, ContinuousPageOpen(m) ? m.scheduled + 1 : m.printable);
     }
     if (!ContinuousPageOpen(m))
         m.needed = std::min(m.needed, m.printable);
     else if (MLE_IsEndSectionPass(icm->mle))
         // The passes that end the page wait until its end is known: the next line grows the page and
-        // rebuilds the schedule, or the page ends.
-        m.needed = std::max(m.needed, m.printable + 1);
+        // rebuilds the schedule, or the page ends (a schedule built shorter than the lines read grows now).
+        m.needed = std::max(m.needed, m.scheduled + 1);
 }
 
 std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
@@ -742,6 +746,9 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
     m.schedule_pass = 0;
     m.extended = 0;
     m.end_of_page = 0;
+    m.scheduled = m.printable;
+    m.plain_lines = 0;
+    m.growth.clear();
     m.functions.current = 0;
     for (ICMS_SWITCH_RANGE& range : m.functions.ranges)
         range = {0, INT32_MAX, 0, 0, 0};
@@ -879,6 +886,7 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
                 return DrawFail(icm, ICM_ERR_RASTER);
             m.printable = static_cast<std::int32_t>(grown);
             m.extended = 1;
+            m.growth.push_back({m.buffered, m.printable});
             // The sheet's schedule may have drawn its last pass already (with head switching the
             // needed lines stay those of the switch period's first pass): the page goes on.
             m.end_of_page = 0;
@@ -1078,7 +1086,7 @@ std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value)
             return ICM_ERR_LENGTH;
         std::int32_t code = MLE_ReCreateSchedulingTable(icm->mle, length);
         if (code == 0) {
-            m.printable = length;
+            m.printable = m.scheduled = length;
             m.vpos = MLE_GetVPos(icm->mle);
             const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
             code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page);

@@ -11,6 +11,7 @@
 #include "StepCheck.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace wl {
 
@@ -144,6 +145,13 @@ struct ICMS_FUNCTION_INFO
     bool tc; // the transfer-check sequence is still to send
 };
 
+// Continuous paper grown by a line: the lines read when it came and the grown length.
+struct ICMS_GROWTH
+{
+    std::int32_t read;
+    std::int32_t length;
+};
+
 struct ICMS_MAIN_INFO
 {
     IRACS_IDENTIFIER identifier;
@@ -171,6 +179,12 @@ struct ICMS_MAIN_INFO
     std::int32_t schedule_pass; // passes of the schedule since it (re)started, null passes included
     std::uint8_t extended;
     std::uint8_t end_of_page;
+    // Continuous paper: the length the schedule is built for (the page's, or while the switches have taken
+    // no step, the switch-off page's as it would stand), the lines that page had read at its last pass, and
+    // each growth with the lines read when it came.
+    std::int32_t scheduled;
+    std::int32_t plain_lines;
+    std::vector<ICMS_GROWTH> growth;
     // Buffer counters.
     std::int32_t buffered;
     std::int32_t next_position;

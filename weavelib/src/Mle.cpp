@@ -447,6 +447,50 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
     return 0;
 }
 
+std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter, std::int32_t longer,
+                                    std::uint8_t* same)
+{
+    if (!mle || !same || !mle->page || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    const MLES_WL_LOGIC saved = w.schedule;
+    const MLES_VIRTUAL_HEAD savedHead = w.head;
+    const std::int16_t slot = w.slot;
+    const std::int32_t from = w.pass;
+    // The shorter schedule's passes from the one in use up to its end section, then the longer one's
+    // compared with them until the first that differs.
+    std::vector<PassPrint> passes;
+    bool equal = false;
+    w.schedule.page_length = w.schedule.printable_end = shorter;
+    if (BuildShifted(w, slot) == 0) {
+        const MLES_WL_LOGIC& s = w.schedule;
+        const std::int32_t end = std::min(s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2], Total(s));
+        equal = true;
+        for (std::int32_t p = from; equal && p < end; ++p) {
+            equal = HeadTable(w, p);
+            const MLES_VIRTUAL_HEAD& h = w.head;
+            passes.push_back(
+                {h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state});
+        }
+        w.schedule.page_length = w.schedule.printable_end = longer;
+        equal = equal && BuildShifted(w, slot) == 0 &&
+                from + std::int64_t{static_cast<std::int32_t>(passes.size())} <= Total(w.schedule);
+        for (std::size_t k = 0; equal && k < passes.size(); ++k) {
+            equal = HeadTable(w, from + static_cast<std::int32_t>(k));
+            const MLES_VIRTUAL_HEAD& h = w.head;
+            equal = equal && passes[k] == PassPrint{h.position, h.first_in_use, h.last_in_use, h.nozzle_base,
+                                                    h.heads,    h.pol,          h.state};
+        }
+    }
+    w.schedule = saved;
+    w.head = savedHead;
+    w.slot = slot;
+    w.scheduled = true;
+    w.described_head = -1;
+    *same = equal ? 1 : 0;
+    return 0;
+}
+
 MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle)
 {
     if (!mle)

@@ -215,6 +215,10 @@ bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);
 // 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end).
 std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
+// Whether the schedules built for `shorter` and `longer` lines draw the same passes from the pass in use
+// up to the shorter one's end section (a logic whose passes do not depend on how far the page reaches).
+std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter, std::int32_t longer,
+                                    std::uint8_t* same);
 // *span: the most lines from the start of those sections to the page end, over page lengths from the
 // current one through the logic's pattern cycles (a continuous page grows, a jump shifts the layers);
 // 0 without them. The current schedule and pass are built again.

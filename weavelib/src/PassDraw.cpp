@@ -1606,19 +1606,74 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     return JudgePlanAgain(icm, moved);
 }
 
+// Head switching reads lines further ahead than the page with the switches off, so continuous paper
+// grows sooner; its schedule (whose end passes stand where the length puts them) is rebuilt at the
+// switch-off page's passes and lengths while no step has been taken: a page on which none is taken sends
+// that page's stream.
+bool FollowsPlainGrowth(const ICMS_MAIN_INFO& m)
+{
+    return m.identifier.paper_source == 3 && Has(m, ICM_FN_HEAD_SWITCH) && m.functions.head_switch &&
+           m.ledger.page_steps == 0;
+}
+
+// The lines the switch-off page has read when it draws the pass in use: those it read for the passes
+// before, or those the pass waits for (its own, or the line after the schedule's end where the passes
+// ending the page or the auto-bottom wait wait for the end, or the schedule has run out).
+std::int64_t PlainRead(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const std::int64_t after = std::int64_t{m.scheduled} + 1;
+    std::int64_t need = std::int64_t{m.vpos} + m.resource->head_height + MLE_GetOffsetNozzleMax(icm->mle);
+    const ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
+    std::int32_t due = INT32_MAX, top = 0;
+    if (Has(m, ICM_FN_AUTO_BOTTOM) && ab && ab->active &&
+        MLE_GetAutoLowerDivergence(icm->mle, &due, &top) == 0 && MLE_GetLogicState(icm->mle).pass >= due)
+        need = std::max(need, after);
+    if (MLE_IsEndSectionPass(icm->mle) || MLE_IsPastLastPass(icm->mle) || m.end_of_page)
+        need = std::max(need, after);
+    return std::max<std::int64_t>(m.plain_lines, need);
+}
+
+// Whether the switch-off page, having read `read` lines, has read past the lines the caller gave: it
+// draws the pass once the page has ended.
+bool PlainPastGiven(const ICMS_MAIN_INFO& m, std::int64_t read)
+{
+    return !ContinuousPageOpen(m) && read > std::int64_t{m.next_position} - m.resource->top_skip;
+}
+
+// The length the switch-off page's schedule has when it draws the pass in use, having read `read` lines:
+// the length the page had grown to by then, the whole page's once it read past the lines the caller gave.
+std::int32_t PlainLength(const ICMS_MAIN_INFO& m, std::int64_t read)
+{
+    if (PlainPastGiven(m, read))
+        return m.printable;
+    std::int32_t length = m.scheduled;
+    for (const ICMS_GROWTH& g : m.growth)
+        if (g.read < read)
+            length = std::max(length, g.length);
+    return std::min(length, m.printable);
+}
+
 // Page extended (continuous paper): the schedule is rebuilt for the new length before anything reads
 // it (a blank test or search on the sheet's schedule stops at the sheet's end); *moved when the
-// position moved on.
-std::int32_t Extend(ICM_INSTANCE_DEF* icm, bool* moved)
+// position moved on. A length short of the page's leaves the growth pending.
+std::int32_t Extend(ICM_INSTANCE_DEF* icm, std::int32_t length, bool* moved)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *moved = false;
-    m.extended = 0;
+    m.extended = length < m.printable ? 1 : 0;
+    m.scheduled = length;
+    // The growths the schedule has taken in are done with.
+    std::size_t done = 0;
+    while (done < m.growth.size() && m.growth[done].length <= length)
+        ++done;
+    m.growth.erase(m.growth.begin(), m.growth.begin() + static_cast<std::ptrdiff_t>(done));
     std::int32_t position = 0;
-    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, m.printable, &position))
+    if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_LENGTH, length, &position))
         return code;
-    // The longer schedule's own end: the sheet's may have ended on its last pass.
-    m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+    // The longer schedule's own end: the sheet's may have ended on its last pass (the page goes on
+    // while a growth is pending).
+    m.end_of_page = MLE_IsPastLastPass(icm->mle) && !m.extended ? 1 : 0;
     // A switch found before the page grew still stops these passes at its line.
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (hs && (hs->phase == 2 || hs->phase == 4))
@@ -1690,14 +1745,30 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_RESOURCE& r = *m.resource;
     while (m.buffered >= m.needed && !m.end_of_page) {
+        const bool plain = FollowsPlainGrowth(m);
+        const std::int64_t read = plain ? PlainRead(icm) : 0;
         if (m.extended) {
-            bool moved = false;
-            if (std::int32_t code = Extend(icm, &moved))
-                return code;
-            if (moved || m.buffered < m.needed)
-                continue;
-            if (m.end_of_page)
+            // That page would wait for lines not read yet: its length then is not known.
+            if (plain && ContinuousPageOpen(m) && read > m.buffered) {
+                m.needed = Clamp32(std::max<std::int64_t>(m.needed, read));
                 break;
+            }
+            std::int32_t length = plain ? PlainLength(m, read) : m.printable;
+            // A logic that draws the same passes up to that length's end section grows at once.
+            std::uint8_t same = 0;
+            if (length < m.printable && MLE_SameStartAtLengths(icm->mle, length, m.printable, &same) == 0 &&
+                same)
+                length = m.printable;
+            if (length > m.scheduled || !plain) {
+                bool moved = false;
+                if (std::int32_t code = Extend(icm, length, &moved))
+                    return code;
+                // Judged again at the new length: that page may grow further at this pass.
+                if (moved || m.buffered < m.needed || m.extended)
+                    continue;
+                if (m.end_of_page)
+                    break;
+            }
         }
         {
             bool moved = false;
@@ -1706,8 +1777,12 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             if (moved)
                 continue;
         }
-        if (std::int32_t code = AutoBottom(icm))
-            return code;
+        if (plain)
+            m.plain_lines = Clamp32(read);
+        // The switch-off page makes the auto-bottom choice only at a pass it draws after the page ended.
+        if (!plain || PlainPastGiven(m, read))
+            if (std::int32_t code = AutoBottom(icm))
+                return code;
         if (m.end_of_page)
             break;
         bool skipped = false;
@@ -1745,6 +1820,9 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             return code;
         if ((code = MLE_Next(icm->mle, &m.vpos, &m.end_of_page)))
             return code;
+        // A schedule built shorter than the page has run out: it grows before the page ends.
+        if (m.extended)
+            m.end_of_page = 0;
         ++m.pass;
         ++m.schedule_pass;
         if ((code = HeadSwitchAfter(icm)))

@@ -1002,6 +1002,21 @@ TEST(PassWeaveFound, AutoBottomChoiceJudgesTheGrownPagesWait)
     ExpectDirectedCasesPrintWhole({113198u, 161392u, 167688u});
 }
 
+// Continuous paper grown while no step is taken (a footer logic of 7 nozzles fed 7 and 4 starting 19
+// lines above the page, sheets of 8 lines, auto bottom): the switch searches read the whole page before
+// the first pass, so its schedule was built once for the grown length and the auto-bottom wait judged
+// with it, while the page with the switches off grows at its passes 2 and 4 (to 16, then 24 lines), its
+// passes standing where each length puts them, and makes the auto-bottom choice only at a pass it draws
+// after the page ended: the same dots in another stream. Until a step is taken, the schedule grows at the
+// switch-off page's passes and to its lengths where that changes the passes. The recorded directed case,
+// then its model with data to further page ends, some with blank tails.
+TEST(PassWeaveFound, ScheduleGrowsWhereTheSwitchOffPageGrowsIt)
+{
+    const CombinationCase found = wltest::RecordedCase("found/directed-56238.case");
+    ASSERT_EQ(found.paperSource, 3);
+    ExpectStepFreeAtPageEnds(found, 9, 40, {0, 3, 6});
+}
+
 // Continuous paper grown while a pass past the auto-bottom divergence waited for the sheet's end: the
 // grown page's schedule kept the same position, so the pass was drawn before the choice at the grown end,
 // and the auto-lower schedule that then took over printed its rasters again and moved the paper back (the
