@@ -391,6 +391,11 @@ struct PassPrint
     }
 };
 
+PassPrint HeadPrint(const MLES_VIRTUAL_HEAD& h)
+{
+    return {h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state};
+}
+
 std::vector<PassPrint> SchedulePasses(MLES_WORKAREA& w)
 {
     std::vector<PassPrint> out;
@@ -398,8 +403,7 @@ std::vector<PassPrint> SchedulePasses(MLES_WORKAREA& w)
     for (std::int32_t p = 0; p < total; ++p) {
         if (!HeadTable(w, p))
             break;
-        const MLES_VIRTUAL_HEAD& h = w.head;
-        out.push_back({h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state});
+        out.push_back(HeadPrint(w.head));
     }
     return out;
 }
@@ -468,18 +472,13 @@ std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter,
         equal = true;
         for (std::int32_t p = from; equal && p < end; ++p) {
             equal = HeadTable(w, p);
-            const MLES_VIRTUAL_HEAD& h = w.head;
-            passes.push_back(
-                {h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state});
+            passes.push_back(HeadPrint(w.head));
         }
         w.schedule.page_length = w.schedule.printable_end = longer;
         equal = equal && BuildShifted(w, slot) == 0 &&
                 from + std::int64_t{static_cast<std::int32_t>(passes.size())} <= Total(w.schedule);
         for (std::size_t k = 0; equal && k < passes.size(); ++k) {
-            equal = HeadTable(w, from + static_cast<std::int32_t>(k));
-            const MLES_VIRTUAL_HEAD& h = w.head;
-            equal = equal && passes[k] == PassPrint{h.position, h.first_in_use, h.last_in_use, h.nozzle_base,
-                                                    h.heads,    h.pol,          h.state};
+            equal = HeadTable(w, from + static_cast<std::int32_t>(k)) && passes[k] == HeadPrint(w.head);
         }
     }
     w.schedule = saved;

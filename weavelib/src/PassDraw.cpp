@@ -896,12 +896,6 @@ std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_
     return 0;
 }
 
-// The page inks of the switching group (the monochrome column's), as bits.
-std::uint32_t ColumnInks(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
-{
-    return ICM_GroupInks(m, hs.ink);
-}
-
 // The schedule, position and head-switch phase a trial of a switch leaves as they were.
 struct Kept
 {
@@ -1151,7 +1145,7 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         if (!ok || *any)
             return 0;
     }
-    const std::uint32_t colourInks = ~ColumnInks(m, hs);
+    const std::uint32_t colourInks = ~ICM_GroupInks(m, hs.ink);
     for (const Return& ret : returns) {
         const Kept kept = Keep(icm);
         StepTrial trial(icm);
@@ -1199,7 +1193,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     std::int32_t code = ColourUntilDue(icm, trial, from, due);
     if (code == 0)
         code = TrialRestart(icm, trial, true, at, from, &built);
-    const bool column = code == 0 && built && trial.Judge(~ColumnInks(m, hs), from);
+    const bool column = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
     const std::int32_t restored = Restore(icm, kept);
     if (code || restored || !column)
         return code ? code : restored;
@@ -1252,7 +1246,7 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     bool built = false;
     const std::int32_t code = TrialRestart(icm, trial, true, at, from, &built);
     if (code == 0 && built)
-        *sound = trial.Judge(~ColumnInks(m, hs), from);
+        *sound = trial.Judge(~ICM_GroupInks(m, hs.ink), from);
     const std::int32_t restored = Restore(icm, kept);
     return code ? code : restored;
 }
