@@ -5,9 +5,9 @@
 // BM_BandPacker times the band transform's packing alone: the library's packer, each line packed
 // once, beside the plain scalar packer run twice per line (estimate, then pack), the former form.
 #include "Api.h"
-#include "Encoder.h"
 #include "PackRunReference.h"
 #include "PageParams.h"
+#include "band/Encoder.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

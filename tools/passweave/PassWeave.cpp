@@ -3,7 +3,7 @@
 
 #include "Irac.h"
 #include "Platform.h"
-#include "ResourceData.h"
+#include "resource/ResourceData.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,8 +5,8 @@
 #include "DebugLog.h"
 #include "Irac.h"
 #include "Platform.h"
-#include "ResourceData.h"
 #include "WLIF.h"
+#include "resource/ResourceData.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The IRAC_ calls: argument checks and dispatch on the engine kind; the module names by code range.
-#include "BandTransform.h"
-#include "Icm.h"
 #include "Irac.h"
+#include "band/BandTransform.h"
+#include "passweave/Icm.h"
 
 namespace {
 

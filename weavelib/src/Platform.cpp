@@ -1,7 +1,7 @@
 // Memory, zero-search, output and debug slots of the platform function table.
 #include "Platform.h"
 
-#include "ResourceData.h"
+#include "resource/ResourceData.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // A pass-scheduling engine over a kit-written model, and the rasters its passes print.
 #pragma once
 
-#include "Mle.h"
 #include "ModelFixture.h"
+#include "passweave/Mle.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "Irac.h"
 #include "Platform.h"
-#include "Rsc.h"
+#include "resource/Rsc.h"
 
 #include "ModelResourceWriter.h"
 

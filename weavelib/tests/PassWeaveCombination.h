@@ -3,9 +3,9 @@
 // the module interface: every raster of every ink printed once, or the page refused with a listed code.
 #pragma once
 
-#include "Icm.h"
-#include "Mle.h"
-#include "Schedule.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
+#include "passweave/Schedule.h"
 
 #include "EngineFixture.h"
 #include "GroupKit.h"

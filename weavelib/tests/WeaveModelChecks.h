@@ -2,10 +2,10 @@
 // ink, and the pieces each pass prints of the rasters that several passes share.
 #pragma once
 
-#include "Icm.h"
-#include "Mle.h"
 #include "PassWeaveKit.h"
-#include "Schedule.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
+#include "passweave/Schedule.h"
 
 #include <gtest/gtest.h>
 

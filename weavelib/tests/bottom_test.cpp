@@ -1,7 +1,7 @@
 // Windows that reach past the pass through the module interface on kit-written models: an auto-bottom
 // range that ends inside the page, and blank-skip windows that start before the pass. Every dot once.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "PassWeaveKit.h"
 

@@ -1,9 +1,9 @@
 // The pass-weave core through the module interface on kit-written models: every dot printed once
 // on its own raster, overlap planes that add up to the line, record sizes that change nothing, the
 // argument and state codes, value kinds, and damaged models refused with codes.
-#include "Icm.h"
 #include "Irac.h"
-#include "Rbm.h"
+#include "passweave/Icm.h"
+#include "passweave/Rbm.h"
 
 #include "PassWeaveKit.h"
 

@@ -1,8 +1,8 @@
 // Raster-command encoder: command bytes, packing variants and the packing buffer's bound.
-#include "Encoder.h"
 #include "Platform.h"
-#include "Rsc.h"
 #include "WeaveTestKit.h"
+#include "band/Encoder.h"
+#include "resource/Rsc.h"
 
 #include "ModelTestKit.h"
 #include "PackRunReference.h"

@@ -3,8 +3,8 @@
 // whose overlap part takes the complementary fixed mask, and marked dummy passes that leave their rest
 // to the next footer pass, and footers after inks placed apart that never feed the paper back; the pass
 // positions, the vertical-move bytes and every dot once.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "PassWeaveCombination.h"
 #include "PassWeaveKit.h"

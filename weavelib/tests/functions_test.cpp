@@ -1,8 +1,8 @@
 // The pass-weave core's function switches through the module interface on kit-written models: auto
 // bottom, the transfer-check command and blank-skip windows that reach below the pass; every dot once.
-#include "Icm.h"
 #include "Irac.h"
-#include "Rbm.h"
+#include "passweave/Icm.h"
+#include "passweave/Rbm.h"
 
 #include "PassWeaveKit.h"
 

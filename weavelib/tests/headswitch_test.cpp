@@ -1,9 +1,9 @@
 // Head switching through the module interface on kit-written models: colour printing, then a
 // monochrome stretch printed by the switching ink's column alone; every dot once, the selection
 // commands and the vertical moves around the switch.
-#include "Icm.h"
 #include "Irac.h"
-#include "Rbm.h"
+#include "passweave/Icm.h"
+#include "passweave/Rbm.h"
 
 #include "HeadSwitchKit.h"
 #include "PassWeaveKit.h"

@@ -1,7 +1,7 @@
 // Pass masks: generated tables, fixed masks and their shift, threshold rows, patterns of the four
 // kinds, the selection table's bounds, reading positions, the mask choice and line masking.
 #include "EngineFixture.h"
-#include "PassMask.h"
+#include "passweave/PassMask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Blank skipping with inks at different nozzle offsets through the module interface: each ink's blank
 // lines are counted at its own offset before a skip is made or cancelled. Every raster once per ink.
-#include "Icm.h"
 #include "Irac.h"
-#include "Rbm.h"
+#include "passweave/Icm.h"
+#include "passweave/Rbm.h"
 
 #include "HeadSwitchKit.h"
 #include "WeaveModelChecks.h"

@@ -2,9 +2,9 @@
 // switches met each other or an unlucky page end, through the module interface: every raster of every
 // ink once, the head never moving back, and the models that cannot print a page whole refused at page
 // start.
-#include "Icm.h"
 #include "Irac.h"
-#include "Mle.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
 
 #include "PassWeaveCombination.h"
 

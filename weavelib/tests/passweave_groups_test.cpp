@@ -2,8 +2,8 @@
 // layered onto one head ink share its blocks, later heads take their colour codes from the unit's
 // code rows, split heads go out as packed row blocks without a line buffer, and a job told to keep
 // its own bottom takes the head height from the scheduling engine. Every raster once per ink.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "GroupKit.h"
 #include "HeadSwitchKit.h"

@@ -1,8 +1,8 @@
 // Pass masks through the module interface on worked models: the pattern kinds, their row groups and
 // reading offsets, masks of head overlaps on top of pass overlaps and the fixed masks of a page whose
 // origin lies inside a byte. Pages of full lines make each pass's piece of a raster its mask bytes.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "GroupKit.h"
 #include "WeaveModelChecks.h"

@@ -2,8 +2,8 @@
 // answers of a footer logic, the halftone mask switching positions, the minimum length, the heads in
 // use, the pre-buffering position and the printer colour codes, with the scheduling engine's own
 // answers beside them; and a page length set before the first pass rebuilds the schedule.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "WeaveModelChecks.h"
 

@@ -1,8 +1,8 @@
 // The raster buffer: the nine masking forms against a pixel-level reference, the worked examples,
 // blank counts, searches, held-line checks and refused geometries.
-#include "PassMask.h"
-#include "Rbm.h"
-#include "Rsc.h"
+#include "passweave/PassMask.h"
+#include "passweave/Rbm.h"
+#include "resource/Rsc.h"
 
 #include "ModelTestKit.h"
 

@@ -1,10 +1,10 @@
 // Resource provider, model-resource decompressor, band-transform table checks and the module
 // interface's argument and dispatch rules.
-#include "BandTransform.h"
 #include "Irac.h"
 #include "Platform.h"
-#include "ResourceData.h"
 #include "WeaveTestKit.h"
+#include "band/BandTransform.h"
+#include "resource/ResourceData.h"
 
 #include "TestFiles.h"
 

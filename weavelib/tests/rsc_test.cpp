@@ -2,8 +2,8 @@
 // unit, source and logics, and damaged resources refused with their codes.
 #include "Irac.h"
 #include "Platform.h"
-#include "ResourceData.h"
-#include "Rsc.h"
+#include "resource/ResourceData.h"
+#include "resource/Rsc.h"
 
 #include "EngineFixture.h"
 #include "ModelFixture.h"

@@ -1,8 +1,8 @@
 // Pass schedules and the scheduling engine over kit-written logics: every raster printed once,
 // anchoring and moving ranges, head tables, page ink layout, queries and refused logics.
 #include "EngineFixture.h"
-#include "Mle.h"
-#include "Schedule.h"
+#include "passweave/Mle.h"
+#include "passweave/Schedule.h"
 
 #include <gtest/gtest.h>
 

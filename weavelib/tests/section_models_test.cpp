@@ -1,8 +1,8 @@
 // Worked models of the schedule's sections through the module interface: the MIR feed lists of a page
 // with top, normal and footer passes, and a second normal layer; every dot once.
-#include "Icm.h"
 #include "Irac.h"
-#include "Mle.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
 
 #include "WeaveModelChecks.h"
 

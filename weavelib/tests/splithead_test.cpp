@@ -1,8 +1,8 @@
 // Split heads with head switching through the module interface: the colour phases send whole head
 // blocks of every ink; while the monochrome selection is on only the switching ink prints, as the
 // interleaved row blocks of its nozzle row codes. Every dot once per ink.
-#include "Icm.h"
 #include "Irac.h"
+#include "passweave/Icm.h"
 
 #include "HeadSwitchKit.h"
 #include "PassWeaveKit.h"

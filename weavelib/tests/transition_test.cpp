@@ -1,8 +1,8 @@
 // Transition masks: the mask selection rows of the fixed-transport passes and their pattern records,
 // worked by hand over a scheduling engine whose fixed-transport table the fixture sets.
 #include "EngineFixture.h"
-#include "PassMask.h"
-#include "Rsc.h"
+#include "passweave/PassMask.h"
+#include "resource/Rsc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Fixed-transport passes through the module interface on a kit-written model: the table built from
 // the dummy passes, by hand, and every raster of the page printed once.
-#include "Icm.h"
 #include "Irac.h"
-#include "Mle.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
 
 #include "WeaveModelChecks.h"
 

@@ -1,10 +1,10 @@
 // Fixed-transport passes under an overlapping normal weave, through the module interface on kit-written
 // models: the fixed-transport and footer tables by hand, the transition masks of the fixed-transport
 // passes, and every raster of the page printed once with its shared rasters in two pieces.
-#include "Icm.h"
 #include "Irac.h"
-#include "Mle.h"
-#include "PassMask.h"
+#include "passweave/Icm.h"
+#include "passweave/Mle.h"
+#include "passweave/PassMask.h"
 
 #include "WeaveModelChecks.h"
 

@@ -1,8 +1,8 @@
 // The band transform with the logic engine (instruction 8 | 0x10): the zero-margin value kinds, their
 // rounding and states, the length check, and band output that the logic engine does not change.
-#include "BandTransform.h"
 #include "Irac.h"
-#include "ZeroMargin.h"
+#include "band/BandTransform.h"
+#include "passweave/ZeroMargin.h"
 
 #include "PassWeaveKit.h"
 

@@ -2,7 +2,7 @@
 // no-buffering flag) builds the four records or is refused, without reading outside its bytes.
 #include "Irac.h"
 #include "Platform.h"
-#include "Rsc.h"
+#include "resource/Rsc.h"
 
 #include "ModelInput.h"
 

@@ -1,7 +1,7 @@
 // Band collection, blank trimming and band emission of the band transform.
 #include "BandTransform.h"
 #include "Platform.h"
-#include "ZeroMargin.h"
+#include "passweave/ZeroMargin.h"
 
 #include <algorithm>
 #include <new>

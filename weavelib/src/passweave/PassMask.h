@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Mle.h"
-#include "Rsc.h"
+#include "resource/Rsc.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Irac.h"
-#include "Rsc.h"
 #include "Schedule.h"
+#include "resource/Rsc.h"
 
 #include <climits>
 #include <cstdint>

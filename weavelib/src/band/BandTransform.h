@@ -4,9 +4,9 @@
 
 #include "Encoder.h"
 #include "Irac.h"
-#include "Mle.h"
-#include "Rsc.h"
-#include "StrResource.h"
+#include "passweave/Mle.h"
+#include "resource/Rsc.h"
+#include "resource/StrResource.h"
 
 #include <cstdint>
 

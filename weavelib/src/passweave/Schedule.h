@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Irac.h"
-#include "Rsc.h"
+#include "resource/Rsc.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,13 +2,13 @@
 // the pass masks; its job, page and line flow, function switches, value kinds and pass drawing.
 #pragma once
 
-#include "Encoder.h"
 #include "Irac.h"
 #include "Mle.h"
 #include "PassMask.h"
 #include "Rbm.h"
-#include "Rsc.h"
 #include "StepCheck.h"
+#include "band/Encoder.h"
+#include "resource/Rsc.h"
 
 #include <cstdint>
 #include <vector>
