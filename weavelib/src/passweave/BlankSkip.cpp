@@ -1,0 +1,220 @@
+// Blank skipping: the schedule jumps past blank lines to the next line with data, or passes over passes
+// that print nothing, where the step's check lets the page take it.
+#include "StepDetail.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace wl {
+namespace detail {
+namespace {
+
+// Whether a schedule restarted at another pass prints its rasters at the horizontal places the passes
+// it replaces would: the cycle table's place offsets do not change from one cycle entry to the next.
+bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
+{
+    if (!Has(m, ICM_FN_HCYCLE) || !m.functions.hcycle)
+        return true;
+    const ICMS_CYCLE_TABLE& c = m.resource->cycle_table;
+    const std::size_t l = static_cast<std::size_t>(std::max<std::int16_t>(m.resource->overlap_num, 1));
+    for (std::size_t i = l; i < c.second.size(); ++i)
+        if (c.second[i] != c.second[i % l])
+            return false;
+    return true;
+}
+
+// Blank skipping's jump to the line with data the window found (further down by the blank lines every
+// other ink's offset allows), or to a line above it: the first of them from which the restarted logic
+// (slot 2) prints every raster with data once together with the passes drawn, never moving the paper
+// back, and moves the schedule on. None: the jump is declined and the pass prints normally.
+std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t found, std::int32_t most,
+                       bool* skipped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_BLANK_SKIP* bs = m.functions.blank_skip;
+    ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    bs->state = 0;
+    // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
+    // change would print the restarted passes elsewhere.
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m)) {
+        ICM_CountStep(icm, ICM_STEP_JUMP, false);
+        return 0;
+    }
+    // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
+    // printing goes on past it (restored when no jump is taken). One with data stays the column's.
+    ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
+    const ICMS_SWITCH_RANGE kept = range;
+    const bool pending = hs && hs->phase == 2;
+    auto restore = [&] {
+        if (!pending)
+            return;
+        hs->phase = 2;
+        range = kept;
+        MLE_SetNotPrintRaster(icm->mle, -1, kept.found);
+    };
+    if (pending) {
+        if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {
+            ICM_CountStep(icm, ICM_STEP_JUMP, false);
+            return 0;
+        }
+        hs->phase = 1;
+        range = {0, INT32_MAX, 0, range.start, 0};
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    }
+    std::int32_t jump = found;
+    if (found != from && most < 0) {
+        std::int32_t extra = std::min(-most, bs->target - found);
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
+            extra = std::min(extra, RBM_CountBlankRaster(icm->rbm, found + o, extra, ink));
+        }
+        jump = found + std::max(extra, 0);
+    }
+    std::vector<std::int32_t> lines = {jump};
+    if (found != jump)
+        lines.push_back(found);
+    for (std::int64_t d = 1; found - d > m.vpos && lines.size() < 24; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(found - d));
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    const std::int32_t at = m.vpos;
+    ICMS_STEP_PLAN plan;
+    plan.floor = at;
+    for (std::int32_t line : lines) {
+        std::int32_t position = 0;
+        std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, line, &position);
+        if (code == 0) {
+            const std::int32_t passes = hs ? hs->passes : 0;
+            if (hs)
+                hs->passes = 0; // the switch period counts the new schedule's passes
+            bool sound = false;
+            code = ICM_StepIsSound(icm, plan, &sound);
+            if (code == 0 && sound && ICM_AutoLowerWaitFits(icm)) {
+                m.vpos = position;
+                m.schedule_pass = 0;
+                ArcFollow(icm);
+                ICM_Updata_Bufferingarea(icm);
+                bs->state = -1;
+                *skipped = true;
+                ICM_CountStep(icm, ICM_STEP_JUMP, true);
+                return 0;
+            }
+            if (hs)
+                hs->passes = passes;
+        }
+        if (code != 0 && !ScheduleRefused(code))
+            return code;
+        if ((code = MLE_ResumeLogic(icm->mle, before, &m.vpos)))
+            return code;
+    }
+    restore();
+    ICM_CountStep(icm, ICM_STEP_JUMP, false);
+    return 0;
+}
+
+} // namespace
+
+std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_RESOURCE& r = *m.resource;
+    ICMS_BLANK_SKIP* bs = m.functions.blank_skip;
+    *skipped = false;
+    if (!Has(m, ICM_FN_BLANK_SKIP) || !bs || !bs->active)
+        return 0;
+    const std::int32_t period = std::max<std::int16_t>(r.mir_entry_num, 1);
+    std::int32_t start = 0;
+    bool fresh = false;
+    if (bs->state <= 0) {
+        if (m.schedule_pass % period != 0)
+            return 0;
+        if (bs->state == -1) {
+            bs->state = 0;
+            return 0;
+        }
+        start = Clamp32(std::int64_t{m.vpos} + r.unit_value_1);
+        bs->target = Clamp32(std::int64_t{m.vpos} + r.unit_value_2);
+        fresh = true;
+    } else {
+        start = bs->state;
+    }
+    if ((bs->footer_known && bs->target >= bs->footer_top) || bs->target >= m.printable - 1) {
+        bs->active = 0;
+        bs->state = 0;
+        return 0;
+    }
+    const std::int32_t most = MLE_GetOffsetNozzleMax(icm->mle);
+    const std::int32_t end = std::min(bs->target, Clamp32(std::int64_t{m.buffered} - 1 + most));
+    if (fresh && most < 0) {
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            const std::int32_t o = MLE_GetOffsetNozzle(icm->mle, ink);
+            const std::int32_t from = std::max(start + o, 0);
+            const std::int32_t span = start - from;
+            if (span > 0 && RBM_CountBlankRaster(icm->rbm, from, span, ink) < span) {
+                bs->state = 0;
+                return 0;
+            }
+        }
+    }
+    // A window that starts before the pass (unit_value_1 below 0) reaches lines the passes drawn so far
+    // have printed: a jump back there would print them again, so the search starts at the pass.
+    const std::int32_t from = std::max(start, m.vpos);
+    const std::int32_t found = RBM_SearchNextRaster(icm->rbm, from, end - from + 1);
+    if (found == from && fresh)
+        return 0; // prints normally
+    if (found >= 0)
+        return BlankJump(icm, from, found, most, skipped);
+    // Nothing to print in the window so far: advance without printing. Only a pass known to print
+    // nothing for any ink (every line it reads in the ring, and blank) is passed over; the first that
+    // prints, or reads a line not in yet, is drawn.
+    std::uint8_t endFlag = 0;
+    bool advanced = false;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    do {
+        // A switch found ahead cuts these passes at its line, so they look blank past it: the passes
+        // near it are drawn, and the switch comes when due.
+        const ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];
+        if (hs && (hs->phase == 2 || hs->phase == 4) && m.vpos + span >= range.found)
+            break;
+        // While the monochrome column prints, the colour search, and once the colour line is found the
+        // return to colour, run at every switch period's first pass: such a pass is not passed over
+        // unsearched (a return left for a later period finds none sound once the column has run out).
+        if (hs && hs->phase >= 3 && hs->passes % std::max<std::int16_t>(hs->period, 1) == 0)
+            break;
+        // A pass passed over is one drawn blank: it waits for its lines as a drawn one does (the passes
+        // waiting for the auto-bottom choice, the page's end).
+        if (advanced) {
+            ICM_Updata_Bufferingarea(icm);
+            if (m.buffered < m.needed)
+                break;
+        }
+        bool blank = true;
+        if (std::int32_t code = PassIsBlank(icm, &blank))
+            return code;
+        if (!blank)
+            break;
+        if (std::int32_t code = MLE_Next(icm->mle, &m.vpos, &endFlag))
+            return code;
+        ++m.pass;
+        ++m.schedule_pass;
+        if (hs)
+            ++m.functions.head_switch->passes;
+        CycleStep(icm);
+        advanced = true;
+    } while (end >= bs->target && m.schedule_pass % period != 0 && !endFlag);
+    if (!advanced) {
+        bs->state = 0;
+        return 0; // prints normally
+    }
+    ICM_CountStep(icm, ICM_STEP_ADVANCE, true);
+    m.end_of_page = endFlag;
+    ArcFollow(icm);
+    ICM_Updata_Bufferingarea(icm);
+    bs->state = m.schedule_pass % period == 0 ? 0 : end + 1;
+    *skipped = true;
+    return 0;
+}
+
+} // namespace detail
+} // namespace wl

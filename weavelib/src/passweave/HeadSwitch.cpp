@@ -1,0 +1,375 @@
+// Head switching: the search for monochrome stretches and colour lines at every switch period, the
+// switch to the monochrome column and back to colour, and a planned switch judged again when the page
+// grows, ends or its colour line comes in.
+#include "SwitchPlan.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace wl {
+namespace detail {
+namespace {
+
+// Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
+// passes printing from line `from` (at or below it); the passes before printed every line with data
+// above that.
+std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    const ICMS_RESOURCE& r = *m.resource;
+    MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+    if (std::int32_t code =
+            MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))
+        return code;
+    m.schedule_pass = 0;
+    // The new schedule's own end: the old one may have ended on its last pass.
+    m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+    hs->phase = toMono ? 3 : 1;
+    QxcEncoder& enc = *icm->encoder;
+    if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
+        return code;
+    enc.ChangeCurrentHeadPos(toMono ? -hs->head_offset : hs->head_offset);
+    hs->printed_to = std::max(hs->printed_to, from);
+    hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
+    m.functions.ranges[m.functions.current].end = INT32_MAX;
+    m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+    hs->passes = 0;
+    ICM_Updata_Bufferingarea(icm);
+    return 0;
+}
+
+// Switches back to colour at line `at`, printing from line `from`. A colour logic that leaves the rest
+// of the page too short for its layers from there is placed further up, as far as the head allows: its
+// passes print from the same line (the colour passes before printed every colour line above it).
+std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    std::int32_t code = HeadSwitchTo(icm, false, at, from);
+    const std::int64_t lowest =
+        std::max<std::int64_t>(std::int64_t{icm->encoder->CurrentVPos()} + hs.head_offset, 0);
+    for (std::int64_t up = std::int64_t{at} - 1; code == MLE_ERR_PAGE_SHORT && up >= lowest; --up)
+        code = HeadSwitchTo(icm, false, static_cast<std::int32_t>(up), from);
+    return code;
+}
+
+// Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
+// the page too short for its layers would fail the page at the switch, after the colour passes had been
+// cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
+// none; the first line not in yet unless `known`) without moving the paper back. Colour restarts at a switch
+// period's first pass p, at min(colour, p), once the head, which stands at the column's last pass plus its
+// offset, is not past it: a colour line that comes within the column's offset of a period's last pass, before
+// the next period starts, could never be printed (the column's passes have carried the head past it), and a
+// colour logic built there that leaves the page too short for its layers would fail the page. The schedule in
+// use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool known, bool* fits,
+                      bool* clean)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    std::int32_t position = 0;
+    std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+        return code;
+    *fits = code == 0;
+    *clean = true;
+    const ICMS_RESOURCE& r = *m.resource;
+    const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
+    std::uint8_t end = 0;
+    for (std::int64_t passes = 1; *fits && !end; ++passes) {
+        const std::int32_t last = position;
+        if ((code = MLE_Next(icm->mle, &position, &end)))
+            return code;
+        // Past the schedule's end the page-end switch takes over, as it does for any stretch.
+        if (end || passes % period != 0)
+            continue;
+        // The colour line is seen at the first period whose pass waits for it (the column's passes wait
+        // for the head height's lines): colour comes back from there at a line between the head (the
+        // column's last pass plus its offset) and the colour line, or not at all.
+        if (std::int64_t{position} + m.resource->head_height <= colour && position < colour)
+            continue;
+        const std::int64_t lowest = std::int64_t{last} + hs.head_offset;
+        *clean = colour >= lowest;
+        // The colour logic must fit the rest of the page from there as well (a colour line not in yet
+        // may never come).
+        if (*clean && known) {
+            std::int32_t at = 0;
+            const auto x =
+                static_cast<std::int32_t>(std::max<std::int64_t>(lowest, std::min(colour, position)));
+            code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, x, &at);
+            if (code != 0 && code != MLE_ERR_PAGE_SHORT)
+                return code;
+            *clean = code == 0;
+        }
+        break;
+    }
+    return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+}
+
+// The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
+// at the switch period.
+bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
+{
+    return hs.phase == 2 && m.vpos >= m.functions.ranges[m.functions.current].end &&
+           hs.passes % std::max<std::int16_t>(m.resource->switch_record.passes, 1) == 0;
+}
+
+// The switch to the monochrome column planned at the stretch: checked again against the passes drawn
+// (the plan was checked when the stretch was found; the colour passes since have been cut at it, so the
+// page can only go on with the column).
+std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_SWITCH_RANGE& cur = icm->main.functions.ranges[icm->main.functions.current];
+    bool sound = false;
+    if (std::int32_t code = MonoSound(icm, cur.at, cur.found, &sound))
+        return code;
+    if (sound) {
+        ICM_CountStep(icm, ICM_STEP_MONO, true);
+    } else {
+        bool dropped = false;
+        if (std::int32_t code = DropMonoPlan(icm, &dropped))
+            return code;
+        if (dropped)
+            return 0;
+        ICM_CountForced(icm, ICM_STEP_MONO);
+    }
+    if (std::int32_t code = HeadSwitchTo(icm, true, cur.at, cur.found))
+        return code;
+    ArcFollow(icm);
+    return 0;
+}
+
+// While the monochrome column prints, at its period's passes: colour comes back at the colour line once
+// the line lies within the window the next passes print (k < 1), or earlier (at the colour line, or
+// before one is seen) when at the column's next period no return to colour would be sound any more. The
+// first return the check lets the page take now is taken; none: the column prints on. With `must` (the
+// column's schedule has run out) the colour line's own restart is made regardless.
+std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t known = hs.phase == 4 ? cur.found : -1;
+    *switched = false;
+    const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
+    Return ret{0, 0};
+    bool any = false;
+    if (!due && !must) {
+        const std::int32_t total = MLE_GetPassCount(icm->mle);
+        const std::int32_t period = std::max<std::int16_t>(hs.period, 1);
+        std::int32_t next = current + 1;
+        while (next < total && (hs.passes + next - current) % period != 0)
+            ++next;
+        // The column's schedule ends before its next period: no later return; colour comes back now
+        // where it soundly can, else the page-end switch takes over.
+        if (next < total) {
+            Prelude prelude;
+            prelude.kind = 1;
+            prelude.until = next;
+            if (std::int32_t code = SoundReturn(icm, prelude, known, INT64_MIN, &ret, &any))
+                return code;
+            if (any)
+                return 0; // the column prints on
+        }
+    }
+    ret = Return{INT32_MIN, INT32_MIN};
+    if (std::int32_t code = SoundReturn(icm, Prelude{}, known, INT64_MIN, &ret, &any))
+        return code;
+    if (any && ret.at == INT32_MIN)
+        return 0; // no colour line can come: the column prints to the page end
+    if (any) {
+        *switched = true;
+        ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+        if (std::int32_t code = HeadSwitchTo(icm, false, ret.at, ret.from))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    if (!must)
+        return 0;
+    *switched = true;
+    ICM_CountForced(icm, ICM_STEP_COLOUR);
+    const std::int32_t restart = std::min(known >= 0 ? known : m.vpos, m.vpos);
+    std::int32_t past = restart;
+    bool ready = true;
+    if (std::int32_t code = ColourRestart(icm, restart, &past, &ready))
+        return code;
+    if (std::int32_t code = ColourBack(icm, restart, past))
+        return code;
+    ArcFollow(icm);
+    return 0;
+}
+
+// The colour line that ends a planned switch's stretch, looked for from the stretch's first line (the
+// column's, less the lead) as when the switch was planned; -1 while none is in.
+std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t stretch = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
+                                         m.functions.head_switch->mono_lead);
+    return RBM_SearchNextColorRaster(icm->rbm, stretch, m.buffered - stretch);
+}
+
+} // namespace
+
+std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    *switched = false;
+    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
+        return 0;
+    const ICMS_RESOURCE& r = *m.resource;
+    const ICMS_SWITCH_RECORD& sw = r.switch_record;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (MonoDue(m, *hs)) {
+        // Reached without a drawn pass (blank skipping advanced the schedule).
+        *switched = true;
+        return ToMono(icm);
+    }
+    if (hs->period <= 0 || hs->passes % hs->period != 0)
+        return 0;
+    ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
+    // The first value brings the colour restart forward (k), but the search and the restart start at
+    // the pass: lines between it and the pass plus a positive first value are printed by no monochrome
+    // pass yet, and a colour line among them would be lost.
+    const std::int32_t first = std::max(sw.values[0], 0);
+    if (hs->phase == 1) {
+        const std::int32_t from =
+            std::max({cur.start, m.vpos, Clamp32(std::int64_t{m.vpos} + r.unit_value_1)});
+        const std::int32_t found = RBM_SearchNextMonoRaster(icm->rbm, from, m.buffered - from);
+        if (found < 0)
+            return 0;
+        // An ink placed further up than the monochrome ink keeps the colour passes running below the
+        // monochrome column's first pass from the stretch's start: the column starts that much later,
+        // the colour passes printing the lines between (colour-free in the stretch), and the paper
+        // never moves back.
+        const std::int32_t f = Clamp32(std::int64_t{found} + hs->mono_lead);
+        // The colour line that ends the stretch; past the buffered lines it is not known yet, unless the
+        // page ends there.
+        std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, found, m.buffered - found);
+        const bool known = colour >= 0;
+        if (colour < 0)
+            colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+        // Colour prints on until its passes are past the stretch by the column's offset, and by the
+        // largest ink offset: the passes that print an ink placed that far above the pass print its
+        // lines up to the stretch.
+        const std::int32_t due = Clamp32(std::int64_t{found} + r.unit_value_1 +
+                                         std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
+        // The column's logic restarts at the stretch, or further up (its first passes print nothing
+        // above the stretch): the first place the plan's check lets the page take.
+        std::int32_t at = INT32_MIN;
+        bool fits = true, clean = true;
+        const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
+        // A switch that would print from no further down than the last one (the colour passes since
+        // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
+        const bool onward = f > hs->printed_to;
+        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+            const std::int32_t line = Clamp32(f - d);
+            if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
+                return code;
+            bool sound = false;
+            if (fits && clean) {
+                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                                      Clamp32(std::int64_t{found} + hs->upper), &sound))
+                    return code;
+            }
+            if (sound)
+                at = line;
+        }
+        if (at == INT32_MIN) {
+            // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
+            // whose end is not in yet is looked at again once more lines are); where the monochrome logic
+            // leaves the rest of the page too short for its layers, on to the page end: a later stretch
+            // leaves even less of the page.
+            ICM_CountStep(icm, ICM_STEP_MONO, false);
+            cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
+            return 0;
+        }
+        cur.flag = known ? 1 : 2;
+        cur.end = due;
+        cur.found = f;
+        cur.at = at;
+        other.start = Clamp32(std::int64_t{found} + hs->upper);
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
+        hs->phase = 2;
+    } else if (hs->phase == 3) {
+        const std::int32_t from = std::max(cur.start, m.vpos);
+        const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        if (f >= 0) {
+            cur.flag = 0;
+            cur.found = f;
+            other.start = f;
+            MLE_SetNotPrintRaster(icm->mle, -1, f);
+            hs->phase = 4;
+        }
+    }
+    // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
+    // taken now: its passes print nothing past the found line.
+    if (hs->phase == 2 && m.end_of_page) {
+        *switched = true;
+        return ToMono(icm);
+    }
+    if (hs->phase < 3)
+        return 0;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
+    return ToColour(icm, due, m.end_of_page != 0, switched);
+}
+
+std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
+    if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
+        return 0;
+    ++hs->passes;
+    if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
+        return 0;
+    if (hs->phase == 2)
+        return ToMono(icm);
+    bool switched = false;
+    return ToColour(icm, true, true, &switched);
+}
+
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 2)
+        return 0;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t colour = PlannedColourLine(icm);
+    bool sound = false;
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
+                                          m.functions.ranges[1 - m.functions.current].start, &sound);
+        code || sound)
+        return code;
+    bool dropped = false;
+    if (std::int32_t code = DropMonoPlan(icm, &dropped))
+        return code;
+    *moved = *moved || dropped;
+    return 0;
+}
+
+std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (!hs || hs->phase != 2 || cur.flag != 2 || PlannedColourLine(icm) < 0)
+        return 0;
+    cur.flag = 1;
+    return JudgePlanAgain(icm, moved);
+}
+
+} // namespace detail
+
+std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm)
+{
+    bool moved = false;
+    return detail::JudgePlanAgain(icm, &moved);
+}
+
+} // namespace wl

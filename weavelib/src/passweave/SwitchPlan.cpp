@@ -1,0 +1,448 @@
+// Trials of head-switch plans: the colour passes cut at a stretch and the monochrome column's passes,
+// the returns to colour tried after them, each judged against the passes drawn; and a plan dropped for
+// colour printing where the page can no longer take it.
+#include "SwitchPlan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace wl {
+namespace detail {
+namespace {
+
+// The schedule, position and head-switch phase a trial of a switch leaves as they were.
+struct Kept
+{
+    MLES_LOGIC_STATE logic;
+    std::int32_t vpos;
+    std::int32_t phase;
+};
+
+Kept Keep(ICM_INSTANCE_DEF* icm)
+{
+    return {MLE_GetLogicState(icm->mle), icm->main.vpos, icm->main.functions.head_switch->phase};
+}
+
+std::int32_t Restore(ICM_INSTANCE_DEF* icm, const Kept& k)
+{
+    icm->main.functions.head_switch->phase = k.phase;
+    std::int32_t vpos = 0;
+    const std::int32_t code = MLE_ResumeLogic(icm->mle, k.logic, &vpos);
+    icm->main.vpos = k.vpos;
+    return code;
+}
+
+// The switch period of the column (monochrome) or of colour printing.
+std::int32_t SwitchPeriod(const ICMS_MAIN_INFO& m, bool mono)
+{
+    const ICMS_RESOURCE& r = *m.resource;
+    return std::max<std::int16_t>(mono ? r.switch_record.passes : r.mir_entry_num, 1);
+}
+
+// Moves the engine's schedule to the logic of the column (monochrome) or of colour restarted at line `at`,
+// its passes printing from line `from`, in its phase; *built false when the logic cannot be built there.
+std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from, bool* built)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *built = false;
+    MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+    std::int32_t position = 0;
+    const std::int32_t code =
+        MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &position);
+    if (code)
+        return ScheduleRefused(code) ? 0 : code;
+    *built = true;
+    m.functions.head_switch->phase = toMono ? 3 : 1;
+    return 0;
+}
+
+// The passes of that logic added to the trial.
+std::int32_t TrialRestart(ICM_INSTANCE_DEF* icm, StepTrial& trial, bool toMono, std::int32_t at,
+                          std::int32_t from, bool* built)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    if (std::int32_t code = RestartFor(icm, toMono, at, from, built); code || !*built)
+        return code;
+    return trial.Passes(0, INT32_MAX, hs.phase, SwitchPeriod(icm->main, toMono), 0,
+                        toMono ? -hs.head_offset : hs.head_offset, INT32_MIN);
+}
+
+// The colour passes of the schedule in use, cut at the stretch from `from`, drawn until the switch to the
+// column is due (the first of them at or past `due` at the switch period is not drawn), added to the trial.
+std::int32_t ColourUntilDue(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t from, std::int32_t due)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    MLE_SetNotPrintRaster(icm->mle, -1, from);
+    const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    const std::int32_t period = SwitchPeriod(icm->main, true);
+    std::int32_t until = total;
+    for (std::int32_t p = current + 1; p < total && until == total; ++p) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        if (v >= due && (hs.passes + p - current) % period == 0)
+            until = p;
+    }
+    return trial.Passes(current, until, 2, hs.period, hs.passes, 0, INT32_MIN);
+}
+
+// Lines around a restart in which its passes and those before it meet: beyond them each is printed by the
+// restarted logic alone, as anywhere else on the page.
+std::int64_t MeetingLines(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const std::int64_t span = std::int64_t{m.resource->unit_value_2} - m.resource->unit_value_1;
+    return 2 * (std::int64_t{MLE_GetHeadheight(icm->mle)} +
+                std::abs(std::int64_t{m.functions.head_switch->head_offset})) +
+           std::max<std::int64_t>(span, 0) + 2 * m.resource->head_height;
+}
+
+// The returns to colour to try at the colour line `colour` from the column's pass `passes` (at vpos):
+// restarted at the pass's line or the colour line, whichever comes first, further down up to the colour
+// line, further up as far as `lowest`, or where the head stands (`stands`, in the colour logic's terms)
+// and below; each printing from its line, from past
+// the rasters the column's passes printed beyond it, or from as far up as the inks placed above the pass
+// reach.
+std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t vpos, std::int32_t passes,
+                          std::int64_t lowest, std::int64_t stands, std::vector<Return>* out)
+{
+    out->clear();
+    const std::int32_t restart = std::min(colour, vpos);
+    std::vector<std::int32_t> lines = {restart};
+    const std::int64_t reach = MeetingLines(icm);
+    for (std::int64_t d = 1; restart - d >= lowest && d <= reach; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(restart - d));
+    for (std::int64_t x = std::int64_t{restart} + 1; x <= colour && x - restart <= reach && lines.size() < 40;
+         ++x)
+        lines.push_back(static_cast<std::int32_t>(x));
+    // Where the head stands in the colour logic's terms, and further down towards the colour line: a
+    // colour logic restarted above it would move the paper back.
+    for (std::int64_t d = 0; stands > restart && stands + d <= colour && d <= reach; d = d ? 2 * d : 1)
+        if (std::find(lines.begin(), lines.end(), stands + d) == lines.end())
+            lines.push_back(static_cast<std::int32_t>(stands + d));
+    const std::int32_t spread = std::max(0, -MLE_GetOffsetNozzleMax(icm->mle));
+    for (std::int32_t at : lines) {
+        std::int32_t past = at;
+        bool ready = true;
+        if (std::int32_t code = ColourRestart(icm, at, &past, &ready, passes))
+            return code;
+        for (std::int32_t from : {past, at, at - spread}) {
+            const bool seen = std::any_of(out->begin(), out->end(),
+                                          [&](const Return& r) { return r.at == at && r.from == from; });
+            if (!seen)
+                out->push_back({at, from});
+        }
+    }
+    return 0;
+}
+
+// The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
+// due (it lies within the window the next passes print): the column returns to colour there.
+std::int32_t ColourDuePass(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t* until)
+{
+    const ICMS_RESOURCE& r = *icm->main.resource;
+    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
+    const std::int32_t first = std::max(r.switch_record.values[0], 0);
+    const std::int32_t period = SwitchPeriod(icm->main, true);
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    *until = total;
+    for (std::int32_t p = 0; p < total; p += period) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        if (span <= 0 || (std::int64_t{colour} - v - first) / span < 1) {
+            *until = p;
+            break;
+        }
+    }
+    return 0;
+}
+
+// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
+std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    *ok = true;
+    *end = MLE_GetLogicState(icm->mle).pass;
+    if (p.kind == 1) {
+        *end = p.until;
+        return trial.Passes(MLE_GetLogicState(icm->mle).pass, p.until, hs.phase, hs.period, hs.passes, 0,
+                            INT32_MIN);
+    }
+    if (p.kind < 2)
+        return 0;
+    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
+        return code;
+    if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
+        return code;
+    // The column's first pass looks for the colour line from the search start (or the pass) and cuts the
+    // column's passes there: a colour line already in is cut at from the first.
+    if (p.search != INT32_MAX && MLE_GetPassCount(icm->mle) > 0) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, 0, &v))
+            return code;
+        const ICMS_MAIN_INFO& m = icm->main;
+        const std::int32_t from = std::max(p.search, v);
+        const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        if (colour >= 0)
+            MLE_SetNotPrintRaster(icm->mle, -1, colour);
+    }
+    *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
+    return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
+}
+
+// Periods of the column a planned switch looks for a later return at.
+constexpr std::int32_t kLaterReturns = 16;
+
+// Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
+// (the column not switched to: the head stays).
+std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t at, std::int32_t from,
+                         bool* built)
+{
+    if (std::int32_t code = RestartFor(icm, false, at, from, built); code || !*built)
+        return code;
+    return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
+}
+
+} // namespace
+
+std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready,
+                           std::int32_t passes)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *restart = from;
+    *ready = true;
+    std::uint32_t mono = 0;
+    std::vector<std::int16_t> inks;
+    for (std::int16_t k = 0; k < m.members; ++k) {
+        const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members + k];
+        if (ink >= 0 && ink < 32) {
+            mono |= 1u << ink;
+            inks.push_back(ink);
+        }
+    }
+    std::vector<std::uint32_t> printed;
+    if (std::int32_t code = MLE_PrintedInks(icm->mle, from, &printed, mono,
+                                            passes < 0 ? MLE_GetLogicState(icm->mle).pass : passes))
+        return code;
+    std::size_t reach = printed.size();
+    while (reach > 0 && !(printed[reach - 1] & mono))
+        --reach;
+    for (std::size_t k = 0; k < reach && *ready; ++k) {
+        if (printed[k] & mono)
+            continue;
+        const auto line = static_cast<std::int32_t>(from + static_cast<std::int64_t>(k));
+        for (std::int16_t ink : inks)
+            *ready = *ready && RBM_CountBlankRaster(icm->rbm, line, 1, ink) != 0;
+    }
+    *restart = Clamp32(std::int64_t{from} + static_cast<std::int64_t>(reach));
+    return 0;
+}
+
+std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t known,
+                         std::int64_t lowest, Return* found, bool* any)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *any = false;
+    // The returns to try where the prelude leaves the column: the colour line found, or the first line
+    // not in yet by then.
+    std::vector<Return> returns;
+    std::int32_t colour = 0;
+    {
+        const Kept kept = Keep(icm);
+        StepTrial scratch(icm);
+        bool ok = true;
+        // The column's pass the return is tried at: past those the prelude drew.
+        std::int32_t at = 0;
+        std::int32_t code = Play(icm, scratch, prelude, &ok, &at);
+        std::int32_t v = 0;
+        if (code == 0 && ok && at < MLE_GetPassCount(icm->mle))
+            code = MLE_DescribePass(icm->mle, at, &v);
+        else
+            ok = false;
+        if (code == 0 && ok) {
+            // A colour line not seen yet may be the first line not in.
+            colour = known >= 0 ? known : m.buffered;
+            // No colour line can come past the page's end: none is needed.
+            if (known < 0 && colour >= m.printable && !ContinuousPageOpen(m))
+                *any = true;
+            else {
+                // The head after the prelude, in the colour logic's terms.
+                const std::int64_t head = scratch.Head();
+                const std::int64_t stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
+                code =
+                    ReturnsToTry(icm, colour, prelude.kind == 0 ? m.vpos : v, at, lowest, stands, &returns);
+            }
+        }
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+        if (!ok || *any)
+            return 0;
+    }
+    const std::uint32_t colourInks = ~ICM_GroupInks(m, hs.ink);
+    for (const Return& ret : returns) {
+        const Kept kept = Keep(icm);
+        StepTrial trial(icm);
+        bool ok = true, built = false;
+        std::int32_t end = 0;
+        std::int32_t code = Play(icm, trial, prelude, &ok, &end);
+        // Tried at a later pass of the column: the lines read in for that pass are in by then.
+        if (code == 0 && ok && prelude.kind != 0 && end < MLE_GetPassCount(icm->mle)) {
+            std::int32_t v = 0;
+            if ((code = MLE_DescribePass(icm->mle, end, &v)) == 0)
+                trial.ReadFor(v, hs.phase);
+        }
+        if (code == 0 && ok)
+            code = TrialRestart(icm, trial, false, ret.at, ret.from, &built);
+        const bool sound = code == 0 && ok && built && trial.Judge(colourInks, m.buffered, colour);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+        if (sound) {
+            *found = ret;
+            *any = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                           std::int32_t colour, std::int32_t search, bool* sound)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *sound = false;
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    bool built = false;
+    std::int32_t code = ColourUntilDue(icm, trial, from, due);
+    if (code == 0)
+        code = TrialRestart(icm, trial, true, at, from, &built);
+    const bool column = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
+    const std::int32_t restored = Restore(icm, kept);
+    if (code || restored || !column)
+        return code ? code : restored;
+    Prelude prelude;
+    prelude.kind = 2;
+    prelude.at = at;
+    prelude.from = from;
+    prelude.due = due;
+    prelude.search = search;
+    Return ret{0, 0};
+    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound); code || *sound)
+        return code;
+    // With the colour line known, colour may come back soundly only at a later period, up to where it is
+    // due (a column placed further down than the largest feed prints its first passes past a gap colour
+    // cannot fill): the column's passes until then, then the return. At each period the column returns
+    // when the next allows none, so one sound return is enough.
+    if (colour < 0)
+        return 0;
+    std::int32_t duePass = 0;
+    {
+        const Kept kept = Keep(icm);
+        bool built = false;
+        std::int32_t code = RestartFor(icm, true, at, from, &built);
+        if (code == 0 && built)
+            code = ColourDuePass(icm, colour, &duePass);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored || !built)
+            return code ? code : restored;
+    }
+    const std::int32_t period = SwitchPeriod(m, true);
+    prelude.kind = 3;
+    for (std::int32_t p = duePass, tried = 0; p > period && tried < kLaterReturns && !*sound;
+         p -= period, ++tried) {
+        prelude.until = p;
+        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound))
+            return code;
+    }
+    return 0;
+}
+
+std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* sound)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *sound = false;
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    bool built = false;
+    const std::int32_t code = TrialRestart(icm, trial, true, at, from, &built);
+    if (code == 0 && built)
+        *sound = trial.Judge(~ICM_GroupInks(m, hs.ink), from);
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
+
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t f = cur.found;
+    *dropped = false;
+    const auto giveUp = [&] {
+        hs.phase = 1;
+        hs.printed_to = std::max(hs.printed_to, f);
+        // The stretch is looked for again past the lines in (a later plan starts further down).
+        cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
+        ICM_CountStep(icm, ICM_STEP_MONO, false);
+        *dropped = true;
+    };
+    {
+        const Kept kept = Keep(icm);
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+        hs.phase = 1;
+        bool sound = false;
+        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound);
+        if (code == 0 && sound) {
+            giveUp();
+            return 0;
+        }
+        MLE_SetNotPrintRaster(icm->mle, -1, f);
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+    }
+    const std::int64_t reach = MeetingLines(icm);
+    std::vector<std::int32_t> lines = {f};
+    for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
+        lines.push_back(static_cast<std::int32_t>(f - d));
+    for (std::int32_t at : lines) {
+        for (std::int32_t from : {f, at}) {
+            const Kept kept = Keep(icm);
+            StepTrial trial(icm);
+            bool built = false;
+            std::int32_t code = TrialColour(icm, trial, at, from, &built);
+            const bool sound = code == 0 && built && trial.Judge();
+            const std::int32_t restored = Restore(icm, kept);
+            if (code || restored)
+                return code ? code : restored;
+            if (!sound)
+                continue;
+            MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+            if ((code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, at, &m.vpos)))
+                return code;
+            m.schedule_pass = 0;
+            m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+            hs.period = static_cast<std::int16_t>(SwitchPeriod(m, false));
+            hs.passes = 0;
+            giveUp();
+            ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+            ICM_Updata_Bufferingarea(icm);
+            ArcFollow(icm);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace detail
+} // namespace wl

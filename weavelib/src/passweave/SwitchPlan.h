@@ -1,0 +1,69 @@
+// Head-switch plans judged by trial, for the head-switch decisions: whether a switch to the monochrome
+// column may be planned or taken, the return to colour the page can take, and dropping a plan the page
+// can no longer take.
+#pragma once
+
+#include "StepDetail.h"
+
+#include <cstdint>
+
+namespace wl {
+namespace detail {
+
+// A return to colour: the colour logic restarted at line `at`, its passes printing from line `from`.
+struct Return
+{
+    std::int32_t at;
+    std::int32_t from;
+};
+
+// A future the trials of a return play out first: passes added to the trial and the engine's schedule
+// moved as they leave it, and where colour is looked for then. *ok false when it cannot be played.
+struct Prelude
+{
+    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column and its first period,
+    // 3 the switch and the column's passes up to `until`
+    std::int32_t kind = 0;
+    std::int32_t until = 0;
+    std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
+    std::int32_t search = INT32_MAX;        // where the column's colour search starts
+};
+
+// The line colour prints from when it comes back at line `from` (the pass's line or the colour line,
+// whichever comes first): past the rasters the column's passes drawn so far have printed beyond it (a
+// footer's passes reach below the next pass's line, and colour passes printing them again would print
+// them twice; colour has no data there). *ready is false while a raster before that line with
+// monochrome data is still unprinted: the column's next passes print it.
+std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready,
+                           std::int32_t passes = -1);
+
+// The first return to colour, after the prelude, that prints every raster with data once together with
+// the passes drawn (the colour inks taken to be blank on the lines not in yet up to the colour line), never
+// moving the paper back, judged over the whole rest of the page: a return judged only where it meets the
+// passes before it let the column print on past the last period a return was sound at, and the return forced
+// at the column's end lost rasters, moved the paper back or read lines the ring had dropped. *any false when
+// none does.
+std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t known,
+                         std::int64_t lowest, Return* found, bool* any);
+
+// Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
+// (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
+// (past line `due`), then the column's passes, print every raster with data of the monochrome inks once
+// together with those drawn, and every colour raster above the stretch, never moving the paper back
+// and reading only lines the ring holds; and at the column's first period colour can still come back.
+std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                           std::int32_t colour, std::int32_t search, bool* sound);
+
+// Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
+// `at`, printing from `from`, prints every raster with data once together with the passes drawn.
+std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* sound);
+
+// A planned switch to the column that the page can no longer take soundly (a step taken since moved the
+// schedule, or lines read since show what the plan could not): the plan is dropped and colour printing goes
+// on as if the switch were off there: the colour passes, cut at the stretch, uncut, or colour's logic
+// restarted at the stretch or near it, printing from the stretch's line or from its own. *dropped false when
+// none of these prints every raster with data once together with the passes drawn.
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped);
+
+} // namespace detail
+} // namespace wl
