@@ -339,14 +339,16 @@ inline CombinationCase InkOffsetCase(ModelSpec m, const std::vector<int>& offset
 
 // Normal passes of 8 nozzles fed 6 whose nozzles 0-1 (kind 3) and 6-7 (kind 4) are the two parts of the
 // rasters each pass shares with the next, dummy passes fed 6, fixed-transport passes of 8 nozzles fed 2
-// (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2; pattern B's third value f moves
-// the fixed-transport layers by f rasters against the normal grid. Rasters 0-1, the first part of the
-// first pass, are printed by no pass.
-inline std::string TransportLogic(int flags, int f)
+// (the kind-12 layer's ranges ending at 2, 8, 8) and a footer fed 2. Pattern B is one entry {cycle,
+// remainder flag, shift f, fixed phase}: its third value f moves the fixed-transport layers by f rasters
+// against the normal grid; the worked cycle is the normal feed. Rasters 0-1, the first part of the first
+// pass, are printed by no pass.
+inline std::string TransportLogic(int flags, int f, int cycle = 6, int remainder = 0, int phase = 0)
 {
-    return R"("nozzle_pitch": 1, "logic_flags": )" + std::to_string(flags) +
-           R"(, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [)" + std::to_string(f) +
-           R"(], [0]], "layers": [
+    const auto n = [](int v) { return std::to_string(v); };
+    return R"("nozzle_pitch": 1, "logic_flags": )" + n(flags) + R"(, "pattern_a": [[6], [0], [0], [0]], )" +
+           R"("pattern_b": [[)" + n(cycle) + "], [" + n(remainder) + "], [" + n(f) + "], [" + n(phase) +
+           R"(]], "layers": [
         {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
         {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
         {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},

@@ -679,6 +679,46 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeavePrintsWhole)
 
 namespace {
 
+// Fixed transport with pattern B values other than the worked one ({6, 0, f, 0}, whose cycle is the normal
+// feed). The fixed-transport layers are placed d - e rasters above the page end, d the page's remainder over
+// pattern B's cycle: on the normal grid only when that cycle walks the normal feeds. With another cycle the
+// first fixed-transport pass stood up to 5 rasters below the hand-over (where the next normal pass would
+// stand), so the dummy pass there went to no pass: rasters 36-41 (42-47, 48-53) lost or printed in half,
+// answered 0 at some lengths and refused 250 at the others. The fixed-transport layers move up to the
+// hand-over: every length prints whole.
+TEST(PassWeaveFaults, FixedTransportWithAnotherPatternBPrintsWhole)
+{
+    const struct
+    {
+        int flags, cycle, remainder, f, phase;
+        std::int32_t from, to; // page lengths
+    } cases[] = {
+        {0x02, 5, 0, 0, 0, 55, 64},  {0x10, 5, 1, 0, 0, 55, 64},  {0x02, 7, 0, 0, 0, 59, 64},
+        {0x00, 8, 0, -1, 1, 42, 49}, {0x12, 11, 1, 2, 2, 40, 52},
+    };
+    for (const auto& c : cases) {
+        for (std::int32_t length = c.from; length <= c.to; ++length) {
+            SCOPED_TRACE(testing::Message()
+                         << "flags " << c.flags << ", pattern B " << c.cycle << " " << c.remainder << " "
+                         << c.f << " " << c.phase << ", length " << length);
+            ModelSpec m;
+            m.pitch = 1;
+            m.unitExtra = wltest::kFixedMasks;
+            m.logic = wltest::TransportLogic(c.flags, c.f, c.cycle, c.remainder, c.phase);
+            std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
+            std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
+            const Woven w =
+                Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
 // The footer logic of one head of 8 nozzles at pitch 1 (normal and dummy passes fed 8, a footer fed f
 // over the last 8 rasters), mir_entry_num 1, ring `ring`, with the unit's extra fields.
 std::string FooterModel(int f, int ring, const std::string& unitExtra = "", int end = -1,

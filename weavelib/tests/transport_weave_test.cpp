@@ -6,6 +6,7 @@
 #include "passweave/Mle.h"
 #include "passweave/PassMask.h"
 
+#include "CaseRecord.h"
 #include "WeaveModelChecks.h"
 
 #include <gtest/gtest.h>
@@ -660,6 +661,25 @@ TEST(TransportWeave, PriorityLayerSharesTheLastNormalPassWithTheFixedTransportPa
         EXPECT_EQ(job.rec.chunks[printed.moveChunks[6]].bytes,
                   (wltest::Bytes{0x1B, 0x28, 0x76, 0x04, 0x00, static_cast<std::uint8_t>(6 + c.f), 0x00, 0x00,
                                  0x00}));
+    }
+}
+
+// A probe's fixed-transport logic (the case recorded as found): a normal weave whose passes share every
+// raster in two parts (4 nozzles fed 2, the kind-3 and kind-4 parts nozzles 0-1 and 2-3), fixed-transport
+// passes fed 1 (the kind-12 layer's ranges ending at 2, 4, 4) moved down by pattern B's shift 2, and a
+// pattern mask read at the row of a nozzle's index, on a 10-line page. The first fixed-transport pass stood
+// below the hand-over (rasters 0-1 printed in half), and the second part of a raster the fixed-transport
+// passes share read its mask row counted from the covering entry's first nozzle, while the first part reads
+// it counted from that entry's split (rasters 4-6 printed twice or in half). It prints whole, with the
+// steps on and off.
+TEST(TransportWeave, ProbeLogicSharingEveryRasterPrintsWhole)
+{
+    const wltest::CombinationCase k = wltest::RecordedCase("found/ftrans1.case");
+    for (const std::string& json : {k.json, wltest::SwitchesOff(k.json)}) {
+        const wltest::PageRun run = wltest::WeavePage(json, k, k.page, k.length);
+        ASSERT_EQ(run.fault, "");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
     }
 }
 

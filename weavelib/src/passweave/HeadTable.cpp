@@ -481,7 +481,9 @@ private:
             SetState(n, 1);
     }
 
-    // MakeLayerFTransPOL.
+    // MakeLayerFTransPOL. A covered nozzle prints the first part of a raster whose second part the
+    // covering entry prints from its split on: it reads the mask row that part reads, its index counted
+    // from the covering entry's split.
     void FtransPol(const MLES_LAYER_WORK& y)
     {
         const MLES_HEAD& h = HeadEntry(y);
@@ -496,7 +498,7 @@ private:
             for (i64 n = std::max<i64>(t.first + d, 0); n < std::min<i64>(t.last + d, max_); ++n) {
                 if (StateAt(n) != 1)
                     continue;
-                Mark(n, 2, n - (t.first + d), HeadNo(y), PolAt(y, StepOf(y, static_cast<i64>(j))), true);
+                Mark(n, 2, n - (t.split_1 + d), HeadNo(y), PolAt(y, StepOf(y, static_cast<i64>(j))), true);
                 marked = true;
                 counter = static_cast<i64>(j);
             }

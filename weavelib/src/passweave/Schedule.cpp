@@ -89,6 +89,7 @@ public:
         Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
+        TransportAtHandOver(fixedForm);
         // The footer lies b' beyond K10's start; only the plain moving range of a K10 end relative to the
         // page end (set to its start) carries K10 over those b' rasters. The fixed-transport form, or a
         // K10 start fixed on the page, keeps it at one pass and the rasters between would never print.
@@ -114,12 +115,33 @@ private:
         i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
-    // The moving ranges shift the fixed-transport layers by f and no other layer. Their table takes each
-    // dummy pass over from a transport pass whose nozzle lands on the dummy pass's first raster; the dummy
-    // passes stay on the normal grid, which hands over at the transport layer's unshifted start. Shifted
-    // down (f above 0) the first transport pass lies below the dummy pass it must take over, no nozzle of
-    // it lands there, and that dummy pass's rasters go to no pass: the layers stay at the hand-over.
+    // Pattern B's shift f moves the fixed-transport layers (and the anchors that follow them) by f rasters.
+    // Shifted down (f above 0) they would stand below the hand-over (TransportAtHandOver): they stay at it,
+    // and so do the footer anchors of the fixed-transport forms, which take f as 0.
     static i64 TransportShift(i64 f) { return std::min<i64>(f, 0); }
+
+    // The fixed-transport passes take the normal weave over where its next pass would stand (the
+    // hand-over). Their table takes each dummy pass over from a nozzle that lands on its first raster, so
+    // a first fixed-transport pass placed below the hand-over (a pattern B whose cycle is not the normal
+    // feed's, or a shift down) leaves the rasters between to no pass: the fixed-transport layers move up
+    // to the hand-over, their end with them where it moved with their start.
+    void TransportAtHandOver(bool fixedForm)
+    {
+        const MLES_LAYER_WORK* n = N();
+        if (s_.k10 < 0 || !n || n->end_position < n->start_position)
+            return;
+        const i64 handOver = WalkPos(*n, n->start_position, WalkCount(*n, n->start_position));
+        const i64 down = s_.layers[static_cast<std::size_t>(s_.k10)].start_position - handOver;
+        if (down <= 0)
+            return;
+        for (MLES_LAYER_WORK& y : s_.layers) {
+            if (y.kind != 10 && y.kind != 12)
+                continue;
+            y.start_position = Clamp32(y.start_position - down);
+            if (fixedForm)
+                y.end_position = Clamp32(y.end_position - down);
+        }
+    }
 
     // Refuses logics the walks cannot handle.
     void Check()
