@@ -773,6 +773,44 @@ TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
     }
 }
 
+// Logics whose walk starts far above a 24-line page: its passes there print nothing, yet each cost a head
+// table and a blank pass (a normal layer counted 67,108,864 rasters from the page end drew 8.4 million
+// passes, seconds of work for a page of a few lines). A start above the page within a head's reach walks
+// stays; more passes above it than that are refused. A head of more than a million nozzles is refused
+// when the engine is made (its geometry and per-nozzle arrays).
+TEST(WeaveSchedule, WalksFarAboveThePageAreRefused)
+{
+    // Normal passes of N nozzles fed N (each raster once), from `start` (counted from the page end when
+    // negative) less the start offset.
+    auto normal = [](int N, int start, int offset) {
+        return R"("nozzle_pitch": 1, "start_offset": )" + std::to_string(offset) +
+               R"(, "layers": [{"kind": 1, "start": )" + std::to_string(start) +
+               R"(, "end": 4095, "feeds": [)" + std::to_string(N) + R"(], "ranges": [[0, )" +
+               std::to_string(N) + "]]}]";
+    };
+    const struct
+    {
+        const char* name;
+        int nozzles;
+        std::string logic;
+        std::int32_t code;
+    } cases[] = {
+        {"counted from the page end, just above the page", 8, normal(8, -40, 0), 0},
+        {"counted from the page end, far above the page", 8, normal(8, -67108864, 0), wl::MLE_ERR_LOGIC},
+        {"a start offset of a few passes", 1, normal(1, 0, 40), 0},
+        {"a start offset of many passes", 1, normal(1, 0, 32767), wl::MLE_ERR_LOGIC},
+    };
+    for (const auto& c : cases) {
+        Engine e(EngineModel(c.logic, "", R"("nozzles": [)" + std::to_string(c.nozzles) + "]"));
+        ASSERT_EQ(e.code, 0) << c.name;
+        const Coverage cov = PageCoverage(e.mle, 24, {7});
+        EXPECT_EQ(cov.code, c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(cov.counts[0], std::vector<int>(24, 1)) << c.name;
+        }
+    }
+}
+
 } // namespace
 
 namespace {

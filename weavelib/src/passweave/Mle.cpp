@@ -77,6 +77,11 @@ std::int32_t MLE_Constructor(MLE_INSTANCE_DEF** out, IRACS_OPTION* option, QXF_C
             return MLE_ERR_HEAD_TABLE;
         w->resource = res;
         const int heads = res->head.head_num;
+        // The head's nozzles size its geometry arrays and every pass's per-nozzle arrays.
+        std::int64_t nozzles = 0;
+        for (std::int16_t n : res->head.nozzle_num)
+            nozzles += std::max<std::int16_t>(n, 0);
+        sched::ModelCount(nozzles, sched::kMaxHeadRasters, MLE_ERR_HEAD_GEOMETRY);
         w->head.heads.assign(static_cast<std::size_t>(heads), MLES_HEAD{});
         w->head.head_value.assign(static_cast<std::size_t>(heads), 0);
         w->head.head_start.assign(static_cast<std::size_t>(heads), 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 
 namespace wl {
 namespace {
@@ -168,8 +169,7 @@ private:
                     Refuse(MLE_ERR_LOGIC);
         }
         // A head spanning more than a million rasters is no head; refusing it keeps every walk short.
-        if (P_ * nozzles > (1 << 20))
-            Refuse(MLE_ERR_LOGIC);
+        ModelCount(P_ * nozzles, kMaxHeadRasters);
     }
 
     // Step 1: cycle lengths, max_nozzle, layers by kind, dummy layers.
@@ -462,16 +462,15 @@ private:
     void Bound() const
     {
         const i64 reach = 2 * static_cast<i64>(s_.max_nozzle) * P_;
-        i64 perPass = s_.max_nozzle, edge = 0;
+        // A pass draws a block per head and page ink besides its nozzles.
+        i64 perPass = s_.max_nozzle + static_cast<i64>(res_.head.head_num) * layout_.page_ink_num, edge = 0;
         for (const MLES_LAYER_WORK& y : s_.layers) {
-            const i64 walk = (reach / std::max<i64>(y.cycle_length, 1) + 2) * y.step_num;
-            if (walk > kMaxReachPasses)
-                Refuse(MLE_ERR_LOGIC);
+            const i64 walk =
+                ModelCount((reach / std::max<i64>(y.cycle_length, 1) + 2) * y.step_num, kMaxReachPasses);
             perPass += walk;
             edge = std::max(edge, walk);
         }
-        if (edge * perPass > kMaxEdgeWork)
-            Refuse(MLE_ERR_LOGIC);
+        ModelCount(edge * perPass, kMaxEdgeWork);
     }
 
     // Step 6.
@@ -547,9 +546,7 @@ private:
         if (y.end_position < from)
             Refuse(MLE_ERR_PAGE_SHORT);
         const i64 span = y.end_position - from;
-        i64 n = (span / y.cycle_length) * y.step_num;
-        if (n > kMaxPasses)
-            Refuse(MLE_ERR_LOGIC);
+        i64 n = ModelCount((span / y.cycle_length) * y.step_num, kMaxPasses);
         i64 pos = from + (span / y.cycle_length) * y.cycle_length;
         for (i64 k = 0; pos <= y.end_position && k <= 2 * y.step_num; ++k) {
             ++n;
@@ -605,6 +602,8 @@ private:
                 // section never runs past them.
                 s_.count[section] = static_cast<std::int32_t>(SectionPasses(y, from));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
+                if (s_.count[section] > 0)
+                    NearPage(y, from);
             }
             if (k == 5)
                 dummyLayers.push_back(static_cast<std::int32_t>(i));
@@ -627,6 +626,7 @@ private:
         const MLES_LAYER_WORK* n = N();
         for (std::int32_t i : dummyLayers) {
             MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
+            NearPage(y, y.start_position + m0);
             const i64 passes = WalkCount(y, y.start_position + m0);
             const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
             // Dummy passes beyond a head's span past the last position that prints the page for some
@@ -659,6 +659,24 @@ private:
                 y.end_position = Clamp32(WalkPos(*n, n->start_position, s_.count[MLE_C2] - 1));
             }
         }
+    }
+
+    // Passes standing above the highest place from which a pass still prints a raster of the page print
+    // nothing and send nothing, yet each costs a head table and a blank pass however short the page is. A
+    // logic may start above the page (a start offset, a start counted from the page end on a shorter page),
+    // but a section or dummy walk with more such passes than a head's reach walks is refused: a start tens of
+    // millions of rasters above a page of a few lines made it draw millions of passes that print nothing.
+    void NearPage(const MLES_LAYER_WORK& y, i64 from) const
+    {
+        // How far below a pass's position its first nozzle prints, at most over the page inks.
+        auto leadOf = [&](int i) {
+            return layout_.offset[layout_.distinct_of[i]] + static_cast<i64>(layout_.layer[i]) * P_;
+        };
+        i64 lead = leadOf(0);
+        for (int i = 1; i < layout_.page_ink_num; ++i)
+            lead = std::max(lead, leadOf(i));
+        const i64 highest = -(lead + (static_cast<i64>(s_.max_nozzle) - 1) * P_);
+        ModelCount(FirstPassFrom(y, from, highest), kMaxReachPasses);
     }
 
     // Passes of a section's layer walked from `from`, up to the first that reaches no raster of the page.
@@ -697,8 +715,12 @@ private:
     std::int32_t RepeatCount(const MLES_LAYER_WORK& y) const
     {
         const std::int16_t v0 = List1(y, 0);
-        const i64 limit =
-            static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1;
+        // The search ends within steps x list length x pitch; a model can make that product large, so it
+        // stops at the section pass bound (no logic repeats its overlaps over more passes than a section
+        // has).
+        const i64 limit = std::min<i64>(
+            static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1,
+            kMaxPasses);
         i64 pos = 0;
         for (i64 j = 1; j <= limit; ++j) {
             pos += FeedAt(y, y.phase + j - 1);
@@ -855,8 +877,9 @@ private:
     void MakeDummyHeadTable(i64 base)
     {
         const auto count = static_cast<i64>(dummies_.size());
-        dummy_.assign(static_cast<std::size_t>(std::max<i64>(s_.dummy_pass_num, 0) * count),
-                      MLES_FOOTER_ENTRY{});
+        dummy_.assign(
+            static_cast<std::size_t>(ModelCount(std::max<i64>(s_.dummy_pass_num, 0) * count, kMaxPasses)),
+            MLES_FOOTER_ENTRY{});
         for (i64 j = 0; j < s_.dummy_pass_num; ++j) {
             for (i64 i = 0; i < count; ++i) {
                 const MLES_LAYER_WORK& y =
@@ -1198,12 +1221,13 @@ private:
                 break;
         }
         const int mode = std::max<int>(s_.dummy.mode, 1);
-        std::vector<int> counter(static_cast<std::size_t>(P_) * static_cast<std::size_t>(V + 1), 0);
+        // One counter per (raster phase, value 1) met: the pitch can be large, the footer entries are few.
+        std::map<std::pair<i64, int>, int> counter;
         i64 pos = 0;
         for (std::size_t i = 0; i < s_.footer.size(); ++i) {
             const MLES_FOOTER_ENTRY& e = s_.footer[i];
             if (e.value_1 >= 1 && e.value_1 < V) {
-                int& c = counter[static_cast<std::size_t>(Mod(pos, P_) * (V + 1) + e.value_1)];
+                int& c = counter[{Mod(pos, P_), e.value_1}];
                 c = c >= mode ? 0 : c + 1;
                 if (c < mode - 1)
                     s_.dummy.values[i] = 1;

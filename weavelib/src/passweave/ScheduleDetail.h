@@ -18,6 +18,17 @@ constexpr i64 kMaxPasses = 1 << 24;
 // of the passes around a page's edges.
 constexpr i64 kMaxReachPasses = 1 << 14;
 constexpr i64 kMaxEdgeWork = i64{1} << 28;
+// Most rasters the nozzles of all heads span (nozzles x pitch): the per-nozzle arrays of a pass.
+constexpr i64 kMaxHeadRasters = 1 << 20;
+
+// A count the model gives that sizes the schedule's work or memory: refused with `code` (the logic's
+// own code by default) past `most`, so no model makes a page cost more than those bounds.
+inline i64 ModelCount(i64 n, i64 most, std::int32_t code = MLE_ERR_LOGIC)
+{
+    if (n > most)
+        throw code;
+    return n;
+}
 
 inline i64 Mod(i64 a, i64 m)
 {
