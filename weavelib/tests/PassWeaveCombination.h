@@ -623,13 +623,17 @@ inline void DrawTransport(Choices& c, CombinationCase& k, ModelSpec& m, std::str
 {
     const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
     const int f = c.Pick(-3, 3);
+    // Pattern B's other values: its cycle (the worked one is the normal feed, 6), remainder flag and
+    // fixed phase.
+    const int cycle = c.Chance(50) ? 6 : c.Pick(1, 12), remainder = c.Pick(0, 1), phase = c.Pick(0, 2);
     m.nozzles = 8;
-    m.logic = TransportLogic(flags, f);
+    m.logic = TransportLogic(flags, f, cycle, remainder, phase);
     unit += kFixedMasks;
     w.span = w.passSpan = 8;
     w.lastFeed = 6;
     w.shared = 2;
-    sum += "transport flags " + std::to_string(flags) + " f" + std::to_string(f) + " ";
+    sum += "transport flags " + std::to_string(flags) + " f" + std::to_string(f) + " B" +
+           std::to_string(cycle) + "/" + std::to_string(remainder) + "/" + std::to_string(phase) + " ";
     k.combination += f > 0 ? " f>0" : "";
 }
 

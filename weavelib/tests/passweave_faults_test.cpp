@@ -647,6 +647,19 @@ TEST(PassWeaveFaults, MirEntryNumBelowOneCountsAsOne)
 
 namespace {
 
+// A one-ink page of `length` lines on a fixed-transport logic with fixed masks and mir_entry_num 8; rasters
+// 0-1, the first part of the first pass, which no pass completes, are blank.
+Woven WeaveTransport(const std::string& logic, std::int32_t length)
+{
+    ModelSpec m;
+    m.pitch = 1;
+    m.unitExtra = wltest::kFixedMasks;
+    m.logic = logic;
+    std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
+    std::fill(page.begin(), page.begin() + 2 * 4, 0);
+    return Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+}
+
 // Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
 // layer. At or below 0 they reach into the normal weave and the fixed-transport table takes the shared
 // rasters over: the page prints whole. Above 0 the first fixed-transport pass stood f rasters below the
@@ -660,14 +673,7 @@ TEST(PassWeaveFaults, FixedTransportShiftedPastTheNormalWeavePrintsWhole)
         for (int f : {-3, -1, 0, 1, 2, 3, 5}) {
             for (std::int32_t length : {40, 41, 57, 60, 63, 70, 120}) {
                 SCOPED_TRACE(testing::Message() << "flags " << flags << ", f " << f << ", length " << length);
-                ModelSpec m;
-                m.pitch = 1;
-                m.unitExtra = wltest::kFixedMasks;
-                m.logic = wltest::TransportLogic(flags, f);
-                std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
-                std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
-                const Woven w =
-                    Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+                const Woven w = WeaveTransport(wltest::TransportLogic(flags, f), length);
                 EXPECT_EQ(w.code, 0);
                 EXPECT_EQ(w.faults, "");
             }
@@ -701,14 +707,8 @@ TEST(PassWeaveFaults, FixedTransportWithAnotherPatternBPrintsWhole)
             SCOPED_TRACE(testing::Message()
                          << "flags " << c.flags << ", pattern B " << c.cycle << " " << c.remainder << " "
                          << c.f << " " << c.phase << ", length " << length);
-            ModelSpec m;
-            m.pitch = 1;
-            m.unitExtra = wltest::kFixedMasks;
-            m.logic = wltest::TransportLogic(c.flags, c.f, c.cycle, c.remainder, c.phase);
-            std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
-            std::fill(page.begin(), page.begin() + 2 * 4, 0); // rasters 0-1: no pass completes them
             const Woven w =
-                Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+                WeaveTransport(wltest::TransportLogic(c.flags, c.f, c.cycle, c.remainder, c.phase), length);
             EXPECT_EQ(w.code, 0);
             EXPECT_EQ(w.faults, "");
         }
