@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1231,6 +1232,15 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
     for (int i = 0; i < 256; ++i)
         lines += std::to_string(i) + "\n";
     ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    // Tables read from their first MiB: the last line padded to end there, one byte past it, and a
+    // sparse GiB without line feeds.
+    const std::size_t mib = std::size_t(1) << 20;
+    const std::string at = lines.substr(0, lines.size() - 4) + std::string(mib - lines.size(), ' ') + "255\n";
+    ASSERT_EQ(mib, at.size());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("at.txt"), at));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("past.txt"), " " + at));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("nolf.txt"), ""));
+    ASSERT_EQ(0, ::truncate(dir.File("nolf.txt").c_str(), off_t(1) << 30));
     ASSERT_EQ(0, ::mkdir(dir.File("folder").c_str(), 0700));
     auto job = [&](const std::string& white, const std::string& colour) {
         std::string keys =
@@ -1247,6 +1257,13 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
               Results(job("lut.txt", "lut.txt") + job("", "lut.txt") + job("lut.txt", "") +
                       job("none.txt", "lut.txt") + job("lut.txt", "none.txt") + job("folder", "lut.txt") +
                       job("lut.txt", "folder")));
+    // Tables that end within their first MiB print as the short ones; past it, each answers 17.
+    const std::string printed = Read("t.prn");
+    EXPECT_EQ("0,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n"
+              "17,CreatePrintFile\n",
+              Results(job("at.txt", "at.txt") + job("past.txt", "lut.txt") + job("lut.txt", "past.txt") +
+                      job("nolf.txt", "lut.txt") + job("lut.txt", "nolf.txt")));
+    EXPECT_TRUE(printed == Read("t.prn"));
 }
 
 void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt()
