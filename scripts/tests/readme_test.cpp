@@ -82,6 +82,19 @@ void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& sam
 
 using lwtest::WaitUntil;
 
+// The README's text with each run of blanks and line ends as one blank: its lines wrap anywhere.
+std::string ReadmeText()
+{
+    std::string text;
+    for (char c : lwtest::ReadFile(LW_SOURCE_DIR "/README.md")) {
+        if (c != ' ' && c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    return text;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -132,7 +145,7 @@ public:
     void TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt();
     void TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord();
     void ASavedListPastItsBoundsCountsAsOneThatCannotBeRead();
-    void MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview();
+    void MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5();
     void AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped();
     void APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead();
     void StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters();
@@ -1348,24 +1361,79 @@ void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
     EXPECT_EQ(unreadable, outcome(keys));
 }
 
-void Readme::MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview()
+void Readme::MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5()
 {
     WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    // A one-byte plane of full white, usable as an under-white plane or an under mask.
+    fixtures::PngSpec plane;
+    plane.width = plane.height = 10;
+    plane.colorType = 0;
+    plane.samples = Bytes(10 * 10, 255);
+    fixtures::WritePng(dir.File("plane.png"), plane);
     const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1";
-    auto print = [&](const std::string& keys) { return PrintJob("d.png", "m.prn", 10, 10, white + keys); };
-    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("d.png") +
-                                ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") + white +
-                                ",\"underWhite\":true,\"monoWhite\":true}";
     const std::string both = ",\"underWhite\":true,\"monoWhite\":true";
-    EXPECT_EQ("5,CreatePrintFile\n5,CalcInkAmount\n0,CreateWhitePreview\n",
-              Results(Word("CreatePrintFile", print(both)) + Word("CalcInkAmount", print(both)) +
-                      Word("CreateWhitePreview", preview)));
-    EXPECT_FALSE(Exists(dir.File("m.prn")));
+    // A job of the design, with a ready plane of kind listed beside it when listed is not 0.
+    auto print = [&](const std::string& dst, int listed, const std::string& keys) {
+        std::string job = PrintJob("d.png", dst, 10, 10, white + keys);
+        if (listed != 0) {
+            job.replace(job.find("],\"srcType\":[50]"), 16,
+                        "," + Q("plane.png") + "],\"srcType\":[50," + std::to_string(listed) + "]");
+        }
+        return job;
+    };
+    const struct
+    {
+        const char* what;
+        int listed;
+        std::string keys;
+        int code;
+    } rows[] = {
+        {"no under mask to be had", 0, both, 5},
+        {"nor one with the under-white plane translucent makes", 0,
+         both +
+             ",\"translucent\":true"
+             ",\"alphaWhiteLutPath\":" +
+             Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt"),
+         5},
+        {"the under mask \"underShapeWidth\" makes", 0, both + ",\"underShapeWidth\":2", 0},
+        {"a listed under-white plane, which needs no mask", -218, both, 0},
+        {"a listed under mask", -17, both, 0},
+    };
+    std::string lines;
+    for (int i = 0; i < 256; ++i)
+        lines += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string code = std::to_string(row.code);
+        const std::string counted = Results(Word("CalcInkAmount", print("c.prn", row.listed, row.keys)));
+        EXPECT_EQ(code + ",CalcInkAmount", counted.substr(0, counted.find_first_of(",\n", code.size() + 1)));
+        EXPECT_EQ(code + ",CreatePrintFile\n", Print(print("m.prn", row.listed, row.keys)));
+        if (row.code != 0) {
+            EXPECT_FALSE(Exists(dir.File("m.prn")));
+            continue;
+        }
+        // The white layer, then the colour layer.
+        const prndump::Summary printed = Parse("m.prn");
+        EXPECT_EQ(2, printed.pages);
+        EXPECT_EQ((std::map<int, std::set<int>>{{1, {9}}, {2, {0, 1, 2, 4}}}), printed.pageColours);
+        ASSERT_EQ(0, std::remove(dir.File("m.prn").c_str()));
+    }
+    // What the README says of them, in its codes' table.
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find(
+                  "\"monoWhite\" together with \"underWhite\" in a print job that has no under mask: "
+                  "neither \"underShapeWidth\" above 0 nor a -17 or -218 plane listed in \"srcPath\""));
+    // The white preview answers 0 to both.
+    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("d.png") +
+                                ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") + white + both +
+                                "}";
+    EXPECT_EQ("0,CreateWhitePreview\n", Results(Word("CreateWhitePreview", preview)));
     EXPECT_TRUE(Exists(dir.File("w.png")));
     // Each alone prints.
     EXPECT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n",
-              Results(Word("CreatePrintFile", print(",\"underWhite\":true")) +
-                      Word("CreatePrintFile", print(",\"monoWhite\":true"))));
+              Results(Word("CreatePrintFile", print("u.prn", 0, ",\"underWhite\":true")) +
+                      Word("CreatePrintFile", print("o.prn", 0, ",\"monoWhite\":true"))));
 }
 
 void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
@@ -1546,7 +1614,7 @@ const Promise kPromises[] = {
     ROW(TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt),
     ROW(TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord),
     ROW(ASavedListPastItsBoundsCountsAsOneThatCannotBeRead),
-    ROW(MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview),
+    ROW(MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5),
     ROW(AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped),
     ROW(APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead),
     ROW(StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters),
