@@ -150,6 +150,7 @@ public:
     void APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead();
     void StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters();
     void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
+    void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1582,6 +1583,28 @@ void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFold
     EXPECT_TRUE(lwtest::ListFolder(records + "/folder").empty()) << "nothing recorded through the link";
 }
 
+// The README's KNIP example, its commands as they stand (KNIP from this test's module copy), from the
+// top of the source tree: its output is the answer the README gives.
+void Readme::TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers()
+{
+    const std::string readme = lwtest::ReadFile(LW_SOURCE_DIR "/README.md");
+    const std::string knip = "build/module/KNIP";
+    const std::size_t at = readme.find(knip + "\n```\n");
+    ASSERT_NE(std::string::npos, at);
+    const std::size_t start = readme.rfind("```\n", at) + 4;
+    std::string commands = readme.substr(start, at + knip.size() - start);
+    ASSERT_NE(std::string::npos, commands.find("AnalyzeImage")) << commands;
+    commands.replace(commands.size() - knip.size(), knip.size(), "'" + module + "KNIP'");
+    const std::size_t answer = readme.find("answers `", at) + 9;
+    const std::string expected = readme.substr(answer, readme.find('`', answer) - answer);
+    EXPECT_EQ("0,AnalyzeImage,480,360,300.0,300.0,1", expected);
+    lwtest::ChildProcess shell;
+    ASSERT_TRUE(shell.Start("/bin/bash", {"-c", commands}, LW_SOURCE_DIR));
+    const lwtest::RunResult r = shell.Finish();
+    EXPECT_EQ(expected + "\n", r.out) << commands;
+    EXPECT_EQ(0, r.exitCode);
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -1619,6 +1642,7 @@ const Promise kPromises[] = {
     ROW(APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead),
     ROW(StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters),
     ROW(TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers),
+    ROW(TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers),
 };
 #undef ROW
 
