@@ -151,6 +151,7 @@ public:
     void StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters();
     void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
     void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
+    void TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1583,6 +1584,46 @@ void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFold
     EXPECT_TRUE(lwtest::ListFolder(records + "/folder").empty()) << "nothing recorded through the link";
 }
 
+// A named pipe in place of the state file reads as none: the printer answers with its defaults. One in
+// place of the request log, or a link there, is a log it cannot write: the request goes unanswered,
+// nothing is written through the link, and the printer answers again once the log is a file.
+void Readme::TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp()
+{
+    const std::string records = dir.File("records");
+    ASSERT_EQ(0, ::mkdir(records.c_str(), 0700));
+    ASSERT_TRUE(lwtest::MakeFifo(records + "/state"));
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    ASSERT_TRUE(lwtest::WriteFile(module + "SupportPrinterList.xml",
+                                  knpptest::PrinterListXml({{"LOCAL1", "unix:" + records + "/p.sock"}})));
+    lwtest::ChildProcess printer;
+    ASSERT_TRUE(
+        printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + records + "/p.sock", "--dir", records}));
+    ASSERT_TRUE(printer.WaitForOutput("\n"));
+    const std::string listed = "1,LOCAL1:Virtual Printer,Virtual Printer,Virtual Printer";
+    const auto list = [&] { return lwtest::RunProgram(module + "KNPP", "GetPrinterList\n").out; };
+    EXPECT_EQ(listed, list()) << "the defaults, for a named pipe as its state";
+    EXPECT_EQ("I\n", lwtest::ReadFile(records + "/requests.log"));
+    const std::string log = records + "/requests.log";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("elsewhere.log"), ""));
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a link");
+        ASSERT_EQ(0, std::remove(log.c_str()));
+        if (pipe) {
+            ASSERT_TRUE(lwtest::MakeFifo(log));
+        } else {
+            ASSERT_EQ(0, ::symlink(dir.File("elsewhere.log").c_str(), log.c_str()));
+        }
+        EXPECT_EQ("0", list()) << "unanswered";
+        EXPECT_EQ("", lwtest::ReadFile(dir.File("elsewhere.log")));
+        ASSERT_EQ(0, std::remove(log.c_str()));
+        EXPECT_EQ(listed, list()) << "answered again";
+        EXPECT_EQ("I\n", lwtest::ReadFile(log));
+    }
+    printer.Signal(SIGTERM);
+    const lwtest::RunResult r = printer.Finish();
+    EXPECT_EQ(0u, r.err.rfind("virtual_printer: cannot record requests.log: ", 0)) << r.err;
+}
+
 // The README's KNIP example, its commands as they stand (KNIP from this test's module copy), from the
 // top of the source tree: its output is the answer the README gives.
 void Readme::TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers()
@@ -1643,6 +1684,7 @@ const Promise kPromises[] = {
     ROW(StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters),
     ROW(TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers),
     ROW(TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers),
+    ROW(TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp),
 };
 #undef ROW
 
