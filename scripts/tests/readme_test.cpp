@@ -1256,6 +1256,9 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
     ASSERT_TRUE(lwtest::WriteFile(dir.File("past.txt"), " " + at));
     ASSERT_TRUE(lwtest::WriteFile(dir.File("nolf.txt"), ""));
     ASSERT_EQ(0, ::truncate(dir.File("nolf.txt").c_str(), off_t(1) << 30));
+    // The plain table, and a sparse GiB after its lines, which is never read.
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("tail.txt"), lines));
+    ASSERT_EQ(0, ::truncate(dir.File("tail.txt").c_str(), off_t(1) << 30));
     ASSERT_EQ(0, ::mkdir(dir.File("folder").c_str(), 0700));
     auto job = [&](const std::string& white, const std::string& colour) {
         std::string keys =
@@ -1272,12 +1275,15 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
               Results(job("lut.txt", "lut.txt") + job("", "lut.txt") + job("lut.txt", "") +
                       job("none.txt", "lut.txt") + job("lut.txt", "none.txt") + job("folder", "lut.txt") +
                       job("lut.txt", "folder")));
-    // Tables that end within their first MiB print as the short ones; past it, each answers 17.
+    // Tables whose lines end within their first MiB print as the plain one; past it, each answers 17.
     const std::string printed = Read("t.prn");
     EXPECT_EQ("0,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n"
               "17,CreatePrintFile\n",
               Results(job("at.txt", "at.txt") + job("past.txt", "lut.txt") + job("lut.txt", "past.txt") +
                       job("nolf.txt", "lut.txt") + job("lut.txt", "nolf.txt")));
+    EXPECT_TRUE(printed == Read("t.prn"));
+    ASSERT_EQ(0, std::remove(dir.File("t.prn").c_str()));
+    EXPECT_EQ("0,CreatePrintFile\n", Results(job("tail.txt", "tail.txt")));
     EXPECT_TRUE(printed == Read("t.prn"));
 }
 
