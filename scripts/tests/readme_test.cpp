@@ -1307,6 +1307,11 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     side.Printer().SetState("name=VP\nmonitor=refuse\n");
     EXPECT_EQ("10", side.Knpp(word("VP", "1")).out);
     EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
+    // A named pipe at the log holds up no call.
+    side.Printer().SetState("name=VP\n");
+    ASSERT_EQ(0, std::remove((sdk + "/calls.log").c_str()));
+    ASSERT_TRUE(lwtest::MakeFifo(sdk + "/calls.log"));
+    EXPECT_EQ("0", side.Knpp(word("VP", "1")).out);
 }
 
 void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
