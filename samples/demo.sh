@@ -6,7 +6,7 @@
 #
 # Usage: samples/demo.sh <module dir> [output folder]
 # The output folder (default: demo/ beside the module dir, in the build folder) keeps every file the
-# demo makes and is named at the end. An earlier demo's output folder is emptied first; a folder
+# demo makes outside its private runtime folder and is named and listed at the end. An earlier demo's output folder is emptied first; a folder
 # that holds anything else is refused.
 set -euo pipefail
 usage="usage: samples/demo.sh <module dir> [output folder]"
@@ -206,15 +206,16 @@ cat > "$run/module/SupportPrinterList.xml" <<'EOF'
 </plist>
 EOF
 echo "name=Demo Printer" > "$out/printer/state"
+# What the printer says names its socket, which goes with the runtime folder: it stays there too.
 "$tools/virtual_printer" --listen "unix:$run/module/printer1.sock" --dir "$out/printer" \
-  > "$out/printer/listening.txt" 2>&1 &
+  > "$run/printer.out" 2>&1 &
 printer=$!
 "$run/module/Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler" > "$out/spooler.log" 2>&1 &
 spooler=$!
-printer_up() { grep -q '^ready ' "$out/printer/listening.txt"; }
+printer_up() { grep -q '^ready ' "$run/printer.out"; }
 spooler_up() { [ -S "$run/loomwright/spooler.sock" ]; }
 wait_for 120 printer_up && ok "the virtual printer listens on $run/module/printer1.sock" ||
-  fail "the virtual printer did not start: $(cat "$out/printer/listening.txt")"
+  fail "the virtual printer did not start: $(cat "$run/printer.out")"
 wait_for 120 spooler_up && ok "the spooler takes job files on $run/loomwright/spooler.sock" ||
   fail "the spooler did not start: $(cat "$out/spooler.log")"
 [ "$status" -eq 0 ] || exit $status
@@ -239,7 +240,8 @@ fi
 if cmp -s "$out/printer/data.bin" "$out/$sent"; then
   ok "the printer received the $(wc -c < "$out/$sent") bytes of $sent"
 else
-  fail "the printer's data ($(wc -c < "$out/printer/data.bin" 2>/dev/null || echo no) bytes) differ from $sent"
+  fail "the printer's data ($(wc -c < "$out/printer/data.bin" 2>/dev/null || echo no) bytes) differ from $sent;" \
+    "the printer said: $(cat "$run/printer.out")"
 fi
 
 # A headless spooler ends on SIGTERM once no job runs.

@@ -2,7 +2,9 @@
 #include "StdUtil.h"
 
 #include "SafeFile.h"
+#include "TerminateSignal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -97,29 +99,72 @@ bool StdUtil::FileCopy(const std::string& source, const std::string& destination
 
 namespace {
 
+// The bytes of a lookup-table file, read one by one up to StdUtil::kMaxLutBytes (the stream is this
+// thread's alone, hence the unlocked reads). It stops early, for good, when the bytes run past that
+// bound or a termination signal asks the command to stop; it polls the cancel flag before every line
+// and every 4,096 bytes.
+class LutBytes
+{
+public:
+    static constexpr int kStop = -2;
+
+    explicit LutBytes(std::FILE* in) : in_(in) {}
+
+    int Next()
+    {
+        if (stopped_)
+            return kStop;
+        const int c = getc_unlocked(in_);
+        if (c == EOF)
+            return EOF;
+        if (++read_ > StdUtil::kMaxLutBytes) {
+            refused_ = stopped_ = true;
+            return kStop;
+        }
+        if (read_ % 4096 == 0 && Cancelled())
+            return kStop;
+        return c;
+    }
+    // True when a termination signal stops the read here.
+    bool Cancelled()
+    {
+        if (!stopped_ && QXMosa::IsTerminateRequested("read"))
+            stopped_ = true;
+        return stopped_ && !refused_;
+    }
+    bool Stopped() const { return stopped_; }
+    bool Refused() const { return refused_; }
+
+private:
+    std::FILE* in_;
+    long read_ = 0;
+    bool stopped_ = false;
+    bool refused_ = false;
+};
+
 // Reads one line of a lookup-table file as strtol reads its text (blanks, a sign, decimal digits;
 // past the long range it keeps the range's end) and consumes the line with its line feed. Nothing
-// after the leading number is kept, so a line of any length costs no memory (the stream is this
-// thread's alone, hence the unlocked reads). False when the line ended at the end of the file.
-bool ReadLutLine(std::FILE* in, long& value)
+// after the leading number is kept, so a line costs no memory. False when the line ended at the end
+// of the file or the read stopped.
+bool ReadLutLine(LutBytes& in, long& value)
 {
     int c;
     do
-        c = getc_unlocked(in);
+        c = in.Next();
     while (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r');
     const bool negative = c == '-';
     if (c == '-' || c == '+')
-        c = getc_unlocked(in);
+        c = in.Next();
     unsigned long magnitude = 0;
     const unsigned long limit = negative ? 0UL - static_cast<unsigned long>(LONG_MIN) : LONG_MAX;
-    for (; c >= '0' && c <= '9'; c = getc_unlocked(in)) {
+    for (; c >= '0' && c <= '9'; c = in.Next()) {
         const unsigned long digit = static_cast<unsigned long>(c - '0');
         magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
     value = negative ? static_cast<long>(0UL - magnitude) : static_cast<long>(magnitude);
-    while (c != EOF && c != '\n')
-        c = getc_unlocked(in);
-    return c != EOF;
+    while (c >= 0 && c != '\n')
+        c = in.Next();
+    return c == '\n';
 }
 
 } // namespace
@@ -130,16 +175,24 @@ bool StdUtil::GetLUT(std::string path, unsigned char* table, int count)
         return true;
     // A regular file only (SafeFile); without one nothing is read and every entry is 0.
     std::FILE* in = QXMosa::SafeFile::OpenInputStream(path.c_str());
+    if (!in) {
+        std::fill(table, table + std::max(count, 0), 0);
+        return false; // the caller reports the table as unreadable
+    }
+    LutBytes bytes(in);
     long value = 0;
     bool more = true;
-    for (int i = 0; i < count && more; ++i) {
-        if (in)
-            more = ReadLutLine(in, value);
+    for (int i = 0; i < count && more && !bytes.Cancelled(); ++i) {
+        more = ReadLutLine(bytes, value);
+        if (bytes.Stopped())
+            break; // the entry's line was not read whole
         table[i] = static_cast<unsigned char>(value & 0xFF);
     }
-    if (!in)
-        return false; // every entry reads as 0; the caller reports the table as unreadable
     std::fclose(in);
+    if (bytes.Refused()) {
+        std::fill(table, table + count, 0);
+        return false;
+    }
     return true;
 }
 

@@ -16,8 +16,12 @@ public:
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // True when both files opened and every byte of the source was read and written.
     static bool FileCopy(const std::string& source, const std::string& destination);
+    // The most bytes a lookup table is read from: its lines must end within them (or the file end).
+    static constexpr long kMaxLutBytes = 1L << 20;
     // Reads a text lookup table (one decimal value a line, low byte kept) into table[0..count-1].
-    // False when path is not a readable regular file; the table then holds zeros.
+    // False when path is not a readable regular file, or its first count lines do not end within
+    // kMaxLutBytes; the table then holds zeros. A termination signal (TerminateSignal.h, cancel point
+    // "read") stops the read: the entries not read keep their values and the result is true.
     static bool GetLUT(std::string path, unsigned char* table, int count);
     // Replaces every occurrence of search by replacement, never searching inserted text again.
     static std::string& StringReplace(std::string& text, const char* search, const char* replacement);

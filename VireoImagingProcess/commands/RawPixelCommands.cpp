@@ -4,6 +4,7 @@
 
 #include "ImageModel.h"
 #include "SafeFile.h"
+#include "TerminateSignal.h"
 #include "commands/CommandSupport.h"
 #include "io/PngWriter.h"
 
@@ -29,10 +30,16 @@ struct Dump : QXMosa::SafeFile::Input
 };
 
 // Reads the dump chunk by chunk (never whole): body(bytes, count) for each; kNoMemory when a read fails.
-template <typename Body> VIREO_ERR_CODE ForEachChunk(Dump& dump, std::vector<unsigned char>& chunk, Body body)
+// A termination signal stops it before a chunk (cancel point "read") and sets cancelled.
+template <typename Body>
+VIREO_ERR_CODE ForEachChunk(Dump& dump, std::vector<unsigned char>& chunk, bool& cancelled, Body body)
 {
     chunk.resize(static_cast<std::size_t>(std::min<uint64_t>(dump.Size(), kChunkBytes)));
     for (uint64_t left = dump.Size(); left > 0;) {
+        if (QXMosa::IsTerminateRequested("read")) {
+            cancelled = true;
+            break;
+        }
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
         if (!dump.Read(chunk.data(), n))
             return KnipErr::kNoMemory;
@@ -129,10 +136,12 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeTransparentImage(std::vector<std::string>&
         VIREO_ERR_CODE c = dump.Open(job.srcPath());
         if (c != KnipErr::kOK)
             return c;
-        // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty.
+        // Flag 1 when every alpha sample (the first byte of each pixel) is 0, or the dump is empty; a
+        // cancelled check has not shown that: 0.
         std::vector<unsigned char> chunk;
         uint64_t offset = 0;
-        return ForEachChunk(dump, chunk, [&](const unsigned char* bytes, std::size_t n) {
+        bool cancelled = false;
+        c = ForEachChunk(dump, chunk, cancelled, [&](const unsigned char* bytes, std::size_t n) {
             for (std::size_t i = static_cast<std::size_t>((4 - offset % 4) % 4); i < n; i += 4)
                 if (bytes[i] != 0) {
                     flag = 0;
@@ -141,6 +150,9 @@ VIREO_ERR_CODE ImagingProcess::AnalyzeTransparentImage(std::vector<std::string>&
             offset += n;
             return true;
         });
+        if (cancelled)
+            flag = 0;
+        return c;
     });
     FlagReply("AnalyzeTransparentImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;
@@ -161,22 +173,25 @@ VIREO_ERR_CODE ImagingProcess::CompareSameImage(std::vector<std::string>& args)
             flag = 0;
             return c;
         }
+        // A cancelled comparison has not shown them the same: 0.
         std::vector<unsigned char> chunk,
             other(static_cast<std::size_t>(std::min<uint64_t>(after.Size(), kChunkBytes)));
-        return ForEachChunk(before, chunk,
-                            [&](const unsigned char* bytes, std::size_t n) {
-                                if (!after.Read(other.data(), n)) {
-                                    c = KnipErr::kNoMemory;
-                                    return false;
-                                }
-                                if (std::memcmp(bytes, other.data(), n) != 0) {
-                                    flag = 0;
-                                    return false;
-                                }
-                                return true;
-                            }) == KnipErr::kOK
-                   ? c
-                   : KnipErr::kNoMemory;
+        bool cancelled = false;
+        const VIREO_ERR_CODE read =
+            ForEachChunk(before, chunk, cancelled, [&](const unsigned char* bytes, std::size_t n) {
+                if (!after.Read(other.data(), n)) {
+                    c = KnipErr::kNoMemory;
+                    return false;
+                }
+                if (std::memcmp(bytes, other.data(), n) != 0) {
+                    flag = 0;
+                    return false;
+                }
+                return true;
+            });
+        if (cancelled)
+            flag = 0;
+        return read == KnipErr::kOK ? c : KnipErr::kNoMemory;
     });
     FlagReply("CompareSameImage", code, code != KnipErr::kOK ? 1 : flag);
     return code;

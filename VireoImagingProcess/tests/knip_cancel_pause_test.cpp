@@ -82,6 +82,80 @@ TEST_F(KnipCancelPause, APrintJobHeldBeforeItsFirstPagePrintsNoPage)
     EXPECT_NE(std::string::npos, r.out.find("-1,CreatePrintFile,100\n0,CreatePrintFile\n"));
 }
 
+// A command held where it reads a file outside a band loop (a lookup table, a raw dump, a print file
+// searched for its thumbnail) stops reading at the signal: the print job prints no page, the preview
+// writes no file, the checks answer flag 0 (not shown), the decode finds no thumbnail (20). The same
+// word again, unheld, runs whole.
+TEST_F(KnipCancelPause, ACommandHeldWhileItReadsAFileStopsThere)
+{
+    std::string table;
+    for (int i = 0; i < 256; ++i)
+        table += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), table));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("clear.raw"), std::string(8 << 10, '\0')));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("clear2.raw"), std::string(8 << 10, '\0')));
+    const std::string translucent =
+        ",\"underWhite\":true,\"translucent\":true,\"alphaWhiteLutPath\":" + Q("lut.txt") +
+        ",\"alphaColorLutPath\":" + Q("lut.txt");
+    const std::string print = "{\"printerCode\":\"03R\",\"srcPath\":[" + Q("design.png") +
+                              "],\"srcType\":[50],\"tmpPath\":" + Q("t.png") +
+                              ",\"printModeColor\":2,\"colorLayerNum\":1,\"printModeWhite\":7,"
+                              "\"whiteLayerNum\":1,\"resizeWidth\":40,\"resizeHeight\":200,"
+                              "\"platenWidth\":400,\"platenHeight\":400";
+    // A print file with a thumbnail block to decode.
+    ASSERT_EQ(std::vector<std::string>{"0,CreatePrintFile"},
+              Results(Word("CreatePrintFile", print + ",\"dstPath\":" + Q("thumb.prn") +
+                                                  ",\"panelPath\":" + Q("design.png") +
+                                                  ",\"thumbnailPath\":" + Q("design.png") + "}")));
+    struct Case
+    {
+        const char* command;
+        std::string job;
+        std::string cancelled; // the held word's first result line
+        const char* unwritten; // a file the held word leaves unwritten and the next writes, or null
+    };
+    const Case cases[] = {
+        {"CreatePrintFile", print + ",\"dstPath\":" + Q("p.prn") + translucent + "}", "0,CreatePrintFile",
+         nullptr},
+        {"TranslateColor",
+         "{\"srcPath\":" + Q("design.png") + ",\"dstPath\":" + Q("colour.png") +
+             ",\"tmpPath\":" + Q("t.png") + translucent + "}",
+         "0,TranslateColor", "colour.png"},
+        {"AnalyzeTransparentImage", "{\"srcPath\":" + Q("clear.raw") + "}", "0,AnalyzeTransparentImage,0,",
+         nullptr},
+        {"CompareSameImage",
+         "{\"beforeSrcPath\":" + Q("clear.raw") + ",\"afterSrcPath\":" + Q("clear2.raw") + "}",
+         "0,CompareSameImage,0,", nullptr},
+        {"DecodeImage",
+         "{\"srcPath\":" + Q("thumb.prn") + ",\"dstPath\":" + Q("thumb.png") +
+             ",\"jsonPath\":" + Q("job.json") + "}",
+         "20,DecodeImage,1,0,0,0,0,0,360,360,0,", "thumb.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string word = Word(c.command, c.job);
+        lwtest::ChildProcess child;
+        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":read");
+        ASSERT_TRUE(child.Start(knip));
+        ASSERT_TRUE(child.Write(word));
+        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":read\n"));
+        ASSERT_TRUE(child.Signal(SIGTERM));
+        ASSERT_TRUE(child.WaitForOutput("\n"));
+        if (c.unwritten) {
+            EXPECT_EQ("", lwtest::ReadFile(dir.File(c.unwritten))) << c.unwritten;
+        }
+        ASSERT_TRUE(child.Write(word));
+        const lwtest::RunResult r = child.Finish();
+        // Nothing before the held word's answer: no progress line, no page.
+        EXPECT_EQ(0u, r.out.rfind(c.cancelled + "\n", 0)) << r.out.substr(0, 200);
+        const std::string whole = lwtest::RunProgram(knip, word).out;
+        EXPECT_EQ(c.cancelled + "\n" + whole, r.out);
+        if (c.unwritten) {
+            EXPECT_NE("", lwtest::ReadFile(dir.File(c.unwritten))) << c.unwritten;
+        }
+    }
+}
+
 TEST_F(KnipCancelPause, AnyOtherSwitchHoldsNothing)
 {
     const std::string whole = lwtest::RunProgram(knip, Decode("whole.png")).out;

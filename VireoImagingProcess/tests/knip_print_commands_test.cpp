@@ -752,11 +752,10 @@ TEST_F(KnipPrint, AThumbnailBlockUpTo16MiBPrintsWholeAndALargerOneAnswers15)
     EXPECT_EQ(exact, lwtest::ReadFile(dir.File("back.json")));
 }
 
-// The alpha tables' lines count by their leading digits alone: a table whose last line has no line
-// feed and runs on for 256 MiB (a sparse file) is read in bounded memory, the rest of the line skipped.
-// KNIP runs under a data limit of 100 MiB, far below what that line read whole would take, and prints
-// exactly what it prints with the plain table.
-TEST_F(KnipPrint, ALutLineWithoutLineFeedIsReadInBoundedMemory)
+// A table whose last line has no line feed and runs on for 256 MiB (a sparse file) runs past the MiB a
+// table is read from: refused (17), with nothing printed. KNIP runs under a data limit of 100 MiB, far
+// below what that line read whole would take.
+TEST_F(KnipPrint, ALutLineRunningPastTheTablesMebibyteIsRefusedInBoundedMemory)
 {
     WriteLut();
     std::string head;
@@ -782,13 +781,10 @@ TEST_F(KnipPrint, ALutLineWithoutLineFeedIsReadInBoundedMemory)
     const lwtest::RunResult r =
         lwtest::RunProgram("/bin/sh", job("plain.prn", "lut.txt") + job("long.prn", "long.txt"),
                            {"-c", limit + "exec \"$0\"", module + "KNIP"});
-    EXPECT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n"
-              "-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n",
-              r.out)
+    EXPECT_EQ("-1,CreatePrintFile,50\n-1,CreatePrintFile,100\n0,CreatePrintFile\n17,CreatePrintFile\n", r.out)
         << r.err;
-    const std::string plain = lwtest::ReadFile(dir.File("plain.prn"));
-    EXPECT_FALSE(plain.empty());
-    EXPECT_TRUE(plain == lwtest::ReadFile(dir.File("long.prn")));
+    EXPECT_FALSE(lwtest::ReadFile(dir.File("plain.prn")).empty());
+    EXPECT_EQ("", lwtest::ReadFile(dir.File("long.prn")));
 }
 
 TEST_F(KnipPrint, InkDutiesOfTwoLayersWithDifferentModes)

@@ -332,4 +332,15 @@ TEST_F(HandOff, HandOffsFromOneFolderTakeTurns)
     EXPECT_TRUE(missing.Acquire(jobs + "/missing", clock.Now()));
 }
 
+// The stand-in opens its records as the printer process opens its own files: a named pipe in place of
+// its request log takes no line and holds up no hand-off.
+TEST_F(HandOff, ANamedPipeAtTheStandInsLogHoldsUpNoHandOff)
+{
+    ASSERT_TRUE(lwtest::MakeFifo(record + "/requests.log"));
+    ASSERT_TRUE(Listen("yes"));
+    EXPECT_EQ(Execute(jobs + "/print.prn"), QXMosa::kSpoolOK);
+    EXPECT_FALSE(JobFileThere());
+    EXPECT_NE(lwtest::ReadFile(record + "/job-1.plist"), "");
+}
+
 } // namespace

@@ -95,6 +95,25 @@ TEST_F(Monitoring, LibraryIsUnloadedBeforeTheReply)
     EXPECT_EQ(knpp.Finish().exitCode, 0);
 }
 
+// The library's call log is opened as KNPP opens its own files: a named pipe in its place takes no line
+// and holds up no call (KNPP answers), and a link there is not written through.
+TEST_F(Monitoring, ANamedPipeOrLinkAtTheCallLogHoldsUpNoCall)
+{
+    Lay("full");
+    const std::string log = sdk + "/calls.log";
+    const std::string elsewhere = install.Folder("side") + "/elsewhere.log";
+    ASSERT_TRUE(lwtest::WriteFile(elsewhere, ""));
+    ASSERT_TRUE(lwtest::MakeFifo(log));
+    lwtest::RunResult run = install.Knpp(Word(base, "VP", "1"));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.out, "0");
+    ASSERT_EQ(0, std::remove(log.c_str()));
+    ASSERT_EQ(0, ::symlink(elsewhere.c_str(), log.c_str()));
+    EXPECT_EQ(install.Knpp(Word(base, "VP", "0")).out, "0");
+    EXPECT_EQ(lwtest::ReadFile(elsewhere), "");
+    EXPECT_EQ(printer->Requests(), "M 1\nM 0\n");
+}
+
 TEST_F(Monitoring, MissingLibraryOrFunction)
 {
     Lay("nostop");

@@ -62,6 +62,30 @@ configure_as() { # <log>
 entries() { grep -v '^#\|^//\|^$' "$work/real/CMakeCache.txt" | sort; }
 configure_as "$work/demo.log"
 entries >"$work/demo.cache"
+
+# Configuring makes the folders programs are built into: those that the first command's build leaves
+# empty and the second fills are the ones the README's first steps name.
+ninja -C "$work/real" -t commands lw_module >"$work/first.commands"
+ninja -C "$work/real" -t commands >"$work/all.commands"
+builds_into() { grep -qF -e "-o $2/" -e "-o \"$2/" "$1"; } # <commands> <folder>
+later=$(cd "$work/real" && find . -path '*/CMakeFiles' -prune -o -type d -empty -print | sed 's|^\./||' | sort |
+  while IFS= read -r d; do
+    if builds_into "$work/all.commands" "$d" && ! builds_into "$work/first.commands" "$d"; then echo "$d"; fi
+  done)
+[ -n "$later" ] || fail "no folder is left for the second command"
+named=$(sed -n '/^Configuring the build makes every folder/,/^$/p' "$root/README.md" | tr -s ' \n' '  ')
+while IFS= read -r d; do
+  [ -n "$d" ] || continue
+  case $d in
+    */Contents/MacOS) want="\`build/${d%%/*}/\`" ;;
+    *) want="\`build/$d/\`" ;;
+  esac
+  grep -qF "$want" <<<"$named" || fail "after the first command $d is empty; the README does not say so"
+done <<<"$later"
+for folder in $(grep -o '`build/[^`]*`' <<<"$named" | tr -d '`'); do
+  folder=${folder#build/}
+  grep -qx "${folder%/}\(/.*\)\?" <<<"$later" || fail "the README names build/$folder, which is not left empty"
+done
 ninja -C "$work/real" -t commands >"$work/demo.commands"
 grep -q '^LW_WERROR:BOOL=ON$' "$work/demo.cache" || fail "the demo's build does not make warnings errors"
 configure_as "$work/ci.log"

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,19 @@ void WriteTiff(const std::string& path, uint32_t w, uint32_t h, const Bytes& sam
 
 using lwtest::WaitUntil;
 
+// The README's text with each run of blanks and line ends as one blank: its lines wrap anywhere.
+std::string ReadmeText()
+{
+    std::string text;
+    for (char c : lwtest::ReadFile(LW_SOURCE_DIR "/README.md")) {
+        if (c != ' ' && c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    return text;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -131,11 +145,13 @@ public:
     void TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt();
     void TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord();
     void ASavedListPastItsBoundsCountsAsOneThatCannotBeRead();
-    void MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview();
+    void MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5();
     void AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped();
     void APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead();
     void StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters();
     void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
+    void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
+    void TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1231,6 +1247,18 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
     for (int i = 0; i < 256; ++i)
         lines += std::to_string(i) + "\n";
     ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    // Tables read from their first MiB: the last line padded to end there, one byte past it, and a
+    // sparse GiB without line feeds.
+    const std::size_t mib = std::size_t(1) << 20;
+    const std::string at = lines.substr(0, lines.size() - 4) + std::string(mib - lines.size(), ' ') + "255\n";
+    ASSERT_EQ(mib, at.size());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("at.txt"), at));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("past.txt"), " " + at));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("nolf.txt"), ""));
+    ASSERT_EQ(0, ::truncate(dir.File("nolf.txt").c_str(), off_t(1) << 30));
+    // The plain table, and a sparse GiB after its lines, which is never read.
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("tail.txt"), lines));
+    ASSERT_EQ(0, ::truncate(dir.File("tail.txt").c_str(), off_t(1) << 30));
     ASSERT_EQ(0, ::mkdir(dir.File("folder").c_str(), 0700));
     auto job = [&](const std::string& white, const std::string& colour) {
         std::string keys =
@@ -1247,6 +1275,16 @@ void Readme::TranslucentNeedsBothLutTablesAsReadableFilesElse17()
               Results(job("lut.txt", "lut.txt") + job("", "lut.txt") + job("lut.txt", "") +
                       job("none.txt", "lut.txt") + job("lut.txt", "none.txt") + job("folder", "lut.txt") +
                       job("lut.txt", "folder")));
+    // Tables whose lines end within their first MiB print as the plain one; past it, each answers 17.
+    const std::string printed = Read("t.prn");
+    EXPECT_EQ("0,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n17,CreatePrintFile\n"
+              "17,CreatePrintFile\n",
+              Results(job("at.txt", "at.txt") + job("past.txt", "lut.txt") + job("lut.txt", "past.txt") +
+                      job("nolf.txt", "lut.txt") + job("lut.txt", "nolf.txt")));
+    EXPECT_TRUE(printed == Read("t.prn"));
+    ASSERT_EQ(0, std::remove(dir.File("t.prn").c_str()));
+    EXPECT_EQ("0,CreatePrintFile\n", Results(job("tail.txt", "tail.txt")));
+    EXPECT_TRUE(printed == Read("t.prn"));
 }
 
 void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt()
@@ -1269,6 +1307,11 @@ void Readme::TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt
     side.Printer().SetState("name=VP\nmonitor=refuse\n");
     EXPECT_EQ("10", side.Knpp(word("VP", "1")).out);
     EXPECT_FALSE(lwtest::ReadFile(sdk + "/calls.log").empty()) << "its calls, logged beside it";
+    // A named pipe at the log holds up no call.
+    side.Printer().SetState("name=VP\n");
+    ASSERT_EQ(0, std::remove((sdk + "/calls.log").c_str()));
+    ASSERT_TRUE(lwtest::MakeFifo(sdk + "/calls.log"));
+    EXPECT_EQ("0", side.Knpp(word("VP", "1")).out);
 }
 
 void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
@@ -1331,24 +1374,79 @@ void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
     EXPECT_EQ(unreadable, outcome(keys));
 }
 
-void Readme::MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview()
+void Readme::MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5()
 {
     WritePng(dir.File("d.png"), 10, 10, Pixels(10, 10), 360);
+    // A one-byte plane of full white, usable as an under-white plane or an under mask.
+    fixtures::PngSpec plane;
+    plane.width = plane.height = 10;
+    plane.colorType = 0;
+    plane.samples = Bytes(10 * 10, 255);
+    fixtures::WritePng(dir.File("plane.png"), plane);
     const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1";
-    auto print = [&](const std::string& keys) { return PrintJob("d.png", "m.prn", 10, 10, white + keys); };
-    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("d.png") +
-                                ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") + white +
-                                ",\"underWhite\":true,\"monoWhite\":true}";
     const std::string both = ",\"underWhite\":true,\"monoWhite\":true";
-    EXPECT_EQ("5,CreatePrintFile\n5,CalcInkAmount\n0,CreateWhitePreview\n",
-              Results(Word("CreatePrintFile", print(both)) + Word("CalcInkAmount", print(both)) +
-                      Word("CreateWhitePreview", preview)));
-    EXPECT_FALSE(Exists(dir.File("m.prn")));
+    // A job of the design, with a ready plane of kind listed beside it when listed is not 0.
+    auto print = [&](const std::string& dst, int listed, const std::string& keys) {
+        std::string job = PrintJob("d.png", dst, 10, 10, white + keys);
+        if (listed != 0) {
+            job.replace(job.find("],\"srcType\":[50]"), 16,
+                        "," + Q("plane.png") + "],\"srcType\":[50," + std::to_string(listed) + "]");
+        }
+        return job;
+    };
+    const struct
+    {
+        const char* what;
+        int listed;
+        std::string keys;
+        int code;
+    } rows[] = {
+        {"no under mask to be had", 0, both, 5},
+        {"nor one with the under-white plane translucent makes", 0,
+         both +
+             ",\"translucent\":true"
+             ",\"alphaWhiteLutPath\":" +
+             Q("lut.txt") + ",\"alphaColorLutPath\":" + Q("lut.txt"),
+         5},
+        {"the under mask \"underShapeWidth\" makes", 0, both + ",\"underShapeWidth\":2", 0},
+        {"a listed under-white plane, which needs no mask", -218, both, 0},
+        {"a listed under mask", -17, both, 0},
+    };
+    std::string lines;
+    for (int i = 0; i < 256; ++i)
+        lines += std::to_string(i) + "\n";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("lut.txt"), lines));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string code = std::to_string(row.code);
+        const std::string counted = Results(Word("CalcInkAmount", print("c.prn", row.listed, row.keys)));
+        EXPECT_EQ(code + ",CalcInkAmount", counted.substr(0, counted.find_first_of(",\n", code.size() + 1)));
+        EXPECT_EQ(code + ",CreatePrintFile\n", Print(print("m.prn", row.listed, row.keys)));
+        if (row.code != 0) {
+            EXPECT_FALSE(Exists(dir.File("m.prn")));
+            continue;
+        }
+        // The white layer, then the colour layer.
+        const prndump::Summary printed = Parse("m.prn");
+        EXPECT_EQ(2, printed.pages);
+        EXPECT_EQ((std::map<int, std::set<int>>{{1, {9}}, {2, {0, 1, 2, 4}}}), printed.pageColours);
+        ASSERT_EQ(0, std::remove(dir.File("m.prn").c_str()));
+    }
+    // What the README says of them, in its codes' table.
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find(
+                  "\"monoWhite\" together with \"underWhite\" in a print job that has no under mask: "
+                  "neither \"underShapeWidth\" above 0 nor a -17 or -218 plane listed in \"srcPath\""));
+    // The white preview answers 0 to both.
+    const std::string preview = "{\"printerCode\":\"03R\",\"srcPath\":" + Q("d.png") +
+                                ",\"dstPath\":" + Q("w.png") + ",\"tmpPath\":" + Q("t.png") + white + both +
+                                "}";
+    EXPECT_EQ("0,CreateWhitePreview\n", Results(Word("CreateWhitePreview", preview)));
     EXPECT_TRUE(Exists(dir.File("w.png")));
     // Each alone prints.
     EXPECT_EQ("0,CreatePrintFile\n0,CreatePrintFile\n",
-              Results(Word("CreatePrintFile", print(",\"underWhite\":true")) +
-                      Word("CreatePrintFile", print(",\"monoWhite\":true"))));
+              Results(Word("CreatePrintFile", print("u.prn", 0, ",\"underWhite\":true")) +
+                      Word("CreatePrintFile", print("o.prn", 0, ",\"monoWhite\":true"))));
 }
 
 void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
@@ -1497,6 +1595,68 @@ void Readme::TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFold
     EXPECT_TRUE(lwtest::ListFolder(records + "/folder").empty()) << "nothing recorded through the link";
 }
 
+// A named pipe in place of the state file reads as none: the printer answers with its defaults. One in
+// place of the request log, or a link there, is a log it cannot write: the request goes unanswered,
+// nothing is written through the link, and the printer answers again once the log is a file.
+void Readme::TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp()
+{
+    const std::string records = dir.File("records");
+    ASSERT_EQ(0, ::mkdir(records.c_str(), 0700));
+    ASSERT_TRUE(lwtest::MakeFifo(records + "/state"));
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    ASSERT_TRUE(lwtest::WriteFile(module + "SupportPrinterList.xml",
+                                  knpptest::PrinterListXml({{"LOCAL1", "unix:" + records + "/p.sock"}})));
+    lwtest::ChildProcess printer;
+    ASSERT_TRUE(
+        printer.Start(LW_VIRTUAL_PRINTER, {"--listen", "unix:" + records + "/p.sock", "--dir", records}));
+    ASSERT_TRUE(printer.WaitForOutput("\n"));
+    const std::string listed = "1,LOCAL1:Virtual Printer,Virtual Printer,Virtual Printer";
+    const auto list = [&] { return lwtest::RunProgram(module + "KNPP", "GetPrinterList\n").out; };
+    EXPECT_EQ(listed, list()) << "the defaults, for a named pipe as its state";
+    EXPECT_EQ("I\n", lwtest::ReadFile(records + "/requests.log"));
+    const std::string log = records + "/requests.log";
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("elsewhere.log"), ""));
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a link");
+        ASSERT_EQ(0, std::remove(log.c_str()));
+        if (pipe) {
+            ASSERT_TRUE(lwtest::MakeFifo(log));
+        } else {
+            ASSERT_EQ(0, ::symlink(dir.File("elsewhere.log").c_str(), log.c_str()));
+        }
+        EXPECT_EQ("0", list()) << "unanswered";
+        EXPECT_EQ("", lwtest::ReadFile(dir.File("elsewhere.log")));
+        ASSERT_EQ(0, std::remove(log.c_str()));
+        EXPECT_EQ(listed, list()) << "answered again";
+        EXPECT_EQ("I\n", lwtest::ReadFile(log));
+    }
+    printer.Signal(SIGTERM);
+    const lwtest::RunResult r = printer.Finish();
+    EXPECT_EQ(0u, r.err.rfind("virtual_printer: cannot record requests.log: ", 0)) << r.err;
+}
+
+// The README's KNIP example, its commands as they stand (KNIP from this test's module copy), from the
+// top of the source tree: its output is the answer the README gives.
+void Readme::TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers()
+{
+    const std::string readme = lwtest::ReadFile(LW_SOURCE_DIR "/README.md");
+    const std::string knip = "build/module/KNIP";
+    const std::size_t at = readme.find(knip + "\n```\n");
+    ASSERT_NE(std::string::npos, at);
+    const std::size_t start = readme.rfind("```\n", at) + 4;
+    std::string commands = readme.substr(start, at + knip.size() - start);
+    ASSERT_NE(std::string::npos, commands.find("AnalyzeImage")) << commands;
+    commands.replace(commands.size() - knip.size(), knip.size(), "'" + module + "KNIP'");
+    const std::size_t answer = readme.find("answers `", at) + 9;
+    const std::string expected = readme.substr(answer, readme.find('`', answer) - answer);
+    EXPECT_EQ("0,AnalyzeImage,480,360,300.0,300.0,1", expected);
+    lwtest::ChildProcess shell;
+    ASSERT_TRUE(shell.Start("/bin/bash", {"-c", commands}, LW_SOURCE_DIR));
+    const lwtest::RunResult r = shell.Finish();
+    EXPECT_EQ(expected + "\n", r.out) << commands;
+    EXPECT_EQ(0, r.exitCode);
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -1529,11 +1689,13 @@ const Promise kPromises[] = {
     ROW(TheStandInMonitoringLibraryFindsItsPrinterInThePrintersFileBesideIt),
     ROW(TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord),
     ROW(ASavedListPastItsBoundsCountsAsOneThatCannotBeRead),
-    ROW(MonoWhiteWithUnderWhiteAnswers5InThePrintJobsAnd0InTheWhitePreview),
+    ROW(MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5),
     ROW(AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped),
     ROW(APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead),
     ROW(StandInAddressesRelativeToFoldersDeeperThanASocketAddressReachTheirPrinters),
     ROW(TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers),
+    ROW(TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers),
+    ROW(TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp),
 };
 #undef ROW
 

@@ -12,12 +12,13 @@
 // request or start is logged in <record>/requests.log.
 #include "SpoolerHandOff.h"
 
+#include <lw/SafeOpen.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,31 +26,46 @@ namespace {
 
 std::string gRecord;
 
+// Files are opened as the printer process opens its own: regular files only, without blocking (a named
+// pipe in a file's place is no file), records not written through a link.
 std::string Read(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (std::FILE* in = lw::OpenInputStream(path.c_str())) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(in);
+    }
+    return text;
 }
 
 void Write(const std::string& path, const std::string& data)
 {
-    std::ofstream(path, std::ios::binary) << data;
+    lw::WriteToFile(path.c_str(), data.data(), data.size(), O_TRUNC);
 }
 
 void Log(const std::string& line)
 {
-    std::ofstream(gRecord + "/requests.log", std::ios::app) << line << "\n";
+    const std::string text = line + "\n";
+    lw::WriteToFile((gRecord + "/requests.log").c_str(), text.data(), text.size());
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 bool Take(const std::string& jobFile)
 {
-    std::ifstream probe(jobFile, std::ios::binary);
-    if (!probe) {
+    if (!lw::IsInputFile(jobFile.c_str())) {
         return false;
     }
     // Numbered on from the jobs already recorded, also by earlier starts.
     int taken = 1;
-    while (std::ifstream(gRecord + "/job-" + std::to_string(taken) + ".plist")) {
+    while (Exists(gRecord + "/job-" + std::to_string(taken) + ".plist")) {
         ++taken;
     }
     const char* probePath = std::getenv("LW_SPOOLER_STANDIN_PROBE");

@@ -1,6 +1,8 @@
 // A virtual printer for tests: listens on a Unix socket or on 127.0.0.1, records the print data and
 // control requests it receives and answers status requests in the printer's binary status format.
 // Its state is read from a key=value file before every request, so a test can change it at any time.
+// Its state and record files are regular files only, opened without blocking; a record is not written
+// through a link.
 //
 //   virtual_printer --listen unix:<path>|tcp:127.0.0.1:<port> --dir <record folder> [--state <file>]
 //
@@ -15,6 +17,8 @@
 // flush of the session, as a printer whose buffer fails.
 #include "PrinterWire.h"
 
+#include <lw/SafeOpen.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -24,7 +28,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -71,10 +74,24 @@ std::vector<int> Numbers(const std::string& text)
     return out;
 }
 
+// The state file is read up to this size.
+const std::size_t kMaxStateFile = 1u << 20;
+
+// A state file that cannot be opened as a regular file (missing, a named pipe, a device) leaves the
+// defaults.
 State ReadState(const std::string& path)
 {
     State s;
-    std::ifstream in(path);
+    std::string text;
+    if (std::FILE* f = lw::OpenInputStream(path.c_str())) {
+        char buffer[4096];
+        for (std::size_t n;
+             text.size() < kMaxStateFile && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    std::istringstream in(text);
     std::string line;
     bool interfaceSet = false;
     while (std::getline(in, line)) {
@@ -235,22 +252,15 @@ std::string gStatePath;
 std::map<unsigned long long, Session> gSessions;
 unsigned long gAnswers = 0;
 
-// Appends to a record; false when not every byte was written (a full disk, a file-size limit), said
-// once on standard error.
+// Appends to a record; false when not every byte was written (a full disk, a file-size limit, no
+// regular file at its name: a named pipe, a link), said once on standard error.
 bool Append(const std::string& file, const char* data, std::size_t n)
 {
-    errno = 0;
-    FILE* f = std::fopen((gDir + "/" + file).c_str(), "ab");
-    bool written = f != nullptr && std::fwrite(data, 1, n, f) == n;
-    int error = errno;
-    if (f != nullptr && std::fclose(f) != 0) {
-        written = false;
-        error = error != 0 ? error : errno;
-    }
+    const bool written = lw::WriteToFile((gDir + "/" + file).c_str(), data, n);
     static bool said = false;
     if (!written && !said) {
         said = true;
-        std::fprintf(stderr, "virtual_printer: cannot record %s: %s\n", file.c_str(), std::strerror(error));
+        std::fprintf(stderr, "virtual_printer: cannot record %s: %s\n", file.c_str(), std::strerror(errno));
     }
     return written;
 }

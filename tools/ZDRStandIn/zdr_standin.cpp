@@ -1,7 +1,8 @@
 // Stand-in monitoring library for tests. The file "printers" beside the library maps printer
 // names to virtual printer addresses ("name=address" lines); starting and stopping send the side
 // request 'M' (payload 1 or 0) to that printer, which may refuse. Every call, and the unload, is
-// logged to "calls.log" beside the library, and so is an address it cannot use.
+// logged to "calls.log" beside the library (a regular file; not through a link), and so is an address
+// it cannot use.
 #include "PrinterWire.h"
 
 #include <lw/ByteOrderMark.h>
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -37,9 +37,12 @@ std::string Folder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The log is opened as the host program's own files are: a named pipe or link in its place takes no
+// line and holds up no call.
 void Log(const std::string& line)
 {
-    std::ofstream(Folder() + "/calls.log", std::ios::app) << line << "\n";
+    const std::string text = line + "\n";
+    lw::WriteToFile((Folder() + "/calls.log").c_str(), text.data(), text.size());
 }
 
 // The printers file is read up to this size.

@@ -1,11 +1,15 @@
 // Path, text, time and lookup-table utilities; the module directory of a copied program.
 #include "ChildProcess.h"
 #include "StdUtil.h"
+#include "TerminateSignal.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using QXMosa::StdUtil;
 
@@ -150,9 +154,9 @@ TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
         // Past the long range a line reads as the range's end, as strtol reads it.
         {"range", "99999999999999999999999\n-99999999999999999999999\n-257\n", 8, {255, 0, 255, 0}, 4},
         {"nul", std::string("\0 7\n3\0 9\n 12abc\n", 16), 8, {0, 3, 12, 0}, 4},
-        // Only the leading digits of a line count, however long it runs on.
+        // Only the leading digits of a line count, however long it runs on within the bound.
         {"long",
-         "7" + std::string(1 << 20, '8') + "\n4" + std::string(1 << 20, 'x') + "\n\t9",
+         "7" + std::string(600000, '8') + "\n4" + std::string(400000, 'x') + "\n\t9",
          8,
          {255, 4, 9},
          3},
@@ -187,6 +191,73 @@ TEST(StdUtil, GetLUTReadsLinesLikeAtoiAndKeepsTheLowByte)
         EXPECT_FALSE(StdUtil::GetLUT(bad, table, 256)) << bad;
         EXPECT_EQ(std::vector<unsigned char>(256, 0), std::vector<unsigned char>(table, table + 256)) << bad;
     }
+}
+
+// The lines a table is read from must end within the first StdUtil::kMaxLutBytes bytes (or the file
+// must end there); a file without line feeds is refused however large it is, and what follows the lines
+// read is never read.
+TEST(StdUtil, GetLUTReadsItsLinesFromItsFirstMebibyteOnly)
+{
+    lwtest::TempDir dir;
+    const long bound = StdUtil::kMaxLutBytes;
+    std::string lines;
+    for (int i = 0; i < 255; ++i)
+        lines += std::to_string(i) + "\n";
+    // The 256th line pads the table to the bound exactly, its line feed the last byte.
+    const std::string full = lines + "255" + std::string(bound - lines.size() - 4, ' ') + "\n";
+    ASSERT_EQ(static_cast<std::size_t>(bound), full.size());
+    const auto sparse = [&](const char* name, const std::string& head, off_t size) {
+        const std::string path = dir.File(name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool made = fd >= 0 &&
+                          ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                          ::ftruncate(fd, size) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return made;
+    };
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("at"), full));
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("past"), " " + full));
+    ASSERT_TRUE(sparse("zeros_at", "", bound));
+    ASSERT_TRUE(sparse("zeros_past", "", bound + 1));
+    ASSERT_TRUE(sparse("zeros_4g", "", off_t(4) << 30));
+    ASSERT_TRUE(sparse("table_then_4g", full, off_t(4) << 30));
+    struct Case
+    {
+        const char* name;
+        bool read;
+        int first, last; // entries 0 and 255 (a file without line feeds fills entry 0 alone)
+    };
+    const Case cases[] = {
+        {"at", true, 0, 255},        {"past", false, 0, 0},     {"zeros_at", true, 0, 0xAA},
+        {"zeros_past", false, 0, 0}, {"zeros_4g", false, 0, 0}, {"table_then_4g", true, 0, 255},
+    };
+    for (const Case& c : cases) {
+        unsigned char table[256];
+        std::fill(table, table + 256, 0xAA);
+        EXPECT_EQ(c.read, StdUtil::GetLUT(dir.File(c.name), table, 256)) << c.name;
+        EXPECT_EQ(c.first, table[0]) << c.name;
+        EXPECT_EQ(c.last, table[255]) << c.name;
+        if (c.read && c.last == 255) {
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(i, table[i]) << c.name;
+        }
+    }
+}
+
+// A termination signal stops the read: the entries not read keep their values.
+TEST(StdUtil, GetLUTStopsAtACancel)
+{
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("t"), "1\n2\n3\n"));
+    unsigned char table[3] = {0xAA, 0xAA, 0xAA};
+    TERMINATE_SIGNAL = 1;
+    const bool read = StdUtil::GetLUT(dir.File("t"), table, 3);
+    TERMINATE_SIGNAL = 0;
+    EXPECT_TRUE(read);
+    EXPECT_EQ(std::vector<unsigned char>(3, 0xAA), std::vector<unsigned char>(table, table + 3));
+    EXPECT_TRUE(StdUtil::GetLUT(dir.File("t"), table, 3));
+    EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), std::vector<unsigned char>(table, table + 3));
 }
 
 TEST(StdUtil, IsFileAndTimeStamps)

@@ -3,6 +3,7 @@
 
 #include "JsonParameter.h"
 #include "SafeFile.h"
+#include "TerminateSignal.h"
 #include "URLDecoder.h"
 #include "io/PngLoader.h"
 #include "lw/Guard.h"
@@ -85,7 +86,8 @@ int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
     return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
-// Offset just past the first thumbnail command, -1 when the file holds none.
+// Offset just past the first thumbnail command, -1 when the file holds none or a termination signal
+// stops the search (cancel point "read", before every MiB).
 int64_t FindThumbnailCommand(std::FILE* f)
 {
     const size_t kChunk = 1 << 20, kKeep = sizeof kThumbnailCmd - 1;
@@ -93,6 +95,8 @@ int64_t FindThumbnailCommand(std::FILE* f)
     size_t have = 0;
     int64_t base = 0; // file offset of buf[0]
     for (;;) {
+        if (QXMosa::IsTerminateRequested("read"))
+            return -1;
         size_t got = std::fread(buf.data() + have, 1, kChunk, f);
         if (got == 0)
             return -1;

@@ -1,8 +1,10 @@
 // Opening a named file without blocking: a named pipe, device or folder in place of a file is refused
-// at once instead of hanging the reader or writer. Shared by KNIP's side and the data-file side.
+// at once instead of hanging the reader or writer. Shared by KNIP's side, the data-file side and the
+// test programs that run inside or beside them (the stand-ins, the virtual printer).
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +72,37 @@ inline std::FILE* OpenInputStream(const char* path)
     if (!f)
         ::close(fd);
     return f;
+}
+
+// Writes size bytes of data to the regular file at path, made (mode 0644) when missing: appended with
+// how O_APPEND, in place of its content with O_TRUNC. A link at the path is not followed, and a named
+// pipe, device or folder there is refused at once. False when the file cannot be opened or not every
+// byte was written (errno tells why).
+inline bool WriteToFile(const char* path, const void* data, std::size_t size, int how = O_APPEND)
+{
+    const int fd = OpenFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW | how);
+    if (fd < 0)
+        return false;
+    const char* at = static_cast<const char*>(data);
+    bool written = true;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            if (n == 0)
+                errno = ENOSPC;
+            break;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    const int saved = errno;
+    if (::close(fd) != 0 && written)
+        return false;
+    errno = saved;
+    return written;
 }
 
 } // namespace lw
