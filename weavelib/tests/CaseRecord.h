@@ -79,6 +79,8 @@ inline std::string WriteCase(const CombinationCase& k)
     o << "read " << r.inks << " " << r.bits << " " << r.hSize << " " << r.pitch << " " << r.monoShift << " "
       << r.splitWhileMono << " " << r.left << "\n";
     o << "repeat " << r.repeat << "\n";
+    if (k.perRecord != 1)
+        o << "perrecord " << k.perRecord << "\n";
     for (const auto& [row, block] : r.split)
         o << "split " << row << " " << block.ink << " " << block.row << " " << block.rows << "\n";
     for (const auto& [code, offset] : r.colourOffsets)
@@ -151,6 +153,9 @@ inline CombinationCase ReadCase(std::istream& in)
         } else if (key == "repeat") {
             // Records written before the repeat factor was kept have none: theirs is 1.
             v >> r.repeat;
+        } else if (key == "perrecord") {
+            // Records without it hand the engine one line a record.
+            v >> k.perRecord;
         } else if (key == "split") {
             int row = 0;
             SubBlock block{};

@@ -201,6 +201,7 @@ struct CombinationCase
     std::int32_t length = 0;        // the job's page length
     int paperSource = 0;            // 3: continuous paper
     std::vector<std::uint8_t> page; // lines of all inks, ink i at i x hSize
+    int perRecord = 1;              // lines handed to the engine in one raster record (1 or 2)
     std::vector<std::int8_t> codes;
     PassReading read;
     std::string combination; // the weave, ink offsets and head switching drawn, for the refusal counts
@@ -1246,7 +1247,7 @@ inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
         run.fault = "job start: " + std::to_string(job.code);
         return run;
     }
-    run.code = job.Page(page, k.codes, 1, k.read.left);
+    run.code = job.Page(page, k.codes, k.perRecord, k.read.left);
     run.chunks = job.rec.chunks;
     run.steps = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main.steps;
     return run;

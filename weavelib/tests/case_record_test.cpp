@@ -25,6 +25,7 @@ std::string Differences(const CombinationCase& a, const CombinationCase& b)
     field("length", a.length == b.length);
     field("paperSource", a.paperSource == b.paperSource);
     field("page", a.page == b.page);
+    field("perRecord", a.perRecord == b.perRecord);
     field("codes", a.codes == b.codes);
     field("combination", a.combination == b.combination);
     field("switches", a.switches == b.switches);
@@ -88,7 +89,9 @@ TEST(CaseRecord, ADrawnCaseReadsBackAsItWasDrawn)
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed);
         wltest::Choices choices(bytes.data(), bytes.size());
-        const CombinationCase drawn = wltest::DrawCase(choices);
+        CombinationCase drawn = wltest::DrawCase(choices);
+        // The generator hands the engine a line a record; a recorded page may hand two.
+        drawn.perRecord = 1 + static_cast<int>(seed % 2);
         repeated += drawn.read.repeat != 1 ? 1 : 0;
         std::istringstream record(wltest::WriteCase(drawn));
         const std::string differences = Differences(drawn, wltest::ReadCase(record));

@@ -303,8 +303,8 @@ std::int32_t MatchSimilarFour(ICMS_MAIN_INFO& m)
     return slot == 4 ? 0 : ICM_ERR_SIMILAR;
 }
 
-// Head switching at page start: the monochrome inks named by switch_record, the colour mask and the
-// head offset of the switching ink.
+// Head switching at page start: the switching group (the last one switch_record names), the colour mask
+// and the head offset of the switching ink.
 void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -318,19 +318,22 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.passes = 0;
     hs.printed_to = INT32_MIN;
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
-    m.colour_inks = 0;
+    // The switching group: the last one the record names.
     hs.ink = 0;
+    bool named = false;
     for (std::int16_t g = 0; g < m.group_num; ++g) {
-        const std::uint8_t code = m.colour_codes[g * heads];
-        const bool mono = std::find(sw.bytes.begin(), sw.bytes.end(), code) != sw.bytes.end();
-        if (mono) {
+        if (std::find(sw.bytes.begin(), sw.bytes.end(), m.colour_codes[g * heads]) != sw.bytes.end()) {
             hs.ink = g;
-            continue;
+            named = true;
         }
-        // The ring flags lines by page ink: every member of a colour group (a layered group's layers
-        // are page inks of their own) marks a line as colour.
-        m.colour_inks |= ICM_GroupInks(m, g);
     }
+    // Only the switching group prints in the column, so every other group is colour, one the record
+    // names too: its data in a stretch would be lost. The ring flags lines by page ink: every member of
+    // a colour group (a layered group's layers are page inks of their own) marks a line as colour.
+    m.colour_inks = 0;
+    for (std::int16_t g = 0; g < m.group_num; ++g)
+        if (!named || g != hs.ink)
+            m.colour_inks |= ICM_GroupInks(m, g);
     const std::int16_t ink = m.groups[std::int64_t{hs.ink} * m.members];
     const ICMS_NOZZLE_ROW_TABLE& rows = m.resource->nozzle_row_table;
     if (SplitHeads(m) && !rows.rows.empty()) {
