@@ -113,3 +113,41 @@ TEST(PassWeaveNamedInks, OneNamedInkAlone)
 }
 
 } // namespace
+
+namespace {
+
+using wltest::CombinationCase;
+
+// The page's data lines copied to `to` (the rest blank), the page `length` lines long.
+CombinationCase LinesMoved(const CombinationCase& k, std::int32_t length,
+                           const std::vector<std::pair<std::int32_t, std::int32_t>>& moves)
+{
+    CombinationCase out = k;
+    const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
+    out.length = length;
+    out.page.assign(static_cast<std::size_t>(length) * width, 0);
+    for (const auto& [from, to] : moves)
+        std::copy_n(k.page.begin() + static_cast<std::ptrdiff_t>(from * width), width,
+                    out.page.begin() + static_cast<std::ptrdiff_t>(to * width));
+    return out;
+}
+
+// Blank skipping and head switching together (a band logic of 4 nozzles at pitch 4 with four overlap planes
+// starting 12 lines above a page of 22 lines, a switch period of 7 passes, colour at lines 0, 5, 11 and 21):
+// a switch to the column was planned at the blank stretch from line 12, the colour passes cut there, and
+// blank skipping, finding the cut passes blank, passed over them to the schedule's end. The switch, left
+// for the next switch period, never came: the loop ends with the schedule, and raster 21 of both inks was
+// lost (answer 0; either switch alone prints the page whole). A switch under way is made as soon as its
+// schedule runs out, whether the last pass was drawn or passed over. The recorded page, then its model with
+// the last colour line anywhere in the stretch, and the page a feed cycle longer.
+TEST(PassWeaveTogether, SwitchUnderWayWhenAnAdvanceEndsTheSchedule)
+{
+    const CombinationCase found = StepsCase("lost_skip_switch");
+    ExpectPrintsWhole(found, "recorded");
+    for (std::int32_t length : {22, 26})
+        for (std::int32_t last = 13; last < length; ++last)
+            ExpectPrintsWhole(LinesMoved(found, length, {{0, 0}, {5, 5}, {11, 11}, {21, last}}),
+                              "length " + std::to_string(length) + " last line " + std::to_string(last));
+}
+
+} // namespace

@@ -201,6 +201,24 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     return 0;
 }
 
+// Whether the schedule in use has run out with a switch under way (planned, or the column's return to
+// colour pending): it is made now, whenever the schedule ran out (a pass drawn or passed over), as the
+// page's rest would be lost with it.
+bool RunOutWithSwitch(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
+{
+    return m.end_of_page && (hs.phase == 2 || hs.phase == 4);
+}
+
+// The switch to the column due or planned, or the return to colour (made regardless when no return is
+// sound).
+std::int32_t SwitchNow(ICM_INSTANCE_DEF* icm)
+{
+    if (icm->main.functions.head_switch->phase == 2)
+        return ToMono(icm);
+    bool switched = false;
+    return ToColour(icm, true, true, &switched);
+}
+
 // The colour line that ends a planned switch's stretch, looked for from the stretch's first line (the
 // column's, less the lead) as when the switch was planned; -1 while none is in.
 std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
@@ -223,10 +241,12 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const ICMS_RESOURCE& r = *m.resource;
     const ICMS_SWITCH_RECORD& sw = r.switch_record;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    if (MonoDue(m, *hs)) {
-        // Reached without a drawn pass (blank skipping advanced the schedule).
+    // Reached without a drawn pass (blank skipping advanced the schedule): the switch due, or one under
+    // way whose schedule the advance ran out (the drawing loop ends with it), made before the period's
+    // gate.
+    if (MonoDue(m, *hs) || RunOutWithSwitch(m, *hs)) {
         *switched = true;
-        return ToMono(icm);
+        return SwitchNow(icm);
     }
     if (hs->period <= 0 || hs->passes % hs->period != 0)
         return 0;
@@ -307,9 +327,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     }
     // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
     // taken now: its passes print nothing past the found line.
-    if (hs->phase == 2 && m.end_of_page) {
+    if (RunOutWithSwitch(m, *hs)) {
         *switched = true;
-        return ToMono(icm);
+        return SwitchNow(icm);
     }
     if (hs->phase < 3)
         return 0;
@@ -325,12 +345,9 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
         return 0;
     ++hs->passes;
-    if (!MonoDue(m, *hs) && !(m.end_of_page && (hs->phase == 2 || hs->phase == 4)))
+    if (!MonoDue(m, *hs) && !RunOutWithSwitch(m, *hs))
         return 0;
-    if (hs->phase == 2)
-        return ToMono(icm);
-    bool switched = false;
-    return ToColour(icm, true, true, &switched);
+    return SwitchNow(icm);
 }
 
 std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
