@@ -150,4 +150,22 @@ TEST(PassWeaveTogether, SwitchUnderWayWhenAnAdvanceEndsTheSchedule)
                               "length " + std::to_string(length) + " last line " + std::to_string(last));
 }
 
+// Blank skipping with head switching on logics whose rasters take many passes (a band of one nozzle at pitch
+// 2 with eight overlap planes, 401 lines, colour at line 296 alone; four heads with eight planes on
+// continuous paper, 33 lines): blank skipping's advances over blank passes counted towards the bound of steps
+// a page may take, a bound in lines, although advances only move the schedule on pass by pass. Past it every
+// step was declined, also the return to colour of the column the page had switched to, which printed on to
+// its end; the return forced there restarted colour at lines the ring had dropped (408), or moved the paper
+// back 35 rasters. Advances do not count towards the bound. The recorded pages, then the first model with its
+// colour line near the end of a page of 150 lines (the bound was passed from about 120 lines on).
+TEST(PassWeaveTogether, AdvancesDoNotUseUpTheSteps)
+{
+    for (const char* name : {"r408_min", "back1"}) {
+        const wltest::CaseResult r = ExpectPrintsWhole(StepsCase(name), name);
+        EXPECT_GT(r.steps.taken[wl::ICM_STEP_COLOUR], 0) << name;
+    }
+    const CombinationCase found = StepsCase("r408_min");
+    ExpectPrintsWhole(LinesMoved(found, 150, {{296, 148}}), "150 lines");
+}
+
 } // namespace

@@ -17,8 +17,10 @@ constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
 // Longest common period of the masks that covers are summed over.
 constexpr std::int32_t kCoverPeriod = 256;
 
-// Most steps one page takes: each moves the schedule on, so a page never needs more; past it every
-// step is declined and the page prints as with the switches off.
+// Most restarts of the schedule (jumps, switches) one page takes: a jump restarts further down, a switch
+// to the column prints from further down than the last one and each return to colour follows one, so a
+// page never needs more; past it every step is declined. Advances are not counted: they pass over the
+// schedule's own passes, and a logic printing each raster in many passes takes many of them a line.
 std::int64_t StepBound(const ICMS_MAIN_INFO& m)
 {
     return 4 * (std::int64_t{m.printable} + 64);
@@ -182,6 +184,7 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     l.page_steps = 0;
+    l.restarts = 0;
     const ICMS_FUNCTION_INFO& f = m.functions;
     const bool wanted =
         ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip) || ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch);
@@ -216,7 +219,7 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
-    if (!l.on || l.page_steps >= StepBound(m)) {
+    if (!l.on || l.restarts >= StepBound(m)) {
         ok_ = false;
         return;
     }
@@ -336,6 +339,8 @@ void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)
     if (taken) {
         ++m.steps.taken[kind];
         ++m.ledger.page_steps;
+        if (kind != ICM_STEP_ADVANCE)
+            ++m.ledger.restarts;
     } else {
         ++m.steps.declined[kind];
     }
@@ -345,6 +350,7 @@ void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind)
 {
     ++icm->main.steps.forced[kind];
     ++icm->main.ledger.page_steps;
+    ++icm->main.ledger.restarts;
 }
 
 } // namespace wl

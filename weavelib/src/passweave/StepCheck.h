@@ -89,7 +89,8 @@ struct ICMS_STEP_LEDGER
     bool on = false;         // the page keeps a ledger (else every step is declined)
     std::int32_t period = 0; // the masks' common period in bytes; 0: longer than covers are summed over
     std::vector<std::uint8_t> cover; // scratch: one piece's cover
-    std::int64_t page_steps = 0;     // steps taken on this page (a bound keeps the page walk finite)
+    std::int64_t page_steps = 0;     // steps taken on this page
+    std::int64_t restarts = 0;       // those that restart the schedule (a bound keeps the page walk finite)
 };
 
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
