@@ -757,6 +757,25 @@ inline void DrawWide(Choices& c, CombinationCase& k, ModelSpec& m, std::string& 
     }
 }
 
+// The codes a switch record names (its monochrome inks), page inks 0 .. inks - 1 being codes 0 .. inks - 1:
+// the monochrome ink alone, with one other ink or with every ink, in any order.
+inline std::vector<int> DrawNamedInks(Choices& c, int mono, int inks)
+{
+    std::vector<int> named = {mono};
+    const int form = inks > 1 ? c.Pick(0, 3) : 0; // 0, 1: one ink; 2: two; 3: all
+    if (form == 2) {
+        int other = c.Pick(0, inks - 2);
+        named.push_back(other >= mono ? other + 1 : other);
+    } else if (form == 3) {
+        for (int i = 0; i < inks; ++i)
+            if (i != mono)
+                named.push_back(i);
+    }
+    for (std::size_t i = named.size(); i > 1; --i)
+        std::swap(named[i - 1], named[static_cast<std::size_t>(c.Pick(0, static_cast<int>(i) - 1))]);
+    return named;
+}
+
 // The weave families: a row's weight is its share of the draws. A family draws its logic (and may draw
 // its inks); the draws that follow combine it with every other switch.
 struct FamilyRow
@@ -791,6 +810,9 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
     return key + std::to_string(offset) + ", " + logic;
 }
 
+// The longest page the generator draws (its long monochrome stretches).
+constexpr std::int32_t kLongPage = 3000;
+
 // What a drawn model may be. The generator draws every value the model resource can hold for the
 // switches it combines, and keeps only these rules, each because such a model is not one the model
 // resource can describe consistently or the reader cannot read:
@@ -802,12 +824,17 @@ inline std::string WithStartOffset(const std::string& logic, int offset)
 // - split heads name two nozzle rows of each ink under codes of their own, and the switching ink 1's
 //   second row takes ink 2's code, so inks 1 and 2 share one ink offset (a nozzle row's code is what
 //   places the column's dots; the reader cannot tell two rows of one code apart); they draw on every
-//   one-head logic whose three inks the generator draws (the row table names those inks' rows);
+//   one-head logic whose three inks the generator draws (the row table names those inks' rows); the
+//   column is placed at its first row code's offset, so the record names inks 0 and 1 only (ink 2's first
+//   row code is one of its own, without the ink's offset);
 // - the layered family's inks and offsets are those of its layer table (its monochrome column prints
 //   a group's first member on the page from one layer's nozzles: ColumnInks);
 // Everything else is drawn: mir_entry_num from 0 to twice the feed cycle's passes, start offsets,
 // rings from shorter than a pass to past it, blank skipping on every family (band logics at pitches 1-4)
-// with windows starting above or below the pass, first switch values of either sign,
+// with windows starting above or below the pass, switch records naming the monochrome ink alone, with
+// another ink or with every ink (the last page ink named switches), switch periods of the colour feed
+// cycle or 1-6, pages of up to 3,000 lines with stretches of the monochrome ink alone as long, first
+// switch values of either sign,
 // head offsets below 0, up to and past the largest feed, upper ranges past the ring, ink offsets of
 // either sign on any ink, footer and fixed-transport logics with pattern B shifts of either sign, arc
 // tables of several resolutions with non-zero entries, continuous paper on every family, auto bottom on every
@@ -856,10 +883,18 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     const bool switching = wide || c.Chance(40) || focus.autoBottomEnd;
     const bool split = switching && !w.inkSet && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
+    std::vector<int> named; // the codes the switch record names (the monochrome inks), in record order
     if (!w.inkSet) {
         k.read.inks = split ? 3 : c.Pick(1, 3);
         std::vector<int> offsets(static_cast<std::size_t>(k.read.inks), 0);
         monoInk = split ? 1 : c.Pick(0, k.read.inks - 1);
+        if (switching) {
+            // Split heads place the column at its first nozzle row code's offset: only inks 0 and 1, whose
+            // first rows carry their own codes, switch where their rows print in colour.
+            named = DrawNamedInks(c, monoInk, split ? 2 : k.read.inks);
+            // The switching ink is the last page ink the record names (the inks' codes are their places).
+            monoInk = *std::max_element(named.begin(), named.end());
+        }
         if (c.Chance(40)) {
             // Any ink anywhere: below, at and past the span, the monochrome ink or a colour ink the
             // largest.
@@ -900,6 +935,14 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
                                                           : " offsets(colour largest)";
         }
     }
+    if (switching && w.inkSet) {
+        // The wide model's inks are its codes 0-4 (the switching ink the last named); the layered family's
+        // groups are its head inks 0 and 1, in the page's order, whose page inks it draws apart.
+        const bool layered = family == FamilyOf("layers");
+        named = DrawNamedInks(c, layered ? 0 : monoInk, layered ? 2 : k.read.inks);
+        if (!layered)
+            monoInk = *std::max_element(named.begin(), named.end());
+    }
     k.read.bits = c.Chance(25) ? 2 : 1;
     m.bits = k.read.bits;
     // A mask byte selects the bits of the data bytes it covers: with 2-bit dots the fixed mask alternates
@@ -914,7 +957,8 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     const bool blankSkip = c.Chance(40);
     const bool autoBottom = c.Chance(25) || focus.autoBottomEnd;
     const bool arc = c.Chance(25);
-    int third = 0, upper = 0;
+    int third = 0, upper = 0, switchPasses = 1;
+    bool cyclePeriod = true;
     if (switching) {
         flags |= 1024;
         // The first value: the searches' start against the pass (and the k offset of a monochrome
@@ -927,11 +971,17 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
                 : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
                 : c.Chance(50)        ? -c.Pick(1, 3 + w.span / 32)
                                       : w.lastFeed + c.Pick(1, 4 + w.span / 8);
+        // The column's switch period: the colour feed cycle's passes, or any of 1-6.
+        cyclePeriod = c.Chance(50);
+        switchPasses = cyclePeriod ? std::max(mir, 1) : c.Pick(1, 6);
         unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(first + upper) + ", " + n(third) +
-                R"(], "passes": )" + n(std::max(mir, 1)) + R"(, "bytes": [)" + n(monoInk) + "]}";
+                R"(], "passes": )" + n(switchPasses) + R"(, "bytes": )" + IntList(named) + "}";
         k.read.monoShift = third;
         slots = {1, 1};
-        sum += " switch " + n(first) + " " + n(first + upper) + " " + n(third) + " mono" + n(monoInk);
+        sum += " switch " + n(first) + " " + n(first + upper) + " " + n(third) + " mono" + n(monoInk) +
+               (named.size() > 1 ? " names " + IntList(named) : "") +
+               (switchPasses != std::max(mir, 1) ? " period " + n(switchPasses) : "");
+        k.combination += named.size() > 1 ? " names" + n(static_cast<int>(named.size())) : "";
         k.combination += std::string(" switch(first") +
                          (first > 0   ? ">0"
                           : first < 0 ? "<0"
@@ -1024,15 +1074,25 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     // The page: stretches of blank lines, all inks, the monochrome ink or single inks, of odd and even
     // lengths, ending anywhere in the last feed cycles; the wide model's pages hold the colour over a
     // white underbase and long white stretches.
-    k.length = wide           ? c.Pick(4 * w.span, 8 * w.span)
+    // With head switching, now and then a page of up to 3,000 lines whose stretches of the monochrome ink
+    // alone run up to that long.
+    const bool longPage = switching && !focus.autoBottomEnd && c.Chance(6);
+    k.length = longPage       ? c.Pick(std::min(12 * w.span, 1000), kLongPage)
+               : wide         ? c.Pick(4 * w.span, 8 * w.span)
                : c.Chance(20) ? c.Pick(1, 3 * w.span)
                               : c.Pick(3 * w.span, 12 * w.span);
     std::int32_t lines = k.length;
     if (c.Chance(20) || focus.autoBottomEnd) {
         k.paperSource = 3;
         lines = c.Pick(k.length / 2, 3 * k.length);
+        if (longPage)
+            lines = std::min(lines, kLongPage);
         sum += " continuous";
         k.switches.push_back("continuous");
+    }
+    if (longPage) {
+        sum += " long page";
+        k.switches.push_back("long page");
     }
     const std::string tail = R"(, "logic_ids": [)" + IntList(slots) + "]" +
                              (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
@@ -1043,8 +1103,10 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     const std::int32_t dataEnd = lines - c.Pick(0, 2 * w.span);
     std::int32_t monoRun = 0, longest = 0;
     for (std::int32_t l = 0; l < dataEnd;) {
-        const std::int32_t len = wide ? c.Pick(w.span / 2, 4 * w.span) : c.Pick(1, 3 * w.span);
+        std::int32_t len = wide ? c.Pick(w.span / 2, 4 * w.span) : c.Pick(1, 3 * w.span);
         const int kind = c.Pick(0, 4);
+        if (longPage && kind == 2)
+            len = c.Pick(std::max(upper, 1), kLongPage);
         std::vector<int> on;
         if (kind == 1 || kind == 4)
             for (int i = 0; i < k.read.inks; ++i)
@@ -1151,8 +1213,8 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         WithPlanes(m, form[0], form[1], m.nozzles);
         if (startOffset)
             m.logicExtra += R"(, "start_offset": )" + n(startOffset);
-        if (switching) {
-            const std::string was = R"("passes": )" + n(std::max(mir, 1)) + ",";
+        if (switching && cyclePeriod) {
+            const std::string was = R"("passes": )" + n(switchPasses) + ",";
             const std::string now = R"("passes": )" + n(form[1]) + ",";
             unit.replace(unit.find(was), was.size(), now);
             m.unitExtra.replace(m.unitExtra.find(was), was.size(), now);
@@ -1279,7 +1341,18 @@ struct CaseResult
     std::string fault;
     std::int32_t refused = 0;
     wl::ICMS_STEP_COUNTS steps;
+    // The passes the page printed in with the switches on and off (vertical moves, null passes' too), both
+    // 0 unless both printed.
+    std::int64_t passesOn = 0, passesOff = 0;
 };
+
+// The passes a stream prints in: its vertical moves (a null pass's zero move too).
+inline std::int64_t PassCount(const std::vector<Chunk>& chunks)
+{
+    return std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) {
+        return c.bytes.size() == 9 && c.bytes[0] == 0x1B && c.bytes[1] == 0x28 && c.bytes[2] == 0x76;
+    });
+}
 
 // A refused case's model tried at every page length of two more feed spans from its smallest one and at
 // a few long ones, every line with data: "" when one of them prints.
@@ -1427,6 +1500,10 @@ inline CaseResult RunPage(const CombinationCase& k)
         return r;
     }
     r.fault = bottom + PrintFaults(plain.chunks, k.page, k.read) + SwitchOffFaults(plain, off, k);
+    if (off.fault.empty() && off.code == 0) {
+        r.passesOn = PassCount(plain.chunks);
+        r.passesOff = PassCount(off.chunks);
+    }
     if (k.arcMoves) {
         const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);
         bool same = a.size() == b.size();

@@ -25,6 +25,8 @@ struct Tally
     int longMono = 0;           // cases with head switching and a long stretch of the monochrome ink alone
     std::int64_t monoTaken = 0; // switches to the column on those pages
     unsigned firstSeed = 0;     // the first seed that drew it
+    std::int64_t saved = 0;     // passes saved against the switch-off pages (less those drawn more)
+    int fewer = 0, more = 0;    // pages printed in fewer / more passes than with the switches off
 };
 
 std::string Steps(const Tally& t)
@@ -35,13 +37,26 @@ std::string Steps(const Tally& t)
         if (t.taken[kind] || t.declined[kind])
             out += std::string(" ") + kKinds[kind] + " " + std::to_string(t.taken[kind]) + "/" +
                    std::to_string(t.declined[kind]);
-    return out.empty() ? "" : " steps taken/declined:" + out;
+    if (out.empty())
+        return "";
+    return " steps taken/declined:" + out + "; passes saved " + std::to_string(t.saved) + " (" +
+           std::to_string(t.fewer) + " pages fewer, " + std::to_string(t.more) + " more)";
 }
 
-// Draws and runs the seeds' cases; prints the cases, faults, refusals and steps taken and declined of
-// every combination of the weave, ink offsets and switches, and of every further switch. A family whose
-// pages hold long monochrome stretches and never switches to the column, or a model refused at every page
-// length, is a finding.
+// Whether the tally's pages took a step.
+bool TookSteps(const Tally& t)
+{
+    for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
+        if (t.taken[kind])
+            return true;
+    return false;
+}
+
+// Draws and runs the seeds' cases; prints the cases, faults, refusals, steps taken and declined and passes
+// saved against the pages with the switches off of every combination of the weave, ink offsets and
+// switches, and of every further switch. A family whose pages hold long monochrome stretches and never
+// switches to the column, or a model refused at every page length, is a finding; so is a family that takes
+// steps and never prints a page in fewer passes (printed, not failed: the steps do not pay yet).
 void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {})
 {
     int shown = 20; // faults shown in full
@@ -71,6 +86,9 @@ void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {
                 t->taken[kind] += r.steps.taken[kind];
                 t->declined[kind] += r.steps.declined[kind];
             }
+            t->saved += r.passesOff - r.passesOn;
+            t->fewer += r.passesOn < r.passesOff ? 1 : 0;
+            t->more += r.passesOn > r.passesOff ? 1 : 0;
             if (k.longMono) {
                 ++t->longMono;
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
@@ -94,6 +112,12 @@ void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {
             std::printf("%-58s %7d cases %6d faults %6d refused%s%s (first seed %u)\n", combo.c_str(),
                         t.cases, t.faults, t.refused, codes.c_str(), Steps(t).c_str(), t.firstSeed);
         }
+    // A family whose pages take steps but never print in fewer passes than with the switches off: the
+    // steps cost judging and save nothing (reported, not failed).
+    for (const auto& [family, t] : byFamily)
+        if (TookSteps(t) && t.fewer == 0)
+            std::printf("finding: %s takes steps on %d cases and never saves a pass\n", family.c_str(),
+                        t.cases);
     // Head switching that never switches on pages with long monochrome stretches declines every switch.
     for (const auto& [family, t] : byFamily) {
         if (t.longMono >= 10) {
