@@ -1,8 +1,8 @@
 // Fuzz target: any input draws a page and a combination of the pass-weave engine's switches (the
-// cases of PassWeaveCombination.h) and weaves it through the module interface; a page that loses a
-// raster, prints one twice, moves the head back or fails with a code no listed check gives aborts
-// with what went wrong.
-#include "PassWeaveCombination.h"
+// cases of PassWeaveCombination.h), or changes the page of a recorded case, and weaves it through the
+// module interface; a page that loses a raster, prints one twice, moves the head back or fails with a
+// code no listed check gives aborts with what went wrong.
+#include "CaseRecord.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,12 +18,72 @@ const std::int32_t kLongestWidePage = 540;
 // the sanitizers at 969 lines (5 s without them).
 const std::int32_t kLongestMonoPage = 400;
 const std::uint8_t kFocusTag[] = {'A', 'B', 'E', '1'};
+const std::uint8_t kCaseTag[] = {'C', 'A', 'S', 'E'};
+// Recorded cases whose models the generator does not draw, and the most lines of their pages: the
+// judgement of a return to colour on the one-nozzle model with eight planes takes over 10 s an input under
+// the sanitizers past about 250 lines (the whole recorded page: 20 s), so its pages are cut at 130 lines,
+// where the fault it was recorded for already showed. The recorded four-head page with eight planes
+// (steps-back1) stays in the suite: any return to colour on it takes 7-11 s an input here.
+struct Recorded
+{
+    const char* name;
+    std::size_t lines; // 0: the whole page
+};
+const Recorded kRecorded[] = {{"steps-mono2_250", 0},
+                              {"steps-mono2_250_gen", 0},
+                              {"steps-lost_mono2", 0},
+                              {"steps-lost_skip_switch", 0},
+                              {"steps-r408_min", 130}};
+
+// The recorded case the first byte picks, its page cut to the lines the next two give (0: all of them)
+// and changed by the bytes after: each four set the byte at a place in a line (line: two bytes; place;
+// value).
+wltest::CombinationCase RecordedInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::vector<wltest::CombinationCase> cases = [] {
+        std::vector<wltest::CombinationCase> out;
+        for (const Recorded& r : kRecorded)
+            out.push_back(wltest::RecordedCase(std::string("found/") + r.name + ".case"));
+        return out;
+    }();
+    const std::size_t pick = size ? data[0] % cases.size() : 0;
+    wltest::CombinationCase k = cases[pick];
+    const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
+    std::size_t lines = width ? k.page.size() / width : 0;
+    std::size_t cut = size >= 3 ? std::size_t{data[1]} << 8 | data[2] : 0;
+    if (kRecorded[pick].lines && (cut == 0 || cut > kRecorded[pick].lines))
+        cut = kRecorded[pick].lines;
+    if (cut && cut < lines) {
+        lines = cut;
+        k.page.resize(lines * width);
+        k.length = static_cast<std::int32_t>(lines);
+    }
+    for (std::size_t at = 3; lines && at + 4 <= size; at += 4) {
+        const std::size_t line = (std::size_t{data[at]} << 8 | data[at + 1]) % lines;
+        k.page[line * width + data[at + 2] % width] = data[at + 3];
+    }
+    return k;
+}
+
+void Check(const wltest::CombinationCase& k)
+{
+    const std::string fault = wltest::RunCase(k);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
+        std::abort();
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > 4096)
         return 0;
+    // Inputs that start with kCaseTag weave a recorded case's model with a page the bytes after it change.
+    if (size >= sizeof(kCaseTag) && std::memcmp(data, kCaseTag, sizeof(kCaseTag)) == 0) {
+        Check(RecordedInput(data + sizeof(kCaseTag), size - sizeof(kCaseTag)));
+        return 0;
+    }
     // Inputs that start with kFocusTag draw the directed auto-bottom family from the bytes after it.
     wltest::Focus focus;
     if (size >= sizeof(kFocusTag) && std::memcmp(data, kFocusTag, sizeof(kFocusTag)) == 0) {
@@ -46,10 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  : longMono ? kLongestMonoPage
                                             : kLongestPage))
         return 0;
-    const std::string fault = wltest::RunCase(k);
-    if (!fault.empty()) {
-        std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
-        std::abort();
-    }
+    Check(k);
     return 0;
 }
