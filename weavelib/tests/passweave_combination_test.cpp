@@ -22,7 +22,8 @@ struct Tally
     std::map<std::int32_t, int> codes;
     std::int64_t taken[wl::ICM_STEP_KINDS] = {};
     std::int64_t declined[wl::ICM_STEP_KINDS] = {};
-    int longMono = 0;           // cases with head switching and a long stretch of the monochrome ink alone
+    int longMono = 0;           // printed cases with head switching and a long stretch of the monochrome ink
+                                // alone (a refused page switches nowhere)
     std::int64_t monoTaken = 0; // switches to the column on those pages
     unsigned firstSeed = 0;     // the first seed that drew it
     std::int64_t saved = 0;     // passes saved against the switch-off pages (less those drawn more)
@@ -89,7 +90,7 @@ void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {
             t->saved += r.passesOff - r.passesOn;
             t->fewer += r.passesOn < r.passesOff ? 1 : 0;
             t->more += r.passesOn > r.passesOff ? 1 : 0;
-            if (k.longMono) {
+            if (k.longMono && !r.refused) {
                 ++t->longMono;
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
             }
