@@ -33,7 +33,9 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     hs->printed_to = std::max(hs->printed_to, from);
     hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
     m.functions.ranges[m.functions.current].end = INT32_MAX;
+    m.functions.ranges[m.functions.current].back_pass = -1;
     m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+    m.functions.ranges[m.functions.current].back_pass = -1;
     hs->passes = 0;
     ICM_Updata_Bufferingarea(icm);
     return 0;
@@ -155,6 +157,21 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
     Return ret{0, 0};
     bool any = false;
+    // A handover planned when the colour line came in: colour comes back once the column's passes that
+    // print are drawn (those past them print nothing), at the switch period.
+    if (hs.phase == 4 && cur.back_pass >= 0) {
+        if (current < cur.back_pass && !must)
+            return 0;
+        *switched = true;
+        ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+        if (std::int32_t code = HeadSwitchTo(icm, false, cur.back_at, cur.back_from))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    // Before the colour line is in, the column prints on: colour is handed over when it comes in.
+    if (known < 0 && !must && hs.column_gains)
+        return 0;
     if (!due && !must) {
         const std::int32_t total = MLE_GetPassCount(icm->mle);
         const std::int32_t period = std::max<std::int16_t>(hs.period, 1);
@@ -252,30 +269,57 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         const bool known = colour >= 0;
         if (colour < 0)
             colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+        // A column that feeds no further a pass than colour prints the stretch in as many passes: the
+        // switch cannot pay, and colour printing goes on over the stretch, sending nothing of a switch.
+        if (!hs->column_gains) {
+            ICM_CountStep(icm, ICM_STEP_MONO, false);
+            cur.start = known ? colour : std::max(m.buffered, cur.start);
+            return 0;
+        }
         // Colour prints on until its passes are past the stretch by the column's offset, and by the
         // largest ink offset: the passes that print an ink placed that far above the pass print its
         // lines up to the stretch.
         const std::int32_t due = Clamp32(std::int64_t{found} + r.unit_value_1 +
                                          std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
         // The column's logic restarts at the stretch, or further up (its first passes print nothing
-        // above the stretch): the first place the plan's check lets the page take.
+        // above the stretch): the first place whose switch the check lets the page take. Colour comes back
+        // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
+        // up to where colour printing has taken over again, are fewer than colour printing would draw.
         std::int32_t at = INT32_MIN;
-        bool fits = true, clean = true;
+        bool fits = true, clean = true, tried = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
-        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+        for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
                 return code;
             bool sound = false;
-            if (fits && clean) {
-                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
-                                                      Clamp32(std::int64_t{found} + hs->upper), &sound))
+            ICMS_STEP_PASSES take;
+            // Colour not in yet is weighed as coming back at the first line not in: the switch is planned
+            // where that costs no pass and the stretch has data of the monochrome ink (a longer stretch saves
+            // passes; a blank one none, its passes sending nothing either way).
+            const std::int32_t payColour = known ? colour : -1;
+            if (fits) {
+                if (std::int32_t code =
+                        MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take, payColour))
                     return code;
             }
-            if (sound)
+            if (!sound)
+                continue;
+            // The first sound place is the plan's: it is taken where it pays.
+            tried = true;
+            ICMS_STEP_PASSES declined;
+            declined.end = take.end;
+            bool unused = false;
+            if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
+                return code;
+            const bool data =
+                RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
+            if (ICM_StepPays(take, declined) ||
+                (!known && data && take.end == declined.end && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {
@@ -288,6 +332,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             return 0;
         }
         cur.flag = known ? 1 : 2;
+        cur.back_pass = -1;
         cur.end = due;
         cur.found = f;
         cur.at = at;
@@ -301,7 +346,16 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             cur.flag = 0;
             cur.found = f;
             other.start = f;
-            MLE_SetNotPrintRaster(icm->mle, -1, f);
+            // Colour is handed over from the column: its passes cut where colour restarted where the head
+            // then stands prints every raster once; none found, the column is cut at the colour line.
+            Handover h;
+            bool any = false;
+            if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
+                return code;
+            cur.back_pass = any && h.pass != INT32_MAX ? h.pass : -1;
+            cur.back_at = h.ret.at;
+            cur.back_from = h.ret.from;
+            MLE_SetNotPrintRaster(icm->mle, -1, cur.back_pass >= 0 ? h.ret.from : f);
             hs->phase = 4;
         }
     }

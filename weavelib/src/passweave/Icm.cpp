@@ -317,6 +317,14 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
     hs.printed_to = INT32_MIN;
+    // A stretch printed by the column takes fewer passes only where its logic feeds further a pass than
+    // colour's (a column printing with colour's own feed draws as many passes, and the switch costs some).
+    std::int64_t colourLines = 0, columnLines = 0;
+    std::int32_t colourPasses = 0, columnPasses = 0;
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &colourLines, &colourPasses);
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_1, &columnLines, &columnPasses);
+    hs.column_gains =
+        colourPasses > 0 && columnPasses > 0 && columnLines * colourPasses > colourLines * columnPasses;
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     m.colour_inks = 0;
     hs.ink = 0;

@@ -1,0 +1,93 @@
+// Time-saving steps taken only where they pay: on plausible white/colour models and recorded cases, the
+// page with blank skipping and head switching on draws no more passes than with them off (fewer where a
+// monochrome stretch can be printed by a column fed further), prints every raster once per ink with the
+// steps-off page's dots, and sends no colour/monochrome selection that no pass follows.
+#include "StepPages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wltest::CombinationCase;
+using wltest::PageRun;
+
+// What the page with the steps on does against the same page with them off.
+struct Compared
+{
+    std::string faults; // "" when both print and the steps-on page prints every raster once, as the
+                        // steps-off page does
+    std::size_t on = 0, off = 0; // the passes each draws
+    wltest::PrintedPage printed; // the steps-on page as read
+};
+
+Compared Compare(const CombinationCase& k, const std::string& offJson, int perRecord = 1)
+{
+    Compared c;
+    const PageRun on = wltest::WeaveRecords(k.json, k, perRecord);
+    const PageRun off = wltest::WeaveRecords(offJson, k, perRecord);
+    if (!on.fault.empty() || on.code != 0 || !off.fault.empty() || off.code != 0) {
+        c.faults = "steps on: " + on.fault + std::to_string(on.code) + ", off: " + off.fault +
+                   std::to_string(off.code);
+        return c;
+    }
+    c.faults = wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::DotsDiffer(on.chunks, off.chunks, k.read);
+    c.printed = wltest::ReadWith(on.chunks, k.read);
+    c.on = c.printed.moves.size();
+    c.off = wltest::PassesDrawn(off.chunks, k.read);
+    return c;
+}
+
+// Selections in a row with no vertical move (no pass) between them.
+int SelectionsWithoutAPass(const wltest::PrintedPage& p)
+{
+    int count = 0;
+    for (std::size_t s = 1; s < p.selections.size(); ++s) {
+        const auto moved = std::find_if(p.moveChunks.begin(), p.moveChunks.end(), [&](std::size_t at) {
+            return at > p.selections[s - 1].chunk && at < p.selections[s].chunk;
+        });
+        count += moved == p.moveChunks.end() ? 1 : 0;
+    }
+    return count;
+}
+
+// The two plausible models, white lettering and motifs, 2,000 to 12,000 lines: never more passes than
+// with the steps off; the overlapping weave, whose monochrome column is fed the whole head, prints the
+// lettering page's long white stretch in fewer.
+TEST(StepsPay, PlausiblePagesDrawNoMorePassesThanWithTheStepsOff)
+{
+    for (wltest::WhiteModel m : {wltest::WhiteModel::Overlap, wltest::WhiteModel::Band})
+        for (wltest::WhitePage p : {wltest::WhitePage::Lettering, wltest::WhitePage::Motifs})
+            for (std::int32_t lines : {2000, 5000, 12000}) {
+                const CombinationCase k = wltest::WhitePageCase(m, p, lines, 4);
+                const Compared c = Compare(k, wltest::SwitchesOff(k.json));
+                const std::string what = std::string(m == wltest::WhiteModel::Overlap ? "overlap " : "band ") +
+                                         wltest::WhitePageName(p) + " " + std::to_string(lines);
+                EXPECT_EQ(c.faults, "") << what;
+                EXPECT_LE(c.on, c.off) << what;
+                if (m == wltest::WhiteModel::Overlap && p == wltest::WhitePage::Lettering) {
+                    EXPECT_LT(c.on, c.off) << what;
+                }
+                EXPECT_EQ(SelectionsWithoutAPass(c.printed), 0) << what;
+            }
+}
+
+// Recorded cases: a switch period of one pass on a model whose column uses the colour logic (no pass to
+// gain: the switch was made and undone before any pass, twice, and cost two passes), and a POL-mask model
+// with 85-line monochrome stretches over 3,000 lines. Each prints every raster once with the steps-off
+// page's dots, in no more passes.
+TEST(StepsPay, RecordedCasesPrintWholeInNoMorePasses)
+{
+    for (const char* name : {"toggle_p1", "slow_pol3000"}) {
+        const wltest::StepCase s = wltest::LoadStepCase(name);
+        const Compared c = Compare(s.k, s.off, s.perRecord);
+        EXPECT_EQ(c.faults, "") << name;
+        EXPECT_LE(c.on, c.off) << name;
+        EXPECT_EQ(SelectionsWithoutAPass(c.printed), 0) << name;
+    }
+}
+
+} // namespace
