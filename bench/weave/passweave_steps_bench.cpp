@@ -4,7 +4,7 @@
 // whose column uses the colour logic) with white lettering and motifs at 2,000-24,000 lines, 16 bytes
 // an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half.
 // Counters: passes (vertical moves sent), saved (the steps-off page's passes less these), steps taken.
-#include "Icm.h"
+#include "passweave/Icm.h"
 
 #include "StepPages.h"
 

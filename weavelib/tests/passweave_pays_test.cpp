@@ -18,8 +18,8 @@ using wltest::PageRun;
 // What the page with the steps on does against the same page with them off.
 struct Compared
 {
-    std::string faults; // "" when both print and the steps-on page prints every raster once, as the
-                        // steps-off page does
+    std::string faults;          // "" when both print and the steps-on page prints every raster once, as the
+                                 // steps-off page does
     std::size_t on = 0, off = 0; // the passes each draws
     wltest::PrintedPage printed; // the steps-on page as read
 };
@@ -34,7 +34,8 @@ Compared Compare(const CombinationCase& k, const std::string& offJson, int perRe
                    std::to_string(off.code);
         return c;
     }
-    c.faults = wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::DotsDiffer(on.chunks, off.chunks, k.read);
+    c.faults =
+        wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::DotsDiffer(on.chunks, off.chunks, k.read);
     c.printed = wltest::ReadWith(on.chunks, k.read);
     c.on = c.printed.moves.size();
     c.off = wltest::PassesDrawn(off.chunks, k.read);
@@ -64,8 +65,9 @@ TEST(StepsPay, PlausiblePagesDrawNoMorePassesThanWithTheStepsOff)
             for (std::int32_t lines : {2000, 5000, 12000}) {
                 const CombinationCase k = wltest::WhitePageCase(m, p, lines, 4);
                 const Compared c = Compare(k, wltest::SwitchesOff(k.json));
-                const std::string what = std::string(m == wltest::WhiteModel::Overlap ? "overlap " : "band ") +
-                                         wltest::WhitePageName(p) + " " + std::to_string(lines);
+                const std::string what =
+                    std::string(m == wltest::WhiteModel::Overlap ? "overlap " : "band ") +
+                    wltest::WhitePageName(p) + " " + std::to_string(lines);
                 EXPECT_EQ(c.faults, "") << what;
                 EXPECT_LE(c.on, c.off) << what;
                 if (m == wltest::WhiteModel::Overlap && p == wltest::WhitePage::Lettering) {

@@ -25,7 +25,7 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
 }
 
 // Restart lines a jump tries above the line with data, at most.
-constexpr std::size_t kJumpLines = 24;
+constexpr std::size_t kJumpLines = 10;
 
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every
 // other ink's offset allows), or to a line above it (every line within the head's span less the logic's

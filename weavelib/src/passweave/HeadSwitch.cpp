@@ -109,6 +109,17 @@ std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour
     return MLE_ResumeLogic(icm->mle, before, &m.vpos);
 }
 
+// Whether the column could print `lines` of a stretch in a pass fewer than colour printing: the passes its
+// feed cycle saves over them (before what the switch and the handover back cost) come to one at least.
+bool ColumnCanSave(const ICMS_HEAD_SWITCH& hs, std::int64_t lines)
+{
+    if (!hs.column_gains)
+        return false;
+    const std::int64_t colour = hs.cycle_lines[0], column = hs.cycle_lines[1];
+    return lines * (std::int64_t{hs.cycle_passes[0]} * column - std::int64_t{hs.cycle_passes[1]} * colour) >=
+           colour * column;
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -269,9 +280,12 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         const bool known = colour >= 0;
         if (colour < 0)
             colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
-        // A column that feeds no further a pass than colour prints the stretch in as many passes: the
-        // switch cannot pay, and colour printing goes on over the stretch, sending nothing of a switch.
-        if (!hs->column_gains) {
+        // A column that feeds no further a pass than colour prints the stretch in as many passes, as it
+        // does a stretch too short for its feed to save one or a blank one (its passes send nothing either
+        // way): the switch cannot pay, and colour printing goes on over the stretch, sending nothing of a
+        // switch. A stretch whose colour line is not in yet may run on: it is weighed below.
+        const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
+        if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f))) {
             ICM_CountStep(icm, ICM_STEP_MONO, false);
             cur.start = known ? colour : std::max(m.buffered, cur.start);
             return 0;
@@ -297,9 +311,6 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
                 return code;
             bool sound = false;
             ICMS_STEP_PASSES take;
-            // Colour not in yet is weighed as coming back at the first line not in: the switch is planned
-            // where that costs no pass and the stretch has data of the monochrome ink (a longer stretch saves
-            // passes; a blank one none, its passes sending nothing either way).
             const std::int32_t payColour = known ? colour : -1;
             if (fits) {
                 if (std::int32_t code =
@@ -316,10 +327,10 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             bool unused = false;
             if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
                 return code;
-            const bool data =
-                RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
+            // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
+            // there saves some over a longer stretch.
             if (ICM_StepPays(take, declined) ||
-                (!known && data && take.end == declined.end && take.printing == declined.printing))
+                (!known && take.end == declined.end && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {

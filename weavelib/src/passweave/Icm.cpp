@@ -319,12 +319,10 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.printed_to = INT32_MIN;
     // A stretch printed by the column takes fewer passes only where its logic feeds further a pass than
     // colour's (a column printing with colour's own feed draws as many passes, and the switch costs some).
-    std::int64_t colourLines = 0, columnLines = 0;
-    std::int32_t colourPasses = 0, columnPasses = 0;
-    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &colourLines, &colourPasses);
-    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_1, &columnLines, &columnPasses);
-    hs.column_gains =
-        colourPasses > 0 && columnPasses > 0 && columnLines * colourPasses > colourLines * columnPasses;
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &hs.cycle_lines[0], &hs.cycle_passes[0]);
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_1, &hs.cycle_lines[1], &hs.cycle_passes[1]);
+    hs.column_gains = hs.cycle_passes[0] > 0 && hs.cycle_passes[1] > 0 && hs.cycle_lines[0] > 0 &&
+                      hs.cycle_lines[1] * hs.cycle_passes[0] > hs.cycle_lines[0] * hs.cycle_passes[1];
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     m.colour_inks = 0;
     hs.ink = 0;

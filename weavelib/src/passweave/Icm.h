@@ -96,6 +96,9 @@ struct ICMS_HEAD_SWITCH
     std::int32_t phase;      // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
     std::int32_t printed_to; // lines above it were printed before the last switch (the page walk's progress)
     bool column_gains; // the column's logic feeds further a pass than colour's: a switch can save passes
+    // The normal layers' feed cycles of colour printing [0] and of the column [1]: lines and passes.
+    std::int64_t cycle_lines[2];
+    std::int32_t cycle_passes[2];
 };
 
 struct ICMS_AUTO_BOTTOM
@@ -264,6 +267,8 @@ std::uint32_t ICM_GroupInks(const ICMS_MAIN_INFO& m, std::int16_t group);
 // let through over one period of `width` bytes; null when its masks have no common period).
 struct ICMS_PIECE_SINK
 {
+    // Whether the sink takes the line's piece: its cover is worked out only then (every line is offered).
+    virtual bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) = 0;
     virtual void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                        const std::uint8_t* cover) = 0;
 

@@ -147,31 +147,35 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
     return static_cast<std::int32_t>(period);
 }
 
+// Pieces into cover units: the lines the judgement weighs, those with data or not in yet (a blank line
+// is printed or not alike), and the rasters the pass reads and whether it prints.
 struct Into : ICMS_PIECE_SINK
 {
     CoverUnits* units;
-    const RBM_INSTANCE_DEF* rbm = nullptr; // with it: whether the pass may print a dot
-    std::int32_t buffered = 0;
+    const RBM_INSTANCE_DEF* rbm;
+    std::int32_t buffered;      // lines from here on are not in yet: taken to have data
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
-    explicit Into(CoverUnits* u, const RBM_INSTANCE_DEF* r = nullptr, std::int32_t b = 0,
-                  CoverUnits* m = nullptr)
+    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, std::int32_t b, CoverUnits* m = nullptr)
         : units(u), rbm(r), buffered(b), more(m)
     {
     }
-    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
+    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         least = std::min(least, raster);
         most = std::max(most, raster);
+        std::int32_t lead = 0, trail = 0, printed = 1;
+        const bool data = raster >= buffered ||
+                          RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
+        prints = prints || data;
+        return data;
+    }
+    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
+    {
         units->Add(raster, ink, plane, cover);
         if (more)
             more->Add(raster, ink, plane, cover);
-        if (rbm && !prints) {
-            std::int32_t lead = 0, trail = 0, printed = 1;
-            prints = raster >= buffered ||
-                     RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
-        }
     }
 };
 
@@ -200,8 +204,9 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     if (l.on)
         l.drawn.Clear();
     // The bounds of a judgement: a pass prints within its span, its inks' spread and the column's offset of
-    // its position; a restart's passes meet those before it within two such margins (the search window's
-    // span further for a jump), past the start sections of its logic (the trial widens for those).
+    // its position; a restart's passes meet those before it within such a margin past the lines in (the
+    // search window's span further for a jump), past the start sections of its logic (the trial widens for
+    // those).
     std::int64_t spread = 0;
     for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink)
         spread = std::max<std::int64_t>(spread, std::abs(std::int64_t{MLE_GetOffsetNozzle(icm->mle, ink)}));
@@ -225,8 +230,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
         l.on = false;
     constexpr std::int64_t kMost = INT32_MAX / 16;
     l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
-    l.reach = static_cast<std::int32_t>(std::min(2 * margin + window, kMost));
-    l.tail = static_cast<std::int32_t>(std::min(endSpan + 2 * margin, kMost));
+    l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
+    l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)
@@ -241,7 +246,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    Into sink(&l.drawn);
+    Into sink(&l.drawn, icm->rbm, icm->main.buffered);
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
@@ -254,7 +259,12 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
         return;
     }
     const std::int32_t ring = icm->rbm->ring_length;
-    lo_ = std::max(m.buffered - ring, 0);
+    // Rasters more than a pass's margin above the head and the pass are final: no pass to come prints them
+    // (a pass never stands above the head, and prints within its margin).
+    const QxcEncoder& enc = *icm->encoder;
+    const std::int64_t placed = std::min<std::int64_t>(m.vpos, enc.Moved() ? enc.CurrentVPos() : m.vpos);
+    lo_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(placed - 2 * std::int64_t{l.margin},
+                                                             std::max(m.buffered - ring, 0), m.buffered));
     // The rasters a step changes lie above the lines in and within the reach past them (further where
     // the restarted logic's start sections run on); the page's last rasters, which the schedule's end
     // passes print, are judged apart. A page whose end lies within that is judged whole.
@@ -274,7 +284,6 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
         l.ends.Place(ends_);
     for (std::int32_t r = lo_; r < std::min(m.buffered, room_); ++r)
         l.planned.CopyFrom(l.drawn, r);
-    const QxcEncoder& enc = *icm->encoder;
     // A null pass sends a zero move where the head stands: after it the head counts as placed, and the
     // first pass that prints may not stand above it. Before the head has moved, a schedule with null passes
     // may send one before its first printing pass: the head is taken as placed already.

@@ -190,10 +190,12 @@ std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t a
 struct FirstRaster : ICMS_PIECE_SINK
 {
     std::int32_t least = INT32_MAX;
-    void Piece(std::int32_t raster, std::int16_t, std::int16_t, const std::uint8_t*) override
+    bool Wants(std::int32_t raster, std::int16_t, std::int16_t) override
     {
         least = std::min(least, raster);
+        return false;
     }
+    void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
 
 std::int32_t PassTop(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* top)
