@@ -330,7 +330,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
             // there saves some over a longer stretch.
             if (ICM_StepPays(take, declined) ||
-                (!known && take.end == declined.end && take.printing == declined.printing))
+                (!known && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {

@@ -301,8 +301,7 @@ void StepTrial::JudgeTo(std::int32_t line)
 
 std::int32_t StepTrial::Printing() const
 {
-    return static_cast<std::int32_t>(
-        std::count_if(printing_.begin(), printing_.end(), [&](std::int32_t least) { return least < hi_; }));
+    return ended_ ? printing_ + skipped_ : -1;
 }
 
 bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code)
@@ -324,7 +323,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         if (v < head_)
             ok_ = false;
         head_ = std::max<std::int64_t>(head_, v);
-        printing_.push_back(sink.least);
+        ++printing_;
     }
     // The pass reads its lines while the ring holds them.
     if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
@@ -350,6 +349,9 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
     if (from - 1 <= p)
         return 0; // the end passes follow on: the caller adds them
     *added = true;
+    // The passes between print as the schedule does anywhere (the lines past those in are taken to have
+    // data).
+    skipped_ += from - p - 1;
     // The ring holds the lines those passes read as they come: each waits for its own.
     need_ = 0;
     drawAt_ = 0;
@@ -474,8 +476,7 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
 {
-    return taken.end == declined.end && taken.printing >= 0 && declined.printing >= 0 &&
-           taken.printing < declined.printing;
+    return taken.printing >= 0 && declined.printing >= 0 && taken.printing < declined.printing;
 }
 
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)

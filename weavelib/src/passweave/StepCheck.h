@@ -131,8 +131,9 @@ public:
     void ReadFor(std::int32_t vpos, std::int32_t phase);
     // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
     std::int64_t Head() const { return head_; }
-    // The passes added that print and reach the rasters the trial judges above its window's end (End):
-    // the passes a page drawing them takes to print every raster above it.
+    // The passes from the trial's first to the end of the schedule added last that print (those between
+    // its window and its end passes counted as printing, the lines not in yet taken to have data): what a
+    // page drawing them takes to its end; -1 before a schedule is added to its end.
     std::int32_t Printing() const;
     std::int32_t End() const { return hi_; }
     // Judges the rasters above `line` at least (two trials compared over the same rasters).
@@ -150,13 +151,14 @@ private:
     // rasters the scratch holds); whole_: the window reaches the page end.
     std::int32_t lo_ = 0, hi_ = 0, room_ = 0, ends_ = INT32_MAX;
     bool whole_ = true;
-    bool ended_ = false;                 // a schedule's passes were added to its end (or its end passes)
-    std::vector<std::int32_t> printing_; // the first raster of each pass added that prints
+    bool ended_ = false;        // a schedule's passes were added to its end (or its end passes)
+    std::int32_t printing_ = 0; // passes added that print
+    std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
 };
 
-// The passes a schedule draws that print rasters a step's judgement covers, over the rasters above `end`:
-// what a step is weighed by against declining it (StepTrial::Printing, End).
+// The passes a schedule draws that print, from the step to the page end (StepTrial::Printing), and the
+// rasters its judgement covered (End): what a step is weighed by against declining it.
 struct ICMS_STEP_PASSES
 {
     std::int32_t printing = -1;
@@ -169,7 +171,7 @@ struct ICMS_STEP_PASSES
 // prints over them. The current pass's head table is built again.
 std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
                              ICMS_STEP_PASSES* passes = nullptr);
-// Whether a step pays: over the same rasters, the passes it draws are fewer than declining it would draw.
+// Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Counts a step of the kind as taken or declined.
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken);
