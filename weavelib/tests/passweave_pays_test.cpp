@@ -2,6 +2,7 @@
 // page with blank skipping and head switching on draws no more passes than with them off (fewer where a
 // monochrome stretch can be printed by a column fed further), prints every raster once per ink with the
 // steps-off page's dots, and sends no colour/monochrome selection that no pass follows.
+#include "CaseRecord.h"
 #include "StepPages.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,26 @@ TEST(StepsPay, RecordedCasesPrintWholeInNoMorePasses)
         EXPECT_LE(c.on, c.off) << name;
         EXPECT_EQ(SelectionsWithoutAPass(c.printed), 0) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A handover to colour is judged with the lines read when colour comes back: generator seed 21527 (a
+// 360-nozzle overlapping weave, its column fed the whole head, continuous paper, a ring of 548 lines) found
+// the colour line while the column's schedule, built for the sheet, ended before the switch period colour
+// would come back at; the trial read no lines for it and let a restart 2,300 lines above the lines then in
+// through, and the page failed with 408. Past the schedule's end on an open page the handover is not taken;
+// the page prints whole, switching to the column.
+TEST(StepsPay, HandoverJudgedWithTheLinesReadWhenColourComesBack)
+{
+    const CombinationCase k = wltest::RecordedCase("found/seed-21527.case");
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << k.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_GT(r.steps.taken[wl::ICM_STEP_MONO], 0);
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_COLOUR], 0);
 }
 
 } // namespace

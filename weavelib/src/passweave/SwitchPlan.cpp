@@ -246,12 +246,20 @@ std::int32_t TryHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         std::int32_t due = pass;
         while ((done + due - first) % period != 0)
             ++due;
+        // Past the column's schedule colour comes back as the page ends, all of it read in; an open
+        // continuous page may grow first (its lines are not known).
         std::int32_t v = 0;
-        if (due < MLE_GetPassCount(icm->mle) && (code = MLE_DescribePass(icm->mle, due, &v)) == 0)
-            trial.ReadFor(v, hs.phase);
-        if (code == 0)
+        if (due < MLE_GetPassCount(icm->mle)) {
+            if ((code = MLE_DescribePass(icm->mle, due, &v)) == 0)
+                trial.ReadFor(v, hs.phase);
+        } else if (ContinuousPageOpen(m)) {
+            ok = false;
+        } else {
+            trial.ReadFor(INT32_MAX / 2, hs.phase);
+        }
+        if (code == 0 && ok)
             code = TrialRestart(icm, trial, false, at, cut, &built);
-        *sound = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
+        *sound = code == 0 && ok && built && trial.Judge(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
         if (printing)
             *printing = trial.Printing();
         if (end)
