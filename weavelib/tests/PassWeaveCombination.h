@@ -140,12 +140,11 @@ inline std::string DotsDiffer(const std::vector<Chunk>& on, const std::vector<Ch
     return DotDifferences(Trimmed(ReadWith(on, r)), Trimmed(ReadWith(off, WithoutSwitching(r))));
 }
 
-// "" when the stream prints every raster of every ink of the page once and the head never moves back,
-// else what went wrong.
-inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+// "" when the page as read prints every raster of every ink of the page once and the head never moves
+// back, else what went wrong.
+inline std::string PrintFaults(const PrintedPage& printed, const std::vector<std::uint8_t>& page,
                                const PassReading& r)
 {
-    const PrintedPage printed = ReadWith(chunks, r);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
@@ -170,6 +169,12 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
         for (auto& [raster, row] : rows)
             row.insert(row.begin(), static_cast<std::size_t>(r.left), 0);
     return out + DotDifferences(Trimmed(printed), want);
+}
+
+inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+                               const PassReading& r)
+{
+    return PrintFaults(ReadWith(chunks, r), page, r);
 }
 
 // What the auto-bottom range of a drawn model follows from: the normal weave of the page's first

@@ -35,11 +35,13 @@ Compared Compare(const CombinationCase& k, const std::string& offJson, int perRe
                    std::to_string(off.code);
         return c;
     }
-    c.faults =
-        wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::DotsDiffer(on.chunks, off.chunks, k.read);
+    // Each stream read once (the reading is most of the check's time).
     c.printed = wltest::ReadWith(on.chunks, k.read);
+    const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(k.read));
+    c.faults = wltest::PrintFaults(c.printed, k.page, k.read) +
+               wltest::DotDifferences(wltest::Trimmed(c.printed), wltest::Trimmed(plain));
     c.on = c.printed.moves.size();
-    c.off = wltest::PassesDrawn(off.chunks, k.read);
+    c.off = plain.moves.size();
     return c;
 }
 
@@ -64,7 +66,7 @@ TEST(StepsPay, PlausiblePagesDrawNoMorePassesThanWithTheStepsOff)
     for (wltest::WhiteModel m : {wltest::WhiteModel::Overlap, wltest::WhiteModel::Band})
         for (wltest::WhitePage p : {wltest::WhitePage::Lettering, wltest::WhitePage::Motifs})
             for (std::int32_t lines : {2000, 5000, 12000}) {
-                const CombinationCase k = wltest::WhitePageCase(m, p, lines, 4);
+                const CombinationCase k = wltest::WhitePageCase(m, p, lines, 1);
                 const Compared c = Compare(k, wltest::SwitchesOff(k.json));
                 const std::string what =
                     std::string(m == wltest::WhiteModel::Overlap ? "overlap " : "band ") +
