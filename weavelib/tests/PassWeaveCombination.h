@@ -1247,8 +1247,9 @@ struct PageRun
     wl::ICMS_STEP_COUNTS steps; // the steps the engine took and declined on the page
 };
 
+// One page of a model through the module interface, its raster records `perRecord` lines each.
 inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
-                         const std::vector<std::uint8_t>& page, std::int32_t length)
+                         const std::vector<std::uint8_t>& page, std::int32_t length, int perRecord = 1)
 {
     PageRun run;
     ModelResources res;
@@ -1263,7 +1264,7 @@ inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
         run.fault = "job start: " + std::to_string(job.code);
         return run;
     }
-    run.code = job.Page(page, k.codes, 1, k.read.left);
+    run.code = job.Page(page, k.codes, perRecord, k.read.left);
     run.chunks = job.rec.chunks;
     run.steps = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main.steps;
     return run;

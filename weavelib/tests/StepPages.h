@@ -87,34 +87,6 @@ inline StepCase LoadStepCase(const std::string& name)
     return c;
 }
 
-// One page of a model through the module interface, its raster records `perRecord` lines each.
-inline PageRun WeaveRecords(const std::string& json, const CombinationCase& k, int perRecord)
-{
-    PageRun run;
-    ModelResources res;
-    try {
-        res = BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        run.fault = std::string("model: ") + e.what();
-        return run;
-    }
-    PassWeaveJob job(res, k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
-    if (job.code != 0) {
-        run.fault = "job start: " + std::to_string(job.code);
-        return run;
-    }
-    run.code = job.Page(k.page, k.codes, perRecord, k.read.left);
-    run.chunks = job.rec.chunks;
-    run.steps = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->main.steps;
-    return run;
-}
-
-// The passes a stream draws: its vertical moves (a pass that prints nothing sends none).
-inline std::size_t PassesDrawn(const std::vector<Chunk>& chunks, const PassReading& r)
-{
-    return ReadWith(chunks, r).moves.size();
-}
-
 // The plausible white/colour models: white (code 4) staggered 90 nozzles behind the colour inks, a switch
 // record naming the white ink.
 enum class WhiteModel { Overlap, Band };

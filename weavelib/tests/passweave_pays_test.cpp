@@ -28,8 +28,8 @@ struct Compared
 Compared Compare(const CombinationCase& k, const std::string& offJson, int perRecord = 1)
 {
     Compared c;
-    const PageRun on = wltest::WeaveRecords(k.json, k, perRecord);
-    const PageRun off = wltest::WeaveRecords(offJson, k, perRecord);
+    const PageRun on = wltest::WeavePage(k.json, k, k.page, k.length, perRecord);
+    const PageRun off = wltest::WeavePage(offJson, k, k.page, k.length, perRecord);
     if (!on.fault.empty() || on.code != 0 || !off.fault.empty() || off.code != 0) {
         c.faults = "steps on: " + on.fault + std::to_string(on.code) + ", off: " + off.fault +
                    std::to_string(off.code);
