@@ -407,9 +407,10 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                     const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
                     std::string fault =
                         run.fault.empty() && run.code != 0 ? "page: " + std::to_string(run.code) : run.fault;
+                    // The stream read once: its dots and its selections.
+                    const wltest::PrintedPage printed = wltest::ReadWith(run.chunks, k.read);
                     if (fault.empty())
-                        fault = wltest::PrintFaults(run.chunks, k.page, k.read);
-                    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 2, 1);
+                        fault = wltest::PrintFaults(printed, k.page, k.read);
                     for (const auto& selection : printed.selections)
                         if (selection.value == 1) {
                             ++monochrome;
