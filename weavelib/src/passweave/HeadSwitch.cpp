@@ -57,56 +57,17 @@ std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t fro
 
 // Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
 // the page too short for its layers would fail the page at the switch, after the colour passes had been
-// cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
-// none; the first line not in yet unless `known`) without moving the paper back. Colour restarts at a switch
-// period's first pass p, at min(colour, p), once the head, which stands at the column's last pass plus its
-// offset, is not past it: a colour line that comes within the column's offset of a period's last pass, before
-// the next period starts, could never be printed (the column's passes have carried the head past it), and a
-// colour logic built there that leaves the page too short for its layers would fail the page. The schedule in
-// use is built again.
-std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool known, bool* fits,
-                      bool* clean)
+// cut at the stretch. Whether colour can come back from it is the handover's trial (FindHandover). The
+// schedule in use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
 {
-    ICMS_MAIN_INFO& m = icm->main;
-    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
     std::int32_t position = 0;
-    std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
     if (code != 0 && code != MLE_ERR_PAGE_SHORT)
         return code;
     *fits = code == 0;
-    *clean = true;
-    const ICMS_RESOURCE& r = *m.resource;
-    const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
-    std::uint8_t end = 0;
-    for (std::int64_t passes = 1; *fits && !end; ++passes) {
-        const std::int32_t last = position;
-        if ((code = MLE_Next(icm->mle, &position, &end)))
-            return code;
-        // Past the schedule's end the page-end switch takes over, as it does for any stretch.
-        if (end || passes % period != 0)
-            continue;
-        // The colour line is seen at the first period whose pass waits for it (the column's passes wait
-        // for the head height's lines): colour comes back from there at a line between the head (the
-        // column's last pass plus its offset) and the colour line, or not at all.
-        if (std::int64_t{position} + m.resource->head_height <= colour && position < colour)
-            continue;
-        const std::int64_t lowest = std::int64_t{last} + hs.head_offset;
-        *clean = colour >= lowest;
-        // The colour logic must fit the rest of the page from there as well (a colour line not in yet
-        // may never come).
-        if (*clean && known) {
-            std::int32_t at = 0;
-            const auto x =
-                static_cast<std::int32_t>(std::max<std::int64_t>(lowest, std::min(colour, position)));
-            code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, x, &at);
-            if (code != 0 && code != MLE_ERR_PAGE_SHORT)
-                return code;
-            *clean = code == 0;
-        }
-        break;
-    }
-    return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+    return MLE_ResumeLogic(icm->mle, before, &icm->main.vpos);
 }
 
 // Whether the column could print `lines` of a stretch in a pass fewer than colour printing: the passes its
@@ -300,14 +261,14 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
         std::int32_t at = INT32_MIN;
-        bool fits = true, clean = true, tried = false;
+        bool fits = true, tried = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
         for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
-            if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
+            if (std::int32_t code = MonoFits(icm, line, &fits))
                 return code;
             bool sound = false;
             ICMS_STEP_PASSES take;

@@ -167,12 +167,8 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
         if (colour >= 0)
             MLE_SetNotPrintRaster(icm->mle, -1, colour);
     }
-    if (p.kind == 4) {
-        *end = 0;
-        return 0;
-    }
-    *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
-    return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
+    *end = 0;
+    return 0;
 }
 
 // Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
@@ -235,7 +231,7 @@ std::int32_t TryHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
     if (code == 0 && ok) {
         MLE_SetNotPrintRaster(icm->mle, -1, cut);
         code = trial.Passes(first, pass, hs.phase, SwitchPeriod(m, true), done,
-                            prelude.kind == 4 ? -hs.head_offset : 0, INT32_MIN);
+                            prelude.kind == 2 ? -hs.head_offset : 0, INT32_MIN);
     }
     const std::int64_t head = trial.Head();
     *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
@@ -474,7 +470,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end); code || !*sound)
         return code;
     Prelude prelude;
-    prelude.kind = 4;
+    prelude.kind = 2;
     prelude.at = at;
     prelude.from = from;
     prelude.due = due;

@@ -21,9 +21,8 @@ struct Return
 // moved as they leave it, and where colour is looked for then. *ok false when it cannot be played.
 struct Prelude
 {
-    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column and its first period,
-    // 3 the switch and the column's passes up to `until`, 4 the switch (the column's schedule in use, none
-    // of its passes)
+    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column (the colour passes cut at
+    // the stretch until it is due, the column's schedule in use, none of its passes)
     std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
