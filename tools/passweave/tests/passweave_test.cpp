@@ -3,8 +3,8 @@
 // show the step sound, and prints the page whole; bad arguments and module codes end with their exit
 // status.
 #include "CaseRecord.h"
-#include "StepPages.h"
 #include "PassWeaveKit.h"
+#include "StepPages.h"
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
@@ -123,7 +123,8 @@ TEST(PassWeaveTool, AStepThatCannotBeShownSoundIsDeclinedAndThePagePrintsWhole)
         cases.push_back(wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case"));
         ASSERT_NE(cases.back().summary.find(" switch "), std::string::npos);
     }
-    cases.push_back(wltest::WhitePageCase(wltest::WhiteModel::Overlap, wltest::WhitePage::Lettering, 2000, 1));
+    cases.push_back(
+        wltest::WhitePageCase(wltest::WhiteModel::Overlap, wltest::WhitePage::Lettering, 2000, 1));
     for (wltest::CombinationCase& k : cases) {
         SCOPED_TRACE(k.summary);
         // The program starts the page at the origin, on cut sheets, without arc moves.
