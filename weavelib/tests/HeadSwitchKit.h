@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wltest {
@@ -35,15 +36,39 @@ inline std::vector<std::uint8_t> SwitchPage(std::int32_t mono, std::int32_t colo
     return page;
 }
 
-// One head of 8 nozzles at pitch 2, feeds 1 and 15, inks 0 and 1; ink 1 is the monochrome ink. The
-// same logic serves colour (slot 0) and monochrome (slot 1) printing; the ring is the colour span plus
-// the monochrome column's offset.
+// The logic ids of a model whose monochrome column (slot 1) feeds further a pass than colour printing:
+// colour (slots 0 and 2) prints with logic 2, the column with logic 1.
+inline std::string GainingSlots(std::string json)
+{
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("logic_ids": [[1, 1, 1]])", R"("logic_ids": [[2, 1, 2]])"},
+             {R"("logic_ids": [[1, 1]])", R"("logic_ids": [[2, 1]])"}})
+        for (std::size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size()))
+            json.replace(at, from.size(), to);
+    return json;
+}
+
+// The kit's band logic (8 nozzles at pitch 2, feeds 1 and 15) as logic 1 and, as logic 2, the same head
+// printing colour with its first 4 nozzles (feeds 1 and 7): a column fed the whole head saves passes.
+inline std::string SlowColourLogics(const ModelSpec& m)
+{
+    const std::string layer = R"({"kind": 1, "start": )" + std::to_string(m.layerStart) + R"(, "end": )" +
+                              std::to_string(m.layerEnd);
+    return R"("nozzle_pitch": 2, "layers": [)" + layer + R"(, "feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]},
+        {"id": 2, "nozzle_pitch": 2, "layers": [)" +
+           layer + R"(, "feeds": [1, 7], "ranges": [[0, 4], [0, 4]]}])";
+}
+
+// One head of 8 nozzles at pitch 2, inks 0 and 1; ink 1 is the monochrome ink. Colour prints with the head's
+// first 4 nozzles (feeds 1 and 7), the monochrome column with all 8 (feeds 1 and 15): a switch saves
+// passes over a long stretch. The ring is the colour span plus the monochrome column's offset.
 inline ModelSpec SwitchModel(int offset, const std::string& extra = "", int flags = 1024)
 {
     ModelSpec m;
-    m.headHeight = 16 + offset;
+    m.headHeight = 216 + offset;
+    m.logic = SlowColourLogics(m);
     m.unitExtra = R"(, "source_flags": [)" + std::to_string(flags) +
-                  R"(], "unit_values": [0, 16], "logic_ids": [[1, 1]],
+                  R"(], "unit_values": [0, 16], "logic_ids": [[2, 1]],
         "switch_record": {"values": [0, 16, )" +
                   std::to_string(offset) + R"(], "passes": 2, "bytes": [1]})" + extra;
     return m;

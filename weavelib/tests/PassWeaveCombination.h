@@ -140,12 +140,11 @@ inline std::string DotsDiffer(const std::vector<Chunk>& on, const std::vector<Ch
     return DotDifferences(Trimmed(ReadWith(on, r)), Trimmed(ReadWith(off, WithoutSwitching(r))));
 }
 
-// "" when the stream prints every raster of every ink of the page once and the head never moves back,
-// else what went wrong.
-inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+// "" when the page as read prints every raster of every ink of the page once and the head never moves
+// back, else what went wrong.
+inline std::string PrintFaults(const PrintedPage& printed, const std::vector<std::uint8_t>& page,
                                const PassReading& r)
 {
-    const PrintedPage printed = ReadWith(chunks, r);
     std::string out;
     if (!printed.errors.empty())
         out += "reader: " + printed.errors.front() + "\n";
@@ -170,6 +169,12 @@ inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vect
         for (auto& [raster, row] : rows)
             row.insert(row.begin(), static_cast<std::size_t>(r.left), 0);
     return out + DotDifferences(Trimmed(printed), want);
+}
+
+inline std::string PrintFaults(const std::vector<Chunk>& chunks, const std::vector<std::uint8_t>& page,
+                               const PassReading& r)
+{
+    return PrintFaults(ReadWith(chunks, r), page, r);
 }
 
 // What the auto-bottom range of a drawn model follows from: the normal weave of the page's first
@@ -549,6 +554,7 @@ struct WeaveFacts
     std::vector<int> firsts; // the band's feeds 1 (pitch - 1 times) then the largest feed, from nozzle 0
     int mono = 0;            // the monochrome ink (families that draw their inks)
     int most = 0;            // the largest ink offset against the smallest
+    int column = 1;          // the monochrome column's logic id (1: the colour logic's own feed)
 };
 
 // A model's text from its fields: one head or two.
@@ -739,6 +745,16 @@ inline void DrawWide(Choices& c, CombinationCase& k, ModelSpec& m, std::string& 
         w.lastFeed = F;
         sum += "wide overlap N" + std::to_string(N) + " shared " + std::to_string(w.shared);
         k.combination += " overlap";
+        // Half of them (those sharing half the head) give the monochrome column a band logic fed the whole
+        // head, as a white/colour model does to print white stretches in fewer passes.
+        if (w.shared == N / 2) {
+            m.logic += R"(}, {"id": 2, "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000,
+                "feeds": [)" +
+                       std::to_string(N) + R"(], "ranges": [[0, )" + std::to_string(N) + "]]}]";
+            w.column = 2;
+            sum += " column fed " + std::to_string(N);
+            k.combination += " column";
+        }
     }
     m.inkCodes = "[0, 1, 2, 3, 4]";
     m.corePairs = "[[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]";
@@ -977,7 +993,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(first + upper) + ", " + n(third) +
                 R"(], "passes": )" + n(switchPasses) + R"(, "bytes": )" + IntList(named) + "}";
         k.read.monoShift = third;
-        slots = {1, 1};
+        slots = {1, w.column};
         sum += " switch " + n(first) + " " + n(first + upper) + " " + n(third) + " mono" + n(monoInk) +
                (named.size() > 1 ? " names " + IntList(named) : "") +
                (switchPasses != std::max(mir, 1) ? " period " + n(switchPasses) : "");
@@ -1138,8 +1154,9 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         FillInks(k.page, k.read.inks, k.read.hSize, from, to, {monoInk}, rng());
         longest = std::max(longest, to - from);
     }
-    // A stretch of the monochrome ink alone longer than the upper range and a few heads.
-    k.longMono = switching && longest >= upper + 3 * w.span;
+    // A stretch of the monochrome ink alone longer than the upper range and a few heads, on a model whose
+    // column saves passes over it (a column with colour's own feed never does: its switches are declined).
+    k.longMono = switching && w.column != 1 && longest >= upper + 3 * w.span;
     // The top rasters of a weave whose passes share rasters, which no pass completes (the first part of
     // the first pass, moved up by the start offset).
     k.firstPart = std::max(0, w.shared - startOffset);
@@ -1293,6 +1310,7 @@ struct PageRun
     wl::ICMS_STEP_COUNTS steps; // the steps the engine took and declined on the page
 };
 
+// One page of a model through the module interface, its raster records the case's `perRecord` lines each.
 inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
                          const std::vector<std::uint8_t>& page, std::int32_t length)
 {

@@ -88,9 +88,10 @@ TEST(BottomWindows, AutoBottomRangeEndingInsideThePage)
 }
 
 // Blank skipping with unit_value_1 below 0: the window starts before the pass, over lines the passes
-// drawn so far have printed. The search starts at the pass, so the skip still jumps to the first line
-// after a blank stretch (90, 120) and never back: every dot once (a window of -10 used to print 68 dots
-// twice, one of -20 failed with 408 at the page top).
+// drawn so far have printed. The search starts at the pass, so a jump goes to the first line after a blank
+// stretch (90, 120) or above it and never back: every dot once (a window of -10 used to print 68 dots
+// twice, one of -20 failed with 408 at the page top). A jump is taken only where it saves passes: the page
+// draws fewer than with blank skipping off, or, the jump declined, sends that page's stream.
 TEST(BottomWindows, BlankSkipWindowStartingBeforeThePass)
 {
     const struct
@@ -120,11 +121,20 @@ TEST(BottomWindows, BlankSkipWindowStartingBeforeThePass)
         for (std::size_t i = 1; i < positions.size(); ++i)
             EXPECT_GT(positions[i], positions[i - 1]);
         if (c.jump >= 0) {
-            EXPECT_NE(std::find(positions.begin(), positions.end(), c.jump), positions.end());
-            // Nothing is drawn between the blank stretch's start and the jump.
+            // Nothing is drawn between the blank stretch's start and its end.
             for (std::int32_t p : positions)
                 EXPECT_FALSE(p > c.gapFrom && p < c.jump - 16) << p;
         }
+        ModelSpec off = m;
+        off.unitExtra =
+            R"(, "unit_values": [)" + std::to_string(c.start) + R"(, 16], "logic_ids": [[1, -1, 1, -1]])";
+        PassWeaveJob plain(wltest::BuildModel(wltest::ModelJson(off)), 4, 160, 1);
+        ASSERT_EQ(plain.Page(page, {0}), 0);
+        const auto* icm = static_cast<const wl::ICM_INSTANCE_DEF*>(job.engine);
+        if (icm->main.steps.taken[wl::ICM_STEP_JUMP] > 0)
+            EXPECT_LT(printed.moves.size(), wltest::ReadPassWeave(plain.rec.chunks, 0, 2, 1).moves.size());
+        else
+            EXPECT_EQ(job.rec.All(), plain.rec.All());
     }
 }
 

@@ -583,8 +583,9 @@ TEST(WeaveCore, SplitHeadsPrintRowBlocks)
 
 namespace {
 
-// Blank skipping jumps the schedule over blank stretches (logic 2 at the next line with data): the
-// dots printed stay the page's, each once.
+// Blank skipping jumps the schedule over blank stretches (logic 2 at the next line with data) where that
+// saves passes: the dots printed stay the page's, each once; a jump that saves none is declined and the
+// page sends the stream of the page without the switch.
 TEST(WeaveCore, BlankSkippingPrintsTheSameDots)
 {
     ModelSpec m = Plain(1, 8, 2, "[1, 15]", "[[0, 8], [0, 8]]", 16);
@@ -601,14 +602,18 @@ TEST(WeaveCore, BlankSkippingPrintsTheSameDots)
         EXPECT_TRUE(printed.errors.empty());
         EXPECT_EQ(printed.twice, 0);
         EXPECT_EQ(wltest::Trimmed(printed), wltest::InputDots(page, 1, 4, 1, kColours));
-        // The same page without the switch moves through every pass.
+        // The same page without the switch moves through every pass: a jump taken draws fewer.
         ModelSpec plain = m;
         plain.unitExtra = R"(, "unit_values": [0, 16], "logic_ids": [[1, -1, 1, -1]])";
         PassWeaveJob every(wltest::BuildModel(wltest::ModelJson(plain)), 4, 160, 1);
         ASSERT_EQ(every.Page(page, {0}), 0);
-        EXPECT_NE(every.rec.All(), job.rec.All());
-        EXPECT_EQ(wltest::Trimmed(wltest::ReadPassWeave(every.rec.chunks, 0, 2, 1)),
-                  wltest::Trimmed(printed));
+        const wltest::PrintedPage all = wltest::ReadPassWeave(every.rec.chunks, 0, 2, 1);
+        EXPECT_EQ(wltest::Trimmed(all), wltest::Trimmed(printed));
+        const auto* icm = static_cast<const wl::ICM_INSTANCE_DEF*>(job.engine);
+        if (icm->main.steps.taken[wl::ICM_STEP_JUMP] > 0)
+            EXPECT_LT(printed.moves.size(), all.moves.size());
+        else
+            EXPECT_EQ(every.rec.All(), job.rec.All());
     }
 }
 

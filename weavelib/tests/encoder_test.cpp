@@ -430,7 +430,9 @@ TEST(EncoderPassWeave, FailingSendsGiveTheirCodes)
     }
     Encoder e("", 16);
     e.rec.failAt = 0;
-    EXPECT_EQ(e.enc->SendColorMonoSelection(1), 343);
+    // The selection goes out with the next pass's move.
+    EXPECT_EQ(e.enc->SendColorMonoSelection(1), 0);
+    EXPECT_EQ(e.enc->SendVPos(5), 343);
     EXPECT_EQ(e.enc->SendRasterHead(2, 8, 4, false, nullptr), 337);
     EXPECT_EQ(e.enc->SendRasterHead(2, 0x8000, 4, false, nullptr), 318);
 }
@@ -444,13 +446,36 @@ TEST(EncoderPassWeave, HeadersRemapAndLines)
     ASSERT_EQ(e.enc->SendRasterData(line, false), 0);
     ASSERT_EQ(e.enc->SendRasterData(zero, true), 0);
     ASSERT_EQ(e.enc->SendRasterHeadMulti(1, 4, 300, 1234, 8, false), 0);
-    ASSERT_EQ(e.enc->SendColorMonoSelection(2), 0);
     const std::vector<wltest::Bytes> want = {
         {0x1B, 0x69, 0x09, 0x01, 0x03, 0x08, 0x00, 0x03, 0x00}, // 2 remapped to 9 (the last match), bits 3
         {0xFD, 0x01, 0x01, 0x02, 0x03, 0xFF, 0x00},
         {0xF9, 0x00},
         {0x1B, 0x69, 0x04, 0x04, 0x03, 0x2C, 0x01, 0x08, 0x00, 0x01, 0xD2, 0x04, 0x00, 0x00},
+    };
+    EXPECT_EQ(e.Sent(), want);
+}
+
+// The colour/monochrome selection goes out before the next pass's move (or null pass), only where it
+// changes what the passes print under: a switch made and undone before any pass sends nothing.
+TEST(EncoderPassWeave, SelectionGoesOutWithTheNextPass)
+{
+    Encoder e("", 8);
+    e.enc->StartPage(0);
+    ASSERT_EQ(e.enc->SendColorMonoSelection(2), 0); // a page starts in colour
+    ASSERT_EQ(e.enc->SendColorMonoSelection(1), 0);
+    EXPECT_TRUE(e.Sent().empty());
+    ASSERT_EQ(e.enc->SendVPos(10), 0);
+    ASSERT_EQ(e.enc->SendColorMonoSelection(2), 0);
+    ASSERT_EQ(e.enc->SendColorMonoSelection(1), 0);
+    ASSERT_EQ(e.enc->SendVPos(20), 0);
+    ASSERT_EQ(e.enc->SendColorMonoSelection(2), 0);
+    ASSERT_EQ(e.enc->SendVPosZero(), 0);
+    const std::vector<wltest::Bytes> want = {
+        {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, 0x01},
+        {0x1B, 0x28, 0x76, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00},
+        {0x1B, 0x28, 0x76, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00},
         {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, 0x02},
+        {0x1B, 0x28, 0x76, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
     };
     EXPECT_EQ(e.Sent(), want);
 }

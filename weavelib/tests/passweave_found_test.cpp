@@ -372,11 +372,14 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
     int bad = 0, stretches = 0, monochrome = 0;
     for (const std::vector<int>& offsets : std::vector<std::vector<int>>{{-6, 0, 8}, {0, 0, 6}, {0, 3, 9}})
         for (int first : {4, 0, -6}) {
+            // Colour prints with the head's first 3 nozzles (feeds 1 and 5), the column with all 6 (feeds 1
+            // and 11): a switch saves passes.
             wltest::ModelSpec m;
             m.pitch = 2;
             m.nozzles = 6;
-            m.feeds = "[1, 11]";
-            m.ranges = "[[0, 6], [0, 6]]";
+            m.logic = R"("nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0, "end": 4096, "feeds": [1, 11],
+                "ranges": [[0, 6], [0, 6]]}]}, {"id": 2, "nozzle_pitch": 2, "layers": [{"kind": 1, "start": 0,
+                "end": 4096, "feeds": [1, 5], "ranges": [[0, 3], [0, 3]]}])";
             const int most = *std::max_element(offsets.begin(), offsets.end()) -
                              *std::min_element(offsets.begin(), offsets.end());
             m.headHeight = 12 + most;
@@ -384,7 +387,7 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
             m.unitExtra = OffsetsJson(offsets) + R"(, "switch_record": {"values": [)" +
                           std::to_string(first) + ", " + std::to_string(first + 12) +
                           R"(, 0], "passes": 2, "bytes": [1]}, "unit_values": [0, 12], "source_flags": [1024],
-                "logic_ids": [[1, 1]])";
+                "logic_ids": [[2, 1]])";
             CombinationCase k;
             k.json = wltest::WithMirEntries(wltest::ModelJson(m), 2);
             k.length = 139;
@@ -404,9 +407,10 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                     const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, k.length);
                     std::string fault =
                         run.fault.empty() && run.code != 0 ? "page: " + std::to_string(run.code) : run.fault;
+                    // The stream read once: its dots and its selections.
+                    const wltest::PrintedPage printed = wltest::ReadWith(run.chunks, k.read);
                     if (fault.empty())
-                        fault = wltest::PrintFaults(run.chunks, k.page, k.read);
-                    const wltest::PrintedPage printed = wltest::ReadPassWeave(run.chunks, 0, 2, 1);
+                        fault = wltest::PrintFaults(printed, k.page, k.read);
                     for (const auto& selection : printed.selections)
                         if (selection.value == 1) {
                             ++monochrome;
@@ -419,8 +423,9 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                 }
         }
     EXPECT_EQ(bad, 0) << "of " << stretches;
-    // The stretches that leave colour a place to come back to are still printed by the column.
-    EXPECT_GT(monochrome, stretches / 2) << "of " << stretches;
+    // The column prints the stretches where it saves passes (of these short ones, 12-25 lines, about a
+    // fifth: the switch and the handover back cost passes too).
+    EXPECT_GT(monochrome, stretches / 5) << "of " << stretches;
     for (unsigned seed : {11278u, 29252u, 33319u, 64224u}) {
         const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;
@@ -1048,9 +1053,44 @@ namespace {
 // dots on their rasters, in the head ink, with the member's data.
 const unsigned kLayeredColumnSeeds[] = {2513u, 3839u, 6731u, 7989u, 11305u, 15598u, 15972u};
 
+// The recorded model with colour printed by the head's first half of each layer (feeds 1 and 7, logic 2)
+// and the column by all of it (logic 1): a switch saves passes on the page's long stretches, as a model's
+// switch must to be taken. The ring holds the page, so the colour line is known when the switch is planned.
+std::string SlowColour(std::string json)
+{
+    const std::string body = R"("feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]})";
+    const std::size_t start = json.find(R"({"id": 1, )");
+    const std::size_t end = json.find(body, start);
+    if (start == std::string::npos || end == std::string::npos)
+        return json;
+    std::string slow = json.substr(start, end + body.size() - start);
+    slow.replace(0, 9, R"({"id": 2,)");
+    slow.replace(slow.find(body), body.size(), R"("feeds": [1, 7], "ranges": [[0, 4], [0, 4]]}]})");
+    json.insert(end + body.size(), ", " + slow);
+    const std::string ids = R"("logic_ids": [[)";
+    const std::size_t at = json.rfind(ids);
+    const std::size_t close = json.find("]]", at);
+    std::string slots = json.substr(at + ids.size(), close - at - ids.size());
+    for (std::size_t i = 0, slot = 0; i < slots.size(); ++i) {
+        if (slots[i] == ',')
+            ++slot;
+        else if (slots[i] == '1' && slot != 1 && (i == 0 || slots[i - 1] != '-'))
+            slots[i] = '2';
+    }
+    json.replace(at + ids.size(), close - at - ids.size(), slots);
+    const std::string heights = R"("head_heights": [)";
+    const std::size_t h = json.find(heights);
+    json.replace(h + heights.size(), json.find(']', h) - h - heights.size(), "400");
+    return json;
+}
+
 CombinationCase LayeredColumnCase(unsigned seed)
 {
-    return wltest::RecordedCase("found/layers-column-" + std::to_string(seed) + ".case");
+    CombinationCase k = wltest::RecordedCase("found/layers-column-" + std::to_string(seed) + ".case");
+    k.json = SlowColour(k.json);
+    if (k.arcMoves)
+        k.plainJson = SlowColour(k.plainJson);
+    return k;
 }
 
 // The stream with `change` applied to every raster header sent while the monochrome selection is on.
@@ -1069,15 +1109,18 @@ std::vector<wltest::Chunk> ColumnChanged(std::vector<wltest::Chunk> chunks, Chan
 }
 
 // The column's dots are read as the group's first member on the page: each page prints as the page with
-// the switches off does.
+// the switches off does. A switch is taken only where it saves passes: on the continuous page of 2513
+// (its stretch running into lines not in yet) and the auto-bottom page of 15972 none is shown to.
 TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
 {
+    int switched = 0;
     for (unsigned seed : kLayeredColumnSeeds) {
         const CombinationCase k = LayeredColumnCase(seed);
         const wltest::CaseResult r = wltest::Run(k);
         EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
-        EXPECT_GT(r.steps.taken[wl::ICM_STEP_MONO], 0) << "seed " << seed;
+        switched += r.steps.taken[wl::ICM_STEP_MONO] > 0 ? 1 : 0;
     }
+    EXPECT_GE(switched, 5);
 }
 
 // Layered inks whose head inks lie at different offsets (seed 20143: page inks 1, 6 and 5, head ink 0
@@ -1086,7 +1129,10 @@ TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
 // from their rasters. The column prints from the nozzles of a page ink of its own head ink.
 TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
 {
-    const CombinationCase k = DrawSeed(20143);
+    CombinationCase k = DrawSeed(20143);
+    k.json = SlowColour(k.json);
+    if (k.arcMoves)
+        k.plainJson = SlowColour(k.plainJson);
     ExpectPrintsWholeUnforced(k, "seed 20143");
     EXPECT_GT(wltest::Run(k).steps.taken[wl::ICM_STEP_MONO], 0);
 }
@@ -1095,16 +1141,21 @@ TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
 // other head ink's code, or with its lines one nozzle further down, print the wrong page.
 TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
 {
+    int read = 0;
     for (unsigned seed : kLayeredColumnSeeds) {
         const CombinationCase k = LayeredColumnCase(seed);
         // Arc moves are in other units: the plain model's stream.
         const wltest::PageRun run = wltest::WeavePage(k.arcMoves ? k.plainJson : k.json, k, k.page, k.length);
         ASSERT_EQ(run.code, 0) << seed;
+        if (run.steps.taken[wl::ICM_STEP_MONO] == 0)
+            continue; // no column to move
+        ++read;
         const auto otherInk = [](wltest::Bytes& b) { b[2] = static_cast<std::uint8_t>(1 - b[2]); };
         const std::string moved = wltest::PrintFaults(ColumnChanged(run.chunks, otherInk), k.page, k.read);
         EXPECT_NE(moved.find("(missing)"), std::string::npos) << "seed " << seed;
         EXPECT_NE(moved.find("(extra)"), std::string::npos) << "seed " << seed;
     }
+    EXPECT_GE(read, 5);
 }
 
 // Head switching on layered logics, whose groups' layers are page inks of their own (a group of head

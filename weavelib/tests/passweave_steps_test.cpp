@@ -237,14 +237,16 @@ TEST(StepsDeclined, AutoBottomAfterAStepKeepsEveryRaster)
 }
 
 // A switch model: five inks (the white ink 4 the monochrome one) at the nozzle offsets, the switch
-// record [first, second, third] of two passes, the windows [0, span].
+// record [first, second, third] of two passes, the windows [0, span]; the column prints with the colour
+// logic, or with the logic `column` where given.
 std::string SwitchModel(const std::string& logic, int nozzles, int pitch, const std::vector<int>& offsets,
-                        const std::vector<int>& record, int span, int ring, const std::string& masks = "")
+                        const std::vector<int>& record, int span, int ring, const std::string& masks = "",
+                        const std::string& column = "")
 {
     ModelSpec m;
     m.pitch = pitch;
     m.nozzles = nozzles;
-    m.logic = logic;
+    m.logic = logic + (column.empty() ? "" : R"(}, {"id": 2, )" + column);
     m.headHeight = ring;
     std::string codes, pairs, list;
     const int mono = static_cast<int>(offsets.size()) - 1;
@@ -259,7 +261,7 @@ std::string SwitchModel(const std::string& logic, int nozzles, int pitch, const 
                   std::to_string(record[0]) + ", " + std::to_string(record[1]) + ", " +
                   std::to_string(record[2]) + R"(], "passes": 2, "bytes": [)" + std::to_string(mono) +
                   R"(]}, "unit_values": [0, )" + std::to_string(span) +
-                  R"(], "source_flags": [1024], "logic_ids": [[1, 1]])";
+                  R"(], "source_flags": [1024], "logic_ids": )" + (column.empty() ? "[[1, 1]]" : "[[1, 2]]");
     return wltest::WithMirEntries(wltest::ModelJson(m), 2);
 }
 
@@ -291,9 +293,9 @@ CombinationCase SwitchPage(const std::string& json, const std::vector<int>& offs
 // parts of the rasters it shares with the passes before and after, fixed masks 0x55 / 0xAA) with white
 // switching: every page answered 83 at its start, also an underbase-under-colour page on which no stretch
 // is long enough to switch. Now no page is refused: every one prints whole, with the switches to the
-// monochrome column and back that can be made soundly (the white ink staggered 90 with the column 60 up
-// switches both ways) and none that cannot (without offsets a colour restart at the colour line would
-// print the rasters it shares with the column's last pass in one part only).
+// monochrome column (a band logic fed the whole head, which saves passes over a white stretch) and back
+// that can be made soundly (the white ink staggered 90 with the column 60 up switches both ways) and none
+// that cannot.
 TEST(StepsDeclined, OverlappingWeaveSwitchesWhereSound)
 {
     const struct
@@ -312,8 +314,11 @@ TEST(StepsDeclined, OverlappingWeaveSwitchesWhereSound)
         {{60, 200, 0}, {200, 700, 1}, {700, 760, 0}, {760, 1140, 1}}, // white to the end
     };
     for (const auto& mdl : models) {
-        const std::string json = SwitchModel(wltest::PolLogic(180, 120), 180, 1, mdl.offsets,
-                                             {0, 180, mdl.third}, 180, 180 + 90 + 60, wltest::kFixedMasks);
+        const std::string json = SwitchModel(
+            wltest::PolLogic(180, 120), 180, 1, mdl.offsets, {0, 180, mdl.third}, 180, 180 + 90 + 60,
+            wltest::kFixedMasks,
+            R"("nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000, "feeds": [180],
+               "ranges": [[0, 180]]}])");
         std::int64_t taken = 0;
         for (std::size_t p = 0; p < pages.size(); ++p) {
             SCOPED_TRACE(testing::Message() << mdl.name << ", page " << p);

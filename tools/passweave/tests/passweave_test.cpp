@@ -4,6 +4,7 @@
 // status.
 #include "CaseRecord.h"
 #include "PassWeaveKit.h"
+#include "StepPages.h"
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
@@ -108,18 +109,24 @@ std::string WeaveResourceFile(const lwtest::TempDir& dir, const std::string& mod
 }
 
 // Weaves whose passes share rasters (overlapping passes, fixed-transport passes) with head switching, and
-// head offsets below 0 with ink offsets, as the combination cases found them. The program prints each page
-// as the engine checked through its module interface does, byte for byte, and its stream holds every
-// raster with data once: it switches heads where it can show the switch sound and declines the switch
-// elsewhere; the page is never refused for it.
+// head offsets below 0 with ink offsets, as the combination cases found them, and a plausible white/colour
+// model whose column is fed the whole head with a white lettering page. The program prints each page as the
+// engine checked through its module interface does, byte for byte, and its stream holds every raster with
+// data once: it switches heads where it can show the switch sound and saving passes (the white lettering)
+// and declines the switch elsewhere; the page is never refused for it.
 TEST(PassWeaveTool, AStepThatCannotBeShownSoundIsDeclinedAndThePagePrintsWhole)
 {
     lwtest::TempDir dir;
     std::int64_t taken = 0, declined = 0;
+    std::vector<wltest::CombinationCase> cases;
     for (unsigned seed : {689u, 998u, 7297u, 8649u, 16020u}) {
-        SCOPED_TRACE(seed);
-        wltest::CombinationCase k = wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case");
-        ASSERT_NE(k.summary.find(" switch "), std::string::npos);
+        cases.push_back(wltest::RecordedCase("found/seed-" + std::to_string(seed) + ".case"));
+        ASSERT_NE(cases.back().summary.find(" switch "), std::string::npos);
+    }
+    cases.push_back(
+        wltest::WhitePageCase(wltest::WhiteModel::Overlap, wltest::WhitePage::Lettering, 2000, 1));
+    for (wltest::CombinationCase& k : cases) {
+        SCOPED_TRACE(k.summary);
         // The program starts the page at the origin, on cut sheets, without arc moves.
         k.read.left = 0;
         ASSERT_EQ(k.paperSource, 0);

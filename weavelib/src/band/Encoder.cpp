@@ -232,6 +232,8 @@ bool QxcEncoder::Send(const void* bytes, std::int32_t length, std::int8_t flag)
 
 std::int32_t QxcEncoder::SendVPos(std::int32_t target)
 {
+    if (!SendSelection())
+        return QXC_ERR_COLOUR_MONO;
     std::int64_t amount = std::int64_t{pendingMove_} - headShift_;
     if (pendingMove_ == 0) {
         // A pass printed where the head stands places it as a sent move does.
@@ -255,6 +257,8 @@ std::int32_t QxcEncoder::SendVPos(std::int32_t target)
 std::int32_t QxcEncoder::SendVPosZero()
 {
     static constexpr std::uint8_t kCmd[9] = {0x1B, 0x28, 0x76, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+    if (!SendSelection())
+        return QXC_ERR_COLOUR_MONO;
     if (!Send(kCmd, sizeof kCmd))
         return QXC_ERR_VPOS_ZERO;
     moved_ = true;
@@ -422,8 +426,17 @@ std::int32_t QxcEncoder::SendTCCommand(std::int32_t position)
 
 std::int32_t QxcEncoder::SendColorMonoSelection(std::int8_t value)
 {
-    const std::uint8_t cmd[7] = {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, static_cast<std::uint8_t>(value)};
-    return Send(cmd, sizeof cmd) ? 0 : QXC_ERR_COLOUR_MONO;
+    selection_ = value;
+    return 0;
+}
+
+bool QxcEncoder::SendSelection()
+{
+    if (selection_ == selected_)
+        return true;
+    const std::uint8_t cmd[7] = {0x1B, 0x28, 0x4B, 0x02, 0x00, 0x00, static_cast<std::uint8_t>(selection_)};
+    selected_ = selection_;
+    return Send(cmd, sizeof cmd);
 }
 
 std::int32_t QxcEncoder::SendRasterDataMulti(const std::uint8_t* bytes)

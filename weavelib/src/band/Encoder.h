@@ -60,10 +60,15 @@ public:
         headShift_ = 0;
         packFill_ = 0;
         moved_ = false;
+        selection_ = 2;
+        selected_ = 2;
     }
     // Resolutions, print method, initialisation bytes, dot size and, with withTc, the TC sequence.
     std::int32_t SendInitializeCommand(std::int32_t position, bool withTc);
     std::int32_t SendTCCommand(std::int32_t position);
+    // The colour/monochrome selection (1 monochrome, 2 colour) is sent before the next pass's move, and only
+    // when it differs from the one the passes sent so far printed under (a page starts in colour): a switch
+    // made and undone before any pass sends nothing.
     std::int32_t SendColorMonoSelection(std::int8_t value);
     // Short header; when packing, the zero line (width bytes) is packed into the one-line buffer.
     std::int32_t SendRasterHead(std::int16_t colour, std::int32_t width, std::int32_t lines, bool packed,
@@ -112,6 +117,8 @@ public:
 private:
     QxcEncoder() = default;
     bool Send(const void* bytes, std::int32_t length, std::int8_t flag = 0);
+    // Sends the selection the next pass prints under where it is not the one sent last.
+    bool SendSelection();
     // The colour and bits byte of a pass-weave header, remapped when the resource says so.
     void HeaderColour(std::int16_t colour, std::uint8_t* colourByte, std::uint8_t* bits) const;
     int MinRun() const { return rle_ > 0 ? rle_ : -rle_; }
@@ -124,6 +131,8 @@ private:
     std::int32_t pendingMove_ = 0;       // relative move still to send
     std::int32_t headShift_ = 0;         // column changes since the last move
     bool moved_ = false;                 // the head stands at a pass (Moved)
+    std::int8_t selection_ = 2;          // the selection the next pass prints under
+    std::int8_t selected_ = 2;           // the one last sent (a page starts in colour)
     const QXCS_RESOURCE* res_ = nullptr; // pass-weave forms: the model resource's record
     std::uint8_t* line_ = nullptr;       // one-line buffer (pass-weave forms)
     std::size_t lineCapacity_ = 0;

@@ -24,10 +24,16 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
     return true;
 }
 
+// Restart lines a jump tries above the line with data, at most.
+constexpr std::size_t kJumpLines = 10;
+
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every
-// other ink's offset allows), or to a line above it: the first of them from which the restarted logic
-// (slot 2) prints every raster with data once together with the passes drawn, never moving the paper
-// back, and moves the schedule on. None: the jump is declined and the pass prints normally.
+// other ink's offset allows), or to a line above it (every line within the head's span less the logic's
+// largest feed, where a restart's passes sharing rasters print nothing but blank lines, and lines 1, 2,
+// 4, ... above): the first of them from which the restarted logic (slot 2) prints every raster with data
+// once together with the passes drawn, never moving the paper back, and in fewer passes than the schedule
+// in use would over the rasters the jump changes; the schedule moves on there. None: the jump is declined
+// and the pass prints normally.
 std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t found, std::int32_t most,
                        bool* skipped)
 {
@@ -40,6 +46,13 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
+    }
+    // The passes the schedule in use draws declining the jump.
+    ICMS_STEP_PASSES declined;
+    {
+        bool unused = false;
+        if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
+            return code;
     }
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.
@@ -74,8 +87,20 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     std::vector<std::int32_t> lines = {jump};
     if (found != jump)
         lines.push_back(found);
-    for (std::int64_t d = 1; found - d > m.vpos && lines.size() < 24; d *= 2)
-        lines.push_back(static_cast<std::int32_t>(found - d));
+    const std::int64_t shared =
+        std::int64_t{MLE_GetPassSpan(icm->mle)} - std::max<std::int32_t>(MLE_GetNormalMaxFeed(icm->mle), 1);
+    auto add = [&](std::int64_t d) {
+        const std::int64_t line = std::int64_t{found} - d;
+        if (d > 0 && line > m.vpos && lines.size() < kJumpLines &&
+            std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(static_cast<std::int32_t>(line));
+    };
+    add(shared);
+    add(shared + 1);
+    for (std::int64_t d = 1; found - d > m.vpos && lines.size() < kJumpLines; d *= 2)
+        add(d);
+    for (std::int64_t d = shared - 1; d > 0 && lines.size() < kJumpLines; --d)
+        add(d);
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
@@ -88,8 +113,10 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (hs)
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
-            code = ICM_StepIsSound(icm, plan, &sound);
-            if (code == 0 && sound && ICM_AutoLowerWaitFits(icm)) {
+            ICMS_STEP_PASSES taken;
+            taken.end = declined.end;
+            code = ICM_StepIsSound(icm, plan, &sound, &taken);
+            if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;
                 m.schedule_pass = 0;
                 ArcFollow(icm);

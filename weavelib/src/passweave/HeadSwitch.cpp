@@ -33,7 +33,9 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     hs->printed_to = std::max(hs->printed_to, from);
     hs->period = std::max<std::int16_t>(toMono ? r.switch_record.passes : r.mir_entry_num, 1);
     m.functions.ranges[m.functions.current].end = INT32_MAX;
+    m.functions.ranges[m.functions.current].back_pass = -1;
     m.functions.current = static_cast<std::int16_t>(1 - m.functions.current);
+    m.functions.ranges[m.functions.current].back_pass = -1;
     hs->passes = 0;
     ICM_Updata_Bufferingarea(icm);
     return 0;
@@ -55,56 +57,28 @@ std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t fro
 
 // Whether the monochrome logic fits the rest of the page from line f: one built from there that leaves
 // the page too short for its layers would fail the page at the switch, after the colour passes had been
-// cut at the stretch. *clean: colour can come back at the colour line `colour` (INT32_MAX: the page has
-// none; the first line not in yet unless `known`) without moving the paper back. Colour restarts at a switch
-// period's first pass p, at min(colour, p), once the head, which stands at the column's last pass plus its
-// offset, is not past it: a colour line that comes within the column's offset of a period's last pass, before
-// the next period starts, could never be printed (the column's passes have carried the head past it), and a
-// colour logic built there that leaves the page too short for its layers would fail the page. The schedule in
-// use is built again.
-std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, std::int32_t colour, bool known, bool* fits,
-                      bool* clean)
+// cut at the stretch. Whether colour can come back from it is the handover's trial (FindHandover). The
+// schedule in use is built again.
+std::int32_t MonoFits(ICM_INSTANCE_DEF* icm, std::int32_t f, bool* fits)
 {
-    ICMS_MAIN_INFO& m = icm->main;
-    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
     std::int32_t position = 0;
-    std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
+    const std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_1, f, &position);
     if (code != 0 && code != MLE_ERR_PAGE_SHORT)
         return code;
     *fits = code == 0;
-    *clean = true;
-    const ICMS_RESOURCE& r = *m.resource;
-    const std::int32_t period = std::max<std::int16_t>(r.switch_record.passes, 1);
-    std::uint8_t end = 0;
-    for (std::int64_t passes = 1; *fits && !end; ++passes) {
-        const std::int32_t last = position;
-        if ((code = MLE_Next(icm->mle, &position, &end)))
-            return code;
-        // Past the schedule's end the page-end switch takes over, as it does for any stretch.
-        if (end || passes % period != 0)
-            continue;
-        // The colour line is seen at the first period whose pass waits for it (the column's passes wait
-        // for the head height's lines): colour comes back from there at a line between the head (the
-        // column's last pass plus its offset) and the colour line, or not at all.
-        if (std::int64_t{position} + m.resource->head_height <= colour && position < colour)
-            continue;
-        const std::int64_t lowest = std::int64_t{last} + hs.head_offset;
-        *clean = colour >= lowest;
-        // The colour logic must fit the rest of the page from there as well (a colour line not in yet
-        // may never come).
-        if (*clean && known) {
-            std::int32_t at = 0;
-            const auto x =
-                static_cast<std::int32_t>(std::max<std::int64_t>(lowest, std::min(colour, position)));
-            code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, x, &at);
-            if (code != 0 && code != MLE_ERR_PAGE_SHORT)
-                return code;
-            *clean = code == 0;
-        }
-        break;
-    }
-    return MLE_ResumeLogic(icm->mle, before, &m.vpos);
+    return MLE_ResumeLogic(icm->mle, before, &icm->main.vpos);
+}
+
+// Whether the column could print `lines` of a stretch in a pass fewer than colour printing: the passes its
+// feed cycle saves over them (before what the switch and the handover back cost) come to one at least.
+bool ColumnCanSave(const ICMS_HEAD_SWITCH& hs, std::int64_t lines)
+{
+    if (!hs.column_gains)
+        return false;
+    const std::int64_t colour = hs.cycle_lines[0], column = hs.cycle_lines[1];
+    return lines * (std::int64_t{hs.cycle_passes[0]} * column - std::int64_t{hs.cycle_passes[1]} * colour) >=
+           colour * column;
 }
 
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
@@ -155,6 +129,21 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
     Return ret{0, 0};
     bool any = false;
+    // A handover planned when the colour line came in: colour comes back once the column's passes that
+    // print are drawn (those past them print nothing), at the switch period.
+    if (hs.phase == 4 && cur.back_pass >= 0) {
+        if (current < cur.back_pass && !must)
+            return 0;
+        *switched = true;
+        ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+        if (std::int32_t code = HeadSwitchTo(icm, false, cur.back_at, cur.back_from))
+            return code;
+        ArcFollow(icm);
+        return 0;
+    }
+    // Before the colour line is in, the column prints on: colour is handed over when it comes in.
+    if (known < 0 && !must && hs.column_gains)
+        return 0;
     if (!due && !must) {
         const std::int32_t total = MLE_GetPassCount(icm->mle);
         const std::int32_t period = std::max<std::int16_t>(hs.period, 1);
@@ -272,30 +261,57 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         const bool known = colour >= 0;
         if (colour < 0)
             colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+        // A column that feeds no further a pass than colour prints the stretch in as many passes, as it
+        // does a stretch too short for its feed to save one or a blank one (its passes send nothing either
+        // way): the switch cannot pay, and colour printing goes on over the stretch, sending nothing of a
+        // switch. A stretch whose colour line is not in yet may run on: it is weighed below.
+        const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
+        if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f))) {
+            ICM_CountStep(icm, ICM_STEP_MONO, false);
+            cur.start = known ? colour : std::max(m.buffered, cur.start);
+            return 0;
+        }
         // Colour prints on until its passes are past the stretch by the column's offset, and by the
         // largest ink offset: the passes that print an ink placed that far above the pass print its
         // lines up to the stretch.
         const std::int32_t due = Clamp32(std::int64_t{found} + r.unit_value_1 +
                                          std::max(sw.values[2], -MLE_GetOffsetNozzleMax(icm->mle)));
         // The column's logic restarts at the stretch, or further up (its first passes print nothing
-        // above the stretch): the first place the plan's check lets the page take.
+        // above the stretch): the first place whose switch the check lets the page take. Colour comes back
+        // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
+        // up to where colour printing has taken over again, are fewer than colour printing would draw.
         std::int32_t at = INT32_MIN;
-        bool fits = true, clean = true;
+        bool fits = true, tried = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
-        for (std::int64_t d = 0; onward && d <= span && at == INT32_MIN && fits; d = d ? 2 * d : 1) {
+        for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
-            if (std::int32_t code = MonoFits(icm, line, colour, known, &fits, &clean))
+            if (std::int32_t code = MonoFits(icm, line, &fits))
                 return code;
             bool sound = false;
-            if (fits && clean) {
-                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
-                                                      Clamp32(std::int64_t{found} + hs->upper), &sound))
+            ICMS_STEP_PASSES take;
+            const std::int32_t payColour = known ? colour : -1;
+            if (fits) {
+                if (std::int32_t code =
+                        MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take, payColour))
                     return code;
             }
-            if (sound)
+            if (!sound)
+                continue;
+            // The first sound place is the plan's: it is taken where it pays.
+            tried = true;
+            ICMS_STEP_PASSES declined;
+            declined.end = take.end;
+            bool unused = false;
+            if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
+                return code;
+            // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
+            // there saves some over a longer stretch.
+            if (ICM_StepPays(take, declined) ||
+                (!known && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {
@@ -308,6 +324,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             return 0;
         }
         cur.flag = known ? 1 : 2;
+        cur.back_pass = -1;
         cur.end = due;
         cur.found = f;
         cur.at = at;
@@ -321,7 +338,16 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             cur.flag = 0;
             cur.found = f;
             other.start = f;
-            MLE_SetNotPrintRaster(icm->mle, -1, f);
+            // Colour is handed over from the column: its passes cut where colour restarted where the head
+            // then stands prints every raster once; none found, the column is cut at the colour line.
+            Handover h;
+            bool any = false;
+            if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
+                return code;
+            cur.back_pass = any && h.pass != INT32_MAX ? h.pass : -1;
+            cur.back_at = h.ret.at;
+            cur.back_from = h.ret.from;
+            MLE_SetNotPrintRaster(icm->mle, -1, cur.back_pass >= 0 ? h.ret.from : f);
             hs->phase = 4;
         }
     }

@@ -317,6 +317,12 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
     hs.printed_to = INT32_MIN;
+    // A stretch printed by the column takes fewer passes only where its logic feeds further a pass than
+    // colour's (a column printing with colour's own feed draws as many passes, and the switch costs some).
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &hs.cycle_lines[0], &hs.cycle_passes[0]);
+    MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_1, &hs.cycle_lines[1], &hs.cycle_passes[1]);
+    hs.column_gains = hs.cycle_passes[0] > 0 && hs.cycle_passes[1] > 0 && hs.cycle_lines[0] > 0 &&
+                      hs.cycle_lines[1] * hs.cycle_passes[0] > hs.cycle_lines[0] * hs.cycle_passes[1];
     const int heads = SplitHeads(m) ? 1 : std::max<std::int16_t>(m.heads, 1);
     // The switching group: the last one the record names.
     hs.ink = 0;

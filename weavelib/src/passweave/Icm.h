@@ -95,6 +95,10 @@ struct ICMS_HEAD_SWITCH
     std::int32_t mono_lead;  // rasters the ink placed furthest up reaches beyond the monochrome ink
     std::int32_t phase;      // 1 colour, 2 colour with a mono stretch found, 3 mono, 4 mono with colour found
     std::int32_t printed_to; // lines above it were printed before the last switch (the page walk's progress)
+    bool column_gains; // the column's logic feeds further a pass than colour's: a switch can save passes
+    // The normal layers' feed cycles of colour printing [0] and of the column [1]: lines and passes.
+    std::int64_t cycle_lines[2];
+    std::int32_t cycle_passes[2];
 };
 
 struct ICMS_AUTO_BOTTOM
@@ -129,6 +133,12 @@ struct ICMS_SWITCH_RANGE
     std::int32_t found;
     std::int32_t start;
     std::int32_t at; // the line the monochrome column's logic restarts at (the found line or above it)
+    // The return to colour planned while the column prints (phase 4): from the column's pass `back_pass` on
+    // the column prints nothing (it is cut at `back_from`), and at the first switch period there colour
+    // restarts at `back_at`, printing from `back_from`; -1: none planned.
+    std::int32_t back_pass = -1;
+    std::int32_t back_at = 0;
+    std::int32_t back_from = 0;
 };
 
 struct ICMS_FUNCTION_INFO
@@ -257,6 +267,8 @@ std::uint32_t ICM_GroupInks(const ICMS_MAIN_INFO& m, std::int16_t group);
 // let through over one period of `width` bytes; null when its masks have no common period).
 struct ICMS_PIECE_SINK
 {
+    // Whether the sink takes the line's piece: its cover is worked out only then (every line is offered).
+    virtual bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) = 0;
     virtual void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                        const std::uint8_t* cover) = 0;
 

@@ -528,6 +528,14 @@ std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& stat
     return 0;
 }
 
+std::int32_t MLE_GetStartSectionPasses(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return 0;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    return s.count[MLE_C0] + s.count[MLE_C1];
+}
+
 std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle)
 {
     if (!mle || !mle->scheduled)

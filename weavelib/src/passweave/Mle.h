@@ -179,6 +179,10 @@ std::int32_t MLE_GetUpperColumnIndex(MLE_INSTANCE_DEF* mle);
 // the column (under a layer table a distinct ink's index need not name one of its own page inks).
 std::int16_t MLE_GetUpperColumnInk(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_GetNormalMaxFeed(MLE_INSTANCE_DEF* mle);
+// The rasters the normal layer of the slot's logic feeds over one cycle of its steps, and the passes of the
+// cycle (0 and 0 where the slot has no logic or no normal layer).
+std::int32_t MLE_GetNormalFeedCycle(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int64_t* lines,
+                                    std::int32_t* passes);
 std::int32_t MLE_GetNozzleOffsetPXCL(MLE_INSTANCE_DEF* mle, std::uint8_t code);
 std::int32_t MLE_BRS(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_BRSUpper(MLE_INSTANCE_DEF* mle);
@@ -213,6 +217,8 @@ bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle);
 // 1 when the current pass index lies past the last pass of the schedule (a shorter schedule taken
 // over after the page's passes ran past its end).
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);
+// The passes of the schedule in use before its normal section (sections c0 and c1, anchored to its start).
+std::int32_t MLE_GetStartSectionPasses(MLE_INSTANCE_DEF* mle);
 // 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end).
 std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
 // Whether the schedules built for `shorter` and `longer` lines draw the same passes from the pass in use

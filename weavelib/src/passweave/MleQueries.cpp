@@ -449,4 +449,27 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
     return 0;
 }
 
+std::int32_t MLE_GetNormalFeedCycle(MLE_INSTANCE_DEF* mle, std::int16_t slot, std::int64_t* lines,
+                                    std::int32_t* passes)
+{
+    if (!mle || !lines || !passes || slot < 0 || slot > 3)
+        return MLE_ERR_ARGUMENT;
+    *lines = 0;
+    *passes = 0;
+    const MLES_LOGIC_RESOURCE* l = Slot(*mle->resource, slot);
+    if (!l)
+        return 0;
+    for (const MLES_LAYER& y : l->layers) {
+        if (Role(y) != 1)
+            continue;
+        const std::size_t steps =
+            std::min(static_cast<std::size_t>(std::max<std::int16_t>(y.step_num, 0)), y.feed.size());
+        for (std::size_t i = 0; i < steps; ++i)
+            *lines += y.feed[i];
+        *passes = static_cast<std::int32_t>(steps);
+        break;
+    }
+    return 0;
+}
+
 } // namespace wl

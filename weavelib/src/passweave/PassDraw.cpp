@@ -499,8 +499,11 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
                                const MLES_NOZZLE_INFO& info = *nz->info;
                                if (!info.state || info.state[n - info.first] == 0)
                                    return 0;
+                               const std::int32_t raster = info.raster_top + n * info.raster_step;
+                               if (!sink.Wants(raster, ink, nz->plane))
+                                   return 0;
                                const std::uint8_t* cover = PieceCover(icm, b, *nz, ink, n, width, scratch);
-                               sink.Piece(info.raster_top + n * info.raster_step, ink, nz->plane, cover);
+                               sink.Piece(raster, ink, nz->plane, cover);
                                return 0;
                            });
     });

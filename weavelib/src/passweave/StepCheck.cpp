@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <numeric>
 
 namespace wl {
@@ -148,27 +149,35 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
     return static_cast<std::int32_t>(period);
 }
 
+// Pieces into cover units: the lines the judgement weighs, those with data or not in yet (a blank line
+// is printed or not alike), and the rasters the pass reads and whether it prints.
 struct Into : ICMS_PIECE_SINK
 {
     CoverUnits* units;
-    const RBM_INSTANCE_DEF* rbm = nullptr; // with it: whether the pass may print a dot
-    std::int32_t buffered = 0;
+    const RBM_INSTANCE_DEF* rbm;
+    std::int32_t buffered;      // lines from here on are not in yet: taken to have data
+    CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
-    explicit Into(CoverUnits* u, const RBM_INSTANCE_DEF* r = nullptr, std::int32_t b = 0)
-        : units(u), rbm(r), buffered(b)
+    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, std::int32_t b, CoverUnits* m = nullptr)
+        : units(u), rbm(r), buffered(b), more(m)
     {
     }
-    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
+    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         least = std::min(least, raster);
         most = std::max(most, raster);
+        std::int32_t lead = 0, trail = 0, printed = 1;
+        const bool data = raster >= buffered ||
+                          RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
+        prints = prints || data;
+        return data;
+    }
+    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
+    {
         units->Add(raster, ink, plane, cover);
-        if (rbm && !prints) {
-            std::int32_t lead = 0, trail = 0, printed = 1;
-            prints = raster >= buffered ||
-                     RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
-        }
+        if (more)
+            more->Add(raster, ink, plane, cover);
     }
 };
 
@@ -197,6 +206,35 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.on = l.drawn.Reset(icm->rbm->ring_length, m.print_data.ink_num, Planes(m), std::max(period, 1), true);
     if (l.on)
         l.drawn.Clear();
+    // The bounds of a judgement: a pass prints within its span, its inks' spread and the column's offset of
+    // its position; a restart's passes meet those before it within such a margin past the lines in (the
+    // search window's span further for a jump), past the start sections of its logic (the trial widens for
+    // those).
+    std::int64_t spread = 0;
+    for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink)
+        spread = std::max<std::int64_t>(spread, std::abs(std::int64_t{MLE_GetOffsetNozzle(icm->mle, ink)}));
+    const ICMS_HEAD_SWITCH* hs = (f.flags & ICM_FN_HEAD_SWITCH) ? f.head_switch : nullptr;
+    const std::int64_t margin =
+        std::int64_t{MLE_GetPassSpan(icm->mle)} + spread + (hs ? std::abs(std::int64_t{hs->head_offset}) : 0);
+    const std::int64_t window =
+        std::max<std::int64_t>(std::int64_t{m.resource->unit_value_2} - m.resource->unit_value_1, 0);
+    // The passes ending the page: the end sections of every logic a step may restart (their anchors move
+    // with the page's length and a restart's shift).
+    std::int64_t endSpan = 0;
+    const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
+        std::int32_t position = 0, span = 0;
+        if (MLE_ChangeWarpLaceLogic(icm->mle, slot, 0, &position) == 0 &&
+            MLE_GetEndSectionSpan(icm->mle, &span) == 0)
+            endSpan = std::max<std::int64_t>(endSpan, span);
+    }
+    std::int32_t vpos = 0;
+    if (MLE_ResumeLogic(icm->mle, before, &vpos) != 0)
+        l.on = false;
+    constexpr std::int64_t kMost = INT32_MAX / 16;
+    l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
+    l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
+    l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)
@@ -211,7 +249,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    Into sink(&l.drawn);
+    Into sink(&l.drawn, icm->rbm, icm->main.buffered);
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
@@ -224,16 +262,31 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
         return;
     }
     const std::int32_t ring = icm->rbm->ring_length;
-    lo_ = std::max(m.buffered - ring, 0);
-    hi_ = std::max(m.printable, lo_);
-    if (!l.planned.Reset(std::max(hi_ - lo_, 1), m.print_data.ink_num, Planes(m), l.drawn.Width(), false)) {
+    // Rasters more than a pass's margin above the head and the pass are final: no pass to come prints them
+    // (a pass never stands above the head, and prints within its margin).
+    const QxcEncoder& enc = *icm->encoder;
+    const std::int64_t placed = std::min<std::int64_t>(m.vpos, enc.Moved() ? enc.CurrentVPos() : m.vpos);
+    lo_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(placed - 2 * std::int64_t{l.margin},
+                                                             std::max(m.buffered - ring, 0), m.buffered));
+    // The rasters a step changes lie above the lines in and within the reach past them (further where
+    // the restarted logic's start sections run on); the page's last rasters, which the schedule's end
+    // passes print, are judged apart. A page whose end lies within that is judged whole.
+    const std::int64_t room = std::int64_t{std::max(m.buffered, lo_)} + 4 * std::int64_t{l.reach};
+    whole_ = room + l.tail >= m.printable || ContinuousPageOpen(m);
+    room_ = whole_ ? std::max(m.printable, lo_) : static_cast<std::int32_t>(room);
+    hi_ = whole_ ? room_ : static_cast<std::int32_t>(std::int64_t{m.buffered} + l.reach);
+    ends_ = whole_ ? INT32_MAX : m.printable - l.tail;
+    if (!l.planned.Reset(std::max(room_ - lo_, 1), m.print_data.ink_num, Planes(m), l.drawn.Width(), false) ||
+        (!whole_ &&
+         !l.ends.Reset(m.printable - ends_, m.print_data.ink_num, Planes(m), l.drawn.Width(), false))) {
         ok_ = false;
         return;
     }
     l.planned.Place(lo_);
-    for (std::int32_t r = lo_; r < std::min(m.buffered, hi_); ++r)
+    if (!whole_)
+        l.ends.Place(ends_);
+    for (std::int32_t r = lo_; r < std::min(m.buffered, room_); ++r)
         l.planned.CopyFrom(l.drawn, r);
-    const QxcEncoder& enc = *icm->encoder;
     // A null pass sends a zero move where the head stands: after it the head counts as placed, and the
     // first pass that prints may not stand above it. Before the head has moved, a schedule with null passes
     // may send one before its first printing pass: the head is taken as placed already.
@@ -241,44 +294,122 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
     drawAt_ = m.buffered;
 }
 
+void StepTrial::JudgeTo(std::int32_t line)
+{
+    if (ok_ && line > hi_)
+        hi_ = std::min(line, room_);
+    if (ok_ && !whole_ && line > room_)
+        ok_ = false;
+}
+
+std::int32_t StepTrial::Printing() const
+{
+    return ended_ ? printing_ + skipped_ : -1;
+}
+
+bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code)
+{
+    ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    const std::int32_t ring = icm_->rbm->ring_length;
+    (void)p;
+    const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
+    need_ = first ? own : std::max<std::int64_t>(need_, own);
+    drawAt_ = std::max(drawAt_, need_);
+    if (!ContinuousPageOpen(m))
+        drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
+    Into sink(&l.planned, icm_->rbm, m.buffered, whole_ ? nullptr : &l.ends);
+    if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
+        return false;
+    // A pass that prints moves the head to its place: never back.
+    if (sink.prints) {
+        if (v < head_)
+            ok_ = false;
+        head_ = std::max<std::int64_t>(head_, v);
+        ++printing_;
+    }
+    // The pass reads its lines while the ring holds them.
+    if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
+        ok_ = false;
+    return true;
+}
+
+std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
+{
+    const ICMS_STEP_LEDGER& l = icm_->main.ledger;
+    MLE_INSTANCE_DEF* mle = icm_->mle;
+    const std::int32_t total = MLE_GetPassCount(mle);
+    *added = false;
+    // The first of the passes that reach the page's last rasters: walked back from the schedule's end while
+    // the passes stand within a margin of them (positions never fall on a sound page).
+    std::int32_t from = total;
+    for (std::int32_t v = 0; from - 1 > p; --from) {
+        if (std::int32_t code = MLE_DescribePass(mle, from - 1, &v))
+            return code;
+        if (std::int64_t{v} + 2 * std::int64_t{l.margin} < ends_)
+            break;
+    }
+    if (from - 1 <= p)
+        return 0; // the end passes follow on: the caller adds them
+    *added = true;
+    // The passes between print as the schedule does anywhere (the lines past those in are taken to have
+    // data).
+    skipped_ += from - p - 1;
+    // The ring holds the lines those passes read as they come: each waits for its own.
+    need_ = 0;
+    drawAt_ = 0;
+    for (std::int32_t q = from, code = 0; ok_ && q < total; ++q) {
+        std::int32_t v = 0;
+        if ((code = MLE_DescribePass(mle, q, &v)) || !Add(q, v, phase, q == from, &code))
+            return code;
+    }
+    ended_ = true;
+    return 0;
+}
+
 std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_t phase, std::int32_t period,
                                std::int32_t done, std::int32_t headChange, std::int32_t floor)
 {
     if (!ok_)
         return 0;
-    ICMS_MAIN_INFO& m = icm_->main;
-    ICMS_STEP_LEDGER& l = m.ledger;
+    const ICMS_STEP_LEDGER& l = icm_->main.ledger;
     MLE_INSTANCE_DEF* mle = icm_->mle;
-    const std::int32_t ring = icm_->rbm->ring_length;
-    const std::int32_t total = std::min(MLE_GetPassCount(mle), end);
+    const std::int32_t count = MLE_GetPassCount(mle);
+    const std::int32_t total = std::min(count, end);
+    // A schedule added to its end may stop once its passes lie past the window (positions never falling)
+    // and its start sections are behind it; its end passes are added apart.
+    const bool toEnd = end >= count;
+    const std::int32_t settled = first + MLE_GetStartSectionPasses(mle) + 1;
     period = std::max(period, 1);
     if (head_ != INT64_MIN)
         head_ += headChange;
     std::int32_t code = 0;
+    std::int64_t last = INT64_MIN;
+    bool falls = false, follows = false;
     for (std::int32_t p = first; ok_ && p < total; ++p) {
         std::int32_t v = 0;
         if ((code = MLE_DescribePass(mle, p, &v)))
             break;
         if (p == first && v <= floor)
             ok_ = false;
-        const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
-        need_ = (done + p - first) % period == 0 ? own : std::max<std::int64_t>(need_, own);
-        drawAt_ = std::max(drawAt_, need_);
-        if (!ContinuousPageOpen(m))
-            drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
-        Into sink(&l.planned, icm_->rbm, m.buffered);
-        if ((code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
+        falls = falls || v < last;
+        last = v;
+        if (!Add(p, v, phase, (done + p - first) % period == 0, &code))
             break;
-        // A pass that prints moves the head to its place: never back.
-        if (sink.prints) {
-            if (v < head_)
-                ok_ = false;
-            head_ = std::max<std::int64_t>(head_, v);
+        if (whole_ || !toEnd || falls || follows)
+            continue;
+        // The start sections' passes widen the window: the restart meets the passes before it past them.
+        if (p < settled)
+            JudgeTo(static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{v} + l.reach, INT32_MAX)));
+        if (p + 1 >= settled && std::int64_t{v} >= std::int64_t{hi_} + l.margin) {
+            bool added = false;
+            if ((code = AddEnd(p, phase, &added)) || added)
+                break;
+            follows = true;
         }
-        // The pass reads its lines while the ring holds them.
-        if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
-            ok_ = false;
     }
+    if (toEnd && !code)
+        ended_ = ended_ || ok_;
     if (code)
         ok_ = false;
     return code;
@@ -295,42 +426,60 @@ void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
 
 bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)
 {
-    if (!ok_)
+    // A page judged in two windows needs a schedule added to its end: the rasters between are its own.
+    if (!ok_ || (!whole_ && !ended_))
         return false;
-    ICMS_MAIN_INFO& m = icm_->main;
-    const CoverUnits& planned = m.ledger.planned;
+    const ICMS_MAIN_INFO& m = icm_->main;
+    const ICMS_STEP_LEDGER& l = m.ledger;
     // Every raster with data (or not in yet) printed once per ink and plane.
     const std::int16_t planes = Planes(m);
-    for (std::int32_t r = lo_; r < hi_; ++r) {
-        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-            if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
-                continue;
-            for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (r < m.buffered) {
-                    std::int32_t lead = 0, trail = 0, printed = 0;
-                    if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
-                        continue;
+    auto judge = [&](const CoverUnits& units, std::int32_t from, std::int32_t to) {
+        for (std::int32_t r = from; r < to; ++r) {
+            for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+                if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
+                    continue;
+                for (std::int16_t plane = 0; plane < planes; ++plane) {
+                    if (r < m.buffered) {
+                        std::int32_t lead = 0, trail = 0, printed = 0;
+                        if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 &&
+                            !printed)
+                            continue;
+                    }
+                    if (!units.Complete(r, ink, plane))
+                        return false;
                 }
-                if (!planned.Complete(r, ink, plane))
-                    return false;
             }
         }
-    }
-    return true;
+        return true;
+    };
+    return judge(l.planned, lo_, hi_) && (whole_ || judge(l.ends, ends_, m.printable));
 }
 
-std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound)
+std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
+                             ICMS_STEP_PASSES* passes)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     StepTrial trial(icm);
-    const std::int32_t code = trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0,
-                                           hs ? hs->period : 1, 0, plan.head_change, plan.floor);
+    if (passes)
+        trial.JudgeTo(passes->end);
+    const std::int32_t code =
+        trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0, hs ? hs->period : 1,
+                     hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
         return code ? code : rebuilt;
     *sound = trial.Judge(plan.unprinted_inks, plan.unprinted_from);
+    if (passes) {
+        passes->printing = trial.Printing();
+        passes->end = trial.End();
+    }
     return 0;
+}
+
+bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
+{
+    return taken.printing >= 0 && declined.printing >= 0 && taken.printing < declined.printing;
 }
 
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)

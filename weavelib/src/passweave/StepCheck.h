@@ -86,11 +86,19 @@ struct ICMS_STEP_LEDGER
 {
     CoverUnits drawn;        // the pieces of the passes drawn
     CoverUnits planned;      // scratch: drawn and planned pieces of the rasters a step reaches
+    CoverUnits ends;         // scratch: the planned pieces of the page's last rasters
     bool on = false;         // the page keeps a ledger (else every step is declined)
     std::int32_t period = 0; // the masks' common period in bytes; 0: longer than covers are summed over
     std::vector<std::uint8_t> cover; // scratch: one piece's cover
     std::int64_t page_steps = 0;     // steps taken on this page
     std::int64_t restarts = 0;       // those that restart the schedule (a bound keeps the page walk finite)
+    // The bounds of a step's judgement, from the model: the rasters above its position a pass prints (or
+    // below it, its head offset and inks' spread included), the lines past the lines in within which the
+    // passes of a step and those before it meet (beyond them each raster is printed by the new schedule
+    // alone, as anywhere else on the page), and the page's last lines whose passes an end section places.
+    std::int32_t margin = 0;
+    std::int32_t reach = 0;
+    std::int32_t tail = 0;
 };
 
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
@@ -124,18 +132,48 @@ public:
     void ReadFor(std::int32_t vpos, std::int32_t phase);
     // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
     std::int64_t Head() const { return head_; }
+    // The passes from the trial's first to the end of the schedule added last that print (those between
+    // its window and its end passes counted as printing, the lines not in yet taken to have data): what a
+    // page drawing them takes to its end; -1 before a schedule is added to its end.
+    std::int32_t Printing() const;
+    std::int32_t End() const { return hi_; }
+    // Judges the rasters above `line` at least (two trials compared over the same rasters).
+    void JudgeTo(std::int32_t line);
 
 private:
+    // Adds pass p of the schedule in use (at v) to the units; false on an engine code (*code).
+    bool Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code);
+    // The passes of the schedule in use that print the page's last rasters, from past pass p on.
+    std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added);
+
     ICM_INSTANCE_DEF* icm_;
     bool ok_ = true;
-    std::int32_t lo_ = 0, hi_ = 0;
+    // Rasters [lo_, hi_) are judged, and [ends_, printable) when the page's end lies past room_ (the
+    // rasters the scratch holds); whole_: the window reaches the page end.
+    std::int32_t lo_ = 0, hi_ = 0, room_ = 0, ends_ = INT32_MAX;
+    bool whole_ = true;
+    bool ended_ = false;        // a schedule's passes were added to its end (or its end passes)
+    std::int32_t printing_ = 0; // passes added that print
+    std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
+};
+
+// The passes a schedule draws that print, from the step to the page end (StepTrial::Printing), and the
+// rasters its judgement covered (End): what a step is weighed by against declining it.
+struct ICMS_STEP_PASSES
+{
+    std::int32_t printing = -1;
+    std::int32_t end = INT32_MIN;
 };
 
 // Whether the schedule in use, already moved for a step from its current pass on (the head-switch phase
 // set as the step leaves it), may take over from the passes drawn so far: *sound, or an engine code.
-// The current pass's head table is built again.
-std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound);
+// With `passes`, the rasters above its end at least are judged, and it receives the passes the schedule
+// prints over them. The current pass's head table is built again.
+std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
+                             ICMS_STEP_PASSES* passes = nullptr);
+// Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
+bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Counts a step of the kind as taken or declined.
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken);
 void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <vector>
 
 namespace wl {
@@ -139,28 +138,6 @@ std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32
     return 0;
 }
 
-// The first pass of the column's restarted logic at a switch period at which colour at line `colour` is
-// due (it lies within the window the next passes print): the column returns to colour there.
-std::int32_t ColourDuePass(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t* until)
-{
-    const ICMS_RESOURCE& r = *icm->main.resource;
-    const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
-    const std::int32_t first = std::max(r.switch_record.values[0], 0);
-    const std::int32_t period = SwitchPeriod(icm->main, true);
-    const std::int32_t total = MLE_GetPassCount(icm->mle);
-    *until = total;
-    for (std::int32_t p = 0; p < total; p += period) {
-        std::int32_t v = 0;
-        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
-            return code;
-        if (span <= 0 || (std::int64_t{colour} - v - first) / span < 1) {
-            *until = p;
-            break;
-        }
-    }
-    return 0;
-}
-
 // Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
 std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
 {
@@ -190,12 +167,9 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
         if (colour >= 0)
             MLE_SetNotPrintRaster(icm->mle, -1, colour);
     }
-    *end = p.kind == 3 ? p.until : SwitchPeriod(icm->main, true);
-    return trial.Passes(0, *end, hs.phase, SwitchPeriod(icm->main, true), 0, -hs.head_offset, INT32_MIN);
+    *end = 0;
+    return 0;
 }
-
-// Periods of the column a planned switch looks for a later return at.
-constexpr std::int32_t kLaterReturns = 16;
 
 // Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
 // (the column not switched to: the head stays).
@@ -207,6 +181,89 @@ std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t a
     return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
 }
 
+// The first raster pass p of the schedule in use prints (INT32_MAX when none): the column's passes before
+// it print every raster above it.
+struct FirstRaster : ICMS_PIECE_SINK
+{
+    std::int32_t least = INT32_MAX;
+    bool Wants(std::int32_t raster, std::int16_t, std::int16_t) override
+    {
+        least = std::min(least, raster);
+        return false;
+    }
+    void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
+};
+
+std::int32_t PassTop(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* top)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    std::int32_t v = 0;
+    if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+        return code;
+    FirstRaster sink;
+    const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
+    *top = sink.least;
+    return code;
+}
+
+// Handovers tried back from the last column pass above the colour line, and colour restarts tried from
+// where the head stands.
+constexpr std::size_t kHandoverPasses = 4;
+constexpr std::size_t kHandoverLines = 6;
+
+// One handover's trial after the prelude: the column's passes from `first` before `pass` cut at `cut`, then
+// colour restarted at `at` (INT32_MIN: only the column's passes, for where they leave the head), printing
+// from `cut`. *stands: where the head then stands in colour's terms (INT64_MIN: not placed); *sound with
+// the colour inks taken to be blank on the lines not in yet up to the colour line `colour`.
+std::int32_t TryHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t pass, std::int32_t cut,
+                         std::int32_t at, std::int32_t colour, std::int64_t* stands, bool* sound,
+                         std::int32_t* printing, std::int32_t* end)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *sound = false;
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    bool ok = true, built = false;
+    std::int32_t first = 0;
+    const std::int32_t done = prelude.kind == 0 ? hs.passes : 0;
+    std::int32_t code = Play(icm, trial, prelude, &ok, &first);
+    if (code == 0 && ok) {
+        MLE_SetNotPrintRaster(icm->mle, -1, cut);
+        code = trial.Passes(first, pass, hs.phase, SwitchPeriod(m, true), done,
+                            prelude.kind == 2 ? -hs.head_offset : 0, INT32_MIN);
+    }
+    const std::int64_t head = trial.Head();
+    *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
+    if (code == 0 && ok && at != INT32_MIN) {
+        // Colour comes back at the first switch period at or past the pass: the column's passes up to it,
+        // printing nothing, have read their lines in.
+        const std::int32_t period = SwitchPeriod(m, true);
+        std::int32_t due = pass;
+        while ((done + due - first) % period != 0)
+            ++due;
+        // Past the column's schedule colour comes back as the page ends, all of it read in; an open
+        // continuous page may grow first (its lines are not known).
+        std::int32_t v = 0;
+        if (due < MLE_GetPassCount(icm->mle)) {
+            if ((code = MLE_DescribePass(icm->mle, due, &v)) == 0)
+                trial.ReadFor(v, hs.phase);
+        } else if (ContinuousPageOpen(m)) {
+            ok = false;
+        } else {
+            trial.ReadFor(INT32_MAX / 2, hs.phase);
+        }
+        if (code == 0 && ok)
+            code = TrialRestart(icm, trial, false, at, cut, &built);
+        *sound = code == 0 && ok && built && trial.Judge(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
+        if (printing)
+            *printing = trial.Printing();
+        if (end)
+            *end = trial.End();
+    }
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
 } // namespace
 
 std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready,
@@ -313,57 +370,118 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
     return 0;
 }
 
-std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           std::int32_t colour, std::int32_t search, bool* sound)
+std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
+                          bool* any, std::int32_t* printing, std::int32_t* end)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *any = false;
+    const std::int32_t line = colour >= 0 ? colour : m.buffered;
+    // No colour line can come past the page's end: the column prints to it.
+    if (colour < 0 && line >= m.printable && !ContinuousPageOpen(m)) {
+        *any = true;
+        found->pass = INT32_MAX;
+        return 0;
+    }
+    // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
+    // nothing above the colour line.
+    std::vector<std::pair<std::int32_t, std::int32_t>> cuts; // pass, the line it is cut at
+    {
+        const Kept kept = Keep(icm);
+        StepTrial scratch(icm);
+        bool ok = true;
+        std::int32_t first = 0;
+        std::int32_t code = Play(icm, scratch, prelude, &ok, &first);
+        const std::int32_t total = MLE_GetPassCount(icm->mle);
+        for (std::int32_t p = first; code == 0 && ok && p <= total; ++p) {
+            std::int32_t top = INT32_MAX;
+            if (p < total && (code = PassTop(icm, p, &top)))
+                break;
+            cuts.emplace_back(p, std::min(top, line));
+            if (top >= line)
+                break;
+        }
+        const std::int32_t restored = Restore(icm, kept);
+        if (code || restored)
+            return code ? code : restored;
+        if (!ok)
+            return 0;
+    }
+    const std::size_t from = cuts.size() > kHandoverPasses ? cuts.size() - kHandoverPasses : 0;
+    for (std::size_t k = cuts.size(); k-- > from;) {
+        const auto [pass, cut] = cuts[k];
+        std::int64_t stands = INT64_MIN;
+        bool sound = false;
+        if (std::int32_t code =
+                TryHandover(icm, prelude, pass, cut, INT32_MIN, line, &stands, &sound, nullptr, nullptr))
+            return code;
+        // Colour restarts where the head stands after the column's last pass, or below it towards the cut.
+        std::vector<std::int32_t> lines;
+        const std::int64_t base = stands == INT64_MIN ? cut : stands;
+        for (std::int64_t d = 0;
+             lines.size() < kHandoverLines && base + d <= std::max<std::int64_t>(cut, base);
+             d = d ? 2 * d : 1)
+            lines.push_back(Clamp32(base + d));
+        if (stands != INT64_MIN && std::find(lines.begin(), lines.end(), cut) == lines.end() && cut > stands)
+            lines.push_back(cut);
+        for (std::int32_t at : lines) {
+            if (std::int32_t code =
+                    TryHandover(icm, prelude, pass, cut, at, line, &stands, &sound, printing, end))
+                return code;
+            if (sound) {
+                *found = {pass, {at, cut}};
+                *any = true;
+                return 0;
+            }
+        }
+    }
+    return 0;
+}
+
+// The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
+// column's passes, print every raster of the monochrome inks once together with those drawn, and every
+// colour raster above the stretch.
+std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                           bool* sound, std::int32_t* printing, std::int32_t* end)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    *sound = false;
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
     bool built = false;
     std::int32_t code = ColourUntilDue(icm, trial, from, due);
     if (code == 0)
         code = TrialRestart(icm, trial, true, at, from, &built);
-    const bool column = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
+    *sound = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
+    if (printing)
+        *printing = trial.Printing();
+    if (end)
+        *end = trial.End();
     const std::int32_t restored = Restore(icm, kept);
-    if (code || restored || !column)
-        return code ? code : restored;
+    return code ? code : restored;
+}
+
+std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                           std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
+                           std::int32_t payColour)
+{
+    std::int32_t* take = passes ? &passes->printing : nullptr;
+    std::int32_t* end = passes ? &passes->end : nullptr;
+    *sound = false;
+    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end); code || !*sound)
+        return code;
     Prelude prelude;
     prelude.kind = 2;
     prelude.at = at;
     prelude.from = from;
     prelude.due = due;
     prelude.search = search;
-    Return ret{0, 0};
-    if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound); code || *sound)
+    // No colour line to come: the column prints to the page end, as the switch's own trial has it.
+    Handover h;
+    if (std::int32_t code = FindHandover(icm, prelude, colour, &h, sound, take, end);
+        code || !*sound || payColour == colour)
         return code;
-    // With the colour line known, colour may come back soundly only at a later period, up to where it is
-    // due (a column placed further down than the largest feed prints its first passes past a gap colour
-    // cannot fill): the column's passes until then, then the return. At each period the column returns
-    // when the next allows none, so one sound return is enough.
-    if (colour < 0)
-        return 0;
-    std::int32_t duePass = 0;
-    {
-        const Kept kept = Keep(icm);
-        bool built = false;
-        std::int32_t code = RestartFor(icm, true, at, from, &built);
-        if (code == 0 && built)
-            code = ColourDuePass(icm, colour, &duePass);
-        const std::int32_t restored = Restore(icm, kept);
-        if (code || restored || !built)
-            return code ? code : restored;
-    }
-    const std::int32_t period = SwitchPeriod(m, true);
-    prelude.kind = 3;
-    for (std::int32_t p = duePass, tried = 0; p > period && tried < kLaterReturns && !*sound;
-         p -= period, ++tried) {
-        prelude.until = p;
-        if (std::int32_t code = SoundReturn(icm, prelude, colour, INT64_MIN, &ret, sound))
-            return code;
-    }
-    return 0;
+    bool any = false;
+    return FindHandover(icm, prelude, payColour, &h, &any, take, end);
 }
 
 std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* sound)

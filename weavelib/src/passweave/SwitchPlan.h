@@ -21,8 +21,8 @@ struct Return
 // moved as they leave it, and where colour is looked for then. *ok false when it cannot be played.
 struct Prelude
 {
-    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column and its first period,
-    // 3 the switch and the column's passes up to `until`
+    // 0 none, 1 the column's passes up to `until`, 2 the switch to the column (the colour passes cut at
+    // the stretch until it is due, the column's schedule in use, none of its passes)
     std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
@@ -46,13 +46,36 @@ std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_
 std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t known,
                          std::int64_t lowest, Return* found, bool* any);
 
+// A handover to colour: the column's passes before `pass` print up to line `ret.from` (they are cut there),
+// those from it on nothing; at the first switch period there colour restarts at `ret.at`, printing from
+// `ret.from`. INT32_MAX: no colour line can come, the column prints to the page end.
+struct Handover
+{
+    std::int32_t pass = -1;
+    Return ret{0, 0};
+};
+
+// The handover to colour at the colour line `colour` (-1: not in yet, taken to be the first line not in)
+// after the prelude (none: the column in use, from its current pass): the column cut before its last pass
+// that prints above the colour line or one of the few before, colour restarted where the head then stands
+// or a little further down; the first whose trial prints every raster with data once together with the
+// passes drawn, the colour inks taken to be blank on the lines not in yet up to the colour line, judged
+// within the reach of the restart. *any false when none is. `printing` and `end`, when given, receive the
+// passes the sound one prints over the rasters judged, and where they end (StepTrial::Printing, End).
+std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
+                          bool* any, std::int32_t* printing = nullptr, std::int32_t* end = nullptr);
+
 // Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
 // (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
 // (past line `due`), then the column's passes, print every raster with data of the monochrome inks once
 // together with those drawn, and every colour raster above the stretch, never moving the paper back
-// and reading only lines the ring holds; and at the column's first period colour can still come back.
+// and reading only lines the ring holds; and colour can come back at the colour line `colour` (-1: not in
+// yet), handed over from the column (FindHandover). `passes`, when given, receives the passes the switch and
+// the handover print over the rasters judged, with colour handed over at the line `payColour` (a colour line
+// not in yet taken to come as far down as the judgement reaches).
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           std::int32_t colour, std::int32_t search, bool* sound);
+                           std::int32_t colour, std::int32_t search, bool* sound,
+                           ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1);
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
 // `at`, printing from `from`, prints every raster with data once together with the passes drawn.

@@ -1,0 +1,151 @@
+// The pass-weave engine's time-saving steps (blank skipping, head switching) beside the same page with
+// them off, in the same run: CPU time per page and the passes each draws. Pages: the plausible two-head
+// white/colour models (an overlapping weave whose monochrome column is fed the whole head, a band weave
+// whose column uses the colour logic) with white lettering and motifs at 2,000-24,000 lines, 16 bytes
+// an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half.
+// Counters: passes (vertical moves sent), saved (the steps-off page's passes less these), steps taken.
+#include "passweave/Icm.h"
+
+#include "StepPages.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using wltest::CombinationCase;
+
+// One page through the module interface with the stream counted, not kept.
+struct Counted
+{
+    std::int64_t bytes = 0;
+    std::int64_t moves = 0;
+    static int Out(void* self, const char* b, int length, char)
+    {
+        auto& c = *static_cast<Counted*>(self);
+        c.bytes += length;
+        if (length == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76)
+            ++c.moves;
+        return 1;
+    }
+};
+
+struct PageResult
+{
+    std::int32_t code = -1;
+    std::int64_t passes = 0;
+    std::int64_t taken = 0;
+};
+
+PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, int perRecord)
+{
+    wltest::ModelProvider provider;
+    provider.res = res;
+    Counted counted;
+    wl::RasterOutRecord out{&counted, Counted::Out};
+    QXF_COMMON table = provider.Table();
+    table.sendDataContext = &out;
+    IRACS_IDENTIFIER id{0, 0};
+    id.paper_source = k.paperSource;
+    IRACS_PRINTDATA_INFO print{k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks)};
+    std::vector<std::int8_t> shift(static_cast<std::size_t>(k.read.inks), 0);
+    IRACS_OPTION option{0, shift.data(), 0};
+    IRACS_VALUE value{};
+    IRAC_ENGINE* engine = nullptr;
+    PageResult r;
+    r.code = IRAC_StartJob(&engine, &id, &print, &option, &value, &table);
+    if (r.code == 0) {
+        std::vector<std::int8_t> codes = k.codes;
+        r.code = IRAC_StartPage(engine, k.read.left, codes.data());
+        const std::size_t lineBytes = static_cast<std::size_t>(k.read.inks) * k.read.hSize;
+        const auto lines = static_cast<std::int32_t>(k.page.size() / lineBytes);
+        for (std::int32_t l = 0; r.code == 0 && l < lines; l += perRecord) {
+            std::uint8_t* ptrs[2] = {const_cast<std::uint8_t*>(k.page.data()) + l * lineBytes, nullptr};
+            const int n = l + 1 < lines ? perRecord : 1;
+            if (n == 2)
+                ptrs[1] = ptrs[0] + lineBytes;
+            IRACS_RASTERDATA rd{ptrs, k.read.hSize, static_cast<std::int16_t>(n), l};
+            r.code = IRAC_DrawData(engine, &rd);
+        }
+        const std::int32_t end = IRAC_EndPage(engine);
+        r.code = r.code ? r.code : end;
+        const wl::ICMS_STEP_COUNTS& s = static_cast<wl::ICM_INSTANCE_DEF*>(engine)->main.steps;
+        for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
+            r.taken += s.taken[kind];
+    }
+    IRAC_EndJob(engine);
+    r.passes = counted.moves;
+    return r;
+}
+
+struct Page
+{
+    CombinationCase k;
+    std::string off; // the model with the steps off
+    int perRecord = 1;
+};
+
+// arg 0: page (0 overlap lettering, 1 overlap motifs, 2 band lettering, 3 band motifs, 4 the POL-mask case);
+// arg 1: lines; arg 2: bytes an ink (the white pages).
+const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
+{
+    static std::map<std::tuple<int, std::int32_t, std::int32_t>, Page> pages;
+    auto [at, fresh] = pages.try_emplace({which, lines, hSize});
+    Page& p = at->second;
+    if (!fresh)
+        return p;
+    if (which == 4) {
+        const wltest::StepCase c = wltest::LoadStepCase("slow_pol3000");
+        p.k = c.k;
+        p.off = c.off;
+        p.perRecord = c.perRecord;
+        p.k.length = std::min(lines, c.k.length);
+        p.k.page.resize(static_cast<std::size_t>(p.k.length) * p.k.read.inks * p.k.read.hSize);
+        return p;
+    }
+    const auto model = which < 2 ? wltest::WhiteModel::Overlap : wltest::WhiteModel::Band;
+    const auto kind = which % 2 == 0 ? wltest::WhitePage::Lettering : wltest::WhitePage::Motifs;
+    p.k = wltest::WhitePageCase(model, kind, lines, hSize);
+    p.off = wltest::SwitchesOff(p.k.json);
+    return p;
+}
+
+void BM_StepsPage(benchmark::State& state)
+{
+    const Page& p = PageOf(static_cast<int>(state.range(0)), static_cast<std::int32_t>(state.range(1)),
+                           static_cast<std::int32_t>(state.range(2)));
+    const bool on = state.range(3) != 0;
+    const wltest::ModelResources res = wltest::BuildModel(on ? p.k.json : p.off);
+    PageResult r;
+    for (auto _ : state)
+        r = Weave(res, p.k, p.perRecord);
+    if (r.code != 0) {
+        state.SkipWithError(("page answered " + std::to_string(r.code)).c_str());
+        return;
+    }
+    state.counters["passes"] = static_cast<double>(r.passes);
+    state.counters["taken"] = static_cast<double>(r.taken);
+    if (on)
+        state.counters["saved"] =
+            static_cast<double>(Weave(wltest::BuildModel(p.off), p.k, p.perRecord).passes - r.passes);
+}
+
+void Pages(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"page", "lines", "bytes", "steps"});
+    for (int which : {0, 1, 2, 3})
+        for (std::int64_t lines : {2000, 12000, 24000})
+            for (int on : {0, 1})
+                b->Args({which, lines, 16, on});
+    for (std::int64_t lines : {2000, 12000, 24000})
+        for (int on : {0, 1})
+            b->Args({0, lines, 1418, on});
+    for (std::int64_t lines : {1500, 3000})
+        for (int on : {0, 1})
+            b->Args({4, lines, 2, on});
+}
+
+BENCHMARK(BM_StepsPage)->Apply(Pages)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

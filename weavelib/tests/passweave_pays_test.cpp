@@ -1,0 +1,119 @@
+// Time-saving steps taken only where they pay: on plausible white/colour models and recorded cases, the
+// page with blank skipping and head switching on draws no more passes than with them off (fewer where a
+// monochrome stretch can be printed by a column fed further), prints every raster once per ink with the
+// steps-off page's dots, and sends no colour/monochrome selection that no pass follows.
+#include "CaseRecord.h"
+#include "StepPages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wltest::CombinationCase;
+using wltest::PageRun;
+
+// What the page with the steps on does against the same page with them off.
+struct Compared
+{
+    std::string faults;          // "" when both print and the steps-on page prints every raster once, as the
+                                 // steps-off page does
+    std::size_t on = 0, off = 0; // the passes each draws
+    wltest::PrintedPage printed; // the steps-on page as read
+};
+
+Compared Compare(CombinationCase k, const std::string& offJson, int perRecord = 1)
+{
+    Compared c;
+    k.perRecord = perRecord;
+    const PageRun on = wltest::WeavePage(k.json, k, k.page, k.length);
+    const PageRun off = wltest::WeavePage(offJson, k, k.page, k.length);
+    if (!on.fault.empty() || on.code != 0 || !off.fault.empty() || off.code != 0) {
+        c.faults = "steps on: " + on.fault + std::to_string(on.code) + ", off: " + off.fault +
+                   std::to_string(off.code);
+        return c;
+    }
+    // Each stream read once (the reading is most of the check's time).
+    c.printed = wltest::ReadWith(on.chunks, k.read);
+    const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(k.read));
+    c.faults = wltest::PrintFaults(c.printed, k.page, k.read) +
+               wltest::DotDifferences(wltest::Trimmed(c.printed), wltest::Trimmed(plain));
+    c.on = c.printed.moves.size();
+    c.off = plain.moves.size();
+    return c;
+}
+
+// Selections in a row with no vertical move (no pass) between them.
+int SelectionsWithoutAPass(const wltest::PrintedPage& p)
+{
+    int count = 0;
+    for (std::size_t s = 1; s < p.selections.size(); ++s) {
+        const auto moved = std::find_if(p.moveChunks.begin(), p.moveChunks.end(), [&](std::size_t at) {
+            return at > p.selections[s - 1].chunk && at < p.selections[s].chunk;
+        });
+        count += moved == p.moveChunks.end() ? 1 : 0;
+    }
+    return count;
+}
+
+// The two plausible models, white lettering and motifs, 2,000 to 12,000 lines: never more passes than
+// with the steps off; the overlapping weave, whose monochrome column is fed the whole head, prints the
+// lettering page's long white stretch in fewer.
+TEST(StepsPay, PlausiblePagesDrawNoMorePassesThanWithTheStepsOff)
+{
+    for (wltest::WhiteModel m : {wltest::WhiteModel::Overlap, wltest::WhiteModel::Band})
+        for (wltest::WhitePage p : {wltest::WhitePage::Lettering, wltest::WhitePage::Motifs})
+            for (std::int32_t lines : {2000, 5000, 12000}) {
+                const CombinationCase k = wltest::WhitePageCase(m, p, lines, 1);
+                const Compared c = Compare(k, wltest::SwitchesOff(k.json));
+                const std::string what =
+                    std::string(m == wltest::WhiteModel::Overlap ? "overlap " : "band ") +
+                    wltest::WhitePageName(p) + " " + std::to_string(lines);
+                EXPECT_EQ(c.faults, "") << what;
+                EXPECT_LE(c.on, c.off) << what;
+                if (m == wltest::WhiteModel::Overlap && p == wltest::WhitePage::Lettering) {
+                    EXPECT_LT(c.on, c.off) << what;
+                }
+                EXPECT_EQ(SelectionsWithoutAPass(c.printed), 0) << what;
+            }
+}
+
+// Recorded cases: a switch period of one pass on a model whose column uses the colour logic (no pass to
+// gain: the switch was made and undone before any pass, twice, and cost two passes), and a POL-mask model
+// with 85-line monochrome stretches over 3,000 lines. Each prints every raster once with the steps-off
+// page's dots, in no more passes.
+TEST(StepsPay, RecordedCasesPrintWholeInNoMorePasses)
+{
+    for (const char* name : {"toggle_p1", "slow_pol3000"}) {
+        const wltest::StepCase s = wltest::LoadStepCase(name);
+        const Compared c = Compare(s.k, s.off, s.perRecord);
+        EXPECT_EQ(c.faults, "") << name;
+        EXPECT_LE(c.on, c.off) << name;
+        EXPECT_EQ(SelectionsWithoutAPass(c.printed), 0) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A handover to colour is judged with the lines read when colour comes back: generator seed 21527 (a
+// 360-nozzle overlapping weave, its column fed the whole head, continuous paper, a ring of 548 lines) found
+// the colour line while the column's schedule, built for the sheet, ended before the switch period colour
+// would come back at; the trial read no lines for it and let a restart 2,300 lines above the lines then in
+// through, and the page failed with 408. Past the schedule's end on an open page the handover is not taken;
+// the page prints whole, switching to the column.
+TEST(StepsPay, HandoverJudgedWithTheLinesReadWhenColourComesBack)
+{
+    const CombinationCase k = wltest::RecordedCase("found/seed-21527.case");
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << k.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_GT(r.steps.taken[wl::ICM_STEP_MONO], 0);
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_COLOUR], 0);
+}
+
+} // namespace
