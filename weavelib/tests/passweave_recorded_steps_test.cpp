@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +38,34 @@ std::string NamingCodes(std::string json, const std::vector<int>& codes)
     return json;
 }
 
+// A recorded model of one logic (id 1) with colour printed by a second logic (id 2) whose layer is
+// `colour` in place of the column's `column`: a column fed no further than colour saves no pass and never
+// switches, so the pages below print their stretches in the column only on such a model.
+std::string ColourLogic(std::string json, const std::string& column, const std::string& colour)
+{
+    const std::size_t logic = json.find(R"({"id": 1, )");
+    const std::size_t layer = json.find(column, logic);
+    const std::size_t ids = json.find(R"("logic_ids": [[1, 1, 1]])");
+    EXPECT_NE(logic, std::string::npos);
+    EXPECT_NE(layer, std::string::npos) << column;
+    EXPECT_NE(ids, std::string::npos);
+    if (logic == std::string::npos || layer == std::string::npos || ids == std::string::npos)
+        return json;
+    const std::size_t end = json.find("]}", layer + column.size()) + 2;
+    std::string second = json.substr(logic, end - logic);
+    second.replace(second.find(column), column.size(), colour);
+    second.replace(0, 9, R"({"id": 2,)");
+    json.insert(end, ", " + second);
+    json.replace(ids, 24, R"("logic_ids": [[2, 1, 2]])");
+    return json;
+}
+
+// The recorded band model of 8 nozzles fed 8 (steps-mono2_250), colour printing with the first 4 fed 4.
+std::string Mono2Model(const std::string& json)
+{
+    return ColourLogic(json, R"("feeds": [8], "ranges": [[0, 8]])", R"("feeds": [4], "ranges": [[0, 4]])");
+}
+
 // Switch records naming two inks (a band logic of 8 nozzles, two inks, the record naming codes 0 and 1; a
 // footer logic with four inks at offsets, the record naming codes 1 and 3) and naming every page ink (a band
 // logic at pitch 3): the column printed only the last named page ink's group, but a stretch holding another
@@ -54,7 +84,8 @@ TEST(PassWeaveNamedInks, RecordedPagesPrintWhole)
 // Every page prints whole, and the column prints where the switching ink stands alone long enough.
 TEST(PassWeaveNamedInks, EveryInkButTheSwitchingOnesIsColour)
 {
-    const CombinationCase found = StepsCase("mono2_250");
+    CombinationCase found = StepsCase("mono2_250");
+    found.json = Mono2Model(found.json);
     ASSERT_EQ(found.read.inks, 2);
     struct Stretch
     {
@@ -98,7 +129,8 @@ TEST(PassWeaveNamedInks, EveryInkButTheSwitchingOnesIsColour)
 // and the page prints whole, the column printing every line once it switches.
 TEST(PassWeaveNamedInks, OneNamedInkAlone)
 {
-    const CombinationCase found = StepsCase("mono2_250");
+    CombinationCase found = StepsCase("mono2_250");
+    found.json = Mono2Model(found.json);
     for (std::int8_t code : {0, 1}) {
         CombinationCase k = found;
         k.codes = {code};
@@ -150,22 +182,66 @@ TEST(PassWeaveTogether, SwitchUnderWayWhenAnAdvanceEndsTheSchedule)
                               "length " + std::to_string(length) + " last line " + std::to_string(last));
 }
 
+// The recorded model of steps-r408_min (one nozzle at pitch 2, eight overlap planes, fed a line every eight
+// passes) with the monochrome column printing with two nozzles (fed 1 and 3 every eight passes): colour
+// prints with the recorded logic (logic 2). A column fed no further than colour never switches.
+std::string TwoNozzleColumn(std::string json)
+{
+    std::vector<int> feeds, planes;
+    std::string ranges;
+    for (int cycle = 0; cycle < 2; ++cycle)
+        for (int plane = 0; plane < 8; ++plane) {
+            feeds.push_back(plane < 7 ? 0 : 1 + 2 * cycle);
+            planes.push_back(plane + 1);
+            ranges += std::string(ranges.empty() ? "" : ", ") + "[0, 2]";
+        }
+    const auto replace = [&](std::size_t at, std::size_t size, const std::string& to) {
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            json.replace(at, size, to);
+    };
+    replace(json.find(R"("nozzles": [1])"), 14, R"("nozzles": [2])");
+    const std::size_t logic = json.find(R"({"id": 1,)");
+    const std::size_t layer = json.find(R"("feeds": )", logic);
+    const std::size_t end = json.find("]}]}", layer);
+    replace(layer, end == std::string::npos ? end : end + 1 - layer,
+            R"("feeds": )" + wltest::IntList(feeds) + R"(, "ranges": [)" + ranges + R"(], "list_1": )" +
+                wltest::IntList(planes));
+    replace(json.find(R"("logic_ids": [[1, 1, 1]])"), 24, R"("logic_ids": [[2, 1, 2]])");
+    return json;
+}
+
 // Blank skipping with head switching on logics whose rasters take many passes (a band of one nozzle at pitch
 // 2 with eight overlap planes, 401 lines, colour at line 296 alone; four heads with eight planes on
 // continuous paper, 33 lines): blank skipping's advances over blank passes counted towards the bound of steps
 // a page may take, a bound in lines, although advances only move the schedule on pass by pass. Past it every
 // step was declined, also the return to colour of the column the page had switched to, which printed on to
 // its end; the return forced there restarted colour at lines the ring had dropped (408), or moved the paper
-// back 35 rasters. Advances do not count towards the bound. The recorded pages, then the first model with its
-// colour line near the end of a page of 150 lines (the bound was passed from about 120 lines on).
+// back 35 rasters. Advances do not count towards the bound. The recorded pages (their columns print with
+// colour's own feed: no switch pays there now), then the first model with a column of two nozzles over pages
+// blank but for a 16-line stretch of the monochrome ink from line 180 or 200 and a colour line further down:
+// the advances over the blank lines above and below the stretch pass the bound before the colour line, and
+// colour comes back from the column by a sound return, none forced.
 TEST(PassWeaveTogether, AdvancesDoNotUseUpTheSteps)
 {
-    for (const char* name : {"r408_min", "back1"}) {
-        const wltest::CaseResult r = ExpectPrintsWhole(StepsCase(name), name);
-        EXPECT_GT(r.steps.taken[wl::ICM_STEP_COLOUR], 0) << name;
-    }
+    for (const char* name : {"r408_min", "back1"})
+        ExpectPrintsWhole(StepsCase(name), name);
     const CombinationCase found = StepsCase("r408_min");
-    ExpectPrintsWhole(LinesMoved(found, 150, {{296, 148}}), "150 lines");
+    const std::size_t width = static_cast<std::size_t>(found.read.inks) * found.read.hSize;
+    const auto colourLine = found.page.begin() + static_cast<std::ptrdiff_t>(296 * width);
+    for (const auto& [mono, colour] : {std::pair{180, 390}, {200, 340}, {200, 390}}) {
+        CombinationCase k = found;
+        k.json = TwoNozzleColumn(found.json);
+        std::fill(k.page.begin(), k.page.end(), 0);
+        wltest::FillInks(k.page, found.read.inks, found.read.hSize, mono, mono + 16, {1}, 3);
+        std::copy_n(colourLine, width, k.page.begin() + static_cast<std::ptrdiff_t>(colour * width));
+        const std::string name =
+            "stretch from " + std::to_string(mono) + ", colour at " + std::to_string(colour);
+        const wltest::CaseResult r = ExpectPrintsWhole(k, name);
+        EXPECT_GT(r.steps.taken[wl::ICM_STEP_MONO], 0) << name;
+        EXPECT_GT(r.steps.taken[wl::ICM_STEP_COLOUR], 0) << name;
+        EXPECT_GT(r.steps.taken[wl::ICM_STEP_ADVANCE], 4 * (found.length + 64)) << name;
+    }
 }
 
 } // namespace
