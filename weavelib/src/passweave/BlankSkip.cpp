@@ -115,7 +115,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             bool sound = false;
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
-            code = ICM_StepIsSound(icm, plan, &sound, &taken);
+            code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;
                 m.schedule_pass = 0;

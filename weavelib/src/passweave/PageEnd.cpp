@@ -44,7 +44,7 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (m.ledger.on && (m.ledger.page_steps > 0 || (hs && hs->phase >= 2))) {
         bool sound = false;
-        if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound))
+        if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, nullptr, true))
             return code;
         if (!sound)
             return MLE_ResumeLogic(icm->mle, before, &m.vpos);

@@ -34,6 +34,9 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
 {
     const std::int64_t units = std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
                                std::max<std::int16_t>(planes, 1);
+    recording_ = false;
+    undo_.clear();
+    undoBytes_.clear();
     if (lines <= 0 || inks <= 0 || units * (std::max(width, 1) + 1) > kCoverBytes) {
         lines_ = 0;
         return false;
@@ -45,7 +48,8 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     ring_ = ring;
     first_ = 0;
     flags_.assign(static_cast<std::size_t>(units), 0);
-    bytes_.assign(static_cast<std::size_t>(units * width_), 0);
+    // A unit's bytes are set by its first piece.
+    bytes_.resize(static_cast<std::size_t>(units * width_));
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
     return true;
 }
@@ -90,6 +94,11 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         return;
     std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
     std::uint8_t* bytes = bytes_.data() + u * width_;
+    if (recording_) {
+        undo_.emplace_back(u, f);
+        if (f & kPiece)
+            undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
+    }
     if (!(f & kPiece))
         std::fill(bytes, bytes + width_, std::uint8_t{0});
     f |= kPiece;
@@ -104,32 +113,46 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
     }
 }
 
-void CoverUnits::CopyFrom(const CoverUnits& other, std::int32_t raster)
+std::size_t CoverUnits::Mark()
 {
-    for (std::int16_t ink = 0; ink < inks_; ++ink) {
-        for (std::int16_t plane = 0; plane < planes_; ++plane) {
-            const std::int64_t to = Unit(raster, ink, plane);
-            const std::int64_t from = other.Unit(raster, ink, plane);
-            if (to < 0)
-                continue;
-            flags_[static_cast<std::size_t>(to)] =
-                from < 0 ? 0 : other.flags_[static_cast<std::size_t>(from)];
-            if (from >= 0 && (flags_[static_cast<std::size_t>(to)] & kPiece))
-                std::copy_n(other.bytes_.data() + from * width_, width_, bytes_.data() + to * width_);
+    recording_ = true;
+    return undo_.size();
+}
+
+void CoverUnits::Rewind(std::size_t mark)
+{
+    while (undo_.size() > mark) {
+        const auto [u, f] = undo_.back();
+        undo_.pop_back();
+        flags_[static_cast<std::size_t>(u)] = f;
+        if (f & kPiece) {
+            std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.begin() + u * width_);
+            undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
 }
 
-bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
+                          const CoverUnits* base) const
 {
     const std::int64_t u = Unit(raster, ink, plane);
     if (u < 0)
         return false;
-    const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
-    if (f != kPiece)
-        return false;
+    std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     const std::uint8_t* bytes = bytes_.data() + u * width_;
-    return std::all_of(bytes, bytes + width_, [](std::uint8_t b) { return b == 0xFF; });
+    const std::int64_t b = base ? base->Unit(raster, ink, plane) : -1;
+    const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
+    if (!(g & kPiece))
+        return f == kPiece && std::all_of(bytes, bytes + width_, [](std::uint8_t c) { return c == 0xFF; });
+    const std::uint8_t* other = base->bytes_.data() + b * width_;
+    if (!(f & kPiece))
+        return g == kPiece && std::all_of(other, other + width_, [](std::uint8_t c) { return c == 0xFF; });
+    if ((f | g) != kPiece)
+        return false;
+    for (std::int32_t k = 0; k < width_; ++k)
+        if ((bytes[k] & other[k]) || (bytes[k] | other[k]) != 0xFF)
+            return false;
+    return true;
 }
 
 namespace {
@@ -285,8 +308,9 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
     l.planned.Place(lo_);
     if (!whole_)
         l.ends.Place(ends_);
-    for (std::int32_t r = lo_; r < std::min(m.buffered, room_); ++r)
-        l.planned.CopyFrom(l.drawn, r);
+    // The drawn passes' pieces of the lines in are judged with the trial's (not copied).
+    base_ = std::min(m.buffered, room_);
+    judged_ = lo_;
     // A null pass sends a zero move where the head stands: after it the head counts as placed, and the
     // first pass that prints may not stand above it. Before the head has moved, a schedule with null passes
     // may send one before its first printing pass: the head is taken as placed already.
@@ -327,6 +351,18 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
             ok_ = false;
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
+    }
+    // A pass that prints stands no higher than the head, and prints no raster more than a margin above its
+    // place (a column change moves the head's terms by the column's offset, within the margin): the
+    // rasters further up are final.
+    if (early_ && ok_ && head_ != INT64_MIN) {
+        const std::int64_t offset =
+            m.functions.head_switch ? std::abs(std::int64_t{m.functions.head_switch->head_offset}) : 0;
+        const auto final = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(head_ - l.margin - offset, judged_, std::max(hi_, judged_)));
+        if (!Printed(l.planned, true, judged_, final, earlyInks_, earlyFrom_, earlyTo_))
+            ok_ = false;
+        judged_ = final;
     }
     // The pass reads its lines while the ring holds them.
     if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
@@ -424,45 +460,78 @@ void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
 }
 
+bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
+                        std::uint32_t unprintedInks, std::int32_t unprintedFrom,
+                        std::int32_t unprintedTo) const
+{
+    const ICMS_MAIN_INFO& m = icm_->main;
+    const std::int16_t planes = Planes(m);
+    for (std::int32_t r = from; r < to; ++r) {
+        const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
+        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+            if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
+                continue;
+            for (std::int16_t plane = 0; plane < planes; ++plane) {
+                if (r < m.buffered) {
+                    std::int32_t lead = 0, trail = 0, printed = 0;
+                    if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
+                        continue;
+                }
+                if (!units.Complete(r, ink, plane, base))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)
 {
     // A page judged in two windows needs a schedule added to its end: the rasters between are its own.
     if (!ok_ || (!whole_ && !ended_))
         return false;
-    const ICMS_MAIN_INFO& m = icm_->main;
-    const ICMS_STEP_LEDGER& l = m.ledger;
-    // Every raster with data (or not in yet) printed once per ink and plane.
-    const std::int16_t planes = Planes(m);
-    auto judge = [&](const CoverUnits& units, std::int32_t from, std::int32_t to) {
-        for (std::int32_t r = from; r < to; ++r) {
-            for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-                if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
-                    continue;
-                for (std::int16_t plane = 0; plane < planes; ++plane) {
-                    if (r < m.buffered) {
-                        std::int32_t lead = 0, trail = 0, printed = 0;
-                        if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 &&
-                            !printed)
-                            continue;
-                    }
-                    if (!units.Complete(r, ink, plane))
-                        return false;
-                }
-            }
-        }
-        return true;
-    };
-    return judge(l.planned, lo_, hi_) && (whole_ || judge(l.ends, ends_, m.printable));
+    const ICMS_STEP_LEDGER& l = icm_->main.ledger;
+    // Rasters judged early with the same unprinted inks are not judged again.
+    const bool same =
+        early_ && unprintedInks == earlyInks_ && unprintedFrom == earlyFrom_ && unprintedTo == earlyTo_;
+    return Printed(l.planned, true, same ? judged_ : lo_, hi_, unprintedInks, unprintedFrom, unprintedTo) &&
+           (whole_ ||
+            Printed(l.ends, false, ends_, icm_->main.printable, unprintedInks, unprintedFrom, unprintedTo));
+}
+
+void StepTrial::JudgeEarly(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)
+{
+    early_ = true;
+    earlyInks_ = unprintedInks;
+    earlyFrom_ = unprintedFrom;
+    earlyTo_ = unprintedTo;
+}
+
+StepTrial::Saved StepTrial::Save()
+{
+    ICMS_STEP_LEDGER& l = icm_->main.ledger;
+    return Saved{*this, l.planned.Mark(), whole_ ? 0 : l.ends.Mark()};
+}
+
+void StepTrial::Restore(const Saved& saved)
+{
+    ICMS_STEP_LEDGER& l = icm_->main.ledger;
+    *this = saved.trial;
+    l.planned.Rewind(saved.planned);
+    if (!whole_)
+        l.ends.Rewind(saved.ends);
 }
 
 std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
-                             ICMS_STEP_PASSES* passes)
+                             ICMS_STEP_PASSES* passes, bool early)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     StepTrial trial(icm);
     if (passes)
         trial.JudgeTo(passes->end);
+    if (early)
+        trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
     const std::int32_t code =
         trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0, hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);

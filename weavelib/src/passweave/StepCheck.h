@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace wl {
@@ -35,7 +36,8 @@ struct ICMS_STEP_COUNTS
 // How the pieces of nozzle lines cover the dots of (raster, ink, plane) units: each piece's mask over one
 // period of the model's masks (`width` bytes; an unmasked piece covers them all), the units' covers
 // or-ed, and a mark where two pieces cover a dot in common. In the ring form a unit's slot is its raster
-// modulo the line count, and a slot holds the units of one raster at a time.
+// modulo the line count, and a slot holds the units of one raster at a time. The linear form may record
+// what its pieces change from a mark on, and go back to the mark.
 class CoverUnits
 {
 public:
@@ -48,14 +50,17 @@ public:
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
     void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover);
-    // Copies the unit from another set (of the same shape) when that one holds it.
-    void CopyFrom(const CoverUnits& other, std::int32_t raster);
-    // Whether the unit's pieces print each of its dots exactly once.
-    bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane) const;
+    // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
+    // dots exactly once.
+    bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
+                  const CoverUnits* base = nullptr) const;
     bool Holds(std::int32_t raster) const;
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
     bool Ready() const { return lines_ > 0; }
+    // The pieces added so far: from here on each change is recorded, so Rewind can take it back.
+    std::size_t Mark();
+    void Rewind(std::size_t mark);
 
 private:
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const;
@@ -69,6 +74,11 @@ private:
     std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up
     std::vector<std::uint8_t> bytes_; // per unit: `width` bytes of cover
+    // The record from the first mark on: each changed unit with its flags before, and its cover bytes
+    // before where it had a piece.
+    bool recording_ = false;
+    std::vector<std::pair<std::int64_t, std::uint8_t>> undo_;
+    std::vector<std::uint8_t> undoBytes_;
 };
 
 // What the passes after a step are answerable for, and how the head stands against them.
@@ -139,12 +149,26 @@ public:
     std::int32_t End() const { return hi_; }
     // Judges the rasters above `line` at least (two trials compared over the same rasters).
     void JudgeTo(std::int32_t line);
+    // The trial is judged only for whether it is sound, with these unprinted inks (Judge's): a raster no
+    // pass to come can print is judged as soon as the passes leave it, and the first one not printed
+    // once ends the trial (its passes and end are then not what the whole trial would give).
+    void JudgeEarly(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
+                    std::int32_t unprintedTo = INT32_MAX);
+
+    // The trial as it stands, to go back to (passes added since taken back).
+    struct Saved;
+    Saved Save();
+    void Restore(const Saved& saved);
 
 private:
     // Adds pass p of the schedule in use (at v) to the units; false on an engine code (*code).
     bool Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code);
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
     std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added);
+    // Whether the rasters [from, to) of `units` (with the drawn passes' pieces of the window's lines in,
+    // `drawn`) are printed once per ink and plane, those with no data but the lines not in yet aside.
+    bool Printed(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
+                 std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo) const;
 
     ICM_INSTANCE_DEF* icm_;
     bool ok_ = true;
@@ -156,6 +180,19 @@ private:
     std::int32_t printing_ = 0; // passes added that print
     std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
+    // The window's rasters below base_ hold the pieces of the passes drawn too (the ledger's).
+    std::int32_t base_ = 0;
+    // Judged early (JudgeEarly): with these unprinted inks, the rasters [lo_, judged_) are printed once.
+    bool early_ = false;
+    std::uint32_t earlyInks_ = 0;
+    std::int32_t earlyFrom_ = INT32_MAX, earlyTo_ = INT32_MAX;
+    std::int32_t judged_ = 0;
+};
+
+struct StepTrial::Saved
+{
+    StepTrial trial;
+    std::size_t planned = 0, ends = 0;
 };
 
 // The passes a schedule draws that print, from the step to the page end (StepTrial::Printing), and the
@@ -169,9 +206,10 @@ struct ICMS_STEP_PASSES
 // Whether the schedule in use, already moved for a step from its current pass on (the head-switch phase
 // set as the step leaves it), may take over from the passes drawn so far: *sound, or an engine code.
 // With `passes`, the rasters above its end at least are judged, and it receives the passes the schedule
-// prints over them. The current pass's head table is built again.
+// prints over them (`early`: only where sound, the trial judged early). The current pass's head table is
+// built again.
 std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
-                             ICMS_STEP_PASSES* passes = nullptr);
+                             ICMS_STEP_PASSES* passes = nullptr, bool early = false);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Counts a step of the kind as taken or declined.

@@ -211,58 +211,114 @@ std::int32_t PassTop(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* top)
 constexpr std::size_t kHandoverPasses = 4;
 constexpr std::size_t kHandoverLines = 6;
 
-// One handover's trial after the prelude: the column's passes from `first` before `pass` cut at `cut`, then
-// colour restarted at `at` (INT32_MIN: only the column's passes, for where they leave the head), printing
-// from `cut`. *stands: where the head then stands in colour's terms (INT64_MIN: not placed); *sound with
-// the colour inks taken to be blank on the lines not in yet up to the colour line `colour`.
-std::int32_t TryHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t pass, std::int32_t cut,
-                         std::int32_t at, std::int32_t colour, std::int64_t* stands, bool* sound,
-                         std::int32_t* printing, std::int32_t* end)
+// A handover's trial after the prelude (played into `trial`, leaving the column's pass `first` next): the
+// column's passes from `first` before `pass`, cut at `cut`. *stands: where the head then stands in colour's
+// terms (INT64_MIN: not placed).
+std::int32_t HandoverColumn(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& prelude,
+                            std::int32_t first, std::int32_t pass, std::int32_t cut, std::int64_t* stands)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    MLE_SetNotPrintRaster(icm->mle, -1, cut);
+    const std::int32_t code =
+        trial.Passes(first, pass, hs.phase, SwitchPeriod(m, true), prelude.kind == 0 ? hs.passes : 0,
+                     prelude.kind == 2 ? -hs.head_offset : 0, INT32_MIN);
+    const std::int64_t head = trial.Head();
+    *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
+    return code;
+}
+
+// Colour comes back at the first switch period at or past the column's pass `pass`: the column's passes up
+// to it, printing nothing, have read their lines in. *ok false where that cannot be known: past the column's
+// schedule colour comes back as the page ends, all of it read in, but an open continuous page may grow
+// first (its lines are not known).
+std::int32_t HandoverRead(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& prelude, std::int32_t first,
+                          std::int32_t pass, bool* ok)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const std::int32_t period = SwitchPeriod(m, true);
+    const std::int32_t done = prelude.kind == 0 ? hs.passes : 0;
+    std::int32_t due = pass;
+    while ((done + due - first) % period != 0)
+        ++due;
+    std::int32_t v = 0;
+    if (due < MLE_GetPassCount(icm->mle)) {
+        const std::int32_t code = MLE_DescribePass(icm->mle, due, &v);
+        if (code == 0)
+            trial.ReadFor(v, hs.phase);
+        return code;
+    }
+    if (ContinuousPageOpen(m))
+        *ok = false;
+    else
+        trial.ReadFor(INT32_MAX / 2, hs.phase);
+    return 0;
+}
+
+// Colour restarted at `at`, printing from `cut`, after the handover's column passes: *sound with the colour
+// inks taken to be blank on the lines not in yet up to the colour line `colour`.
+std::int32_t HandoverColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t cut, std::int32_t at,
+                            std::int32_t colour, bool* sound, std::int32_t* printing, std::int32_t* end)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    bool built = false;
+    const std::int32_t code = TrialRestart(icm, trial, false, at, cut, &built);
+    *sound = code == 0 && built &&
+             trial.Judge(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, colour);
+    if (printing)
+        *printing = trial.Printing();
+    if (end)
+        *end = trial.End();
+    return code;
+}
+
+// One handover's trial whole, from the prelude on, judged to its end: the column's passes from `first` before
+// `pass` cut at `cut`, then colour restarted at `at` printing from `cut`.
+std::int32_t TryHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t pass, std::int32_t cut,
+                         std::int32_t at, std::int32_t colour, bool* sound, std::int32_t* printing,
+                         std::int32_t* end)
+{
     *sound = false;
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
-    bool ok = true, built = false;
+    bool ok = true;
     std::int32_t first = 0;
-    const std::int32_t done = prelude.kind == 0 ? hs.passes : 0;
+    std::int64_t stands = INT64_MIN;
     std::int32_t code = Play(icm, trial, prelude, &ok, &first);
+    if (code == 0 && ok)
+        code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands);
     if (code == 0 && ok) {
-        MLE_SetNotPrintRaster(icm->mle, -1, cut);
-        code = trial.Passes(first, pass, hs.phase, SwitchPeriod(m, true), done,
-                            prelude.kind == 2 ? -hs.head_offset : 0, INT32_MIN);
-    }
-    const std::int64_t head = trial.Head();
-    *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
-    if (code == 0 && ok && at != INT32_MIN) {
-        // Colour comes back at the first switch period at or past the pass: the column's passes up to it,
-        // printing nothing, have read their lines in.
-        const std::int32_t period = SwitchPeriod(m, true);
-        std::int32_t due = pass;
-        while ((done + due - first) % period != 0)
-            ++due;
-        // Past the column's schedule colour comes back as the page ends, all of it read in; an open
-        // continuous page may grow first (its lines are not known).
-        std::int32_t v = 0;
-        if (due < MLE_GetPassCount(icm->mle)) {
-            if ((code = MLE_DescribePass(icm->mle, due, &v)) == 0)
-                trial.ReadFor(v, hs.phase);
-        } else if (ContinuousPageOpen(m)) {
-            ok = false;
+        code = HandoverRead(icm, trial, prelude, first, pass, &ok);
+        if (code == 0 && ok) {
+            code = HandoverColour(icm, trial, cut, at, colour, sound, printing, end);
         } else {
-            trial.ReadFor(INT32_MAX / 2, hs.phase);
+            if (printing)
+                *printing = trial.Printing();
+            if (end)
+                *end = trial.End();
         }
-        if (code == 0 && ok)
-            code = TrialRestart(icm, trial, false, at, cut, &built);
-        *sound = code == 0 && ok && built && trial.Judge(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
-        if (printing)
-            *printing = trial.Printing();
-        if (end)
-            *end = trial.End();
     }
     const std::int32_t restored = Restore(icm, kept);
     return code ? code : restored;
+}
+
+// A trial and the engine's schedule as they stood, to try several futures from.
+struct Fork
+{
+    StepTrial::Saved trial;
+    Kept engine;
+};
+
+Fork Save(ICM_INSTANCE_DEF* icm, StepTrial& trial)
+{
+    return {trial.Save(), Keep(icm)};
+}
+
+std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
+{
+    trial.Restore(fork.trial);
+    return Restore(icm, fork.engine);
 }
 } // namespace
 
@@ -342,32 +398,35 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         if (!ok || *any)
             return 0;
     }
-    const std::uint32_t colourInks = ~ICM_GroupInks(m, hs.ink);
-    for (const Return& ret : returns) {
-        const Kept kept = Keep(icm);
-        StepTrial trial(icm);
-        bool ok = true, built = false;
-        std::int32_t end = 0;
-        std::int32_t code = Play(icm, trial, prelude, &ok, &end);
-        // Tried at a later pass of the column: the lines read in for that pass are in by then.
-        if (code == 0 && ok && prelude.kind != 0 && end < MLE_GetPassCount(icm->mle)) {
-            std::int32_t v = 0;
-            if ((code = MLE_DescribePass(icm->mle, end, &v)) == 0)
-                trial.ReadFor(v, hs.phase);
-        }
-        if (code == 0 && ok)
-            code = TrialRestart(icm, trial, false, ret.at, ret.from, &built);
-        const bool sound = code == 0 && ok && built && trial.Judge(colourInks, m.buffered, colour);
-        const std::int32_t restored = Restore(icm, kept);
-        if (code || restored)
-            return code ? code : restored;
+    // Every return plays the prelude: each is tried from a copy of the trial as it leaves it, judged only
+    // for whether it is sound.
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
+    bool ok = true;
+    std::int32_t end = 0;
+    std::int32_t code = Play(icm, trial, prelude, &ok, &end);
+    // Tried at a later pass of the column: the lines read in for that pass are in by then.
+    if (code == 0 && ok && prelude.kind != 0 && end < MLE_GetPassCount(icm->mle)) {
+        std::int32_t v = 0;
+        if ((code = MLE_DescribePass(icm->mle, end, &v)) == 0)
+            trial.ReadFor(v, hs.phase);
+    }
+    const Fork played = Save(icm, trial);
+    for (std::size_t k = 0; code == 0 && ok && k < returns.size(); ++k) {
+        bool built = false;
+        code = TrialRestart(icm, trial, false, returns[k].at, returns[k].from, &built);
+        const bool sound = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), m.buffered, colour);
+        if (code || (code = Back(icm, trial, played)))
+            break;
         if (sound) {
-            *found = ret;
+            *found = returns[k];
             *any = true;
-            return 0;
+            break;
         }
     }
-    return 0;
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
 }
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
@@ -382,38 +441,37 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
         found->pass = INT32_MAX;
         return 0;
     }
+    // Every handover plays the prelude, and those at one column pass its passes before it: each is tried
+    // from a copy of the trial as they leave it, judged only for whether it is sound.
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    trial.JudgeEarly(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, line);
+    bool ok = true;
+    std::int32_t first = 0;
+    std::int32_t code = Play(icm, trial, prelude, &ok, &first);
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
     // nothing above the colour line.
     std::vector<std::pair<std::int32_t, std::int32_t>> cuts; // pass, the line it is cut at
-    {
-        const Kept kept = Keep(icm);
-        StepTrial scratch(icm);
-        bool ok = true;
-        std::int32_t first = 0;
-        std::int32_t code = Play(icm, scratch, prelude, &ok, &first);
-        const std::int32_t total = MLE_GetPassCount(icm->mle);
-        for (std::int32_t p = first; code == 0 && ok && p <= total; ++p) {
-            std::int32_t top = INT32_MAX;
-            if (p < total && (code = PassTop(icm, p, &top)))
-                break;
-            cuts.emplace_back(p, std::min(top, line));
-            if (top >= line)
-                break;
-        }
-        const std::int32_t restored = Restore(icm, kept);
-        if (code || restored)
-            return code ? code : restored;
-        if (!ok)
-            return 0;
+    const Fork played = Save(icm, trial);
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    for (std::int32_t p = first; code == 0 && ok && p <= total; ++p) {
+        std::int32_t top = INT32_MAX;
+        if (p < total && (code = PassTop(icm, p, &top)))
+            break;
+        cuts.emplace_back(p, std::min(top, line));
+        if (top >= line)
+            break;
     }
+    bool last = false; // a handover was tried
+    std::pair<std::int32_t, std::int32_t> tried{0, 0};
     const std::size_t from = cuts.size() > kHandoverPasses ? cuts.size() - kHandoverPasses : 0;
-    for (std::size_t k = cuts.size(); k-- > from;) {
+    for (std::size_t k = cuts.size(); code == 0 && ok && !*any && k-- > from;) {
         const auto [pass, cut] = cuts[k];
         std::int64_t stands = INT64_MIN;
-        bool sound = false;
-        if (std::int32_t code =
-                TryHandover(icm, prelude, pass, cut, INT32_MIN, line, &stands, &sound, nullptr, nullptr))
-            return code;
+        bool read = true;
+        if ((code = Back(icm, trial, played)) ||
+            (code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands)))
+            break;
         // Colour restarts where the head stands after the column's last pass, or below it towards the cut.
         std::vector<std::int32_t> lines;
         const std::int64_t base = stands == INT64_MIN ? cut : stands;
@@ -423,16 +481,38 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
             lines.push_back(Clamp32(base + d));
         if (stands != INT64_MIN && std::find(lines.begin(), lines.end(), cut) == lines.end() && cut > stands)
             lines.push_back(cut);
+        if ((code = HandoverRead(icm, trial, prelude, first, pass, &read)))
+            break;
+        const Fork column = Save(icm, trial);
         for (std::int32_t at : lines) {
-            if (std::int32_t code =
-                    TryHandover(icm, prelude, pass, cut, at, line, &stands, &sound, printing, end))
-                return code;
+            last = true;
+            tried = {static_cast<std::int32_t>(k), at};
+            bool sound = false;
+            if (read && (code = HandoverColour(icm, trial, cut, at, line, &sound, printing, end)))
+                break;
+            if (!read) {
+                if (printing)
+                    *printing = trial.Printing();
+                if (end)
+                    *end = trial.End();
+            }
+            if ((code = Back(icm, trial, column)))
+                break;
             if (sound) {
                 *found = {pass, {at, cut}};
                 *any = true;
-                return 0;
+                break;
             }
         }
+    }
+    const std::int32_t restored = Restore(icm, kept);
+    if (code || restored)
+        return code ? code : restored;
+    // None is sound: the passes and the judged end of the last one tried, judged whole.
+    if (!*any && last && (printing || end)) {
+        bool sound = false;
+        const auto [pass, cut] = cuts[static_cast<std::size_t>(tried.first)];
+        return TryHandover(icm, prelude, pass, cut, tried.second, line, &sound, printing, end);
     }
     return 0;
 }
@@ -447,6 +527,7 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
+    trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
     bool built = false;
     std::int32_t code = ColourUntilDue(icm, trial, from, due);
     if (code == 0)
@@ -491,6 +572,7 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     *sound = false;
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
+    trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
     bool built = false;
     const std::int32_t code = TrialRestart(icm, trial, true, at, from, &built);
     if (code == 0 && built)
@@ -519,7 +601,7 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
         MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
         hs.phase = 1;
         bool sound = false;
-        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound);
+        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, nullptr, true);
         if (code == 0 && sound) {
             giveUp();
             return 0;
@@ -537,6 +619,7 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
         for (std::int32_t from : {f, at}) {
             const Kept kept = Keep(icm);
             StepTrial trial(icm);
+            trial.JudgeEarly();
             bool built = false;
             std::int32_t code = TrialColour(icm, trial, at, from, &built);
             const bool sound = code == 0 && built && trial.Judge();
