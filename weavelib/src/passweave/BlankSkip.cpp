@@ -49,11 +49,8 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     }
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
-    {
-        bool unused = false;
-        if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
-            return code;
-    }
+    if (std::int32_t code = ICM_DeclinedPasses(icm, &declined))
+        return code;
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.
     ICMS_SWITCH_RANGE& range = m.functions.ranges[m.functions.current];

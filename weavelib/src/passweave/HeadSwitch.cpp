@@ -305,8 +305,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             tried = true;
             ICMS_STEP_PASSES declined;
             declined.end = take.end;
-            bool unused = false;
-            if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &unused, &declined))
+            if (std::int32_t code = ICM_DeclinedPasses(icm, &declined))
                 return code;
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
             // there saves some over a longer stretch.

@@ -180,6 +180,7 @@ struct Into : ICMS_PIECE_SINK
     const RBM_INSTANCE_DEF* rbm;
     std::int32_t buffered;      // lines from here on are not in yet: taken to have data
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
+    bool count = false;         // only whether the pass prints and what it reads: no piece is taken
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
     Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, std::int32_t b, CoverUnits* m = nullptr)
@@ -190,11 +191,13 @@ struct Into : ICMS_PIECE_SINK
     {
         least = std::min(least, raster);
         most = std::max(most, raster);
+        if (count && prints)
+            return false;
         std::int32_t lead = 0, trail = 0, printed = 1;
         const bool data = raster >= buffered ||
                           RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
         prints = prints || data;
-        return data;
+        return data && !count;
     }
     void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
     {
@@ -343,6 +346,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
     Into sink(&l.planned, icm_->rbm, m.buffered, whole_ ? nullptr : &l.ends);
+    sink.count = counting_;
     if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
         return false;
     // A pass that prints moves the head to its place: never back.
@@ -488,7 +492,7 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
 bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)
 {
     // A page judged in two windows needs a schedule added to its end: the rasters between are its own.
-    if (!ok_ || (!whole_ && !ended_))
+    if (!ok_ || counting_ || (!whole_ && !ended_))
         return false;
     const ICMS_STEP_LEDGER& l = icm_->main.ledger;
     // Rasters judged early with the same unprinted inks are not judged again.
@@ -522,28 +526,50 @@ void StepTrial::Restore(const Saved& saved)
         l.ends.Rewind(saved.ends);
 }
 
-std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
-                             ICMS_STEP_PASSES* passes, bool early)
+namespace {
+
+// The trial of the schedule in use from its current pass on: judged whole, judged only for whether it is
+// sound (early), or not judged (counting its passes only).
+enum class TrialKind { Whole, Sound, Count };
+
+std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, TrialKind kind, bool* sound,
+                             ICMS_STEP_PASSES* passes)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     StepTrial trial(icm);
     if (passes)
         trial.JudgeTo(passes->end);
-    if (early)
+    if (kind == TrialKind::Sound)
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
+    if (kind == TrialKind::Count)
+        trial.CountOnly();
     const std::int32_t code =
         trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0, hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
         return code ? code : rebuilt;
-    *sound = trial.Judge(plan.unprinted_inks, plan.unprinted_from);
+    if (sound)
+        *sound = trial.Judge(plan.unprinted_inks, plan.unprinted_from);
     if (passes) {
         passes->printing = trial.Printing();
         passes->end = trial.End();
     }
     return 0;
+}
+
+} // namespace
+
+std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
+                             ICMS_STEP_PASSES* passes, bool early)
+{
+    return TrialOfSchedule(icm, plan, early ? TrialKind::Sound : TrialKind::Whole, sound, passes);
+}
+
+std::int32_t ICM_DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes)
+{
+    return TrialOfSchedule(icm, ICMS_STEP_PLAN{}, TrialKind::Count, nullptr, passes);
 }
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)

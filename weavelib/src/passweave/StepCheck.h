@@ -155,6 +155,10 @@ public:
     void JudgeEarly(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
                     std::int32_t unprintedTo = INT32_MAX);
 
+    // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
+    // judged.
+    void CountOnly() { counting_ = true; }
+
     // The trial as it stands, to go back to (passes added since taken back).
     struct Saved;
     Saved Save();
@@ -187,6 +191,7 @@ private:
     std::uint32_t earlyInks_ = 0;
     std::int32_t earlyFrom_ = INT32_MAX, earlyTo_ = INT32_MAX;
     std::int32_t judged_ = 0;
+    bool counting_ = false;
 };
 
 struct StepTrial::Saved
@@ -210,6 +215,9 @@ struct ICMS_STEP_PASSES
 // built again.
 std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
                              ICMS_STEP_PASSES* passes = nullptr, bool early = false);
+// The passes the schedule in use draws from its current pass on, declining a step: what a step is weighed
+// against (`passes->end` as for ICM_StepIsSound). The current pass's head table is built again.
+std::int32_t ICM_DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Counts a step of the kind as taken or declined.
