@@ -49,7 +49,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     }
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
-    if (std::int32_t code = ICM_DeclinedPasses(icm, &declined))
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
         return code;
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.
@@ -110,9 +110,14 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (hs)
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
+            // The passes counted first: a jump that cannot pay is not judged.
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
-            code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
+            code = ICM_StepPasses(icm, plan, &taken);
+            if (code == 0 && ICM_StepPays(taken, declined)) {
+                taken.end = declined.end;
+                code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
+            }
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;
                 m.schedule_pass = 0;

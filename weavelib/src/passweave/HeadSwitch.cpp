@@ -305,7 +305,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             tried = true;
             ICMS_STEP_PASSES declined;
             declined.end = take.end;
-            if (std::int32_t code = ICM_DeclinedPasses(icm, &declined))
+            if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
                 return code;
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
             // there saves some over a longer stretch.

@@ -567,9 +567,9 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     return TrialOfSchedule(icm, plan, early ? TrialKind::Sound : TrialKind::Whole, sound, passes);
 }
 
-std::int32_t ICM_DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes)
+std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes)
 {
-    return TrialOfSchedule(icm, ICMS_STEP_PLAN{}, TrialKind::Count, nullptr, passes);
+    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes);
 }
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)

@@ -215,9 +215,10 @@ struct ICMS_STEP_PASSES
 // built again.
 std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, bool* sound,
                              ICMS_STEP_PASSES* passes = nullptr, bool early = false);
-// The passes the schedule in use draws from its current pass on, declining a step: what a step is weighed
-// against (`passes->end` as for ICM_StepIsSound). The current pass's head table is built again.
-std::int32_t ICM_DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes);
+// The passes the schedule in use draws from its current pass on (`passes` as ICM_StepIsSound gives them),
+// counted, not judged: declining a step, what the step is weighed against; taking it, the passes of a
+// sound trial, so that a step that cannot pay is not judged. The current pass's head table is built again.
+std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Counts a step of the kind as taken or declined.
