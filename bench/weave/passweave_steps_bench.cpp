@@ -3,7 +3,8 @@
 // white/colour models (an overlapping weave whose monochrome column is fed the whole head, a band weave
 // whose column uses the colour logic) with white lettering and motifs at 2,000-24,000 lines, 16 bytes
 // an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half.
-// Counters: passes (vertical moves sent), saved (the steps-off page's passes less these), steps taken.
+// Counters: passes (the engine's count of the passes the printer makes: those that send raster data, and
+// null passes), saved (the steps-off page's passes less these), steps taken.
 #include "passweave/Icm.h"
 
 #include "StepPages.h"
@@ -18,13 +19,9 @@ using wltest::CombinationCase;
 struct Counted
 {
     std::int64_t bytes = 0;
-    std::int64_t moves = 0;
-    static int Out(void* self, const char* b, int length, char)
+    static int Out(void* self, const char*, int length, char)
     {
-        auto& c = *static_cast<Counted*>(self);
-        c.bytes += length;
-        if (length == 9 && b[0] == 0x1B && b[1] == 0x28 && b[2] == 0x76)
-            ++c.moves;
+        static_cast<Counted*>(self)->bytes += length;
         return 1;
     }
 };
@@ -71,9 +68,9 @@ PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, in
         const wl::ICMS_STEP_COUNTS& s = static_cast<wl::ICM_INSTANCE_DEF*>(engine)->main.steps;
         for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
             r.taken += s.taken[kind];
+        r.passes = s.passes;
     }
     IRAC_EndJob(engine);
-    r.passes = counted.moves;
     return r;
 }
 

@@ -1359,18 +1359,10 @@ struct CaseResult
     std::string fault;
     std::int32_t refused = 0;
     wl::ICMS_STEP_COUNTS steps;
-    // The passes the page printed in with the switches on and off (vertical moves, null passes' too), both
-    // 0 unless both printed.
+    // The passes the page printed in with the switches on and off (the engine's count: passes that send
+    // raster data and null passes), both 0 unless both printed.
     std::int64_t passesOn = 0, passesOff = 0;
 };
-
-// The passes a stream prints in: its vertical moves (a null pass's zero move too).
-inline std::int64_t PassCount(const std::vector<Chunk>& chunks)
-{
-    return std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) {
-        return c.bytes.size() == 9 && c.bytes[0] == 0x1B && c.bytes[1] == 0x28 && c.bytes[2] == 0x76;
-    });
-}
 
 // A refused case's model tried at every page length of two more feed spans from its smallest one and at
 // a few long ones, every line with data: "" when one of them prints.
@@ -1519,8 +1511,8 @@ inline CaseResult RunPage(const CombinationCase& k)
     }
     r.fault = bottom + PrintFaults(plain.chunks, k.page, k.read) + SwitchOffFaults(plain, off, k);
     if (off.fault.empty() && off.code == 0) {
-        r.passesOn = PassCount(plain.chunks);
-        r.passesOff = PassCount(off.chunks);
+        r.passesOn = plain.steps.passes;
+        r.passesOff = off.steps.passes;
     }
     if (k.arcMoves) {
         const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);

@@ -19,10 +19,10 @@ using wltest::PageRun;
 // What the page with the steps on does against the same page with them off.
 struct Compared
 {
-    std::string faults;          // "" when both print and the steps-on page prints every raster once, as the
-                                 // steps-off page does
-    std::size_t on = 0, off = 0; // the passes each draws
-    wltest::PrintedPage printed; // the steps-on page as read
+    std::string faults;           // "" when both print and the steps-on page prints every raster once, as the
+                                  // steps-off page does
+    std::int64_t on = 0, off = 0; // the passes each draws (the engine's count)
+    wltest::PrintedPage printed;  // the steps-on page as read
 };
 
 Compared Compare(CombinationCase k, const std::string& offJson, int perRecord = 1)
@@ -41,8 +41,8 @@ Compared Compare(CombinationCase k, const std::string& offJson, int perRecord = 
     const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(k.read));
     c.faults = wltest::PrintFaults(c.printed, k.page, k.read) +
                wltest::DotDifferences(wltest::Trimmed(c.printed), wltest::Trimmed(plain));
-    c.on = c.printed.moves.size();
-    c.off = plain.moves.size();
+    c.on = on.steps.passes;
+    c.off = off.steps.passes;
     return c;
 }
 

@@ -395,9 +395,11 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
     if (std::int32_t code = ICM_LedgerDraw(icm))
         return code;
     bool moved = false;
-    return ForEachBlock(icm, [&](const Block& b) {
+    const std::int32_t code = ForEachBlock(icm, [&](const Block& b) {
         return packed ? DrawBlockPacked(icm, b, &moved) : DrawBlockRaw(icm, b, &moved);
     });
+    icm->main.steps.passes += moved ? 1 : 0;
+    return code;
 }
 
 // The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
@@ -596,6 +598,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
                     return code;
             if (std::int32_t code = enc.SendVPosZero())
                 return code;
+            ++m.steps.passes;
             ++m.pass;
             ++m.schedule_pass;
             continue;

@@ -31,6 +31,9 @@ struct ICMS_STEP_COUNTS
     // Switches made although no check showed them sound: a switch under way that the page could only
     // end by (none is expected; the tests look for any).
     std::int64_t forced[ICM_STEP_KINDS] = {};
+    // The passes the printer makes: those drawn that send raster data, and null passes (a pass printed
+    // where the head stands sends no move, so the moves do not count them).
+    std::int64_t passes = 0;
 };
 
 // How the pieces of nozzle lines cover the dots of (raster, ink, plane) units: each piece's mask over one
