@@ -117,3 +117,25 @@ TEST(StepsPay, HandoverJudgedWithTheLinesReadWhenColourComesBack)
 }
 
 } // namespace
+
+namespace {
+
+// Continuous pages that end short of their sheet (directed seeds 4839, 6261 and 9421: the caller gives 75,
+// 586 and 124 lines of sheets of 102, 281 and 119): once the page has ended the engine reads the rest of
+// the sheet in blank, a line at a time, drawing passes between. A jump judged then took the lines not read
+// in yet to have data, as if more could come, and was taken where its passes came to fewer; on the lines
+// as they are (blank) it drew one or two more. Once the page has ended, the lines still to be read in are
+// blank to the judgement: each page prints whole in no more passes than with the steps off.
+TEST(StepsPay, LinesStillToBeReadOnAnEndedPageAreBlank)
+{
+    for (unsigned seed : {4839u, 6261u, 9421u}) {
+        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+    }
+}
+
+} // namespace

@@ -255,12 +255,12 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // the colour passes printing the lines between (colour-free in the stretch), and the paper
         // never moves back.
         const std::int32_t f = Clamp32(std::int64_t{found} + hs->mono_lead);
-        // The colour line that ends the stretch; past the buffered lines it is not known yet, unless the
-        // page ends there.
+        // The colour line that ends the stretch; past the buffered lines it is not known yet, unless no
+        // line with data can come.
         std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, found, m.buffered - found);
         const bool known = colour >= 0;
         if (colour < 0)
-            colour = m.buffered >= m.printable && m.identifier.paper_source != 3 ? INT32_MAX : m.buffered;
+            colour = LinesToCome(m) ? m.buffered : INT32_MAX;
         // A column that feeds no further a pass than colour prints the stretch in as many passes, as it
         // does a stretch too short for its feed to save one or a blank one (its passes send nothing either
         // way): the switch cannot pay, and colour printing goes on over the stretch, sending nothing of a

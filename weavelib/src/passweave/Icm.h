@@ -255,6 +255,17 @@ inline bool ContinuousPageOpen(const ICMS_MAIN_INFO& m)
 {
     return m.identifier.paper_source == 3 && m.state != ICM_JOB;
 }
+// Whether a line not in yet may hold data: the caller may still give lines, and the page has lines not in
+// yet or may grow. Once the page has ended, the lines still to be read in are blank.
+inline bool LinesToCome(const ICMS_MAIN_INFO& m)
+{
+    return m.state == ICM_PAGE && (m.buffered < m.printable || ContinuousPageOpen(m));
+}
+// The first line whose data the time-saving steps' judgements cannot know (INT32_MAX: every line's).
+inline std::int32_t UnknownFrom(const ICMS_MAIN_INFO& m)
+{
+    return LinesToCome(m) ? m.buffered : INT32_MAX;
+}
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position);
 // The lines the pass at vpos waits for in the head-switch phase (0 without head switching), before the
 // switch period and the page end are taken into account.

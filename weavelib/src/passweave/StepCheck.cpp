@@ -178,13 +178,14 @@ struct Into : ICMS_PIECE_SINK
 {
     CoverUnits* units;
     const RBM_INSTANCE_DEF* rbm;
-    std::int32_t buffered;      // lines from here on are not in yet: taken to have data
+    std::int32_t buffered;      // lines from here on are not in yet ...
+    std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
     bool count = false;         // only whether the pass prints and what it reads: no piece is taken
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
-    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, std::int32_t b, CoverUnits* m = nullptr)
-        : units(u), rbm(r), buffered(b), more(m)
+    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
+        : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
     {
     }
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
@@ -194,8 +195,11 @@ struct Into : ICMS_PIECE_SINK
         if (count && prints)
             return false;
         std::int32_t lead = 0, trail = 0, printed = 1;
-        const bool data = raster >= buffered ||
-                          RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed;
+        // A line the ring no longer holds is not known to be blank.
+        const bool data =
+            raster >= unknown ||
+            (raster < buffered &&
+             (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
         prints = prints || data;
         return data && !count;
     }
@@ -275,7 +279,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    Into sink(&l.drawn, icm->rbm, icm->main.buffered);
+    Into sink(&l.drawn, icm->rbm, icm->main);
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
@@ -345,7 +349,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     drawAt_ = std::max(drawAt_, need_);
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
-    Into sink(&l.planned, icm_->rbm, m.buffered, whole_ ? nullptr : &l.ends);
+    Into sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
     sink.count = counting_;
     if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
         return false;
@@ -470,7 +474,11 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
 {
     const ICMS_MAIN_INFO& m = icm_->main;
     const std::int16_t planes = Planes(m);
+    const std::int32_t unknown = UnknownFrom(m);
     for (std::int32_t r = from; r < to; ++r) {
+        // Lines not in yet but known (the page has ended) are blank.
+        if (r >= m.buffered && r < unknown)
+            continue;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
             if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))

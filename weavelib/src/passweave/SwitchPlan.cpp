@@ -381,8 +381,8 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
         if (code == 0 && ok) {
             // A colour line not seen yet may be the first line not in.
             colour = known >= 0 ? known : m.buffered;
-            // No colour line can come past the page's end: none is needed.
-            if (known < 0 && colour >= m.printable && !ContinuousPageOpen(m))
+            // No colour line can come once no line with data can: none is needed.
+            if (known < 0 && !LinesToCome(m))
                 *any = true;
             else {
                 // The head after the prelude, in the colour logic's terms.
@@ -435,8 +435,8 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
     const std::int32_t line = colour >= 0 ? colour : m.buffered;
-    // No colour line can come past the page's end: the column prints to it.
-    if (colour < 0 && line >= m.printable && !ContinuousPageOpen(m)) {
+    // No colour line can come once no line with data can: the column prints to the page end.
+    if (colour < 0 && !LinesToCome(m)) {
         *any = true;
         found->pass = INT32_MAX;
         return 0;
