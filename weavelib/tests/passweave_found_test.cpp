@@ -365,8 +365,9 @@ TEST(PassWeaveFound, AutoBottomRangeFromTheHeadsSpan)
 // column's passes had carried the head past that line): the colour restart waited for a head move the
 // blank monochrome passes never made, until the ring had dropped the line, and the page failed with 408.
 // Such a stretch is printed in colour; every page of the table prints whole with its stretch anywhere
-// over two feed cycles (most of them with the monochrome column). The seeds that found it print without
-// a fault (the cases they draw now may be refused as a whole).
+// over two feed cycles, those with the monochrome column in fewer passes than with the switch off (a
+// switch planned before its colour line was in is weighed again when it comes in). The seeds that found it
+// print without a fault (the cases they draw now may be refused as a whole).
 TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
 {
     int bad = 0, stretches = 0, monochrome = 0;
@@ -411,11 +412,16 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                     const wltest::PrintedPage printed = wltest::ReadWith(run.chunks, k.read);
                     if (fault.empty())
                         fault = wltest::PrintFaults(printed, k.page, k.read);
-                    for (const auto& selection : printed.selections)
-                        if (selection.value == 1) {
-                            ++monochrome;
-                            break;
-                        }
+                    // A page that switches to the column draws fewer passes than with the switch off.
+                    if (std::any_of(printed.selections.begin(), printed.selections.end(),
+                                    [](const auto& s) { return s.value == 1; })) {
+                        ++monochrome;
+                        const wltest::PageRun off =
+                            wltest::WeavePage(wltest::SwitchesOff(k.json), k, k.page, k.length);
+                        if (fault.empty() && run.steps.passes >= off.steps.passes)
+                            fault = "switched in " + std::to_string(run.steps.passes) + " passes, " +
+                                    std::to_string(off.steps.passes) + " with the switch off";
+                    }
                     if (!fault.empty() && bad++ < 10)
                         ADD_FAILURE()
                             << "offsets " << offsets[0] << " " << offsets[1] << " " << offsets[2] << " first "
@@ -423,9 +429,9 @@ TEST(PassWeaveFound, ColourComingBackWithinTheColumnOffset)
                 }
         }
     EXPECT_EQ(bad, 0) << "of " << stretches;
-    // The column prints the stretches where it saves passes (of these short ones, 12-25 lines, about a
-    // fifth: the switch and the handover back cost passes too).
-    EXPECT_GT(monochrome, stretches / 5) << "of " << stretches;
+    // The column prints the stretches where it saves passes, and only those (of these short ones, 12-25
+    // lines, about a twelfth: the switch and the handover back cost passes too).
+    EXPECT_GT(monochrome, stretches / 20) << "of " << stretches;
     for (unsigned seed : {11278u, 29252u, 33319u, 64224u}) {
         const CombinationCase k = DrawSeed(seed);
         ASSERT_NE(k.summary.find(" switch "), std::string::npos) << seed;

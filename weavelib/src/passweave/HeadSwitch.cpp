@@ -375,7 +375,26 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return SwitchNow(icm);
 }
 
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
+namespace {
+
+// The passes colour printing draws from the pass in use declining a planned switch (its passes, cut at the
+// stretch since the plan, uncut), as the plan was weighed against.
+std::int32_t DeclinedPlan(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const std::int32_t cut = m.functions.ranges[m.functions.current].found;
+    MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    hs.phase = 1;
+    const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
+    hs.phase = 2;
+    MLE_SetNotPrintRaster(icm->mle, -1, cut);
+    return code;
+}
+
+} // namespace
+
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -384,10 +403,19 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved)
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     const std::int32_t colour = PlannedColourLine(icm);
     bool sound = false;
+    ICMS_STEP_PASSES take;
     if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
-                                          m.functions.ranges[1 - m.functions.current].start, &sound);
-        code || sound)
+                                          m.functions.ranges[1 - m.functions.current].start, &sound,
+                                          weigh ? &take : nullptr, colour);
+        code || (sound && !weigh))
         return code;
+    // Weighed again with the colour line in, the plan stays only where it saves passes.
+    if (sound) {
+        ICMS_STEP_PASSES declined;
+        declined.end = take.end;
+        if (std::int32_t code = DeclinedPlan(icm, &declined); code || ICM_StepPays(take, declined))
+            return code;
+    }
     bool dropped = false;
     if (std::int32_t code = DropMonoPlan(icm, &dropped))
         return code;
@@ -403,7 +431,7 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     if (!hs || hs->phase != 2 || cur.flag != 2 || PlannedColourLine(icm) < 0)
         return 0;
     cur.flag = 1;
-    return JudgePlanAgain(icm, moved);
+    return JudgePlanAgain(icm, moved, true);
 }
 
 } // namespace detail
