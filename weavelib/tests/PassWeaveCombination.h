@@ -1362,7 +1362,30 @@ struct CaseResult
     // The passes the page printed in with the switches on and off (the engine's count: passes that send
     // raster data and null passes), both 0 unless both printed.
     std::int64_t passesOn = 0, passesOff = 0;
+    // Printed in more passes with the switches on where the judgements could see what cost them
+    // (MoreWhereSeen; a fault).
+    bool moreSeen = false;
 };
+
+// Whether a page printed in more passes with the switches on than off owes them to lines its steps'
+// judgements could see: the same page with every line from the first the last step's judgement could not
+// know (`unknown`, PageRun::steps.unknown_from) given data on every ink, as the judgements take such lines
+// to have, prints in more passes too. Where it does not, the passes came from lines not in yet when the
+// steps were judged (blank where they were taken to have data).
+inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std::int32_t unknown)
+{
+    CombinationCase filled = k;
+    const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
+    const std::size_t from = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                 unknown, 0, static_cast<std::int64_t>(width ? k.page.size() / width : 0))) *
+                             width;
+    for (std::size_t i = from; i < filled.page.size(); ++i)
+        filled.page[i] = static_cast<std::uint8_t>(0x5A ^ (i & 0xFF)) | 1;
+    const PageRun on = WeavePage(json, filled, filled.page, filled.length);
+    const PageRun off = WeavePage(SwitchesOff(json), filled, filled.page, filled.length);
+    return on.fault.empty() && off.fault.empty() && on.code == 0 && off.code == 0 &&
+           on.steps.passes > off.steps.passes;
+}
 
 // A refused case's model tried at every page length of two more feed spans from its smallest one and at
 // a few long ones, every line with data: "" when one of them prints.
@@ -1513,6 +1536,11 @@ inline CaseResult RunPage(const CombinationCase& k)
     if (off.fault.empty() && off.code == 0) {
         r.passesOn = plain.steps.passes;
         r.passesOff = off.steps.passes;
+        r.moreSeen = r.passesOn > r.passesOff && MoreWhereSeen(k, plainJson, plain.steps.unknown_from);
+        if (r.moreSeen)
+            r.fault +=
+                "printed in " + std::to_string(r.passesOn) + " passes, " + std::to_string(r.passesOff) +
+                " with the switches off, where the steps' judgements could see the lines that cost them\n";
     }
     if (k.arcMoves) {
         const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);

@@ -28,6 +28,7 @@ struct Tally
     unsigned firstSeed = 0;     // the first seed that drew it
     std::int64_t saved = 0;     // passes saved against the switch-off pages (less those drawn more)
     int fewer = 0, more = 0;    // pages printed in fewer / more passes than with the switches off
+    int moreSeen = 0;           // of those in more, where the judgements could see what cost them (faults)
 };
 
 std::string Steps(const Tally& t)
@@ -41,7 +42,9 @@ std::string Steps(const Tally& t)
     if (out.empty())
         return "";
     return " steps taken/declined:" + out + "; passes saved " + std::to_string(t.saved) + " (" +
-           std::to_string(t.fewer) + " pages fewer, " + std::to_string(t.more) + " more)";
+           std::to_string(t.fewer) + " pages fewer, " + std::to_string(t.more) +
+           " more: " + std::to_string(t.moreSeen) + " seen, " + std::to_string(t.more - t.moreSeen) +
+           " from lines not in)";
 }
 
 // Whether the tally's pages took a step.
@@ -53,11 +56,13 @@ bool TookSteps(const Tally& t)
     return false;
 }
 
-// Draws and runs the seeds' cases; prints the cases, faults, refusals, steps taken and declined and passes
-// saved against the pages with the switches off of every combination of the weave, ink offsets and
-// switches, and of every further switch. A family whose pages hold long monochrome stretches and never
-// switches to the column, or a model refused at every page length, is a finding; so is a family that takes
-// steps and never prints a page in fewer passes (printed, not failed: the steps do not pay yet).
+// Draws and runs the seeds' cases; prints the cases, faults, refusals, steps taken and declined, passes
+// saved against the pages with the switches off and the pages printed in more passes (those whose passes
+// the judgements could see are faults, the rest came from lines not in yet) of every combination of the
+// weave, ink offsets and switches, and of every further switch. A family whose pages hold long monochrome
+// stretches and never switches to the column, or a model refused at every page length, is a finding; so is a
+// family that takes steps and never prints a page in fewer passes (printed, not failed: the steps do not pay
+// yet).
 void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {})
 {
     int shown = 20; // faults shown in full
@@ -90,6 +95,7 @@ void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {
             t->saved += r.passesOff - r.passesOn;
             t->fewer += r.passesOn < r.passesOff ? 1 : 0;
             t->more += r.passesOn > r.passesOff ? 1 : 0;
+            t->moreSeen += r.moreSeen ? 1 : 0;
             if (k.longMono && !r.refused) {
                 ++t->longMono;
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];

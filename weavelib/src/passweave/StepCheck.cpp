@@ -591,8 +591,10 @@ void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)
     if (taken) {
         ++m.steps.taken[kind];
         ++m.ledger.page_steps;
-        if (kind != ICM_STEP_ADVANCE)
+        if (kind != ICM_STEP_ADVANCE) {
             ++m.ledger.restarts;
+            m.steps.unknown_from = UnknownFrom(m);
+        }
     } else {
         ++m.steps.declined[kind];
     }
@@ -603,6 +605,7 @@ void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind)
     ++icm->main.steps.forced[kind];
     ++icm->main.ledger.page_steps;
     ++icm->main.ledger.restarts;
+    icm->main.steps.unknown_from = UnknownFrom(icm->main);
 }
 
 } // namespace wl

@@ -34,6 +34,9 @@ struct ICMS_STEP_COUNTS
     // The passes the printer makes: those drawn that send raster data, and null passes (a pass printed
     // where the head stands sends no move, so the moves do not count them).
     std::int64_t passes = 0;
+    // The first line whose data the judgement of the last step taken (an advance aside) could not know
+    // (UnknownFrom then; INT32_MAX: it knew every line), INT32_MIN before one is taken.
+    std::int32_t unknown_from = INT32_MIN;
 };
 
 // How the pieces of nozzle lines cover the dots of (raster, ink, plane) units: each piece's mask over one
