@@ -1212,3 +1212,26 @@ TEST(PassWeaveFound, EveryLayerOfAColourGroupIsColourToTheSwitch)
 }
 
 } // namespace
+
+namespace {
+
+using wltest::CombinationCase;
+
+// Wide overlapping weaves whose column is fed the whole head, on continuous paper, head switching to the
+// white ink.
+
+// Generator seed 25890 (180 nozzles sharing 90, 3,095 lines on sheets of 1,401): colour was handed over
+// from the column, its passes cut where colour restarted; the page then grew, and the column's schedule,
+// rebuilt for the longer page, was cut at the colour line instead of at the handover's cut, so its passes
+// printed the rasters between that colour printed too (1,898 dots twice). A grown page's passes stop where
+// the switch under way stopped them (SwitchCut).
+TEST(PassWeaveFound, GrownPageKeepsTheHandoversCut)
+{
+    const CombinationCase k = DrawSeed(25890);
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << k.summary;
+    EXPECT_GT(r.steps.taken[wl::ICM_STEP_COLOUR], 0);
+    EXPECT_LT(r.passesOn, r.passesOff);
+}
+
+} // namespace

@@ -61,7 +61,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             return;
         hs->phase = 2;
         range = kept;
-        MLE_SetNotPrintRaster(icm->mle, -1, kept.found);
+        MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
     };
     if (pending) {
         if (RBM_SearchNextRaster(icm->rbm, range.found, from - range.found) >= 0) {

@@ -220,6 +220,15 @@ std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
 
 } // namespace
 
+std::int32_t SwitchCut(const ICMS_MAIN_INFO& m)
+{
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (!hs || (hs->phase != 2 && hs->phase != 4))
+        return m.printable;
+    return hs->phase == 4 && cur.back_pass >= 0 ? cur.back_from : cur.found;
+}
+
 std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -328,8 +337,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         cur.found = f;
         cur.at = at;
         other.start = Clamp32(std::int64_t{found} + hs->upper);
-        MLE_SetNotPrintRaster(icm->mle, -1, f);
         hs->phase = 2;
+        MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
     } else if (hs->phase == 3) {
         const std::int32_t from = std::max(cur.start, m.vpos);
         const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
@@ -346,8 +355,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             cur.back_pass = any && h.pass != INT32_MAX ? h.pass : -1;
             cur.back_at = h.ret.at;
             cur.back_from = h.ret.from;
-            MLE_SetNotPrintRaster(icm->mle, -1, cur.back_pass >= 0 ? h.ret.from : f);
             hs->phase = 4;
+            MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
         }
     }
     // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
@@ -383,7 +392,7 @@ std::int32_t DeclinedPlan(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    const std::int32_t cut = m.functions.ranges[m.functions.current].found;
+    const std::int32_t cut = SwitchCut(m);
     MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
     hs.phase = 1;
     const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);

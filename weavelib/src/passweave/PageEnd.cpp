@@ -112,10 +112,11 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, std::int32_t length, bool* moved)
     // The longer schedule's own end: the sheet's may have ended on its last pass (the page goes on
     // while a growth is pending).
     m.end_of_page = MLE_IsPastLastPass(icm->mle) && !m.extended ? 1 : 0;
-    // A switch found before the page grew still stops these passes at its line.
+    // A switch under way before the page grew still stops these passes where it did: a handover's at its
+    // cut (the column's passes past it print nothing, colour printing from there).
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (hs && (hs->phase == 2 || hs->phase == 4))
-        MLE_SetNotPrintRaster(icm->mle, -1, m.functions.ranges[m.functions.current].found);
+        MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);
     if (std::int32_t code = ICM_ReAlloc_POLMaskPattern(&m.masks, m.resource, icm->mle, &page))
         return code;

@@ -60,6 +60,11 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped);
 // searches start at the pass at the earliest: lines above it are printed.
 std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched);
 
+// The line the passes in use stop printing at while a switch is under way (phase 2: the planned switch's
+// stretch; phase 4: the handover's cut, or the colour line where no handover was found); the page's end
+// otherwise.
+std::int32_t SwitchCut(const ICMS_MAIN_INFO& m);
+
 // Head switching after a pass: the switch to monochrome when due (right away, before the ring takes
 // the lines the next colour pass needs), or as soon as the old schedule has run out with a switch
 // found (its passes print nothing past the found line, so the page's last lines would be lost).
