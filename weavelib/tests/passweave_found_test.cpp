@@ -1234,4 +1234,21 @@ TEST(PassWeaveFound, GrownPageKeepsTheHandoversCut)
     EXPECT_LT(r.passesOn, r.passesOff);
 }
 
+// Generator seed 20504 (180 nozzles sharing 90, the column 100 lines from colour, 1,060 lines on sheets of
+// 770): the switch was planned before its colour line was in, where its only sound handover back was at the
+// column's first pass (the column printing nothing: the column's head, 100 lines off, stands too low for
+// colour to restart with its first pass's shared rasters above the cut). When the colour line came in the
+// column had printed and no handover was sound; it printed on to its schedule's end and the return forced
+// there restarted colour at lines the ring had dropped (408). Before the colour line is in, a switch is
+// planned only where colour can come back once the column has printed (at the first line not in, or a feed
+// cycle or two further down): here none is, and the page prints in colour.
+TEST(PassWeaveFound, UnknownColourLineNeedsAHandoverFromAPrintingColumn)
+{
+    const CombinationCase k = DrawSeed(20504);
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << k.summary;
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(r.steps.forced[wl::ICM_STEP_COLOUR], 0);
+}
+
 } // namespace

@@ -558,9 +558,27 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.search = search;
     // No colour line to come: the column prints to the page end, as the switch's own trial has it.
     Handover h;
-    if (std::int32_t code = FindHandover(icm, prelude, colour, &h, sound, take, end);
-        code || !*sound || payColour == colour)
+    if (std::int32_t code = FindHandover(icm, prelude, colour, &h, sound, take, end))
         return code;
+    // Before the colour line is in, colour must be able to come back once the column has printed: a
+    // handover only at the column's first pass (the column printing nothing) leaves none for a colour line
+    // further down, and the column would print on to its schedule's end. The colour line is taken to come
+    // a feed cycle of the column or two further down.
+    if (colour < 0 && *sound && h.pass == 0) {
+        const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+        const std::int64_t cycle = std::max<std::int64_t>(hs.cycle_lines[1], 1);
+        *sound = false;
+        for (std::int64_t k = 1; k <= 2 && !*sound; ++k) {
+            Handover later;
+            bool any = false;
+            if (std::int32_t code =
+                    FindHandover(icm, prelude, Clamp32(icm->main.buffered + k * cycle), &later, &any))
+                return code;
+            *sound = any && later.pass > 0;
+        }
+    }
+    if (!*sound || payColour == colour)
+        return 0;
     bool any = false;
     return FindHandover(icm, prelude, payColour, &h, &any, take, end);
 }

@@ -70,9 +70,10 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // (past line `due`), then the column's passes, print every raster with data of the monochrome inks once
 // together with those drawn, and every colour raster above the stretch, never moving the paper back
 // and reading only lines the ring holds; and colour can come back at the colour line `colour` (-1: not in
-// yet), handed over from the column (FindHandover). `passes`, when given, receives the passes the switch and
-// the handover print over the rasters judged, with colour handed over at the line `payColour` (a colour line
-// not in yet taken to come as far down as the judgement reaches).
+// yet, and then from the column once it has printed), handed over from the column (FindHandover). `passes`,
+// when given, receives the passes the switch and the handover print over the rasters judged, with colour
+// handed over at the line `payColour` (a colour line not in yet taken to come as far down as the judgement
+// reaches).
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound,
                            ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1);
