@@ -930,6 +930,22 @@ TEST(PassWeaveFound, AutoBottomGivenUpWhereTheSwitchOffPageGivesItUp)
     ExpectStepFreeAtPageEnds(found, 13, 40, {0, 3, 6, 11});
 }
 
+// Directed seed 6938 (a footer logic of 4 nozzles fed 4 with a null pass, arc moves, sheets of 29 lines,
+// 34 given): at the auto-bottom choice the ring, sized with the lines the switch searches read, still held
+// lines of the range with data that the page with the switches off, its ring sized without them, had
+// dropped: this page took the auto-lower schedule, that page kept its own, and the page, on which no step
+// was taken, did not send that page's stream (its last null pass missing). While no step has been taken the
+// choice reads the lines as that page's ring holds them.
+TEST(PassWeaveFound, AutoBottomChoiceReadsTheLinesTheSwitchOffPageHolds)
+{
+    const CombinationCase k = wltest::RecordedCase("found/directed-6938.case");
+    ASSERT_NE(k.summary.find(" autobottom"), std::string::npos);
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << k.summary;
+    EXPECT_FALSE(wltest::StepTaken(r.steps));
+    EXPECT_EQ(r.passesOn, r.passesOff);
+}
+
 } // namespace
 
 namespace {

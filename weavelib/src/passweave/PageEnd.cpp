@@ -23,9 +23,18 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     // Continuous paper may have grown since the wait's fit was judged: the choice is given up where the
     // grown page's wait is not held, as the page with the switches off gives it up.
     ab->active = 0;
+    // The lines are searched as the ring holds them; while no step has been taken, as the page with the
+    // switches off holds them (its ring, sized without the steps' lines, may have dropped lines this one
+    // holds): a page on which no step is taken chooses as that page does.
+    const std::int32_t held =
+        Clamp32(std::int64_t{m.buffered} - (m.ledger.page_steps > 0 ? icm->rbm->ring_length : m.plain_ring));
     const std::int32_t end = Clamp32(std::int64_t{ab->start} + ab->length);
-    const bool after = RBM_SearchNextRaster(icm->rbm, end, m.buffered - end) >= 0;
-    const bool inside = RBM_SearchNextRaster(icm->rbm, ab->start, ab->length) >= 0;
+    const auto search = [&](std::int32_t from, std::int32_t to) {
+        from = std::max(from, held);
+        return to > from && RBM_SearchNextRaster(icm->rbm, from, to - from) >= 0;
+    };
+    const bool after = search(end, m.buffered);
+    const bool inside = search(ab->start, std::min(end, m.buffered));
     if (after || !inside)
         return 0;
     if (m.functions.blank_skip)
