@@ -120,6 +120,19 @@ TEST(StepsPay, HandoverJudgedWithTheLinesReadWhenColourComesBack)
 
 namespace {
 
+// The recorded directed cases print whole, not refused, in no more passes than with the steps off.
+void DirectedCasesPrintWholeInNoMorePasses(const std::vector<unsigned>& seeds)
+{
+    for (unsigned seed : seeds) {
+        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+    }
+}
+
 // Continuous pages that end short of their sheet (directed seeds 4839, 6261 and 9421: the caller gives 75,
 // 586 and 124 lines of sheets of 102, 281 and 119): once the page has ended the engine reads the rest of
 // the sheet in blank, a line at a time, drawing passes between. A jump judged then took the lines not read
@@ -128,14 +141,21 @@ namespace {
 // blank to the judgement: each page prints whole in no more passes than with the steps off.
 TEST(StepsPay, LinesStillToBeReadOnAnEndedPageAreBlank)
 {
-    for (unsigned seed : {4839u, 6261u, 9421u}) {
-        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-    }
+    DirectedCasesPrintWholeInNoMorePasses({4839u, 6261u, 9421u});
+}
+
+// Switches planned before their colour line was in, on overlapping weaves whose column is fed the whole
+// head, with auto bottom on continuous paper (directed seeds 179, 2429). On 179 the colour line came in and
+// the plan, weighed again, was set against colour printing's passes uncut, but the colour passes drawn since
+// the plan had been cut at the stretch: dropping it restarted colour (a pass more), as keeping it would not
+// have. On 2429 no colour line came (the page ended), the plan stayed a bet to its end and the column
+// printed the stretch's last lines in a pass the colour passes, uncut, would have spared. A plan is weighed
+// against colour printing going on as it would where the plan is dropped (uncut, or restarted), and weighed
+// again when the page ends with no colour line in. Each page prints whole in no more passes than with the
+// steps off.
+TEST(StepsPay, PlanWeighedAgainstHowColourPrintingGoesOn)
+{
+    DirectedCasesPrintWholeInNoMorePasses({179u, 2429u});
 }
 
 } // namespace

@@ -384,26 +384,7 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return SwitchNow(icm);
 }
 
-namespace {
-
-// The passes colour printing draws from the pass in use declining a planned switch (its passes, cut at the
-// stretch since the plan, uncut), as the plan was weighed against.
-std::int32_t DeclinedPlan(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
-{
-    ICMS_MAIN_INFO& m = icm->main;
-    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    const std::int32_t cut = SwitchCut(m);
-    MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
-    hs.phase = 1;
-    const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
-    hs.phase = 2;
-    MLE_SetNotPrintRaster(icm->mle, -1, cut);
-    return code;
-}
-
-} // namespace
-
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, int weigh)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -418,15 +399,10 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
                                           weigh ? &take : nullptr, colour);
         code || (sound && !weigh))
         return code;
-    // Weighed again with the colour line in, the plan stays only where it saves passes.
-    if (sound) {
-        ICMS_STEP_PASSES declined;
-        declined.end = take.end;
-        if (std::int32_t code = DeclinedPlan(icm, &declined); code || ICM_StepPays(take, declined))
-            return code;
-    }
+    // Weighed again with the colour line in, the plan stays only where it draws fewer passes than colour
+    // printing going on where it is dropped.
     bool dropped = false;
-    if (std::int32_t code = DropMonoPlan(icm, &dropped))
+    if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr, weigh == 2))
         return code;
     *moved = *moved || dropped;
     return 0;
@@ -437,10 +413,18 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    if (!hs || hs->phase != 2 || cur.flag != 2 || PlannedColourLine(icm) < 0)
+    if (!hs || hs->phase != 2 || cur.flag != 2)
+        return 0;
+    // The colour line came in: the plan stays where it draws fewer passes. No line with data can come: it
+    // is dropped where colour printing going on draws fewer.
+    if (PlannedColourLine(icm) >= 0) {
+        cur.flag = 1;
+        return JudgePlanAgain(icm, moved, 1);
+    }
+    if (LinesToCome(m))
         return 0;
     cur.flag = 1;
-    return JudgePlanAgain(icm, moved, true);
+    return JudgePlanAgain(icm, moved, 2);
 }
 
 } // namespace detail

@@ -77,13 +77,13 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm);
 // plan is judged again then and, no longer sound, dropped now, while the colour passes can still print
 // the stretch (when due it could only be forced). With `weigh` it is dropped as well where it no longer
 // draws fewer passes than colour printing on.
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh = false);
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, int weigh = 0);
 
 // A switch planned before its stretch's colour line was in was judged with colour taken to come back at the
 // first line not in yet: where the colour line does come in, no return may be sound (before the column's
 // first line, where the colour passes print it), and it was taken where it cost no pass there (the stretch
-// may run on). The plan is judged and weighed again, once, when that line is in, before the next pass is
-// drawn, and dropped when no longer sound or no longer saving passes.
+// may run on). The plan is judged and weighed again, once, when that line is in (or no line with data can
+// come), before the next pass is drawn, and dropped when no longer sound or no longer saving passes.
 std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved);
 
 // Auto bottom and page growth (PageEnd.cpp).

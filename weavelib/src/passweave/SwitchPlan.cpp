@@ -599,35 +599,39 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     return code ? code : restored;
 }
 
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
+namespace {
+
+// How colour printing goes on where a planned switch is dropped: its passes uncut, or its logic restarted
+// at `at`, printing from `from`.
+struct Drop
+{
+    bool found = false;
+    bool uncut = false;
+    std::int32_t at = 0, from = 0;
+};
+
+// The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
+// it draws when `passes` is given (over the rasters above passes->end at least).
+std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    const std::int32_t f = cur.found;
-    *dropped = false;
-    const auto giveUp = [&] {
-        hs.phase = 1;
-        hs.printed_to = std::max(hs.printed_to, f);
-        // The stretch is looked for again past the lines in (a later plan starts further down).
-        cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
-        ICM_CountStep(icm, ICM_STEP_MONO, false);
-        *dropped = true;
-    };
+    const std::int32_t f = m.functions.ranges[m.functions.current].found;
+    *drop = Drop{};
     {
         const Kept kept = Keep(icm);
         MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
         hs.phase = 1;
         bool sound = false;
-        std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, nullptr, true);
-        if (code == 0 && sound) {
-            giveUp();
-            return 0;
-        }
+        const std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, passes, true);
         MLE_SetNotPrintRaster(icm->mle, -1, f);
         const std::int32_t restored = Restore(icm, kept);
         if (code || restored)
             return code ? code : restored;
+        if (sound) {
+            drop->found = drop->uncut = true;
+            return 0;
+        }
     }
     const std::int64_t reach = MeetingLines(icm);
     std::vector<std::int32_t> lines = {f};
@@ -637,30 +641,76 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped)
         for (std::int32_t from : {f, at}) {
             const Kept kept = Keep(icm);
             StepTrial trial(icm);
+            if (passes)
+                trial.JudgeTo(passes->end);
             trial.JudgeEarly();
             bool built = false;
-            std::int32_t code = TrialColour(icm, trial, at, from, &built);
+            const std::int32_t code = TrialColour(icm, trial, at, from, &built);
             const bool sound = code == 0 && built && trial.Judge();
             const std::int32_t restored = Restore(icm, kept);
             if (code || restored)
                 return code ? code : restored;
-            if (!sound)
-                continue;
-            MLE_SetNotPrintRaster(icm->mle, from, m.printable);
-            if ((code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, at, &m.vpos)))
-                return code;
-            m.schedule_pass = 0;
-            m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
-            hs.period = static_cast<std::int16_t>(SwitchPeriod(m, false));
-            hs.passes = 0;
-            giveUp();
-            ICM_CountStep(icm, ICM_STEP_COLOUR, true);
-            ICM_Updata_Bufferingarea(icm);
-            ArcFollow(icm);
-            return 0;
+            if (sound) {
+                *drop = {true, false, at, from};
+                if (passes) {
+                    passes->printing = trial.Printing();
+                    passes->end = trial.End();
+                }
+                return 0;
+            }
         }
     }
     return 0;
+}
+
+// The page goes on as the drop has it.
+std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t f = cur.found;
+    if (!drop.uncut) {
+        MLE_SetNotPrintRaster(icm->mle, drop.from, m.printable);
+        if (std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_NORMAL, drop.at, &m.vpos))
+            return code;
+        m.schedule_pass = 0;
+        m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
+        hs.period = static_cast<std::int16_t>(SwitchPeriod(m, false));
+        hs.passes = 0;
+    } else {
+        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    }
+    hs.phase = 1;
+    hs.printed_to = std::max(hs.printed_to, f);
+    // The stretch is looked for again past the lines in (a later plan starts further down).
+    cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
+    ICM_CountStep(icm, ICM_STEP_MONO, false);
+    if (!drop.uncut) {
+        ICM_CountStep(icm, ICM_STEP_COLOUR, true);
+        ICM_Updata_Bufferingarea(icm);
+        ArcFollow(icm);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, bool dropFewer)
+{
+    Drop drop;
+    ICMS_STEP_PASSES declined;
+    if (keep)
+        declined.end = keep->end;
+    *dropped = false;
+    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr); code || !drop.found)
+        return code;
+    // Weighed: the plan stays where it draws fewer passes than colour printing going on this way (with
+    // `dropFewer`, where that draws no fewer).
+    if (keep && (dropFewer ? !ICM_StepPays(declined, *keep) : ICM_StepPays(*keep, declined)))
+        return 0;
+    *dropped = true;
+    return ApplyDrop(icm, drop);
 }
 
 } // namespace detail

@@ -87,7 +87,10 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
 // on as if the switch were off there: the colour passes, cut at the stretch, uncut, or colour's logic
 // restarted at the stretch or near it, printing from the stretch's line or from its own. *dropped false when
 // none of these prints every raster with data once together with the passes drawn.
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped);
+// With `keep` (the passes the plan draws, ICMS_STEP_PASSES of MonoPlanSound), the plan is dropped only where
+// colour printing going on that way draws no more passes than it.
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr,
+                          bool dropFewer = false);
 
 } // namespace detail
 } // namespace wl
