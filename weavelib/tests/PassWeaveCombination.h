@@ -890,6 +890,20 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     k.combination = kFamilies[family].name;
     kFamilies[family].draw(c, k, m, unit, sum, w);
     const bool wide = family == FamilyOf("wide");
+    // The auto-bottom focus gives the monochrome column a band logic fed the whole head where that feeds
+    // further a pass than colour printing (the weaves whose passes share rasters: overlapping weaves of one
+    // head, the fixed-transport weave fed 6 of its 8 nozzles), as the wide models' columns: its switches can
+    // save passes there and be taken. Band and footer weaves feed the whole head already.
+    if (focus.autoBottomEnd && w.column == 1 && w.heads == 1 &&
+        (family == FamilyOf("overlap") || family == FamilyOf("transport"))) {
+        const std::string N = std::to_string(m.nozzles);
+        m.logic += R"(}, {"id": 2, "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000,
+            "feeds": [)" +
+                   N + R"(], "ranges": [[0, )" + N + "]]}]";
+        w.column = 2;
+        sum += " column fed " + N;
+        k.combination += " column";
+    }
     k.read.pitch = w.pitch;
     k.span = w.span;
     int mir = c.Chance(40) ? c.Pick(0, 2 * w.cycle) : w.cycle;
@@ -1363,7 +1377,7 @@ struct CaseResult
     // raster data and null passes), both 0 unless both printed.
     std::int64_t passesOn = 0, passesOff = 0;
     // Printed in more passes with the switches on where the judgements could see what cost them
-    // (MoreWhereSeen; a fault).
+    // (MoreWhereSeen; the generator's tallies fail on it).
     bool moreSeen = false;
 };
 
@@ -1537,10 +1551,6 @@ inline CaseResult RunPage(const CombinationCase& k)
         r.passesOn = plain.steps.passes;
         r.passesOff = off.steps.passes;
         r.moreSeen = r.passesOn > r.passesOff && MoreWhereSeen(k, plainJson, plain.steps.unknown_from);
-        if (r.moreSeen)
-            r.fault +=
-                "printed in " + std::to_string(r.passesOn) + " passes, " + std::to_string(r.passesOff) +
-                " with the switches off, where the steps' judgements could see the lines that cost them\n";
     }
     if (k.arcMoves) {
         const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);

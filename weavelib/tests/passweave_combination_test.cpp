@@ -101,14 +101,21 @@ void RunSeeds(const std::vector<unsigned>& seeds, const wltest::Focus& focus = {
                 t->monoTaken += r.steps.taken[wl::ICM_STEP_MONO];
             }
         }
-        if (!r.fault.empty() && record) {
+        // A page printed in more passes than with the steps off where the judgements could see what cost
+        // them fails as a fault does.
+        const std::string fault =
+            r.fault + (r.moreSeen ? "printed in " + std::to_string(r.passesOn) + " passes, " +
+                                        std::to_string(r.passesOff) +
+                                        " with the switches off, where the steps' judgements could see the "
+                                        "lines that cost them\n"
+                                  : "");
+        if (!fault.empty() && record) {
             const std::string path = std::string(record) + "/seed-" + std::to_string(seed) + ".case";
             if (!wltest::SaveCase(path, k))
                 ADD_FAILURE() << "seed " << seed << ": its case could not be recorded at " << path;
         }
-        if (!r.fault.empty() && bad++ < shown)
-            ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n"
-                          << r.fault;
+        if (!fault.empty() && bad++ < shown)
+            ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\n" << fault;
     }
     EXPECT_EQ(bad, 0);
     for (const auto* table : {&tally, &bySwitch, &byFamily})
