@@ -263,6 +263,34 @@ protected:
             return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient);
         });
     }
+    // The hand-off with its own wait, as KNPP makes it.
+    std::future<bool> HandOffWithinTheWait(const std::string& jobFile) const
+    {
+        const std::string app = module + "Loomwright Spooler.app";
+        return std::async(std::launch::async,
+                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+    }
+    static bool Ready(const std::future<bool>& answer)
+    {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Fills the running spooler's list close to its bound with 1,000 jobs to a printer that is not
+    // listed; a note that makes a job of one copy pass the bound.
+    std::string FillCloseToTheBound(const std::string& name) const
+    {
+        const std::string fill = dir.File(name + "-fill");
+        mkdir(fill.c_str(), 0700);
+        lwtest::WriteFile(fill + "/fill.prn", "x");
+        lwtest::ChildProcess spooler;
+        const bool filled =
+            StartSpooler(spooler) &&
+            Ask(WriteJobFile(fill, fill + "/fill.prn",
+                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000)) ==
+                QXMosa::HandOffAnswer::kTaken;
+        EXPECT_TRUE(filled);
+        Kill(spooler);
+        return std::string(500000, 'n');
+    }
     // The names of the jobs listed once a spooler with room has started (and been killed again).
     std::string ListedAfterARestart() const
     {
@@ -1074,26 +1102,24 @@ TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
 
 TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIsListed)
 {
-    // Each refusal, with the job file's put-back rename failing (EIO) in its folder or not: a
-    // hand-off answered 17 never prints (also after a restart) and its job file is never deleted
-    // by the spooler; one answered 0 prints once.
+    // Each refusal, the asker waiting for the answer all along: a hand-off answered 17 never prints
+    // (also after a restart) and its job file is never deleted by the spooler; one answered 0 prints
+    // once. A take not kept after the claim meets a put-back rename that fails (EIO) in its folder or
+    // not.
     enum class Reason { kBound, kUnkept, kUnreadable, kUnmovable };
     struct Row
     {
         const char* name;
         Reason reason;
-        bool renameFails; // in the job file's folder
+        bool renameFails; // in the job file's folder, once it is claimed
         bool taken;
     };
     const Row rows[] = {
         {"bound exceeded", Reason::kBound, false, false},
-        {"bound exceeded, put-back fails", Reason::kBound, true, false},
         {"take not kept", Reason::kUnkept, false, false},
         {"take not kept, put-back fails", Reason::kUnkept, true, true},
         {"unreadable list", Reason::kUnreadable, false, true},
-        {"unreadable list, put-back fails", Reason::kUnreadable, true, true},
         {"unreadable list not moved", Reason::kUnmovable, false, false},
-        {"unreadable list not moved, put-back fails", Reason::kUnmovable, true, false},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -1104,43 +1130,34 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         const std::string prn = jobs + "/print.prn";
         const std::string mark = std::string("[") + row.name + "]";
         lwtest::WriteFile(prn, mark + Pattern(1200, n));
-        std::string rules = row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : "";
+        std::string rules;
         if (row.reason == Reason::kUnreadable || row.reason == Reason::kUnmovable) {
             lwtest::WriteFile(ListFile(), "garbage");
         }
         if (row.reason == Reason::kUnmovable) {
             rules += "E calls=renameat2,rename prefix=" + config + "/\n";
         }
+        SpoolerJob more;
+        if (row.reason == Reason::kBound) {
+            more["NOTE"] = FillCloseToTheBound(name);
+        }
         FailWith(rules);
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(
             StartSpoolerAs(spooler, Start::kFailingWrites, row.reason == Reason::kUnkept ? "claimed" : ""));
-        SpoolerJob more;
-        if (row.reason == Reason::kBound) {
-            // The list filled close to its bound by 1,000 jobs to a printer that is not listed.
-            const std::string fill = Folder(name + "-fill");
-            lwtest::WriteFile(fill + "/fill.prn", "x");
-            const std::string fillJob =
-                WriteJobFile(fill, fill + "/fill.prn",
-                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000);
-            ASSERT_EQ(Ask(fillJob), QXMosa::HandOffAnswer::kTaken);
-            more["NOTE"] = std::string(500000, 'n');
-        }
         const std::string jobFile = WriteJobFile(jobs, prn, more);
         std::future<bool> answer = HandOff(jobFile);
         if (row.reason == Reason::kUnkept) {
             // Claimed (and the claim kept); from here on no write to the config folder works.
             ASSERT_TRUE(Stopped(spooler));
-            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n" +
+                     (row.renameFails ? "E calls=renameat2,link prefix=" + jobs + "/\n" : ""));
             ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
         }
         const bool taken = answer.get();
         EXPECT_EQ(taken, row.taken);
-        // A refused job file that could not go back stays under the spooler's name, and so does
-        // one the spooler holds to take in later.
-        const bool claimedLeft =
-            row.renameFails && (row.reason == Reason::kBound || row.reason == Reason::kUnkept);
-        EXPECT_EQ(ClaimedFiles(jobs).empty(), !claimedLeft) << ClaimedFiles(jobs);
+        // A job file that could not go back is held under the spooler's name until its jobs are kept.
+        EXPECT_EQ(ClaimedFiles(jobs).empty(), !row.renameFails) << ClaimedFiles(jobs);
         EXPECT_FALSE(Exists(jobFile));
         FailWith("");
         // Going on with room, then restarted: only a job taken prints, once.
@@ -1160,6 +1177,113 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         }
         EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
         Kill(restarted);
+    }
+}
+
+// The spooler held right after its claim until the hand-off's own wait is over, listening or started
+// by the hand-off, for each refusal a claim may meet: answered 17, the job never prints and its job
+// file is gone; answered 0, it prints once (or is listed) and its job file is never back.
+TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBack)
+{
+    enum class Reason { kUnkept, kBound, kLackingKey };
+    const struct
+    {
+        const char* name;
+        Reason reason;
+    } reasons[] = {{"take not kept", Reason::kUnkept},
+                   {"take does not fit", Reason::kBound},
+                   {"job file lacking a key", Reason::kLackingKey}};
+    int n = 0;
+    for (const auto& reason : reasons) {
+        for (bool started : {false, true}) {
+            SCOPED_TRACE(std::string(reason.name) + (started ? ", started by the hand-off" : ", listening"));
+            const std::string name = "held" + std::to_string(n++);
+            UseFolders(name);
+            const std::string jobs = Folder(name + "-jobs");
+            const std::string prn = jobs + "/print.prn";
+            const std::string mark = "[held " + std::to_string(n) + "]";
+            lwtest::WriteFile(prn, mark + Pattern(900, n));
+            SpoolerJob more = {{"JOB_NAME", mark}};
+            if (reason.reason == Reason::kBound) {
+                more["NOTE"] = FillCloseToTheBound(name);
+            }
+            const std::string jobFile = WriteJobFile(jobs, prn, more);
+            if (reason.reason == Reason::kLackingKey) {
+                SpoolerJob job;
+                ASSERT_TRUE(KPrint::ReadJobFile(jobFile, job));
+                job.erase("WIO_PATH");
+                ASSERT_TRUE(KPrint::NodeFromJob(job).WriteFile(jobFile));
+            }
+            // Stopped at its claim, with writes to its config folder failing once the test says so.
+            FailWith("");
+            const std::vector<std::pair<std::string, std::string>> env = {
+                {"LW_SPOOLER_STOP_AT", "claimed"},
+                {"LD_PRELOAD", LW_FAILING_WRITES},
+                {"LW_FAIL_PREFIX", config + "/"},
+                {"LW_FAIL_SWITCH", FailSwitch()},
+                {"LW_FAIL_LOG", FailLog()},
+                {"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                     ":verify_asan_link_order=0"}};
+            lwtest::ChildProcess spooler;
+            std::future<bool> answer;
+            pid_t pid = 0;
+            if (started) {
+                // The hand-off starts the spooler, which takes this process's environment.
+                std::vector<std::pair<std::string, const char*>> before;
+                for (const auto& item : env) {
+                    const char* value = std::getenv(item.first.c_str());
+                    before.emplace_back(item.first, value != nullptr ? strdup(value) : nullptr);
+                    setenv(item.first.c_str(), item.second.c_str(), 1);
+                }
+                answer = HandOffWithinTheWait(jobFile);
+                WaitUntil([&]() { return SpoolerPid() > 0 || Ready(answer); });
+                for (const auto& item : before) {
+                    if (item.second != nullptr) {
+                        setenv(item.first.c_str(), item.second, 1);
+                        free(const_cast<char*>(item.second));
+                    } else {
+                        unsetenv(item.first.c_str());
+                    }
+                }
+                pid = SpoolerPid();
+            } else {
+                for (const auto& item : env) {
+                    spooler.SetEnv(item.first, item.second);
+                }
+                ASSERT_TRUE(StartSpooler(spooler));
+                pid = spooler.Pid();
+                answer = HandOffWithinTheWait(jobFile);
+            }
+            ASSERT_GT(pid, 0);
+            // Held at its claim, writes fail from then on; the hand-off's wait ends meanwhile.
+            WaitUntil([&]() { return ProcessState(pid) == 'T' || Ready(answer); });
+            const bool held = ProcessState(pid) == 'T';
+            if (held) {
+                FailWith("E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            }
+            const bool taken = answer.get();
+            if (held) {
+                ASSERT_EQ(kill(pid, SIGCONT), 0);
+            }
+            // The spooler goes on; once it can keep its list again, what it holds prints.
+            SpoolerServedEarlierRequests();
+            FailWith("");
+            if (taken) {
+                EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+            }
+            WaitIdle();
+            if (started) {
+                kill(pid, SIGKILL);
+                WaitUntil([&]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+            } else {
+                Kill(spooler);
+            }
+            EXPECT_EQ(ListedAfterARestart().find(mark), std::string::npos);
+            const int printed = knpptest::Count(printer->Data(), mark);
+            EXPECT_EQ(printed, taken ? 1 : 0);
+            EXPECT_FALSE(Exists(jobFile)) << (taken ? "answered 0 and back" : "answered 17, not withdrawn");
+            EXPECT_EQ(ClaimedFiles(jobs), "");
+        }
     }
 }
 
