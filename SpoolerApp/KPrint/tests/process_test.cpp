@@ -332,6 +332,27 @@ protected:
         });
         SpoolerServedEarlierRequests();
     }
+    // Kills every process running this module copy's spooler (also those a hand-off started, which
+    // are no children of the test) and waits until they are gone.
+    void KillStartedSpoolers() const
+    {
+        std::vector<pid_t> killed;
+        for (const std::string& name : lwtest::ListFolder("/proc")) {
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            char exe[4096];
+            const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+            const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+            if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0 &&
+                kill(pid, SIGKILL) == 0) {
+                killed.push_back(pid);
+            }
+        }
+        for (pid_t pid : killed) {
+            WaitUntil([pid]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+        }
+    }
     lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
     {
         // Never a pid of -1 or 0: that would reach every process.
@@ -1151,7 +1172,7 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
             // Claimed (and the claim kept); from here on no write to the config folder works.
             ASSERT_TRUE(Stopped(spooler));
             FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n" +
-                     (row.renameFails ? "E calls=renameat2,link prefix=" + jobs + "/\n" : ""));
+                     (row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : ""));
             ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
         }
         const bool taken = answer.get();
@@ -1395,15 +1416,16 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
 }
 
 // Seeded rounds: random hand-offs (several at once) of single and split print files with random
-// copies, some to a printer that is not listed (those stay listed), random failures (ENOSPC, EIO)
-// of writes, syncs, truncations and renames in the config folder and of the put-back rename in the
-// job folders, and kill -9 at a random moment or at a chosen point: in an intake, inside a fold or
-// a switch to the spare journal. The restart's recovery (its takes, settles, folds and spare
-// switch) meets failures of its own and may be killed in turn, before a last restart with room.
-// Then every job answered 0 is printed or listed once per copy (never printed more often) and
-// every job answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's
-// fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the
-// soak's figures.
+// copies, some to a printer that is not listed (those stay listed), some too large for a list filled
+// close to its bound (refused), random failures (ENOSPC, EIO) of writes, syncs, truncations and
+// renames in the config folder and of the claim's and put-back's renames in the job folders, and
+// kill -9 at a random moment or at a chosen point: in an intake, inside a fold or a switch to the
+// spare journal. In some rounds no spooler runs and the hand-offs start it themselves (with the same
+// failures and stop points). The restart's recovery (its takes, settles, folds and spare switch)
+// meets failures of its own and may be killed in turn, before a last restart with room. Then every
+// job answered 0 is printed or listed once per copy (never printed more often) and every job
+// answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones;
+// LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the soak's figures.
 TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
@@ -1423,23 +1445,23 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         bool answered; // answered 0
     };
     std::vector<Sent> handOffs;
-    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0;
-    const std::string journal = JournalFile();
-    // The config folder's writes, syncs, truncations and renames, and the put-back rename in the
-    // job folders, fail at random.
+    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0,
+        printedTotal = 0, started = 0;
+    // The config folder's writes, syncs, truncations and renames, and the claim and put-back renames
+    // in the job folders, fail at random.
     auto randomRules = [&](std::mt19937& random) {
         return "R" + std::to_string(random() % 40) +
                " calls=write,fdatasync,ftruncate,rename prefix=" + config + "/\nR" +
-               std::to_string(random() % 50) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
+               std::to_string(random() % 25) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
     };
     // The rules that bring a fold to the point (the first journal's writes fail, and for the spare
     // switch its truncations too), besides random ones.
     auto pointRules = [&](std::mt19937& random, const std::string& point) {
         if (point == "folded") {
-            return "E count=1 prefix=" + journal + "\n" + randomRules(random);
+            return "E count=1 prefix=" + JournalFile() + "\n" + randomRules(random);
         }
         if (point == "spare") {
-            return "E calls=write,ftruncate prefix=" + journal + "\n" + randomRules(random);
+            return "E calls=write,ftruncate prefix=" + JournalFile() + "\n" + randomRules(random);
         }
         return randomRules(random);
     };
@@ -1447,15 +1469,41 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
+        // Each seed keeps a list of its own; in some, filled close to its bound.
+        UseFolders("crash-seed" + std::to_string(index));
+        const bool full = random() % 3 == 0;
+        const std::string note = full ? FillCloseToTheBound("crash-fill" + std::to_string(index)) : "";
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
             ++rounds;
             const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
             const std::string stopAt = points[random() % 6];
             FailWith(pointRules(random, stopAt));
+            const std::string failSeed = std::to_string(seed * 100 + static_cast<unsigned>(round));
+            // Started here, or by the hand-offs (which hand it this process's environment).
+            const bool byHandOff = random() % 2 == 0;
+            started += byHandOff;
             lwtest::ChildProcess spooler;
-            spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
-            ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            std::vector<std::pair<std::string, char*>> environment;
+            if (byHandOff) {
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                const std::vector<std::pair<std::string, std::string>> env = {
+                    {"LW_SPOOLER_STOP_AT", stopAt},
+                    {"LD_PRELOAD", LW_FAILING_WRITES},
+                    {"LW_FAIL_PREFIX", config + "/"},
+                    {"LW_FAIL_SWITCH", FailSwitch()},
+                    {"LW_FAIL_LOG", FailLog()},
+                    {"LW_FAIL_SEED", failSeed},
+                    {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+                for (const auto& item : env) {
+                    const char* value = std::getenv(item.first.c_str());
+                    environment.emplace_back(item.first, value != nullptr ? strdup(value) : nullptr);
+                    setenv(item.first.c_str(), item.second.c_str(), 1);
+                }
+            } else {
+                spooler.SetEnv("LW_FAIL_SEED", failSeed);
+                ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            }
             const int count = 1 + static_cast<int>(random() % 4);
             std::vector<std::future<bool>> answers;
             std::vector<std::size_t> asked;
@@ -1483,9 +1531,26 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 if (unlisted) {
                     more["DEVICE_URI"] = "USB9:NotListed";
                 }
-                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies), false));
+                if (full && random() % 3 == 0) {
+                    more["NOTE"] = note; // past the bound: refused
+                }
+                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, copies);
+                answers.push_back(byHandOff ? HandOffWithinTheWait(jobFile) : HandOff(jobFile, false));
                 asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
+            }
+            auto allAnswered = [&]() {
+                for (const std::future<bool>& answer : answers) {
+                    if (!Ready(answer)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            pid_t pid = spooler.Pid();
+            if (byHandOff) {
+                WaitUntil([&]() { return SpoolerPid() > 0 || allAnswered(); });
+                pid = SpoolerPid();
             }
             if (stopAt.empty()) {
                 // Killed at a random moment, hand-offs in flight or not.
@@ -1493,25 +1558,33 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             } else {
                 // Stopped at the point (or, when the failures kept it from there, once the hand-offs
                 // are answered).
-                WaitUntil([&]() {
-                    if (ProcessState(spooler.Pid()) == 'T') {
-                        return true;
-                    }
-                    for (const std::future<bool>& answer : answers) {
-                        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                            return false;
-                        }
-                    }
-                    return true;
-                });
+                WaitUntil([&]() { return (pid > 0 && ProcessState(pid) == 'T') || allAnswered(); });
             }
-            const std::string firstErr = Kill(spooler).err;
+            std::string firstErr;
+            if (byHandOff) {
+                KillStartedSpoolers();
+            } else {
+                firstErr = Kill(spooler).err;
+            }
             ++kills;
-            std::string trace = "stop " + stopAt + ":\n" + firstErr;
+            std::string trace = std::string(byHandOff ? "started by the hand-offs, " : "") + "stop " +
+                                stopAt + ":\n" + firstErr;
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 handOffs[asked[i]].answered = answers[i].get();
                 answeredZero += handOffs[asked[i]].answered;
                 trace += handOffs[asked[i]].mark + (handOffs[asked[i]].answered ? " 0\n" : " 17\n");
+            }
+            // A spooler a hand-off started late is gone too, and the environment is as it was.
+            if (byHandOff) {
+                KillStartedSpoolers();
+                for (const auto& item : environment) {
+                    if (item.second != nullptr) {
+                        setenv(item.first.c_str(), item.second, 1);
+                        free(item.second);
+                    } else {
+                        unsetenv(item.first.c_str());
+                    }
+                }
             }
 
             // Restarted with failures in its recovery; killed at a random moment or inside a fold.
@@ -1573,6 +1646,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                     EXPECT_EQ(printed + listed, 0) << handOff.mark << "\n" << trace;
                 }
                 if (round == 3) {
+                    printedTotal += printed;
                     doubled += printed > handOff.copies;
                     lost += handOff.answered && printed + listed < handOff.copies;
                     printedRefused += !handOff.answered && printed + listed > 0;
@@ -1585,9 +1659,10 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
     }
     const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
     std::printf(
-        "soak: %d rounds, %d kills, %d injected failures, %d hand-offs (%d answered 0), %d lost, %d doubled, "
-        "%d answered 17 and printed or listed\n",
-        rounds, kills, injected, folder, answeredZero, lost, doubled, printedRefused);
+        "soak: %d rounds (%d with the spooler started by the hand-offs), %d kills, %d injected "
+        "failures, %d hand-offs (%d answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 "
+        "and printed or listed\n",
+        rounds, started, kills, injected, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
     RecordProperty("rounds", rounds);
     RecordProperty("kills", kills);
     RecordProperty("injected_failures", injected);
