@@ -217,11 +217,17 @@ bool KPrintAppDelegate::GiveBack(const std::string& claimed, const std::string& 
 {
     // Back under its name while the asker still waits, its withdrawal takes the job file away and
     // the answer is 17. An asker that gave up may have found it claimed and answered 0: it is
-    // claimed again and kept; gone again, the asker took it away.
-    if (!asker || !ReturnJobFile(claimed, path)) {
+    // claimed again and kept; gone again, the asker took it away (and a newer job file found under
+    // the name in its place goes back to its own hand-off).
+    FileId file;
+    std::string unused;
+    if (!asker || !ReadFileStart(claimed, 0, unused, &file) || !ReturnJobFile(claimed, path)) {
         return false;
     }
-    return asker() || !RenameNoReplace(path, claimed);
+    if (asker() || !RenameNoReplace(path, claimed)) {
+        return true;
+    }
+    return !IsFileAt(claimed, file) && ReturnJobFile(claimed, path);
 }
 
 bool KPrintAppDelegate::ListReady()
