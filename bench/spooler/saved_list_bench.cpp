@@ -234,10 +234,14 @@ const std::string& ShapeText(int shape, bool past)
         for (std::size_t i = 0; i < jobs; ++i) {
             body += JobText(keys, 0);
         }
-        // One past: one key more in one more job (the keys' bound: one job of a key more).
-        if (past) {
-            body +=
-                shape == kKeys ? JobText(keys + 1, 0) : JobText((room - jobs * (2 * keys + 1)) / 2 + 1, 0);
+        // One past: the keys' bound, one job of a key more; the elements' bound, as many more jobs as
+        // take the whole list one element past it (the jobs may use the room left beside them).
+        if (shape == kKeys && past) {
+            body += JobText(keys + 1, 0);
+        }
+        for (std::size_t items = jobs * (2 * keys + 1) + 3;
+             shape == kElements && past && items <= KPrint::kMaxSavedListItems; items += 2 * keys + 1) {
+            body += JobText(keys, 0);
         }
         break;
     }
