@@ -83,6 +83,24 @@ protected:
         }
         EXPECT_EQ(store.jobs, jobs);
     }
+    // The spooler dies right after it claimed the job file of job, its intake left open; the job
+    // file's path.
+    std::string ClaimedByASpoolerThatDied(const SpoolerJob& job)
+    {
+        struct Crash
+        {
+        };
+        ports.checkpoint = [](const char* reached) {
+            if (std::string(reached) == "claimed") {
+                throw Crash();
+            }
+        };
+        Rebuild();
+        const std::string jobFile = JobFile(job);
+        EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+        ports.checkpoint = nullptr;
+        return jobFile;
+    }
     std::vector<std::string> ClaimedFiles() const
     {
         std::vector<std::string> claimed;
@@ -600,17 +618,7 @@ TEST_F(Delegate, AnIntakeCutShortIsFinishedOnceByTheNextStart)
 
 TEST_F(Delegate, AnIntakeWhoseJobsCannotBeKeptAtAStartStaysOpenAndIsTakenInLater)
 {
-    struct Crash
-    {
-    };
-    ports.checkpoint = [](const char* reached) {
-        if (std::string(reached) == "claimed") {
-            throw Crash();
-        }
-    };
-    Rebuild();
-    const std::string jobFile = JobFile(Base("1", "2"));
-    EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+    const std::string jobFile = ClaimedByASpoolerThatDied(Base("1", "2"));
     // The next start cannot keep the jobs: no one waits for an answer, so the job file is not put
     // back; it stays claimed and is tried again every few seconds.
     ports.checkpoint = nullptr;
@@ -747,17 +755,7 @@ TEST_F(Delegate, AClaimedFileThatIsNoJobFileWhenTakenInAtAStartIsListedAsInvalid
 {
     // Killed right after its claim; the claimed file then lacks a key. No one can hear a refusal
     // any more (the hand-off may have answered 0): it is listed as an invalid job, never started.
-    struct Crash
-    {
-    };
-    ports.checkpoint = [](const char* reached) {
-        if (std::string(reached) == "claimed") {
-            throw Crash();
-        }
-    };
-    Rebuild();
-    const std::string jobFile = JobFile(Base("1", "2"));
-    EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+    const std::string jobFile = ClaimedByASpoolerThatDied(Base("1", "2"));
     ASSERT_EQ(store.Unfinished().size(), 1u);
     SpoolerJob lacking = Base("1", "2");
     lacking.erase("DEVICE_URI");
