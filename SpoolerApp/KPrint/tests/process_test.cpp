@@ -1257,7 +1257,8 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                     setenv(item.first.c_str(), item.second.c_str(), 1);
                 }
                 answer = HandOffWithinTheWait(jobFile);
-                WaitUntil([&]() { return SpoolerPid() > 0 || Ready(answer); });
+                // Listening at last, also when the hand-off gave up first (a loaded machine).
+                WaitUntil([&]() { return SpoolerPid() > 0; });
                 for (const auto& item : before) {
                     if (item.second != nullptr) {
                         setenv(item.first.c_str(), item.second, 1);
@@ -1609,7 +1610,18 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
             lwtest::ChildProcess restarted;
-            ASSERT_TRUE(StartSpooler(restarted));
+            ASSERT_TRUE(StartSpooler(restarted)) << [&]() {
+                // Who listens instead, and what became of the restart.
+                const pid_t listening = SpoolerPid();
+                std::string exe(4096, '\0');
+                const ssize_t n = readlink(("/proc/" + std::to_string(listening) + "/exe").c_str(), &exe[0],
+                                           exe.size() - 1);
+                exe.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+                return "listening: " + std::to_string(listening) + " " + exe + " state " +
+                       std::string(1, ProcessState(listening)) + "; restart " +
+                       std::to_string(restarted.Pid()) + " state " +
+                       std::string(1, ProcessState(restarted.Pid())) + ":\n" + Kill(restarted).err + trace;
+            }();
             SpoolerServedEarlierRequests();
             WaitIdle();
             SpoolerServedEarlierRequests();
