@@ -163,10 +163,7 @@ protected:
         return pid;
     }
     // Starts the spooler headless and waits until it listens.
-    bool StartSpooler(lwtest::ChildProcess& spooler) const
-    {
-        return spooler.Start(Program()) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
-    }
+    bool StartSpooler(lwtest::ChildProcess& spooler) const { return StartSpoolerAs(spooler, Start::kPlain); }
     // A job file for one copy of a single print file, written the way KNPP writes it.
     // ... with further keys (the spooler keeps every key of a job file) and copies.
     std::string WriteJobFile(const std::string& folder, const std::string& prn, const SpoolerJob& more = {},
@@ -239,7 +236,10 @@ protected:
         }
         std::string program;
         const std::vector<std::string> args = Wrapped(start, program);
-        return spooler.Start(program, args) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
+        // A start the machine refuses for a moment (no process or pipe to be had while other work
+        // runs) is made again; the error of the last attempt stays in errno.
+        return WaitUntil([&]() { return spooler.Start(program, args); }) &&
+               WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -1612,13 +1612,14 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             lwtest::ChildProcess restarted;
             ASSERT_TRUE(StartSpooler(restarted)) << [&]() {
                 // Who listens instead, and what became of the restart.
+                const std::string error = std::strerror(errno);
                 const pid_t listening = SpoolerPid();
                 std::string exe(4096, '\0');
                 const ssize_t n = readlink(("/proc/" + std::to_string(listening) + "/exe").c_str(), &exe[0],
                                            exe.size() - 1);
                 exe.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-                return "listening: " + std::to_string(listening) + " " + exe + " state " +
-                       std::string(1, ProcessState(listening)) + "; restart " +
+                return "start: " + error + "; listening: " + std::to_string(listening) + " " + exe +
+                       " state " + std::string(1, ProcessState(listening)) + "; restart " +
                        std::to_string(restarted.Pid()) + " state " +
                        std::string(1, ProcessState(restarted.Pid())) + ":\n" + Kill(restarted).err + trace;
             }();
