@@ -1610,19 +1610,25 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
             lwtest::ChildProcess restarted;
-            ASSERT_TRUE(StartSpooler(restarted)) << [&]() {
-                // Who listens instead, and what became of the restart.
-                const std::string error = std::strerror(errno);
-                const pid_t listening = SpoolerPid();
-                std::string exe(4096, '\0');
-                const ssize_t n = readlink(("/proc/" + std::to_string(listening) + "/exe").c_str(), &exe[0],
-                                           exe.size() - 1);
-                exe.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-                return "start: " + error + "; listening: " + std::to_string(listening) + " " + exe +
-                       " state " + std::string(1, ProcessState(listening)) + "; restart " +
-                       std::to_string(restarted.Pid()) + " state " +
-                       std::string(1, ProcessState(restarted.Pid())) + ":\n" + Kill(restarted).err + trace;
-            }();
+            if (!StartSpooler(restarted)) {
+                // Who listens instead, which of this module's spoolers live, what the restart said.
+                std::string seen = std::string("start: ") + std::strerror(errno);
+                seen += "; listening: " + std::to_string(SpoolerPid());
+                for (const std::string& name : lwtest::ListFolder("/proc")) {
+                    char exe[4096];
+                    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+                    if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program()) {
+                        seen += "; spooler " + name + " state " +
+                                std::string(1, ProcessState(static_cast<pid_t>(std::atoi(name.c_str()))));
+                    }
+                }
+                for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
+                    seen += "; run/" + name;
+                }
+                seen += "; restart " + std::to_string(restarted.Pid()) + ":\n";
+                seen += Kill(restarted).err;
+                FAIL() << seen << trace;
+            }
             SpoolerServedEarlierRequests();
             WaitIdle();
             SpoolerServedEarlierRequests();
@@ -1668,6 +1674,13 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             if (round == 3) {
                 handOffs.clear();
             }
+        }
+        if (soakSeconds != nullptr) {
+            std::printf(
+                "soak so far: %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d answered 0), "
+                "%d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
+                rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
+            std::fflush(stdout);
         }
     }
     const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
