@@ -237,9 +237,25 @@ protected:
         std::string program;
         const std::vector<std::string> args = Wrapped(start, program);
         // A start the machine refuses for a moment (no process or pipe to be had while other work
-        // runs) is made again; the error of the last attempt stays in errno.
-        return WaitUntil([&]() { return spooler.Start(program, args); }) &&
-               WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
+        // runs) is made again.
+        if (!WaitUntil([&]() { return spooler.Start(program, args); })) {
+            std::printf("spooler not started: %s\n", std::strerror(errno));
+            return false;
+        }
+        if (WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); })) {
+            return true;
+        }
+        // Who listens instead, and what became of the spooler.
+        std::string seen = "spooler " + std::to_string(spooler.Pid()) + " state " +
+                           std::string(1, ProcessState(spooler.Pid())) + " never listened; listening " +
+                           std::to_string(SpoolerPid());
+        for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
+            seen += "; run/" + name;
+        }
+        const lwtest::RunResult end = Kill(spooler);
+        std::printf("%s; exit %d signal %d:\n%s\n", seen.c_str(), end.exitCode, end.termSignal,
+                    end.err.c_str());
+        return false;
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -334,8 +350,10 @@ protected:
     }
     // Kills every process running this module copy's spooler (also those a hand-off started, which
     // are no children of the test) and waits until they are gone.
-    void KillStartedSpoolers() const
+    // What it killed: each process's number, parent and state.
+    std::string KillStartedSpoolers() const
     {
+        std::string said;
         std::vector<pid_t> killed;
         for (const std::string& name : lwtest::ListFolder("/proc")) {
             if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -344,14 +362,18 @@ protected:
             char exe[4096];
             const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
             const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
-            if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0 &&
-                kill(pid, SIGKILL) == 0) {
-                killed.push_back(pid);
+            if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0) {
+                const std::string stat = lwtest::ReadFile("/proc/" + name + "/stat");
+                if (kill(pid, SIGKILL) == 0) {
+                    killed.push_back(pid);
+                    said += stat.substr(stat.rfind(')') + 1, 12) + " (" + name + ");";
+                }
             }
         }
         for (pid_t pid : killed) {
             WaitUntil([pid]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
         }
+        return said;
     }
     lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
     {
@@ -1446,6 +1468,16 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         bool answered; // answered 0
     };
     std::vector<Sent> handOffs;
+    // A spooler of the module that lives on where none should (a test's own start would forward to
+    // it): killed, said and counted.
+    int stragglers = 0;
+    auto StraggledOn = [](const char* where, const std::string& killed) {
+        if (killed.empty()) {
+            return 0;
+        }
+        std::printf("before the %s, a spooler lived on: %s\n", where, killed.c_str());
+        return 1;
+    };
     int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0,
         printedTotal = 0, started = 0;
     // The config folder's writes, syncs, truncations and renames, and the claim and put-back renames
@@ -1593,6 +1625,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 const std::string recoveryStop = points[random() % 6];
                 FailWith(pointRules(random,
                                     recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                stragglers += StraggledOn("recovery", KillStartedSpoolers());
                 lwtest::ChildProcess recovering;
                 recovering.SetEnv("LW_FAIL_SEED",
                                   std::to_string(seed * 100 + 50 + static_cast<unsigned>(round)));
@@ -1609,6 +1642,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             FailWith("");
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
+            stragglers += StraggledOn("restart", KillStartedSpoolers());
             lwtest::ChildProcess restarted;
             if (!StartSpooler(restarted)) {
                 // Who listens instead, which of this module's spoolers live, what the restart said.
@@ -1677,9 +1711,10 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         }
         if (soakSeconds != nullptr) {
             std::printf(
-                "soak so far: %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d answered 0), "
-                "%d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
-                rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
+                "soak so far: %d stragglers, %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d "
+                "answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
+                stragglers, rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled,
+                printedRefused);
             std::fflush(stdout);
         }
     }
