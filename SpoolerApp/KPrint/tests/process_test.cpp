@@ -219,7 +219,8 @@ protected:
             return {};
         }
     }
-    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "") const
+    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "",
+                        bool retried = false) const
     {
         if (!stopAt.empty()) {
             spooler.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
@@ -242,9 +243,14 @@ protected:
             std::printf("spooler not started: %s\n", std::strerror(errno));
             return false;
         }
-        if (WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); })) {
+        // One that ends at once without listening forwarded to a spooler that listened a moment
+        // before: said (with what holds the hand-off folder's lock now) and started again.
+        if (WaitUntil(
+                [&]() { return SpoolerPid() == spooler.Pid() || ProcessState(spooler.Pid()) == 'Z'; }) &&
+            ProcessState(spooler.Pid()) != 'Z') {
             return true;
         }
+        const bool ended = ProcessState(spooler.Pid()) == 'Z';
         // Who listens instead, and what became of the spooler.
         std::string seen = "spooler " + std::to_string(spooler.Pid()) + " state " +
                            std::string(1, ProcessState(spooler.Pid())) + " never listened; listening " +
@@ -252,10 +258,27 @@ protected:
         for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
             seen += "; run/" + name;
         }
+        // Every process that holds the hand-off folder's lock file open.
+        const std::string lock = runtime + "/loomwright/spooler.lock";
+        for (const std::string& pid : lwtest::ListFolder("/proc")) {
+            for (const std::string& fd : lwtest::ListFolder("/proc/" + pid + "/fd")) {
+                char target[4096];
+                const ssize_t n = readlink(("/proc/" + pid + "/fd/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
+                    char exe[4096];
+                    const ssize_t e = readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
+                    const std::string stat = lwtest::ReadFile("/proc/" + pid + "/stat");
+                    seen += "; lock held by " + pid + " " +
+                            std::string(exe, e > 0 ? static_cast<std::size_t>(e) : 0) + " " +
+                            stat.substr(stat.rfind(')') + 1, 12);
+                }
+            }
+        }
         const lwtest::RunResult end = Kill(spooler);
         std::printf("%s; exit %d signal %d:\n%s\n", seen.c_str(), end.exitCode, end.termSignal,
                     end.err.c_str());
-        return false;
+        std::fflush(stdout);
+        return ended && !retried && StartSpoolerAs(spooler, start, stopAt, true);
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
