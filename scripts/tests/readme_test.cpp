@@ -1217,14 +1217,6 @@ pid_t ListeningSpooler()
     return found ? peer.pid : 0;
 }
 
-// The scheduler state of a process ('T' once it has stopped).
-char ProcessState(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
-}
-
 void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens()
 {
     PrinterSide side(dir, module);
@@ -1241,7 +1233,7 @@ void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens(
     EXPECT_EQ(std::count(command.begin(), command.end(), '\0'), 1) << command;
     EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(WaitUntil([pid]() { return ::kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; }));
+    EXPECT_TRUE(WaitUntil([pid]() { return lwtest::ProcessEnded(pid); }));
 }
 
 void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName()
@@ -1279,11 +1271,11 @@ void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactNam
     {
         knpptest::FakeClock clock;
         clock.SetHook(
-            [&](long long) { WaitUntil([&]() { return ProcessState(side.SpoolerPid()) == 'T'; }); });
+            [&](long long) { WaitUntil([&]() { return lwtest::ProcessState(side.SpoolerPid()) == 'T'; }); });
         taken = handOff(at);
     }
     EXPECT_TRUE(taken);
-    EXPECT_EQ(ProcessState(side.SpoolerPid()), 'T');
+    EXPECT_EQ(lwtest::ProcessState(side.SpoolerPid()), 'T');
     EXPECT_EQ("", side.Printer().Data());
     ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGCONT));
     EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));

@@ -29,6 +29,8 @@
 namespace {
 
 using KPrint::SpoolerJob;
+using lwtest::ProcessEnded;
+using lwtest::ProcessState;
 using lwtest::WaitUntil;
 
 // How long a request to the spooler may wait for its answer: as long as a hang takes. The hand-off
@@ -62,14 +64,6 @@ std::string Pattern(std::size_t n, int seed)
     }
     return ::testing::AssertionFailure()
            << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
-}
-
-// The scheduler state of a process ('T' once it has stopped), or 0 when it is gone.
-char ProcessState(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
 // Names of claimed job files left in a folder.
@@ -110,7 +104,7 @@ protected:
         const pid_t pid = SpoolerPid();
         if (pid > 0) {
             kill(pid, SIGKILL);
-            WaitUntil([pid]() { return kill(pid, 0) != 0; });
+            WaitUntil([pid]() { return ProcessEnded(pid); });
         }
     }
     std::string Folder(const std::string& name)
@@ -219,8 +213,7 @@ protected:
             return {};
         }
     }
-    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "",
-                        bool retried = false) const
+    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "") const
     {
         if (!stopAt.empty()) {
             spooler.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
@@ -243,42 +236,40 @@ protected:
             std::printf("spooler not started: %s\n", std::strerror(errno));
             return false;
         }
-        // One that ends at once without listening forwarded to a spooler that listened a moment
-        // before: said (with what holds the hand-off folder's lock now) and started again.
-        if (WaitUntil(
-                [&]() { return SpoolerPid() == spooler.Pid() || ProcessState(spooler.Pid()) == 'Z'; }) &&
-            ProcessState(spooler.Pid()) != 'Z') {
+        if (WaitUntil([&]() { return SpoolerPid() == spooler.Pid() || ProcessEnded(spooler.Pid()); }) &&
+            !ProcessEnded(spooler.Pid())) {
             return true;
         }
-        const bool ended = ProcessState(spooler.Pid()) == 'Z';
-        // Who listens instead, and what became of the spooler.
+        // One that ends at once without listening found another spooler listening: who listens
+        // instead, what holds the hand-off folder's lock, and what became of the spooler.
         std::string seen = "spooler " + std::to_string(spooler.Pid()) + " state " +
                            std::string(1, ProcessState(spooler.Pid())) + " never listened; listening " +
                            std::to_string(SpoolerPid());
         for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
             seen += "; run/" + name;
         }
-        // Every process that holds the hand-off folder's lock file open.
+        // Every process that holds the hand-off folder's lock file open, through any of its threads
+        // (the first one may have ended).
         const std::string lock = runtime + "/loomwright/spooler.lock";
         for (const std::string& pid : lwtest::ListFolder("/proc")) {
-            for (const std::string& fd : lwtest::ListFolder("/proc/" + pid + "/fd")) {
-                char target[4096];
-                const ssize_t n = readlink(("/proc/" + pid + "/fd/" + fd).c_str(), target, sizeof target - 1);
-                if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
-                    char exe[4096];
-                    const ssize_t e = readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
-                    const std::string stat = lwtest::ReadFile("/proc/" + pid + "/stat");
-                    seen += "; lock held by " + pid + " " +
-                            std::string(exe, e > 0 ? static_cast<std::size_t>(e) : 0) + " " +
-                            stat.substr(stat.rfind(')') + 1, 12);
+            std::string holder;
+            for (const std::string& tid : lwtest::ListFolder("/proc/" + pid + "/task")) {
+                const std::string task = "/proc/" + pid + "/task/" + tid;
+                for (const std::string& fd : lwtest::ListFolder(task + "/fd")) {
+                    char target[4096];
+                    const ssize_t n = readlink((task + "/fd/" + fd).c_str(), target, sizeof target - 1);
+                    if (holder.empty() && n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
+                        holder = "; lock held by " + pid + "/" + tid + " " + lwtest::ReadFile(task + "/stat");
+                    }
                 }
             }
+            seen += holder;
         }
         const lwtest::RunResult end = Kill(spooler);
         std::printf("%s; exit %d signal %d:\n%s\n", seen.c_str(), end.exitCode, end.termSignal,
                     end.err.c_str());
         std::fflush(stdout);
-        return ended && !retried && StartSpoolerAs(spooler, start, stopAt, true);
+        return false;
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -372,7 +363,8 @@ protected:
         SpoolerServedEarlierRequests();
     }
     // Kills every process running this module copy's spooler (also those a hand-off started, which
-    // are no children of the test) and waits until they are gone.
+    // are no children of the test) and waits until they have ended with every thread (a killed one's
+    // socket takes connections until then).
     // What it killed: each process's number, parent and state.
     std::string KillStartedSpoolers() const
     {
@@ -394,7 +386,7 @@ protected:
             }
         }
         for (pid_t pid : killed) {
-            WaitUntil([pid]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+            WaitUntil([pid]() { return ProcessEnded(pid); });
         }
         return said;
     }
@@ -1059,10 +1051,7 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     // The second one cannot hold the list: it says so and ends, or it runs beside the first. It
     // listens before it tries the list's lock; one that runs answers requests, one that ends leaves
     // them unanswered.
-    const auto ended = [&]() {
-        const char state = ProcessState(b.Pid());
-        return state == 'Z' || state == 0;
-    };
+    const auto ended = [&]() { return ProcessEnded(b.Pid()); };
     setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
     ASSERT_TRUE(WaitUntil([&]() { return ended() || QXMosa::SpoolerListens(); }));
     const bool secondRuns = !ended() && Ask(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
@@ -1341,7 +1330,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             WaitIdle();
             if (started) {
                 kill(pid, SIGKILL);
-                WaitUntil([&]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+                WaitUntil([&]() { return ProcessEnded(pid); });
             } else {
                 Kill(spooler);
             }
