@@ -16,10 +16,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -536,6 +539,88 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), 0);
+}
+
+// A second start's files go to the running spooler, which here ends (killed: its lock, its
+// connections and its socket close) before it has answered for every one. The files it answered
+// for are left to that answer; the second start takes the rest itself once it is gone, and ends only
+// when every file was answered for.
+TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> answers; // to each request in turn: "yes", "no", or "" (ends first)
+    } cases[] = {
+        {"ends before the first answer", {""}},
+        {"takes the first, ends before the second", {"yes", ""}},
+        {"refuses the first, ends before the second", {"no", ""}},
+        {"answers both", {"yes", "yes"}},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The running spooler, played here: it holds the instance lock and listens.
+        const int listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(listener, 0);
+        const int lock =
+            open((runtime + "/loomwright/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        std::vector<std::string> jobFiles, marks, prns;
+        for (int i = 0; i < 2; ++i) {
+            const std::string jobs = Folder("second-start" + std::to_string(folder++));
+            marks.push_back("[" + std::string(c.name) + " " + std::to_string(i) + "]");
+            prns.push_back(jobs + "/print.prn");
+            lwtest::WriteFile(prns.back(), marks.back());
+            jobFiles.push_back(WriteJobFile(jobs, prns.back()));
+        }
+        lwtest::ChildProcess second;
+        ASSERT_TRUE(second.Start(Program(), jobFiles));
+        std::size_t answered = 0;
+        int connection = -1;
+        for (const std::string& answer : c.answers) {
+            std::string requested;
+            ASSERT_TRUE(WaitUntil([&]() {
+                pollfd waiting = {listener, POLLIN, 0};
+                return poll(&waiting, 1, 0) > 0 || ProcessEnded(second.Pid());
+            }));
+            ASSERT_TRUE(QXMosa::AcceptOpenRequest(listener, &connection, requested, kPatient));
+            EXPECT_EQ(requested, jobFiles[answered]);
+            if (answer.empty()) {
+                break;
+            }
+            if (answer == "yes") {
+                // Taken: claimed away from its name.
+                ASSERT_EQ(rename(requested.c_str(), (requested + ".taken").c_str()), 0);
+            }
+            QXMosa::AnswerRequest(connection, answer == "yes");
+            connection = -1;
+            ++answered;
+        }
+        // Ended: its descriptors close in their order, the lock first; its socket file stays.
+        close(lock);
+        if (connection >= 0) {
+            close(connection);
+        }
+        close(listener);
+        ASSERT_TRUE(WaitUntil([&]() { return SpoolerPid() == second.Pid() || ProcessEnded(second.Pid()); }));
+        if (answered == jobFiles.size()) {
+            EXPECT_EQ(second.Finish().exitCode, 0);
+            EXPECT_EQ(SpoolerPid(), 0);
+        } else {
+            ASSERT_EQ(SpoolerPid(), second.Pid()) << second.Finish().err;
+        }
+        // The files left unanswered print; the others only as their answer says (not here).
+        for (std::size_t i = answered; i < jobFiles.size(); ++i) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prns[i]); })) << marks[i];
+        }
+        const std::string data = printer->Data();
+        for (std::size_t i = 0; i < jobFiles.size(); ++i) {
+            EXPECT_EQ(knpptest::Count(data, marks[i]), i < answered ? 0 : 1) << marks[i];
+            EXPECT_EQ(Exists(jobFiles[i]), i < answered && c.answers[i] == "no") << marks[i];
+        }
+        Kill(second);
+    }
 }
 
 // Whether the spooler has closed a connection, without waiting for it to.
