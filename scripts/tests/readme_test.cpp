@@ -1572,6 +1572,20 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_FALSE(Exists(dir.File("up.png")));
     EXPECT_FALSE(Exists("/abs.png"));
     EXPECT_EQ(std::string(data.begin(), data.end()), Read("work/last.png"));
+    // A name past 4,096 bytes is refused, whatever it holds.
+    for (const std::string& name : {std::string(4097, 'n'), "sub/" + std::string(5000, 'n')}) {
+        Bytes longName = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
+        const Bytes record = fixtures::KnrRecord(name, data);
+        longName.insert(longName.end(), record.begin(), record.end());
+        fixtures::WriteFile(dir.File("long.knr"), longName);
+        const std::string refused =
+            Knip(Word("DecodeImage", "{\"srcPath\":" + Q("long.knr") + ",\"dstPath\":" + Q("out2.png") +
+                                         ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job2.json") +
+                                         ",\"composeWorkPath\":" + Q("work/") +
+                                         ",\"platenWidth\":100,\"platenHeight\":100}"));
+        EXPECT_EQ(0u, refused.rfind("17,DecodeImage,", 0)) << refused;
+    }
+    EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
 void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
