@@ -104,8 +104,9 @@ protected:
     }
     ~SpoolerProcess() override
     {
+        // Never this process: a test that plays the spooler may still listen.
         const pid_t pid = SpoolerPid();
-        if (pid > 0) {
+        if (pid > 0 && pid != getpid()) {
             kill(pid, SIGKILL);
             WaitUntil([pid]() { return ProcessEnded(pid); });
         }
@@ -557,15 +558,31 @@ TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
         {"refuses the first, ends before the second", {"no", ""}},
         {"answers both", {"yes", "yes"}},
     };
+    // The running spooler, played here: it holds the instance lock and listens. Ended (also when a
+    // check fails), its descriptors close in their order, the lock first; its socket file stays.
+    struct Played
+    {
+        int listener = -1, lock = -1, connection = -1;
+        void End()
+        {
+            for (int* fd : {&lock, &connection, &listener}) {
+                if (*fd >= 0) {
+                    close(*fd);
+                    *fd = -1;
+                }
+            }
+        }
+        ~Played() { End(); }
+    };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The running spooler, played here: it holds the instance lock and listens.
-        const int listener = QXMosa::ListenSpoolerSocket();
-        ASSERT_GE(listener, 0);
-        const int lock =
+        Played running;
+        running.listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(running.listener, 0);
+        running.lock =
             open((runtime + "/loomwright/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(flock(running.lock, LOCK_EX | LOCK_NB), 0);
         std::vector<std::string> jobFiles, marks, prns;
         for (int i = 0; i < 2; ++i) {
             const std::string jobs = Folder("second-start" + std::to_string(folder++));
@@ -577,14 +594,14 @@ TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
         lwtest::ChildProcess second;
         ASSERT_TRUE(second.Start(Program(), jobFiles));
         std::size_t answered = 0;
-        int connection = -1;
         for (const std::string& answer : c.answers) {
             std::string requested;
             ASSERT_TRUE(WaitUntil([&]() {
-                pollfd waiting = {listener, POLLIN, 0};
+                pollfd waiting = {running.listener, POLLIN, 0};
                 return poll(&waiting, 1, 0) > 0 || ProcessEnded(second.Pid());
             }));
-            ASSERT_TRUE(QXMosa::AcceptOpenRequest(listener, &connection, requested, kPatient));
+            ASSERT_TRUE(
+                QXMosa::AcceptOpenRequest(running.listener, &running.connection, requested, kPatient));
             EXPECT_EQ(requested, jobFiles[answered]);
             if (answer.empty()) {
                 break;
@@ -593,16 +610,11 @@ TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
                 // Taken: claimed away from its name.
                 ASSERT_EQ(rename(requested.c_str(), (requested + ".taken").c_str()), 0);
             }
-            QXMosa::AnswerRequest(connection, answer == "yes");
-            connection = -1;
+            QXMosa::AnswerRequest(running.connection, answer == "yes");
+            running.connection = -1;
             ++answered;
         }
-        // Ended: its descriptors close in their order, the lock first; its socket file stays.
-        close(lock);
-        if (connection >= 0) {
-            close(connection);
-        }
-        close(listener);
+        running.End();
         ASSERT_TRUE(WaitUntil([&]() { return SpoolerPid() == second.Pid() || ProcessEnded(second.Pid()); }));
         if (answered == jobFiles.size()) {
             EXPECT_EQ(second.Finish().exitCode, 0);
