@@ -1549,20 +1549,23 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     WritePng(dir.File("thumb.png"), 6, 3, Pixels(6, 3), 360);
     const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
     const Bytes data = {1, 2, 3};
-    Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
-    for (const char* name :
-         {"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"}) {
-        const Bytes record = fixtures::KnrRecord(name, data);
-        knr.insert(knr.end(), record.begin(), record.end());
-    }
-    fixtures::WriteFile(dir.File("design.knr"), knr);
+    // A container of records with these names, decoded into work/.
+    const auto decode = [&](const std::vector<std::string>& names) {
+        Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
+        for (const std::string& name : names) {
+            const Bytes record = fixtures::KnrRecord(name, data);
+            knr.insert(knr.end(), record.begin(), record.end());
+        }
+        fixtures::WriteFile(dir.File("design.knr"), knr);
+        return Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
+                                            ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" +
+                                            Q("job.json") + ",\"composeWorkPath\":" + Q("work/") +
+                                            ",\"platenWidth\":100,\"platenHeight\":100}"));
+    };
     ASSERT_EQ(0, ::mkdir(dir.File("work").c_str(), 0700));
     ASSERT_EQ(0, ::mkdir(dir.File("work/sub").c_str(), 0700));
     const std::string reply =
-        Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
-                                     ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job.json") +
-                                     ",\"composeWorkPath\":" + Q("work/") +
-                                     ",\"platenWidth\":100,\"platenHeight\":100}"));
+        decode({"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"});
     EXPECT_EQ(0u, reply.rfind("0,DecodeImage,2,", 0)) << reply;
     // The records with plain names are written, in the work folder; the rest are skipped.
     std::vector<std::string> written = lwtest::ListFolder(dir.File("work"));
@@ -1574,15 +1577,7 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_EQ(std::string(data.begin(), data.end()), Read("work/last.png"));
     // A name past 4,096 bytes is refused, whatever it holds.
     for (const std::string& name : {std::string(4097, 'n'), "sub/" + std::string(5000, 'n')}) {
-        Bytes longName = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
-        const Bytes record = fixtures::KnrRecord(name, data);
-        longName.insert(longName.end(), record.begin(), record.end());
-        fixtures::WriteFile(dir.File("long.knr"), longName);
-        const std::string refused =
-            Knip(Word("DecodeImage", "{\"srcPath\":" + Q("long.knr") + ",\"dstPath\":" + Q("out2.png") +
-                                         ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job2.json") +
-                                         ",\"composeWorkPath\":" + Q("work/") +
-                                         ",\"platenWidth\":100,\"platenHeight\":100}"));
+        const std::string refused = decode({name});
         EXPECT_EQ(0u, refused.rfind("17,DecodeImage,", 0)) << refused;
     }
     EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
