@@ -74,6 +74,8 @@ public:
     // After the root value and the containers entered: true when the document ends there properly.
     bool Finish();
     bool Failed() const { return failed_; }
+    // The elements met so far, keys included.
+    std::size_t Items() const { return items_; }
 
 private:
     struct Frame

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -85,6 +87,8 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
     reader.Enter();
     // Where each other key is: one met again takes its new value in the old place.
     std::unordered_map<std::string, std::size_t> others;
+    // The elements of job lists (a list met again counts again: the bound is on what is read).
+    std::size_t jobItems = 0;
     while (reader.Next()) {
         if (reader.Key() != kJobListKey) {
             const auto place = others.emplace(reader.Key(), list.others.keys.size());
@@ -100,10 +104,15 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
         if (reader.Type() != QXMosa::PlistValue::kArray) {
             continue;
         }
+        const std::size_t before = reader.Items();
         reader.Enter();
         while (reader.Next()) {
             if (reader.Type() != QXMosa::PlistValue::kDict) {
                 continue;
+            }
+            if (list.jobs.size() >= kMaxSavedListJobs) {
+                list = SavedList();
+                return false;
             }
             reader.Enter();
             SpoolerJob job;
@@ -117,8 +126,9 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
             }
             list.jobs.push_back(std::move(job));
         }
+        jobItems += reader.Items() - before;
     }
-    if (!reader.Finish()) {
+    if (!reader.Finish() || reader.Items() - jobItems > kMaxSavedListOtherItems) {
         list = SavedList();
         return false;
     }
@@ -227,7 +237,7 @@ std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<Sp
     return text;
 }
 
-bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text)
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text, FileId* read)
 {
     text.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -236,9 +246,13 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text
     }
     struct stat info;
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && read != nullptr) {
+        *read = FileId{static_cast<unsigned long long>(info.st_dev),
+                       static_cast<unsigned long long>(info.st_ino)};
+    }
     char buffer[65536];
     while (regular && text.size() < limit) {
-        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -251,20 +265,56 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text
     return regular;
 }
 
-bool ReadJobFile(const std::string& path, SpoolerJob& job)
+bool ReadJobFile(const std::string& path, SpoolerJob& job, FileId* read)
 {
-    struct stat info;
-    if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > kMaxJobFileBytes) {
+    job.clear();
+    std::string text;
+    if (path.empty() || path[0] != '/' || !ReadFileStart(path, kMaxJobFileBytes + 1, text, read) ||
+        text.size() > kMaxJobFileBytes) {
         return false;
     }
-    return JobFromNode(QXMosa::PlistNode::ReadFile(path, kMaxJobFileBytes), job);
+    return JobFromNode(QXMosa::PlistNode::Adopt(QXMosa::ParsePlist(text.data(), text.size())), job);
+}
+
+bool IsFileAt(const std::string& path, const FileId& file)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && static_cast<unsigned long long>(info.st_dev) == file.device &&
+           static_cast<unsigned long long>(info.st_ino) == file.inode;
 }
 
 namespace {
 
 const char* const kClaimedPrefix = ".spooler_jobfile.";
 const char* const kClaimedSuffix = ".claimed";
+
+} // namespace
+
+namespace {
+
+// This process's part of its claim names: random, so that a process number that comes back (in
+// a sandbox's own process numbering, or after wrap-around) never names another spooler's claim. A
+// child made by fork draws its own.
+std::string ProcessPart()
+{
+    static pid_t drawnBy = 0;
+    static std::string part;
+    if (drawnBy != getpid()) {
+        drawnBy = getpid();
+        unsigned long long value = 0;
+        if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+            timespec now = {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            value = (static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                     static_cast<unsigned long long>(now.tv_nsec)) ^
+                    (static_cast<unsigned long long>(getpid()) << 40);
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", value);
+        part = text;
+    }
+    return part;
+}
 
 } // namespace
 
@@ -277,8 +327,7 @@ std::string ClaimedName(const std::string& path)
     // A claimed file that could not be put back stays: the next claim in its folder takes another
     // name.
     static unsigned long long claims = 0;
-    const std::string number = std::to_string(getpid()) + (claims == 0 ? "" : "-" + std::to_string(claims));
-    ++claims;
+    const std::string number = ProcessPart() + "-" + std::to_string(claims++);
     return path.substr(0, path.rfind('/') + 1) + kClaimedPrefix + number + kClaimedSuffix;
 }
 
@@ -293,19 +342,21 @@ bool IsClaimedName(const std::string& claimed, const std::string& original)
         claimed.compare(claimed.size() - end.size(), end.size(), end) != 0) {
         return false;
     }
-    // The process number, and from a process's second claim on "-" and the claim's number.
+    // The process's part (hexadecimal; earlier spoolers used their process number), and "-" and the
+    // claim's number (earlier spoolers left it out of a process's first claim).
     const std::string number = claimed.substr(start.size(), claimed.size() - start.size() - end.size());
     const std::size_t dash = number.find('-');
     const std::string process = number.substr(0, dash);
     const std::string claim = dash == std::string::npos ? "0" : number.substr(dash + 1);
-    return !process.empty() && !claim.empty() &&
-           process.find_first_not_of("0123456789") == std::string::npos &&
+    return !process.empty() && process.size() <= 32 && !claim.empty() &&
+           process.find_first_not_of("0123456789abcdef") == std::string::npos &&
            claim.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool ClaimJobFile(const std::string& path, const std::string& claimed)
 {
-    if (claimed.empty() || rename(path.c_str(), claimed.c_str()) != 0) {
+    // Never over a file at the claimed name: it may be another spooler's claim.
+    if (claimed.empty() || !RenameNoReplace(path, claimed)) {
         return false;
     }
     // The claim is made; synced, it lasts through a power loss as the journal's record of it does.

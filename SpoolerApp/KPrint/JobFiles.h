@@ -6,6 +6,7 @@
 
 #include "AtomicFile.h"
 #include "PlistNode.h"
+#include "PlistRead.h"
 #include "PlistXml.h"
 
 #include <string>
@@ -26,12 +27,32 @@ QXMosa::PlistNode NodeFromJob(const SpoolerJob& job);
 // The jobs of a saved list: entries that are no dictionaries are dropped; no array gives none.
 std::vector<SpoolerJob> JobsFromNode(const QXMosa::PlistNode& list);
 
-// What reading a saved list may cost: elements, keys of one dictionary, nesting. They take every list
-// the spooler writes: one that costs the most the store lets a list cost (40 bytes or more for each
-// key with its value, two elements) holds fewer than kMaxSavedListItems elements, and a job has the
-// keys of a job file of at most kMaxJobFileBytes (20 bytes or more each) and a few of its own.
-const std::size_t kMaxSavedListItems = 4u << 20;
-const std::size_t kMaxSavedListKeys = 1u << 16;
+// The most of a saved list or a journal read back, and the most a list may cost to write out (in the
+// reckoning below): a take that would make it cost more is refused, so what is written can always be
+// read again.
+const std::size_t kMaxListReadBytes = 80u << 20;
+const std::size_t kMaxListBytes = 40u << 20;
+// What a list costs to write out, at most: each job 24 bytes, each key with its value 40 bytes and
+// their text (a markup character 6).
+const std::size_t kJobEntryBytes = 24;
+const std::size_t kPairBytes = 40;
+// The cheapest job a take makes: the six keys a job file must have, with empty values, and its
+// status "PREPARE".
+const std::size_t kMinJobBytes = kJobEntryBytes + 7 * kPairBytes + sizeof "LAYERS" + sizeof "DEVICE_URI" +
+                                 sizeof "PRIN_FILE_PATH" + sizeof "JOB_NAME" + sizeof "WIO_PATH" +
+                                 sizeof "COPIES" + sizeof "STATUS" - 7 + sizeof "PREPARE" - 1;
+
+// What reading a saved list may cost, from what the spooler writes; a list past any of them counts as
+// one that cannot be read. Jobs: the cheapest jobs within the take bound. Keys of one dictionary: a job
+// file's (each key and its value two of the job-file reader's elements), its status and its start
+// date; the claims under way are held to as many. Elements: the keys with their values within the
+// take bound, the jobs and the two keys a job's start and end may add to each; and apart from the
+// jobs, the claims and as many other keys again, and the few keys and containers of the list's frame.
+const std::size_t kMaxSavedListJobs = kMaxListBytes / kMinJobBytes;
+const std::size_t kMaxSavedListKeys = QXMosa::kMaxPlistItems / 2 + 1;
+const std::size_t kMaxSavedListOtherItems = 4 * kMaxSavedListKeys + 64;
+const std::size_t kMaxSavedListItems =
+    2 * (kMaxListBytes / kPairBytes) + 5 * kMaxSavedListJobs + kMaxSavedListOtherItems;
 
 // The user-defaults file that holds the saved list: the jobs under "JOB_LIST_KEY" (in the form
 // JobsFromNode reads them) and every other key with its value, in order.
@@ -52,23 +73,32 @@ bool WriteSavedList(const QXMosa::PlistValue& others, const std::vector<SpoolerJ
 std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
                           const QXMosa::PlistValue& tail);
 
+// Which file a name stood for: its device and inode.
+struct FileId
+{
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+// True when path names the file (the name itself, not what a link points at).
+bool IsFileAt(const std::string& path, const FileId& file);
+
 // Reads at most limit bytes of a regular file, opened without blocking or following a link; false
-// when the path names no regular file.
-bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text);
+// when the path names no regular file. The file read in *read, when given.
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text, FileId* read = nullptr);
 
 // Reads a job file: an absolute path to a regular file (not a link) of bounded size holding a
-// property-list dictionary; false otherwise.
-bool ReadJobFile(const std::string& path, SpoolerJob& job);
+// property-list dictionary; false otherwise. The file read in *read, when given.
+bool ReadJobFile(const std::string& path, SpoolerJob& job, FileId* read = nullptr);
 
 // The name a job file is claimed under: a name of the spooler's own in the same folder, new for
-// each claim of the process. Empty when the path is not absolute or names no regular file (there
-// is nothing to claim).
+// each claim of the process and unlike any other process's (a random part). Empty when the path is
+// not absolute or names no regular file (there is nothing to claim).
 std::string ClaimedName(const std::string& path);
 // True when claimed has the form ClaimedName gives for a job file at original (in its folder, with
-// any process and claim number): the only names a saved claim may rename or delete.
+// any process part and claim number): the only names a saved claim may rename or delete.
 bool IsClaimedName(const std::string& claimed, const std::string& original);
 // Claims the job file for this process by renaming it to claimed; false, with nothing changed,
-// when the file is gone (another side won it).
+// when the file is gone (another side won it) or something is at claimed already.
 bool ClaimJobFile(const std::string& path, const std::string& claimed);
 // Renames from to to unless something is there already; false, with errno set, when it could not
 // (EEXIST: to is taken).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -78,12 +79,12 @@ std::size_t SavedBytes(const std::string& text)
 // A key and its value in the saved form, with their markup.
 std::size_t PairBytes(const std::string& key, const std::string& value)
 {
-    return SavedBytes(key) + SavedBytes(value) + 40;
+    return SavedBytes(key) + SavedBytes(value) + kPairBytes;
 }
 
 std::size_t JobBytes(const SpoolerJob& job)
 {
-    std::size_t bytes = 24;
+    std::size_t bytes = kJobEntryBytes;
     for (const auto& item : job) {
         bytes += PairBytes(item.first, item.second);
     }
@@ -203,6 +204,10 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
             change.claim = found->second;
         }
         if (op == "claim") {
+            // A name claimed already is another intake's: never taken over.
+            if (change.hadClaim || claims_.size() >= kMaxSavedListKeys) {
+                return false;
+            }
             claims_[record[1]] = Claim{record[2], -1};
         } else {
             // A claim whose own record was never kept settles all the same.
@@ -219,12 +224,11 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
             count > static_cast<unsigned long long>(QXMosa::kMaxJobCopies) || !ReadPairs(record, 3, job)) {
             return false;
         }
-        const std::size_t added = static_cast<std::size_t>(count) * JobBytes(job);
-        if (added > kMaxListBytes || bytes_ > kMaxListBytes - added) {
+        if (!Fits(job, count)) {
             return false;
         }
         claim->second.take = ++takes_;
-        bytes_ += added;
+        bytes_ += static_cast<std::size_t>(count) * JobBytes(job);
         jobs.insert(jobs.end(), static_cast<std::size_t>(count), job);
         takeOf_.insert(takeOf_.end(), static_cast<std::size_t>(count), takes_);
         for (unsigned long long i = 0; replaying_ && i < count; ++i) {
@@ -292,6 +296,16 @@ bool SavedListState::Apply(const std::vector<std::string>& record)
         return true;
     }
     return false;
+}
+
+bool SavedListState::Fits(const SpoolerJob& job, unsigned long long count) const
+{
+    if (count > static_cast<unsigned long long>(QXMosa::kMaxJobCopies) || job.size() >= kMaxSavedListKeys ||
+        count > kMaxSavedListJobs - std::min(Size(), kMaxSavedListJobs)) {
+        return false;
+    }
+    const std::size_t added = static_cast<std::size_t>(count) * JobBytes(job);
+    return added <= kMaxListBytes && bytes_ <= kMaxListBytes - added;
 }
 
 void SavedListState::Undo()
@@ -427,9 +441,7 @@ std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
 bool RecordingJobStore::Change(const std::vector<std::string>& record)
 {
     BeforeChange();
-    unfit_ = false;
     if (!state_.Apply(record)) {
-        unfit_ = true;
         return false;
     }
     if (!Keep(record)) {
@@ -445,8 +457,21 @@ bool RecordingJobStore::Claim(const std::string& claimed, const std::string& ori
     return Change({"claim", claimed, original});
 }
 
+bool RecordingJobStore::Fits(const SpoolerJob& job, long long count)
+{
+    BeforeChange();
+    if (state_.Fits(job, static_cast<unsigned long long>(count < 0 ? 0 : count))) {
+        return true;
+    }
+    Full();
+    return false;
+}
+
 bool RecordingJobStore::Take(const std::string& claimed, const SpoolerJob& job, long long count)
 {
+    if (!Fits(job, count)) {
+        return false;
+    }
     std::vector<std::string> record = {"take", claimed, std::to_string(count < 0 ? 0 : count)};
     AddPairs(record, job);
     return Change(record);
@@ -516,7 +541,35 @@ DefaultsJobStore::LockResult DefaultsJobStore::Lock()
         return held ? LockResult::kTaken : LockResult::kLocked;
     }
     lock_ = fd;
+    RemoveLeftovers();
     return LockResult::kLocked;
+}
+
+void DefaultsJobStore::RemoveLeftovers()
+{
+    // A write of the list cut short (the spooler killed while it folded) leaves its temporary file
+    // beside the list: "." + the list's name + "." + ten letters or digits + ".tmp". Only regular
+    // files of exactly that form go.
+    const std::string& path = defaults_.Path();
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const std::string start = "." + BaseName(path) + ".", end = ".tmp";
+    const std::size_t length = start.size() + 10 + end.size();
+    DIR* entries = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (entries == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        struct stat info;
+        if (name.size() == length && name.compare(0, start.size(), start) == 0 &&
+            name.compare(length - end.size(), end.size(), end) == 0 &&
+            name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", start.size()) ==
+                length - end.size() &&
+            fstatat(dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+            unlinkat(dirfd(entries), name.c_str(), 0);
+        }
+    }
+    closedir(entries);
 }
 
 std::vector<SpoolerJob> DefaultsJobStore::Load()
@@ -737,7 +790,7 @@ bool DefaultsJobStore::SetAside()
     RenameNoReplace(journalPath_, asideBase + ".journal");
     RenameNoReplace(sparePath_, asideBase + ".spare.journal");
     Say("the saved job list " + path + " could not be read; it was moved to " + aside +
-        " and a new list was started");
+        " and a new list was started; the print files of its jobs were left where they are");
     others_ = QXMosa::PlistValue::Dict();
     state_ = SavedListState();
     state_.Reset({});
@@ -775,6 +828,12 @@ bool DefaultsJobStore::Save(const std::vector<SpoolerJob>& jobs)
     }
     Say("cannot keep the job list in " + defaults_.Path() + " (" + foldError_ + ")");
     return false;
+}
+
+void DefaultsJobStore::Full()
+{
+    Say("the job list is full (a list of more jobs would pass what it may cost to write out); jobs are "
+        "refused until some leave it");
 }
 
 void DefaultsJobStore::BeforeChange()

@@ -23,10 +23,6 @@ extern const char* const kJournalNameKey;
 // The user-defaults key that holds the claims under way when the list was written: a dictionary
 // from the claimed name to the job file's name before the claim.
 extern const char* const kClaimsKey;
-// The most of a saved list or a journal read back, and the most a list may cost to write out: a
-// take that would make it cost more is refused, so what is written can always be read again.
-const std::size_t kMaxListReadBytes = 80u << 20;
-const std::size_t kMaxListBytes = 40u << 20;
 
 // The list as its changes leave it, by the same rules for a running store and for a journal read
 // back. A change is a record of texts:
@@ -40,9 +36,12 @@ class SavedListState
 public:
     // A new list; claims under way stay.
     void Reset(std::vector<SpoolerJob> list);
-    // Applies one record; false, with nothing changed, for a record that does not fit (a take that
-    // would make the list cost more than kMaxListBytes does not).
+    // Applies one record; false, with nothing changed, for a record that does not fit: a take that
+    // Fits refuses, a claim of a name already claimed (never taken over) or past the claims' bound.
     bool Apply(const std::vector<std::string>& record);
+    // Whether count copies of job fit the list: within the bounds of its cost, of its jobs and of a
+    // job's keys (room left for a start date), so that what is written can be read back.
+    bool Fits(const SpoolerJob& job, unsigned long long count) const;
     // Takes back the record applied last.
     void Undo();
     std::vector<UnfinishedIntake> Unfinished() const;
@@ -101,22 +100,23 @@ class RecordingJobStore : public JobStore
 public:
     std::vector<UnfinishedIntake> Unfinished() const override { return state_.Unfinished(); }
     bool Claim(const std::string& claimed, const std::string& original) override;
+    bool Fits(const SpoolerJob& job, long long count) override;
     bool Take(const std::string& claimed, const SpoolerJob& job, long long count) override;
     bool Settle(const std::string& claimed) override;
     bool Set(long index, const SpoolerJob& values) override;
     bool Remove(long index) override;
-    bool LastChangeUnfit() const override { return unfit_; }
 
 protected:
     // Runs before a change is applied.
     virtual void BeforeChange() {}
+    // Runs when a take does not fit the list.
+    virtual void Full() {}
     // Keeps a record that has just been applied; false when it could not be kept.
     virtual bool Keep(const std::vector<std::string>& record) = 0;
     SavedListState state_;
 
 private:
     bool Change(const std::vector<std::string>& record);
-    bool unfit_ = false; // the last change refused did not fit the list
 };
 
 // The saved list in a user-defaults file and its journal.
@@ -139,7 +139,8 @@ public:
     std::string SetAsidePath() const override { return setAside_; }
     // Locks the list for this store's life (a lock file beside it): one spooler per config folder.
     // kTaken when another process holds it; kUnusable when the lock path cannot be a lock file
-    // (a folder, a link, a named pipe), said once on standard error.
+    // (a folder, a link, a named pipe), said once on standard error. Locked, the temporary files
+    // of the list's writes that a killed spooler left behind are removed.
     enum class LockResult { kLocked, kTaken, kUnusable };
     LockResult Lock();
     // Why the lock path cannot be used (after kUnusable).
@@ -159,6 +160,7 @@ public:
 
 protected:
     void BeforeChange() override;
+    void Full() override;
     bool Keep(const std::vector<std::string>& record) override;
 
 private:
@@ -172,6 +174,7 @@ private:
     bool Append(const std::vector<std::string>& record);
     bool OpenJournal();
     void CloseJournal();
+    void RemoveLeftovers();
     // Reads both files into the state; the length of the journal's whole records that follow the
     // folded list (0 when none applies). With recover, a saved list that cannot be read is set
     // aside and a new one started.

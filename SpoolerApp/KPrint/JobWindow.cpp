@@ -7,9 +7,19 @@ namespace {
 
 const int kColumnCount = 4;
 
+// Text as the toolkit takes it: valid UTF-8, each invalid byte shown as a replacement mark (a job
+// name or a path may hold any bytes, and the toolkit warns of invalid text).
+std::string Shown(const std::string& text)
+{
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    const std::string shown = valid;
+    g_free(valid);
+    return shown;
+}
+
 GtkWidget* Button(const std::string& title, GCallback action, gpointer self)
 {
-    GtkWidget* button = gtk_button_new_with_label(title.c_str());
+    GtkWidget* button = gtk_button_new_with_label(Shown(title).c_str());
     g_signal_connect(button, "clicked", action, self);
     return button;
 }
@@ -50,7 +60,7 @@ JobWindow::JobWindow(KPrintAppDelegate& delegate, std::function<void()> onClose)
     for (int i = 0; i < kColumnCount; ++i) {
         GtkCellRenderer* text = gtk_cell_renderer_text_new();
         GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-            delegate_.Localized(kJobColumns[i].titleKey).c_str(), text, "text", i, nullptr);
+            Shown(delegate_.Localized(kJobColumns[i].titleKey)).c_str(), text, "text", i, nullptr);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_append_column(GTK_TREE_VIEW(table_), column);
     }
@@ -124,7 +134,7 @@ void JobWindow::RowChanged(long row)
 void JobWindow::FillRow(GtkTreeIter* iter, long row)
 {
     for (int i = 0; i < kColumnCount; ++i) {
-        const std::string value = delegate_.ObjectValue(kJobColumns[i].identifier, row);
+        const std::string value = Shown(delegate_.ObjectValue(kJobColumns[i].identifier, row));
         gtk_list_store_set(rows_, iter, i, value.c_str(), -1);
     }
 }
@@ -163,7 +173,7 @@ void JobWindow::SetButtonsEnabled(bool print, bool cancel, bool remove)
 
 void JobWindow::ShowNotice(const std::string& text)
 {
-    gtk_label_set_text(GTK_LABEL(notice_), text.c_str());
+    gtk_label_set_text(GTK_LABEL(notice_), Shown(text).c_str());
     gtk_widget_set_visible(notice_, !text.empty());
 }
 

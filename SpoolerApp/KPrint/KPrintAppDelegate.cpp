@@ -17,6 +17,7 @@ const char* const kStatusCanceling = "CANCELING";
 const char* const kStatusDone = "DONE";
 const char* const kStatusCanceled = "CANCELED";
 const char* const kStatusUnknown = "PRINTER_UNKNOWN";
+const char* const kStatusInvalid = "INVALID_JOB";
 
 const JobColumn kJobColumns[4] = {
     {"STATUS", "STATUS_TITLE"},
@@ -156,24 +157,77 @@ void KPrintAppDelegate::ShowNotice()
     }
 }
 
-bool KPrintAppDelegate::OpenFile(const std::string& path)
+bool KPrintAppDelegate::OpenFile(const std::string& path, const Asker& asker)
 {
-    // The job file is claimed before it is read: a hand-off that gives up at this moment finds it
-    // gone and counts the job as taken. The claim is kept first, so that a spooler that dies after
-    // it takes the job in at its next start; a claim that cannot be kept is not made.
+    // The job file is read and its jobs found to fit before it is claimed: a refusal leaves it where
+    // it is, for its asker to withdraw. Claimed, it counts as taken for an asker that gives up, so
+    // the claim is kept first (a spooler that dies after it takes the job in at its next start), and
+    // a claim that cannot be kept is not made.
     const std::string claimed = ClaimedName(path);
     if (claimed.empty() || !ListReady()) {
+        return false;
+    }
+    SpoolerJob job;
+    long long count = 0;
+    FileId read;
+    if (!ReadJobFile(path, job, &read) || !Acceptable(job, count) || !ports_.store->Fits(job, count)) {
         return false;
     }
     if (!ports_.store->Claim(claimed, path)) {
         return false;
     }
-    if (!ClaimJobFile(path, claimed)) {
+    // An asker that gave up while the claim was kept withdraws the job file itself.
+    if ((asker && !asker()) || !ClaimJobFile(path, claimed)) {
         Settle(claimed);
         return false;
     }
     Checkpoint("claimed");
-    return TakeIn(claimed, path, true) != Intake::kRefused;
+    if (!IsFileAt(claimed, read)) {
+        // A newer job file took the name between the read and the claim: it goes back for the
+        // hand-off it belongs to. One that cannot go back is held and taken in.
+        if (ReturnJobFile(claimed, path)) {
+            Settle(claimed);
+            return false;
+        }
+        return TakeIn(claimed, path, nullptr) != Intake::kRefused;
+    }
+    return TakeIn(claimed, path, asker, &job) != Intake::kRefused;
+}
+
+bool KPrintAppDelegate::Acceptable(SpoolerJob& job, long long& count)
+{
+    for (const char* key : kRequiredKeys) {
+        if (job.find(key) == job.end()) {
+            return false;
+        }
+    }
+    const long long copies = ReadInteger(job[kCopiesKey]);
+    const long long layers = ReadInteger(job[kLayersKey]);
+    if (copies > kMaxCopies || layers > kMaxLayers) {
+        return false;
+    }
+    // A single print file is sent once per job, so its copies become jobs; a layered job repeats
+    // its bodies itself.
+    count = layers > 1 ? 1 : copies < 0 ? 0 : copies;
+    job[kStatusKey] = kStatusPrepare;
+    return true;
+}
+
+bool KPrintAppDelegate::GiveBack(const std::string& claimed, const std::string& path, const Asker& asker)
+{
+    // Back under its name while the asker still waits, its withdrawal takes the job file away and
+    // the answer is 17. An asker that gave up may have found it claimed and answered 0: it is
+    // claimed again and kept; gone again, the asker took it away (and a newer job file found under
+    // the name in its place goes back to its own hand-off).
+    FileId file;
+    std::string unused;
+    if (!asker || !ReadFileStart(claimed, 0, unused, &file) || !ReturnJobFile(claimed, path)) {
+        return false;
+    }
+    if (asker() || !RenameNoReplace(path, claimed)) {
+        return true;
+    }
+    return !IsFileAt(claimed, file) && ReturnJobFile(claimed, path);
 }
 
 bool KPrintAppDelegate::ListReady()
@@ -199,42 +253,43 @@ bool KPrintAppDelegate::ListReady()
 }
 
 KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, const std::string& path,
-                                                    bool waited)
+                                                    const Asker& asker, const SpoolerJob* read)
 {
-    SpoolerJob dictionary;
-    bool accepted = ReadJobFile(claimed, dictionary);
-    for (const char* key : kRequiredKeys) {
-        accepted = accepted && dictionary.find(key) != dictionary.end();
-    }
-    accepted = accepted && ReadInteger(dictionary[kCopiesKey]) <= kMaxCopies &&
-               ReadInteger(dictionary[kLayersKey]) <= kMaxLayers;
-    const long long copies = accepted ? ReadInteger(dictionary[kCopiesKey]) : 0;
-    // A single print file is sent once per job, so its copies become jobs; a layered job repeats
-    // its bodies itself.
-    const long long count = ReadInteger(dictionary[kLayersKey]) > 1 ? 1 : copies;
-    dictionary[kStatusKey] = kStatusPrepare;
-    // The jobs are kept before their job file goes, so a spooler that dies loses neither.
-    if (!accepted || !ports_.store->Take(claimed, dictionary, count)) {
-        // Jobs that cannot be kept (not jobs the list refuses): with no one waiting for the answer
-        // the claim stays and they are tried again; a caller waiting is refused, like a bad job
-        // file, and the job file goes back where it was. One that cannot go back stays claimed:
-        // the spooler holds it and takes it in later, or, refused, never takes it.
-        const bool unkept = accepted && !ports_.store->LastChangeUnfit();
-        if ((unkept && !waited) || (!ReturnJobFile(claimed, path) && unkept)) {
-            openIntakes_[claimed] = path;
-            RetryLater();
-            return Intake::kOpen;
+    SpoolerJob job;
+    long long count = 0;
+    if (read != nullptr) {
+        job = *read;
+        Acceptable(job, count);
+    } else if (!ReadJobFile(claimed, job) || !Acceptable(job, count)) {
+        // Not a job file the list takes, found only once it was claimed (its asker may have
+        // answered 0 already): refused while its asker can still hear it, else listed as an
+        // invalid job that never starts by itself.
+        if (GiveBack(claimed, path, asker)) {
+            Settle(claimed);
+            return Intake::kRefused;
         }
-        Settle(claimed);
-        return Intake::kRefused;
+        job[kStatusKey] = kStatusInvalid;
+        count = 1;
+    }
+    // The jobs are kept before their job file goes, so a spooler that dies loses neither.
+    if (!ports_.store->Take(claimed, job, count)) {
+        // Jobs that cannot be kept, or that do not fit the list yet: refused while the asker can
+        // still hear it; otherwise the claim stays and they are tried again.
+        if (GiveBack(claimed, path, asker)) {
+            Settle(claimed);
+            return Intake::kRefused;
+        }
+        openIntakes_[claimed] = path;
+        RetryLater();
+        return Intake::kOpen;
     }
     openIntakes_.erase(claimed);
     std::vector<JobRef> added;
     const long first = static_cast<long>(JobList().size());
     for (long long i = 0; i < count; ++i) {
-        JobRef job = std::make_shared<SpoolerJob>(dictionary);
-        JobList().push_back(job);
-        added.push_back(job);
+        JobRef added_job = std::make_shared<SpoolerJob>(job);
+        JobList().push_back(added_job);
+        added.push_back(added_job);
     }
     if (ports_.view != nullptr && !added.empty()) {
         ports_.view->RowsInserted(first, static_cast<long>(added.size()));
@@ -260,8 +315,8 @@ void KPrintAppDelegate::Settle(const std::string& claimed)
 void KPrintAppDelegate::StartArrived(const std::vector<JobRef>& added)
 {
     for (const JobRef& job : added) {
-        // Once a start could not be kept, the rest wait behind it.
-        if (!IsRunning() && !waiting_) {
+        // Once a start could not be kept, the rest wait behind it; an invalid job never starts.
+        if (!IsRunning() && !waiting_ && Value(*job, kStatusKey) == kStatusPrepare) {
             RunPrintThred(job);
         }
     }
@@ -274,7 +329,7 @@ void KPrintAppDelegate::FinishIntakes()
         if (!intake.taken) {
             // Claimed and not read yet: taken in now (a claimed file that is gone takes nothing).
             // No one waits for the answer: jobs that cannot be kept yet are tried again.
-            TakeIn(intake.claimed, intake.original, false);
+            TakeIn(intake.claimed, intake.original, nullptr);
             continue;
         }
         // Its jobs were kept: the claimed file goes and they start as if they had just come.
@@ -366,7 +421,7 @@ bool KPrintAppDelegate::Retry()
     }
     const std::map<std::string, std::string> open = openIntakes_;
     for (const auto& intake : open) {
-        TakeIn(intake.first, intake.second, false);
+        TakeIn(intake.first, intake.second, nullptr);
     }
     // The job whose start could not be kept starts now.
     const JobRef waiting = waiting_;
@@ -446,7 +501,7 @@ std::string KPrintAppDelegate::JobStatusWithBSErr(long long result, long long st
     case QXMosa::kSpoolWriteFailed:
         break;
     default:
-        return "INVALID_JOB";
+        return kStatusInvalid;
     }
     if (status == -1 || statusErr == -1) {
         return std::string();

@@ -7,6 +7,7 @@
 #include "SpoolerPorts.h"
 #include "StringTable.h"
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@ extern const char* const kStatusCanceling;
 extern const char* const kStatusDone;
 extern const char* const kStatusCanceled;
 extern const char* const kStatusUnknown;
+extern const char* const kStatusInvalid;
 
 // A job file's "COPIES" above this refuses the file, and so does a "LAYERS" above the most print
 // files a job names.
@@ -57,10 +59,14 @@ public:
 
     // Window completed: controls set from the list.
     void AwakeFromNib();
+    // True while the one who asked for a job file still waits for the answer (has not closed its
+    // connection); absent when no one waits (a job file from the command line).
+    typedef std::function<bool()> Asker;
     // Takes in one job file; false when it is refused (also while the saved list cannot be read or
-    // the claim cannot be kept). True also for a job file claimed whose jobs cannot be kept yet and
-    // which cannot go back: the spooler holds it and takes it in once they can be.
-    bool OpenFile(const std::string& path);
+    // the claim cannot be kept). A job file is refused before it is claimed, or after it only while
+    // the asker still waits once it is back under its name: otherwise the spooler holds it (true),
+    // and takes its jobs in once they can be kept.
+    bool OpenFile(const std::string& path, const Asker& asker = nullptr);
     // A message for the user about the saved list (empty when none): what became of a list that
     // could not be read. The view shows it above the table.
     const std::string& Notice() const { return notice_; }
@@ -98,13 +104,22 @@ public:
 private:
     enum class Intake {
         kTaken,   // its jobs are listed
-        kRefused, // not a job file the list takes: it went back under its name, or stays claimed
-        kOpen,    // its jobs could not be kept yet: it stays claimed and is taken in later
+        kRefused, // refused: it went back under its name, where its asker withdraws it
+        kOpen,    // held: its jobs could not be kept or do not fit yet; it stays claimed
     };
-    // Reads a claimed job file and queues its jobs. A refused one goes back under its name. One
-    // whose jobs cannot be kept goes back too while a caller waits for the answer; otherwise (and
-    // when it cannot go back) its intake stays open and is tried again later.
-    Intake TakeIn(const std::string& claimed, const std::string& path, bool waited);
+    // Queues the jobs of a claimed job file (read before its claim, or read now). One refused, or
+    // whose jobs cannot be kept, goes back under its name while its asker can still hear the
+    // refusal; otherwise its intake stays open and is tried again later (and a file that is no job
+    // file is listed as an invalid job).
+    Intake TakeIn(const std::string& claimed, const std::string& path, const Asker& asker,
+                  const SpoolerJob* read = nullptr);
+    // Checks the required keys and bounds of a job file's dictionary; the number of jobs it makes
+    // in count, and the waiting status set.
+    static bool Acceptable(SpoolerJob& job, long long& count);
+    // Puts a claimed job file refused back under its name; true when the asker hears the refusal
+    // (it still waited once the file was back, or took the file away). False when the spooler
+    // holds it.
+    bool GiveBack(const std::string& claimed, const std::string& path, const Asker& asker);
     // Ends an intake in the saved list, or tries again later.
     void Settle(const std::string& claimed);
     // Shows what became of a saved list that could not be read.

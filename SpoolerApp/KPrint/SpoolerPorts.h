@@ -118,6 +118,8 @@ public:
     virtual bool Save(const std::vector<SpoolerJob>& jobs) = 0;
     // An intake: the job file at original is about to be claimed under the name claimed ...
     virtual bool Claim(const std::string& claimed, const std::string& original) = 0;
+    // Whether a take of count copies of job would fit the list (before its job file is claimed).
+    virtual bool Fits(const SpoolerJob& job, long long count) = 0;
     // ... it was taken in: count jobs, each a copy of job, join the end of the list ...
     virtual bool Take(const std::string& claimed, const SpoolerJob& job, long long count) = 0;
     // ... and the claimed file is gone (removed once taken in, or put back when refused).
@@ -132,9 +134,6 @@ public:
     // Where Load moved a saved list it could not read (a new list was started); empty when it
     // moved none.
     virtual std::string SetAsidePath() const { return std::string(); }
-    // True when the last change that failed was refused because it does not fit the list (a take
-    // past the list's bound), not because it could not be kept.
-    virtual bool LastChangeUnfit() const { return false; }
 };
 
 struct Ports

@@ -97,9 +97,13 @@ gboolean OnConnection(gint, GIOCondition, gpointer data)
     case QXMosa::RequestRead::kMore:
         return G_SOURCE_CONTINUE;
     case QXMosa::RequestRead::kDone:
-        // A peer that has given up has withdrawn its job: its request claims nothing.
+        // A peer that has given up has withdrawn its job: its request claims nothing. The intake
+        // asks again whether it waits wherever a refusal could come too late for it.
         if (QXMosa::PeerWaits(connection->fd)) {
-            QXMosa::AnswerRequest(connection->fd, connection->app->delegate->OpenFile(jobFile));
+            const int fd = connection->fd;
+            const bool taken =
+                connection->app->delegate->OpenFile(jobFile, [fd]() { return QXMosa::PeerWaits(fd); });
+            QXMosa::AnswerRequest(fd, taken);
             connection->fd = -1;
         }
         break;
@@ -218,12 +222,12 @@ int main(int argc, char** argv)
     ports.threads = &threads;
     ports.clock = &clock;
     ports.store = &store;
-    // Test hook: with LW_SPOOLER_STOP_AT set to an intake point ("claimed", "saved") or a point of a
-    // fold ("folded", "spare") the spooler stops itself there, for a test to kill it at that point.
-    // Unset, no hook is installed.
+    // Test switch: with LW_SPOOLER_STOP_AT set to exactly an intake point ("claimed", "saved") or a
+    // point of a fold ("folded", "spare") the spooler stops itself there, for a test to kill it at
+    // that point. Unset, or any other value, no hook is installed.
     const char* stopAt = std::getenv("LW_SPOOLER_STOP_AT");
-    if (stopAt != nullptr && stopAt[0] != '\0') {
-        const std::string point = stopAt;
+    const std::string point = stopAt != nullptr ? stopAt : "";
+    if (point == "claimed" || point == "saved" || point == "folded" || point == "spare") {
         ports.checkpoint = [point](const char* reached) {
             if (point == reached) {
                 raise(SIGSTOP);
@@ -250,7 +254,7 @@ int main(int argc, char** argv)
     g_unix_fd_add(instance.listener, G_IO_IN, OnRequest, &app);
     g_unix_signal_add(SIGTERM, OnQuitSignal, &app);
     g_unix_signal_add(SIGINT, OnQuitSignal, &app);
-    for (const std::string& file : files) {
+    for (const std::string& file : instance.files) {
         delegate.OpenFile(file);
     }
     g_main_loop_run(app.loop);

@@ -156,12 +156,6 @@ SpoolClock::Duration Remaining(SpoolClock::Duration end)
     return left > SpoolClock::Duration(0) ? left : SpoolClock::Duration(0);
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
 } // namespace
 
 std::string SpoolerSocketFolder()
@@ -276,14 +270,14 @@ void FolderLock::Release()
     }
 }
 
-bool StartDetached(const std::string& program, const std::string& argument)
+bool StartDetached(const std::string& program)
 {
     // The grandchild reports a failed exec through a pipe that the exec closes.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return false;
     }
-    const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+    const char* argv[] = {program.c_str(), nullptr};
     const pid_t child = fork();
     if (child < 0) {
         close(report[0]);
@@ -326,19 +320,6 @@ bool StartDetached(const std::string& program, const std::string& argument)
     return started && n == 0;
 }
 
-bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait)
-{
-    SpoolClock& clock = SpoolClock::Current();
-    const SpoolClock::Duration end = clock.Now() + wait;
-    while (Exists(path)) {
-        if (clock.Now() >= end) {
-            return false;
-        }
-        clock.Sleep(kPollSlice);
-    }
-    return true;
-}
-
 bool WithdrawJobFile(const std::string& jobFile)
 {
     return unlink(jobFile.c_str()) == 0 || errno != ENOENT;
@@ -351,23 +332,29 @@ bool HandOffJobFile(const std::string& jobFile, const std::string& appPath)
 
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end)
 {
-    const HandOffAnswer answer = RequestOpen(jobFile, Remaining(end));
+    HandOffAnswer answer = RequestOpen(jobFile, Remaining(end));
+    std::string executable;
+    if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
+        StartDetached(executable)) {
+        // The spooler started gets the job file as a running one does: only its own answer, or its
+        // claim, takes the job. It is asked again until it listens, within the same wait.
+        SpoolClock& clock = SpoolClock::Current();
+        while (answer == HandOffAnswer::kNoListener && clock.Now() < end) {
+            clock.Sleep(kPollSlice);
+            answer = RequestOpen(jobFile, Remaining(end));
+        }
+    }
     if (answer == HandOffAnswer::kTaken) {
         return true;
     }
     if (answer == HandOffAnswer::kRefused) {
-        // Refused is never taken, whatever became of the job file (a spooler that claimed it and
-        // could not put it back keeps it under its own name and never prints it).
+        // Refused is never taken: the spooler refuses only a job file it has not claimed or has put
+        // back while this side still waited.
         WithdrawJobFile(jobFile);
         return false;
     }
-    std::string executable;
-    if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
-        StartDetached(executable, jobFile) && WaitUntilGone(jobFile, Remaining(end))) {
-        return true;
-    }
-    // Not taken in time, refused, or no spooler started: a job file the spooler has not claimed
-    // is withdrawn, so it can never print later; one it has claimed was taken after all.
+    // Not taken in time, or no spooler listens: a job file the spooler has not claimed is
+    // withdrawn, so it can never print later; one it has claimed was taken after all.
     return !WithdrawJobFile(jobFile);
 }
 

@@ -1,6 +1,6 @@
 // How a job file reaches the spooler application: a running spooler takes it over its Unix
-// socket; without one the spooler's executable is started detached with the job file as its
-// argument. Both sides of the socket live here: KNPP asks, the spooler answers.
+// socket; without one the spooler's executable is started detached, without arguments, and asked
+// the same way once it listens. Both sides of the socket live here: KNPP asks, the spooler answers.
 //
 // Socket: $XDG_RUNTIME_DIR/loomwright/spooler.sock, else /tmp/loomwright-<uid>/spooler.sock, in a
 // folder of mode 0700 owned by the user (a real folder, not a link); the peer's user is checked.
@@ -10,7 +10,9 @@
 // Taking a job file is a claim only one side can win: the spooler first renames the job file to a
 // name of its own, and the asking side, when its wait ends without a "yes", withdraws the job by
 // removing the file under its own name. Removed: the job was not taken. Already gone: the
-// spooler claimed it, so it was taken.
+// spooler claimed it, so it was taken. The asking side closes its connection before it withdraws:
+// a spooler that finds the connection open after putting a refused job file back knows the
+// withdrawal is still to come.
 #pragma once
 
 #include "SpoolClock.h"
@@ -62,18 +64,15 @@ private:
 };
 
 // Starts the program detached (double fork, own session, standard streams on /dev/null, no other
-// descriptors) with the one argument; false when it could not be started.
-bool StartDetached(const std::string& program, const std::string& argument);
-
-// Waits until nothing is at path any more; false when it is still there after the wait.
-bool WaitUntilGone(const std::string& path, SpoolClock::Duration wait = kHandOffWait);
+// descriptors) without arguments; false when it could not be started.
+bool StartDetached(const std::string& program);
 
 // Removes a job file that no spooler has claimed; false when it was already gone (claimed).
 bool WithdrawJobFile(const std::string& jobFile);
 
-// The whole hand-off: a running spooler, else the one in the application bundle at appPath; a job
-// not taken within the wait is withdrawn. True once the job was taken: answered "yes", or claimed
-// by a spooler that gave no answer; a "no" is never taken.
+// The whole hand-off: a running spooler, else the one in the application bundle at appPath, started
+// and asked once it listens; a job not taken within the wait is withdrawn. True once the job was
+// taken: answered "yes", or claimed by a spooler that gave no answer; a "no" is never taken.
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath);
 // The same with every step within the one wait that ends at end (clock time).
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end);

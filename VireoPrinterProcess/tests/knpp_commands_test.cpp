@@ -329,10 +329,11 @@ TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
     EXPECT_EQ(run.out, "0,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     EXPECT_NE(Taken(1).find("COPIES=3\n"), std::string::npos);
-    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "start " + jobs + "/spooler_jobfile.plist\n");
+    // Started without the job file, then asked for it once it listens.
+    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "start\nopen " + jobs + "/spooler_jobfile.plist\n");
 
-    // A spooler that starts but never takes the job: 17 after the wait, and the job file is
-    // withdrawn, so no later start can print it.
+    // A spooler that starts but never listens: 17 after the wait, and the job file is withdrawn,
+    // so no later start can print it.
     setenv("LW_SPOOLER_STANDIN_MODE", "ignore", 1);
     run = Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");

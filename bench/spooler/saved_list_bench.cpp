@@ -2,7 +2,9 @@
 // keys, STATUS and PRINT_DATE): the store reading the list back and writing it out, and the spooler
 // program from its start to its first answer and from a quit request to its end, beside a plain parse
 // of the same file by libplist (plist_from_xml alone) and, when built with it, by libxml2
-// (xmlReadMemory). A crafted list of many tiny keys shows how long a refusal takes.
+// (xmlReadMemory). A crafted list of many tiny keys shows how long a refusal takes; lists at each of the
+// reader's bounds (jobs, elements, keys, bytes) show the start-up and the spooler's first answer there,
+// beside libplist's parse of the same bytes, and one step past each bound how long its refusal takes.
 #include "JobFiles.h"
 #include "JobStore.h"
 #include "SpoolerHandOff.h"
@@ -188,6 +190,130 @@ void BM_PlainParseLibxml2(benchmark::State& state)
 BENCHMARK(BM_PlainParseLibxml2)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 
+// Lists at each of the reader's bounds, and one step past it: 0 the cheapest jobs the take bound
+// holds (as many jobs as a list may have), 1 jobs of a thousand tiny keys up to the element bound, 2
+// jobs of as many keys as a job may have up to the element bound, 3 a few jobs with values of a
+// megabyte up to the read bound in bytes.
+enum Shape { kJobs, kElements, kKeys, kBytes };
+const char* const kShapeNames[] = {"jobs", "elements", "keys", "bytes"};
+
+std::string JobText(std::size_t keys, std::size_t valueBytes)
+{
+    std::string text = "\t\t<dict>\n";
+    for (std::size_t k = 0; k < keys; ++k) {
+        text += "\t\t\t<key>k" + std::to_string(k) + "</key>\n\t\t\t<string>" +
+                (k == 0 ? std::string(valueBytes, 'v') : std::string()) + "</string>\n";
+    }
+    return text + "\t\t</dict>\n";
+}
+
+const std::string& ShapeText(int shape, bool past)
+{
+    static std::map<int, std::string> made;
+    const int key = shape * 2 + (past ? 1 : 0);
+    auto found = made.find(key);
+    if (found != made.end()) {
+        return found->second;
+    }
+    std::string body;
+    const std::size_t others = KPrint::kMaxSavedListOtherItems;
+    switch (shape) {
+    case kJobs: {
+        const KPrint::SpoolerJob cheapest = {{"LAYERS", ""},       {"DEVICE_URI", ""}, {"PRIN_FILE_PATH", ""},
+                                             {"JOB_NAME", ""},     {"WIO_PATH", ""},   {"COPIES", ""},
+                                             {"STATUS", "PREPARE"}};
+        const std::vector<KPrint::SpoolerJob> jobs(KPrint::kMaxSavedListJobs + (past ? 1 : 0), cheapest);
+        return made[key] =
+                   KPrint::SavedListText(QXMosa::PlistValue::Dict(), jobs, QXMosa::PlistValue::Dict());
+    }
+    case kElements:
+    case kKeys: {
+        const std::size_t keys = shape == kKeys ? KPrint::kMaxSavedListKeys : 1000;
+        const std::size_t room = KPrint::kMaxSavedListItems - others;
+        const std::size_t jobs = room / (2 * keys + 1);
+        for (std::size_t i = 0; i < jobs; ++i) {
+            body += JobText(keys, 0);
+        }
+        // One past: the keys' bound, one job of a key more; the elements' bound, as many more jobs as
+        // take the whole list one element past it (the jobs may use the room left beside them).
+        if (shape == kKeys && past) {
+            body += JobText(keys + 1, 0);
+        }
+        for (std::size_t items = jobs * (2 * keys + 1) + 3;
+             shape == kElements && past && items <= KPrint::kMaxSavedListItems; items += 2 * keys + 1) {
+            body += JobText(keys, 0);
+        }
+        break;
+    }
+    case kBytes:
+        while (body.size() < KPrint::kMaxListReadBytes - (1u << 20) - 4096) {
+            body += JobText(8, 1u << 20);
+        }
+        body += JobText(8, KPrint::kMaxListReadBytes - body.size() - 4096 + (past ? 4096 : 0));
+        break;
+    }
+    std::string& text = made[key];
+    text = std::string(QXMosa::kPlistXmlHead) + "<dict>\n\t<key>JOB_LIST_KEY</key>\n\t<array>\n" + body +
+           "\t</array>\n</dict>\n" + QXMosa::kPlistXmlTail;
+    return text;
+}
+
+// Start-up over a list at each bound's shape: the store's read, beside the plain parse below.
+void BM_StartUpAtTheBound(benchmark::State& state)
+{
+    const std::string& text = ShapeText(static_cast<int>(state.range(0)), false);
+    ConfigFolder config(text);
+    std::size_t jobs = 0;
+    bool readable = true;
+    for (auto _ : state) {
+        KPrint::DefaultsJobStore store;
+        jobs = store.Load().size();
+        readable = store.ListReadable() && readable;
+    }
+    state.SetLabel(kShapeNames[state.range(0)]);
+    state.counters["jobs"] = static_cast<double>(jobs);
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    if (!readable) {
+        state.SkipWithError("the list at the bound was not read");
+    }
+}
+
+// A crafted list one step past each bound: how long until it is refused (set aside).
+void BM_RefusedPastTheBound(benchmark::State& state)
+{
+    const std::string& text = ShapeText(static_cast<int>(state.range(0)), true);
+    bool refused = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ConfigFolder config(text);
+        state.ResumeTiming();
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        refused = !store.SetAsidePath().empty() && refused;
+        state.PauseTiming();
+        std::remove((config.Path() + "/Loomwright Spooler.damaged-1.plist").c_str());
+        state.ResumeTiming();
+    }
+    state.SetLabel(kShapeNames[state.range(0)]);
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    if (!refused) {
+        state.SkipWithError("the list past the bound was read");
+    }
+}
+
+// The peer: libplist's parse of the same bytes.
+void BM_PlainParseAtTheBound(benchmark::State& state)
+{
+    const std::string& text = ShapeText(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
+        benchmark::DoNotOptimize(root);
+        plist_free(root);
+    }
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since)
@@ -216,9 +342,9 @@ pid_t StartSpooler(const ConfigFolder& config)
 // From the program's start to its answer to a first hand-off (of a job file that is not there, so
 // the answer is a refusal), as KNPP waits for it; then from a quit request to the program's end, as
 // it saves the list. Real time, with the program's CPU time as a counter.
-void SpoolerRun(benchmark::State& state, bool cleanEnd)
+void SpoolerRun(benchmark::State& state, bool cleanEnd, const std::string& text)
 {
-    ConfigFolder config(ListText(state.range(0)));
+    ConfigFolder config(text);
     bool answered = true;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -247,12 +373,19 @@ void SpoolerRun(benchmark::State& state, bool cleanEnd)
 
 void BM_SpoolerFirstAnswer(benchmark::State& state)
 {
-    SpoolerRun(state, false);
+    SpoolerRun(state, false, ListText(state.range(0)));
 }
 
 void BM_SpoolerCleanEnd(benchmark::State& state)
 {
-    SpoolerRun(state, true);
+    SpoolerRun(state, true, ListText(state.range(0)));
+}
+
+// The first answer of a spooler started over a list at each bound's shape: within KNPP's wait.
+void BM_SpoolerFirstAnswerAtTheBound(benchmark::State& state)
+{
+    SpoolerRun(state, false, ShapeText(static_cast<int>(state.range(0)), false));
+    state.SetLabel(kShapeNames[state.range(0)]);
 }
 
 // A crafted list: about 15 MB of one dictionary of tiny keys.
@@ -290,6 +423,14 @@ BENCHMARK(BM_SpoolerCleanEnd)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_CraftedManyKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpAtTheBound)->DenseRange(kJobs, kBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RefusedPastTheBound)->DenseRange(kJobs, kBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainParseAtTheBound)->DenseRange(kJobs, kBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpoolerFirstAnswerAtTheBound)
+    ->DenseRange(kJobs, kBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 } // namespace
 BENCHMARK_MAIN();

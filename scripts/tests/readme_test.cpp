@@ -3,6 +3,7 @@
 // headless Loomwright Spooler, which sends them to a virtual printer. Every row's name states the
 // promise it holds.
 #include "ChildProcess.h"
+#include "FakeClock.h"
 #include "JobFiles.h"
 #include "JobStore.h"
 #include "KnppTestSupport.h"
@@ -27,7 +28,9 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <tiffio.h>
 #include <unistd.h>
@@ -138,6 +141,8 @@ public:
     void SendPrintfileOfARelativePathAnswers17();
     void ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints();
     void ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17();
+    void WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens();
+    void TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName();
     void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
     void TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes();
     void AJobTextThatBreaksOffIsReadUpToTheBreak();
@@ -867,13 +872,17 @@ public:
         lwtest::WriteFile(module + "SupportPrinterList.xml",
                           knpptest::PrinterListXml({{"LOCAL1", printer_->Address()}}, 50));
     }
-    // Once the spooler listens: its socket appears when it binds it, a moment before.
-    bool Started()
+    // Once the spooler listens: its socket appears when it binds it, a moment before. With stopAt,
+    // its stop switch set to that.
+    bool Started(const char* stopAt = nullptr)
     {
+        if (stopAt != nullptr)
+            spooler_.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
         return printer_->Started() &&
                spooler_.Start(module_ + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler") &&
                WaitUntil(QXMosa::SpoolerListens);
     }
+    pid_t SpoolerPid() const { return spooler_.Pid(); }
     lwtest::RunResult Knpp(const std::string& words) const
     {
         return lwtest::RunProgram(module_ + "KNPP", words);
@@ -1191,6 +1200,87 @@ void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswe
     EXPECT_EQ("", side.Printer().Data());
 }
 
+// The process that listens on the hand-off socket (0 when none).
+pid_t ListeningSpooler()
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QXMosa::SpoolerSocketPath().c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    const bool found = fd >= 0 &&
+                       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return found ? peer.pid : 0;
+}
+
+void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Printer().Started());
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
+    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
+                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
+                                       .out);
+    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
+    const pid_t pid = ListeningSpooler();
+    ASSERT_GT(pid, 0);
+    // Its command line is the executable alone.
+    const std::string command = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_EQ(std::count(command.begin(), command.end(), '\0'), 1) << command;
+    EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil([pid]() { return lwtest::ProcessEnded(pid); }));
+}
+
+void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName()
+{
+    // The job file as KNPP writes it, handed off in this process with the wait in virtual time.
+    const auto handOff = [this](const lwtest::TempDir& at) {
+        const std::string prn = at.File("jobs/a.prn");
+        lwtest::WriteFile(prn, "print data");
+        const std::string jobFile = at.File("jobs/spooler_jobfile.plist");
+        KPrint::NodeFromJob({{"LAYERS", "1"},
+                             {"DEVICE_URI", "LOCAL1:VP"},
+                             {"PRIN_FILE_PATH", prn},
+                             {"STATUS_INFO_PATH", at.File("jobs/StatusInfo.txt")},
+                             {"JOB_NAME", "a"},
+                             {"COPIES", "1"},
+                             {"SYNC", "1"},
+                             {"WIO_PATH", module + "WIO/WIOP.plugin"}})
+            .WriteFile(jobFile);
+        return QXMosa::HandOffJobFile(jobFile, module + "Loomwright Spooler.app");
+    };
+    // Not a point's exact name: it does nothing, and the job prints at once.
+    for (const char* unarmed : {"Claimed", "claimed ", ""}) {
+        lwtest::TempDir at;
+        PrinterSide side(at, module);
+        ASSERT_TRUE(side.Started(unarmed));
+        EXPECT_TRUE(handOff(at)) << unarmed;
+        EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; })) << unarmed;
+    }
+    // "claimed": the spooler stops right after its claim; the hand-off's wait ends and the answer is
+    // 0; the job prints only once the spooler goes on.
+    lwtest::TempDir at;
+    PrinterSide side(at, module);
+    ASSERT_TRUE(side.Started("claimed"));
+    bool taken = false;
+    {
+        knpptest::FakeClock clock;
+        clock.SetHook(
+            [&](long long) { WaitUntil([&]() { return lwtest::ProcessState(side.SpoolerPid()) == 'T'; }); });
+        taken = handOff(at);
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(lwtest::ProcessState(side.SpoolerPid()), 'T');
+    EXPECT_EQ("", side.Printer().Data());
+    ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGCONT));
+    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
+}
+
 void Readme::KnppExitsWithStatus5AfterAnUnknownCommandAndElse0()
 {
     PrinterSide side(dir, module);
@@ -1341,12 +1431,16 @@ void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
 
 void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
 {
-    // A saved list with a dictionary of 65,537 keys does what one that is no list does: the same
-    // answer to a hand-off, and the same becomes of its bytes.
+    // A saved list with a dictionary of 32,770 keys, or of 113,667 jobs, does what one that is no
+    // list does: the same answer to a hand-off, and the same becomes of its bytes.
     std::string keys = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>";
-    for (int i = 0; i <= 65536; ++i)
+    for (int i = 0; i <= 32769; ++i)
         keys += "<key>" + std::to_string(i) + "</key><true/>";
     keys += "</dict></plist>";
+    std::string jobs = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><array>";
+    for (int i = 0; i < 113667; ++i)
+        jobs += "<dict/>";
+    jobs += "</array></dict></plist>";
     const auto outcome = [this](const std::string& list) {
         lwtest::TempDir at;
         PrinterSide side(at, module);
@@ -1372,6 +1466,7 @@ void Readme::ASavedListPastItsBoundsCountsAsOneThatCannotBeRead()
     };
     const std::string unreadable = outcome("<?xml version=\"1.0\"?>\n<plist version=\"1.0\">garbage</plist>");
     EXPECT_EQ(unreadable, outcome(keys));
+    EXPECT_EQ(unreadable, outcome(jobs));
 }
 
 void Readme::MonoWhiteWithUnderWhitePrintsWhereAnUnderMaskCanBeHadAndElseAnswers5()
@@ -1454,20 +1549,23 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     WritePng(dir.File("thumb.png"), 6, 3, Pixels(6, 3), 360);
     const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
     const Bytes data = {1, 2, 3};
-    Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
-    for (const char* name :
-         {"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"}) {
-        const Bytes record = fixtures::KnrRecord(name, data);
-        knr.insert(knr.end(), record.begin(), record.end());
-    }
-    fixtures::WriteFile(dir.File("design.knr"), knr);
+    // A container of records with these names, decoded into work/.
+    const auto decode = [&](const std::vector<std::string>& names) {
+        Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
+        for (const std::string& name : names) {
+            const Bytes record = fixtures::KnrRecord(name, data);
+            knr.insert(knr.end(), record.begin(), record.end());
+        }
+        fixtures::WriteFile(dir.File("design.knr"), knr);
+        return Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
+                                            ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" +
+                                            Q("job.json") + ",\"composeWorkPath\":" + Q("work/") +
+                                            ",\"platenWidth\":100,\"platenHeight\":100}"));
+    };
     ASSERT_EQ(0, ::mkdir(dir.File("work").c_str(), 0700));
     ASSERT_EQ(0, ::mkdir(dir.File("work/sub").c_str(), 0700));
     const std::string reply =
-        Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
-                                     ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job.json") +
-                                     ",\"composeWorkPath\":" + Q("work/") +
-                                     ",\"platenWidth\":100,\"platenHeight\":100}"));
+        decode({"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"});
     EXPECT_EQ(0u, reply.rfind("0,DecodeImage,2,", 0)) << reply;
     // The records with plain names are written, in the work folder; the rest are skipped.
     std::vector<std::string> written = lwtest::ListFolder(dir.File("work"));
@@ -1477,6 +1575,12 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_FALSE(Exists(dir.File("up.png")));
     EXPECT_FALSE(Exists("/abs.png"));
     EXPECT_EQ(std::string(data.begin(), data.end()), Read("work/last.png"));
+    // A name past 4,096 bytes is refused, whatever it holds.
+    for (const std::string& name : {std::string(4097, 'n'), "sub/" + std::string(5000, 'n')}) {
+        const std::string refused = decode({name});
+        EXPECT_EQ(0u, refused.rfind("17,DecodeImage,", 0)) << refused;
+    }
+    EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
 void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
@@ -1682,6 +1786,8 @@ const Promise kPromises[] = {
     ROW(SendPrintfileOfARelativePathAnswers17),
     ROW(ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints),
     ROW(ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17),
+    ROW(WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens),
+    ROW(TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName),
     ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),
     ROW(TheVirtualPrintersStatusListNamesItsInksByItsOwnCodes),
     ROW(AJobTextThatBreaksOffIsReadUpToTheBreak),

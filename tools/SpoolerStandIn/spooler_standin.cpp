@@ -3,9 +3,10 @@
 //   LoomwrightSpoolerStandIn --listen yes|no|silent --dir <record folder>
 //       listens on the spooler socket, prints "ready\n" and serves until it is ended: "yes" takes
 //       every job, "no" refuses it, "silent" reads the request and never answers.
-//   LoomwrightSpoolerStandIn <job file>
-//       started by the printer process: takes the job when $LW_SPOOLER_STANDIN_MODE is "take"
-//       (the default), leaves it with "ignore"; records in $LW_SPOOLER_STANDIN_DIR.
+//   LoomwrightSpoolerStandIn
+//       started by the printer process: with $LW_SPOOLER_STANDIN_MODE "take" (the default) it
+//       listens, takes the first job asked for and ends; with "ignore" it ends without listening;
+//       records in $LW_SPOOLER_STANDIN_DIR.
 //
 // Taking a job copies the job file to <record>/job-<n>.plist, first copies the file named by
 // $LW_SPOOLER_STANDIN_PROBE (when set) to <record>/probe-<n>, then deletes the job file. Every
@@ -76,7 +77,8 @@ bool Take(const std::string& jobFile)
     return unlink(jobFile.c_str()) == 0;
 }
 
-int Serve(const std::string& mode)
+// Serves requests until it is ended, or only the first one.
+int Serve(const std::string& mode, bool once = false)
 {
     const int listener = QXMosa::ListenSpoolerSocket();
     if (listener < 0) {
@@ -99,6 +101,9 @@ int Serve(const std::string& mode)
         } else {
             QXMosa::AnswerRequest(connection, mode == "yes" && Take(jobFile));
         }
+        if (once) {
+            return 0;
+        }
     }
 }
 
@@ -110,17 +115,16 @@ int main(int argc, char** argv)
         gRecord = argv[4];
         return Serve(argv[2]);
     }
-    if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: LoomwrightSpoolerStandIn --listen yes|no|silent --dir <folder> | <job file>\n");
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: LoomwrightSpoolerStandIn [--listen yes|no|silent --dir <folder>]\n");
         return 2;
     }
     const char* record = std::getenv("LW_SPOOLER_STANDIN_DIR");
     const char* mode = std::getenv("LW_SPOOLER_STANDIN_MODE");
     gRecord = record != nullptr ? record : ".";
-    Log("start " + std::string(argv[1]));
+    Log("start");
     if (mode == nullptr || std::string(mode) == "take") {
-        Take(argv[1]);
+        return Serve("yes", true);
     }
     return 0;
 }

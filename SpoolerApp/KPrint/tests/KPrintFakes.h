@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -250,16 +251,20 @@ struct MemoryStore : KPrint::RecordingJobStore
         ++saves;
         return true;
     }
-    bool Keep(const std::vector<std::string>&) override
+    bool Keep(const std::vector<std::string>& record) override
     {
         ++saves;
+        if (onKeep) {
+            onKeep(record);
+        }
         return !full;
     }
     std::string SetAsidePath() const override { return aside; }
     std::vector<SpoolerJob>& jobs = state_.jobs;
     std::string aside; // where Load says it moved a list it could not read
     int saves = 0;
-    bool full = false; // no change can be kept
+    bool full = false;                                           // no change can be kept
+    std::function<void(const std::vector<std::string>&)> onKeep; // runs as each change is kept
 };
 
 // Every fake, and ports over them; a test swaps in a real port where it needs one.

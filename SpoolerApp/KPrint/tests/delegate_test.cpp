@@ -10,7 +10,9 @@
 #include <climits>
 #include <memory>
 #include <random>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,34 @@ protected:
             jobs.push_back(*job);
         }
         EXPECT_EQ(store.jobs, jobs);
+    }
+    // The spooler dies right after it claimed the job file of job, its intake left open; the job
+    // file's path.
+    std::string ClaimedByASpoolerThatDied(const SpoolerJob& job)
+    {
+        struct Crash
+        {
+        };
+        ports.checkpoint = [](const char* reached) {
+            if (std::string(reached) == "claimed") {
+                throw Crash();
+            }
+        };
+        Rebuild();
+        const std::string jobFile = JobFile(job);
+        EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+        ports.checkpoint = nullptr;
+        return jobFile;
+    }
+    std::vector<std::string> ClaimedFiles() const
+    {
+        std::vector<std::string> claimed;
+        for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+            if (name.find(".claimed") != std::string::npos) {
+                claimed.push_back(name);
+            }
+        }
+        return claimed;
     }
     void Select(long row)
     {
@@ -588,17 +618,7 @@ TEST_F(Delegate, AnIntakeCutShortIsFinishedOnceByTheNextStart)
 
 TEST_F(Delegate, AnIntakeWhoseJobsCannotBeKeptAtAStartStaysOpenAndIsTakenInLater)
 {
-    struct Crash
-    {
-    };
-    ports.checkpoint = [](const char* reached) {
-        if (std::string(reached) == "claimed") {
-            throw Crash();
-        }
-    };
-    Rebuild();
-    const std::string jobFile = JobFile(Base("1", "2"));
-    EXPECT_THROW(delegate->OpenFile(jobFile), Crash);
+    const std::string jobFile = ClaimedByASpoolerThatDied(Base("1", "2"));
     // The next start cannot keep the jobs: no one waits for an answer, so the job file is not put
     // back; it stays claimed and is tried again every few seconds.
     ports.checkpoint = nullptr;
@@ -645,6 +665,150 @@ TEST_F(Delegate, AJobFileWhoseJobsCannotBeKeptAndWhichCannotGoBackIsHeldAndTaken
     EXPECT_TRUE(store.Unfinished().empty());
 }
 
+TEST_F(Delegate, AJobFileRefusedAfterItsClaimGoesBackOnlyWhileItsAskerWaits)
+{
+    // The jobs cannot be kept once the job file is claimed. Its asker waits all along, gives up
+    // while the claim is under way (it may have found the file claimed and answered 0), or takes
+    // the file away the moment it is back under its name.
+    enum class Asker { kWaits, kGivesUp, kWithdraws };
+    const struct
+    {
+        const char* name;
+        Asker asker;
+        bool answer; // what the spooler answers
+        bool held;   // it holds the job file and lists its jobs once they can be kept
+    } cases[] = {
+        {"waits", Asker::kWaits, false, false},
+        {"gives up", Asker::kGivesUp, true, true},
+        {"withdraws once it is back", Asker::kWithdraws, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.jobs.clear();
+        store.full = false;
+        loop.timers.clear(); // the retries of the delegate before
+        const std::string jobFile = JobFile(Base("1", "1"));
+        bool claimed = false;
+        ports.checkpoint = [&](const char* reached) {
+            if (std::string(reached) == "claimed") {
+                claimed = true;
+                store.full = true;
+            }
+        };
+        Rebuild();
+        const bool answer = delegate->OpenFile(jobFile, [&]() {
+            if (claimed && c.asker == Asker::kWithdraws && Exists(jobFile)) {
+                std::remove(jobFile.c_str());
+            }
+            return !claimed || c.asker == Asker::kWaits;
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(Exists(jobFile), c.asker == Asker::kWaits);
+        EXPECT_EQ(ClaimedFiles().size(), c.held ? 1u : 0u);
+        store.full = false;
+        loop.Advance(KPrint::kRetryInterval);
+        EXPECT_EQ(Statuses(), c.held ? "PRINTING" : "");
+        EXPECT_TRUE(store.Unfinished().empty());
+        EXPECT_TRUE(ClaimedFiles().empty());
+        threads.bodies.clear();
+    }
+}
+
+TEST_F(Delegate, AJobFileIsReadBeforeItsClaimAndANewerOneUnderItsNameGoesBack)
+{
+    // Refusals found in the job file come before its claim: it stays, and nothing is claimed.
+    store.full = false;
+    SpoolerJob lacking = Base("1", "1");
+    lacking.erase("WIO_PATH");
+    for (const SpoolerJob& job : {lacking, Base("1", "10000")}) {
+        const std::string jobFile = JobFile(job);
+        int claims = 0;
+        store.onKeep = [&](const std::vector<std::string>& record) { claims += record[0] == "claim"; };
+        EXPECT_FALSE(delegate->OpenFile(jobFile, []() { return true; }));
+        EXPECT_EQ(claims, 0);
+        EXPECT_TRUE(Exists(jobFile));
+    }
+    // A newer job file takes the name between the read and the claim (its own hand-off under way):
+    // it goes back under the name for that hand-off, and the job read is not taken.
+    const std::string jobFile = JobFile(Base("1", "1"));
+    SpoolerJob newer = Base("1", "1");
+    newer["JOB_NAME"] = "Newer";
+    store.onKeep = [&](const std::vector<std::string>& record) {
+        if (record[0] == "claim") {
+            KPrint::NodeFromJob(newer).WriteFile(jobFile);
+        }
+    };
+    EXPECT_FALSE(delegate->OpenFile(jobFile, []() { return true; }));
+    store.onKeep = nullptr;
+    EXPECT_EQ(Statuses(), "");
+    SpoolerJob back;
+    ASSERT_TRUE(KPrint::ReadJobFile(jobFile, back));
+    EXPECT_EQ(back["JOB_NAME"], "Newer");
+    EXPECT_TRUE(store.Unfinished().empty());
+    // Its own hand-off takes it.
+    EXPECT_TRUE(delegate->OpenFile(jobFile, []() { return true; }));
+    ASSERT_EQ(delegate->JobList().size(), 1u);
+    EXPECT_EQ((*delegate->JobList()[0])["JOB_NAME"], "Newer");
+}
+
+TEST_F(Delegate, AClaimedFileThatIsNoJobFileWhenTakenInAtAStartIsListedAsInvalid)
+{
+    // Killed right after its claim; the claimed file then lacks a key. No one can hear a refusal
+    // any more (the hand-off may have answered 0): it is listed as an invalid job, never started.
+    const std::string jobFile = ClaimedByASpoolerThatDied(Base("1", "2"));
+    ASSERT_EQ(store.Unfinished().size(), 1u);
+    SpoolerJob lacking = Base("1", "2");
+    lacking.erase("DEVICE_URI");
+    ASSERT_TRUE(KPrint::NodeFromJob(lacking).WriteFile(store.Unfinished()[0].claimed));
+    ports.checkpoint = nullptr;
+    Rebuild();
+    EXPECT_EQ(Statuses(), "INVALID_JOB");
+    EXPECT_TRUE(spooler.created.empty());
+    EXPECT_TRUE(store.Unfinished().empty());
+    EXPECT_FALSE(Exists(jobFile));
+    ExpectStored();
+    for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+        EXPECT_EQ(name.find(".claimed"), std::string::npos) << name;
+    }
+}
+
+TEST_F(Delegate, AClaimNeverTakesOverANameClaimedAlready)
+{
+    // The next name this process would claim a job file under already holds another intake's
+    // claimed file, and the saved list names that claim: neither is replaced or taken over.
+    const std::string jobFile = JobFile(Base("1", "1"));
+    const std::string last = KPrint::ClaimedName(jobFile);
+    const std::size_t dash = last.rfind('-');
+    ASSERT_NE(dash, std::string::npos);
+    const std::string next =
+        last.substr(0, dash + 1) + std::to_string(std::stoul(last.substr(dash + 1)) + 1) + ".claimed";
+    ASSERT_TRUE(KPrint::IsClaimedName(next, jobFile));
+    const std::string other = dir.File("other.plist");
+    lwtest::WriteFile(next, "another intake's job file");
+    ASSERT_TRUE(store.Claim(next, other));
+    EXPECT_FALSE(delegate->OpenFile(jobFile, []() { return true; }));
+    EXPECT_EQ(lwtest::ReadFile(next), "another intake's job file");
+    ASSERT_EQ(store.Unfinished().size(), 1u);
+    EXPECT_EQ(store.Unfinished()[0].original, other);
+    EXPECT_TRUE(Exists(jobFile));
+    // The same with the claim not in the list: the file at the name is not replaced.
+    std::remove(next.c_str());
+    ASSERT_TRUE(store.Settle(next));
+    const std::string after = KPrint::ClaimedName(jobFile);
+    const std::size_t at = after.rfind('-');
+    const std::string third =
+        after.substr(0, at + 1) + std::to_string(std::stoul(after.substr(at + 1)) + 1) + ".claimed";
+    lwtest::WriteFile(third, "a claimed file the list does not name");
+    EXPECT_FALSE(delegate->OpenFile(jobFile, []() { return true; }));
+    EXPECT_EQ(lwtest::ReadFile(third), "a claimed file the list does not name");
+    EXPECT_TRUE(Exists(jobFile));
+    EXPECT_TRUE(store.Unfinished().empty());
+    EXPECT_EQ(Statuses(), "");
+    // The claim after them takes the job in.
+    EXPECT_TRUE(delegate->OpenFile(jobFile, []() { return true; }));
+    EXPECT_EQ(Statuses(), "PRINTING");
+}
+
 TEST_F(Delegate, ASavedListMovedAsideIsShownAboveTheTable)
 {
     EXPECT_EQ(view.notice, "");
@@ -689,14 +853,75 @@ TEST(JobFiles, AClaimedJobFileGoesBackUnderItsNameAndIsNeverDeleted)
         EXPECT_EQ(lwtest::ReadFile(original), c.originalTaken ? "newer" : c.claimedThere ? "claimed" : "");
         EXPECT_EQ(Exists(claimed), c.claimedThere && c.originalTaken);
     }
-    // Each claim of a process takes a name of its own, of the form a saved claim may name.
+    // Claiming never replaces a file at the claimed name.
+    lwtest::WriteFile(original, "job");
+    lwtest::WriteFile(claimed, "another spooler's claim");
+    EXPECT_FALSE(KPrint::ClaimJobFile(original, claimed));
+    EXPECT_EQ(lwtest::ReadFile(claimed), "another spooler's claim");
+    EXPECT_EQ(lwtest::ReadFile(original), "job");
+    std::remove(claimed.c_str());
+    // Each claim of a process takes a name of its own, of the form a saved claim may name; names
+    // of earlier spoolers (their process number, and a claim number after the first) still are.
     lwtest::WriteFile(original, "job");
     const std::string first = KPrint::ClaimedName(original), second = KPrint::ClaimedName(original);
     EXPECT_NE(first, second);
     EXPECT_TRUE(KPrint::IsClaimedName(first, original));
     EXPECT_TRUE(KPrint::IsClaimedName(second, original));
+    EXPECT_TRUE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.123.claimed"), original));
+    EXPECT_TRUE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.123-4.claimed"), original));
+    EXPECT_FALSE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.12G-4.claimed"), original));
     EXPECT_FALSE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.1-.claimed"), original));
     EXPECT_FALSE(KPrint::IsClaimedName(dir.File(".spooler_jobfile.-1.claimed"), original));
+}
+
+// The name of a first claim in a process of its own, which is process 1 of a process numbering of
+// its own (as in a sandbox); empty when no such numbering can be had here.
+std::string FirstClaimAsProcessOne(const std::string& original)
+{
+    int pipes[2];
+    if (pipe(pipes) != 0) {
+        return std::string();
+    }
+    const pid_t helper = fork();
+    if (helper == 0) {
+        close(pipes[0]);
+        if (unshare(CLONE_NEWPID) != 0) {
+            _exit(1);
+        }
+        const pid_t first = fork();
+        if (first == 0) {
+            const std::string name = getpid() == 1 ? KPrint::ClaimedName(original) : std::string();
+            const ssize_t written = write(pipes[1], name.data(), name.size());
+            _exit(written == static_cast<ssize_t>(name.size()) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(first, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    close(pipes[1]);
+    std::string name;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipes[0], buffer, sizeof buffer)) > 0) {
+        name.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipes[0]);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    return name;
+}
+
+TEST(JobFiles, ClaimNamesDifferAcrossProcessesOfTheSameNumber)
+{
+    lwtest::TempDir dir;
+    const std::string original = dir.File("spooler_jobfile.plist");
+    lwtest::WriteFile(original, "job");
+    const std::string first = FirstClaimAsProcessOne(original), second = FirstClaimAsProcessOne(original);
+    if (first.empty() || second.empty()) {
+        GTEST_SKIP() << "no process numbering of its own can be made here";
+    }
+    EXPECT_TRUE(KPrint::IsClaimedName(first, original));
+    EXPECT_NE(first, second);
 }
 
 // A view that keeps rows of its own by the delegate's row notifications, as the window does.

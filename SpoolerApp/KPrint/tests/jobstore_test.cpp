@@ -669,6 +669,87 @@ TEST_F(Journal, OneStoreAtATimeHoldsAConfigFoldersList)
     EXPECT_EQ(second.Lock(), Lock::kLocked);
 }
 
+TEST_F(Journal, TheLockHolderRemovesOnlyTheListsLeftoverTemporaryFiles)
+{
+    // A spooler killed while it wrote the list leaves its temporary file; the next one to hold the
+    // lock removes it and leaves the list, and every name of another form, as they are.
+    {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        ASSERT_TRUE(store.Save({Job("kept")}));
+    }
+    const std::string list = lwtest::ReadFile(Plist());
+    const std::string stale = dir.File(".Loomwright Spooler.plist.k3x9q0ab7z.tmp");
+    const std::vector<std::string> others = {
+        ".Loomwright Spooler.plist.k3x9q0ab7.tmp",  ".Loomwright Spooler.plist.k3x9q0ab7zz.tmp",
+        ".Loomwright Spooler.plist.K3X9Q0AB7Z.tmp", ".Loomwright Spooler.plist.k3x9q0ab7z.tmp.keep",
+        "Loomwright Spooler.plist.k3x9q0ab7z.tmp",  ".Loomwright Spooler.journal.k3x9q0ab7z.tmp",
+        ".Other Program.plist.k3x9q0ab7z.tmp",      ".Loomwright Spooler.plist.k3x-q0ab7z.tmp",
+    };
+    for (const std::string& name : others) {
+        lwtest::WriteFile(dir.File(name), "other");
+    }
+    // A folder and a link of the form stay too.
+    const std::string folder = dir.File(".Loomwright Spooler.plist.f0lder0000.tmp");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string link = dir.File(".Loomwright Spooler.plist.l1nk000000.tmp");
+    ASSERT_EQ(symlink(Plist().c_str(), link.c_str()), 0);
+    KPrint::DefaultsJobStore second;
+    {
+        // Not while another store holds the lock: that one may be writing it.
+        KPrint::DefaultsJobStore holder;
+        ASSERT_EQ(holder.Lock(), KPrint::DefaultsJobStore::LockResult::kLocked);
+        lwtest::WriteFile(stale, std::string(100000, 's'));
+        EXPECT_EQ(second.Lock(), KPrint::DefaultsJobStore::LockResult::kTaken);
+        EXPECT_EQ(FileSize(stale), 100000);
+    }
+    ASSERT_EQ(second.Lock(), KPrint::DefaultsJobStore::LockResult::kLocked);
+    EXPECT_EQ(FileSize(stale), -1);
+    EXPECT_EQ(lwtest::ReadFile(Plist()), list);
+    for (const std::string& name : others) {
+        EXPECT_EQ(lwtest::ReadFile(dir.File(name)), "other") << name;
+    }
+    EXPECT_EQ(FileSize(folder) >= 0, true);
+    EXPECT_EQ(FileSize(link) >= 0, true);
+    EXPECT_EQ(second.Load(), std::vector<SpoolerJob>{Job("kept")});
+}
+
+TEST_F(Journal, AClaimOfANameClaimedAlreadyIsRefusedAndTheFirstStays)
+{
+    {
+        KPrint::DefaultsJobStore store;
+        store.Load();
+        ASSERT_TRUE(store.Claim(Claimed("f", 7), Original("f")));
+        // Another intake's claim of the same name: refused, kept nowhere.
+        EXPECT_FALSE(store.Claim(Claimed("f", 7), Original("f") + ".other"));
+        ASSERT_EQ(store.Unfinished().size(), 1u);
+        EXPECT_EQ(store.Unfinished()[0].original, Original("f"));
+    }
+    // Read back (also from the list a fold writes), the first claim stands; settled, the name can
+    // be claimed again.
+    for (bool folded : {false, true}) {
+        SCOPED_TRACE(folded);
+        KPrint::DefaultsJobStore store;
+        const std::vector<SpoolerJob> jobs = store.Load();
+        ASSERT_EQ(store.Unfinished().size(), 1u);
+        EXPECT_EQ(store.Unfinished()[0].original, Original("f"));
+        EXPECT_FALSE(store.Claim(Claimed("f", 7), Original("f") + ".other"));
+        if (!folded) {
+            ASSERT_TRUE(store.Save(jobs));
+        }
+    }
+    KPrint::DefaultsJobStore store;
+    store.Load();
+    ASSERT_TRUE(store.Settle(Claimed("f", 7)));
+    EXPECT_TRUE(store.Claim(Claimed("f", 7), Original("f") + ".other"));
+    // The claims under way are held to as many as a list's dictionary may hold.
+    KPrint::SavedListState state;
+    for (std::size_t i = 0; i < KPrint::kMaxSavedListKeys; ++i) {
+        ASSERT_TRUE(state.Apply({"claim", Claimed("c", static_cast<int>(i)), Original("c")}));
+    }
+    EXPECT_FALSE(state.Apply({"claim", Claimed("c", -1), Original("c")}));
+}
+
 TEST_F(Journal, ALockPathThatCannotBeALockFileLocksNothing)
 {
     // Each would let every store go on unlocked, and two spoolers keep one list.

@@ -16,10 +16,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +32,8 @@
 namespace {
 
 using KPrint::SpoolerJob;
+using lwtest::ProcessEnded;
+using lwtest::ProcessState;
 using lwtest::WaitUntil;
 
 // How long a request to the spooler may wait for its answer: as long as a hang takes. The hand-off
@@ -62,14 +67,6 @@ std::string Pattern(std::size_t n, int seed)
     }
     return ::testing::AssertionFailure()
            << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
-}
-
-// The scheduler state of a process ('T' once it has stopped), or 0 when it is gone.
-char ProcessState(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
 // Names of claimed job files left in a folder.
@@ -107,10 +104,11 @@ protected:
     }
     ~SpoolerProcess() override
     {
+        // Never this process: a test that plays the spooler may still listen.
         const pid_t pid = SpoolerPid();
-        if (pid > 0) {
+        if (pid > 0 && pid != getpid()) {
             kill(pid, SIGKILL);
-            WaitUntil([pid]() { return kill(pid, 0) != 0; });
+            WaitUntil([pid]() { return ProcessEnded(pid); });
         }
     }
     std::string Folder(const std::string& name)
@@ -163,10 +161,7 @@ protected:
         return pid;
     }
     // Starts the spooler headless and waits until it listens.
-    bool StartSpooler(lwtest::ChildProcess& spooler) const
-    {
-        return spooler.Start(Program()) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
-    }
+    bool StartSpooler(lwtest::ChildProcess& spooler) const { return StartSpoolerAs(spooler, Start::kPlain); }
     // A job file for one copy of a single print file, written the way KNPP writes it.
     // ... with further keys (the spooler keeps every key of a job file) and copies.
     std::string WriteJobFile(const std::string& folder, const std::string& prn, const SpoolerJob& more = {},
@@ -239,7 +234,46 @@ protected:
         }
         std::string program;
         const std::vector<std::string> args = Wrapped(start, program);
-        return spooler.Start(program, args) && WaitUntil([&]() { return SpoolerPid() == spooler.Pid(); });
+        // A start the machine refuses for a moment (no process or pipe to be had while other work
+        // runs) is made again.
+        if (!WaitUntil([&]() { return spooler.Start(program, args); })) {
+            std::printf("spooler not started: %s\n", std::strerror(errno));
+            return false;
+        }
+        if (WaitUntil([&]() { return SpoolerPid() == spooler.Pid() || ProcessEnded(spooler.Pid()); }) &&
+            !ProcessEnded(spooler.Pid())) {
+            return true;
+        }
+        // One that ends at once without listening found another spooler listening: who listens
+        // instead, what holds the hand-off folder's lock, and what became of the spooler.
+        std::string seen = "spooler " + std::to_string(spooler.Pid()) + " state " +
+                           std::string(1, ProcessState(spooler.Pid())) + " never listened; listening " +
+                           std::to_string(SpoolerPid());
+        for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
+            seen += "; run/" + name;
+        }
+        // Every process that holds the hand-off folder's lock file open, through any of its threads
+        // (the first one may have ended).
+        const std::string lock = runtime + "/loomwright/spooler.lock";
+        for (const std::string& pid : lwtest::ListFolder("/proc")) {
+            std::string holder;
+            for (const std::string& tid : lwtest::ListFolder("/proc/" + pid + "/task")) {
+                const std::string task = "/proc/" + pid + "/task/" + tid;
+                for (const std::string& fd : lwtest::ListFolder(task + "/fd")) {
+                    char target[4096];
+                    const ssize_t n = readlink((task + "/fd/" + fd).c_str(), target, sizeof target - 1);
+                    if (holder.empty() && n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
+                        holder = "; lock held by " + pid + "/" + tid + " " + lwtest::ReadFile(task + "/stat");
+                    }
+                }
+            }
+            seen += holder;
+        }
+        const lwtest::RunResult end = Kill(spooler);
+        std::printf("%s; exit %d signal %d:\n%s\n", seen.c_str(), end.exitCode, end.termSignal,
+                    end.err.c_str());
+        std::fflush(stdout);
+        return false;
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -262,6 +296,34 @@ protected:
         return std::async(std::launch::async, [jobFile, app]() {
             return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient);
         });
+    }
+    // The hand-off with its own wait, as KNPP makes it.
+    std::future<bool> HandOffWithinTheWait(const std::string& jobFile) const
+    {
+        const std::string app = module + "Loomwright Spooler.app";
+        return std::async(std::launch::async,
+                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+    }
+    static bool Ready(const std::future<bool>& answer)
+    {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Fills the running spooler's list close to its bound with 1,000 jobs to a printer that is not
+    // listed; a note that makes a job of one copy pass the bound.
+    std::string FillCloseToTheBound(const std::string& name) const
+    {
+        const std::string fill = dir.File(name + "-fill");
+        mkdir(fill.c_str(), 0700);
+        lwtest::WriteFile(fill + "/fill.prn", "x");
+        lwtest::ChildProcess spooler;
+        const bool filled =
+            StartSpooler(spooler) &&
+            Ask(WriteJobFile(fill, fill + "/fill.prn",
+                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000)) ==
+                QXMosa::HandOffAnswer::kTaken;
+        EXPECT_TRUE(filled);
+        Kill(spooler);
+        return std::string(500000, 'n');
     }
     // The names of the jobs listed once a spooler with room has started (and been killed again).
     std::string ListedAfterARestart() const
@@ -303,6 +365,34 @@ protected:
             return idle >= 6;
         });
         SpoolerServedEarlierRequests();
+    }
+    // Kills every process running this module copy's spooler (also those a hand-off started, which
+    // are no children of the test) and waits until they have ended with every thread (a killed one's
+    // socket takes connections until then).
+    // What it killed: each process's number, parent and state.
+    std::string KillStartedSpoolers() const
+    {
+        std::string said;
+        std::vector<pid_t> killed;
+        for (const std::string& name : lwtest::ListFolder("/proc")) {
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            char exe[4096];
+            const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+            const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+            if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0) {
+                const std::string stat = lwtest::ReadFile("/proc/" + name + "/stat");
+                if (kill(pid, SIGKILL) == 0) {
+                    killed.push_back(pid);
+                    said += stat.substr(stat.rfind(')') + 1, 12) + " (" + name + ");";
+                }
+            }
+        }
+        for (pid_t pid : killed) {
+            WaitUntil([pid]() { return ProcessEnded(pid); });
+        }
+        return said;
     }
     lwtest::RunResult Kill(lwtest::ChildProcess& spooler) const
     {
@@ -450,6 +540,99 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), 0);
+}
+
+// A second start's files go to the running spooler, which here ends (killed: its lock, its
+// connections and its socket close) before it has answered for every one. The files it answered
+// for are left to that answer; the second start takes the rest itself once it is gone, and ends only
+// when every file was answered for.
+TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> answers; // to each request in turn: "yes", "no", or "" (ends first)
+    } cases[] = {
+        {"ends before the first answer", {""}},
+        {"takes the first, ends before the second", {"yes", ""}},
+        {"refuses the first, ends before the second", {"no", ""}},
+        {"answers both", {"yes", "yes"}},
+    };
+    // The running spooler, played here: it holds the instance lock and listens. Ended (also when a
+    // check fails), its descriptors close in their order, the lock first; its socket file stays.
+    struct Played
+    {
+        int listener = -1, lock = -1, connection = -1;
+        void End()
+        {
+            for (int* fd : {&lock, &connection, &listener}) {
+                if (*fd >= 0) {
+                    close(*fd);
+                    *fd = -1;
+                }
+            }
+        }
+        ~Played() { End(); }
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played running;
+        running.listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(running.listener, 0);
+        running.lock =
+            open((runtime + "/loomwright/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(running.lock, LOCK_EX | LOCK_NB), 0);
+        std::vector<std::string> jobFiles, marks, prns;
+        for (int i = 0; i < 2; ++i) {
+            const std::string jobs = Folder("second-start" + std::to_string(folder++));
+            marks.push_back("[" + std::string(c.name) + " " + std::to_string(i) + "]");
+            prns.push_back(jobs + "/print.prn");
+            lwtest::WriteFile(prns.back(), marks.back());
+            jobFiles.push_back(WriteJobFile(jobs, prns.back()));
+        }
+        lwtest::ChildProcess second;
+        ASSERT_TRUE(second.Start(Program(), jobFiles));
+        std::size_t answered = 0;
+        for (const std::string& answer : c.answers) {
+            std::string requested;
+            ASSERT_TRUE(WaitUntil([&]() {
+                pollfd waiting = {running.listener, POLLIN, 0};
+                return poll(&waiting, 1, 0) > 0 || ProcessEnded(second.Pid());
+            }));
+            ASSERT_TRUE(
+                QXMosa::AcceptOpenRequest(running.listener, &running.connection, requested, kPatient));
+            EXPECT_EQ(requested, jobFiles[answered]);
+            if (answer.empty()) {
+                break;
+            }
+            if (answer == "yes") {
+                // Taken: claimed away from its name.
+                ASSERT_EQ(rename(requested.c_str(), (requested + ".taken").c_str()), 0);
+            }
+            QXMosa::AnswerRequest(running.connection, answer == "yes");
+            running.connection = -1;
+            ++answered;
+        }
+        running.End();
+        ASSERT_TRUE(WaitUntil([&]() { return SpoolerPid() == second.Pid() || ProcessEnded(second.Pid()); }));
+        if (answered == jobFiles.size()) {
+            EXPECT_EQ(second.Finish().exitCode, 0);
+            EXPECT_EQ(SpoolerPid(), 0);
+        } else {
+            ASSERT_EQ(SpoolerPid(), second.Pid()) << second.Finish().err;
+        }
+        // The files left unanswered print; the others only as their answer says (not here).
+        for (std::size_t i = answered; i < jobFiles.size(); ++i) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prns[i]); })) << marks[i];
+        }
+        const std::string data = printer->Data();
+        for (std::size_t i = 0; i < jobFiles.size(); ++i) {
+            EXPECT_EQ(knpptest::Count(data, marks[i]), i < answered ? 0 : 1) << marks[i];
+            EXPECT_EQ(Exists(jobFiles[i]), i < answered && c.answers[i] == "no") << marks[i];
+        }
+        Kill(second);
+    }
 }
 
 // Whether the spooler has closed a connection, without waiting for it to.
@@ -965,10 +1148,7 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     // The second one cannot hold the list: it says so and ends, or it runs beside the first. It
     // listens before it tries the list's lock; one that runs answers requests, one that ends leaves
     // them unanswered.
-    const auto ended = [&]() {
-        const char state = ProcessState(b.Pid());
-        return state == 'Z' || state == 0;
-    };
+    const auto ended = [&]() { return ProcessEnded(b.Pid()); };
     setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
     ASSERT_TRUE(WaitUntil([&]() { return ended() || QXMosa::SpoolerListens(); }));
     const bool secondRuns = !ended() && Ask(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
@@ -1074,26 +1254,24 @@ TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
 
 TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIsListed)
 {
-    // Each refusal, with the job file's put-back rename failing (EIO) in its folder or not: a
-    // hand-off answered 17 never prints (also after a restart) and its job file is never deleted
-    // by the spooler; one answered 0 prints once.
+    // Each refusal, the asker waiting for the answer all along: a hand-off answered 17 never prints
+    // (also after a restart) and its job file is never deleted by the spooler; one answered 0 prints
+    // once. A take not kept after the claim meets a put-back rename that fails (EIO) in its folder or
+    // not.
     enum class Reason { kBound, kUnkept, kUnreadable, kUnmovable };
     struct Row
     {
         const char* name;
         Reason reason;
-        bool renameFails; // in the job file's folder
+        bool renameFails; // in the job file's folder, once it is claimed
         bool taken;
     };
     const Row rows[] = {
         {"bound exceeded", Reason::kBound, false, false},
-        {"bound exceeded, put-back fails", Reason::kBound, true, false},
         {"take not kept", Reason::kUnkept, false, false},
         {"take not kept, put-back fails", Reason::kUnkept, true, true},
         {"unreadable list", Reason::kUnreadable, false, true},
-        {"unreadable list, put-back fails", Reason::kUnreadable, true, true},
         {"unreadable list not moved", Reason::kUnmovable, false, false},
-        {"unreadable list not moved, put-back fails", Reason::kUnmovable, true, false},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -1104,43 +1282,34 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         const std::string prn = jobs + "/print.prn";
         const std::string mark = std::string("[") + row.name + "]";
         lwtest::WriteFile(prn, mark + Pattern(1200, n));
-        std::string rules = row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : "";
+        std::string rules;
         if (row.reason == Reason::kUnreadable || row.reason == Reason::kUnmovable) {
             lwtest::WriteFile(ListFile(), "garbage");
         }
         if (row.reason == Reason::kUnmovable) {
             rules += "E calls=renameat2,rename prefix=" + config + "/\n";
         }
+        SpoolerJob more;
+        if (row.reason == Reason::kBound) {
+            more["NOTE"] = FillCloseToTheBound(name);
+        }
         FailWith(rules);
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(
             StartSpoolerAs(spooler, Start::kFailingWrites, row.reason == Reason::kUnkept ? "claimed" : ""));
-        SpoolerJob more;
-        if (row.reason == Reason::kBound) {
-            // The list filled close to its bound by 1,000 jobs to a printer that is not listed.
-            const std::string fill = Folder(name + "-fill");
-            lwtest::WriteFile(fill + "/fill.prn", "x");
-            const std::string fillJob =
-                WriteJobFile(fill, fill + "/fill.prn",
-                             {{"DEVICE_URI", "USB9:NotListed"}, {"NOTE", std::string(41000, 'n')}}, 1000);
-            ASSERT_EQ(Ask(fillJob), QXMosa::HandOffAnswer::kTaken);
-            more["NOTE"] = std::string(500000, 'n');
-        }
         const std::string jobFile = WriteJobFile(jobs, prn, more);
         std::future<bool> answer = HandOff(jobFile);
         if (row.reason == Reason::kUnkept) {
             // Claimed (and the claim kept); from here on no write to the config folder works.
             ASSERT_TRUE(Stopped(spooler));
-            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n" +
+                     (row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : ""));
             ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
         }
         const bool taken = answer.get();
         EXPECT_EQ(taken, row.taken);
-        // A refused job file that could not go back stays under the spooler's name, and so does
-        // one the spooler holds to take in later.
-        const bool claimedLeft =
-            row.renameFails && (row.reason == Reason::kBound || row.reason == Reason::kUnkept);
-        EXPECT_EQ(ClaimedFiles(jobs).empty(), !claimedLeft) << ClaimedFiles(jobs);
+        // A job file that could not go back is held under the spooler's name until its jobs are kept.
+        EXPECT_EQ(ClaimedFiles(jobs).empty(), !row.renameFails) << ClaimedFiles(jobs);
         EXPECT_FALSE(Exists(jobFile));
         FailWith("");
         // Going on with room, then restarted: only a job taken prints, once.
@@ -1160,6 +1329,114 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
         }
         EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
         Kill(restarted);
+    }
+}
+
+// The spooler held right after its claim until the hand-off's own wait is over, listening or started
+// by the hand-off, for each refusal a claim may meet: answered 17, the job never prints and its job
+// file is gone; answered 0, it prints once (or is listed) and its job file is never back.
+TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBack)
+{
+    enum class Reason { kUnkept, kBound, kLackingKey };
+    const struct
+    {
+        const char* name;
+        Reason reason;
+    } reasons[] = {{"take not kept", Reason::kUnkept},
+                   {"take does not fit", Reason::kBound},
+                   {"job file lacking a key", Reason::kLackingKey}};
+    int n = 0;
+    for (const auto& reason : reasons) {
+        for (bool started : {false, true}) {
+            SCOPED_TRACE(std::string(reason.name) + (started ? ", started by the hand-off" : ", listening"));
+            const std::string name = "held" + std::to_string(n++);
+            UseFolders(name);
+            const std::string jobs = Folder(name + "-jobs");
+            const std::string prn = jobs + "/print.prn";
+            const std::string mark = "[held " + std::to_string(n) + "]";
+            lwtest::WriteFile(prn, mark + Pattern(900, n));
+            SpoolerJob more = {{"JOB_NAME", mark}};
+            if (reason.reason == Reason::kBound) {
+                more["NOTE"] = FillCloseToTheBound(name);
+            }
+            const std::string jobFile = WriteJobFile(jobs, prn, more);
+            if (reason.reason == Reason::kLackingKey) {
+                SpoolerJob job;
+                ASSERT_TRUE(KPrint::ReadJobFile(jobFile, job));
+                job.erase("WIO_PATH");
+                ASSERT_TRUE(KPrint::NodeFromJob(job).WriteFile(jobFile));
+            }
+            // Stopped at its claim, with writes to its config folder failing once the test says so.
+            FailWith("");
+            const std::vector<std::pair<std::string, std::string>> env = {
+                {"LW_SPOOLER_STOP_AT", "claimed"},
+                {"LD_PRELOAD", LW_FAILING_WRITES},
+                {"LW_FAIL_PREFIX", config + "/"},
+                {"LW_FAIL_SWITCH", FailSwitch()},
+                {"LW_FAIL_LOG", FailLog()},
+                {"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                     ":verify_asan_link_order=0"}};
+            lwtest::ChildProcess spooler;
+            std::future<bool> answer;
+            pid_t pid = 0;
+            if (started) {
+                // The hand-off starts the spooler, which takes this process's environment.
+                std::vector<std::pair<std::string, const char*>> before;
+                for (const auto& item : env) {
+                    const char* value = std::getenv(item.first.c_str());
+                    before.emplace_back(item.first, value != nullptr ? strdup(value) : nullptr);
+                    setenv(item.first.c_str(), item.second.c_str(), 1);
+                }
+                answer = HandOffWithinTheWait(jobFile);
+                // Listening at last, also when the hand-off gave up first (a loaded machine).
+                WaitUntil([&]() { return SpoolerPid() > 0; });
+                for (const auto& item : before) {
+                    if (item.second != nullptr) {
+                        setenv(item.first.c_str(), item.second, 1);
+                        free(const_cast<char*>(item.second));
+                    } else {
+                        unsetenv(item.first.c_str());
+                    }
+                }
+                pid = SpoolerPid();
+            } else {
+                for (const auto& item : env) {
+                    spooler.SetEnv(item.first, item.second);
+                }
+                ASSERT_TRUE(StartSpooler(spooler));
+                pid = spooler.Pid();
+                answer = HandOffWithinTheWait(jobFile);
+            }
+            ASSERT_GT(pid, 0);
+            // Held at its claim, writes fail from then on; the hand-off's wait ends meanwhile.
+            WaitUntil([&]() { return ProcessState(pid) == 'T' || Ready(answer); });
+            const bool held = ProcessState(pid) == 'T';
+            if (held) {
+                FailWith("E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+            }
+            const bool taken = answer.get();
+            if (held) {
+                ASSERT_EQ(kill(pid, SIGCONT), 0);
+            }
+            // The spooler goes on; once it can keep its list again, what it holds prints.
+            SpoolerServedEarlierRequests();
+            FailWith("");
+            if (taken) {
+                EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+            }
+            WaitIdle();
+            if (started) {
+                kill(pid, SIGKILL);
+                WaitUntil([&]() { return ProcessEnded(pid); });
+            } else {
+                Kill(spooler);
+            }
+            EXPECT_EQ(ListedAfterARestart().find(mark), std::string::npos);
+            const int printed = knpptest::Count(printer->Data(), mark);
+            EXPECT_EQ(printed, taken ? 1 : 0);
+            EXPECT_FALSE(Exists(jobFile)) << (taken ? "answered 0 and back" : "answered 17, not withdrawn");
+            EXPECT_EQ(ClaimedFiles(jobs), "");
+        }
     }
 }
 
@@ -1271,15 +1548,16 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
 }
 
 // Seeded rounds: random hand-offs (several at once) of single and split print files with random
-// copies, some to a printer that is not listed (those stay listed), random failures (ENOSPC, EIO)
-// of writes, syncs, truncations and renames in the config folder and of the put-back rename in the
-// job folders, and kill -9 at a random moment or at a chosen point: in an intake, inside a fold or
-// a switch to the spare journal. The restart's recovery (its takes, settles, folds and spare
-// switch) meets failures of its own and may be killed in turn, before a last restart with room.
-// Then every job answered 0 is printed or listed once per copy (never printed more often) and
-// every job answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's
-// fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the
-// soak's figures.
+// copies, some to a printer that is not listed (those stay listed), some too large for a list filled
+// close to its bound (refused), random failures (ENOSPC, EIO) of writes, syncs, truncations and
+// renames in the config folder and of the claim's and put-back's renames in the job folders, and
+// kill -9 at a random moment or at a chosen point: in an intake, inside a fold or a switch to the
+// spare journal. In some rounds no spooler runs and the hand-offs start it themselves (with the same
+// failures and stop points). The restart's recovery (its takes, settles, folds and spare switch)
+// meets failures of its own and may be killed in turn, before a last restart with room. Then every
+// job answered 0 is printed or listed once per copy (never printed more often) and every job
+// answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones;
+// LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the soak's figures.
 TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
@@ -1299,23 +1577,33 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         bool answered; // answered 0
     };
     std::vector<Sent> handOffs;
-    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0;
-    const std::string journal = JournalFile();
-    // The config folder's writes, syncs, truncations and renames, and the put-back rename in the
-    // job folders, fail at random.
+    // A spooler of the module that lives on where none should (a test's own start would forward to
+    // it): killed, said and counted.
+    int stragglers = 0;
+    auto StraggledOn = [](const char* where, const std::string& killed) {
+        if (killed.empty()) {
+            return 0;
+        }
+        std::printf("before the %s, a spooler lived on: %s\n", where, killed.c_str());
+        return 1;
+    };
+    int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0,
+        printedTotal = 0, started = 0;
+    // The config folder's writes, syncs, truncations and renames, and the claim and put-back renames
+    // in the job folders, fail at random.
     auto randomRules = [&](std::mt19937& random) {
         return "R" + std::to_string(random() % 40) +
                " calls=write,fdatasync,ftruncate,rename prefix=" + config + "/\nR" +
-               std::to_string(random() % 50) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
+               std::to_string(random() % 25) + " calls=renameat2 prefix=" + dir.File("crash") + "\n";
     };
     // The rules that bring a fold to the point (the first journal's writes fail, and for the spare
     // switch its truncations too), besides random ones.
     auto pointRules = [&](std::mt19937& random, const std::string& point) {
         if (point == "folded") {
-            return "E count=1 prefix=" + journal + "\n" + randomRules(random);
+            return "E count=1 prefix=" + JournalFile() + "\n" + randomRules(random);
         }
         if (point == "spare") {
-            return "E calls=write,ftruncate prefix=" + journal + "\n" + randomRules(random);
+            return "E calls=write,ftruncate prefix=" + JournalFile() + "\n" + randomRules(random);
         }
         return randomRules(random);
     };
@@ -1323,15 +1611,41 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
+        // Each seed keeps a list of its own; in some, filled close to its bound.
+        UseFolders("crash-seed" + std::to_string(index));
+        const bool full = random() % 3 == 0;
+        const std::string note = full ? FillCloseToTheBound("crash-fill" + std::to_string(index)) : "";
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
             ++rounds;
             const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
             const std::string stopAt = points[random() % 6];
             FailWith(pointRules(random, stopAt));
+            const std::string failSeed = std::to_string(seed * 100 + static_cast<unsigned>(round));
+            // Started here, or by the hand-offs (which hand it this process's environment).
+            const bool byHandOff = random() % 2 == 0;
+            started += byHandOff;
             lwtest::ChildProcess spooler;
-            spooler.SetEnv("LW_FAIL_SEED", std::to_string(seed * 100 + static_cast<unsigned>(round)));
-            ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            std::vector<std::pair<std::string, char*>> environment;
+            if (byHandOff) {
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                const std::vector<std::pair<std::string, std::string>> env = {
+                    {"LW_SPOOLER_STOP_AT", stopAt},
+                    {"LD_PRELOAD", LW_FAILING_WRITES},
+                    {"LW_FAIL_PREFIX", config + "/"},
+                    {"LW_FAIL_SWITCH", FailSwitch()},
+                    {"LW_FAIL_LOG", FailLog()},
+                    {"LW_FAIL_SEED", failSeed},
+                    {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+                for (const auto& item : env) {
+                    const char* value = std::getenv(item.first.c_str());
+                    environment.emplace_back(item.first, value != nullptr ? strdup(value) : nullptr);
+                    setenv(item.first.c_str(), item.second.c_str(), 1);
+                }
+            } else {
+                spooler.SetEnv("LW_FAIL_SEED", failSeed);
+                ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, stopAt));
+            }
             const int count = 1 + static_cast<int>(random() % 4);
             std::vector<std::future<bool>> answers;
             std::vector<std::size_t> asked;
@@ -1359,9 +1673,26 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 if (unlisted) {
                     more["DEVICE_URI"] = "USB9:NotListed";
                 }
-                answers.push_back(HandOff(WriteJobFile(jobs, handOff.prn, more, copies), false));
+                if (full && random() % 3 == 0) {
+                    more["NOTE"] = note; // past the bound: refused
+                }
+                const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, copies);
+                answers.push_back(byHandOff ? HandOffWithinTheWait(jobFile) : HandOff(jobFile, false));
                 asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
+            }
+            auto allAnswered = [&]() {
+                for (const std::future<bool>& answer : answers) {
+                    if (!Ready(answer)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            pid_t pid = spooler.Pid();
+            if (byHandOff) {
+                WaitUntil([&]() { return SpoolerPid() > 0 || allAnswered(); });
+                pid = SpoolerPid();
             }
             if (stopAt.empty()) {
                 // Killed at a random moment, hand-offs in flight or not.
@@ -1369,25 +1700,33 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             } else {
                 // Stopped at the point (or, when the failures kept it from there, once the hand-offs
                 // are answered).
-                WaitUntil([&]() {
-                    if (ProcessState(spooler.Pid()) == 'T') {
-                        return true;
-                    }
-                    for (const std::future<bool>& answer : answers) {
-                        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                            return false;
-                        }
-                    }
-                    return true;
-                });
+                WaitUntil([&]() { return (pid > 0 && ProcessState(pid) == 'T') || allAnswered(); });
             }
-            const std::string firstErr = Kill(spooler).err;
+            std::string firstErr;
+            if (byHandOff) {
+                KillStartedSpoolers();
+            } else {
+                firstErr = Kill(spooler).err;
+            }
             ++kills;
-            std::string trace = "stop " + stopAt + ":\n" + firstErr;
+            std::string trace = std::string(byHandOff ? "started by the hand-offs, " : "") + "stop " +
+                                stopAt + ":\n" + firstErr;
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 handOffs[asked[i]].answered = answers[i].get();
                 answeredZero += handOffs[asked[i]].answered;
                 trace += handOffs[asked[i]].mark + (handOffs[asked[i]].answered ? " 0\n" : " 17\n");
+            }
+            // A spooler a hand-off started late is gone too, and the environment is as it was.
+            if (byHandOff) {
+                KillStartedSpoolers();
+                for (const auto& item : environment) {
+                    if (item.second != nullptr) {
+                        setenv(item.first.c_str(), item.second, 1);
+                        free(item.second);
+                    } else {
+                        unsetenv(item.first.c_str());
+                    }
+                }
             }
 
             // Restarted with failures in its recovery; killed at a random moment or inside a fold.
@@ -1395,6 +1734,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 const std::string recoveryStop = points[random() % 6];
                 FailWith(pointRules(random,
                                     recoveryStop == "folded" || recoveryStop == "spare" ? recoveryStop : ""));
+                stragglers += StraggledOn("recovery", KillStartedSpoolers());
                 lwtest::ChildProcess recovering;
                 recovering.SetEnv("LW_FAIL_SEED",
                                   std::to_string(seed * 100 + 50 + static_cast<unsigned>(round)));
@@ -1411,8 +1751,27 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             FailWith("");
 
             // Restarted with room: what was taken in and not printed prints or stays listed.
+            stragglers += StraggledOn("restart", KillStartedSpoolers());
             lwtest::ChildProcess restarted;
-            ASSERT_TRUE(StartSpooler(restarted));
+            if (!StartSpooler(restarted)) {
+                // Who listens instead, which of this module's spoolers live, what the restart said.
+                std::string seen = std::string("start: ") + std::strerror(errno);
+                seen += "; listening: " + std::to_string(SpoolerPid());
+                for (const std::string& name : lwtest::ListFolder("/proc")) {
+                    char exe[4096];
+                    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+                    if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program()) {
+                        seen += "; spooler " + name + " state " +
+                                std::string(1, ProcessState(static_cast<pid_t>(std::atoi(name.c_str()))));
+                    }
+                }
+                for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
+                    seen += "; run/" + name;
+                }
+                seen += "; restart " + std::to_string(restarted.Pid()) + ":\n";
+                seen += Kill(restarted).err;
+                FAIL() << seen << trace;
+            }
             SpoolerServedEarlierRequests();
             WaitIdle();
             SpoolerServedEarlierRequests();
@@ -1449,6 +1808,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                     EXPECT_EQ(printed + listed, 0) << handOff.mark << "\n" << trace;
                 }
                 if (round == 3) {
+                    printedTotal += printed;
                     doubled += printed > handOff.copies;
                     lost += handOff.answered && printed + listed < handOff.copies;
                     printedRefused += !handOff.answered && printed + listed > 0;
@@ -1458,12 +1818,21 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 handOffs.clear();
             }
         }
+        if (soakSeconds != nullptr) {
+            std::printf(
+                "soak so far: %d stragglers, %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d "
+                "answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
+                stragglers, rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled,
+                printedRefused);
+            std::fflush(stdout);
+        }
     }
     const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
     std::printf(
-        "soak: %d rounds, %d kills, %d injected failures, %d hand-offs (%d answered 0), %d lost, %d doubled, "
-        "%d answered 17 and printed or listed\n",
-        rounds, kills, injected, folder, answeredZero, lost, doubled, printedRefused);
+        "soak: %d rounds (%d with the spooler started by the hand-offs), %d kills, %d injected "
+        "failures, %d hand-offs (%d answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 "
+        "and printed or listed\n",
+        rounds, started, kills, injected, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
     RecordProperty("rounds", rounds);
     RecordProperty("kills", kills);
     RecordProperty("injected_failures", injected);

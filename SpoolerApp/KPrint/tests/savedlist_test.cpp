@@ -18,6 +18,14 @@ namespace {
 using KPrint::SpoolerJob;
 using QXMosa::PlistValue;
 
+int Count(const std::string& text, const std::string& word)
+{
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++n;
+    return n;
+}
+
 // The file as the store wrote it before: a libplist tree of the other keys, the jobs (NodeFromJob)
 // and the change number, written by libplist.
 std::string LibplistListText(const PlistValue& others, const std::vector<SpoolerJob>& jobs,
@@ -166,12 +174,18 @@ TEST_F(SavedListFile, TheReadersBoundsTakeTheLongestListsTheSpoolerWrites)
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (std::size_t i = 0; dense.size() < QXMosa::kMaxPlistItems / 2; ++i)
         dense[std::string(1, letters[i % 62]) + letters[i / 62 % 62] + letters[i / 3844 % 62]] = "";
+    // The cheapest job a take makes: the keys a job file must have, empty, and its status.
+    const SpoolerJob cheapest = {{"LAYERS", ""},       {"DEVICE_URI", ""}, {"PRIN_FILE_PATH", ""},
+                                 {"JOB_NAME", ""},     {"WIO_PATH", ""},   {"COPIES", ""},
+                                 {"STATUS", "PREPARE"}};
     const struct
     {
         const char* what;
         SpoolerJob job;
         std::size_t fewest; // jobs the bound takes at least
-    } cases[] = {{"realistic", RealisticJob(7), 50000}, {"dense", dense, 20}};
+    } cases[] = {{"realistic", RealisticJob(7), 50000},
+                 {"dense", dense, 20},
+                 {"cheapest", cheapest, KPrint::kMaxSavedListJobs - 8}}; // takes of 9 copies at the end
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(Plist().c_str());
@@ -183,17 +197,58 @@ TEST_F(SavedListFile, TheReadersBoundsTakeTheLongestListsTheSpoolerWrites)
             ASSERT_TRUE(store.Save(store.Load()));
         }
         EXPECT_GE(taken, c.fewest);
+        EXPECT_LE(taken, KPrint::kMaxSavedListJobs);
+        {
+            // Every job started once, with the longest status and a start date.
+            KPrint::DefaultsJobStore store;
+            std::vector<SpoolerJob> jobs = store.Load();
+            for (SpoolerJob& job : jobs) {
+                job["STATUS"] = "PRINTER_HEAD_CLEANING_SET";
+                job["PRINT_DATE"] = "2026/12/16 01:23:45";
+            }
+            ASSERT_TRUE(store.Save(jobs));
+        }
         const std::string text = lwtest::ReadFile(Plist());
         KPrint::SavedList list;
         ASSERT_TRUE(KPrint::ReadSavedList(Plist(), KPrint::kMaxListReadBytes, list));
         ASSERT_EQ(list.jobs.size(), taken);
-        EXPECT_EQ(list.jobs.back(), c.job);
+        SpoolerJob started = c.job;
+        started["STATUS"] = "PRINTER_HEAD_CLEANING_SET";
+        started["PRINT_DATE"] = "2026/12/16 01:23:45";
+        EXPECT_EQ(list.jobs.back(), started);
         KPrint::DefaultsJobStore store;
         EXPECT_EQ(store.Load().size(), taken);
         EXPECT_TRUE(store.ListReadable());
         ASSERT_TRUE(store.Save(store.Load()));
         EXPECT_TRUE(lwtest::ReadFile(Plist()) == text);
     }
+}
+
+TEST_F(SavedListFile, AListOfCheapJobsTakesNoMoreThanItReadsBackAndSaysWhenItIsFull)
+{
+    // A list read back whose jobs cost less than any the spooler takes (empty ones, say): the jobs
+    // that may join it are held to the number of jobs a list is read back with.
+    std::string text = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><array>";
+    for (std::size_t i = 0; i + 1 < KPrint::kMaxSavedListJobs; ++i)
+        text += "<dict/>";
+    // The journal that goes on from it holds the changes after change 0.
+    text += "</array><key>JOB_LIST_JOURNAL</key><string>0</string></dict></plist>";
+    lwtest::WriteFile(Plist(), text);
+    ::testing::internal::CaptureStderr();
+    {
+        KPrint::DefaultsJobStore store;
+        ASSERT_EQ(store.Load().size(), KPrint::kMaxSavedListJobs - 1);
+        ASSERT_TRUE(store.Claim(Claimed(1), Original()));
+        EXPECT_FALSE(store.Fits(RealisticJob(1), 2));
+        EXPECT_FALSE(store.Take(Claimed(1), RealisticJob(1), 2));
+        EXPECT_TRUE(store.Take(Claimed(1), RealisticJob(1), 1));
+        ASSERT_TRUE(store.Settle(Claimed(1)));
+    }
+    // Said, once: the list is full.
+    EXPECT_EQ(Count(::testing::internal::GetCapturedStderr(), "the job list is full"), 1);
+    KPrint::DefaultsJobStore store;
+    EXPECT_EQ(store.Load().size(), KPrint::kMaxSavedListJobs);
+    EXPECT_TRUE(store.ListReadable());
 }
 
 TEST_F(SavedListFile, ACraftedListIsRefusedAsAnUnreadableOneIs)
@@ -209,6 +264,28 @@ TEST_F(SavedListFile, ACraftedListIsRefusedAsAnUnreadableOneIs)
     for (std::size_t i = 0; i < KPrint::kMaxSavedListItems / 8; ++i)
         items += "<dict><key>a</key><true/><key>b</key><true/><key>c</key><true/><key>d</key><true/></dict>";
     items += "</array></dict></plist>";
+    // One job more than the cheapest jobs the bound takes, each as small as a dictionary can be.
+    auto jobs = [&head](std::size_t n) {
+        std::string text = head + "<dict><key>JOB_LIST_KEY</key><array>";
+        for (std::size_t i = 0; i < n; ++i)
+            text += "<dict/>";
+        return text + "</array></dict></plist>";
+    };
+    const std::string tooMany = jobs(KPrint::kMaxSavedListJobs + 1);
+    // A job of one key more than a job may have.
+    std::string wide = head + "<dict><key>JOB_LIST_KEY</key><array><dict>";
+    for (std::size_t i = 0; i <= KPrint::kMaxSavedListKeys; ++i)
+        wide += "<key>" + std::to_string(i) + "</key><string/>";
+    wide += "</dict></array></dict></plist>";
+    // Other keys past what the list keeps besides its jobs.
+    std::string others = head + "<dict>";
+    for (std::size_t i = 0; i * 2 <= KPrint::kMaxSavedListOtherItems; i += 1000) {
+        others += "<key>" + std::to_string(i) + "</key><dict>";
+        for (std::size_t k = 0; k < 1000; ++k)
+            others += "<key>" + std::to_string(k) + "</key><true/>";
+        others += "</dict>";
+    }
+    others += "</dict></plist>";
     std::string deep = head + "<dict><key>JOB_LIST_KEY</key>";
     for (int i = 0; i < 100; ++i)
         deep += "<array>";
@@ -238,7 +315,12 @@ TEST_F(SavedListFile, ACraftedListIsRefusedAsAnUnreadableOneIs)
         return seen;
     };
     const std::string unreadable = observe(head + "garbage");
-    for (const std::string* crafted : {&keys, &items, &deep}) {
+    KPrint::SavedList atTheBound;
+    const std::string most = jobs(KPrint::kMaxSavedListJobs);
+    EXPECT_TRUE(KPrint::ParseSavedList(most.data(), most.size(), atTheBound));
+    EXPECT_EQ(atTheBound.jobs.size(), KPrint::kMaxSavedListJobs);
+    for (const std::string* crafted :
+         std::initializer_list<const std::string*>{&keys, &items, &deep, &tooMany, &wide, &others}) {
         KPrint::SavedList list;
         EXPECT_FALSE(KPrint::ParseSavedList(crafted->data(), crafted->size(), list));
         EXPECT_EQ(observe(*crafted), unreadable);

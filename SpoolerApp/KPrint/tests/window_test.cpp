@@ -158,7 +158,8 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
     lwtest::WriteFile(kept, "kept");
     lwtest::WriteFile(waiting, "waiting");
     const std::vector<KPrint::SpoolerJob> saved = {
-        {{"JOB_NAME", "T-shirt front"},
+        // A name that is no UTF-8 text shows with replacement marks, without the toolkit's warnings.
+        {{"JOB_NAME", "T-shirt \xff\xfe front \xe2\x82"},
          {"DEVICE_URI", "USB1:VP"},
          {"PRIN_FILE_PATH", kept},
          {"STATUS", "PRINTER_BUSY"},
@@ -190,7 +191,10 @@ TEST_F(JobWindowOnXvfb, ShowsTheSavedJobsAndRemovesTheSelectedOne)
     EXPECT_TRUE(Screenshot("spooler-removed.png"));
 
     ASSERT_TRUE(spooler.Signal(SIGTERM));
-    EXPECT_EQ(spooler.Finish().exitCode, 0);
+    const lwtest::RunResult end = spooler.Finish();
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.err.find("WARNING"), std::string::npos) << end.err;
+    EXPECT_EQ(end.err.find("UTF-8"), std::string::npos) << end.err;
 }
 
 TEST_F(JobWindowOnXvfb, ShowsWhereASavedListThatCouldNotBeReadWasKept)
@@ -210,6 +214,9 @@ TEST_F(JobWindowOnXvfb, ShowsWhereASavedListThatCouldNotBeReadWasKept)
         const lwtest::RunResult end = spooler.Finish();
         EXPECT_EQ(end.exitCode, 0);
         EXPECT_EQ(end.err.find("damaged-1") != std::string::npos, run == 0) << end.err;
+        EXPECT_EQ(end.err.find("the print files of its jobs were left where they are") != std::string::npos,
+                  run == 0)
+            << end.err;
     }
     EXPECT_EQ(lwtest::ReadFile(config + "/Loomwright Spooler.damaged-1.plist"), "damaged");
     // The windows differ in more than a few pixels: the notice's text, and the table below it.
