@@ -158,4 +158,14 @@ TEST(StepsPay, PlanWeighedAgainstHowColourPrintingGoesOn)
     DirectedCasesPrintWholeInNoMorePasses({179u, 2429u});
 }
 
+// Colour handed back from the column on overlapping weaves whose column is fed the whole head (directed
+// seeds 7965, 9074): colour restarted where the head stood, in another phase than colour printing on, and
+// drew a pass more at the page end than the steps-off page. Colour restarts a feed cycle's lines away from
+// its logic's shift before the switch where that prints in no more passes: past the handover its passes
+// are the steps-off page's.
+TEST(StepsPay, ColourComesBackInPhaseWithColourPrintingOn)
+{
+    DirectedCasesPrintWholeInNoMorePasses({7965u, 9074u});
+}
+
 } // namespace

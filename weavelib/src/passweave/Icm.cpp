@@ -317,6 +317,7 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.normal_max_feed = static_cast<std::int16_t>(MLE_GetNormalMaxFeed(icm->mle));
     hs.passes = 0;
     hs.printed_to = INT32_MIN;
+    hs.colour_shift = INT64_MIN;
     // A stretch printed by the column takes fewer passes only where its logic feeds further a pass than
     // colour's (a column printing with colour's own feed draws as many passes, and the switch costs some).
     MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &hs.cycle_lines[0], &hs.cycle_passes[0]);

@@ -99,6 +99,9 @@ struct ICMS_HEAD_SWITCH
     // The normal layers' feed cycles of colour printing [0] and of the column [1]: lines and passes.
     std::int64_t cycle_lines[2];
     std::int32_t cycle_passes[2];
+    // The shift of colour's normal logic when the column took over (INT64_MIN: colour printed with another
+    // logic): colour restarted at a line a feed cycle's lines away draws the same passes from there on.
+    std::int64_t colour_shift;
 };
 
 struct ICMS_AUTO_BOTTOM

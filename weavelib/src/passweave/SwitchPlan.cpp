@@ -429,6 +429,15 @@ std::int32_t SoundReturn(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int
     return code ? code : restored;
 }
 
+std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    if (hs.phase >= 3)
+        return hs.colour_shift;
+    const MLES_LOGIC_STATE state = MLE_GetLogicState(icm->mle);
+    return state.slot == MLEE_LOGIC_NORMAL ? state.shift : INT64_MIN;
+}
+
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
                           bool* any, std::int32_t* printing, std::int32_t* end)
 {
@@ -462,6 +471,8 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
         if (top >= line)
             break;
     }
+    const std::int64_t shift = ColourShift(icm);
+    const std::int64_t cycle = m.functions.head_switch->cycle_lines[0];
     bool last = false; // a handover was tried
     std::pair<std::int32_t, std::int32_t> tried{0, 0};
     const std::size_t from = cuts.size() > kHandoverPasses ? cuts.size() - kHandoverPasses : 0;
@@ -472,37 +483,67 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
         if ((code = Back(icm, trial, played)) ||
             (code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands)))
             break;
-        // Colour restarts where the head stands after the column's last pass, or below it towards the cut.
+        // Colour restarts where the head stands after the column's last pass, or below it towards the cut;
+        // first where its passes are those colour printing on would draw (a feed cycle's lines away from its
+        // logic's shift before the switch), the nearest at or below where the head stands.
         std::vector<std::int32_t> lines;
         const std::int64_t base = stands == INT64_MIN ? cut : stands;
+        bool inPhase = false;
+        if (shift != INT64_MIN && cycle > 0) {
+            const std::int64_t in = ((shift - base) % cycle + cycle) % cycle;
+            inPhase = base + in <= std::max<std::int64_t>(cut, base);
+            if (inPhase)
+                lines.push_back(Clamp32(base + in));
+        }
         for (std::int64_t d = 0;
              lines.size() < kHandoverLines && base + d <= std::max<std::int64_t>(cut, base);
              d = d ? 2 * d : 1)
-            lines.push_back(Clamp32(base + d));
+            if (std::find(lines.begin(), lines.end(), base + d) == lines.end())
+                lines.push_back(Clamp32(base + d));
         if (stands != INT64_MIN && std::find(lines.begin(), lines.end(), cut) == lines.end() && cut > stands)
             lines.push_back(cut);
         if ((code = HandoverRead(icm, trial, prelude, first, pass, &read)))
             break;
         const Fork column = Save(icm, trial);
-        for (std::int32_t at : lines) {
-            last = true;
-            tried = {static_cast<std::int32_t>(k), at};
+        // The restart in phase with colour printing on is taken where it prints in no more passes than
+        // the first other sound one: past the handover its passes are those colour printing on draws.
+        struct Tried
+        {
             bool sound = false;
-            if (read && (code = HandoverColour(icm, trial, cut, at, line, &sound, printing, end)))
+            std::int32_t at = 0, printing = -1, end = 0;
+        };
+        Tried phased, other;
+        for (std::size_t i = 0; i < lines.size() && !other.sound; ++i) {
+            last = true;
+            tried = {static_cast<std::int32_t>(k), lines[i]};
+            Tried t;
+            t.at = lines[i];
+            if (read && (code = HandoverColour(icm, trial, cut, t.at, line, &t.sound, &t.printing, &t.end)))
                 break;
             if (!read) {
-                if (printing)
-                    *printing = trial.Printing();
-                if (end)
-                    *end = trial.End();
+                t.printing = trial.Printing();
+                t.end = trial.End();
             }
+            if (printing)
+                *printing = t.printing;
+            if (end)
+                *end = t.end;
             if ((code = Back(icm, trial, column)))
                 break;
-            if (sound) {
-                *found = {pass, {at, cut}};
-                *any = true;
-                break;
-            }
+            (inPhase && i == 0 ? phased : other) = t;
+        }
+        if (code)
+            break;
+        const Tried* taken = phased.sound && (!other.sound || phased.printing <= other.printing) ? &phased
+                             : other.sound                                                       ? &other
+                                                                                                 : nullptr;
+        if (taken) {
+            *found = {pass, {taken->at, cut}};
+            *any = true;
+            if (printing)
+                *printing = taken->printing;
+            if (end)
+                *end = taken->end;
         }
     }
     const std::int32_t restored = Restore(icm, kept);
