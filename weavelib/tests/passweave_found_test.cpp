@@ -1075,10 +1075,11 @@ namespace {
 // dots on their rasters, in the head ink, with the member's data.
 const unsigned kLayeredColumnSeeds[] = {2513u, 3839u, 6731u, 7989u, 11305u, 15598u, 15972u};
 
-// The recorded model with colour printed by the head's first half of each layer (feeds 1 and 7, logic 2)
-// and the column by all of it (logic 1): a switch saves passes on the page's long stretches, as a model's
-// switch must to be taken. The ring holds the page, so the colour line is known when the switch is planned.
-std::string SlowColour(std::string json)
+// The recorded model with colour printed by the head's first half of each layer (feeds 1 and 7, logic 2;
+// a quarter with `quarter`: feeds 1 and 3) and the column by all of it (logic 1): a switch saves passes on
+// the page's long stretches, as a model's switch must to be taken. The ring holds the page, so the colour
+// line is known when the switch is planned.
+std::string SlowColour(std::string json, bool quarter = false)
 {
     const std::string body = R"("feeds": [1, 15], "ranges": [[0, 8], [0, 8]]}]})";
     const std::size_t start = json.find(R"({"id": 1, )");
@@ -1087,7 +1088,9 @@ std::string SlowColour(std::string json)
         return json;
     std::string slow = json.substr(start, end + body.size() - start);
     slow.replace(0, 9, R"({"id": 2,)");
-    slow.replace(slow.find(body), body.size(), R"("feeds": [1, 7], "ranges": [[0, 4], [0, 4]]}]})");
+    slow.replace(slow.find(body), body.size(),
+                 quarter ? R"("feeds": [1, 3], "ranges": [[0, 2], [0, 2]]}]})"
+                         : R"("feeds": [1, 7], "ranges": [[0, 4], [0, 4]]}]})");
     json.insert(end + body.size(), ", " + slow);
     const std::string ids = R"("logic_ids": [[)";
     const std::size_t at = json.rfind(ids);
@@ -1132,7 +1135,8 @@ std::vector<wltest::Chunk> ColumnChanged(std::vector<wltest::Chunk> chunks, Chan
 
 // The column's dots are read as the group's first member on the page: each page prints as the page with
 // the switches off does. A switch is taken only where it saves passes: on the continuous page of 2513
-// (its stretch running into lines not in yet) and the auto-bottom page of 15972 none is shown to.
+// (its stretch running into lines not in yet) and the auto-bottom page of 15972 none is shown to, and on
+// 3839 the switch weighed again once the page is in saves none (66 passes either way) and is dropped.
 TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
 {
     int switched = 0;
@@ -1142,19 +1146,20 @@ TEST(PassWeaveFound, LayeredColumnPrintsItsGroupsFirstMember)
         EXPECT_EQ(r.fault, "") << "seed " << seed << ": " << k.summary;
         switched += r.steps.taken[wl::ICM_STEP_MONO] > 0 ? 1 : 0;
     }
-    EXPECT_GE(switched, 5);
+    EXPECT_GE(switched, 4);
 }
 
 // Layered inks whose head inks lie at different offsets (seed 20143: page inks 1, 6 and 5, head ink 0
 // switching): the column's nozzles were those of the page ink numbered as the upper column's head ink,
 // which under the layer table is another head ink, so the column's dots landed that ink's offset away
-// from their rasters. The column prints from the nozzles of a page ink of its own head ink.
+// from their rasters. The column prints from the nozzles of a page ink of its own head ink. Colour prints
+// with a quarter of the head, so that the switch saves passes on this short page and is taken.
 TEST(PassWeaveFound, LayeredColumnAtItsOwnHeadInksOffset)
 {
     CombinationCase k = DrawSeed(20143);
-    k.json = SlowColour(k.json);
+    k.json = SlowColour(k.json, true);
     if (k.arcMoves)
-        k.plainJson = SlowColour(k.plainJson);
+        k.plainJson = SlowColour(k.plainJson, true);
     ExpectPrintsWholeUnforced(k, "seed 20143");
     EXPECT_GT(wltest::Run(k).steps.taken[wl::ICM_STEP_MONO], 0);
 }
@@ -1177,7 +1182,7 @@ TEST(PassWeaveFound, LayeredColumnUnderAnotherInkIsAFault)
         EXPECT_NE(moved.find("(missing)"), std::string::npos) << "seed " << seed;
         EXPECT_NE(moved.find("(extra)"), std::string::npos) << "seed " << seed;
     }
-    EXPECT_GE(read, 5);
+    EXPECT_GE(read, 4);
 }
 
 // Head switching on layered logics, whose groups' layers are page inks of their own (a group of head

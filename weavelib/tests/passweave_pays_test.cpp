@@ -151,11 +151,13 @@ TEST(StepsPay, LinesStillToBeReadOnAnEndedPageAreBlank)
 // have. On 2429 no colour line came (the page ended), the plan stayed a bet to its end and the column
 // printed the stretch's last lines in a pass the colour passes, uncut, would have spared. A plan is weighed
 // against colour printing going on as it would where the plan is dropped (uncut, or restarted), and weighed
-// again when the page ends with no colour line in. Each page prints whole in no more passes than with the
-// steps off.
+// again when the page ends with no colour line in. On 2844 (a fixed-transport weave, no line with data to
+// come) the plan weighed again drew as many passes as colour printing on and was kept: the switch drew a
+// pass more. A plan weighed again stays only where it draws fewer. Each page prints whole in no more passes
+// than with the steps off.
 TEST(StepsPay, PlanWeighedAgainstHowColourPrintingGoesOn)
 {
-    DirectedCasesPrintWholeInNoMorePasses({179u, 2429u});
+    DirectedCasesPrintWholeInNoMorePasses({179u, 2429u, 2844u});
 }
 
 // Colour handed back from the column on overlapping weaves whose column is fed the whole head (directed

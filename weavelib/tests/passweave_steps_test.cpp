@@ -295,7 +295,8 @@ CombinationCase SwitchPage(const std::string& json, const std::vector<int>& offs
 // is long enough to switch. Now no page is refused: every one prints whole, with the switches to the
 // monochrome column (a band logic fed the whole head, which saves passes over a white stretch) and back
 // that can be made soundly (the white ink staggered 90 with the column 60 up switches both ways) and none
-// that cannot.
+// that cannot. Pages of 2,400 lines: over the white stretches of a 1,200-line page the column saves no
+// pass, and a switch that saves none is not taken.
 TEST(StepsDeclined, OverlappingWeaveSwitchesWhereSound)
 {
     const struct
@@ -309,9 +310,9 @@ TEST(StepsDeclined, OverlappingWeaveSwitchesWhereSound)
         {"white staggered 90, column 60 up", {0, 0, 0, 0, 90}, 60, true},
     };
     const std::vector<std::vector<std::vector<std::int32_t>>> pages = {
-        {{60, 1140, 0}},                                              // underbase under colour
-        {{60, 300, 0}, {300, 900, 1}, {900, 1140, 0}},                // a white stretch
-        {{60, 200, 0}, {200, 700, 1}, {700, 760, 0}, {760, 1140, 1}}, // white to the end
+        {{60, 2340, 0}},                                                  // underbase under colour
+        {{60, 300, 0}, {300, 2100, 1}, {2100, 2340, 0}},                  // a white stretch
+        {{60, 200, 0}, {200, 1900, 1}, {1900, 1960, 0}, {1960, 2340, 1}}, // white to the end
     };
     for (const auto& mdl : models) {
         const std::string json = SwitchModel(
@@ -322,7 +323,7 @@ TEST(StepsDeclined, OverlappingWeaveSwitchesWhereSound)
         std::int64_t taken = 0;
         for (std::size_t p = 0; p < pages.size(); ++p) {
             SCOPED_TRACE(testing::Message() << mdl.name << ", page " << p);
-            const CombinationCase k = SwitchPage(json, mdl.offsets, mdl.third, 1, 1200, pages[p]);
+            const CombinationCase k = SwitchPage(json, mdl.offsets, mdl.third, 1, 2400, pages[p]);
             EXPECT_EQ(StepFaults(k), "");
             const wl::ICMS_STEP_COUNTS counts = StepCounts(k);
             taken += counts.taken[wl::ICM_STEP_MONO] + counts.taken[wl::ICM_STEP_COLOUR];

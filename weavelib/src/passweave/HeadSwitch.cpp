@@ -386,7 +386,7 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return SwitchNow(icm);
 }
 
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, int weigh)
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -401,10 +401,10 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, int weigh)
                                           weigh ? &take : nullptr, colour);
         code || (sound && !weigh))
         return code;
-    // Weighed again with the colour line in, the plan stays only where it draws fewer passes than colour
-    // printing going on where it is dropped.
+    // Weighed again (the colour line in, or no line to come), the plan stays only where it draws fewer passes
+    // than colour printing going on where it is dropped.
     bool dropped = false;
-    if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr, weigh == 2))
+    if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr))
         return code;
     *moved = *moved || dropped;
     return 0;
@@ -417,16 +417,12 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     if (!hs || hs->phase != 2 || cur.flag != 2)
         return 0;
-    // The colour line came in: the plan stays where it draws fewer passes. No line with data can come: it
-    // is dropped where colour printing going on draws fewer.
-    if (PlannedColourLine(icm) >= 0) {
-        cur.flag = 1;
-        return JudgePlanAgain(icm, moved, 1);
-    }
-    if (LinesToCome(m))
+    // Once the colour line is in, or no line with data can come, the plan stays only where it draws fewer
+    // passes than colour printing going on.
+    if (PlannedColourLine(icm) < 0 && LinesToCome(m))
         return 0;
     cur.flag = 1;
-    return JudgePlanAgain(icm, moved, 2);
+    return JudgePlanAgain(icm, moved, true);
 }
 
 } // namespace detail

@@ -77,7 +77,7 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm);
 // plan is judged again then and, no longer sound, dropped now, while the colour passes can still print
 // the stretch (when due it could only be forced). With `weigh` it is dropped as well where it no longer
 // draws fewer passes than colour printing on.
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, int weigh = 0);
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh = false);
 
 // A switch planned before its stretch's colour line was in was judged with colour taken to come back at the
 // first line not in yet: where the colour line does come in, no return may be sound (before the column's

@@ -737,7 +737,7 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop)
 
 } // namespace
 
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, bool dropFewer)
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep)
 {
     Drop drop;
     ICMS_STEP_PASSES declined;
@@ -746,9 +746,8 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
     *dropped = false;
     if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr); code || !drop.found)
         return code;
-    // Weighed: the plan stays where it draws fewer passes than colour printing going on this way (with
-    // `dropFewer`, where that draws no fewer).
-    if (keep && (dropFewer ? !ICM_StepPays(declined, *keep) : ICM_StepPays(*keep, declined)))
+    // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
+    if (keep && ICM_StepPays(*keep, declined))
         return 0;
     *dropped = true;
     return ApplyDrop(icm, drop);

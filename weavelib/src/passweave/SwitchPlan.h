@@ -93,8 +93,7 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
 // none of these prints every raster with data once together with the passes drawn.
 // With `keep` (the passes the plan draws, ICMS_STEP_PASSES of MonoPlanSound), the plan is dropped only where
 // colour printing going on that way draws no more passes than it.
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr,
-                          bool dropFewer = false);
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr);
 
 } // namespace detail
 } // namespace wl
