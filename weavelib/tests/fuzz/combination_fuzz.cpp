@@ -10,13 +10,10 @@
 #include <cstring>
 
 namespace {
+// Pages past this are left to the suite's fixed seeds. The steps' judgements are bounded, so the wide
+// models' pages and the long monochrome stretches weave to this length too (the generator's seeds 1-3,000
+// of those between 400 and 1,536 lines: 0.6 s a page at the most under the sanitizers).
 const std::int32_t kLongestPage = 1536;
-// Pages of the wide models (180 or 360 nozzles) past three head heights of 180.
-const std::int32_t kLongestWidePage = 540;
-// The generator's long pages with long monochrome stretches, past this: switching at every period there
-// (a period of one pass) judges each return over the rest of the page, a minute and more an input under
-// the sanitizers at 969 lines (5 s without them).
-const std::int32_t kLongestMonoPage = 400;
 const std::uint8_t kFocusTag[] = {'A', 'B', 'E', '1'};
 const std::uint8_t kCaseTag[] = {'C', 'A', 'S', 'E'};
 // Recorded cases whose models the generator does not draw, and the most lines of their pages: the
@@ -93,18 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     wltest::Choices choices(data, size);
     const wltest::CombinationCase k = wltest::DrawCase(choices, focus);
-    // A wide model's long pages judge each return to colour over the rest of the page and take tens
-    // of seconds under the sanitizers (1,316 lines: 26 s), past the input time limit; the suite's fixed
-    // seeds weave them. The lines counted are the page's (continuous paper's may run past the job's
-    // length).
-    const bool wide = k.combination.rfind("wide", 0) == 0;
-    const bool longMono = std::find(k.switches.begin(), k.switches.end(), "long page") != k.switches.end();
+    // The lines counted are the page's (continuous paper's may run past the job's length).
     const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
     const std::size_t lines = width ? k.page.size() / width : 0;
     if (std::max<std::size_t>(lines, static_cast<std::size_t>(k.length)) >
-        static_cast<std::size_t>(wide       ? kLongestWidePage
-                                 : longMono ? kLongestMonoPage
-                                            : kLongestPage))
+        static_cast<std::size_t>(kLongestPage))
         return 0;
     Check(k);
     return 0;
