@@ -929,3 +929,101 @@ TEST(WeaveSchedule, SecondNormalFooterEntriesAreTrimmed)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The heads' nozzles size the head geometry and every pass's per-nozzle arrays: a head of more than a
+// million nozzles (33 heads of 32,767) is refused when the engine is made (205), one just within that is
+// made.
+TEST(WeaveSchedule, HeadsOfTooManyNozzlesAreRefused)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 0, "feeds": [8], "ranges": [[0, 8]]}])";
+    for (const int heads : {32, 33}) {
+        std::string nozzles, overlaps;
+        for (int h = 0; h < heads; ++h) {
+            nozzles += (h ? ", " : "") + std::string("32767");
+            if (h)
+                overlaps += (h > 1 ? ", " : "") + std::string("0");
+        }
+        Engine e(
+            EngineModel(logic, "", R"("nozzles": [)" + nozzles + R"(], "overlaps": [)" + overlaps + "]"));
+        EXPECT_EQ(e.code, heads * 32767 > (1 << 20) ? wl::MLE_ERR_HEAD_GEOMETRY : 0) << heads << " heads";
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The POL repeat count R: the first step after the overlap layer's start whose list_1 value is the first
+// step's and whose feeds sum to a multiple of the pitch, found without walking the steps one by one (a
+// pitch of thousands made the search walk millions of steps), read against that walk here. A repeat past
+// the section pass bound (16,777,216 steps) counts as none (R = 1), as the walk stopped there: with 512 or
+// 513 list values met once each per round, fed 7 at a pitch of 32,749 (a prime), the first repeat is
+// 512 x 32,749 = 16,767,488 steps on, or 513 x 32,749 = 16,800,237, past the bound.
+TEST(WeaveSchedule, PolRepeatCountWithoutTheWalk)
+{
+    const struct
+    {
+        int pitch;
+        std::vector<int> feeds;
+        std::vector<int> list; // or the values 1..distinct
+        int distinct;
+        std::int64_t want; // -1: the walk's answer
+    } cases[] = {
+        {1, {1}, {}, 0, -1},        {2, {1, 15}, {}, 0, -1},
+        {3, {2}, {1, 2}, 0, -1},    {4, {3, 5, -2}, {1, 2, 1}, 0, -1},
+        {6, {4}, {1, 2, 3}, 0, -1}, {5, {5}, {1, 2}, 0, -1},
+        {4093, {1}, {1, 2}, 0, -1}, {4093, {7, 3}, {1, 2, 3}, 0, -1},
+        {2, {2}, {1, 2}, 0, -1},    {32749, {7}, {}, 512, 16767488},
+        {32749, {7}, {}, 513, 1},
+    };
+    auto ints = [](const std::vector<int>& v) {
+        std::string s;
+        for (int x : v)
+            s += (s.empty() ? "" : ", ") + std::to_string(x);
+        return "[" + s + "]";
+    };
+    for (const auto& c : cases) {
+        std::vector<int> list = c.list;
+        for (int v = 1; v <= c.distinct; ++v)
+            list.push_back(v);
+        std::string ranges;
+        for (std::size_t i = 0; i < c.feeds.size(); ++i)
+            ranges += (i ? ", " : "") + std::string("[0, 1]");
+        const std::string layer = R"("start": 0, "end": 0, "feeds": )" + ints(c.feeds) + R"(, "ranges": [)" +
+                                  ranges + "]" + (list.empty() ? "" : R"(, "list_1": )" + ints(list));
+        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+                                  R"(, "layers": [{"kind": 1, )" + layer + R"(}, {"kind": 3, )" + layer +
+                                  "}]";
+        SCOPED_TRACE(c.pitch);
+        Engine e(EngineModel(logic));
+        ASSERT_EQ(e.code, 0);
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
+        std::int64_t want = c.want;
+        if (want < 0) {
+            // The walk: steps from the first, their feeds summed from the layer's phase (0).
+            const auto v1 = [&](std::int64_t j) {
+                return list.empty() ? 0 : list[static_cast<std::size_t>(j) % list.size()];
+            };
+            std::int64_t pos = 0;
+            want = 1;
+            for (std::int64_t j = 1; j <= std::int64_t{1} << 24; ++j) {
+                pos += c.feeds[static_cast<std::size_t>(j - 1) % c.feeds.size()];
+                if (v1(j) == v1(0) && pos % c.pitch == 0) {
+                    want = j;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(e.mle->schedule.pol_repeat, want);
+    }
+}
+
+} // namespace

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
 
 namespace wl {
 namespace {
@@ -65,6 +68,89 @@ void NeedPattern(const MLES_PATTERN& p)
 {
     if (p.length <= 0 || p.tables[0].empty() || Cycle(p) <= 0)
         Refuse(MLE_ERR_PATTERN);
+}
+
+// Walks of a cyclic table of positive sum that take entries while their running sum stays within a
+// limit, each in work of the table's logarithm: prefix sums over two rounds of the table and a tree of
+// their maxima find the first entry that would pass the limit.
+class FittingWalk
+{
+public:
+    explicit FittingWalk(const std::vector<std::int16_t>& t) : n_(static_cast<i64>(t.size()))
+    {
+        pre_.assign(static_cast<std::size_t>(2 * n_ + 1), 0);
+        for (i64 i = 0; i < 2 * n_; ++i)
+            pre_[static_cast<std::size_t>(i + 1)] =
+                pre_[static_cast<std::size_t>(i)] + t[static_cast<std::size_t>(i % n_)];
+        cycle_ = pre_[static_cast<std::size_t>(n_)];
+        while (leaves_ < pre_.size())
+            leaves_ *= 2;
+        tree_.assign(2 * leaves_, INT64_MIN);
+        std::copy(pre_.begin(), pre_.end(), tree_.begin() + static_cast<std::ptrdiff_t>(leaves_));
+        for (std::size_t i = leaves_; i-- > 1;)
+            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+    }
+
+    // The entries taken from entry `from` on (cyclic) while their running sum stays within `limit`, at
+    // most `most`: the first count whose sum passes it, less one.
+    i64 Taken(i64 from, i64 limit, i64 most) const
+    {
+        const i64 r = Mod(from, n_);
+        const i64 g = limit + pre_[static_cast<std::size_t>(r)];
+        // Counts of q rounds and u entries (1 <= u <= n) sum to q x cycle + pre[r + u] - pre[r].
+        const i64 top =
+            Max(1, static_cast<std::size_t>(r + 1), static_cast<std::size_t>(r + n_), 0, leaves_ - 1);
+        const i64 q = top > g ? 0 : (g - top) / cycle_ + 1;
+        const i64 u = First(1, static_cast<std::size_t>(r + 1), static_cast<std::size_t>(r + n_),
+                            g - q * cycle_, 0, leaves_ - 1);
+        return std::min(q * n_ + (u - r) - 1, most);
+    }
+
+private:
+    i64 Max(std::size_t node, std::size_t lo, std::size_t hi, std::size_t nl, std::size_t nr) const
+    {
+        if (hi < nl || nr < lo)
+            return INT64_MIN;
+        if (lo <= nl && nr <= hi)
+            return tree_[node];
+        const std::size_t mid = (nl + nr) / 2;
+        return std::max(Max(2 * node, lo, hi, nl, mid), Max(2 * node + 1, lo, hi, mid + 1, nr));
+    }
+
+    // The first index of [lo, hi] whose prefix sum passes x (one exists).
+    i64 First(std::size_t node, std::size_t lo, std::size_t hi, i64 x, std::size_t nl, std::size_t nr) const
+    {
+        if (hi < nl || nr < lo || tree_[node] <= x)
+            return -1;
+        if (nl == nr)
+            return static_cast<i64>(nl);
+        const std::size_t mid = (nl + nr) / 2;
+        const i64 left = First(2 * node, lo, hi, x, nl, mid);
+        return left >= 0 ? left : First(2 * node + 1, lo, hi, x, mid + 1, nr);
+    }
+
+    i64 n_;
+    i64 cycle_ = 0;
+    std::size_t leaves_ = 1;
+    std::vector<i64> pre_;
+    std::vector<i64> tree_;
+};
+
+// For each of n entries, the next later one with the same key among those `counted` accepts (n when
+// none): a search for the next entry on the same pitch grid (and of the same value) goes there at once.
+template <class Key, class Counted>
+std::vector<std::size_t> NextWithKey(std::size_t n, Key key, Counted counted)
+{
+    std::vector<std::size_t> next(n, n);
+    std::map<decltype(key(std::size_t{0})), std::size_t> seen;
+    for (std::size_t i = n; i-- > 0;) {
+        const auto k = key(i);
+        if (const auto it = seen.find(k); it != seen.end())
+            next[i] = it->second;
+        if (counted(i))
+            seen[k] = i;
+    }
+    return next;
 }
 
 class Builder
@@ -310,19 +396,12 @@ private:
             r.fixedPhase = Mod(TableAt(B, 3, i), K10.step_num);
             if (!(l_.logic_flags & 0x20)) {
                 // K10's feeds from its last step up to the step before the fixed phase.
+                // Each takes at most 4,096 entries (a table of zero entries would take them forever).
                 const i64 steps = Mod(r.fixedPhase - (K10.step_num - 1), K10.step_num);
+                const FittingWalk walk(A.tables[0]);
                 i64 a = 0;
-                for (i64 k = 0; k < steps; ++k) {
-                    const i64 feed = FeedAt(K10, K10.step_num - 1 + k);
-                    i64 run = 0;
-                    for (int guard = 0; guard < 4096; ++guard) {
-                        const i64 next = TableAt(A, 0, phaseA + a);
-                        if (run + next > feed)
-                            break;
-                        run += next;
-                        ++a;
-                    }
-                }
+                for (i64 k = 0; k < steps; ++k)
+                    a += walk.Taken(phaseA + a, FeedAt(K10, K10.step_num - 1 + k), 4096);
                 phaseA = a;
                 r.fixedPhase += 1;
                 x = Mod(rem - sK10 + sF, cycA);
@@ -332,9 +411,8 @@ private:
                 phaseA = 0;
                 h = 0;
                 if (l_.logic_flags & 0x02) {
-                    const i64 n = std::min<i64>(WalkCount(K10, K10.start_position), kMaxPasses);
-                    for (i64 k = r.fixedPhase + 1; k < n; ++k)
-                        bPrime += FeedAt(K10, k);
+                    const i64 n = WalkCount(K10, K10.start_position);
+                    bPrime = FeedSum(K10, r.fixedPhase + 1, n - r.fixedPhase - 1);
                     phaseA = Mod(n, K10.step_num);
                     r.fixedPhase += 1;
                     x = 0;
@@ -711,23 +789,48 @@ private:
         return list.empty() ? 0 : static_cast<std::int32_t>(Mod(v, static_cast<i64>(list.size())));
     }
 
-    // POL repeat count: steps until one with the first step's list_1 value lands on its raster phase.
+    // POL repeat count: the first step j >= 1 whose list_1 value is the first step's and whose feeds from the
+    // phase sum to a multiple of the pitch (its raster phase); 1 when none does before the section pass
+    // bound. Step j = q x steps + r sums to q x cycle + pre(r): a multiple of P for q in one class modulo
+    // P / gcd(cycle, P), along which its list_1 element runs through one orbit of the list; each r walks its
+    // orbit up to the first match or the best step found so far, so the search costs the steps times the
+    // list's length at most, not times the pitch.
     std::int32_t RepeatCount(const MLES_LAYER_WORK& y) const
     {
         const std::int16_t v0 = List1(y, 0);
-        // The search ends within steps x list length x pitch; a model can make that product large, so it
-        // stops at the section pass bound (no logic repeats its overlaps over more passes than a section
-        // has).
-        const i64 limit = std::min<i64>(
-            static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1,
-            kMaxPasses);
-        i64 pos = 0;
-        for (i64 j = 1; j <= limit; ++j) {
-            pos += FeedAt(y, y.phase + j - 1);
-            if (List1(y, j) == v0 && Mod(pos, P_) == 0)
-                return static_cast<std::int32_t>(j);
+        const i64 steps = y.step_num, lists = std::max<i64>(1, static_cast<i64>(y.list_1.size()));
+        const i64 g = std::gcd(Mod(y.cycle_length, P_), P_), period = P_ / g;
+        const i64 inverse = Inverse(Mod(y.cycle_length / g, period), period);
+        const i64 stride = period * steps, orbit = lists / std::gcd(Mod(stride, lists), lists);
+        i64 best = kMaxPasses + 1, pre = 0;
+        for (i64 r = 0; r < steps; pre += FeedAt(y, y.phase + r), ++r) {
+            const i64 need = Mod(-pre, P_);
+            if (need % g != 0)
+                continue;
+            const i64 q0 = Mod((need / g) % period * inverse, period);
+            for (i64 t = 0; t <= orbit; ++t) {
+                const i64 j = (q0 + t * period) * steps + r;
+                if (j >= best)
+                    break;
+                if (j >= 1 && List1(y, j) == v0) {
+                    best = j;
+                    break;
+                }
+            }
         }
-        return 1;
+        return best <= kMaxPasses ? static_cast<std::int32_t>(best) : 1;
+    }
+
+    // The inverse of a modulo m (a and m coprime; 0 for m = 1).
+    static i64 Inverse(i64 a, i64 m)
+    {
+        i64 r0 = m, r1 = a, t0 = 0, t1 = 1;
+        while (r1 != 0) {
+            const i64 q = r0 / r1;
+            std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
+            std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
+        }
+        return Mod(t0, m);
     }
 
     // Step 8.
@@ -1018,22 +1121,63 @@ private:
     }
 
     // Lowers the first nozzle of the first footer entry with value 1 = v1, value 2 != v2, a position on
-    // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0).
-    void UpdateNozzle(const MLES_LAYER_WORK& F, i64 raster, i64 v1, i64 v2)
+    // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0). Only the
+    // entries before the first one past the footer's end count. The entries are indexed once by value 1
+    // and pitch grid (an update lowers a first nozzle only: the keys and the printing entries stay), so an
+    // update costs no walk of the footer.
+    class FooterUpdates
     {
-        for (std::size_t e = 0; e < s_.footer.size(); ++e) {
-            const i64 pos = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e));
-            if (pos > F.end_position)
+    public:
+        FooterUpdates(Builder& b, const MLES_LAYER_WORK& F) : b_(b)
+        {
+            for (std::size_t e = 0; e < b.s_.footer.size(); ++e) {
+                const i64 pos = WalkPos(F, FooterFrom(b.s_, F), static_cast<i64>(e));
+                if (pos > F.end_position)
+                    break;
+                const MLES_FOOTER_ENTRY& t = b.s_.footer[e];
+                if (t.first != t.last)
+                    groups_[{t.value_1, Mod(pos, b.P_)}].push_back({e, pos, 0});
+            }
+            // Each entry's next one in its group with another value 2.
+            for (auto& group : groups_) {
+                std::vector<Member>& list = group.second;
+                const auto v2 = [&](std::size_t i) { return b.s_.footer[list[i].entry].value_2; };
+                for (std::size_t k = list.size(); k-- > 0;)
+                    list[k].other = k + 1 == list.size() ? list.size()
+                                    : v2(k + 1) != v2(k) ? k + 1
+                                                         : list[k + 1].other;
+            }
+        }
+
+        void Update(i64 raster, i64 v1, i64 v2)
+        {
+            if (v1 != static_cast<std::int8_t>(v1))
                 return;
-            MLES_FOOTER_ENTRY& t = s_.footer[e];
-            if (t.value_1 != v1 || t.value_2 == v2 || Mod(raster - pos, P_) != 0 || t.first == t.last)
-                continue;
-            const i64 nz = std::max<i64>(FloorDiv(raster - pos, P_), 0);
+            const auto it = groups_.find({static_cast<std::int8_t>(v1), Mod(raster, b_.P_)});
+            if (it == groups_.end())
+                return;
+            const std::vector<Member>& list = it->second;
+            std::size_t k = 0;
+            if (b_.s_.footer[list[0].entry].value_2 == v2)
+                k = list[0].other;
+            if (k == list.size())
+                return;
+            MLES_FOOTER_ENTRY& t = b_.s_.footer[list[k].entry];
+            const i64 nz = std::max<i64>(FloorDiv(raster - list[k].pos, b_.P_), 0);
             if (nz < t.first)
                 t.first = static_cast<std::int16_t>(nz);
-            return;
         }
-    }
+
+    private:
+        struct Member
+        {
+            std::size_t entry;
+            i64 pos;
+            std::size_t other; // next member with another value 2
+        };
+        Builder& b_;
+        std::map<std::pair<std::int8_t, i64>, std::vector<Member>> groups_;
+    };
 
     // The footer of a second-normal logic gives back to its entries the rasters that neither the
     // normal passes reaching into it nor the second normal passes print.
@@ -1048,6 +1192,7 @@ private:
         const i64 c3 = s_.count[MLE_C3];
         if (s_.footer.empty())
             return;
+        FooterUpdates updates(*this, F);
         // A raster past this lies above every footer entry's reach: no update can lower a nozzle.
         const i64 lastFooter = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(s_.footer.size()) - 1);
         const i64 reach = std::max(lastFooter, FooterFrom(s_, F)) + static_cast<i64>(s_.max_nozzle) * P_;
@@ -1065,33 +1210,25 @@ private:
                                                      WalkPos(*n, n->start_position, p))
                 --p;
             if (p < c2 && p >= 1) {
-                // (list_1, grid) -> list_2 values of the second normal passes.
-                struct Key
-                {
-                    i64 v1, v2, grid;
-                };
-                // K6's values and grid repeat within one period of its passes.
+                // (list_1, grid) -> the list_2 values of the second normal passes. K6's values and grid
+                // repeat within one period of its passes.
                 const i64 period6 = static_cast<i64>(K6.step_num) *
                                     std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
                                     std::max<i64>(1, static_cast<i64>(K6.list_2.size())) * P_;
-                std::vector<Key> k6Keys;
-                for (i64 j = 0; j < std::min(c3, period6); ++j) {
-                    const Key k{List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)};
-                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) {
-                            return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid;
-                        }))
-                        k6Keys.push_back(k);
-                }
+                std::map<std::pair<i64, i64>, std::set<i64>> k6Values;
+                for (i64 j = 0; j < std::min(c3, period6); ++j)
+                    k6Values[{List1(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)}].insert(List2(K6, j));
                 for (i64 j = p + 1; j < nPasses; ++j) {
                     const i64 pos = WalkPos(*n, n->start_position, j);
                     if (pos > n->end_position)
                         continue;
                     const i64 v1 = List1(*n, j), v2 = List2(*n, j);
-                    const bool served = std::any_of(k6Keys.begin(), k6Keys.end(), [&](const Key& k) {
-                        return k.v1 == v1 && k.v2 != v2 && k.grid == Mod(pos, P_);
-                    });
+                    // A second normal pass with the same list_1 on the grid and another list_2.
+                    const auto it = k6Values.find({v1, Mod(pos, P_)});
+                    const bool served =
+                        it != k6Values.end() && (it->second.size() > 1 || *it->second.begin() != v2);
                     if (!served)
-                        UpdateNozzle(F, RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
+                        updates.Update(RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
                 }
             }
         }
@@ -1124,7 +1261,7 @@ private:
                     }
                 }
             }
-            UpdateNozzle(F, raster, v1, v2);
+            updates.Update(raster, v1, v2);
         }
     }
 
@@ -1184,20 +1321,23 @@ private:
                 break;
             }
         }
-        for (i64 i = 0; i < c4; ++i) {
-            const MLES_FTRANS_ENTRY& a = s_.ftrans[static_cast<std::size_t>(i)];
-            for (i64 j = i + 1; j < c4; ++j) {
-                MLES_FTRANS_ENTRY& b = s_.ftrans[static_cast<std::size_t>(j)];
-                const i64 diff = b.position - a.position;
-                if (b.value_1 != a.value_1 || Mod(diff, P_) != 0)
-                    continue;
-                const i64 k = diff / P_;
-                if (a.last - k >= 0) {
-                    const i64 lowered = std::max<i64>(a.split_2 - k, 0);
-                    if (lowered < b.first)
-                        b.first = static_cast<std::int16_t>(lowered);
-                }
-                break;
+        // Each entry lowers the first nozzle of the next later one with its value 1 on its pitch grid.
+        const std::vector<std::size_t> next = NextWithKey(
+            s_.ftrans.size(),
+            [&](std::size_t i) {
+                return std::make_pair(s_.ftrans[i].value_1, Mod(s_.ftrans[i].position, P_));
+            },
+            [](std::size_t) { return true; });
+        for (std::size_t i = 0; i < s_.ftrans.size(); ++i) {
+            if (next[i] == s_.ftrans.size())
+                continue;
+            const MLES_FTRANS_ENTRY& a = s_.ftrans[i];
+            MLES_FTRANS_ENTRY& b = s_.ftrans[next[i]];
+            const i64 k = (static_cast<i64>(b.position) - a.position) / P_;
+            if (a.last - k >= 0) {
+                const i64 lowered = std::max<i64>(a.split_2 - k, 0);
+                if (lowered < b.first)
+                    b.first = static_cast<std::int16_t>(lowered);
             }
         }
         s_.has_ftrans = true;
@@ -1247,6 +1387,11 @@ private:
         const std::size_t n = s_.footer.size();
         s_.dummy.cut.assign(n, 0);
         auto at = [&](std::size_t e) { return WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e)); };
+        // The next footer pass on each pass's pitch grid that prints (lowering a first nozzle keeps a pass
+        // printing).
+        const std::vector<std::size_t> later = NextWithKey(
+            n, [&](std::size_t e) { return Mod(at(e), P_); },
+            [&](std::size_t e) { return s_.footer[e].first < s_.footer[e].last; });
         for (std::size_t e = 0; e < n; ++e) {
             const MLES_FOOTER_ENTRY& m = s_.footer[e];
             s_.dummy.cut[e] = m.last;
@@ -1263,11 +1408,9 @@ private:
                         kept = std::min<i64>(r.last + d, m.last);
                 });
             }
-            for (std::size_t f = e + 1; f < n; ++f) {
+            if (const std::size_t f = later[e]; f < n) {
                 MLES_FOOTER_ENTRY& next = s_.footer[f];
                 const i64 to = at(f);
-                if (next.first >= next.last || Mod(to - pos, P_) != 0)
-                    continue;
                 if (to + next.first * P_ == pos + m.last * P_) {
                     const i64 cut = std::max<i64>(kept, (to - pos) / P_);
                     if (cut < m.last) {
@@ -1275,7 +1418,6 @@ private:
                         s_.dummy.cut[e] = static_cast<std::int16_t>(cut);
                     }
                 }
-                break;
             }
         }
     }

@@ -78,11 +78,19 @@ inline std::int16_t FeedAt(const MLES_LAYER& y, i64 step)
     return y.feed[static_cast<std::size_t>(Mod(step, y.step_num))];
 }
 
-// Sum of k feeds from step `from`, cyclic.
+// Sum of k feeds from step `from`, cyclic: whole cycles of the steps, then the rest.
 inline i64 FeedSum(const MLES_LAYER& y, i64 from, i64 k)
 {
+    if (k <= 0 || y.step_num <= 0)
+        return 0;
+    const i64 rounds = k / y.step_num;
     i64 s = 0;
-    for (i64 i = 0; i < k; ++i)
+    if (rounds > 0) {
+        for (std::int16_t f : y.feed)
+            s += f;
+        s *= rounds;
+    }
+    for (i64 i = rounds * y.step_num; i < k; ++i)
         s += FeedAt(y, from + i);
     return s;
 }
