@@ -525,6 +525,20 @@ TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
     EXPECT_EQ(cov.outside, 0);
     for (std::int32_t r = 0; r < 100; ++r)
         ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+
+    // An ink placed 20 rasters above the other: the passes after the normal section ran only while their
+    // position lay before the page end, and the upper ink's last rasters (92-99) went to no pass. They run
+    // while an ink's first nozzle reaches the page.
+    std::string inks = EngineModel(logic);
+    inks.replace(inks.find(R"("ink_codes": [7])"), 16,
+                 R"("ink_codes": [7, 9], "ink_nozzle_offsets": [20, 0])");
+    Engine two(inks);
+    ASSERT_EQ(two.code, 0);
+    const Coverage both = PageCoverage(two.mle, 100, {7, 9});
+    ASSERT_EQ(both.code, 0);
+    for (std::size_t ink = 0; ink < 2; ++ink)
+        for (std::int32_t r = 0; r < 100; ++r)
+            ASSERT_EQ(both.counts[ink][static_cast<std::size_t>(r)], 1) << "ink " << ink << " raster " << r;
 }
 
 } // namespace

@@ -400,12 +400,15 @@ namespace {
 // Logic flags 0x23: the 0x22 anchoring with the fixed-transport moving ranges. The anchoring sets the
 // fixed-transport layer's end to its start and b = b' (the feeds after the fixed phase); the fixed form
 // moves that end by page - d + e + f, without b', while the footer is still moved by page - a + b + c.
-// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer starts at 56
-// with its entries past the page: rasters from 48 on would print in half or not at all, so the page
-// start refuses the logic (247), as it refuses a pattern its walks cannot use. So it does with 0x22 and
-// the plain ranges when the layer starts at a fixed raster (42 to 49: its end, set to 42, is not moved;
-// d = 0, a = 0, the footer from 60 + 6 - 8 = 58). Flag 0x21 without 0x02 keeps the layer's own end:
-// a = d, both forms move it by 58, and the page prints as with 0x20.
+// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer was anchored at 56:
+// rasters from 48 on printed in half or not at all (the page was refused 247). The pass at 42 takes the
+// dummy rasters whole up to its split 6 (48); the footer moves up to land its first nozzle there (48 to
+// 63, the walk to the page end as before): its step at 48 prints 48-49 as the first part and 50-55 whole
+// ([0, 8]), the steps at 50 and 52 land nozzle 6 on 56 and 58 ([6, 8]), the one at 54 would start at 60
+// (c5 3). So it goes with 0x22 and the plain ranges when the layer starts at a fixed raster (42 to 49: its
+// end, set to 42, is not moved; d = 0, a = 0, the footer anchored at 60 + 6 - 8 = 58 moves up to 48).
+// Flag 0x21 without 0x02 keeps the layer's own end: a = d, both forms move it by 58, and the page prints
+// as with 0x20.
 // A one-pass fixed-transport layer (end -15) has b' = 0: both forms move its end by 58 (42), a = 2,
 // b = c = 0, the footer from 60 - 2 - 8 = 50 to 57. Its kind-12 range at step 0 ends at nozzle 0
 // (w = 0, split 8, POL -1): the pass at 42 prints 42-49 whole. The footer table: the entry uses the
@@ -431,23 +434,23 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
          -16,
          -9,
          "[[0, 2], [0, 8], [0, 8]]",
-         wl::MLE_ERR_PATTERN,
-         {},
-         {},
-         {},
-         {},
-         {}},
+         0,
+         {0, 0, 7, 0, 1, 3},
+         {42, 42},
+         {48, 63},
+         {{0, 8}, {6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 6, 2, 2}},
         {"four passes from a fixed start, plain ranges",
          0x22,
          42,
          49,
          "[[0, 2], [0, 8], [0, 8]]",
-         wl::MLE_ERR_PATTERN,
-         {},
-         {},
-         {},
-         {},
-         {}},
+         0,
+         {0, 0, 7, 0, 1, 3},
+         {42, 42},
+         {48, 65},
+         {{0, 8}, {6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 6, 2, 2}},
         {"four passes, fixed-transport ranges without the cycle walk",
          0x21,
          -16,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace wl {
 
@@ -565,15 +566,19 @@ std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span)
     *span = 0;
     if (EndSectionTop(w.schedule) == INT32_MAX)
         return 0;
-    // The anchors repeat once the length has run through the patterns' cycles; every length of a cycle
-    // is tried, since a jump shifts the layers as much as growth lengthens the page.
+    // The anchors repeat once the length has run through the patterns' cycles together (the least common
+    // multiple of their cycles: one pattern's anchor may take its largest span at a length another's
+    // does not); every length of that period is tried, up to 256, since a jump shifts the layers as much as
+    // growth lengthens the page.
     const MLES_LOGIC_RESOURCE& l = w.schedule.logic;
-    const std::int64_t cycle = std::max<std::int64_t>(
-        {PatternCycle(l.pattern_a), PatternCycle(l.pattern_b), PatternCycle(l.pattern_c), 1});
+    std::int64_t cycle = 1;
+    for (const MLES_PATTERN* p : {&l.pattern_a, &l.pattern_b, &l.pattern_c})
+        if (const std::int64_t c = PatternCycle(*p); c > 0)
+            cycle = std::min<std::int64_t>(std::lcm(cycle, c), 256);
     const std::int32_t length = w.schedule.page_length, first = w.schedule.printable_first,
                        end = w.schedule.printable_end, pass = w.pass;
     std::int64_t most = 0;
-    for (std::int64_t k = 0; k < std::min<std::int64_t>(cycle, 64); ++k) {
+    for (std::int64_t k = 0; k < cycle; ++k) {
         const std::int64_t l = length + k;
         if (l > INT32_MAX / 4)
             break;

@@ -177,19 +177,12 @@ public:
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
         TransportAtHandOver(fixedForm);
-        // The footer lies b' beyond K10's start; only the plain moving range of a K10 end relative to the
-        // page end (set to its start) carries K10 over those b' rasters. The fixed-transport form, or a
-        // K10 start fixed on the page, keeps it at one pass and the rasters between would never print.
-        if (anchor.k10Span > 0) {
-            const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
-            if (static_cast<i64>(K10.end_position) - K10.start_position < anchor.k10Span)
-                Refuse(MLE_ERR_PATTERN);
-        }
         LayerParam(m0, anchor.fixedPhase, anchor.footerPhase);
         s_.footer_offset = static_cast<std::int32_t>(page_ - anchor.a);
         s_.footer_cycle = static_cast<std::int32_t>(anchor.d);
         DummyRecord();
         Sections(m0);
+        RepeatingServed();
         DummyValues();
         Bound();
     }
@@ -199,7 +192,6 @@ private:
     {
         i64 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
         i64 fixedPhase = 0, footerPhase = 0;
-        i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
     // Pattern B's shift f moves the fixed-transport layers (and the anchors that follow them) by f rasters.
@@ -228,6 +220,42 @@ private:
             if (fixedForm)
                 y.end_position = Clamp32(y.end_position - down);
         }
+    }
+
+    // The fixed-transport passes take the dummy rasters whole up to their entries' first split; the rest
+    // stays with the dummy passes for a later pass, which takes it over from a nozzle that lands on its
+    // first raster. A footer anchored below that raster (a fixed-transport span fixed against its own
+    // start, or a footer placed past the fixed-transport walk) leaves the rasters between to no pass, and
+    // a last entry's second part without its first: the footer layers move up so that their first pass
+    // lands its first nozzle there, no higher than the last fixed-transport pass (its place at the most,
+    // the footer pass then printing the first parts of that pass's second ones; else to the place the
+    // next fixed-transport pass would take).
+    void FooterAtTransportEnd()
+    {
+        const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+        MLES_LAYER_WORK& F = s_.layers[static_cast<std::size_t>(s_.k2)];
+        const i64 c4 = s_.count[MLE_C4];
+        i64 left = INT64_MIN;
+        for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
+            if (t.first < t.last)
+                left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        if (c4 <= 0 || left == INT64_MIN)
+            return;
+        const i64 last = WalkPos(K10, K10.start_position, c4 - 1);
+        i64 to = left - static_cast<i64>(RangeAt(F, StepOf(F, 0)).first) * P_;
+        if (to < last)
+            to = last + FeedAt(K10, K10.phase + c4 - 1);
+        const i64 up = FooterFrom(s_, F) - to;
+        if (up <= 0)
+            return;
+        for (MLES_LAYER_WORK& y : s_.layers)
+            if (y.kind == 2 || Role(y) == 17)
+                y.start_position = Clamp32(y.start_position - up);
+        // Walked from there, the footer still runs on to the page end.
+        FooterToPageEnd();
+        s_.count[MLE_C5] = static_cast<std::int32_t>(SectionPasses(F, FooterFrom(s_, F)));
+        s_.section_start[MLE_C5] = static_cast<std::int32_t>(FooterFrom(s_, F));
+        s_.footer.assign(static_cast<std::size_t>(s_.count[MLE_C5]), MLES_FOOTER_ENTRY{});
     }
 
     // Refuses logics the walks cannot handle.
@@ -427,7 +455,6 @@ private:
         r.a = x - h;
         if ((l_.logic_flags & 0x22) == 0x22 && s_.k10 >= 0) {
             r.a = r.d - r.f - r.e;
-            r.k10Span = bPrime;
             MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
             K10.end_position = K10.start_position;
             r.b = bPrime;
@@ -926,13 +953,12 @@ private:
         if (l_.logic_flags & 0x100) {
             if (!n)
                 return;
+            // The passes after the normal section while a page ink's first nozzle reaches the page: a pass
+            // standing past the page end still prints the last rasters of an ink placed above the others.
             const MLES_LAYER_WORK* k3 = LayerAt(s_, s_.k3);
             i64 count = 0;
-            for (i64 p = c2; count < kMaxPasses; ++p, ++count) {
-                const i64 pos = WalkPos(*n, n->start_position, p);
-                if (!(pos < page_ && OnPage(*n, k3, p)))
-                    break;
-            }
+            for (i64 p = c2; count < kMaxPasses && OnPage(*n, k3, p); ++p)
+                ++count;
             c5 = static_cast<std::int32_t>(std::max<i64>(count - s_.count[MLE_C4], 0));
             return;
         }
@@ -959,6 +985,7 @@ private:
             MakeFooterTable(F, nullptr, c2, M);
         } else {
             FixedTransportTable(M);
+            FooterAtTransportEnd();
             MakeFooterTable(F, &s_.layers[static_cast<std::size_t>(s_.k10)], c2, M);
         }
         dummy_.clear();
@@ -974,6 +1001,21 @@ private:
         }
         c5 = static_cast<std::int32_t>(last + 1);
         s_.footer.resize(static_cast<std::size_t>(c5));
+    }
+
+    // In the repeating form the passes outside the normal section print the head tables of its first
+    // mir_entry_num passes. A page whose normal section holds fewer (no more, with passes before it)
+    // would serve some of them by passes that are no normal ones: they print their own section's nozzles
+    // or none at the served places. The page is too short for the logic.
+    void RepeatingServed() const
+    {
+        if (!(l_.logic_flags & 0x100))
+            return;
+        const i64 M = std::max<i64>(res_.mir_entry_num, 1);
+        const i64 u = static_cast<i64>(s_.count[MLE_C0]) + s_.count[MLE_C1], c2 = s_.count[MLE_C2];
+        const i64 after = static_cast<i64>(s_.count[MLE_C3]) + s_.count[MLE_C4] + s_.count[MLE_C5];
+        if ((after > 0 && M > c2) || (u > 0 && (u >= M ? M >= c2 : M > c2)))
+            Refuse(MLE_ERR_PAGE_SHORT);
     }
 
     // The dummy table: entry (i + j x count) for dummy pass j and dummy layer i.
@@ -1339,6 +1381,24 @@ private:
                 if (lowered < b.first)
                     b.first = static_cast<std::int16_t>(lowered);
             }
+        }
+        // An entry's second part, from its split on, is printed in part: the next entry on its grid with its
+        // value prints the first part from its lowered first nozzle, and the footer the last entry's
+        // (FooterAtTransportEnd). Where the next such entry stands past the split (the fixed-transport feeds
+        // wider than the overlap the model gives), no pass would print the first part: the entry prints its
+        // range whole. It keeps its POL number: the transition masks number the entries in order.
+        i64 left = INT64_MIN;
+        for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
+            if (t.first < t.last)
+                left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        for (std::size_t i = 0; i < s_.ftrans.size(); ++i) {
+            MLES_FTRANS_ENTRY& a = s_.ftrans[i];
+            if (a.first >= a.last || a.split_1 >= a.last ||
+                a.position + static_cast<i64>(a.split_1) * P_ == left)
+                continue;
+            if (next[i] < s_.ftrans.size() && a.split_2 >= (s_.ftrans[next[i]].position - a.position) / P_)
+                continue;
+            a.split_1 = a.split_2 = a.last;
         }
         s_.has_ftrans = true;
     }
