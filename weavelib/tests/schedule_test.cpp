@@ -787,40 +787,58 @@ TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
     }
 }
 
-// Logics whose walk starts far above a 24-line page: its passes there print nothing, yet each cost a head
-// table and a blank pass (a normal layer counted 67,108,864 rasters from the page end drew 8.4 million
-// passes, seconds of work for a page of a few lines). A start above the page within a head's reach walks
-// stays; more passes above it than that are refused. A head of more than a million nozzles is refused
-// when the engine is made (its geometry and per-nozzle arrays).
-TEST(WeaveSchedule, WalksFarAboveThePageAreRefused)
+// Logics whose walk starts far above a 24-line page (a normal layer counted 67,108,864 rasters from the
+// page end stood 8.4 million passes above it). Where the caller reads every pass one by one (the engine's
+// default; the time-saving steps do), a start above the page within a head's reach of passes stays and a
+// start further up is refused as a layer range lying above the page (246; it was 249, a code of the
+// engine's own). Where the caller does not, the normal passes standing wholly above the page are passed
+// over at once (MLE_PassesAbove, MLE_PassOver) and the rest print every raster once. A footer far above
+// is refused either way: its table holds an entry per pass.
+TEST(WeaveSchedule, WalksFarAboveThePage)
 {
     // Normal passes of N nozzles fed N (each raster once), from `start` (counted from the page end when
-    // negative) less the start offset.
+    // negative) less the start offset, to the page end.
     auto normal = [](int N, int start, int offset) {
         return R"("nozzle_pitch": 1, "start_offset": )" + std::to_string(offset) +
-               R"(, "layers": [{"kind": 1, "start": )" + std::to_string(start) +
-               R"(, "end": 4095, "feeds": [)" + std::to_string(N) + R"(], "ranges": [[0, )" +
-               std::to_string(N) + "]]}]";
+               R"(, "layers": [{"kind": 1, "start": )" + std::to_string(start) + R"(, "end": 0, "feeds": [)" +
+               std::to_string(N) + R"(], "ranges": [[0, )" + std::to_string(N) + "]]}]";
     };
+    // Normal, dummy and footer passes of 8 nozzles fed 8, all counted from 67,108,864 rasters above the
+    // page end: the footer starts a pass above the normal passes.
+    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": -67108864, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": -67108864, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -67108872, "end": -1, "feeds": [8], "ranges": [[0, 8]]}])";
     const struct
     {
         const char* name;
         int nozzles;
         std::string logic;
+        bool walked;
         std::int32_t code;
     } cases[] = {
-        {"counted from the page end, just above the page", 8, normal(8, -40, 0), 0},
-        {"counted from the page end, far above the page", 8, normal(8, -67108864, 0), wl::MLE_ERR_LOGIC},
-        {"a start offset of a few passes", 1, normal(1, 0, 40), 0},
-        {"a start offset of many passes", 1, normal(1, 0, 32767), wl::MLE_ERR_LOGIC},
+        {"counted from the page end, just above the page", 8, normal(8, -40, 0), true, 0},
+        {"counted from the page end, far above the page", 8, normal(8, -67108864, 0), true,
+         wl::MLE_ERR_PAGE_SHORT},
+        {"counted from the page end, far above the page, passed over", 8, normal(8, -67108864, 0), false, 0},
+        {"a start offset of a few passes", 1, normal(1, 0, 40), true, 0},
+        {"a start offset of many passes", 1, normal(1, 0, 32767), true, wl::MLE_ERR_PAGE_SHORT},
+        {"a start offset of many passes, passed over", 1, normal(1, 0, 32767), false, 0},
+        {"a footer far above the page", 8, footer, true, wl::MLE_ERR_PAGE_SHORT},
+        {"a footer far above the page, normal passes passed over", 8, footer, false, wl::MLE_ERR_PAGE_SHORT},
     };
     for (const auto& c : cases) {
         Engine e(EngineModel(c.logic, "", R"("nozzles": [)" + std::to_string(c.nozzles) + "]"));
         ASSERT_EQ(e.code, 0) << c.name;
-        const Coverage cov = PageCoverage(e.mle, 24, {7});
+        wl::MLE_SetPassesWalked(e.mle, c.walked);
+        const Coverage cov = PageCoverage(e.mle, 24, {7}, true);
         EXPECT_EQ(cov.code, c.code) << c.name;
         if (c.code == 0) {
             EXPECT_EQ(cov.counts[0], std::vector<int>(24, 1)) << c.name;
+            // Passed over up to a feed cycle or two above the page.
+            if (!c.walked) {
+                EXPECT_LE(cov.passes, 26) << c.name;
+            }
         }
     }
 }

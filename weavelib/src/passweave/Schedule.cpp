@@ -707,7 +707,7 @@ private:
                 // section never runs past them.
                 s_.count[section] = static_cast<std::int32_t>(SectionPasses(y, from));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
-                if (s_.count[section] > 0)
+                if (s_.count[section] > 0 && !PassedOver(section))
                     NearPage(y, from);
             }
             if (k == 5)
@@ -731,9 +731,10 @@ private:
         const MLES_LAYER_WORK* n = N();
         for (std::int32_t i : dummyLayers) {
             MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
-            NearPage(y, y.start_position + m0);
             const i64 passes = WalkCount(y, y.start_position + m0);
             const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
+            // The dummy table holds the passes from `base` on.
+            NearPage(y, y.start_position, base);
             // Dummy passes beyond a head's span past the last position that prints the page for some
             // ink print no raster of it (an ink placed above the others keeps the footer passes, which
             // take their rasters from the dummy passes, going that much further).
@@ -766,12 +767,21 @@ private:
         }
     }
 
-    // Passes standing above the highest place from which a pass still prints a raster of the page print
-    // nothing and send nothing, yet each costs a head table and a blank pass however short the page is. A
-    // logic may start above the page (a start offset, a start counted from the page end on a shorter page),
-    // but a section or dummy walk with more such passes than a head's reach walks is refused: a start tens of
-    // millions of rasters above a page of a few lines made it draw millions of passes that print nothing.
-    void NearPage(const MLES_LAYER_WORK& y, i64 from) const
+    // Passes standing wholly above the page print nothing and send nothing. The drawing passes over those
+    // of the normal sections at once where no step reads them one by one (in the repeating form only the
+    // normal section's, whose passes serve themselves).
+    bool PassedOver(int section) const
+    {
+        if (s_.passes_walked || section > MLE_C3)
+            return false;
+        return section == MLE_C2 || !(l_.logic_flags & 0x100);
+    }
+
+    // The fixed-transport, footer and dummy tables hold an entry per pass, and the passes the drawing walks
+    // one by one each cost a head table: a walk with more passes wholly above the page than a head's reach
+    // of them (from pass `skip` on) is refused as a layer range lying above the page. A start tens of
+    // millions of rasters above a page of a few lines would cost millions of passes that print nothing.
+    void NearPage(const MLES_LAYER_WORK& y, i64 from, i64 skip = 0) const
     {
         // How far below a pass's position its first nozzle prints, at most over the page inks.
         auto leadOf = [&](int i) {
@@ -781,7 +791,7 @@ private:
         for (int i = 1; i < layout_.page_ink_num; ++i)
             lead = std::max(lead, leadOf(i));
         const i64 highest = -(lead + (static_cast<i64>(s_.max_nozzle) - 1) * P_);
-        ModelCount(FirstPassFrom(y, from, highest), kMaxReachPasses);
+        ModelCount(FirstPassFrom(y, from, highest) - skip, kMaxReachPasses, MLE_ERR_PAGE_SHORT);
     }
 
     // Passes of a section's layer walked from `from`, up to the first that reaches no raster of the page.

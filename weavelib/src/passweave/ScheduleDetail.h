@@ -173,5 +173,64 @@ inline i64 FooterFrom(const MLES_WL_LOGIC& s, const MLES_LAYER_WORK& F)
     return static_cast<i64>(F.start_position) + s.footer_shift;
 }
 
+// The layer that places the passes of section c0 to c3: the last one whose role appends the pass (state 1)
+// there. Null elsewhere.
+inline const MLES_LAYER_WORK* PlacingLayer(const MLES_WL_LOGIC& s, int section)
+{
+    static const int kRoles[] = {0, 9, 1, 6};
+    const MLES_LAYER_WORK* y = nullptr;
+    if (section >= MLE_C0 && section <= MLE_C3)
+        for (const MLES_LAYER_WORK& x : s.layers)
+            if (Role(x) == kRoles[section])
+                y = &x;
+    return y;
+}
+
+// Section of pass p (MLE_SECTIONS past the last) and its number within it.
+inline int SectionOfPass(const MLES_WL_LOGIC& s, i64 p, i64* q)
+{
+    int c = 0;
+    for (; c < MLE_SECTIONS && p >= s.count[c]; ++c)
+        p -= s.count[c];
+    *q = p;
+    return c;
+}
+
+// The position of pass p of sections c0 to c3 without its head table (in the repeating form of c2 alone,
+// whose passes serve themselves); false elsewhere.
+inline bool PlacedPass(const MLES_WL_LOGIC& s, i64 p, i64* pos)
+{
+    i64 q = 0;
+    const int c = SectionOfPass(s, p, &q);
+    const MLES_LAYER_WORK* y = PlacingLayer(s, c);
+    if (!y || p < 0 || ((s.logic.logic_flags & 0x100) && c != MLE_C2))
+        return false;
+    *pos = WalkPos(*y, y->start_position, q);
+    return true;
+}
+
+// The nozzles of the whole head a pass may print from (the heads' nozzles, or the step ranges' where they
+// reach further).
+inline i64 PassNozzles(const MLES_WL_LOGIC& s, const MLES_VIRTUAL_HEAD& vh, const MLES_HEAD_INFO& heads)
+{
+    i64 n = s.max_nozzle;
+    if (!vh.head_start.empty() && !heads.nozzle_num.empty())
+        n = std::max<i64>(n, static_cast<i64>(vh.head_start.back()) + heads.nozzle_num.back());
+    return n;
+}
+
+// Whether a pass at pos places no nozzle of any page ink on rasters [first, end): ink i's `nozzles` nozzles
+// land from pos plus its offset on, a pitch apart. Such a pass prints none of them.
+inline bool MissesRasters(const MLES_OFFSET& o, i64 pos, i64 pitch, i64 nozzles, i64 first, i64 end)
+{
+    for (std::int16_t i = 0; i < o.page_ink_num; ++i) {
+        const i64 top = pos + o.offset[o.distinct_of[i]];
+        const i64 n = std::max<i64>(CeilDiv(first - top, pitch), 0);
+        if (n < nozzles && top + n * pitch < end)
+            return false;
+    }
+    return true;
+}
+
 } // namespace sched
 } // namespace wl
