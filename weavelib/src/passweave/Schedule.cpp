@@ -10,7 +10,6 @@
 #include <map>
 #include <numeric>
 #include <set>
-#include <tuple>
 
 namespace wl {
 namespace {
@@ -856,18 +855,6 @@ private:
             }
         }
         return best <= kMaxPasses ? static_cast<std::int32_t>(best) : 1;
-    }
-
-    // The inverse of a modulo m (a and m coprime; 0 for m = 1).
-    static i64 Inverse(i64 a, i64 m)
-    {
-        i64 r0 = m, r1 = a, t0 = 0, t1 = 1;
-        while (r1 != 0) {
-            const i64 q = r0 / r1;
-            std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
-            std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
-        }
-        return Mod(t0, m);
     }
 
     // Step 8.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace wl {
@@ -131,20 +132,76 @@ inline i64 PassesBefore(const MLES_LAYER_WORK& y, i64 base, i64 maxPos)
     return (cycles + 1) * y.step_num;
 }
 
+// The inverse of a modulo m (a and m coprime; 0 for m = 1).
+inline i64 Inverse(i64 a, i64 m)
+{
+    i64 r0 = m, r1 = a, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const i64 q = r0 / r1, r = r0 - q * r1, t = t0 - q * t1;
+        r0 = r1;
+        r1 = r;
+        t0 = t1;
+        t1 = t;
+    }
+    return Mod(t0, m);
+}
+
 // Walks y's passes (the first at base) within reach of a pass at pos whose nozzles run to maxNozzle at
-// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below).
+// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below), in
+// the walk's order up to its first pass past the reach (or `limit`). The walk's pass q x steps + r lies q
+// feed cycles and its step's prefix on: the passes of a step on the pass's grid form one class of q modulo
+// P / gcd(cycle, P), so they are found class by class, at work of the steps and the passes found, not of
+// every pass within reach (a large pitch over small feeds made each head table walk thousands of passes).
 template <class F>
 void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f)
 {
     const i64 reachEnd = std::min<i64>(y.end_position, pos + maxNozzle * P);
     const i64 reachStart = pos - maxNozzle * P;
     const i64 j0 = FirstPassFrom(y, base, reachStart);
-    i64 at = WalkPos(y, base, j0);
-    for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
-        if (at >= reachStart && Mod(at - pos, P) == 0)
-            f(j, (at - pos) / P);
-        at += FeedAt(y, y.phase + j);
+    const i64 steps = y.step_num;
+    i64 cycle = 0;
+    for (i64 r = 0; r < steps; ++r)
+        cycle += FeedAt(y, y.phase + r);
+    if (cycle <= 0 || P <= 0) {
+        i64 at = WalkPos(y, base, j0);
+        for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
+            if (at >= reachStart && Mod(at - pos, P) == 0)
+                f(j, (at - pos) / P);
+            at += FeedAt(y, y.phase + j);
+        }
+        return;
     }
+    // Pass q x steps + r (from j0 on, as the feeds add up from there) lies at origin + q x cycle + pre(r).
+    std::vector<i64> pre(static_cast<std::size_t>(steps) + 1, 0);
+    for (i64 r = 0; r < steps; ++r)
+        pre[static_cast<std::size_t>(r + 1)] = pre[static_cast<std::size_t>(r)] + FeedAt(y, y.phase + r);
+    const i64 q0 = FloorDiv(j0, steps), r0 = j0 - q0 * steps;
+    const i64 origin = WalkPos(y, base, j0) - q0 * cycle - pre[static_cast<std::size_t>(r0)];
+    auto first = [&](i64 r) { return CeilDiv(j0 - r, steps); }; // first q of step r from j0 on
+    // The walk ends at its first pass past the reach's end.
+    i64 end = limit;
+    for (i64 r = 0; r < steps; ++r) {
+        const i64 q =
+            std::max(first(r), FloorDiv(reachEnd - origin - pre[static_cast<std::size_t>(r)], cycle) + 1);
+        end = std::min(end, q * steps + r);
+    }
+    const i64 g = std::gcd(Mod(cycle, P), P), period = P / g;
+    const i64 inverse = Inverse(Mod(cycle / g, period), period);
+    std::vector<std::pair<i64, i64>> found; // (pass, distance in pitches)
+    for (i64 r = 0; r < steps; ++r) {
+        const i64 at = origin + pre[static_cast<std::size_t>(r)];
+        const i64 need = Mod(pos - at, P); // q x cycle must be this modulo P
+        if (need % g != 0)
+            continue;
+        const i64 qc = Mod((need / g) % period * inverse, period);
+        const i64 lo = std::max(first(r), CeilDiv(reachStart - at, cycle));
+        const i64 hi = FloorDiv(end - 1 - r, steps);
+        for (i64 q = lo + Mod(qc - lo, period); q <= hi; q += period)
+            found.emplace_back(q * steps + r, (at + q * cycle - pos) / P);
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [j, d] : found)
+        f(j, d);
 }
 
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
