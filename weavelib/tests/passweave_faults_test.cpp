@@ -801,6 +801,61 @@ TEST(PassWeaveFaults, RepeatingFormWithFixedTransportPrintsWholeOrIsTooShort)
     }
 }
 
+// Fixed transport at every logic flag value the schedule reads (0x01, 0x02, 0x04, 0x10, 0x20, 0x40 and
+// 0x100 in every combination, with bits it does not read or that preset values added in turn; 0x40 in a
+// revision 4 model with extra values 2 and 2 or 0 and 2) against pattern B values other than the worked one
+// ({6, 0, 0, 0}: cycles of 5, 7, 8 and 11, the remainder flag, shifts and fixed phases) over pages of 42 to
+// 64 lines: every page prints every raster once, read back by the kit's raster reader, or is refused as too
+// short for the logic (246, the repeating form's pages whose normal section holds fewer passes than the
+// mirror count). With flags 0x02, 0x10 or 0 and pattern B {5, 0, 0, 0}, {5, 1, 0, 0}, {7, 0, 0, 0} or
+// {8, 0, -1, 1} rasters were lost (answered 0) or the page refused 250 at most of these lengths; with 0x20,
+// 0x21, 0x22 and the repeating form at many more.
+TEST(PassWeaveFaults, FixedTransportPrintsWholeAtEveryFlagAndPatternB)
+{
+    const struct
+    {
+        int cycle, remainder, f, phase;
+    } patterns[] = {{5, 0, 0, 0}, {5, 1, 0, 0},  {7, 0, 0, 0}, {8, 0, -1, 1},
+                    {6, 0, 0, 0}, {11, 1, 2, 2}, {3, 1, -3, 0}};
+    const int read[] = {0x01, 0x02, 0x04, 0x10, 0x20, 0x40, 0x100};
+    const int others[] = {0, 0x4000, 0x8000, 0x0808};
+    int bad = 0, printed = 0;
+    for (int bits = 0; bits < 128; ++bits) {
+        int flags = others[bits % 4];
+        for (int i = 0; i < 7; ++i)
+            flags |= (bits >> i & 1) ? read[i] : 0;
+        for (const auto& b : patterns) {
+            std::string logic = wltest::TransportLogic(flags, b.f, b.cycle, b.remainder, b.phase);
+            if (flags & 0x40)
+                logic = R"("extra_value_1": )" + std::to_string(b.cycle % 2 ? 2 : 0) +
+                        R"(, "extra_value_2": 2, )" + logic;
+            // Four lengths 6 apart from a start that moves with the flags and the pattern: every place of
+            // the page end in the normal feed's cycle over the table.
+            const std::int32_t from = 42 + (bits + 3 * static_cast<int>(&b - patterns)) % 6;
+            int whole = 0;
+            for (std::int32_t length = from; length <= 64; length += 6) {
+                const Woven w = WeaveTransport(logic, length, (flags & 0x40) ? 4 : 0);
+                std::string fault = w.faults;
+                if (w.code != 0)
+                    fault = w.code == wl::MLE_ERR_PAGE_SHORT ? "" : "code " + std::to_string(w.code);
+                if (w.code == 0 && fault.empty())
+                    ++whole;
+                if (!fault.empty() && bad++ < 20)
+                    ADD_FAILURE() << "flags " << flags << ", pattern B {" << b.cycle << ", " << b.remainder
+                                  << ", " << b.f << ", " << b.phase << "}, length " << length << ": "
+                                  << fault;
+            }
+            // Only the repeating form is too short for its logic at every length here.
+            if (!(flags & 0x100) && whole == 0 && bad++ < 20)
+                ADD_FAILURE() << "flags " << flags << ", pattern B " << b.cycle
+                              << ": refused at every length";
+            printed += whole;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(printed, 1500);
+}
+
 } // namespace
 
 namespace {

@@ -687,3 +687,80 @@ TEST(TransportWeave, ProbeLogicSharingEveryRasterPrintsWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Auto bottom on the kit's fixed-transport logic: the range's layer is the normal overlap layer (fed 6,
+// first nozzle 0), whose passes end 20 rasters above the fixed-transport anchor: pattern B's cycle counted
+// from the page end less 16 plus the normal weave's last feed (none with logic flag 0x04 or 0x40). The kit's
+// range reader took the normal feed's cycle for pattern B's and so flagged the engine's right answers on
+// every other cycle. At 64 lines, pattern B [5], a bottom length of -20 (the range's end at 44, its limit at
+// 44 - 7 = 37): the anchor is (6 + 64 - 16) mod 5 = 4, the normal passes end at 40 and number 7 (0 to 36),
+// and the limit's pass is the seventh (42): 240. Read with a cycle of 6 the passes ended at 44 (8 of them)
+// and the range started at 42.
+TEST(TransportWeave, AutoBottomRangeCountsTheNormalPassesPatternBLeaves)
+{
+    const auto kase = [](int flags, int cycle, int remainder, int f, std::int32_t length, int bottom) {
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = std::string(wltest::kFixedMasks) + R"(, "source_flags": [2], "auto_bottom_range": 2)";
+        m.logic = wltest::TransportLogic(flags, f, cycle, remainder);
+        wltest::CombinationCase k;
+        k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+        const std::string unit = R"("length_unit": 720)";
+        k.json.replace(k.json.find(unit), unit.size(),
+                       std::string(unit) + R"(, "bottom_length": )" + std::to_string(bottom));
+        const std::string slots = R"("logic_ids": [[1]])";
+        k.json.replace(k.json.find(slots), slots.size(), R"("logic_ids": [[1, 1, 1, 1]])");
+        k.length = length;
+        k.codes = {0};
+        wltest::BottomModel& b = k.bottom;
+        b.on = true;
+        b.family = 2;
+        b.feeds = {6};
+        b.firsts = {0};
+        b.bottomLength = bottom;
+        b.range = 2;
+        b.inkOffsets = {0};
+        b.transportCycle = cycle;
+        b.transportLast = (flags & 0x44) ? 0 : 6;
+        return k;
+    };
+    {
+        const wltest::CombinationCase k = kase(0x02, 5, 0, 0, 64, -20);
+        bool built = false;
+        EXPECT_EQ(wltest::EngineBottomRange(k, &built).code, wl::MLE_ERR_AUTO_BOTTOM_PASSES);
+        EXPECT_TRUE(built);
+        EXPECT_EQ(wltest::ReadBottomRange(k).code, wl::MLE_ERR_AUTO_BOTTOM_PASSES);
+    }
+    int answered = 0, ranges = 0;
+    for (int flags : {0x00, 0x02, 0x04, 0x10, 0x12, 0x20})
+        for (int cycle : {1, 4, 5, 6, 7, 8, 11})
+            for (int remainder : {0, 1})
+                for (int f : {-2, 0, 3})
+                    for (std::int32_t length = 40; length <= 64; length += 3)
+                        for (int bottom : {-20, -14}) {
+                            const wltest::CombinationCase k =
+                                kase(flags, cycle, remainder, f, length, bottom);
+                            SCOPED_TRACE(testing::Message()
+                                         << "flags " << flags << ", pattern B " << cycle << "/" << remainder
+                                         << ", f " << f << ", length " << length << ", bottom " << bottom);
+                            bool built = false;
+                            const wltest::BottomRange got = wltest::EngineBottomRange(k, &built);
+                            if (!built)
+                                continue;
+                            ++answered;
+                            const wltest::BottomRange want = wltest::ReadBottomRange(k);
+                            EXPECT_EQ(got.code, want.code);
+                            if (want.code == 0) {
+                                ++ranges;
+                                EXPECT_EQ(got.start, want.start);
+                                EXPECT_EQ(got.length, want.length);
+                            }
+                        }
+    // Most pages build their schedule, and a share of them gives a range.
+    EXPECT_GT(answered, 1000);
+    EXPECT_GT(ranges, 200);
+}
+
+} // namespace
