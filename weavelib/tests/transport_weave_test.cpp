@@ -764,3 +764,65 @@ TEST(TransportWeave, AutoBottomRangeCountsTheNormalPassesPatternBLeaves)
 }
 
 } // namespace
+
+namespace {
+
+// The kit's fixed-transport logic without the layer of the given kind (not the first one).
+std::string WithoutLayer(std::string logic, int kind)
+{
+    const std::size_t at = logic.find(R"({"kind": )" + std::to_string(kind) + ",");
+    const std::size_t from = logic.rfind(',', at), to = logic.find('}', at);
+    return logic.erase(from, to + 1 - from);
+}
+
+// Which layers a fixed-transport logic needs. The normal and overlap layers, the footer, the two
+// fixed-transport layers and the dummy layer together (kinds 1, 3, 4, 2, 10, 12 and 5) print every raster
+// once at every flag value (FixedTransportPrintsWholeAtEveryFlagAndPatternB). Without a dummy layer a
+// footer has no dummy passes (244). Without a footer layer the rasters the fixed-transport passes leave
+// went to no pass (250 at the page end for every page, or the last rasters in half in the repeating form),
+// and with the widths taken from the overlap layers (0x10) but no second fixed-transport layer a shared
+// raster's two parts had no POL number to mask them and both printed whole (dots printed twice, answered 0):
+// both logics are refused at page start (249). The repeating form prints no fixed-transport table and
+// needs no second layer.
+TEST(TransportWeave, FixedTransportLogicsWithoutALayerTheyNeedAreRefused)
+{
+    const struct
+    {
+        int flags, without;
+        std::int32_t code;
+    } cases[] = {
+        {0x00, 5, wl::MLE_ERR_NO_DUMMY},
+        {0x10, 5, wl::MLE_ERR_NO_DUMMY},
+        {0x00, 2, wl::MLE_ERR_LOGIC},
+        {0x21, 2, wl::MLE_ERR_LOGIC},
+        {0x123, 2, wl::MLE_ERR_LOGIC},
+        {0x10, 12, wl::MLE_ERR_LOGIC},
+        {0x11, 12, wl::MLE_ERR_LOGIC},
+        {0x00, 12, 0},
+        {0x110, 12, 0},
+    };
+    for (const auto& c : cases)
+        for (int cycle : {5, 6})
+            for (std::int32_t length = 70; length <= 94; length += 4) {
+                SCOPED_TRACE(testing::Message() << "flags " << c.flags << " without kind " << c.without
+                                                << ", pattern B " << cycle << ", length " << length);
+                ModelSpec m;
+                m.pitch = 1;
+                m.unitExtra = wltest::kFixedMasks;
+                m.logic = WithoutLayer(wltest::TransportLogic(c.flags, 0, cycle), c.without);
+                wltest::CombinationCase k;
+                k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+                k.length = length;
+                k.codes = {0};
+                k.page = wltest::FullPage(length, 1, 4, 17);
+                std::fill(k.page.begin(), k.page.begin() + 2 * 4, 0);
+                const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, length);
+                ASSERT_EQ(run.fault, "");
+                EXPECT_EQ(run.code, c.code);
+                if (run.code == 0) {
+                    EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
+                }
+            }
+}
+
+} // namespace

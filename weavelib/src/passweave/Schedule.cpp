@@ -166,6 +166,7 @@ public:
     {
         Check();
         Survey();
+        TransportLayers();
         // The footer moves up by the smallest ink offset, except behind fixed-transport passes: those keep
         // the normal grid (their table is the dummy passes'), and a footer moved above their last pass
         // would move the paper back or print their rasters again. It runs on to the page end instead.
@@ -283,6 +284,16 @@ private:
         }
         // A head spanning more than a million rasters is no head; refusing it keeps every walk short.
         ModelCount(P_ * nozzles, kMaxHeadRasters);
+    }
+
+    // A fixed-transport logic needs a footer layer: without one the rasters its passes leave to a later
+    // pass go to none. Where the shared widths come from the overlap layers (flag 0x10, outside the
+    // repeating form, which prints no fixed-transport table), it needs the second fixed-transport layer
+    // too: its POL numbers mask the two parts of a shared raster, which without them both print whole.
+    void TransportLayers() const
+    {
+        if (s_.k10 >= 0 && (s_.k2 < 0 || ((l_.logic_flags & 0x110) == 0x10 && s_.k12 < 0)))
+            Refuse(MLE_ERR_LOGIC);
     }
 
     // Step 1: cycle lengths, max_nozzle, layers by kind, dummy layers.
