@@ -783,6 +783,11 @@ int CHalftoneData::Worker(int t)
             s.first = conv[0].vPos;
         s.count += conv[0].outputLineNum;
     }
+    // Only a worker that placed lines describes the band's blocks: one that gave none (an empty slice,
+    // or one line held back) keeps the heads it copied at its start, blank unless another worker had
+    // ended by then, and must not overwrite the others' whatever order the workers end in.
+    if (s.count == 0)
+        return 0;
     std::lock_guard<std::mutex> lock(m_lock);
     for (int c = 0; c < m_convNum; ++c) {
         unsigned char* keep = m_convOut[static_cast<size_t>(c)].outputData;

@@ -3,13 +3,16 @@
 
 #include <lw/SafeOpen.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace QXMosa {
 namespace SafeFile {
@@ -60,6 +63,91 @@ bool SameFile(int fd, const char* path)
 {
     struct stat sa, sb;
     return fd >= 0 && path && ::fstat(fd, &sa) == 0 && ::stat(path, &sb) == 0 && SameId(sa, sb);
+}
+
+namespace {
+
+constexpr std::uint64_t kFieldChunk = std::uint64_t(1) << 20;
+
+// Reads up to count bytes chunk by chunk into take(bytes, n) until take returns false; used counts
+// the bytes read. False when a read fails or comes short.
+bool ReadChunks(std::FILE* f, std::uint64_t count, std::uint64_t& used,
+                const std::function<bool(const unsigned char*, std::size_t)>& take, bool& stopped)
+{
+    used = 0;
+    stopped = false;
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(count, kFieldChunk)));
+    while (used < count) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count - used, chunk.size()));
+        if (std::fread(chunk.data(), 1, n, f) != n)
+            return false;
+        used += n;
+        if (!take(chunk.data(), n)) {
+            stopped = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool Holds(std::FILE* f, std::uint64_t count)
+{
+    struct stat st;
+    const off_t at = f ? ::ftello(f) : -1;
+    if (at < 0 || ::fstat(fileno(f), &st) != 0 || st.st_size < at)
+        return false;
+    return count <= static_cast<std::uint64_t>(st.st_size - at);
+}
+
+FieldRead SkipField(std::FILE* f, std::uint64_t count)
+{
+    if (!Holds(f, count))
+        return FieldRead::kShort;
+    return count == 0 || ::fseeko(f, static_cast<off_t>(count), SEEK_CUR) == 0 ? FieldRead::kOk
+                                                                               : FieldRead::kShort;
+}
+
+FieldRead ReadField(std::FILE* f, std::uint64_t count,
+                    const std::function<bool(const unsigned char*, std::size_t)>& take)
+{
+    if (!Holds(f, count))
+        return FieldRead::kShort;
+    std::uint64_t used = 0;
+    bool stopped = false;
+    if (!ReadChunks(f, count, used, take, stopped))
+        return FieldRead::kShort;
+    return stopped ? FieldRead::kStopped : FieldRead::kOk;
+}
+
+FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text)
+{
+    text.clear();
+    if (!Holds(f, count))
+        return FieldRead::kShort;
+    std::uint64_t used = 0;
+    bool stopped = false;
+    bool tooLong = false;
+    const bool read = ReadChunks(
+        f, count, used,
+        [&](const unsigned char* bytes, std::size_t n) {
+            const void* nul = std::memchr(bytes, 0, n);
+            const std::size_t keep =
+                nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : n;
+            if (keep > bound - text.size()) {
+                tooLong = true;
+                return false;
+            }
+            text.append(reinterpret_cast<const char*>(bytes), keep);
+            return nul == nullptr;
+        },
+        stopped);
+    if (tooLong)
+        return FieldRead::kTooLong;
+    if (!read)
+        return FieldRead::kShort;
+    return SkipField(f, count - used);
 }
 
 Input::~Input()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace QXMosa {
@@ -30,6 +31,28 @@ bool SyncFolder(const std::string& path);
 // Writes all length bytes to the descriptor, again after an interrupted or short write; false when a
 // write fails or takes nothing.
 bool WriteAll(int fd, const char* data, std::size_t length);
+
+// Fields whose length the file itself gives (a count read from the file): nothing is sized from the
+// count. It is first checked against the bytes the stream still holds, and a field that is read comes
+// in chunks of at most 1 MiB, each read before it is used.
+enum class FieldRead {
+    kOk,
+    kShort,   // the stream holds fewer bytes than the count, or a read failed
+    kTooLong, // a text field runs past its bound
+    kStopped, // the taker stopped the read
+};
+// True when the stream holds at least count bytes from its position.
+bool Holds(std::FILE* f, std::uint64_t count);
+// Steps over a field of count bytes unread.
+FieldRead SkipField(std::FILE* f, std::uint64_t count);
+// Hands a field of count bytes to take(bytes, n) chunk by chunk (kStopped when take returns false);
+// on kOk the stream is left after the field.
+FieldRead ReadField(std::FILE* f, std::uint64_t count,
+                    const std::function<bool(const unsigned char*, std::size_t)>& take);
+// A text field: its bytes up to the first NUL byte (all of them without one) into text, at most bound
+// bytes (kTooLong past that); what follows the NUL is stepped over unread. On kOk the stream is left
+// after the field.
+FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text);
 
 // One input file opened as OpenInputStream opens it, with its size at opening.
 class Input

@@ -3,6 +3,7 @@
 
 #include "SpoolerHandOff.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,12 +14,28 @@ namespace KPrint {
 
 namespace {
 
-const int kAttempts = 100;
-const useconds_t kAttemptPause = 100000;
+using QXMosa::HandOffAnswer;
+using QXMosa::SpoolClock;
+
+// How long a start looks for a running instance: one that is starting, ending or not answering.
+const SpoolClock::Duration kInstanceWait{10000};
+const SpoolClock::Duration kAttemptPause{100};
 
 std::string LockPath()
 {
     return QXMosa::SpoolerSocketFolder() + "/spooler.lock";
+}
+
+SpoolClock::Duration Remaining(SpoolClock::Duration end)
+{
+    const SpoolClock::Duration left = end - SpoolClock::Current().Now();
+    return left > SpoolClock::Duration(0) ? left : SpoolClock::Duration(0);
+}
+
+bool Gone(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -26,16 +43,20 @@ std::string LockPath()
 InstanceStart BecomeInstance(const std::vector<std::string>& files)
 {
     InstanceStart start;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!files.empty()) {
-            if (QXMosa::RequestOpen(files.front()) != QXMosa::HandOffAnswer::kNoListener) {
-                for (std::size_t i = 1; i < files.size(); ++i) {
-                    QXMosa::RequestOpen(files[i]);
-                }
-                start.forwarded = true;
-                return start;
+    start.files = files;
+    SpoolClock& clock = SpoolClock::Current();
+    const SpoolClock::Duration end = clock.Now() + kInstanceWait;
+    for (;;) {
+        // A connection alone proves no instance: one that is ending takes connections until its
+        // descriptors close, and answers none of them.
+        while (!start.files.empty()) {
+            const HandOffAnswer answer = QXMosa::RequestOpen(start.files.front(), Remaining(end));
+            if (answer != HandOffAnswer::kTaken && answer != HandOffAnswer::kRefused) {
+                break;
             }
-        } else if (QXMosa::SpoolerListens()) {
+            start.files.erase(start.files.begin());
+        }
+        if (files.empty() ? QXMosa::SpoolerListens() : start.files.empty()) {
             start.forwarded = true;
             return start;
         }
@@ -58,10 +79,14 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
             return start;
         }
         close(lock);
-        // Another instance is starting: its socket appears shortly.
-        usleep(kAttemptPause);
+        if (clock.Now() >= end) {
+            // A living instance that never answered: a file no longer at its name was claimed by it.
+            start.forwarded = !files.empty() && std::all_of(start.files.begin(), start.files.end(), Gone);
+            return start;
+        }
+        // Another instance is starting (its socket appears shortly) or ending (its lock goes).
+        clock.Sleep(kAttemptPause);
     }
-    return start;
 }
 
 void EndInstance(InstanceStart& instance)

@@ -254,7 +254,7 @@ int main(int argc, char** argv)
     g_unix_fd_add(instance.listener, G_IO_IN, OnRequest, &app);
     g_unix_signal_add(SIGTERM, OnQuitSignal, &app);
     g_unix_signal_add(SIGINT, OnQuitSignal, &app);
-    for (const std::string& file : files) {
+    for (const std::string& file : instance.files) {
         delegate.OpenFile(file);
     }
     g_main_loop_run(app.loop);

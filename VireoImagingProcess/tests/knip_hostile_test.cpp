@@ -1,15 +1,17 @@
 // KNIP given hostile input: special files in every path role, outputs that would clobber their
-// source or an older file, a file-size limit, command words too long to be commands. Every command
-// answers and the server keeps serving.
+// source or an older file, a file-size limit, command words too long to be commands, print files and
+// project containers whose counts claim gibibytes. Every command answers and the server keeps serving.
 #include "ChildProcess.h"
 #include "ImageModel.h"
 #include "KnipTest.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
 #include "io/PngWriter.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
@@ -237,6 +239,84 @@ TEST_F(KnipHostile, OverlongWordsAreAnswered5AndTheNextWordRuns)
     const lwtest::RunResult r = child.Finish();
     ExpectReplies(cases, r);
     EXPECT_EQ(0, r.exitCode);
+}
+
+// Print files and project containers whose counts claim up to 4 GiB: a job text or a record name of 4 GiB
+// whose bytes past the first few are NUL (sparse files, a few bytes on disk), and tiny files whose counts
+// run past their end. Each answers what the format gives for it, reading no more than the field's text:
+// KNIP runs under an address-space limit of 1 GiB, far below a field read whole.
+TEST_F(KnipHostile, CountsClaimingGibibytesAreAnsweredInBoundedMemory)
+{
+    using fixtures::Bytes;
+    const Bytes thumb = fixtures::ReadFile(dir.File("a.png"));
+    const Bytes command = {0x1B, 0x28, 0x52, 0x0A, 0x00, 0x00, 'T', 'H', 'U', 'M',
+                           'B',  'N',  'A',  'I',  'L',  9,    9,   9,   9};
+    const std::string text = "%7B%7D";
+    const uint64_t most = 0xFFFFFFFFu;
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    auto u32 = [](uint32_t v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    // The block whose count B is the largest: its job text runs on for about 4 GiB.
+    const Bytes hugeText =
+        fixtures::ThumbnailBlock({}, thumb, text, int64_t(most) - int64_t(4 + thumb.size() + text.size()));
+    const uint64_t hugeTextEnd = hugeText.size() - text.size() + (most - 4 - thumb.size());
+    const Bytes block = fixtures::ThumbnailBlock({}, thumb, text);
+    // A file of head's bytes, then tail's at offset at (NUL bytes between, not on disk); size: at least.
+    auto sparse = [&](const std::string& name, const Bytes& head, uint64_t at, const Bytes& tail) {
+        fixtures::WriteFile(dir.File(name), head);
+        const int fd = ::open(dir.File(name).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(at)));
+        ASSERT_EQ(static_cast<ssize_t>(tail.size()),
+                  ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(at)));
+        ::close(fd);
+    };
+    sparse("text.prn", cat({command, hugeText}), command.size() + hugeTextEnd, {});
+    sparse("name.knr", cat({block, u32(uint32_t(most)), bytes("a.png")}), block.size() + 4 + most,
+           cat({u32(3), bytes("abc")}));
+    sparse("text.knr", hugeText, hugeTextEnd, fixtures::KnrRecord("b.bin", bytes("xyz")));
+    fixtures::WriteFile(dir.File("long.knr"), cat({block, fixtures::KnrRecord(std::string(8192, 'n'), {1})}));
+    fixtures::WriteFile(dir.File("short.knr"), cat({block, u32(uint32_t(most)), bytes("a.png")}));
+    fixtures::WriteFile(dir.File("short.prn"), cat({command, hugeText}));
+    ASSERT_EQ(0, ::mkdir(dir.File("w").c_str(), 0700));
+    auto decode = [&](const std::string& src, const std::string& json) {
+        return Word("DecodeImage", "{\"srcPath\":" + Q(src) + ",\"dstPath\":" + Q("o.png") + ",\"tmpPath\":" +
+                                       Q("t.png") + ",\"jsonPath\":" + Q(json) + ",\"composeWorkPath\":\"" +
+                                       dir.File("w/") + "\",\"platenWidth\":100,\"platenHeight\":100}");
+    };
+    const std::vector<Case> cases = {
+        {"a print file's job text of 4 GiB", decode("text.prn", "1.json"), "0,DecodeImage,1,4,2,*"},
+        {"a record name of 4 GiB", decode("name.knr", "2.json"), "0,DecodeImage,2,4,2,*"},
+        {"a container's job text of 4 GiB, a record after it", decode("text.knr", "3.json"),
+         "0,DecodeImage,2,4,2,*"},
+        {"a record name longer than any path", decode("long.knr", "4.json"), "17,DecodeImage,2,*"},
+        {"a record name count past the end", decode("short.knr", "5.json"), "17,DecodeImage,2,*"},
+        {"a block count past the end", decode("short.prn", "6.json"), "18,DecodeImage,1,*"},
+    };
+    std::string input;
+    for (const Case& c : cases)
+        input += c.word;
+        // The sanitizers' shadow memory conflicts with an address-space limit: there the replies alone are
+        // checked.
+#if defined(LW_SANITIZED)
+    const std::string limit = "";
+#else
+    const std::string limit = "ulimit -v 1048576 && ";
+#endif
+    ExpectReplies(cases, lwtest::RunProgram("/bin/sh", input, {"-c", limit + "exec \"$0\"", knip}));
+    for (const char* json : {"1.json", "2.json", "3.json"})
+        EXPECT_EQ("{}", lwtest::ReadFile(dir.File(json))) << json;
+    EXPECT_EQ("abc", lwtest::ReadFile(dir.File("w/a.png")));
+    EXPECT_EQ("xyz", lwtest::ReadFile(dir.File("w/b.bin")));
+    EXPECT_EQ((std::vector<std::string>{"a.png", "b.bin"}), lwtest::ListFolder(dir.File("w")));
 }
 
 } // namespace

@@ -1217,14 +1217,6 @@ pid_t ListeningSpooler()
     return found ? peer.pid : 0;
 }
 
-// The scheduler state of a process ('T' once it has stopped).
-char ProcessState(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
-}
-
 void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens()
 {
     PrinterSide side(dir, module);
@@ -1241,7 +1233,7 @@ void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens(
     EXPECT_EQ(std::count(command.begin(), command.end(), '\0'), 1) << command;
     EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(WaitUntil([pid]() { return ::kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; }));
+    EXPECT_TRUE(WaitUntil([pid]() { return lwtest::ProcessEnded(pid); }));
 }
 
 void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName()
@@ -1279,11 +1271,11 @@ void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactNam
     {
         knpptest::FakeClock clock;
         clock.SetHook(
-            [&](long long) { WaitUntil([&]() { return ProcessState(side.SpoolerPid()) == 'T'; }); });
+            [&](long long) { WaitUntil([&]() { return lwtest::ProcessState(side.SpoolerPid()) == 'T'; }); });
         taken = handOff(at);
     }
     EXPECT_TRUE(taken);
-    EXPECT_EQ(ProcessState(side.SpoolerPid()), 'T');
+    EXPECT_EQ(lwtest::ProcessState(side.SpoolerPid()), 'T');
     EXPECT_EQ("", side.Printer().Data());
     ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGCONT));
     EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
@@ -1557,20 +1549,23 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     WritePng(dir.File("thumb.png"), 6, 3, Pixels(6, 3), 360);
     const Bytes thumb = fixtures::ReadFile(dir.File("thumb.png"));
     const Bytes data = {1, 2, 3};
-    Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
-    for (const char* name :
-         {"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"}) {
-        const Bytes record = fixtures::KnrRecord(name, data);
-        knr.insert(knr.end(), record.begin(), record.end());
-    }
-    fixtures::WriteFile(dir.File("design.knr"), knr);
+    // A container of records with these names, decoded into work/.
+    const auto decode = [&](const std::vector<std::string>& names) {
+        Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%7D");
+        for (const std::string& name : names) {
+            const Bytes record = fixtures::KnrRecord(name, data);
+            knr.insert(knr.end(), record.begin(), record.end());
+        }
+        fixtures::WriteFile(dir.File("design.knr"), knr);
+        return Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
+                                            ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" +
+                                            Q("job.json") + ",\"composeWorkPath\":" + Q("work/") +
+                                            ",\"platenWidth\":100,\"platenHeight\":100}"));
+    };
     ASSERT_EQ(0, ::mkdir(dir.File("work").c_str(), 0700));
     ASSERT_EQ(0, ::mkdir(dir.File("work/sub").c_str(), 0700));
     const std::string reply =
-        Knip(Word("DecodeImage", "{\"srcPath\":" + Q("design.knr") + ",\"dstPath\":" + Q("out.png") +
-                                     ",\"tmpPath\":" + Q("tmp.png") + ",\"jsonPath\":" + Q("job.json") +
-                                     ",\"composeWorkPath\":" + Q("work/") +
-                                     ",\"platenWidth\":100,\"platenHeight\":100}"));
+        decode({"a.png", "../up.png", "sub/b.png", "/abs.png", "c\\d.png", "e..f.png", "last.png"});
     EXPECT_EQ(0u, reply.rfind("0,DecodeImage,2,", 0)) << reply;
     // The records with plain names are written, in the work folder; the rest are skipped.
     std::vector<std::string> written = lwtest::ListFolder(dir.File("work"));
@@ -1580,6 +1575,12 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_FALSE(Exists(dir.File("up.png")));
     EXPECT_FALSE(Exists("/abs.png"));
     EXPECT_EQ(std::string(data.begin(), data.end()), Read("work/last.png"));
+    // A name past 4,096 bytes is refused, whatever it holds.
+    for (const std::string& name : {std::string(4097, 'n'), "sub/" + std::string(5000, 'n')}) {
+        const std::string refused = decode({name});
+        EXPECT_EQ(0u, refused.rfind("17,DecodeImage,", 0)) << refused;
+    }
+    EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
 void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -151,4 +152,98 @@ TEST(SafeFile, OutputRefusesSpecialDestinationsAndCleansUpFailures)
     }
     EXPECT_EQ("keep", lwtest::ReadFile(dest));
     EXPECT_EQ((std::vector<std::string>{"big", "pipe"}), lwtest::ListFolder(dir.Path()));
+}
+
+// Fields whose count the file gives: read from a stream at offset 2 of "..", then 5 bytes "ab\0cd", then
+// "XY". A count is checked against what the file still holds before anything is read; a text field
+// keeps what comes before its first NUL byte, within its bound, and leaves the stream after the field.
+TEST(SafeFile, CountedFieldsAreCheckedAgainstTheFileAndTheirBound)
+{
+    lwtest::TempDir dir;
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("f"), std::string("..ab\0cdXY", 9)));
+    struct Case
+    {
+        const char* what;
+        std::uint64_t count;
+        std::size_t bound;
+        SafeFile::FieldRead result;
+        std::string text; // the text read
+        long after;       // the stream's position after a field read whole
+    };
+    const Case cases[] = {
+        {"a text ending at its NUL byte", 5, 16, SafeFile::FieldRead::kOk, "ab", 7},
+        {"a text without NUL byte", 2, 16, SafeFile::FieldRead::kOk, "ab", 4},
+        {"the whole rest", 7, 16, SafeFile::FieldRead::kOk, "ab", 9},
+        {"an empty field", 0, 16, SafeFile::FieldRead::kOk, "", 2},
+        {"one byte past the end", 8, 16, SafeFile::FieldRead::kShort, "", -1},
+        {"4 GiB past the end", 0xFFFFFFFFu, 16, SafeFile::FieldRead::kShort, "", -1},
+        {"a text at its bound", 5, 2, SafeFile::FieldRead::kOk, "ab", 7},
+        {"a text past its bound", 5, 1, SafeFile::FieldRead::kTooLong, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = SafeFile::OpenInputStream(dir.File("f").c_str());
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(0, std::fseek(f, 2, SEEK_SET));
+        EXPECT_EQ(c.result != SafeFile::FieldRead::kShort, SafeFile::Holds(f, c.count));
+        std::string text = "old";
+        EXPECT_EQ(c.result, SafeFile::ReadTextField(f, c.count, c.bound, text));
+        if (c.result == SafeFile::FieldRead::kOk) {
+            EXPECT_EQ(c.text, text);
+            EXPECT_EQ(c.after, std::ftell(f));
+        }
+        // The same field stepped over, and read whole.
+        const SafeFile::FieldRead whole =
+            c.result == SafeFile::FieldRead::kShort ? c.result : SafeFile::FieldRead::kOk;
+        ASSERT_EQ(0, std::fseek(f, 2, SEEK_SET));
+        EXPECT_EQ(whole, SafeFile::SkipField(f, c.count));
+        if (whole == SafeFile::FieldRead::kOk) {
+            EXPECT_EQ(long(2 + c.count), std::ftell(f));
+        }
+        ASSERT_EQ(0, std::fseek(f, 2, SEEK_SET));
+        std::string bytes;
+        EXPECT_EQ(whole, SafeFile::ReadField(f, c.count, [&](const unsigned char* b, std::size_t n) {
+                      bytes.append(reinterpret_cast<const char*>(b), n);
+                      return true;
+                  }));
+        if (whole == SafeFile::FieldRead::kOk) {
+            EXPECT_EQ(std::string("ab\0cdXY", 7).substr(0, c.count), bytes);
+        }
+        std::fclose(f);
+    }
+}
+
+// A field longer than a chunk comes in chunks of at most 1 MiB, whole and in order; a taker that
+// refuses a chunk stops the read.
+TEST(SafeFile, LongFieldsComeInChunks)
+{
+    lwtest::TempDir dir;
+    std::string data((std::size_t(5) << 20) / 2, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("f"), data));
+    std::FILE* f = SafeFile::OpenInputStream(dir.File("f").c_str());
+    ASSERT_NE(nullptr, f);
+    std::string got;
+    std::size_t largest = 0;
+    EXPECT_EQ(SafeFile::FieldRead::kOk,
+              SafeFile::ReadField(f, data.size(), [&](const unsigned char* b, std::size_t n) {
+                  largest = std::max(largest, n);
+                  got.append(reinterpret_cast<const char*>(b), n);
+                  return true;
+              }));
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(std::size_t(1) << 20, largest);
+    ASSERT_EQ(0, std::fseek(f, 0, SEEK_SET));
+    int calls = 0;
+    EXPECT_EQ(
+        SafeFile::FieldRead::kStopped,
+        SafeFile::ReadField(f, data.size(), [&](const unsigned char*, std::size_t) { return ++calls < 2; }));
+    EXPECT_EQ(2, calls);
+    // A text without NUL byte longer than a chunk is kept whole.
+    ASSERT_EQ(0, std::fseek(f, 0, SEEK_SET));
+    std::string text;
+    EXPECT_EQ(SafeFile::FieldRead::kOk, SafeFile::ReadTextField(f, data.size(), data.size(), text));
+    EXPECT_TRUE(text == data);
+    std::fclose(f);
 }

@@ -105,3 +105,30 @@ TEST(TestSupport, APrivateBusTakesConnectionsOnceItHasStarted)
     lwtest::PrivateBus taken;
     EXPECT_FALSE(taken.Start(dir.File("no-folder/bus")));
 }
+
+TEST(TestSupport, AProcessHasEndedOnceItsLastThreadHas)
+{
+    lwtest::TempDir dir;
+    const std::string path = dir.File("probe.sock");
+    const auto listens = [&path]() {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    };
+    lwtest::ChildProcess probe;
+    ASSERT_TRUE(probe.Start(LW_LINGERING_THREAD_PROBE, {path}));
+    // Its first thread has ended (a zombie), another still runs: its socket still takes connections.
+    ASSERT_TRUE(lwtest::WaitUntil([&]() { return lwtest::ProcessState(probe.Pid()) == 'Z'; }));
+    EXPECT_FALSE(lwtest::ProcessEnded(probe.Pid()));
+    EXPECT_TRUE(listens());
+    // Once the last thread ends the process has, before anyone reaps it.
+    probe.CloseStdin();
+    EXPECT_TRUE(lwtest::WaitUntil([&]() { return lwtest::ProcessEnded(probe.Pid()); }));
+    EXPECT_FALSE(listens());
+    EXPECT_EQ(probe.Finish().exitCode, 0);
+    EXPECT_TRUE(lwtest::ProcessEnded(probe.Pid()));
+}

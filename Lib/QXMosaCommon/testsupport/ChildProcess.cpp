@@ -1,6 +1,8 @@
 // Child process over pipes for end-to-end tests.
 #include "ChildProcess.h"
 
+#include "TestFiles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -365,6 +367,21 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
     result.out = out_;
     result.err = err_;
     return result;
+}
+
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+bool ProcessEnded(pid_t pid)
+{
+    const char state = ProcessState(pid);
+    // A zombie's threads are listed until they have closed everything; the first one stays listed.
+    return state == 0 || ((state == 'Z' || state == 'X') &&
+                          ListFolder("/proc/" + std::to_string(pid) + "/task").size() <= 1);
 }
 
 RunResult RunProgram(const std::string& program, const std::string& input,

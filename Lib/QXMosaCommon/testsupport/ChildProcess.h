@@ -69,6 +69,13 @@ private:
     std::vector<int> blocked_;                             // signals the program starts with blocked
 };
 
+// The scheduler state of a process from /proc ('T' stopped, 'Z' a zombie), or 0 when it is gone.
+char ProcessState(pid_t pid);
+// True once the process has ended with every thread of it, reaped or not. A killed process's first
+// thread shows as a zombie while another may still be ending (releasing the memory), holding its
+// descriptors (a listening socket, a lock) open until then.
+bool ProcessEnded(pid_t pid);
+
 // Runs program with input on standard input (then closed) and returns what it did.
 RunResult RunProgram(const std::string& program, const std::string& input,
                      const std::vector<std::string>& args = {}, int timeoutSeconds = kHangSeconds,

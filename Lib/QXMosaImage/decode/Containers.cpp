@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace CI {
@@ -32,15 +31,12 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Bytes from the current position to the end of the file; -1 when unknown.
-int64_t Remaining(std::FILE* f)
-{
-    struct stat st;
-    long pos = std::ftell(f);
-    if (pos < 0 || fstat(fileno(f), &st) != 0)
-        return -1;
-    return st.st_size > pos ? int64_t(st.st_size) - pos : 0;
-}
+using QXMosa::SafeFile::FieldRead;
+
+// The longest record name that can name a file (PATH_MAX), and the longest job text a block holds: a
+// job text KNIP reads (64 MiB) with every byte written as three.
+constexpr std::size_t kMaxRecordName = 4096;
+constexpr std::size_t kMaxBlockText = 3 * std::size_t(JsonParam::MAX_TEXT_BYTES);
 
 bool ReadU32(std::FILE* f, uint32_t& v)
 {
@@ -69,21 +65,23 @@ int WriteWhole(std::FILE* source, const std::string& path, const void* data, siz
 // when path names the file being read, shortCode when in is short.
 int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
 {
+    if (!QXMosa::SafeFile::Holds(in, n))
+        return shortCode;
     if (QXMosa::SafeFile::SameFile(fileno(in), path.c_str()))
         return KnipErr::kBadRequest;
     QXMosa::SafeFile::Output out;
     if (!out.Open(path.c_str()) || !out.Stream())
         return KnipErr::kOpenFailed;
-    std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
-    while (n > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(n, chunk.size()));
-        if (std::fread(chunk.data(), 1, want, in) != want)
-            return shortCode;
-        if (std::fwrite(chunk.data(), 1, want, out.Stream()) != want)
-            return KnipErr::kOpenFailed;
-        n -= want;
+    switch (QXMosa::SafeFile::ReadField(in, n, [&](const unsigned char* bytes, size_t got) {
+        return std::fwrite(bytes, 1, got, out.Stream()) == got;
+    })) {
+    case FieldRead::kOk:
+        return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
+    case FieldRead::kStopped:
+        return KnipErr::kOpenFailed;
+    default:
+        return shortCode;
     }
-    return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
 // Offset just past the first thumbnail command, -1 when the file holds none or a termination signal
@@ -131,22 +129,18 @@ int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& p
     uint32_t tag = 0, l1 = 0;
     if (!ReadU32(file, tag) || !ReadU32(file, l1) || tag != 1)
         return KnipErr::kUnsupportedImage;
-    // Every length is checked against what the file still holds before it is used.
-    if (int64_t(l1) > Remaining(file))
-        return KnipErr::kUnsupportedImage;
-    if (l1 > 0 && std::fseek(file, static_cast<long>(l1), SEEK_CUR) != 0)
+    // Every length is checked against what the file still holds before it is used, and read in chunks.
+    if (QXMosa::SafeFile::SkipField(file, l1) != FieldRead::kOk)
         return KnipErr::kUnsupportedImage;
     uint32_t b = 0;
     if (!ReadU32(file, tag) || !ReadU32(file, b) || tag != 2 || b == 0)
         return KnipErr::kUnsupportedImage;
-    if (int64_t(b) > Remaining(file))
+    if (!QXMosa::SafeFile::Holds(file, b))
         return KnipErr::kUnsupportedImage;
     uint32_t p = 0;
     if (!ReadU32(file, p))
         return KnipErr::kUnsupportedImage;
     if (p > 0) {
-        if (int64_t(p) > Remaining(file))
-            return KnipErr::kUnsupportedImage;
         int code = CopyOut(file, p, pngPath, KnipErr::kUnsupportedImage);
         if (code != KnipErr::kOK)
             return code;
@@ -156,8 +150,9 @@ int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& p
         return KnipErr::kUnsupportedImage;
     if (n < 0)
         return KnipErr::kNoMemory; // the block's count is smaller than its own thumbnail
-    std::string text(static_cast<size_t>(n), '\0');
-    if (std::fread(&text[0], 1, text.size(), file) != text.size())
+    // The text ends at its first NUL byte (as the decoding reads it): what follows is not read.
+    std::string text;
+    if (QXMosa::SafeFile::ReadTextField(file, uint64_t(n), kMaxBlockText, text) != FieldRead::kOk)
         return KnipErr::kUnsupportedImage;
     const std::string decoded = URLDecoder::decode(text);
     const int written = WriteWhole(file, textPath, decoded.data(), decoded.size());
@@ -176,23 +171,20 @@ int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& c
     for (;;) {
         if (std::ferror(file))
             return KnipErr::kOpenFailed;
-        if (nameLen == 0 || int64_t(nameLen) > Remaining(file))
+        // The name ends at its first NUL byte; one longer than a path cannot be written.
+        std::string name;
+        if (nameLen == 0 ||
+            QXMosa::SafeFile::ReadTextField(file, nameLen, kMaxRecordName, name) != FieldRead::kOk)
             return KnipErr::kOpenFailed;
-        std::string name(nameLen, '\0');
-        if (std::fread(&name[0], 1, nameLen, file) != nameLen)
-            return KnipErr::kOpenFailed;
-        name.resize(std::strlen(name.c_str())); // the name ends at its first NUL byte
         uint32_t dataLen = 0;
         if (!ReadU32(file, dataLen))
-            return KnipErr::kOpenFailed;
-        if (int64_t(dataLen) > Remaining(file))
             return KnipErr::kOpenFailed;
         if (dataLen > 0) {
             if (IsSafeRecordName(name)) {
                 int code = CopyOut(file, dataLen, composeWorkPath + name, KnipErr::kOpenFailed);
                 if (code != KnipErr::kOK)
                     return code;
-            } else if (std::fseek(file, static_cast<long>(dataLen), SEEK_CUR) != 0) {
+            } else if (QXMosa::SafeFile::SkipField(file, dataLen) != FieldRead::kOk) {
                 return KnipErr::kOpenFailed; // a name that would leave the work folder is skipped, the rest
                                              // extracts
             }

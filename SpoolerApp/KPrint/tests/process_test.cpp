@@ -16,10 +16,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +32,8 @@
 namespace {
 
 using KPrint::SpoolerJob;
+using lwtest::ProcessEnded;
+using lwtest::ProcessState;
 using lwtest::WaitUntil;
 
 // How long a request to the spooler may wait for its answer: as long as a hang takes. The hand-off
@@ -62,14 +67,6 @@ std::string Pattern(std::size_t n, int seed)
     }
     return ::testing::AssertionFailure()
            << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
-}
-
-// The scheduler state of a process ('T' once it has stopped), or 0 when it is gone.
-char ProcessState(pid_t pid)
-{
-    const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
 // Names of claimed job files left in a folder.
@@ -107,10 +104,11 @@ protected:
     }
     ~SpoolerProcess() override
     {
+        // Never this process: a test that plays the spooler may still listen.
         const pid_t pid = SpoolerPid();
-        if (pid > 0) {
+        if (pid > 0 && pid != getpid()) {
             kill(pid, SIGKILL);
-            WaitUntil([pid]() { return kill(pid, 0) != 0; });
+            WaitUntil([pid]() { return ProcessEnded(pid); });
         }
     }
     std::string Folder(const std::string& name)
@@ -219,8 +217,7 @@ protected:
             return {};
         }
     }
-    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "",
-                        bool retried = false) const
+    bool StartSpoolerAs(lwtest::ChildProcess& spooler, Start start, const std::string& stopAt = "") const
     {
         if (!stopAt.empty()) {
             spooler.SetEnv("LW_SPOOLER_STOP_AT", stopAt);
@@ -243,42 +240,40 @@ protected:
             std::printf("spooler not started: %s\n", std::strerror(errno));
             return false;
         }
-        // One that ends at once without listening forwarded to a spooler that listened a moment
-        // before: said (with what holds the hand-off folder's lock now) and started again.
-        if (WaitUntil(
-                [&]() { return SpoolerPid() == spooler.Pid() || ProcessState(spooler.Pid()) == 'Z'; }) &&
-            ProcessState(spooler.Pid()) != 'Z') {
+        if (WaitUntil([&]() { return SpoolerPid() == spooler.Pid() || ProcessEnded(spooler.Pid()); }) &&
+            !ProcessEnded(spooler.Pid())) {
             return true;
         }
-        const bool ended = ProcessState(spooler.Pid()) == 'Z';
-        // Who listens instead, and what became of the spooler.
+        // One that ends at once without listening found another spooler listening: who listens
+        // instead, what holds the hand-off folder's lock, and what became of the spooler.
         std::string seen = "spooler " + std::to_string(spooler.Pid()) + " state " +
                            std::string(1, ProcessState(spooler.Pid())) + " never listened; listening " +
                            std::to_string(SpoolerPid());
         for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
             seen += "; run/" + name;
         }
-        // Every process that holds the hand-off folder's lock file open.
+        // Every process that holds the hand-off folder's lock file open, through any of its threads
+        // (the first one may have ended).
         const std::string lock = runtime + "/loomwright/spooler.lock";
         for (const std::string& pid : lwtest::ListFolder("/proc")) {
-            for (const std::string& fd : lwtest::ListFolder("/proc/" + pid + "/fd")) {
-                char target[4096];
-                const ssize_t n = readlink(("/proc/" + pid + "/fd/" + fd).c_str(), target, sizeof target - 1);
-                if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
-                    char exe[4096];
-                    const ssize_t e = readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
-                    const std::string stat = lwtest::ReadFile("/proc/" + pid + "/stat");
-                    seen += "; lock held by " + pid + " " +
-                            std::string(exe, e > 0 ? static_cast<std::size_t>(e) : 0) + " " +
-                            stat.substr(stat.rfind(')') + 1, 12);
+            std::string holder;
+            for (const std::string& tid : lwtest::ListFolder("/proc/" + pid + "/task")) {
+                const std::string task = "/proc/" + pid + "/task/" + tid;
+                for (const std::string& fd : lwtest::ListFolder(task + "/fd")) {
+                    char target[4096];
+                    const ssize_t n = readlink((task + "/fd/" + fd).c_str(), target, sizeof target - 1);
+                    if (holder.empty() && n > 0 && std::string(target, static_cast<std::size_t>(n)) == lock) {
+                        holder = "; lock held by " + pid + "/" + tid + " " + lwtest::ReadFile(task + "/stat");
+                    }
                 }
             }
+            seen += holder;
         }
         const lwtest::RunResult end = Kill(spooler);
         std::printf("%s; exit %d signal %d:\n%s\n", seen.c_str(), end.exitCode, end.termSignal,
                     end.err.c_str());
         std::fflush(stdout);
-        return ended && !retried && StartSpoolerAs(spooler, start, stopAt, true);
+        return false;
     }
     // While this file exists, writes of a spooler started with kFailingWrites fail (its lines are
     // the failing disk's rules).
@@ -372,7 +367,8 @@ protected:
         SpoolerServedEarlierRequests();
     }
     // Kills every process running this module copy's spooler (also those a hand-off started, which
-    // are no children of the test) and waits until they are gone.
+    // are no children of the test) and waits until they have ended with every thread (a killed one's
+    // socket takes connections until then).
     // What it killed: each process's number, parent and state.
     std::string KillStartedSpoolers() const
     {
@@ -394,7 +390,7 @@ protected:
             }
         }
         for (pid_t pid : killed) {
-            WaitUntil([pid]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+            WaitUntil([pid]() { return ProcessEnded(pid); });
         }
         return said;
     }
@@ -544,6 +540,99 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(SavedStatuses(), "PRINTER_UNKNOWN");
     EXPECT_EQ(SpoolerPid(), 0);
+}
+
+// A second start's files go to the running spooler, which here ends (killed: its lock, its
+// connections and its socket close) before it has answered for every one. The files it answered
+// for are left to that answer; the second start takes the rest itself once it is gone, and ends only
+// when every file was answered for.
+TEST_F(SpoolerProcess, ASecondStartTakesTheFilesAnEndingSpoolerLeftUnanswered)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> answers; // to each request in turn: "yes", "no", or "" (ends first)
+    } cases[] = {
+        {"ends before the first answer", {""}},
+        {"takes the first, ends before the second", {"yes", ""}},
+        {"refuses the first, ends before the second", {"no", ""}},
+        {"answers both", {"yes", "yes"}},
+    };
+    // The running spooler, played here: it holds the instance lock and listens. Ended (also when a
+    // check fails), its descriptors close in their order, the lock first; its socket file stays.
+    struct Played
+    {
+        int listener = -1, lock = -1, connection = -1;
+        void End()
+        {
+            for (int* fd : {&lock, &connection, &listener}) {
+                if (*fd >= 0) {
+                    close(*fd);
+                    *fd = -1;
+                }
+            }
+        }
+        ~Played() { End(); }
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played running;
+        running.listener = QXMosa::ListenSpoolerSocket();
+        ASSERT_GE(running.listener, 0);
+        running.lock =
+            open((runtime + "/loomwright/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(running.lock, LOCK_EX | LOCK_NB), 0);
+        std::vector<std::string> jobFiles, marks, prns;
+        for (int i = 0; i < 2; ++i) {
+            const std::string jobs = Folder("second-start" + std::to_string(folder++));
+            marks.push_back("[" + std::string(c.name) + " " + std::to_string(i) + "]");
+            prns.push_back(jobs + "/print.prn");
+            lwtest::WriteFile(prns.back(), marks.back());
+            jobFiles.push_back(WriteJobFile(jobs, prns.back()));
+        }
+        lwtest::ChildProcess second;
+        ASSERT_TRUE(second.Start(Program(), jobFiles));
+        std::size_t answered = 0;
+        for (const std::string& answer : c.answers) {
+            std::string requested;
+            ASSERT_TRUE(WaitUntil([&]() {
+                pollfd waiting = {running.listener, POLLIN, 0};
+                return poll(&waiting, 1, 0) > 0 || ProcessEnded(second.Pid());
+            }));
+            ASSERT_TRUE(
+                QXMosa::AcceptOpenRequest(running.listener, &running.connection, requested, kPatient));
+            EXPECT_EQ(requested, jobFiles[answered]);
+            if (answer.empty()) {
+                break;
+            }
+            if (answer == "yes") {
+                // Taken: claimed away from its name.
+                ASSERT_EQ(rename(requested.c_str(), (requested + ".taken").c_str()), 0);
+            }
+            QXMosa::AnswerRequest(running.connection, answer == "yes");
+            running.connection = -1;
+            ++answered;
+        }
+        running.End();
+        ASSERT_TRUE(WaitUntil([&]() { return SpoolerPid() == second.Pid() || ProcessEnded(second.Pid()); }));
+        if (answered == jobFiles.size()) {
+            EXPECT_EQ(second.Finish().exitCode, 0);
+            EXPECT_EQ(SpoolerPid(), 0);
+        } else {
+            ASSERT_EQ(SpoolerPid(), second.Pid()) << second.Finish().err;
+        }
+        // The files left unanswered print; the others only as their answer says (not here).
+        for (std::size_t i = answered; i < jobFiles.size(); ++i) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prns[i]); })) << marks[i];
+        }
+        const std::string data = printer->Data();
+        for (std::size_t i = 0; i < jobFiles.size(); ++i) {
+            EXPECT_EQ(knpptest::Count(data, marks[i]), i < answered ? 0 : 1) << marks[i];
+            EXPECT_EQ(Exists(jobFiles[i]), i < answered && c.answers[i] == "no") << marks[i];
+        }
+        Kill(second);
+    }
 }
 
 // Whether the spooler has closed a connection, without waiting for it to.
@@ -1059,10 +1148,7 @@ TEST_F(SpoolerProcess, TwoSpoolersOverOneConfigFolderLoseNothing)
     // The second one cannot hold the list: it says so and ends, or it runs beside the first. It
     // listens before it tries the list's lock; one that runs answers requests, one that ends leaves
     // them unanswered.
-    const auto ended = [&]() {
-        const char state = ProcessState(b.Pid());
-        return state == 'Z' || state == 0;
-    };
+    const auto ended = [&]() { return ProcessEnded(b.Pid()); };
     setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
     ASSERT_TRUE(WaitUntil([&]() { return ended() || QXMosa::SpoolerListens(); }));
     const bool secondRuns = !ended() && Ask(dir.File("no-such-job.plist")) == QXMosa::HandOffAnswer::kRefused;
@@ -1341,7 +1427,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             WaitIdle();
             if (started) {
                 kill(pid, SIGKILL);
-                WaitUntil([&]() { return kill(pid, 0) != 0 || ProcessState(pid) == 'Z'; });
+                WaitUntil([&]() { return ProcessEnded(pid); });
             } else {
                 Kill(spooler);
             }

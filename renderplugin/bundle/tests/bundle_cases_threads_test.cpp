@@ -93,6 +93,56 @@ TEST(BundleCases, BandSlicesAcrossFourWorkers)
     dlclose(lib);
 }
 
+TEST(BundleCases, AWorkerThatGivesNoLineMayEndLast)
+{
+    // Four workers share the first band; one gives no line of it. The tone double holds that
+    // worker's first call until the other three threads have ended, so it ends last: the band and
+    // the page still come out whole.
+    struct Case
+    {
+        const char* what;
+        int width, height, res, band;
+        int heldTop; // the slice of the worker that gives no line
+    };
+    const Case cases[] = {
+        {"an empty slice (10 rows at half resolution: 4, 4, 2, 0)", 30, 21, 360, 10, 10},
+        {"a slice of one held line (25 rows: 8, 8, 8, 1)", 32, 40, 720, 25, 24},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestImage im(k.width, k.height);
+        Received got;
+        BundleRun run(4);
+        ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+        RgbPage page(im.width, im.height, k.res);
+        ASSERT_EQ(page.Begin(run), 0);
+        void* lib = nullptr;
+        TD_CONTROL ctl = ToneControl(run, &lib);
+        ASSERT_NE(ctl, nullptr);
+        ctl(TD_LOG_ON, 1, 0, 0, nullptr);
+        ctl(TD_HOLD_SLICE, k.heldTop, 3, 0, nullptr);
+        EXPECT_EQ(Band(run, im, 0, k.band), 0);
+        EXPECT_EQ(Slices(ctl).size(), 4u);
+        EXPECT_EQ(Values(Slices(ctl)).count({k.heldTop, k.band - k.heldTop}), 1u);
+        ctl(TD_RESET, 0, 0, 0, nullptr);
+        dlclose(lib);
+        for (int top = k.band; top < im.height; top += k.band)
+            ASSERT_EQ(Band(run, im, top, std::min(k.band, im.height - top)), 0) << top;
+        ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+        // Output pixel x of line y takes input pixel x / e of input line y / e.
+        const int e = 720 / k.res;
+        TestImage wide(im.width * e, im.height * e);
+        for (int y = 0; y < wide.height; ++y)
+            for (int x = 0; x < wide.width; ++x)
+                std::memcpy(&wide.pixels[(static_cast<size_t>(y) * wide.width + x) * 4],
+                            &im.pixels[(static_cast<size_t>(y / e) * im.width + x / e) * 4], 4);
+        ASSERT_EQ(got.pages.size(), 1u);
+        ASSERT_EQ(got.pages[0].size(), static_cast<size_t>(wide.height));
+        for (int y = 0; y < wide.height; ++y)
+            EXPECT_EQ(got.pages[0].at(y), ExpectedLine(wide, y, {200, 201, 202, 203}, 1)) << y;
+    }
+}
+
 TEST(BundleCases, IniCases)
 {
     Received got;

@@ -1,6 +1,6 @@
 // Test control of the tone and weave library doubles: injected failures, the order-byte base,
-// a call log with thread ids and the count of live contexts. Each double exports one control
-// function, resolved by tests with dlsym on the library the plug-in loaded.
+// a call log with thread ids, the count of live contexts and a held band call. Each double exports one
+// control function, resolved by tests with dlsym on the library the plug-in loaded.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ enum {
     TD_LOG_COUNT = 4,  // result: records kept
     TD_LOG_GET = 5,    // a = record index, out = TdCall*
     TD_LIVE = 6,       // result: live contexts
+    TD_HOLD_SLICE = 7, // a = slice top, b = threads: the first band call on the slice that starts at
+                       // line a waits until b other threads that made band calls since have ended,
+                       // and band calls on other slices wait until it has come (tone only)
 };
 
 // Entries of the tone double, in binding order.

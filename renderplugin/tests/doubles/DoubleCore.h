@@ -1,11 +1,12 @@
-// Control state shared by the library doubles: armed failures per entry, the call log and the
-// live-context count. One instance per double (each library has its own copy).
+// Control state shared by the library doubles: armed failures per entry, the call log, the
+// live-context count and a held band call. One instance per double (each library has its own copy).
 #pragma once
 
 #include "DoubleControl.h"
 #include "QxrnHost.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,6 +31,35 @@ public:
         if (m_logOn && m_log.size() < 1000000)
             m_log.push_back(call);
     }
+    // A band call on the slice from line `top`. While a hold is armed, the calling thread is watched
+    // until it ends; the first call on the held slice waits until enough other watched threads have
+    // ended (a worker thread ends only when the caller's work on it is done), and calls on other slices
+    // wait until that call has come, so the held thread starts before any other thread ends.
+    void BandCall(int top)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_holdThreads <= 0)
+            return;
+        struct Watch
+        {
+            TdCore* core = nullptr;
+            ~Watch()
+            {
+                if (core)
+                    core->ThreadEnded();
+            }
+        };
+        static thread_local Watch watch;
+        watch.core = this;
+        if (top == m_holdTop && !m_holdCame) {
+            m_holdCame = true;
+            m_hold.notify_all();
+            m_hold.wait(lock, [&] { return m_endedThreads >= m_holdThreads; });
+            m_holdThreads = 0;
+            return;
+        }
+        m_hold.wait(lock, [&] { return m_holdCame || m_holdThreads <= 0; });
+    }
     TdCall Call(int entry, const void* handle) const
     {
         TdCall c{};
@@ -48,6 +78,8 @@ public:
             m_log.clear();
             m_logOn = false;
             orderBase = 0;
+            m_holdThreads = 0;
+            m_hold.notify_all(); // held calls go on
             return 0;
         case TD_FAIL_CALL:
             if (a < 0 || a >= Entries)
@@ -70,6 +102,12 @@ public:
             return 0;
         case TD_LIVE:
             return live.load();
+        case TD_HOLD_SLICE:
+            m_holdTop = a;
+            m_holdThreads = b;
+            m_holdCame = false;
+            m_endedThreads = 0;
+            return 0;
         default:
             return -1;
         }
@@ -79,7 +117,21 @@ public:
     std::atomic<int> orderBase{0};
 
 private:
+    void ThreadEnded()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_endedThreads;
+        }
+        m_hold.notify_all();
+    }
+
     std::mutex m_lock;
+    std::condition_variable m_hold; // the held call came, a watched thread ended
+    int m_holdTop = 0;              // slice top of the held call
+    int m_holdThreads = 0;          // other threads to end first; 0 when no hold is armed
+    bool m_holdCame = false;        // the held call came
+    int m_endedThreads = 0;         // watched threads ended since the hold was armed
     int m_failAt[Entries] = {};
     int m_failCode[Entries] = {};
     bool m_logOn = false;

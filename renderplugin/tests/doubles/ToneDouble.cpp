@@ -313,6 +313,7 @@ LW_EXPORT int HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUT
     ToneContext* ctx = BeginBand(handle, param, out, TD_HT_DOCONVERTCOLOR, &rc);
     if (!ctx)
         return rc;
+    g_core.BandCall(param->yOffset);
     ToneContext& c = *ctx;
     int lo = 0, hi = 0;
     if (param->bpl != 0 && Enter(c, *param, &lo, &hi)) {
@@ -334,6 +335,7 @@ LW_EXPORT int HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_
     ToneContext* ctx = BeginBand(handle, param, out, TD_HT_DOHALFTONE, &rc);
     if (!ctx)
         return rc;
+    g_core.BandCall(param->yOffset);
     ToneContext& c = *ctx;
     const int lineBytes = LineBytes(c);
     int lo = 0, hi = 0;
