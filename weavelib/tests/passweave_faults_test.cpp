@@ -755,13 +755,19 @@ namespace {
 // - Fixed-transport feeds wider than the overlap the kind-12 layer gives left a second part that no later
 //   pass reaches to print its first part (0x61, values 0 and 2, pattern B [5], f -3: rasters 18-23 in half
 //   at 32 lines); the entry prints its range whole.
+// - The next entry, whose first nozzle was lowered to print the first part of that second part, still
+//   reached the entry's last raster and printed it as a first part too (0x61, values 1 and 2: fed 7 over 8
+//   nozzles, raster 31 of a 40-line page in one mask part twice and never in the other; values 2 and 3 or
+//   3 and 3 the same at every length): its first nozzle now lands past the range.
 TEST(PassWeaveFaults, AdjustedFixedTransportPrintsWhole)
 {
     const struct
     {
         int flags, value1, value2, cycle, f;
     } cases[] = {
-        {0x40, 2, 2, 6, -3}, {0x61, 2, 2, 6, 0}, {0x61, 0, 2, 5, -3}, {0x71, 0, 2, 5, -3}, {0x40, 7, 3, 6, 0},
+        {0x40, 2, 2, 6, -3}, {0x61, 2, 2, 6, 0}, {0x61, 0, 2, 5, -3},
+        {0x71, 0, 2, 5, -3}, {0x40, 7, 3, 6, 0}, {0x61, 1, 2, 6, 0},
+        {0x61, 2, 3, 6, -2}, {0x71, 1, 2, 6, 1}, {0x61, 3, 3, 6, 2},
     };
     for (const auto& c : cases) {
         const std::string logic = R"("extra_value_1": )" + std::to_string(c.value1) +
@@ -803,7 +809,7 @@ TEST(PassWeaveFaults, RepeatingFormWithFixedTransportPrintsWholeOrIsTooShort)
 
 // Fixed transport at every logic flag value the schedule reads (0x01, 0x02, 0x04, 0x10, 0x20, 0x40 and
 // 0x100 in every combination, with bits it does not read or that preset values added in turn; 0x40 in a
-// revision 4 model with extra values 2 and 2 or 0 and 2) against pattern B values other than the worked one
+// revision 4 model with extra values 0-3 and 2-3) against pattern B values other than the worked one
 // ({6, 0, 0, 0}: cycles of 5, 7, 8 and 11, the remainder flag, shifts and fixed phases) over pages of 42 to
 // 64 lines: every page prints every raster once, read back by the kit's raster reader, or is refused as too
 // short for the logic (246, the repeating form's pages whose normal section holds fewer passes than the
@@ -827,8 +833,8 @@ TEST(PassWeaveFaults, FixedTransportPrintsWholeAtEveryFlagAndPatternB)
         for (const auto& b : patterns) {
             std::string logic = wltest::TransportLogic(flags, b.f, b.cycle, b.remainder, b.phase);
             if (flags & 0x40)
-                logic = R"("extra_value_1": )" + std::to_string(b.cycle % 2 ? 2 : 0) +
-                        R"(, "extra_value_2": 2, )" + logic;
+                logic = R"("extra_value_1": )" + std::to_string(b.cycle % 4) + R"(, "extra_value_2": )" +
+                        std::to_string(2 + b.cycle % 2) + ", " + logic;
             // Four lengths 6 apart from a start that moves with the flags and the pattern: every place of
             // the page end in the normal feed's cycle over the table.
             const std::int32_t from = 42 + (bits + 3 * static_cast<int>(&b - patterns)) % 6;

@@ -1394,7 +1394,9 @@ private:
         // value prints the first part from its lowered first nozzle, and the footer the last entry's
         // (FooterAtTransportEnd). Where the next such entry stands past the split (the fixed-transport feeds
         // wider than the overlap the model gives), no pass would print the first part: the entry prints its
-        // range whole. It keeps its POL number: the transition masks number the entries in order.
+        // range whole. It keeps its POL number: the transition masks number the entries in order. The next
+        // entry then prints no first part of it: its first nozzle lands past the range (one it reached
+        // printed as a first part in both passes, twice in one mask part and never in the other).
         i64 left = INT64_MIN;
         for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
             if (t.first < t.last)
@@ -1407,6 +1409,12 @@ private:
             if (next[i] < s_.ftrans.size() && a.split_2 >= (s_.ftrans[next[i]].position - a.position) / P_)
                 continue;
             a.split_1 = a.split_2 = a.last;
+            if (next[i] < s_.ftrans.size()) {
+                MLES_FTRANS_ENTRY& b = s_.ftrans[next[i]];
+                const i64 past = static_cast<i64>(a.last) - (static_cast<i64>(b.position) - a.position) / P_;
+                if (past > b.first)
+                    b.first = static_cast<std::int16_t>(std::min<i64>(past, b.last));
+            }
         }
         s_.has_ftrans = true;
     }
