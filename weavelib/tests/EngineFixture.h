@@ -72,8 +72,10 @@ inline ::testing::AssertionResult StartPage(wl::MLE_INSTANCE_DEF* mle, std::int3
     return ::testing::AssertionSuccess();
 }
 
+// With `passOver`, the passes standing wholly above the page are passed over at once first (where the
+// engine lets them be: MLE_SetPassesWalked).
 inline Coverage PageCoverage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length,
-                             const std::vector<std::uint8_t>& codes)
+                             const std::vector<std::uint8_t>& codes, bool passOver = false)
 {
     Coverage c;
     c.counts.assign(codes.size(), std::vector<int>(static_cast<std::size_t>(length), 0));
@@ -82,6 +84,11 @@ inline Coverage PageCoverage(wl::MLE_INSTANCE_DEF* mle, std::int32_t length,
     if (c.code)
         return c;
     c.code = wl::MLE_CreateSchedulingTable(mle, 0, &vpos);
+    if (c.code)
+        return c;
+    std::int32_t above = 0;
+    if (passOver && (c.code = wl::MLE_PassesAbove(mle, 0, &above)) == 0 && above > 0)
+        c.code = wl::MLE_PassOver(mle, above, &vpos);
     if (c.code)
         return c;
     const int heads = mle->resource->head.head_num;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -196,6 +197,8 @@ struct BottomModel
     bool lowerFooter = false;         // slot 3's logic has a footer layer
     int lowerStart = 0, lowerEnd = 0; // its start and end
     int startOffset = 0;              // the logic's start above the page
+    int transportCycle = 6;           // fixed transport: pattern B's cycle, and the normal weave's last
+    int transportLast = 6;            // feed the anchor counts (0 with logic flag 0x04 or 0x40)
 };
 
 // One drawn case: the model, the page and how the reader reads the stream.
@@ -262,9 +265,9 @@ inline BottomRange ReadBottomRange(const CombinationCase& k)
             const std::int64_t anchor = (L - N) % N;
             last = L - anchor - N - 1;
         } else {
-            // Normal end 20 above the fixed-transport anchor: its cycle of 6 from the page end less
+            // Normal end 20 above the fixed-transport anchor: pattern B's cycle from the page end less
             // 16, plus the normal weave's last feed.
-            const std::int64_t d = (6 + L - 16) % 6;
+            const std::int64_t d = (b.transportLast + L - 16) % b.transportCycle;
             last = L - d - 20;
         }
         while (position(passes) <= last)
@@ -555,6 +558,7 @@ struct WeaveFacts
     int mono = 0;            // the monochrome ink (families that draw their inks)
     int most = 0;            // the largest ink offset against the smallest
     int column = 1;          // the monochrome column's logic id (1: the colour logic's own feed)
+    int revision = 0;        // the model's revision (4: the logics carry their extra values)
 };
 
 // A model's text from its fields: one head or two.
@@ -628,20 +632,51 @@ inline void DrawFooter(Choices& c, CombinationCase&, ModelSpec& m, std::string&,
 inline void DrawTransport(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
                           WeaveFacts& w)
 {
-    const int flags = c.Pick(0, 2) == 0 ? 2 : c.Pick(0, 1) ? 0x10 : 0x12;
+    // Any logic flags: those the schedule reads (0x01 and 0x02 mark the feed list, 0x02 also carries the
+    // fixed-transport widths on and walks the fixed-transport layer with 0x20, 0x04 leaves the last feed out
+    // of the anchor, 0x10 takes the widths from the overlap layers, 0x20 anchors at the fixed-transport
+    // cycle, 0x21 takes the fixed-transport moving ranges, 0x40 the adjusted footer with its extra values,
+    // 0x100 the repeating form, 0x4000 and 0x8000 preset the values) and the others.
+    const int flags = c.Pick(0, 0xFFFF);
     const int f = c.Pick(-3, 3);
     // Pattern B's other values: its cycle (the worked one is the normal feed, 6), remainder flag and
     // fixed phase.
     const int cycle = c.Chance(50) ? 6 : c.Pick(1, 12), remainder = c.Pick(0, 1), phase = c.Pick(0, 2);
     m.nozzles = 8;
     m.logic = TransportLogic(flags, f, cycle, remainder, phase);
+    std::string extra;
+    if (flags & 0x40) {
+        // The adjusted footer's extra values: value 1 against the normal feed (the fixed-transport and
+        // footer feeds move by 6 less it), value 2 the fixed-transport steps; any 16-bit value now and then.
+        // Value 1 stays at 0 or above: below, those feeds pass the 8 nozzles of their passes, and the weave
+        // leaves rasters between them to no pass (the family's weave prints every raster once). Value 2
+        // keeps the fixed-transport span (its feeds over value 2 less 1 steps) within the 8 rasters the
+        // logic places its fixed-transport layer above the footer: a longer one anchors the footer before the
+        // page at every length (246).
+        const int v1 = c.Chance(10) ? c.Pick(0, 32767) : c.Pick(0, 9);
+        const int feed = 8 - v1, most = feed > 0 ? 1 + 8 / feed : 6;
+        const int v2 = c.Chance(10) ? c.Pick(-32768, most) : c.Pick(-2, most);
+        m.logic = R"("extra_value_1": )" + std::to_string(v1) + R"(, "extra_value_2": )" +
+                  std::to_string(v2) + ", " + m.logic;
+        w.revision = 4; // the revision whose logics carry them
+        extra = " extra " + std::to_string(v1) + "/" + std::to_string(v2);
+    }
     unit += kFixedMasks;
     w.span = w.passSpan = 8;
     w.lastFeed = 6;
     w.shared = 2;
-    sum += "transport flags " + std::to_string(flags) + " f" + std::to_string(f) + " B" +
-           std::to_string(cycle) + "/" + std::to_string(remainder) + "/" + std::to_string(phase) + " ";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%#x", flags);
+    sum += std::string("transport flags ") + hex + " f" + std::to_string(f) + " B" + std::to_string(cycle) +
+           "/" + std::to_string(remainder) + "/" + std::to_string(phase) + extra + " ";
     k.combination += f > 0 ? " f>0" : "";
+    for (int bit : {0x01, 0x02, 0x04, 0x10, 0x20, 0x40, 0x100, 0x4000, 0x8000}) {
+        std::snprintf(hex, sizeof hex, "%#x", bit);
+        if (flags & bit)
+            k.switches.push_back(std::string("transport flag ") + hex);
+    }
+    k.bottom.transportCycle = cycle;
+    k.bottom.transportLast = (flags & 0x44) ? 0 : 6;
 }
 
 inline void DrawOverlap(Choices& c, CombinationCase& k, ModelSpec& m, std::string&, std::string& sum,
@@ -1282,6 +1317,9 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
                       R"("length_unit": )" + n(k.bottom.lengthUnit) + R"(, "bottom_length": )" +
                           n(k.bottom.bottomLength));
         }
+        const std::string revision = R"("revision": 0)";
+        if (const std::size_t at = j.find(revision); w.revision && at != std::string::npos)
+            j.replace(at, revision.size(), R"("revision": )" + n(w.revision));
         return mir != 2 ? WithMirEntries(j, mir) : j;
     };
     k.json = json(m);
@@ -1295,24 +1333,27 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
 }
 
 // Page codes a drawn model may answer instead of printing, each where a Part gives it for the model: a
-// layer range, anchor or footer start before the page (246), an empty pattern (247), an auto-bottom limit
-// before the normal layer or beyond its passes (245, 240), and a raster with data that the schedule at
-// the page end leaves unprinted (250). None is given for a time-saving step: the same page with blank
-// skipping and head switching off answers the same code.
+// layer range, anchor or footer start before the page (246), an empty pattern (247), an adjusted footer or
+// fixed-transport span that is negative (248), an auto-bottom limit before the normal layer or beyond its
+// passes (245, 240), and a raster with data that the schedule at the page end leaves unprinted (250). None
+// is given for a time-saving step: the same page with blank skipping and head switching off answers the
+// same code.
 inline bool ListedRefusal(std::int32_t code)
 {
     return code == wl::MLE_ERR_PAGE_SHORT || code == wl::MLE_ERR_PAGE_END ||
            code == wl::MLE_ERR_AUTO_BOTTOM_START || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES ||
-           code == wl::MLE_ERR_PATTERN;
+           code == wl::MLE_ERR_PATTERN || code == wl::MLE_ERR_FOOTER_SPAN;
 }
 
 // Codes that refuse the model whatever the page: a model refused with another code at every page
 // length is a fault. An auto-bottom limit beyond the normal section's passes (240) comes from the
 // head's span, the bottom length and where the normal passes end (BottomFaults checks each such answer
-// against the range read from the model), as an empty pattern (247) comes from the model alone.
+// against the range read from the model), as an empty pattern (247) or a negative adjusted span (248)
+// comes from the model alone.
 inline bool ModelRefusal(std::int32_t code)
 {
-    return code == wl::MLE_ERR_PATTERN || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES;
+    return code == wl::MLE_ERR_PATTERN || code == wl::MLE_ERR_AUTO_BOTTOM_PASSES ||
+           code == wl::MLE_ERR_FOOTER_SPAN;
 }
 
 // One page of a case's model through the module interface.

@@ -650,8 +650,9 @@ TEST(PassWeaveFaults, MirEntryNumBelowOneCountsAsOne)
 namespace {
 
 // A one-ink page of `length` lines on a fixed-transport logic with fixed masks and mir_entry_num 8; rasters
-// 0-1, the first part of the first pass, which no pass completes, are blank.
-Woven WeaveTransport(const std::string& logic, std::int32_t length)
+// 0-1, the first part of the first pass, which no pass completes, are blank. Revision 4 models carry the
+// adjusted footer's extra values.
+Woven WeaveTransport(const std::string& logic, std::int32_t length, int revision = 0)
 {
     ModelSpec m;
     m.pitch = 1;
@@ -659,7 +660,10 @@ Woven WeaveTransport(const std::string& logic, std::int32_t length)
     m.logic = logic;
     std::vector<std::uint8_t> page = wltest::FullPage(length, 1, 4, 17);
     std::fill(page.begin(), page.begin() + 2 * 4, 0);
-    return Weave(wltest::WithMirEntries(wltest::ModelJson(m), 8), page, length, OneInkReading(1));
+    std::string json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+    const std::string zero = R"("revision": 0)";
+    json.replace(json.find(zero), zero.size(), R"("revision": )" + std::to_string(revision));
+    return Weave(json, page, length, OneInkReading(1));
 }
 
 // Fixed transport: pattern B's third value f moves the fixed-transport layers by f rasters and no other
@@ -694,6 +698,15 @@ namespace {
 // stand), so the dummy pass there went to no pass: rasters 36-41 (42-47, 48-53) lost or printed in half,
 // answered 0 at some lengths and refused 250 at the others. The fixed-transport layers move up to the
 // hand-over: every length prints whole.
+// Anchored at pattern B's cycle (logic flag 0x20), the footer was anchored where the
+// fixed-transport passes do not hand over to it: with the fixed-transport moving ranges (0x21) the
+// fixed-transport span is fixed against its own start, and a pattern B whose cycle is not the normal feed
+// left the rasters between its last pass and the footer to no pass (0x21, pattern B [7], f -3 at 30 lines:
+// 250); with 0x02 the footer is anchored past the fixed-transport walk (b'), so the last fixed-transport
+// pass's second part had no first part (0x22 with [3] and the remainder at 33 lines, 0x32 with the worked
+// pattern B at 30 lines: 250), and with 0x23 the layer keeps one pass (refused 247). The footer moves up
+// so that its first pass lands on the first raster the fixed-transport passes leave: every length prints
+// whole.
 TEST(PassWeaveFaults, FixedTransportWithAnotherPatternBPrintsWhole)
 {
     const struct
@@ -701,8 +714,20 @@ TEST(PassWeaveFaults, FixedTransportWithAnotherPatternBPrintsWhole)
         int flags, cycle, remainder, f, phase;
         std::int32_t from, to; // page lengths
     } cases[] = {
-        {0x02, 5, 0, 0, 0, 55, 64},  {0x10, 5, 1, 0, 0, 55, 64},  {0x02, 7, 0, 0, 0, 59, 64},
-        {0x00, 8, 0, -1, 1, 42, 49}, {0x12, 11, 1, 2, 2, 40, 52},
+        {0x02, 5, 0, 0, 0, 55, 64},
+        {0x10, 5, 1, 0, 0, 55, 64},
+        {0x02, 7, 0, 0, 0, 59, 64},
+        {0x00, 8, 0, -1, 1, 42, 49},
+        {0x12, 11, 1, 2, 2, 40, 52},
+        // Anchored at pattern B's cycle.
+        {0x21, 7, 0, -3, 0, 30, 60},
+        {0x31, 7, 0, -3, 0, 30, 60},
+        {0x22, 3, 1, -3, 0, 30, 60},
+        {0x23, 6, 0, 0, 0, 30, 60},
+        {0x32, 6, 0, 0, 0, 30, 60},
+        {0x36, 6, 1, -3, 0, 30, 60},
+        {0x25, 7, 0, -3, 0, 30, 60},
+        {0x33, 5, 1, 2, 2, 30, 60},
     };
     for (const auto& c : cases) {
         for (std::int32_t length = c.from; length <= c.to; ++length) {
@@ -715,6 +740,128 @@ TEST(PassWeaveFaults, FixedTransportWithAnotherPatternBPrintsWhole)
             EXPECT_EQ(w.faults, "");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The adjusted footer (logic flag 0x40) with its extra values (a revision 4 model): value 1 moves the
+// fixed-transport and footer feeds by the normal feed less it, value 2 sets the fixed-transport span.
+// - The footer moved up to where the fixed-transport passes leave off walked from there only to the end its
+//   anchored place gave: the page's last raster went to no pass (flag 0x40, values 2 and 2, f -3: 250 at
+//   32 lines).
+// - A fixed-transport span ending at the footer's start puts the first footer pass where the last
+//   fixed-transport pass stands: it printed that pass's second parts whole rather than as their first parts
+//   (0x61, values 2 and 2: dots printed twice at every length).
+// - Fixed-transport feeds wider than the overlap the kind-12 layer gives left a second part that no later
+//   pass reaches to print its first part (0x61, values 0 and 2, pattern B [5], f -3: rasters 18-23 in half
+//   at 32 lines); the entry prints its range whole.
+// - The next entry, whose first nozzle was lowered to print the first part of that second part, still
+//   reached the entry's last raster and printed it as a first part too (0x61, values 1 and 2: fed 7 over 8
+//   nozzles, raster 31 of a 40-line page in one mask part twice and never in the other; values 2 and 3 or
+//   3 and 3 the same at every length): its first nozzle now lands past the range.
+TEST(PassWeaveFaults, AdjustedFixedTransportPrintsWhole)
+{
+    const struct
+    {
+        int flags, value1, value2, cycle, f;
+    } cases[] = {
+        {0x40, 2, 2, 6, -3}, {0x61, 2, 2, 6, 0}, {0x61, 0, 2, 5, -3},
+        {0x71, 0, 2, 5, -3}, {0x40, 7, 3, 6, 0}, {0x61, 1, 2, 6, 0},
+        {0x61, 2, 3, 6, -2}, {0x71, 1, 2, 6, 1}, {0x61, 3, 3, 6, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string logic = R"("extra_value_1": )" + std::to_string(c.value1) +
+                                  R"(, "extra_value_2": )" + std::to_string(c.value2) + ", " +
+                                  wltest::TransportLogic(c.flags, c.f, c.cycle);
+        for (std::int32_t length = 30; length <= 60; ++length) {
+            SCOPED_TRACE(testing::Message()
+                         << "flags " << c.flags << ", values " << c.value1 << " " << c.value2
+                         << ", pattern B " << c.cycle << ", f " << c.f << ", length " << length);
+            const Woven w = WeaveTransport(logic, length, 4);
+            EXPECT_EQ(w.code, 0);
+            EXPECT_EQ(w.faults, "");
+        }
+    }
+}
+
+// The repeating form (logic flag 0x100) prints the passes after the normal section with the head tables
+// of its first mir_entry_num passes. Its fixed-transport passes stood at the fixed-transport layer's places
+// (fed 2, where the normal passes are fed 6) and the footer passes after them continued the normal walk
+// as if they had not: rasters were printed twice or lost (answered 0) or the page refused 250. They now
+// continue the normal walk too. A page whose normal section holds fewer than mir_entry_num passes (8
+// here) served its later passes by passes that are no normal ones, which printed nothing: it is too short
+// for the logic (246).
+TEST(PassWeaveFaults, RepeatingFormWithFixedTransportPrintsWholeOrIsTooShort)
+{
+    for (int flags : {0x100, 0x110, 0x122, 0x104}) {
+        for (std::int32_t length = 50; length <= 100; ++length) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << ", length " << length);
+            const Woven w = WeaveTransport(wltest::TransportLogic(flags, 0), length);
+            if (length < 64) {
+                EXPECT_EQ(w.code, wl::MLE_ERR_PAGE_SHORT);
+            } else if (length >= 70) {
+                EXPECT_EQ(w.code, 0);
+                EXPECT_EQ(w.faults, "");
+            }
+        }
+    }
+}
+
+// Fixed transport at every logic flag value the schedule reads (0x01, 0x02, 0x04, 0x10, 0x20, 0x40 and
+// 0x100 in every combination, with bits it does not read or that preset values added in turn; 0x40 in a
+// revision 4 model with extra values 0-3 and 2-3) against pattern B values other than the worked one
+// ({6, 0, 0, 0}: cycles of 5, 7, 8 and 11, the remainder flag, shifts and fixed phases) over pages of 42 to
+// 64 lines: every page prints every raster once, read back by the kit's raster reader, or is refused as too
+// short for the logic (246, the repeating form's pages whose normal section holds fewer passes than the
+// mirror count). With flags 0x02, 0x10 or 0 and pattern B {5, 0, 0, 0}, {5, 1, 0, 0}, {7, 0, 0, 0} or
+// {8, 0, -1, 1} rasters were lost (answered 0) or the page refused 250 at most of these lengths; with 0x20,
+// 0x21, 0x22 and the repeating form at many more.
+TEST(PassWeaveFaults, FixedTransportPrintsWholeAtEveryFlagAndPatternB)
+{
+    const struct
+    {
+        int cycle, remainder, f, phase;
+    } patterns[] = {{5, 0, 0, 0}, {5, 1, 0, 0},  {7, 0, 0, 0}, {8, 0, -1, 1},
+                    {6, 0, 0, 0}, {11, 1, 2, 2}, {3, 1, -3, 0}};
+    const int read[] = {0x01, 0x02, 0x04, 0x10, 0x20, 0x40, 0x100};
+    const int others[] = {0, 0x4000, 0x8000, 0x0808};
+    int bad = 0, printed = 0;
+    for (int bits = 0; bits < 128; ++bits) {
+        int flags = others[bits % 4];
+        for (int i = 0; i < 7; ++i)
+            flags |= (bits >> i & 1) ? read[i] : 0;
+        for (const auto& b : patterns) {
+            std::string logic = wltest::TransportLogic(flags, b.f, b.cycle, b.remainder, b.phase);
+            if (flags & 0x40)
+                logic = R"("extra_value_1": )" + std::to_string(b.cycle % 4) + R"(, "extra_value_2": )" +
+                        std::to_string(2 + b.cycle % 2) + ", " + logic;
+            // Four lengths 6 apart from a start that moves with the flags and the pattern: every place of
+            // the page end in the normal feed's cycle over the table.
+            const std::int32_t from = 42 + (bits + 3 * static_cast<int>(&b - patterns)) % 6;
+            int whole = 0;
+            for (std::int32_t length = from; length <= 64; length += 6) {
+                const Woven w = WeaveTransport(logic, length, (flags & 0x40) ? 4 : 0);
+                std::string fault = w.faults;
+                if (w.code != 0)
+                    fault = w.code == wl::MLE_ERR_PAGE_SHORT ? "" : "code " + std::to_string(w.code);
+                if (w.code == 0 && fault.empty())
+                    ++whole;
+                if (!fault.empty() && bad++ < 20)
+                    ADD_FAILURE() << "flags " << flags << ", pattern B {" << b.cycle << ", " << b.remainder
+                                  << ", " << b.f << ", " << b.phase << "}, length " << length << ": "
+                                  << fault;
+            }
+            // Only the repeating form is too short for its logic at every length here.
+            if (!(flags & 0x100) && whole == 0 && bad++ < 20)
+                ADD_FAILURE() << "flags " << flags << ", pattern B " << b.cycle
+                              << ": refused at every length";
+            printed += whole;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(printed, 1500);
 }
 
 } // namespace

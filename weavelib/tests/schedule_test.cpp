@@ -525,6 +525,20 @@ TEST(WeaveSchedule, RepeatingFormReusesTheFirstPasses)
     EXPECT_EQ(cov.outside, 0);
     for (std::int32_t r = 0; r < 100; ++r)
         ASSERT_EQ(cov.counts[0][static_cast<std::size_t>(r)], 1) << r;
+
+    // An ink placed 20 rasters above the other: the passes after the normal section ran only while their
+    // position lay before the page end, and the upper ink's last rasters (92-99) went to no pass. They run
+    // while an ink's first nozzle reaches the page.
+    std::string inks = EngineModel(logic);
+    inks.replace(inks.find(R"("ink_codes": [7])"), 16,
+                 R"("ink_codes": [7, 9], "ink_nozzle_offsets": [20, 0])");
+    Engine two(inks);
+    ASSERT_EQ(two.code, 0);
+    const Coverage both = PageCoverage(two.mle, 100, {7, 9});
+    ASSERT_EQ(both.code, 0);
+    for (std::size_t ink = 0; ink < 2; ++ink)
+        for (std::int32_t r = 0; r < 100; ++r)
+            ASSERT_EQ(both.counts[ink][static_cast<std::size_t>(r)], 1) << "ink " << ink << " raster " << r;
 }
 
 } // namespace
@@ -773,40 +787,58 @@ TEST(WeaveSchedule, LongTopLayersAndWideHeadsStayShort)
     }
 }
 
-// Logics whose walk starts far above a 24-line page: its passes there print nothing, yet each cost a head
-// table and a blank pass (a normal layer counted 67,108,864 rasters from the page end drew 8.4 million
-// passes, seconds of work for a page of a few lines). A start above the page within a head's reach walks
-// stays; more passes above it than that are refused. A head of more than a million nozzles is refused
-// when the engine is made (its geometry and per-nozzle arrays).
-TEST(WeaveSchedule, WalksFarAboveThePageAreRefused)
+// Logics whose walk starts far above a 24-line page (a normal layer counted 67,108,864 rasters from the
+// page end stood 8.4 million passes above it). Where the caller reads every pass one by one (the engine's
+// default; the time-saving steps do), a start above the page within a head's reach of passes stays and a
+// start further up is refused as a layer range lying above the page (246; it was 249, a code of the
+// engine's own). Where the caller does not, the normal passes standing wholly above the page are passed
+// over at once (MLE_PassesAbove, MLE_PassOver) and the rest print every raster once. A footer far above
+// is refused either way: its table holds an entry per pass.
+TEST(WeaveSchedule, WalksFarAboveThePage)
 {
     // Normal passes of N nozzles fed N (each raster once), from `start` (counted from the page end when
-    // negative) less the start offset.
+    // negative) less the start offset, to the page end.
     auto normal = [](int N, int start, int offset) {
         return R"("nozzle_pitch": 1, "start_offset": )" + std::to_string(offset) +
-               R"(, "layers": [{"kind": 1, "start": )" + std::to_string(start) +
-               R"(, "end": 4095, "feeds": [)" + std::to_string(N) + R"(], "ranges": [[0, )" +
-               std::to_string(N) + "]]}]";
+               R"(, "layers": [{"kind": 1, "start": )" + std::to_string(start) + R"(, "end": 0, "feeds": [)" +
+               std::to_string(N) + R"(], "ranges": [[0, )" + std::to_string(N) + "]]}]";
     };
+    // Normal, dummy and footer passes of 8 nozzles fed 8, all counted from 67,108,864 rasters above the
+    // page end: the footer starts a pass above the normal passes.
+    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": -67108864, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": -67108864, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -67108872, "end": -1, "feeds": [8], "ranges": [[0, 8]]}])";
     const struct
     {
         const char* name;
         int nozzles;
         std::string logic;
+        bool walked;
         std::int32_t code;
     } cases[] = {
-        {"counted from the page end, just above the page", 8, normal(8, -40, 0), 0},
-        {"counted from the page end, far above the page", 8, normal(8, -67108864, 0), wl::MLE_ERR_LOGIC},
-        {"a start offset of a few passes", 1, normal(1, 0, 40), 0},
-        {"a start offset of many passes", 1, normal(1, 0, 32767), wl::MLE_ERR_LOGIC},
+        {"counted from the page end, just above the page", 8, normal(8, -40, 0), true, 0},
+        {"counted from the page end, far above the page", 8, normal(8, -67108864, 0), true,
+         wl::MLE_ERR_PAGE_SHORT},
+        {"counted from the page end, far above the page, passed over", 8, normal(8, -67108864, 0), false, 0},
+        {"a start offset of a few passes", 1, normal(1, 0, 40), true, 0},
+        {"a start offset of many passes", 1, normal(1, 0, 32767), true, wl::MLE_ERR_PAGE_SHORT},
+        {"a start offset of many passes, passed over", 1, normal(1, 0, 32767), false, 0},
+        {"a footer far above the page", 8, footer, true, wl::MLE_ERR_PAGE_SHORT},
+        {"a footer far above the page, normal passes passed over", 8, footer, false, wl::MLE_ERR_PAGE_SHORT},
     };
     for (const auto& c : cases) {
         Engine e(EngineModel(c.logic, "", R"("nozzles": [)" + std::to_string(c.nozzles) + "]"));
         ASSERT_EQ(e.code, 0) << c.name;
-        const Coverage cov = PageCoverage(e.mle, 24, {7});
+        wl::MLE_SetPassesWalked(e.mle, c.walked);
+        const Coverage cov = PageCoverage(e.mle, 24, {7}, true);
         EXPECT_EQ(cov.code, c.code) << c.name;
         if (c.code == 0) {
             EXPECT_EQ(cov.counts[0], std::vector<int>(24, 1)) << c.name;
+            // Passed over up to a feed cycle or two above the page.
+            if (!c.walked) {
+                EXPECT_LE(cov.passes, 26) << c.name;
+            }
         }
     }
 }
@@ -925,6 +957,104 @@ TEST(WeaveSchedule, SecondNormalFooterEntriesAreTrimmed)
                       (std::vector<int>{w.first, w.last, w.value_1, w.value_2}))
                 << c.name << " entry " << i;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The heads' nozzles size the head geometry and every pass's per-nozzle arrays: a head of more than a
+// million nozzles (33 heads of 32,767) is refused when the engine is made (205), one just within that is
+// made.
+TEST(WeaveSchedule, HeadsOfTooManyNozzlesAreRefused)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "layers": [
+        {"kind": 1, "start": 0, "end": 0, "feeds": [8], "ranges": [[0, 8]]}])";
+    for (const int heads : {32, 33}) {
+        std::string nozzles, overlaps;
+        for (int h = 0; h < heads; ++h) {
+            nozzles += (h ? ", " : "") + std::string("32767");
+            if (h)
+                overlaps += (h > 1 ? ", " : "") + std::string("0");
+        }
+        Engine e(
+            EngineModel(logic, "", R"("nozzles": [)" + nozzles + R"(], "overlaps": [)" + overlaps + "]"));
+        EXPECT_EQ(e.code, heads * 32767 > (1 << 20) ? wl::MLE_ERR_HEAD_GEOMETRY : 0) << heads << " heads";
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The POL repeat count R: the first step after the overlap layer's start whose list_1 value is the first
+// step's and whose feeds sum to a multiple of the pitch, found without walking the steps one by one (a
+// pitch of thousands made the search walk millions of steps), read against that walk here. A repeat past
+// the section pass bound (16,777,216 steps) counts as none (R = 1), as the walk stopped there: with 512 or
+// 513 list values met once each per round, fed 7 at a pitch of 32,749 (a prime), the first repeat is
+// 512 x 32,749 = 16,767,488 steps on, or 513 x 32,749 = 16,800,237, past the bound.
+TEST(WeaveSchedule, PolRepeatCountWithoutTheWalk)
+{
+    const struct
+    {
+        int pitch;
+        std::vector<int> feeds;
+        std::vector<int> list; // or the values 1..distinct
+        int distinct;
+        std::int64_t want; // -1: the walk's answer
+    } cases[] = {
+        {1, {1}, {}, 0, -1},        {2, {1, 15}, {}, 0, -1},
+        {3, {2}, {1, 2}, 0, -1},    {4, {3, 5, -2}, {1, 2, 1}, 0, -1},
+        {6, {4}, {1, 2, 3}, 0, -1}, {5, {5}, {1, 2}, 0, -1},
+        {4093, {1}, {1, 2}, 0, -1}, {4093, {7, 3}, {1, 2, 3}, 0, -1},
+        {2, {2}, {1, 2}, 0, -1},    {32749, {7}, {}, 512, 16767488},
+        {32749, {7}, {}, 513, 1},
+    };
+    auto ints = [](const std::vector<int>& v) {
+        std::string s;
+        for (int x : v)
+            s += (s.empty() ? "" : ", ") + std::to_string(x);
+        return "[" + s + "]";
+    };
+    for (const auto& c : cases) {
+        std::vector<int> list = c.list;
+        for (int v = 1; v <= c.distinct; ++v)
+            list.push_back(v);
+        std::string ranges;
+        for (std::size_t i = 0; i < c.feeds.size(); ++i)
+            ranges += (i ? ", " : "") + std::string("[0, 1]");
+        const std::string layer = R"("start": 0, "end": 0, "feeds": )" + ints(c.feeds) + R"(, "ranges": [)" +
+                                  ranges + "]" + (list.empty() ? "" : R"(, "list_1": )" + ints(list));
+        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+                                  R"(, "layers": [{"kind": 1, )" + layer + R"(}, {"kind": 3, )" + layer +
+                                  "}]";
+        SCOPED_TRACE(c.pitch);
+        Engine e(EngineModel(logic));
+        ASSERT_EQ(e.code, 0);
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 40, &vpos));
+        std::int64_t want = c.want;
+        if (want < 0) {
+            // The walk: steps from the first, their feeds summed from the layer's phase (0).
+            const auto v1 = [&](std::int64_t j) {
+                return list.empty() ? 0 : list[static_cast<std::size_t>(j) % list.size()];
+            };
+            std::int64_t pos = 0;
+            want = 1;
+            for (std::int64_t j = 1; j <= std::int64_t{1} << 24; ++j) {
+                pos += c.feeds[static_cast<std::size_t>(j - 1) % c.feeds.size()];
+                if (v1(j) == v1(0) && pos % c.pitch == 0) {
+                    want = j;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(e.mle->schedule.pol_repeat, want);
     }
 }
 

@@ -400,12 +400,15 @@ namespace {
 // Logic flags 0x23: the 0x22 anchoring with the fixed-transport moving ranges. The anchoring sets the
 // fixed-transport layer's end to its start and b = b' (the feeds after the fixed phase); the fixed form
 // moves that end by page - d + e + f, without b', while the footer is still moved by page - a + b + c.
-// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer starts at 56
-// with its entries past the page: rasters from 48 on would print in half or not at all, so the page
-// start refuses the logic (247), as it refuses a pattern its walks cannot use. So it does with 0x22 and
-// the plain ranges when the layer starts at a fixed raster (42 to 49: its end, set to 42, is not moved;
-// d = 0, a = 0, the footer from 60 + 6 - 8 = 58). Flag 0x21 without 0x02 keeps the layer's own end:
-// a = d, both forms move it by 58, and the page prints as with 0x20.
+// With the four-pass layer above (b' = 6) the layer keeps one pass at 42 and the footer was anchored at 56:
+// rasters from 48 on printed in half or not at all (the page was refused 247). The pass at 42 takes the
+// dummy rasters whole up to its split 6 (48); the footer moves up to land its first nozzle there (48 to
+// 63, the walk to the page end as before): its step at 48 prints 48-49 as the first part and 50-55 whole
+// ([0, 8]), the steps at 50 and 52 land nozzle 6 on 56 and 58 ([6, 8]), the one at 54 would start at 60
+// (c5 3). So it goes with 0x22 and the plain ranges when the layer starts at a fixed raster (42 to 49: its
+// end, set to 42, is not moved; d = 0, a = 0, the footer anchored at 60 + 6 - 8 = 58 moves up to 48).
+// Flag 0x21 without 0x02 keeps the layer's own end: a = d, both forms move it by 58, and the page prints
+// as with 0x20.
 // A one-pass fixed-transport layer (end -15) has b' = 0: both forms move its end by 58 (42), a = 2,
 // b = c = 0, the footer from 60 - 2 - 8 = 50 to 57. Its kind-12 range at step 0 ends at nozzle 0
 // (w = 0, split 8, POL -1): the pass at 42 prints 42-49 whole. The footer table: the entry uses the
@@ -431,23 +434,23 @@ TEST(TransportWeave, FixedTransportRangesWithTheCycleAnchoring)
          -16,
          -9,
          "[[0, 2], [0, 8], [0, 8]]",
-         wl::MLE_ERR_PATTERN,
-         {},
-         {},
-         {},
-         {},
-         {}},
+         0,
+         {0, 0, 7, 0, 1, 3},
+         {42, 42},
+         {48, 63},
+         {{0, 8}, {6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 6, 2, 2}},
         {"four passes from a fixed start, plain ranges",
          0x22,
          42,
          49,
          "[[0, 2], [0, 8], [0, 8]]",
-         wl::MLE_ERR_PATTERN,
-         {},
-         {},
-         {},
-         {},
-         {}},
+         0,
+         {0, 0, 7, 0, 1, 3},
+         {42, 42},
+         {48, 65},
+         {{0, 8}, {6, 8}, {6, 8}},
+         {6, 6, 6, 6, 6, 6, 6, 6, 2, 2}},
         {"four passes, fixed-transport ranges without the cycle walk",
          0x21,
          -16,
@@ -681,6 +684,145 @@ TEST(TransportWeave, ProbeLogicSharingEveryRasterPrintsWhole)
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
     }
+}
+
+} // namespace
+
+namespace {
+
+// Auto bottom on the kit's fixed-transport logic: the range's layer is the normal overlap layer (fed 6,
+// first nozzle 0), whose passes end 20 rasters above the fixed-transport anchor: pattern B's cycle counted
+// from the page end less 16 plus the normal weave's last feed (none with logic flag 0x04 or 0x40). The kit's
+// range reader took the normal feed's cycle for pattern B's and so flagged the engine's right answers on
+// every other cycle. At 64 lines, pattern B [5], a bottom length of -20 (the range's end at 44, its limit at
+// 44 - 7 = 37): the anchor is (6 + 64 - 16) mod 5 = 4, the normal passes end at 40 and number 7 (0 to 36),
+// and the limit's pass is the seventh (42): 240. Read with a cycle of 6 the passes ended at 44 (8 of them)
+// and the range started at 42.
+TEST(TransportWeave, AutoBottomRangeCountsTheNormalPassesPatternBLeaves)
+{
+    const auto kase = [](int flags, int cycle, int remainder, int f, std::int32_t length, int bottom) {
+        ModelSpec m;
+        m.pitch = 1;
+        m.unitExtra = std::string(wltest::kFixedMasks) + R"(, "source_flags": [2], "auto_bottom_range": 2)";
+        m.logic = wltest::TransportLogic(flags, f, cycle, remainder);
+        wltest::CombinationCase k;
+        k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+        const std::string unit = R"("length_unit": 720)";
+        k.json.replace(k.json.find(unit), unit.size(),
+                       std::string(unit) + R"(, "bottom_length": )" + std::to_string(bottom));
+        const std::string slots = R"("logic_ids": [[1]])";
+        k.json.replace(k.json.find(slots), slots.size(), R"("logic_ids": [[1, 1, 1, 1]])");
+        k.length = length;
+        k.codes = {0};
+        wltest::BottomModel& b = k.bottom;
+        b.on = true;
+        b.family = 2;
+        b.feeds = {6};
+        b.firsts = {0};
+        b.bottomLength = bottom;
+        b.range = 2;
+        b.inkOffsets = {0};
+        b.transportCycle = cycle;
+        b.transportLast = (flags & 0x44) ? 0 : 6;
+        return k;
+    };
+    {
+        const wltest::CombinationCase k = kase(0x02, 5, 0, 0, 64, -20);
+        bool built = false;
+        EXPECT_EQ(wltest::EngineBottomRange(k, &built).code, wl::MLE_ERR_AUTO_BOTTOM_PASSES);
+        EXPECT_TRUE(built);
+        EXPECT_EQ(wltest::ReadBottomRange(k).code, wl::MLE_ERR_AUTO_BOTTOM_PASSES);
+    }
+    int answered = 0, ranges = 0;
+    for (int flags : {0x00, 0x02, 0x04, 0x10, 0x12, 0x20})
+        for (int cycle : {1, 4, 5, 6, 7, 8, 11})
+            for (int remainder : {0, 1})
+                for (int f : {-2, 0, 3})
+                    for (std::int32_t length = 40; length <= 64; length += 3)
+                        for (int bottom : {-20, -14}) {
+                            const wltest::CombinationCase k =
+                                kase(flags, cycle, remainder, f, length, bottom);
+                            SCOPED_TRACE(testing::Message()
+                                         << "flags " << flags << ", pattern B " << cycle << "/" << remainder
+                                         << ", f " << f << ", length " << length << ", bottom " << bottom);
+                            bool built = false;
+                            const wltest::BottomRange got = wltest::EngineBottomRange(k, &built);
+                            if (!built)
+                                continue;
+                            ++answered;
+                            const wltest::BottomRange want = wltest::ReadBottomRange(k);
+                            EXPECT_EQ(got.code, want.code);
+                            if (want.code == 0) {
+                                ++ranges;
+                                EXPECT_EQ(got.start, want.start);
+                                EXPECT_EQ(got.length, want.length);
+                            }
+                        }
+    // Most pages build their schedule, and a share of them gives a range.
+    EXPECT_GT(answered, 1000);
+    EXPECT_GT(ranges, 200);
+}
+
+} // namespace
+
+namespace {
+
+// The kit's fixed-transport logic without the layer of the given kind (not the first one).
+std::string WithoutLayer(std::string logic, int kind)
+{
+    const std::size_t at = logic.find(R"({"kind": )" + std::to_string(kind) + ",");
+    const std::size_t from = logic.rfind(',', at), to = logic.find('}', at);
+    return logic.erase(from, to + 1 - from);
+}
+
+// Which layers a fixed-transport logic needs. The normal and overlap layers, the footer, the two
+// fixed-transport layers and the dummy layer together (kinds 1, 3, 4, 2, 10, 12 and 5) print every raster
+// once at every flag value (FixedTransportPrintsWholeAtEveryFlagAndPatternB). Without a dummy layer a
+// footer has no dummy passes (244). Without a footer layer the rasters the fixed-transport passes leave
+// went to no pass (250 at the page end for every page, or the last rasters in half in the repeating form),
+// and with the widths taken from the overlap layers (0x10) but no second fixed-transport layer a shared
+// raster's two parts had no POL number to mask them and both printed whole (dots printed twice, answered 0):
+// both logics are refused at page start (249). The repeating form prints no fixed-transport table and
+// needs no second layer.
+TEST(TransportWeave, FixedTransportLogicsWithoutALayerTheyNeedAreRefused)
+{
+    const struct
+    {
+        int flags, without;
+        std::int32_t code;
+    } cases[] = {
+        {0x00, 5, wl::MLE_ERR_NO_DUMMY},
+        {0x10, 5, wl::MLE_ERR_NO_DUMMY},
+        {0x00, 2, wl::MLE_ERR_LOGIC},
+        {0x21, 2, wl::MLE_ERR_LOGIC},
+        {0x123, 2, wl::MLE_ERR_LOGIC},
+        {0x10, 12, wl::MLE_ERR_LOGIC},
+        {0x11, 12, wl::MLE_ERR_LOGIC},
+        {0x00, 12, 0},
+        {0x110, 12, 0},
+    };
+    for (const auto& c : cases)
+        for (int cycle : {5, 6})
+            for (std::int32_t length = 70; length <= 94; length += 4) {
+                SCOPED_TRACE(testing::Message() << "flags " << c.flags << " without kind " << c.without
+                                                << ", pattern B " << cycle << ", length " << length);
+                ModelSpec m;
+                m.pitch = 1;
+                m.unitExtra = wltest::kFixedMasks;
+                m.logic = WithoutLayer(wltest::TransportLogic(c.flags, 0, cycle), c.without);
+                wltest::CombinationCase k;
+                k.json = wltest::WithMirEntries(wltest::ModelJson(m), 8);
+                k.length = length;
+                k.codes = {0};
+                k.page = wltest::FullPage(length, 1, 4, 17);
+                std::fill(k.page.begin(), k.page.begin() + 2 * 4, 0);
+                const wltest::PageRun run = wltest::WeavePage(k.json, k, k.page, length);
+                ASSERT_EQ(run.fault, "");
+                EXPECT_EQ(run.code, c.code);
+                if (run.code == 0) {
+                    EXPECT_EQ(wltest::PrintFaults(run.chunks, k.page, k.read), "");
+                }
+            }
 }
 
 } // namespace

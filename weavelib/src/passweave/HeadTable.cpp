@@ -73,7 +73,10 @@ public:
                         n = static_cast<std::int32_t>(n + shift);
                 i64 q = 0;
                 const int own = SectionOf(p, &q);
-                const MLES_LAYER_WORK* y = SectionLayer(own);
+                // The fixed-transport passes print normal passes' nozzles here, and the footer passes
+                // after them continue the normal walk counting them: they stand on it too, not at the
+                // fixed-transport layer's places (a feed of its own would print rasters twice or never).
+                const MLES_LAYER_WORK* y = own == MLE_C4 ? nullptr : SectionLayer(own);
                 const i64 real =
                     y ? WalkPos(*y, y->start_position, q)
                       : WalkPos(*LayerAt(s_, s_.k1),
@@ -492,7 +495,9 @@ private:
         for (std::size_t j = 0; j < s_.ftrans.size(); ++j) {
             const MLES_FTRANS_ENTRY& t = s_.ftrans[j];
             const i64 diff = t.position - vh_.position;
-            if (t.value_1 != h.value_1 || Mod(diff, P_) != 0 || diff == 0)
+            // A fixed-transport pass is not its own entry's later pass; a footer pass standing where the
+            // last fixed-transport pass stands (a fixed-transport span ending at the footer's start) is.
+            if (t.value_1 != h.value_1 || Mod(diff, P_) != 0 || (diff == 0 && section_ == MLE_C4))
                 continue;
             const i64 d = diff / P_;
             for (i64 n = std::max<i64>(t.first + d, 0); n < std::min<i64>(t.last + d, max_); ++n) {

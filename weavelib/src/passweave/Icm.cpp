@@ -773,6 +773,15 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
                                           static_cast<std::int16_t>(r.bit_length), &start))
         return PageFail(icm, code, false);
     m.page_start_vpos = start;
+    {
+        // The steps read the passes one by one, and so does a page that grows: else the drawing passes
+        // over those standing wholly above the page at once.
+        const ICMS_FUNCTION_INFO& f = m.functions;
+        MLE_SetPassesWalked(icm->mle,
+                            !noDraw && (f.head_switch || ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip) ||
+                                        ((f.flags & ICM_FN_AUTO_BOTTOM) && f.auto_bottom) ||
+                                        m.identifier.paper_source == 3));
+    }
     if (std::int32_t code = MLE_CreateSchedulingTable(icm->mle, MLEE_LOGIC_NORMAL, &m.vpos))
         return PageFail(icm, code, true);
     const ICMS_POLMASK_PAGE page = ICM_MaskPage(m);

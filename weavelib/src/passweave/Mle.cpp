@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace wl {
 
@@ -274,6 +275,7 @@ template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_
     if (code)
         return code;
     adjust(w.schedule);
+    w.schedule.passes_walked = w.passes_walked;
     code = CreateSchedule(&w.schedule, &w.common, w.schedule.page_length, &w.layout, &w.head, &r, 1);
     if (code)
         return code;
@@ -573,15 +575,19 @@ std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span)
     *span = 0;
     if (EndSectionTop(w.schedule) == INT32_MAX)
         return 0;
-    // The anchors repeat once the length has run through the patterns' cycles; every length of a cycle
-    // is tried, since a jump shifts the layers as much as growth lengthens the page.
+    // The anchors repeat once the length has run through the patterns' cycles together (the least common
+    // multiple of their cycles: one pattern's anchor may take its largest span at a length another's
+    // does not); every length of that period is tried, up to 256, since a jump shifts the layers as much as
+    // growth lengthens the page.
     const MLES_LOGIC_RESOURCE& l = w.schedule.logic;
-    const std::int64_t cycle = std::max<std::int64_t>(
-        {PatternCycle(l.pattern_a), PatternCycle(l.pattern_b), PatternCycle(l.pattern_c), 1});
+    std::int64_t cycle = 1;
+    for (const MLES_PATTERN* p : {&l.pattern_a, &l.pattern_b, &l.pattern_c})
+        if (const std::int64_t c = PatternCycle(*p); c > 0)
+            cycle = std::min<std::int64_t>(std::lcm(cycle, c), 256);
     const std::int32_t length = w.schedule.page_length, first = w.schedule.printable_first,
                        end = w.schedule.printable_end, pass = w.pass;
     std::int64_t most = 0;
-    for (std::int64_t k = 0; k < std::min<std::int64_t>(cycle, 64); ++k) {
+    for (std::int64_t k = 0; k < cycle; ++k) {
         const std::int64_t l = length + k;
         if (l > INT32_MAX / 4)
             break;
@@ -686,6 +692,133 @@ std::int32_t MLE_DescribePass(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int
 std::int32_t MLE_GetPassCount(MLE_INSTANCE_DEF* mle)
 {
     return mle && mle->scheduled ? Total(mle->schedule) : 0;
+}
+
+void MLE_SetPassesWalked(MLE_INSTANCE_DEF* mle, bool walked)
+{
+    if (mle)
+        mle->passes_walked = walked;
+}
+
+namespace {
+
+// The position of pass p of sections c0 to c3, false elsewhere.
+bool PassPosition(const MLES_WL_LOGIC& s, i64 p, i64* pos)
+{
+    i64 q = 0;
+    const MLES_LAYER_WORK* y = PlacingLayer(s, SectionOfPass(s, p, &q));
+    if (!y || p < 0)
+        return false;
+    *pos = WalkPos(*y, y->start_position, q);
+    return true;
+}
+
+} // namespace
+
+std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::int32_t* count)
+{
+    if (!mle || !count || !mle->scheduled)
+        return MLE_ERR_ARGUMENT;
+    *count = 0;
+    const MLES_WORKAREA& w = *mle;
+    const MLES_WL_LOGIC& s = w.schedule;
+    const i64 total = Total(s);
+    if (w.passes_walked || s.passes_walked || w.pass < 0 || w.pass >= total - 1)
+        return 0;
+    // A pass none of whose nozzles lands on the printable range prints nothing.
+    const i64 P = s.logic.nozzle_pitch;
+    const i64 nozzles = PassNozzles(s, w.head, w.resource->head);
+    if (w.layout.page_ink_num <= 0 || P <= 0)
+        return 0;
+    i64 lead = INT64_MIN;
+    for (std::int16_t i = 0; i < w.layout.page_ink_num; ++i)
+        lead = std::max<i64>(lead, w.layout.offset[w.layout.distinct_of[i]]);
+    auto misses = [&](i64 pos) {
+        return MissesRasters(w.layout, pos, P, nozzles, s.printable_first, s.printable_end);
+    };
+    // Passes before this lie wholly above the page.
+    const i64 below = static_cast<i64>(s.printable_first) - lead - (nozzles - 1) * P;
+    const bool repeating = (s.logic.logic_flags & 0x100) != 0;
+    // Null passes come after the normal sections; a pass follows those passed over.
+    const i64 normal =
+        static_cast<i64>(s.count[MLE_C0]) + s.count[MLE_C1] + s.count[MLE_C2] + s.count[MLE_C3];
+    const i64 limit = std::min<i64>(total - 1, w.pass + normal - counted);
+    i64 p = w.pass, q = 0;
+    for (int c = SectionOfPass(s, p, &q); c <= MLE_C3 && p < limit; ++c, q = 0) {
+        const MLES_LAYER_WORK* y = PlacingLayer(s, c);
+        if (s.count[c] == 0)
+            continue;
+        if (!y || (repeating && c != MLE_C2))
+            break;
+        const i64 end = std::min<i64>(s.count[c], q + limit - p);
+        // Whole cycles wholly above the page at once, then pass by pass (a head's reach of passes at most
+        // a call) while the passes print nothing.
+        const i64 upTo = std::min<i64>(FirstPassFrom(*y, y->start_position, below), end);
+        if (upTo > q) {
+            p += upTo - q;
+            q = upTo;
+        }
+        i64 pos = WalkPos(*y, y->start_position, q);
+        for (i64 k = 0; q < end && k < kMaxReachPasses && misses(pos); ++k, ++q, ++p)
+            pos += FeedAt(*y, y->phase + q);
+        if (q < s.count[c])
+            break;
+    }
+    *count = static_cast<std::int32_t>(std::max<i64>(p - w.pass, 0));
+    return 0;
+}
+
+std::int32_t MLE_PassOver(MLE_INSTANCE_DEF* mle, std::int32_t n, std::int32_t* vpos)
+{
+    if (!mle || !mle->scheduled || n < 0 || std::int64_t{mle->pass} + n > Total(mle->schedule) - 1)
+        return MLE_ERR_ARGUMENT;
+    MLES_WORKAREA& w = *mle;
+    w.pass += n;
+    if (!HeadTable(w, w.pass))
+        return MLE_ERR_NEXT;
+    w.vpos = w.head.position;
+    if (vpos)
+        *vpos = w.vpos;
+    return 0;
+}
+
+std::int32_t MLE_PassPosition(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos)
+{
+    i64 pos = 0;
+    if (!mle || !vpos || !mle->scheduled || !PassPosition(mle->schedule, pass, &pos))
+        return MLE_ERR_ARGUMENT;
+    *vpos = static_cast<std::int32_t>(pos);
+    return 0;
+}
+
+std::int32_t MLE_SectionRest(MLE_INSTANCE_DEF* mle, std::int32_t pass)
+{
+    if (!mle || !mle->scheduled || pass < 0)
+        return 0;
+    i64 q = 0;
+    const int c = SectionOfPass(mle->schedule, pass, &q);
+    return c <= MLE_C3 ? static_cast<std::int32_t>(mle->schedule.count[c] - q) : 0;
+}
+
+std::int32_t MLE_MoveSum(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t n, std::int32_t mul,
+                         std::int32_t div, std::int64_t* sum)
+{
+    if (!mle || !sum || !mle->scheduled || pass < 0 || n < 0 || div <= 0 || n >= MLE_SectionRest(mle, pass))
+        return MLE_ERR_ARGUMENT;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    i64 q = 0;
+    const MLES_LAYER_WORK& y = *PlacingLayer(s, SectionOfPass(s, pass, &q));
+    // Pass q + k + 1 lies its step's feed (q + k) past pass q + k: whole cycles of steps, then the rest.
+    auto part = [&](i64 step) { return static_cast<i64>(FeedAt(y, y.phase + step)) * mul / div; };
+    i64 cycle = 0;
+    for (int k = 0; k < y.step_num; ++k)
+        cycle += part(k);
+    const i64 rounds = n / y.step_num;
+    i64 total = rounds * cycle;
+    for (i64 k = q + rounds * y.step_num; k < q + n; ++k)
+        total += part(k);
+    *sum = total;
+    return 0;
 }
 
 std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle)

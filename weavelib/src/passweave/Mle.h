@@ -124,6 +124,7 @@ struct MLES_WORKAREA
     MLES_NOZZLE_INFO nozzle_info;
     std::int32_t described_head = -1; // head whose overlap part nozzle_info holds
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
+    bool passes_walked = true;        // the schedules' passes are read one by one (MLE_SetPassesWalked)
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
     {
@@ -155,6 +156,29 @@ std::int32_t MLE_GetVPos(MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_DescribePass(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos);
 // The schedule's passes (0 without a schedule).
 std::int32_t MLE_GetPassCount(MLE_INSTANCE_DEF* mle);
+// Whether the caller reads every pass of the page's schedules one by one (a time-saving step, auto bottom
+// or continuous paper walks them; the default): a schedule then keeps the passes it stands above the page
+// within a head's reach of them (246 past it). Else the caller passes over the normal passes standing
+// wholly above the page at once, however many (MLE_PassesAbove), and only the tables that hold an entry
+// per pass keep that bound. Taken by the schedules built from then on.
+void MLE_SetPassesWalked(MLE_INSTANCE_DEF* mle, bool walked);
+// The passes from the current one on that print nothing and may be passed over at once (without the
+// walk of MLE_SetPassesWalked): they stand wholly above the page's first printable raster for every
+// head and page ink, lie in sections c0 to c3 (in the repeating form in c2, whose passes serve
+// themselves) and before the pass the caller counts as c0 + c1 + c2 + c3 (`counted` is its count of the
+// current pass: null passes come after it), and a pass follows them. 0 when the current pass is not one.
+std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::int32_t* count);
+// Moves the schedule n of those passes on (n MLE_Next calls), building the head table of the pass reached
+// only; *vpos is its position.
+std::int32_t MLE_PassOver(MLE_INSTANCE_DEF* mle, std::int32_t n, std::int32_t* vpos);
+// The position of pass `pass` of sections c0 to c3 (no head table is built).
+std::int32_t MLE_PassPosition(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos);
+// The passes from `pass` to the end of its section (sections c0 to c3; 0 elsewhere).
+std::int32_t MLE_SectionRest(MLE_INSTANCE_DEF* mle, std::int32_t pass);
+// The sum over passes pass + 1 .. pass + n, all of the section of `pass` (sections c0 to c3), of each
+// move from the pass before, times mul, divided by div (div > 0) rounding toward 0.
+std::int32_t MLE_MoveSum(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t n, std::int32_t mul,
+                         std::int32_t div, std::int64_t* sum);
 // *out points into the instance and stays valid until the next call on it.
 std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::int16_t ink,
                                MLES_NOZZLE_INFO** out);

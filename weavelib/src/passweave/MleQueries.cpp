@@ -100,7 +100,17 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     // The footer starts up to the inks' spread above the normal passes' end (it moves up by the
     // smallest offset): a pass that far and a head's span further up may be followed by lower ones.
     const i64 lag = reach + std::max<i64>(0, -static_cast<i64>(o.offset[o.min_index]));
+    // A normal pass none of whose nozzles lands on the rasters asked about prints none of them: its head
+    // table is not built (a head's reach of such passes around a short page's end, each walking a head's
+    // reach of passes at a large pitch).
+    const i64 nozzles = PassNozzles(s, w.head, w.resource->head);
     for (std::int32_t p = counted - 1; p >= 0 && !printed->empty(); --p) {
+        if (i64 pos = 0; PlacedPass(s, p, &pos)) {
+            if (pos + reach + lag < first)
+                break;
+            if (MissesRasters(o, pos, s.logic.nozzle_pitch, nozzles, first, last + 1))
+                continue;
+        }
         if (!MakeHeadTable(&w, p))
             return MLE_ERR_MAKE;
         w.described_head = -1;

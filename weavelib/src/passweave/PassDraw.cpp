@@ -448,6 +448,160 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     return cover;
 }
 
+// The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
+// is 16 bits and wraps, and a negative one reads its entry as the unsigned index it converts to.
+std::int64_t ArcEntrySum(const std::vector<std::int16_t>& e, std::int16_t count, std::int64_t calls)
+{
+    const auto n = static_cast<std::int64_t>(e.size());
+    std::vector<std::int64_t> pre(e.size() + 1, 0);
+    for (std::size_t k = 0; k < e.size(); ++k)
+        pre[k + 1] = pre[k] + e[k];
+    // The entries from index `start` on, cyclic, `length` of them.
+    auto range = [&](std::int64_t start, std::int64_t length) {
+        const std::int64_t r = length % n;
+        const std::int64_t tail = start + r <= n ? pre[static_cast<std::size_t>(start + r)] - pre[start]
+                                                 : pre[static_cast<std::size_t>(n)] - pre[start] +
+                                                       pre[static_cast<std::size_t>(start + r - n)];
+        return length / n * pre[static_cast<std::size_t>(n)] + tail;
+    };
+    std::int64_t sum = 0, c = count;
+    while (calls > 0) {
+        // A run of counts the index climbs by one through: up to 32767, or up to -1 from below 0.
+        const std::int64_t run = std::min(calls, c >= 0 ? 32768 - c : -c);
+        const auto index = static_cast<std::int64_t>(static_cast<std::size_t>(static_cast<std::int16_t>(c)) %
+                                                     static_cast<std::size_t>(n));
+        sum += range(index, run);
+        c += run;
+        if (c == 32768)
+            c = -32768;
+        calls -= run;
+    }
+    return sum;
+}
+
+// The arc amounts of passes from + 1 .. from + n, the last the pass in use, as ICM_Calc_ARC_vpos adds them
+// pass by pass: a section's first pass (and the first and last of all) by the call itself, the rest of
+// the section in sums over its feed cycle, the round-up of a count come back to 0 at its pass.
+std::int32_t ArcOver(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t n)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_ARC* arc = m.functions.arc;
+    const ICMS_OFFAREA_TABLE& t = m.resource->offarea_table;
+    if (!Has(m, ICM_FN_ARC) || !arc || t.entries.empty())
+        return 0;
+    const std::int32_t resolution = std::max<std::int16_t>(m.resource->v_resolution, 1);
+    // The pass in use may follow the normal sections: its place is the one drawing it would take.
+    auto position = [&](std::int32_t pass, std::int32_t* at) {
+        if (pass != from + n)
+            return MLE_PassPosition(icm->mle, pass, at);
+        *at = m.vpos;
+        return std::int32_t{0};
+    };
+    for (std::int32_t i = from + 1, left = n; left > 0;) {
+        std::int32_t at = 0;
+        if (std::int32_t code = position(i, &at))
+            return code;
+        ICM_Calc_ARC_vpos(icm, at);
+        const std::int32_t run = std::max(std::min(left, MLE_SectionRest(icm->mle, i)) - 1, 0);
+        if (run > 0) {
+            std::int64_t sum = 0;
+            if (std::int32_t code = MLE_MoveSum(icm->mle, i, run, t.value, resolution, &sum))
+                return code;
+            sum += ArcEntrySum(t.entries, arc->count, run);
+            // The calls at which the count is 0 round their amount up.
+            for (std::int64_t k = (65536 - (std::int64_t{arc->count} + 65536) % 65536) % 65536; k < run;
+                 k += 65536) {
+                std::int32_t a = 0, b = 0;
+                if (std::int32_t code = position(static_cast<std::int32_t>(i + k), &a))
+                    return code;
+                if (std::int32_t code = position(static_cast<std::int32_t>(i + k + 1), &b))
+                    return code;
+                if ((std::int64_t{b} - a) * t.value % resolution > 0)
+                    ++sum;
+            }
+            if (std::int32_t code = position(i + run, &arc->last))
+                return code;
+            arc->count = static_cast<std::int16_t>(static_cast<std::uint16_t>(arc->count) +
+                                                   static_cast<std::uint16_t>(run % 65536));
+            for (; sum != 0;) {
+                const std::int64_t part = std::clamp<std::int64_t>(sum, INT32_MIN / 2, INT32_MAX / 2);
+                icm->encoder->SetArcVPos(static_cast<std::int32_t>(part));
+                sum -= part;
+            }
+        }
+        i += run + 1;
+        left -= run + 1;
+    }
+    return 0;
+}
+
+// The horizontal cycle moves on by n passes (n CycleStep calls): the rest of the current entry's passes,
+// whole rounds of the table, then entries while their passes fit.
+void CycleSteps(ICM_INSTANCE_DEF* icm, std::int64_t n)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    if (!Has(m, ICM_FN_HCYCLE) || !m.functions.hcycle || n <= 0)
+        return;
+    ICMS_HCYCLE& c = *m.functions.hcycle;
+    const std::vector<std::int16_t>& counts = m.resource->cycle_table.first;
+    if (counts.empty()) {
+        c.passes = Clamp32(c.passes + n);
+        return;
+    }
+    const auto size = static_cast<std::int64_t>(counts.size());
+    // An entry of count k takes k passes (one when k is below 1).
+    auto passes = [&](std::int64_t index) {
+        return std::max<std::int64_t>(counts[static_cast<std::size_t>(index % size)], 1);
+    };
+    const std::int64_t first = std::max<std::int64_t>(
+        counts[static_cast<std::size_t>(c.index) % counts.size()] - std::int64_t{c.passes}, 1);
+    if (n < first) {
+        c.passes = Clamp32(c.passes + n);
+        return;
+    }
+    n -= first;
+    std::int64_t index = (c.index + 1) % size, round = 0;
+    for (std::int64_t k = 0; k < size; ++k)
+        round += passes(k);
+    n %= round;
+    while (n >= passes(index)) {
+        n -= passes(index);
+        index = (index + 1) % size;
+    }
+    c.index = static_cast<std::int16_t>(index);
+    c.passes = static_cast<std::int32_t>(n);
+}
+
+// Passes wholly above the page (a logic starting far above it) print nothing and send nothing. Where no
+// step reads the passes one by one (MLE_SetPassesWalked), the drawing passes over them at once, moving
+// what drawing them moves: the schedule, the pass counters, the needed lines, the arc amounts and the
+// horizontal cycle. None of them is a null pass (those follow the normal sections).
+std::int32_t PassOverAbove(ICM_INSTANCE_DEF* icm, bool* passed)
+{
+    *passed = false;
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (f.head_switch || (Has(m, ICM_FN_BLANK_SKIP) && f.blank_skip && f.blank_skip->active) ||
+        (f.auto_bottom && f.auto_bottom->active) || m.extended)
+        return 0;
+    std::int32_t n = 0;
+    if (std::int32_t code = MLE_PassesAbove(icm->mle, m.schedule_pass, &n))
+        return code;
+    if (n < 1)
+        return 0;
+    const std::int32_t from = MLE_GetLogicState(icm->mle).pass;
+    if (std::int32_t code = MLE_PassOver(icm->mle, n, &m.vpos))
+        return code;
+    m.pass += n;
+    m.schedule_pass += n;
+    ICM_Updata_Bufferingarea(icm);
+    if (std::int32_t code = ArcOver(icm, from, n))
+        return code;
+    CycleSteps(icm, n);
+    *passed = true;
+    return 0;
+}
+
 } // namespace
 
 namespace detail {
@@ -603,6 +757,11 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
             ++m.schedule_pass;
             continue;
         }
+        bool over = false;
+        if (std::int32_t code = PassOverAbove(icm, &over))
+            return code;
+        if (over)
+            continue;
         std::int32_t code = 0;
         if (r.no_compress_buffer && rle)
             code = DrawPass(icm, true);

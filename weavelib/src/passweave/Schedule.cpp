@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <numeric>
+#include <set>
 
 namespace wl {
 namespace {
@@ -67,6 +69,89 @@ void NeedPattern(const MLES_PATTERN& p)
         Refuse(MLE_ERR_PATTERN);
 }
 
+// Walks of a cyclic table of positive sum that take entries while their running sum stays within a
+// limit, each in work of the table's logarithm: prefix sums over two rounds of the table and a tree of
+// their maxima find the first entry that would pass the limit.
+class FittingWalk
+{
+public:
+    explicit FittingWalk(const std::vector<std::int16_t>& t) : n_(static_cast<i64>(t.size()))
+    {
+        pre_.assign(static_cast<std::size_t>(2 * n_ + 1), 0);
+        for (i64 i = 0; i < 2 * n_; ++i)
+            pre_[static_cast<std::size_t>(i + 1)] =
+                pre_[static_cast<std::size_t>(i)] + t[static_cast<std::size_t>(i % n_)];
+        cycle_ = pre_[static_cast<std::size_t>(n_)];
+        while (leaves_ < pre_.size())
+            leaves_ *= 2;
+        tree_.assign(2 * leaves_, INT64_MIN);
+        std::copy(pre_.begin(), pre_.end(), tree_.begin() + static_cast<std::ptrdiff_t>(leaves_));
+        for (std::size_t i = leaves_; i-- > 1;)
+            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+    }
+
+    // The entries taken from entry `from` on (cyclic) while their running sum stays within `limit`, at
+    // most `most`: the first count whose sum passes it, less one.
+    i64 Taken(i64 from, i64 limit, i64 most) const
+    {
+        const i64 r = Mod(from, n_);
+        const i64 g = limit + pre_[static_cast<std::size_t>(r)];
+        // Counts of q rounds and u entries (1 <= u <= n) sum to q x cycle + pre[r + u] - pre[r].
+        const i64 top =
+            Max(1, static_cast<std::size_t>(r + 1), static_cast<std::size_t>(r + n_), 0, leaves_ - 1);
+        const i64 q = top > g ? 0 : (g - top) / cycle_ + 1;
+        const i64 u = First(1, static_cast<std::size_t>(r + 1), static_cast<std::size_t>(r + n_),
+                            g - q * cycle_, 0, leaves_ - 1);
+        return std::min(q * n_ + (u - r) - 1, most);
+    }
+
+private:
+    i64 Max(std::size_t node, std::size_t lo, std::size_t hi, std::size_t nl, std::size_t nr) const
+    {
+        if (hi < nl || nr < lo)
+            return INT64_MIN;
+        if (lo <= nl && nr <= hi)
+            return tree_[node];
+        const std::size_t mid = (nl + nr) / 2;
+        return std::max(Max(2 * node, lo, hi, nl, mid), Max(2 * node + 1, lo, hi, mid + 1, nr));
+    }
+
+    // The first index of [lo, hi] whose prefix sum passes x (one exists).
+    i64 First(std::size_t node, std::size_t lo, std::size_t hi, i64 x, std::size_t nl, std::size_t nr) const
+    {
+        if (hi < nl || nr < lo || tree_[node] <= x)
+            return -1;
+        if (nl == nr)
+            return static_cast<i64>(nl);
+        const std::size_t mid = (nl + nr) / 2;
+        const i64 left = First(2 * node, lo, hi, x, nl, mid);
+        return left >= 0 ? left : First(2 * node + 1, lo, hi, x, mid + 1, nr);
+    }
+
+    i64 n_;
+    i64 cycle_ = 0;
+    std::size_t leaves_ = 1;
+    std::vector<i64> pre_;
+    std::vector<i64> tree_;
+};
+
+// For each of n entries, the next later one with the same key among those `counted` accepts (n when
+// none): a search for the next entry on the same pitch grid (and of the same value) goes there at once.
+template <class Key, class Counted>
+std::vector<std::size_t> NextWithKey(std::size_t n, Key key, Counted counted)
+{
+    std::vector<std::size_t> next(n, n);
+    std::map<decltype(key(std::size_t{0})), std::size_t> seen;
+    for (std::size_t i = n; i-- > 0;) {
+        const auto k = key(i);
+        if (const auto it = seen.find(k); it != seen.end())
+            next[i] = it->second;
+        if (counted(i))
+            seen[k] = i;
+    }
+    return next;
+}
+
 class Builder
 {
 public:
@@ -81,6 +166,7 @@ public:
     {
         Check();
         Survey();
+        TransportLayers();
         // The footer moves up by the smallest ink offset, except behind fixed-transport passes: those keep
         // the normal grid (their table is the dummy passes'), and a footer moved above their last pass
         // would move the paper back or print their rasters again. It runs on to the page end instead.
@@ -91,19 +177,12 @@ public:
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
         TransportAtHandOver(fixedForm);
-        // The footer lies b' beyond K10's start; only the plain moving range of a K10 end relative to the
-        // page end (set to its start) carries K10 over those b' rasters. The fixed-transport form, or a
-        // K10 start fixed on the page, keeps it at one pass and the rasters between would never print.
-        if (anchor.k10Span > 0) {
-            const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
-            if (static_cast<i64>(K10.end_position) - K10.start_position < anchor.k10Span)
-                Refuse(MLE_ERR_PATTERN);
-        }
         LayerParam(m0, anchor.fixedPhase, anchor.footerPhase);
         s_.footer_offset = static_cast<std::int32_t>(page_ - anchor.a);
         s_.footer_cycle = static_cast<std::int32_t>(anchor.d);
         DummyRecord();
         Sections(m0);
+        RepeatingServed();
         DummyValues();
         Bound();
     }
@@ -113,7 +192,6 @@ private:
     {
         i64 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
         i64 fixedPhase = 0, footerPhase = 0;
-        i64 k10Span = 0; // b' when K10's end was set to its start
     };
 
     // Pattern B's shift f moves the fixed-transport layers (and the anchors that follow them) by f rasters.
@@ -144,6 +222,42 @@ private:
         }
     }
 
+    // The fixed-transport passes take the dummy rasters whole up to their entries' first split; the rest
+    // stays with the dummy passes for a later pass, which takes it over from a nozzle that lands on its
+    // first raster. A footer anchored below that raster (a fixed-transport span fixed against its own
+    // start, or a footer placed past the fixed-transport walk) leaves the rasters between to no pass, and
+    // a last entry's second part without its first: the footer layers move up so that their first pass
+    // lands its first nozzle there, no higher than the last fixed-transport pass (its place at the most,
+    // the footer pass then printing the first parts of that pass's second ones; else to the place the
+    // next fixed-transport pass would take).
+    void FooterAtTransportEnd()
+    {
+        const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+        MLES_LAYER_WORK& F = s_.layers[static_cast<std::size_t>(s_.k2)];
+        const i64 c4 = s_.count[MLE_C4];
+        i64 left = INT64_MIN;
+        for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
+            if (t.first < t.last)
+                left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        if (c4 <= 0 || left == INT64_MIN)
+            return;
+        const i64 last = WalkPos(K10, K10.start_position, c4 - 1);
+        i64 to = left - static_cast<i64>(RangeAt(F, StepOf(F, 0)).first) * P_;
+        if (to < last)
+            to = last + FeedAt(K10, K10.phase + c4 - 1);
+        const i64 up = FooterFrom(s_, F) - to;
+        if (up <= 0)
+            return;
+        for (MLES_LAYER_WORK& y : s_.layers)
+            if (y.kind == 2 || Role(y) == 17)
+                y.start_position = Clamp32(y.start_position - up);
+        // Walked from there, the footer still runs on to the page end.
+        FooterToPageEnd();
+        s_.count[MLE_C5] = static_cast<std::int32_t>(SectionPasses(F, FooterFrom(s_, F)));
+        s_.section_start[MLE_C5] = static_cast<std::int32_t>(FooterFrom(s_, F));
+        s_.footer.assign(static_cast<std::size_t>(s_.count[MLE_C5]), MLES_FOOTER_ENTRY{});
+    }
+
     // Refuses logics the walks cannot handle.
     void Check()
     {
@@ -170,6 +284,16 @@ private:
         }
         // A head spanning more than a million rasters is no head; refusing it keeps every walk short.
         ModelCount(P_ * nozzles, kMaxHeadRasters);
+    }
+
+    // A fixed-transport logic needs a footer layer: without one the rasters its passes leave to a later
+    // pass go to none. Where the shared widths come from the overlap layers (flag 0x10, outside the
+    // repeating form, which prints no fixed-transport table), it needs the second fixed-transport layer
+    // too: its POL numbers mask the two parts of a shared raster, which without them both print whole.
+    void TransportLayers() const
+    {
+        if (s_.k10 >= 0 && (s_.k2 < 0 || ((l_.logic_flags & 0x110) == 0x10 && s_.k12 < 0)))
+            Refuse(MLE_ERR_LOGIC);
     }
 
     // Step 1: cycle lengths, max_nozzle, layers by kind, dummy layers.
@@ -310,19 +434,12 @@ private:
             r.fixedPhase = Mod(TableAt(B, 3, i), K10.step_num);
             if (!(l_.logic_flags & 0x20)) {
                 // K10's feeds from its last step up to the step before the fixed phase.
+                // Each takes at most 4,096 entries (a table of zero entries would take them forever).
                 const i64 steps = Mod(r.fixedPhase - (K10.step_num - 1), K10.step_num);
+                const FittingWalk walk(A.tables[0]);
                 i64 a = 0;
-                for (i64 k = 0; k < steps; ++k) {
-                    const i64 feed = FeedAt(K10, K10.step_num - 1 + k);
-                    i64 run = 0;
-                    for (int guard = 0; guard < 4096; ++guard) {
-                        const i64 next = TableAt(A, 0, phaseA + a);
-                        if (run + next > feed)
-                            break;
-                        run += next;
-                        ++a;
-                    }
-                }
+                for (i64 k = 0; k < steps; ++k)
+                    a += walk.Taken(phaseA + a, FeedAt(K10, K10.step_num - 1 + k), 4096);
                 phaseA = a;
                 r.fixedPhase += 1;
                 x = Mod(rem - sK10 + sF, cycA);
@@ -332,9 +449,8 @@ private:
                 phaseA = 0;
                 h = 0;
                 if (l_.logic_flags & 0x02) {
-                    const i64 n = std::min<i64>(WalkCount(K10, K10.start_position), kMaxPasses);
-                    for (i64 k = r.fixedPhase + 1; k < n; ++k)
-                        bPrime += FeedAt(K10, k);
+                    const i64 n = WalkCount(K10, K10.start_position);
+                    bPrime = FeedSum(K10, r.fixedPhase + 1, n - r.fixedPhase - 1);
                     phaseA = Mod(n, K10.step_num);
                     r.fixedPhase += 1;
                     x = 0;
@@ -349,7 +465,6 @@ private:
         r.a = x - h;
         if ((l_.logic_flags & 0x22) == 0x22 && s_.k10 >= 0) {
             r.a = r.d - r.f - r.e;
-            r.k10Span = bPrime;
             MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
             K10.end_position = K10.start_position;
             r.b = bPrime;
@@ -602,7 +717,7 @@ private:
                 // section never runs past them.
                 s_.count[section] = static_cast<std::int32_t>(SectionPasses(y, from));
                 s_.section_start[section] = static_cast<std::int32_t>(from);
-                if (s_.count[section] > 0)
+                if (s_.count[section] > 0 && !PassedOver(section))
                     NearPage(y, from);
             }
             if (k == 5)
@@ -626,9 +741,10 @@ private:
         const MLES_LAYER_WORK* n = N();
         for (std::int32_t i : dummyLayers) {
             MLES_LAYER_WORK& y = s_.layers[static_cast<std::size_t>(i)];
-            NearPage(y, y.start_position + m0);
             const i64 passes = WalkCount(y, y.start_position + m0);
             const i64 base = k6 ? s_.count[MLE_C3] : s_.count[MLE_C2];
+            // The dummy table holds the passes from `base` on.
+            NearPage(y, y.start_position, base);
             // Dummy passes beyond a head's span past the last position that prints the page for some
             // ink print no raster of it (an ink placed above the others keeps the footer passes, which
             // take their rasters from the dummy passes, going that much further).
@@ -661,12 +777,21 @@ private:
         }
     }
 
-    // Passes standing above the highest place from which a pass still prints a raster of the page print
-    // nothing and send nothing, yet each costs a head table and a blank pass however short the page is. A
-    // logic may start above the page (a start offset, a start counted from the page end on a shorter page),
-    // but a section or dummy walk with more such passes than a head's reach walks is refused: a start tens of
-    // millions of rasters above a page of a few lines made it draw millions of passes that print nothing.
-    void NearPage(const MLES_LAYER_WORK& y, i64 from) const
+    // Passes standing wholly above the page print nothing and send nothing. The drawing passes over those
+    // of the normal sections at once where no step reads them one by one (in the repeating form only the
+    // normal section's, whose passes serve themselves).
+    bool PassedOver(int section) const
+    {
+        if (s_.passes_walked || section > MLE_C3)
+            return false;
+        return section == MLE_C2 || !(l_.logic_flags & 0x100);
+    }
+
+    // The fixed-transport, footer and dummy tables hold an entry per pass, and the passes the drawing walks
+    // one by one each cost a head table: a walk with more passes wholly above the page than a head's reach
+    // of them (from pass `skip` on) is refused as a layer range lying above the page. A start tens of
+    // millions of rasters above a page of a few lines would cost millions of passes that print nothing.
+    void NearPage(const MLES_LAYER_WORK& y, i64 from, i64 skip = 0) const
     {
         // How far below a pass's position its first nozzle prints, at most over the page inks.
         auto leadOf = [&](int i) {
@@ -676,7 +801,7 @@ private:
         for (int i = 1; i < layout_.page_ink_num; ++i)
             lead = std::max(lead, leadOf(i));
         const i64 highest = -(lead + (static_cast<i64>(s_.max_nozzle) - 1) * P_);
-        ModelCount(FirstPassFrom(y, from, highest), kMaxReachPasses);
+        ModelCount(FirstPassFrom(y, from, highest) - skip, kMaxReachPasses, MLE_ERR_PAGE_SHORT);
     }
 
     // Passes of a section's layer walked from `from`, up to the first that reaches no raster of the page.
@@ -711,23 +836,36 @@ private:
         return list.empty() ? 0 : static_cast<std::int32_t>(Mod(v, static_cast<i64>(list.size())));
     }
 
-    // POL repeat count: steps until one with the first step's list_1 value lands on its raster phase.
+    // POL repeat count: the first step j >= 1 whose list_1 value is the first step's and whose feeds from the
+    // phase sum to a multiple of the pitch (its raster phase); 1 when none does before the section pass
+    // bound. Step j = q x steps + r sums to q x cycle + pre(r): a multiple of P for q in one class modulo
+    // P / gcd(cycle, P), along which its list_1 element runs through one orbit of the list; each r walks its
+    // orbit up to the first match or the best step found so far, so the search costs the steps times the
+    // list's length at most, not times the pitch.
     std::int32_t RepeatCount(const MLES_LAYER_WORK& y) const
     {
         const std::int16_t v0 = List1(y, 0);
-        // The search ends within steps x list length x pitch; a model can make that product large, so it
-        // stops at the section pass bound (no logic repeats its overlaps over more passes than a section
-        // has).
-        const i64 limit = std::min<i64>(
-            static_cast<i64>(y.step_num) * std::max<i64>(1, static_cast<i64>(y.list_1.size())) * P_ + 1,
-            kMaxPasses);
-        i64 pos = 0;
-        for (i64 j = 1; j <= limit; ++j) {
-            pos += FeedAt(y, y.phase + j - 1);
-            if (List1(y, j) == v0 && Mod(pos, P_) == 0)
-                return static_cast<std::int32_t>(j);
+        const i64 steps = y.step_num, lists = std::max<i64>(1, static_cast<i64>(y.list_1.size()));
+        const i64 g = std::gcd(Mod(y.cycle_length, P_), P_), period = P_ / g;
+        const i64 inverse = Inverse(Mod(y.cycle_length / g, period), period);
+        const i64 stride = period * steps, orbit = lists / std::gcd(Mod(stride, lists), lists);
+        i64 best = kMaxPasses + 1, pre = 0;
+        for (i64 r = 0; r < steps; pre += FeedAt(y, y.phase + r), ++r) {
+            const i64 need = Mod(-pre, P_);
+            if (need % g != 0)
+                continue;
+            const i64 q0 = Mod((need / g) % period * inverse, period);
+            for (i64 t = 0; t <= orbit; ++t) {
+                const i64 j = (q0 + t * period) * steps + r;
+                if (j >= best)
+                    break;
+                if (j >= 1 && List1(y, j) == v0) {
+                    best = j;
+                    break;
+                }
+            }
         }
-        return 1;
+        return best <= kMaxPasses ? static_cast<std::int32_t>(best) : 1;
     }
 
     // Step 8.
@@ -823,13 +961,12 @@ private:
         if (l_.logic_flags & 0x100) {
             if (!n)
                 return;
+            // The passes after the normal section while a page ink's first nozzle reaches the page: a pass
+            // standing past the page end still prints the last rasters of an ink placed above the others.
             const MLES_LAYER_WORK* k3 = LayerAt(s_, s_.k3);
             i64 count = 0;
-            for (i64 p = c2; count < kMaxPasses; ++p, ++count) {
-                const i64 pos = WalkPos(*n, n->start_position, p);
-                if (!(pos < page_ && OnPage(*n, k3, p)))
-                    break;
-            }
+            for (i64 p = c2; count < kMaxPasses && OnPage(*n, k3, p); ++p)
+                ++count;
             c5 = static_cast<std::int32_t>(std::max<i64>(count - s_.count[MLE_C4], 0));
             return;
         }
@@ -856,6 +993,7 @@ private:
             MakeFooterTable(F, nullptr, c2, M);
         } else {
             FixedTransportTable(M);
+            FooterAtTransportEnd();
             MakeFooterTable(F, &s_.layers[static_cast<std::size_t>(s_.k10)], c2, M);
         }
         dummy_.clear();
@@ -871,6 +1009,21 @@ private:
         }
         c5 = static_cast<std::int32_t>(last + 1);
         s_.footer.resize(static_cast<std::size_t>(c5));
+    }
+
+    // In the repeating form the passes outside the normal section print the head tables of its first
+    // mir_entry_num passes. A page whose normal section holds fewer (no more, with passes before it)
+    // would serve some of them by passes that are no normal ones: they print their own section's nozzles
+    // or none at the served places. The page is too short for the logic.
+    void RepeatingServed() const
+    {
+        if (!(l_.logic_flags & 0x100))
+            return;
+        const i64 M = std::max<i64>(res_.mir_entry_num, 1);
+        const i64 u = static_cast<i64>(s_.count[MLE_C0]) + s_.count[MLE_C1], c2 = s_.count[MLE_C2];
+        const i64 after = static_cast<i64>(s_.count[MLE_C3]) + s_.count[MLE_C4] + s_.count[MLE_C5];
+        if ((after > 0 && M > c2) || (u > 0 && (u >= M ? M >= c2 : M > c2)))
+            Refuse(MLE_ERR_PAGE_SHORT);
     }
 
     // The dummy table: entry (i + j x count) for dummy pass j and dummy layer i.
@@ -1018,22 +1171,63 @@ private:
     }
 
     // Lowers the first nozzle of the first footer entry with value 1 = v1, value 2 != v2, a position on
-    // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0).
-    void UpdateNozzle(const MLES_LAYER_WORK& F, i64 raster, i64 v1, i64 v2)
+    // raster's pitch grid and a non-empty range to the nozzle landing on raster (not below 0). Only the
+    // entries before the first one past the footer's end count. The entries are indexed once by value 1
+    // and pitch grid (an update lowers a first nozzle only: the keys and the printing entries stay), so an
+    // update costs no walk of the footer.
+    class FooterUpdates
     {
-        for (std::size_t e = 0; e < s_.footer.size(); ++e) {
-            const i64 pos = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e));
-            if (pos > F.end_position)
+    public:
+        FooterUpdates(Builder& b, const MLES_LAYER_WORK& F) : b_(b)
+        {
+            for (std::size_t e = 0; e < b.s_.footer.size(); ++e) {
+                const i64 pos = WalkPos(F, FooterFrom(b.s_, F), static_cast<i64>(e));
+                if (pos > F.end_position)
+                    break;
+                const MLES_FOOTER_ENTRY& t = b.s_.footer[e];
+                if (t.first != t.last)
+                    groups_[{t.value_1, Mod(pos, b.P_)}].push_back({e, pos, 0});
+            }
+            // Each entry's next one in its group with another value 2.
+            for (auto& group : groups_) {
+                std::vector<Member>& list = group.second;
+                const auto v2 = [&](std::size_t i) { return b.s_.footer[list[i].entry].value_2; };
+                for (std::size_t k = list.size(); k-- > 0;)
+                    list[k].other = k + 1 == list.size() ? list.size()
+                                    : v2(k + 1) != v2(k) ? k + 1
+                                                         : list[k + 1].other;
+            }
+        }
+
+        void Update(i64 raster, i64 v1, i64 v2)
+        {
+            if (v1 != static_cast<std::int8_t>(v1))
                 return;
-            MLES_FOOTER_ENTRY& t = s_.footer[e];
-            if (t.value_1 != v1 || t.value_2 == v2 || Mod(raster - pos, P_) != 0 || t.first == t.last)
-                continue;
-            const i64 nz = std::max<i64>(FloorDiv(raster - pos, P_), 0);
+            const auto it = groups_.find({static_cast<std::int8_t>(v1), Mod(raster, b_.P_)});
+            if (it == groups_.end())
+                return;
+            const std::vector<Member>& list = it->second;
+            std::size_t k = 0;
+            if (b_.s_.footer[list[0].entry].value_2 == v2)
+                k = list[0].other;
+            if (k == list.size())
+                return;
+            MLES_FOOTER_ENTRY& t = b_.s_.footer[list[k].entry];
+            const i64 nz = std::max<i64>(FloorDiv(raster - list[k].pos, b_.P_), 0);
             if (nz < t.first)
                 t.first = static_cast<std::int16_t>(nz);
-            return;
         }
-    }
+
+    private:
+        struct Member
+        {
+            std::size_t entry;
+            i64 pos;
+            std::size_t other; // next member with another value 2
+        };
+        Builder& b_;
+        std::map<std::pair<std::int8_t, i64>, std::vector<Member>> groups_;
+    };
 
     // The footer of a second-normal logic gives back to its entries the rasters that neither the
     // normal passes reaching into it nor the second normal passes print.
@@ -1048,6 +1242,7 @@ private:
         const i64 c3 = s_.count[MLE_C3];
         if (s_.footer.empty())
             return;
+        FooterUpdates updates(*this, F);
         // A raster past this lies above every footer entry's reach: no update can lower a nozzle.
         const i64 lastFooter = WalkPos(F, FooterFrom(s_, F), static_cast<i64>(s_.footer.size()) - 1);
         const i64 reach = std::max(lastFooter, FooterFrom(s_, F)) + static_cast<i64>(s_.max_nozzle) * P_;
@@ -1065,33 +1260,25 @@ private:
                                                      WalkPos(*n, n->start_position, p))
                 --p;
             if (p < c2 && p >= 1) {
-                // (list_1, grid) -> list_2 values of the second normal passes.
-                struct Key
-                {
-                    i64 v1, v2, grid;
-                };
-                // K6's values and grid repeat within one period of its passes.
+                // (list_1, grid) -> the list_2 values of the second normal passes. K6's values and grid
+                // repeat within one period of its passes.
                 const i64 period6 = static_cast<i64>(K6.step_num) *
                                     std::max<i64>(1, static_cast<i64>(K6.list_1.size())) *
                                     std::max<i64>(1, static_cast<i64>(K6.list_2.size())) * P_;
-                std::vector<Key> k6Keys;
-                for (i64 j = 0; j < std::min(c3, period6); ++j) {
-                    const Key k{List1(K6, j), List2(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)};
-                    if (std::none_of(k6Keys.begin(), k6Keys.end(), [&](const Key& o) {
-                            return o.v1 == k.v1 && o.v2 == k.v2 && o.grid == k.grid;
-                        }))
-                        k6Keys.push_back(k);
-                }
+                std::map<std::pair<i64, i64>, std::set<i64>> k6Values;
+                for (i64 j = 0; j < std::min(c3, period6); ++j)
+                    k6Values[{List1(K6, j), Mod(WalkPos(K6, K6.start_position, j), P_)}].insert(List2(K6, j));
                 for (i64 j = p + 1; j < nPasses; ++j) {
                     const i64 pos = WalkPos(*n, n->start_position, j);
                     if (pos > n->end_position)
                         continue;
                     const i64 v1 = List1(*n, j), v2 = List2(*n, j);
-                    const bool served = std::any_of(k6Keys.begin(), k6Keys.end(), [&](const Key& k) {
-                        return k.v1 == v1 && k.v2 != v2 && k.grid == Mod(pos, P_);
-                    });
+                    // A second normal pass with the same list_1 on the grid and another list_2.
+                    const auto it = k6Values.find({v1, Mod(pos, P_)});
+                    const bool served =
+                        it != k6Values.end() && (it->second.size() > 1 || *it->second.begin() != v2);
                     if (!served)
-                        UpdateNozzle(F, RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
+                        updates.Update(RangeAt(*k3, StepOf(*n, j)).first * P_ + pos, v1, v2);
                 }
             }
         }
@@ -1124,7 +1311,7 @@ private:
                     }
                 }
             }
-            UpdateNozzle(F, raster, v1, v2);
+            updates.Update(raster, v1, v2);
         }
     }
 
@@ -1184,20 +1371,49 @@ private:
                 break;
             }
         }
-        for (i64 i = 0; i < c4; ++i) {
-            const MLES_FTRANS_ENTRY& a = s_.ftrans[static_cast<std::size_t>(i)];
-            for (i64 j = i + 1; j < c4; ++j) {
-                MLES_FTRANS_ENTRY& b = s_.ftrans[static_cast<std::size_t>(j)];
-                const i64 diff = b.position - a.position;
-                if (b.value_1 != a.value_1 || Mod(diff, P_) != 0)
-                    continue;
-                const i64 k = diff / P_;
-                if (a.last - k >= 0) {
-                    const i64 lowered = std::max<i64>(a.split_2 - k, 0);
-                    if (lowered < b.first)
-                        b.first = static_cast<std::int16_t>(lowered);
-                }
-                break;
+        // Each entry lowers the first nozzle of the next later one with its value 1 on its pitch grid.
+        const std::vector<std::size_t> next = NextWithKey(
+            s_.ftrans.size(),
+            [&](std::size_t i) {
+                return std::make_pair(s_.ftrans[i].value_1, Mod(s_.ftrans[i].position, P_));
+            },
+            [](std::size_t) { return true; });
+        for (std::size_t i = 0; i < s_.ftrans.size(); ++i) {
+            if (next[i] == s_.ftrans.size())
+                continue;
+            const MLES_FTRANS_ENTRY& a = s_.ftrans[i];
+            MLES_FTRANS_ENTRY& b = s_.ftrans[next[i]];
+            const i64 k = (static_cast<i64>(b.position) - a.position) / P_;
+            if (a.last - k >= 0) {
+                const i64 lowered = std::max<i64>(a.split_2 - k, 0);
+                if (lowered < b.first)
+                    b.first = static_cast<std::int16_t>(lowered);
+            }
+        }
+        // An entry's second part, from its split on, is printed in part: the next entry on its grid with its
+        // value prints the first part from its lowered first nozzle, and the footer the last entry's
+        // (FooterAtTransportEnd). Where the next such entry stands past the split (the fixed-transport feeds
+        // wider than the overlap the model gives), no pass would print the first part: the entry prints its
+        // range whole. It keeps its POL number: the transition masks number the entries in order. The next
+        // entry then prints no first part of it: its first nozzle lands past the range (one it reached
+        // printed as a first part in both passes, twice in one mask part and never in the other).
+        i64 left = INT64_MIN;
+        for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
+            if (t.first < t.last)
+                left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        for (std::size_t i = 0; i < s_.ftrans.size(); ++i) {
+            MLES_FTRANS_ENTRY& a = s_.ftrans[i];
+            if (a.first >= a.last || a.split_1 >= a.last ||
+                a.position + static_cast<i64>(a.split_1) * P_ == left)
+                continue;
+            if (next[i] < s_.ftrans.size() && a.split_2 >= (s_.ftrans[next[i]].position - a.position) / P_)
+                continue;
+            a.split_1 = a.split_2 = a.last;
+            if (next[i] < s_.ftrans.size()) {
+                MLES_FTRANS_ENTRY& b = s_.ftrans[next[i]];
+                const i64 past = static_cast<i64>(a.last) - (static_cast<i64>(b.position) - a.position) / P_;
+                if (past > b.first)
+                    b.first = static_cast<std::int16_t>(std::min<i64>(past, b.last));
             }
         }
         s_.has_ftrans = true;
@@ -1247,6 +1463,11 @@ private:
         const std::size_t n = s_.footer.size();
         s_.dummy.cut.assign(n, 0);
         auto at = [&](std::size_t e) { return WalkPos(F, FooterFrom(s_, F), static_cast<i64>(e)); };
+        // The next footer pass on each pass's pitch grid that prints (lowering a first nozzle keeps a pass
+        // printing).
+        const std::vector<std::size_t> later = NextWithKey(
+            n, [&](std::size_t e) { return Mod(at(e), P_); },
+            [&](std::size_t e) { return s_.footer[e].first < s_.footer[e].last; });
         for (std::size_t e = 0; e < n; ++e) {
             const MLES_FOOTER_ENTRY& m = s_.footer[e];
             s_.dummy.cut[e] = m.last;
@@ -1263,11 +1484,9 @@ private:
                         kept = std::min<i64>(r.last + d, m.last);
                 });
             }
-            for (std::size_t f = e + 1; f < n; ++f) {
+            if (const std::size_t f = later[e]; f < n) {
                 MLES_FOOTER_ENTRY& next = s_.footer[f];
                 const i64 to = at(f);
-                if (next.first >= next.last || Mod(to - pos, P_) != 0)
-                    continue;
                 if (to + next.first * P_ == pos + m.last * P_) {
                     const i64 cut = std::max<i64>(kept, (to - pos) / P_);
                     if (cut < m.last) {
@@ -1275,7 +1494,6 @@ private:
                         s_.dummy.cut[e] = static_cast<std::int16_t>(cut);
                     }
                 }
-                break;
             }
         }
     }

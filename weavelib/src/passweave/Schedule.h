@@ -152,6 +152,10 @@ struct MLES_WL_LOGIC
     std::int32_t footer_cycle = 0;  // footer cycle position d
     std::int32_t m0 = 0;            // smallest negative ink offset (else 0)
     std::int32_t footer_shift = 0;  // the footer walks from its start plus this (m0, or lower)
+    // The caller reads the passes one by one (a time-saving step, auto bottom or continuous paper walks
+    // them): a section keeps its passes above the page within a head's reach. Else the drawing passes
+    // over the normal passes standing wholly above the page at once (MLE_PassesAbove).
+    bool passes_walked = true;
 };
 
 // Codes of schedule construction.

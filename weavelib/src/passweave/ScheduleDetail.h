@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace wl {
@@ -78,11 +79,19 @@ inline std::int16_t FeedAt(const MLES_LAYER& y, i64 step)
     return y.feed[static_cast<std::size_t>(Mod(step, y.step_num))];
 }
 
-// Sum of k feeds from step `from`, cyclic.
+// Sum of k feeds from step `from`, cyclic: whole cycles of the steps, then the rest.
 inline i64 FeedSum(const MLES_LAYER& y, i64 from, i64 k)
 {
+    if (k <= 0 || y.step_num <= 0)
+        return 0;
+    const i64 rounds = k / y.step_num;
     i64 s = 0;
-    for (i64 i = 0; i < k; ++i)
+    if (rounds > 0) {
+        for (std::int16_t f : y.feed)
+            s += f;
+        s *= rounds;
+    }
+    for (i64 i = rounds * y.step_num; i < k; ++i)
         s += FeedAt(y, from + i);
     return s;
 }
@@ -123,20 +132,76 @@ inline i64 PassesBefore(const MLES_LAYER_WORK& y, i64 base, i64 maxPos)
     return (cycles + 1) * y.step_num;
 }
 
+// The inverse of a modulo m (a and m coprime; 0 for m = 1).
+inline i64 Inverse(i64 a, i64 m)
+{
+    i64 r0 = m, r1 = a, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const i64 q = r0 / r1, r = r0 - q * r1, t = t0 - q * t1;
+        r0 = r1;
+        r1 = r;
+        t0 = t1;
+        t1 = t;
+    }
+    return Mod(t0, m);
+}
+
 // Walks y's passes (the first at base) within reach of a pass at pos whose nozzles run to maxNozzle at
-// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below).
+// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below), in
+// the walk's order up to its first pass past the reach (or `limit`). The walk's pass q x steps + r lies q
+// feed cycles and its step's prefix on: the passes of a step on the pass's grid form one class of q modulo
+// P / gcd(cycle, P), so they are found class by class, at work of the steps and the passes found, not of
+// every pass within reach (a large pitch over small feeds made each head table walk thousands of passes).
 template <class F>
 void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f)
 {
     const i64 reachEnd = std::min<i64>(y.end_position, pos + maxNozzle * P);
     const i64 reachStart = pos - maxNozzle * P;
     const i64 j0 = FirstPassFrom(y, base, reachStart);
-    i64 at = WalkPos(y, base, j0);
-    for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
-        if (at >= reachStart && Mod(at - pos, P) == 0)
-            f(j, (at - pos) / P);
-        at += FeedAt(y, y.phase + j);
+    const i64 steps = y.step_num;
+    i64 cycle = 0;
+    for (i64 r = 0; r < steps; ++r)
+        cycle += FeedAt(y, y.phase + r);
+    if (cycle <= 0 || P <= 0) {
+        i64 at = WalkPos(y, base, j0);
+        for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
+            if (at >= reachStart && Mod(at - pos, P) == 0)
+                f(j, (at - pos) / P);
+            at += FeedAt(y, y.phase + j);
+        }
+        return;
     }
+    // Pass q x steps + r (from j0 on, as the feeds add up from there) lies at origin + q x cycle + pre(r).
+    std::vector<i64> pre(static_cast<std::size_t>(steps) + 1, 0);
+    for (i64 r = 0; r < steps; ++r)
+        pre[static_cast<std::size_t>(r + 1)] = pre[static_cast<std::size_t>(r)] + FeedAt(y, y.phase + r);
+    const i64 q0 = FloorDiv(j0, steps), r0 = j0 - q0 * steps;
+    const i64 origin = WalkPos(y, base, j0) - q0 * cycle - pre[static_cast<std::size_t>(r0)];
+    auto first = [&](i64 r) { return CeilDiv(j0 - r, steps); }; // first q of step r from j0 on
+    // The walk ends at its first pass past the reach's end.
+    i64 end = limit;
+    for (i64 r = 0; r < steps; ++r) {
+        const i64 q =
+            std::max(first(r), FloorDiv(reachEnd - origin - pre[static_cast<std::size_t>(r)], cycle) + 1);
+        end = std::min(end, q * steps + r);
+    }
+    const i64 g = std::gcd(Mod(cycle, P), P), period = P / g;
+    const i64 inverse = Inverse(Mod(cycle / g, period), period);
+    std::vector<std::pair<i64, i64>> found; // (pass, distance in pitches)
+    for (i64 r = 0; r < steps; ++r) {
+        const i64 at = origin + pre[static_cast<std::size_t>(r)];
+        const i64 need = Mod(pos - at, P); // q x cycle must be this modulo P
+        if (need % g != 0)
+            continue;
+        const i64 qc = Mod((need / g) % period * inverse, period);
+        const i64 lo = std::max(first(r), CeilDiv(reachStart - at, cycle));
+        const i64 hi = FloorDiv(end - 1 - r, steps);
+        for (i64 q = lo + Mod(qc - lo, period); q <= hi; q += period)
+            found.emplace_back(q * steps + r, (at + q * cycle - pos) / P);
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [j, d] : found)
+        f(j, d);
 }
 
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
@@ -163,6 +228,65 @@ inline const MLES_LAYER_WORK* LayerAt(const MLES_WL_LOGIC& s, std::int32_t i)
 inline i64 FooterFrom(const MLES_WL_LOGIC& s, const MLES_LAYER_WORK& F)
 {
     return static_cast<i64>(F.start_position) + s.footer_shift;
+}
+
+// The layer that places the passes of section c0 to c3: the last one whose role appends the pass (state 1)
+// there. Null elsewhere.
+inline const MLES_LAYER_WORK* PlacingLayer(const MLES_WL_LOGIC& s, int section)
+{
+    static const int kRoles[] = {0, 9, 1, 6};
+    const MLES_LAYER_WORK* y = nullptr;
+    if (section >= MLE_C0 && section <= MLE_C3)
+        for (const MLES_LAYER_WORK& x : s.layers)
+            if (Role(x) == kRoles[section])
+                y = &x;
+    return y;
+}
+
+// Section of pass p (MLE_SECTIONS past the last) and its number within it.
+inline int SectionOfPass(const MLES_WL_LOGIC& s, i64 p, i64* q)
+{
+    int c = 0;
+    for (; c < MLE_SECTIONS && p >= s.count[c]; ++c)
+        p -= s.count[c];
+    *q = p;
+    return c;
+}
+
+// The position of pass p of sections c0 to c3 without its head table (in the repeating form of c2 alone,
+// whose passes serve themselves); false elsewhere.
+inline bool PlacedPass(const MLES_WL_LOGIC& s, i64 p, i64* pos)
+{
+    i64 q = 0;
+    const int c = SectionOfPass(s, p, &q);
+    const MLES_LAYER_WORK* y = PlacingLayer(s, c);
+    if (!y || p < 0 || ((s.logic.logic_flags & 0x100) && c != MLE_C2))
+        return false;
+    *pos = WalkPos(*y, y->start_position, q);
+    return true;
+}
+
+// The nozzles of the whole head a pass may print from (the heads' nozzles, or the step ranges' where they
+// reach further).
+inline i64 PassNozzles(const MLES_WL_LOGIC& s, const MLES_VIRTUAL_HEAD& vh, const MLES_HEAD_INFO& heads)
+{
+    i64 n = s.max_nozzle;
+    if (!vh.head_start.empty() && !heads.nozzle_num.empty())
+        n = std::max<i64>(n, static_cast<i64>(vh.head_start.back()) + heads.nozzle_num.back());
+    return n;
+}
+
+// Whether a pass at pos places no nozzle of any page ink on rasters [first, end): ink i's `nozzles` nozzles
+// land from pos plus its offset on, a pitch apart. Such a pass prints none of them.
+inline bool MissesRasters(const MLES_OFFSET& o, i64 pos, i64 pitch, i64 nozzles, i64 first, i64 end)
+{
+    for (std::int16_t i = 0; i < o.page_ink_num; ++i) {
+        const i64 top = pos + o.offset[o.distinct_of[i]];
+        const i64 n = std::max<i64>(CeilDiv(first - top, pitch), 0);
+        if (n < nozzles && top + n * pitch < end)
+            return false;
+    }
+    return true;
 }
 
 } // namespace sched

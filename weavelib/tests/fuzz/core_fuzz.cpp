@@ -12,9 +12,16 @@
 
 namespace {
 
-int Discard(void*, const char*, int, char)
+// A page sends at most this much: past it the send fails, as a full pipe's would, and the job ends
+// there. A model's passes may each send a line per nozzle of a tall head; that output is sound but
+// would take one input past the fuzzer's time limit under the sanitizers.
+constexpr std::int64_t kOutputBytes = std::int64_t{1} << 22;
+
+int Discard(void* sent, const char*, int length, char)
 {
-    return 1;
+    std::int64_t& total = *static_cast<std::int64_t*>(sent);
+    total += length;
+    return total <= kOutputBytes ? 1 : 0;
 }
 
 } // namespace
@@ -27,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QXF_COMMON table{};
     wl::FillPlatformTable(table);
     in.Fill(table);
-    wl::RasterOutRecord out{nullptr, Discard};
+    std::int64_t sent = 0;
+    wl::RasterOutRecord out{&sent, Discard};
     table.sendDataContext = &out;
 
     constexpr std::int32_t kHSize = 6, kLines = 24;
