@@ -170,4 +170,14 @@ TEST(StepsPay, ColourComesBackInPhaseWithColourPrintingOn)
     DirectedCasesPrintWholeInNoMorePasses({7965u, 9074u});
 }
 
+// A switch to the column on an overlapping weave with auto bottom on continuous paper (directed seed 8020):
+// the switch was weighed with the column's passes to the page end, but once the page ended the auto-lower
+// schedule took over from the column (sound, in four passes where the column drew two), and the page drew
+// a pass more than with the steps off. The auto-lower schedule takes over from a page's steps only where it
+// draws no more passes than the schedule in use: the page prints whole in fewer passes.
+TEST(StepsPay, AutoLowerScheduleTakesOverWhereItDrawsNoMorePasses)
+{
+    DirectedCasesPrintWholeInNoMorePasses({8020u});
+}
+
 } // namespace

@@ -9,6 +9,35 @@
 namespace wl {
 namespace detail {
 
+namespace {
+
+// With the auto-lower schedule in use, whether the schedule it would replace (`own`) draws fewer passes
+// to the page end: counted over the same rasters, the lines not in yet taken to have data. The auto-lower
+// schedule stays in use.
+std::int32_t OwnScheduleDrawsFewer(ICM_INSTANCE_DEF* icm, const MLES_LOGIC_STATE& own, bool* fewer)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *fewer = false;
+    ICMS_STEP_PASSES lower;
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &lower))
+        return code;
+    const MLES_LOGIC_STATE chosen = MLE_GetLogicState(icm->mle);
+    const std::int32_t at = m.vpos;
+    ICMS_STEP_PASSES kept;
+    kept.end = lower.end;
+    std::int32_t code = MLE_ResumeLogic(icm->mle, own, &m.vpos);
+    if (code == 0)
+        code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &kept);
+    const std::int32_t back = MLE_ResumeLogic(icm->mle, chosen, &m.vpos);
+    m.vpos = at;
+    if (code || back)
+        return code ? code : back;
+    *fewer = ICM_StepPays(kept, lower);
+    return 0;
+}
+
+} // namespace
+
 std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -49,13 +78,19 @@ std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
     }
     // On a page where steps were taken (blank skipping, head switching), or with a switch to the column
     // planned (the passes are cut at its stretch), the auto-lower schedule takes over only where it prints
-    // every raster with data once together with the passes drawn: else the page keeps its own schedule.
+    // every raster with data once together with the passes drawn, and in no more passes than the schedule
+    // in use draws to the page end (the steps were weighed with that schedule's passes, the column's after
+    // a switch): else the page keeps its own schedule.
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (m.ledger.on && (m.ledger.page_steps > 0 || (hs && hs->phase >= 2))) {
         bool sound = false;
         if (std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, nullptr, true))
             return code;
-        if (!sound)
+        bool fewer = false;
+        if (sound)
+            if (std::int32_t code = OwnScheduleDrawsFewer(icm, before, &fewer))
+                return code;
+        if (!sound || fewer)
             return MLE_ResumeLogic(icm->mle, before, &m.vpos);
     }
     ArcFollow(icm);
