@@ -439,8 +439,13 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     auto apply = [&](const std::uint8_t* mask, std::int32_t mwidth, std::int32_t start) {
         if (!mask || mwidth <= 0)
             return;
-        for (std::int32_t x = 0; x < w; ++x)
-            cover[x] &= mask[((start + x) % mwidth + mwidth) % mwidth];
+        // The mask byte under cover byte x: (start + x) modulo the mask's width, stepped without dividing.
+        std::int32_t at = (start % mwidth + mwidth) % mwidth;
+        for (std::int32_t x = 0; x < w; ++x) {
+            cover[x] &= mask[at];
+            if (++at == mwidth)
+                at = 0;
+        }
     };
     apply(mw.first_mask, mw.first_width, mw.first_start);
     if (op == ICM_MASKING_POLPOL)

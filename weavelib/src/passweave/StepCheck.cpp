@@ -106,11 +106,13 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         f |= kUnsummed;
         return;
     }
+    std::uint8_t twice = 0;
     for (std::int32_t k = 0; k < width_; ++k) {
-        if (bytes[k] & cover[k])
-            f |= kTwice;
+        twice |= bytes[k] & cover[k];
         bytes[k] |= cover[k];
     }
+    if (twice)
+        f |= kTwice;
 }
 
 std::size_t CoverUnits::Mark()
