@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace wl {
@@ -106,8 +107,18 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         f |= kUnsummed;
         return;
     }
-    std::uint8_t twice = 0;
-    for (std::int32_t k = 0; k < width_; ++k) {
+    // Eight bytes at a time (the cover is scratch apart from the units).
+    std::uint64_t twice = 0;
+    std::int32_t k = 0;
+    for (; k + 8 <= width_; k += 8) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, bytes + k, 8);
+        std::memcpy(&b, cover + k, 8);
+        twice |= a & b;
+        a |= b;
+        std::memcpy(bytes + k, &a, 8);
+    }
+    for (; k < width_; ++k) {
         twice |= bytes[k] & cover[k];
         bytes[k] |= cover[k];
     }
