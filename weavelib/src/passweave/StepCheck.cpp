@@ -61,23 +61,6 @@ void CoverUnits::Clear()
     std::fill(tags_.begin(), tags_.end(), -1);
 }
 
-bool CoverUnits::Holds(std::int32_t raster) const
-{
-    if (lines_ <= 0 || raster < 0)
-        return false;
-    if (ring_)
-        return tags_[static_cast<std::size_t>(raster % lines_)] == raster;
-    return raster >= first_ && raster - first_ < lines_;
-}
-
-std::int64_t CoverUnits::Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
-{
-    if (!Holds(raster) || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
-        return -1;
-    const std::int64_t slot = ring_ ? raster % lines_ : raster - first_;
-    return (slot * inks_ + ink) * planes_ + plane;
-}
-
 void CoverUnits::Take(std::int32_t raster)
 {
     if (!ring_ || lines_ <= 0 || raster < 0)
@@ -107,7 +90,7 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         f |= kUnsummed;
         return;
     }
-    // Eight bytes at a time (the cover is scratch apart from the units).
+    // Eight bytes at a time, then four (the cover is scratch apart from the units).
     std::uint64_t twice = 0;
     std::int32_t k = 0;
     for (; k + 8 <= width_; k += 8) {
@@ -117,6 +100,15 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         twice |= a & b;
         a |= b;
         std::memcpy(bytes + k, &a, 8);
+    }
+    if (k + 4 <= width_) {
+        std::uint32_t a = 0, b = 0;
+        std::memcpy(&a, bytes + k, 4);
+        std::memcpy(&b, cover + k, 4);
+        twice |= a & b;
+        a |= b;
+        std::memcpy(bytes + k, &a, 4);
+        k += 4;
     }
     for (; k < width_; ++k) {
         twice |= bytes[k] & cover[k];
