@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 namespace wl {
@@ -416,21 +415,6 @@ bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_
     return mask[0] == mask[1] && mask[0] == mask[2] && mask[0] == mask[3];
 }
 
-// out[k] &= in[k] for n bytes (the two never overlap), eight at a time.
-void AndBytes(std::uint8_t* out, const std::uint8_t* in, std::int32_t n)
-{
-    std::int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, out + k, 8);
-        std::memcpy(&b, in + k, 8);
-        a &= b;
-        std::memcpy(out + k, &a, 8);
-    }
-    for (; k < n; ++k)
-        out[k] &= in[k];
-}
-
 // The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
 // they cannot be summed up over that period.
 const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
@@ -452,21 +436,9 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (width <= 0 || !PlaceFree(mw, mw.first_mask, mw.first_width) ||
         (op == ICM_MASKING_POLPOL && !PlaceFree(mw, mw.second_mask, mw.second_width)))
         return nullptr;
-    auto apply = [&](const std::uint8_t* mask, std::int32_t mwidth, std::int32_t start) {
-        if (!mask || mwidth <= 0)
-            return;
-        // The mask byte under cover byte x is (start + x) modulo the mask's width: the cover is and-ed
-        // with runs of the mask, from that byte to the mask's end, then from its start.
-        std::int32_t at = (start % mwidth + mwidth) % mwidth;
-        for (std::int32_t x = 0; x < w; at = 0) {
-            const std::int32_t n = std::min(w - x, mwidth - at);
-            AndBytes(cover + x, mask + at, n);
-            x += n;
-        }
-    };
-    apply(mw.first_mask, mw.first_width, mw.first_start);
+    ICM_AndMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
     if (op == ICM_MASKING_POLPOL)
-        apply(mw.second_mask, mw.second_width, mw.second_start);
+        ICM_AndMask(cover, w, mw.second_mask, mw.second_width, mw.second_start);
     return cover;
 }
 

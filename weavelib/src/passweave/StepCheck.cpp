@@ -28,6 +28,18 @@ std::int64_t StepBound(const ICMS_MAIN_INFO& m)
     return 4 * (std::int64_t{m.printable} + 64);
 }
 
+// Or-s a word of cover into the unit's bytes; the bits the two had in common.
+template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover)
+{
+    Word a = 0, b = 0;
+    std::memcpy(&a, bytes, sizeof a);
+    std::memcpy(&b, cover, sizeof b);
+    const Word common = a & b;
+    a |= b;
+    std::memcpy(bytes, &a, sizeof a);
+    return common;
+}
+
 } // namespace
 
 bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width,
@@ -93,21 +105,10 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
     // Eight bytes at a time, then four (the cover is scratch apart from the units).
     std::uint64_t twice = 0;
     std::int32_t k = 0;
-    for (; k + 8 <= width_; k += 8) {
-        std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, bytes + k, 8);
-        std::memcpy(&b, cover + k, 8);
-        twice |= a & b;
-        a |= b;
-        std::memcpy(bytes + k, &a, 8);
-    }
+    for (; k + 8 <= width_; k += 8)
+        twice |= OrWord<std::uint64_t>(bytes + k, cover + k);
     if (k + 4 <= width_) {
-        std::uint32_t a = 0, b = 0;
-        std::memcpy(&a, bytes + k, 4);
-        std::memcpy(&b, cover + k, 4);
-        twice |= a & b;
-        a |= b;
-        std::memcpy(bytes + k, &a, 4);
+        twice |= OrWord<std::uint32_t>(bytes + k, cover + k);
         k += 4;
     }
     for (; k < width_; ++k) {
