@@ -110,20 +110,15 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (hs)
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
-            // Judged first, only for whether it is sound (a trial that ends at the first raster not
-            // printed once, where most candidates fail), then counted: the jump pays when both the
-            // counted passes and those of the sound trial are fewer than declining it draws.
+            // The passes counted first: a jump that cannot pay is not judged.
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
-            code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
-            bool pays = code == 0 && sound && ICM_StepPays(taken, declined);
-            if (pays) {
-                ICMS_STEP_PASSES counted;
-                counted.end = declined.end;
-                code = ICM_StepPasses(icm, plan, &counted);
-                pays = code == 0 && ICM_StepPays(counted, declined);
+            code = ICM_StepPasses(icm, plan, &taken);
+            if (code == 0 && ICM_StepPays(taken, declined)) {
+                taken.end = declined.end;
+                code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
             }
-            if (code == 0 && pays && ICM_AutoLowerWaitFits(icm)) {
+            if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;
                 m.schedule_pass = 0;
                 ArcFollow(icm);
