@@ -436,15 +436,9 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (width <= 0 || !PlaceFree(mw, mw.first_mask, mw.first_width) ||
         (op == ICM_MASKING_POLPOL && !PlaceFree(mw, mw.second_mask, mw.second_width)))
         return nullptr;
-    auto apply = [&](const std::uint8_t* mask, std::int32_t mwidth, std::int32_t start) {
-        if (!mask || mwidth <= 0)
-            return;
-        for (std::int32_t x = 0; x < w; ++x)
-            cover[x] &= mask[((start + x) % mwidth + mwidth) % mwidth];
-    };
-    apply(mw.first_mask, mw.first_width, mw.first_start);
+    ICM_AndMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
     if (op == ICM_MASKING_POLPOL)
-        apply(mw.second_mask, mw.second_width, mw.second_start);
+        ICM_AndMask(cover, w, mw.second_mask, mw.second_width, mw.second_start);
     return cover;
 }
 

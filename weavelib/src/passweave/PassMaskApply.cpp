@@ -168,6 +168,12 @@ void AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::i
 
 } // namespace
 
+void ICM_AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width,
+                 std::int32_t start)
+{
+    AndMask(out, n, mask, width, start);
+}
+
 std::int32_t ICM_GetReadingPosition(const std::uint8_t* permutation, std::int32_t length,
                                     const ICMS_POLMASK_READINGPOSITION* reading, std::int16_t group,
                                     std::int16_t row, std::int32_t pass)

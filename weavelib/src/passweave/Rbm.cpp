@@ -304,23 +304,6 @@ std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, s
     return 0;
 }
 
-std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
-                              std::int16_t plane, std::int32_t* leading, std::int32_t* trailing,
-                              std::int32_t* printed)
-{
-    *printed = 0;
-    const std::int32_t slot = HeldSlot(rbm, line);
-    if (slot < 0 || ink < 0 || ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
-        return RBM_ERR_NOT_HELD;
-    if (!(rbm->flags[slot] & (1u << ink)))
-        return 0;
-    const std::int32_t at = plane * rbm->ring_length + slot;
-    *leading = rbm->leading[ink][at];
-    *trailing = rbm->trailing[ink][at];
-    *printed = *leading < rbm->line_width ? 1 : 0;
-    return 0;
-}
-
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count)
 {
     for (std::int64_t n = first; count > 0 && n < std::int64_t{first} + count; ++n) {

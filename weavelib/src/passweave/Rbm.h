@@ -84,9 +84,24 @@ std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, s
                                std::int16_t plane, const std::uint8_t** out);
 // *printed 0 when the ink has no data on the line (blank outputs untouched), else the blank counts and
 // *printed 1 when the leading blank is below the line width; 408 when the line is not held.
-std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
-                              std::int16_t plane, std::int32_t* leading, std::int32_t* trailing,
-                              std::int32_t* printed);
+// Inline: the step checks ask it for every raster, ink and plane they judge.
+inline std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t line, std::int16_t ink,
+                                     std::int16_t plane, std::int32_t* leading, std::int32_t* trailing,
+                                     std::int32_t* printed)
+{
+    *printed = 0;
+    const std::int32_t slot = line < 0 ? -1 : line % rbm->ring_length;
+    if (slot < 0 || rbm->held[slot] != line || ink < 0 || ink >= kRbmMaxInks || plane < 0 ||
+        plane >= rbm->planes)
+        return RBM_ERR_NOT_HELD;
+    if (!(rbm->flags[slot] & (1u << ink)))
+        return 0;
+    const std::int32_t at = plane * rbm->ring_length + slot;
+    *leading = rbm->leading[ink][at];
+    *trailing = rbm->trailing[ink][at];
+    *printed = *leading < rbm->line_width ? 1 : 0;
+    return 0;
+}
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

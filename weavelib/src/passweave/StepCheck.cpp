@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace wl {
@@ -25,6 +26,18 @@ constexpr std::int32_t kCoverPeriod = 256;
 std::int64_t StepBound(const ICMS_MAIN_INFO& m)
 {
     return 4 * (std::int64_t{m.printable} + 64);
+}
+
+// Or-s a word of cover into the unit's bytes; the bits the two had in common.
+template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover)
+{
+    Word a = 0, b = 0;
+    std::memcpy(&a, bytes, sizeof a);
+    std::memcpy(&b, cover, sizeof b);
+    const Word common = a & b;
+    a |= b;
+    std::memcpy(bytes, &a, sizeof a);
+    return common;
 }
 
 } // namespace
@@ -60,23 +73,6 @@ void CoverUnits::Clear()
     std::fill(tags_.begin(), tags_.end(), -1);
 }
 
-bool CoverUnits::Holds(std::int32_t raster) const
-{
-    if (lines_ <= 0 || raster < 0)
-        return false;
-    if (ring_)
-        return tags_[static_cast<std::size_t>(raster % lines_)] == raster;
-    return raster >= first_ && raster - first_ < lines_;
-}
-
-std::int64_t CoverUnits::Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
-{
-    if (!Holds(raster) || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
-        return -1;
-    const std::int64_t slot = ring_ ? raster % lines_ : raster - first_;
-    return (slot * inks_ + ink) * planes_ + plane;
-}
-
 void CoverUnits::Take(std::int32_t raster)
 {
     if (!ring_ || lines_ <= 0 || raster < 0)
@@ -106,11 +102,21 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         f |= kUnsummed;
         return;
     }
-    for (std::int32_t k = 0; k < width_; ++k) {
-        if (bytes[k] & cover[k])
-            f |= kTwice;
+    // Eight bytes at a time, then four (the cover is scratch apart from the units).
+    std::uint64_t twice = 0;
+    std::int32_t k = 0;
+    for (; k + 8 <= width_; k += 8)
+        twice |= OrWord<std::uint64_t>(bytes + k, cover + k);
+    if (k + 4 <= width_) {
+        twice |= OrWord<std::uint32_t>(bytes + k, cover + k);
+        k += 4;
+    }
+    for (; k < width_; ++k) {
+        twice |= bytes[k] & cover[k];
         bytes[k] |= cover[k];
     }
+    if (twice)
+        f |= kTwice;
 }
 
 std::size_t CoverUnits::Mark()

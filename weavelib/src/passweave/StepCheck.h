@@ -60,7 +60,14 @@ public:
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                   const CoverUnits* base = nullptr) const;
-    bool Holds(std::int32_t raster) const;
+    bool Holds(std::int32_t raster) const
+    {
+        if (lines_ <= 0 || raster < 0)
+            return false;
+        if (ring_)
+            return tags_[static_cast<std::size_t>(raster % lines_)] == raster;
+        return raster >= first_ && raster - first_ < lines_;
+    }
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
     bool Ready() const { return lines_ > 0; }
@@ -69,7 +76,14 @@ public:
     void Rewind(std::size_t mark);
 
 private:
-    std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const;
+    // Inline: every piece added and every unit judged looks its unit up.
+    std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
+        if (!Holds(raster) || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
+            return -1;
+        const std::int64_t slot = ring_ ? raster % lines_ : raster - first_;
+        return (slot * inks_ + ink) * planes_ + plane;
+    }
 
     std::int32_t lines_ = 0;
     std::int16_t inks_ = 0;
