@@ -525,6 +525,16 @@ void StepTrial::JudgeEarly(std::uint32_t unprintedInks, std::int32_t unprintedFr
     earlyTo_ = unprintedTo;
 }
 
+void StepTrial::NoneAbove(std::int32_t line)
+{
+    if (!ok_ || !early_)
+        return;
+    const std::int32_t to = std::clamp(line, judged_, std::max(hi_, judged_));
+    if (!Printed(icm_->main.ledger.planned, true, judged_, to, earlyInks_, earlyFrom_, earlyTo_))
+        ok_ = false;
+    judged_ = to;
+}
+
 StepTrial::Saved StepTrial::Save()
 {
     ICMS_STEP_LEDGER& l = icm_->main.ledger;

@@ -175,6 +175,10 @@ public:
     void JudgeEarly(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
                     std::int32_t unprintedTo = INT32_MAX);
 
+    // The passes to come print no raster above `line`: a trial judged early judges those rasters now (it
+    // ends where one is not printed once, as Judge would find).
+    void NoneAbove(std::int32_t line);
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged.
     void CountOnly() { counting_ = true; }

@@ -504,6 +504,9 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
             lines.push_back(cut);
         if ((code = HandoverRead(icm, trial, prelude, first, pass, &read)))
             break;
+        // Colour restarted at the cut prints nothing above it: those rasters are judged once here (one the
+        // passes so far leave unprinted fails every restart alike, and none is tried in full).
+        trial.NoneAbove(cut);
         const Fork column = Save(icm, trial);
         // The restart in phase with colour printing on is taken where it prints in no more passes than
         // the first other sound one: past the handover its passes are those colour printing on draws.
