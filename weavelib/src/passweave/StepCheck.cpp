@@ -525,6 +525,16 @@ void StepTrial::JudgeEarly(std::uint32_t unprintedInks, std::int32_t unprintedFr
     earlyTo_ = unprintedTo;
 }
 
+bool StepTrial::JudgeEarlyAgain(std::uint32_t unprintedInks, std::int32_t unprintedFrom,
+                                std::int32_t unprintedTo)
+{
+    JudgeEarly(unprintedInks, unprintedFrom, unprintedTo);
+    if (ok_ &&
+        !Printed(icm_->main.ledger.planned, true, lo_, judged_, unprintedInks, unprintedFrom, unprintedTo))
+        ok_ = false;
+    return ok_;
+}
+
 void StepTrial::NoneAbove(std::int32_t line)
 {
     if (!ok_ || !early_)

@@ -175,6 +175,11 @@ public:
     void JudgeEarly(std::uint32_t unprintedInks = 0, std::int32_t unprintedFrom = INT32_MAX,
                     std::int32_t unprintedTo = INT32_MAX);
 
+    // Judged early with these unprinted inks from here on, the rasters judged so far judged again with them
+    // (a trial whose passes so far were judged with others goes on as one judged with these): false, the
+    // trial ended, where one is not printed once.
+    bool JudgeEarlyAgain(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo);
+
     // The passes to come print no raster above `line`: a trial judged early judges those rasters now (it
     // ends where one is not printed once, as Judge would find).
     void NoneAbove(std::int32_t line);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace wl {
@@ -138,21 +139,10 @@ std::int32_t ReturnsToTry(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32
     return 0;
 }
 
-// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
-std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
+// The switch to the column a prelude of kind 2 plays after the colour passes: the column's schedule in use
+// (*end: its first pass; *ok false when it cannot be built), cut at a colour line already in.
+std::int32_t PlayColumn(ICM_INSTANCE_DEF* icm, const Prelude& p, bool* ok, std::int32_t* end)
 {
-    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
-    *ok = true;
-    *end = MLE_GetLogicState(icm->mle).pass;
-    if (p.kind == 1) {
-        *end = p.until;
-        return trial.Passes(MLE_GetLogicState(icm->mle).pass, p.until, hs.phase, hs.period, hs.passes, 0,
-                            INT32_MIN);
-    }
-    if (p.kind < 2)
-        return 0;
-    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
-        return code;
     if (std::int32_t code = RestartFor(icm, true, p.at, p.from, ok); code || !*ok)
         return code;
     // The column's first pass looks for the colour line from the search start (or the pass) and cuts the
@@ -169,6 +159,24 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
     }
     *end = 0;
     return 0;
+}
+
+// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
+std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
+{
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    *ok = true;
+    *end = MLE_GetLogicState(icm->mle).pass;
+    if (p.kind == 1) {
+        *end = p.until;
+        return trial.Passes(MLE_GetLogicState(icm->mle).pass, p.until, hs.phase, hs.period, hs.passes, 0,
+                            INT32_MIN);
+    }
+    if (p.kind < 2)
+        return 0;
+    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
+        return code;
+    return PlayColumn(icm, p, ok, end);
 }
 
 // Colour printing's logic restarted at line `at`, its passes printing from line `from`, added to the trial
@@ -438,26 +446,15 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
     return state.slot == MLEE_LOGIC_NORMAL ? state.shift : INT64_MIN;
 }
 
-std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end)
+namespace {
+
+// FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
+// `first` next); the engine goes back to `kept` as it ends.
+std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
+                       StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
+                       bool* any, std::int32_t* printing, std::int32_t* end)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    *any = false;
-    const std::int32_t line = colour >= 0 ? colour : m.buffered;
-    // No colour line can come once no line with data can: the column prints to the page end.
-    if (colour < 0 && !LinesToCome(m)) {
-        *any = true;
-        found->pass = INT32_MAX;
-        return 0;
-    }
-    // Every handover plays the prelude, and those at one column pass its passes before it: each is tried
-    // from a copy of the trial as they leave it, judged only for whether it is sound.
-    const Kept kept = Keep(icm);
-    StepTrial trial(icm);
-    trial.JudgeEarly(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, line);
-    bool ok = true;
-    std::int32_t first = 0;
-    std::int32_t code = Play(icm, trial, prelude, &ok, &first);
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
     // nothing above the colour line.
     std::vector<std::pair<std::int32_t, std::int32_t>> cuts; // pass, the line it is cut at
@@ -561,11 +558,37 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     return 0;
 }
 
+} // namespace
+
+std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
+                          bool* any, std::int32_t* printing, std::int32_t* end)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *any = false;
+    const std::int32_t line = colour >= 0 ? colour : m.buffered;
+    // No colour line can come once no line with data can: the column prints to the page end.
+    if (colour < 0 && !LinesToCome(m)) {
+        *any = true;
+        found->pass = INT32_MAX;
+        return 0;
+    }
+    // Every handover plays the prelude, and those at one column pass its passes before it: each is tried
+    // from a copy of the trial as they leave it, judged only for whether it is sound.
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    trial.JudgeEarly(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, line);
+    bool ok = true;
+    std::int32_t first = 0;
+    std::int32_t code = Play(icm, trial, prelude, &ok, &first);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+}
+
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
 // column's passes, print every raster of the monochrome inks once together with those drawn, and every
 // colour raster above the stretch.
+// `cut` receives the trial and the engine as the colour passes leave them.
 std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           bool* sound, std::int32_t* printing, std::int32_t* end)
+                           bool* sound, std::int32_t* printing, std::int32_t* end, std::optional<Fork>* cut)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -574,6 +597,8 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
     bool built = false;
     std::int32_t code = ColourUntilDue(icm, trial, from, due);
+    if (code == 0)
+        cut->emplace(Save(icm, trial));
     if (code == 0)
         code = TrialRestart(icm, trial, true, at, from, &built);
     *sound = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
@@ -585,6 +610,35 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     return code ? code : restored;
 }
 
+namespace {
+
+// FindHandover after the prelude's switch (of kind 2) was tried alone (SwitchInSound): its trial as the
+// colour passes left it (`cut`) goes on as the handover's where it judges those passes alike, else the
+// prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends.
+std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour,
+                                 const Kept& kept, const std::optional<Fork>& cut, Handover* found, bool* any,
+                                 std::int32_t* printing, std::int32_t* end)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    if (cut && (colour >= 0 || LinesToCome(m))) {
+        *any = false;
+        const std::int32_t line = colour >= 0 ? colour : m.buffered;
+        StepTrial trial = cut->trial.trial;
+        if (Back(icm, trial, *cut) == 0 &&
+            trial.JudgeEarlyAgain(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, line)) {
+            bool ok = true;
+            std::int32_t first = MLE_GetLogicState(icm->mle).pass;
+            const std::int32_t code = PlayColumn(icm, prelude, &ok, &first);
+            return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+        }
+        if (std::int32_t code = Restore(icm, kept))
+            return code;
+    }
+    return FindHandover(icm, prelude, colour, found, any, printing, end);
+}
+
+} // namespace
+
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
                            std::int32_t payColour)
@@ -592,7 +646,9 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
     *sound = false;
-    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end); code || !*sound)
+    const Kept kept = Keep(icm);
+    std::optional<Fork> cut;
+    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut); code || !*sound)
         return code;
     Prelude prelude;
     prelude.kind = 2;
@@ -602,7 +658,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     prelude.search = search;
     // No colour line to come: the column prints to the page end, as the switch's own trial has it.
     Handover h;
-    if (std::int32_t code = FindHandover(icm, prelude, colour, &h, sound, take, end))
+    if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end))
         return code;
     // Before the colour line is in, colour must be able to come back once the column has printed: a
     // handover only at the column's first pass (the column printing nothing) leaves none for a colour line
