@@ -1065,6 +1065,46 @@ TEST(PassWeaveFound, PlanJudgedAgainWhenItsColourLineComesIn)
     ExpectDirectedCasesPrintWhole({168641u, 452159u});
 }
 
+// Directed seed 13406 (a fixed-transport weave of 8 nozzles fed 6, its column fed 8, continuous paper, both
+// inks to line 55, ink 1 alone on 56-84, both on 85-86): the switch was planned with lines in to 64, before
+// its colour line, on an equal pass count (a bet on the stretch running on). Its cut stopped the colour pass
+// at line 54 from printing its rasters 56-61; line 85 came in a pass later, and keeping the plan and dropping
+// it (colour restarted, that pass drawn again) both drew a pass more than with the steps off. Before the
+// first pass its cut changes, a plan whose colour line is not in is weighed with that line at the first line
+// not in, and where it does not save there it is put off and planned again past that pass. The recorded page,
+// then its stretch ended by colour at every line from 60 to the page end (both inks on two lines, blank
+// below): every raster once, never more passes than with the steps off, and a stretch running to the page
+// end still printed in fewer. Directed seed 5761 (a fixed-transport weave with blank skipping, ink 1 alone on
+// lines 83-110, colour from 111) drew a pass more the same way.
+TEST(PassWeaveFound, BetOnAStretchPutOffWhereItsWorstCaseDoesNotPay)
+{
+    const CombinationCase found = wltest::RecordedCase("found/directed-13406.case");
+    ASSERT_EQ(found.paperSource, 3);
+    ASSERT_EQ(found.read.inks, 2);
+    const std::int32_t width = found.read.inks * found.read.hSize;
+    const auto lines = static_cast<std::int32_t>(found.page.size()) / width;
+    ASSERT_EQ(lines, 97);
+    std::vector<std::pair<std::string, CombinationCase>> pages = {
+        {"recorded", found}, {"directed seed 5761", wltest::RecordedCase("found/directed-5761.case")}};
+    for (std::int32_t colour = 60; colour <= lines; ++colour) {
+        CombinationCase k = found;
+        std::fill(k.page.begin() + static_cast<std::ptrdiff_t>(56) * width, k.page.end(), std::uint8_t{0});
+        wltest::FillInks(k.page, found.read.inks, found.read.hSize, 56, colour, {1}, 56u);
+        wltest::FillInks(k.page, found.read.inks, found.read.hSize, colour, std::min(colour + 2, lines),
+                         {0, 1}, static_cast<unsigned>(colour));
+        pages.emplace_back("colour at " + std::to_string(colour), k);
+    }
+    for (const auto& [name, k] : pages) {
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << name;
+        EXPECT_EQ(r.refused, 0) << name;
+        EXPECT_GT(r.passesOff, 0) << name;
+        EXPECT_LE(r.passesOn, r.passesOff) << name;
+    }
+    const wltest::CaseResult toTheEnd = wltest::Run(pages.back().second);
+    EXPECT_LT(toTheEnd.passesOn, toTheEnd.passesOff);
+}
+
 } // namespace
 
 namespace {

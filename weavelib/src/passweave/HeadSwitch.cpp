@@ -220,6 +220,52 @@ std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
     return RBM_SearchNextColorRaster(icm->rbm, stretch, m.buffered - stretch);
 }
 
+// Whether the cut of the switch under way changes the schedule's current pass: uncut, the pass would print
+// a raster at or past it. *past: the line past the last raster it would print.
+std::int32_t CutChangesPass(ICM_INSTANCE_DEF* icm, bool* changes, std::int32_t* past)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t cut = SwitchCut(m);
+    std::int32_t first = INT32_MAX, last = INT32_MIN;
+    MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    const std::int32_t code = PassRasters(icm, MLE_GetLogicState(icm->mle).pass, &first, &last);
+    MLE_SetNotPrintRaster(icm->mle, -1, cut);
+    const std::int32_t built = MLE_MakeHeadTable(icm->mle);
+    *changes = last != INT32_MIN && last >= cut;
+    *past = last == INT32_MIN ? INT32_MIN : Clamp32(std::int64_t{last} + 1);
+    return code ? code : built;
+}
+
+// A planned switch and the counts as they stand, to go back to.
+struct PlanKept
+{
+    ICMS_HEAD_SWITCH hs;
+    ICMS_SWITCH_RANGE ranges[2];
+    ICMS_STEP_COUNTS steps;
+    std::int64_t page_steps, restarts;
+};
+
+PlanKept KeepPlan(const ICMS_MAIN_INFO& m)
+{
+    return {*m.functions.head_switch,
+            {m.functions.ranges[0], m.functions.ranges[1]},
+            m.steps,
+            m.ledger.page_steps,
+            m.ledger.restarts};
+}
+
+void RestorePlan(ICM_INSTANCE_DEF* icm, const PlanKept& kept)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *m.functions.head_switch = kept.hs;
+    m.functions.ranges[0] = kept.ranges[0];
+    m.functions.ranges[1] = kept.ranges[1];
+    m.steps = kept.steps;
+    m.ledger.page_steps = kept.page_steps;
+    m.ledger.restarts = kept.restarts;
+    MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
+}
+
 } // namespace
 
 std::int32_t SwitchCut(const ICMS_MAIN_INFO& m)
@@ -386,7 +432,7 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return SwitchNow(icm);
 }
 
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again, bool* putOff)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -394,33 +440,79 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh)
         return 0;
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     const std::int32_t colour = PlannedColourLine(icm);
+    // To be put off, a plan whose colour line is not in is weighed with the line at the first line not in.
+    const std::int32_t payColour = again != INT32_MIN && colour < 0 ? m.buffered : colour;
     bool sound = false;
     ICMS_STEP_PASSES take;
     if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
                                           m.functions.ranges[1 - m.functions.current].start, &sound,
-                                          weigh ? &take : nullptr, colour);
+                                          weigh ? &take : nullptr, payColour);
         code || (sound && !weigh))
         return code;
+    // Weighed to be put off, a plan the trial does not find sound stands: it is judged again when its colour
+    // line comes in or its switch is due, as it would be if not put off.
+    if (again != INT32_MIN && !sound)
+        return 0;
     // Weighed again (the colour line in, or no line to come), the plan stays only where it draws fewer passes
     // than colour printing going on where it is dropped.
     bool dropped = false;
-    if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr))
+    if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr, again))
         return code;
     *moved = *moved || dropped;
+    if (putOff)
+        *putOff = dropped && again != INT32_MIN;
     return 0;
 }
+
+namespace {
+
+// A plan kept before its colour line was in is a bet on its stretch running on. Before the first pass its
+// cut changes, while dropping it leaves the colour passes as they are with the switch off, it is weighed
+// with the colour line at the first line not in (the worst case for it): where it does not draw fewer
+// passes there than colour printing on, it is put off, planned again at once past that pass's rasters on
+// the same terms (the colour line may come in before the cut costs a pass). Where no plan is made there,
+// the plan stands and its cut is made.
+std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    bool changes = false;
+    std::int32_t past = INT32_MIN;
+    if (std::int32_t code = CutChangesPass(icm, &changes, &past); code || !changes)
+        return code;
+    cur.flag = 3;
+    const PlanKept kept = KeepPlan(m);
+    bool dropped = false, putOff = false;
+    if (std::int32_t code = JudgePlanAgain(icm, &dropped, true,
+                                           std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff))
+        return code;
+    if (!putOff) {
+        *moved = *moved || dropped;
+        return 0;
+    }
+    bool switched = false;
+    if (std::int32_t code = HeadSwitchBefore(icm, &switched))
+        return code;
+    if (switched || m.functions.head_switch->phase == 2)
+        *moved = true;
+    else
+        RestorePlan(icm, kept);
+    return 0;
+}
+
+} // namespace
 
 std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    if (!hs || hs->phase != 2 || cur.flag != 2)
+    if (!hs || hs->phase != 2 || (cur.flag != 2 && cur.flag != 3))
         return 0;
+    if (PlannedColourLine(icm) < 0 && LinesToCome(m))
+        return cur.flag == 2 ? WeighBetAtCut(icm, moved) : 0;
     // Once the colour line is in, or no line with data can come, the plan stays only where it draws fewer
     // passes than colour printing going on.
-    if (PlannedColourLine(icm) < 0 && LinesToCome(m))
-        return 0;
     cur.flag = 1;
     return JudgePlanAgain(icm, moved, true);
 }

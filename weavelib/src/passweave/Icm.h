@@ -131,7 +131,8 @@ struct ICMS_SIMILAR4
 
 struct ICMS_SWITCH_RANGE
 {
-    std::int32_t flag; // 1 a switch planned (2: before its stretch's colour line was in)
+    std::int32_t flag; // 1 a switch planned (2: before its stretch's colour line was in; 3: and weighed at
+                       // its cut)
     std::int32_t end;
     std::int32_t found;
     std::int32_t start;

@@ -76,14 +76,19 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm);
 // an ink's lead starts past them, the colour passes cut there reading lines the page does not have). The
 // plan is judged again then and, no longer sound, dropped now, while the colour passes can still print
 // the stretch (when due it could only be forced). With `weigh` it is dropped as well where it no longer
-// draws fewer passes than colour printing on.
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh = false);
+// draws fewer passes than colour printing on. With `again` as well, a plan whose colour line is not in is
+// weighed with the line at the first line not in, and where it does not draw fewer passes there it is put
+// off (*putOff) where colour printing goes on uncut: dropped, the stretch looked for again from line `again`.
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh = false,
+                            std::int32_t again = INT32_MIN, bool* putOff = nullptr);
 
 // A switch planned before its stretch's colour line was in was judged with colour taken to come back at the
 // first line not in yet: where the colour line does come in, no return may be sound (before the column's
 // first line, where the colour passes print it), and it was taken where it cost no pass there (the stretch
 // may run on). The plan is judged and weighed again, once, when that line is in (or no line with data can
-// come), before the next pass is drawn, and dropped when no longer sound or no longer saving passes.
+// come), before the next pass is drawn, and dropped when no longer sound or no longer saving passes. Before
+// that, at the first pass its cut changes, it is weighed once at its worst case and put off where it does not
+// pay there and a plan is made again past that pass.
 std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved);
 
 // Auto bottom and page growth (PageEnd.cpp).

@@ -189,29 +189,25 @@ std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t a
     return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
 }
 
-// The first raster pass p of the schedule in use prints (INT32_MAX when none): the column's passes before
-// it print every raster above it.
-struct FirstRaster : ICMS_PIECE_SINK
+// The rasters a pass prints.
+struct RasterReach : ICMS_PIECE_SINK
 {
-    std::int32_t least = INT32_MAX;
+    std::int32_t least = INT32_MAX, most = INT32_MIN;
     bool Wants(std::int32_t raster, std::int16_t, std::int16_t) override
     {
         least = std::min(least, raster);
+        most = std::max(most, raster);
         return false;
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
 
+// The first raster pass p of the schedule in use prints (INT32_MAX when none): the column's passes before
+// it print every raster above it.
 std::int32_t PassTop(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* top)
 {
-    ICMS_STEP_LEDGER& l = icm->main.ledger;
-    std::int32_t v = 0;
-    if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
-        return code;
-    FirstRaster sink;
-    const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
-    *top = sink.least;
-    return code;
+    std::int32_t last = INT32_MIN;
+    return PassRasters(icm, p, top, &last);
 }
 
 // Handovers tried back from the last column pass above the colour line, and colour restarts tried from
@@ -329,6 +325,19 @@ std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
     return Restore(icm, fork.engine);
 }
 } // namespace
+
+std::int32_t PassRasters(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* first, std::int32_t* last)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    std::int32_t v = 0;
+    if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+        return code;
+    RasterReach sink;
+    const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
+    *first = sink.least;
+    *last = sink.most;
+    return code;
+}
 
 std::int32_t ColourRestart(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t* restart, bool* ready,
                            std::int32_t passes)
@@ -763,8 +772,9 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     return 0;
 }
 
-// The page goes on as the drop has it.
-std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop)
+// The page goes on as the drop has it; the stretch is looked for again from line `again` (INT32_MIN: past
+// the lines in).
+std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t again)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -784,7 +794,7 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop)
     hs.phase = 1;
     hs.printed_to = std::max(hs.printed_to, f);
     // The stretch is looked for again past the lines in (a later plan starts further down).
-    cur = {0, INT32_MAX, 0, std::max(m.buffered, f + 1), 0};
+    cur = {0, INT32_MAX, 0, again != INT32_MIN ? again : std::max(m.buffered, f + 1), 0};
     ICM_CountStep(icm, ICM_STEP_MONO, false);
     if (!drop.uncut) {
         ICM_CountStep(icm, ICM_STEP_COLOUR, true);
@@ -796,7 +806,7 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop)
 
 } // namespace
 
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep)
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again)
 {
     Drop drop;
     ICMS_STEP_PASSES declined;
@@ -808,8 +818,10 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
     // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
     if (keep && ICM_StepPays(*keep, declined))
         return 0;
+    if (again != INT32_MIN && !drop.uncut)
+        return 0;
     *dropped = true;
-    return ApplyDrop(icm, drop);
+    return ApplyDrop(icm, drop, again);
 }
 
 } // namespace detail

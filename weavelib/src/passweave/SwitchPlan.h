@@ -29,6 +29,10 @@ struct Prelude
     std::int32_t search = INT32_MAX;        // where the column's colour search starts
 };
 
+// The first and last rasters pass p of the schedule in use prints (INT32_MAX and INT32_MIN when none); the
+// nozzle information then describes that pass.
+std::int32_t PassRasters(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* first, std::int32_t* last);
+
 // The line colour prints from when it comes back at line `from` (the pass's line or the colour line,
 // whichever comes first): past the rasters the column's passes drawn so far have printed beyond it (a
 // footer's passes reach below the next pass's line, and colour passes printing them again would print
@@ -92,8 +96,10 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
 // restarted at the stretch or near it, printing from the stretch's line or from its own. *dropped false when
 // none of these prints every raster with data once together with the passes drawn.
 // With `keep` (the passes the plan draws, ICMS_STEP_PASSES of MonoPlanSound), the plan is dropped only where
-// colour printing going on that way draws no more passes than it.
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr);
+// colour printing going on that way draws no more passes than it. With `again` as well, only where colour
+// printing goes on uncut (dropping it costs no pass), the stretch then looked for again from line `again`.
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr,
+                          std::int32_t again = INT32_MIN);
 
 } // namespace detail
 } // namespace wl
