@@ -659,6 +659,50 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
     });
 }
 
+std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach)
+{
+    *reach = ICMS_PASS_REACH{};
+    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
+        // The block lines ForEachLine gives each member: `sent` counts those given before it.
+        std::int32_t sent = 0;
+        return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+            const MLES_NOZZLE_INFO& info = *nz.info;
+            const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+            sent = std::max(sent, std::min(firstLine, b.height));
+            const std::int32_t n0 = b.row + sent * b.rows;
+            const std::int32_t count =
+                n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                    b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
+                              : 0;
+            sent += std::max(count, 0);
+            if (!info.state || count <= 0)
+                return 0;
+            // The lines offered: those from the first used nozzle on whose nozzle prints.
+            auto offered = [&](std::int32_t i) {
+                const std::int32_t n = n0 + i * b.rows;
+                return n >= info.first && info.state[n - info.first] != 0;
+            };
+            std::int32_t lo = 0, hi = count - 1;
+            while (lo < count && !offered(lo))
+                ++lo;
+            if (lo == count)
+                return 0;
+            while (!offered(hi))
+                --hi;
+            // Rasters follow the nozzles in one direction: the first and last lines bound them.
+            const std::int32_t top = info.raster_top + (n0 + lo * b.rows) * info.raster_step;
+            const std::int32_t bottom = info.raster_top + (n0 + hi * b.rows) * info.raster_step;
+            reach->least = std::min({reach->least, top, bottom});
+            reach->most = std::max({reach->most, top, bottom});
+            for (std::int32_t i = lo; !reach->prints && i <= hi; ++i)
+                if (offered(i))
+                    reach->prints =
+                        sink.Wants(info.raster_top + (n0 + i * b.rows) * info.raster_step, ink, nz.plane);
+            return 0;
+        });
+    });
+}
+
 void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
 {
     ICMS_MAIN_INFO& m = icm->main;

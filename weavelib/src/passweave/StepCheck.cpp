@@ -187,7 +187,6 @@ struct Into : ICMS_PIECE_SINK
     std::int32_t buffered;      // lines from here on are not in yet ...
     std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
-    bool count = false;         // only whether the pass prints and what it reads: no piece is taken
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
     Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
@@ -198,16 +197,17 @@ struct Into : ICMS_PIECE_SINK
     {
         least = std::min(least, raster);
         most = std::max(most, raster);
-        if (count && prints)
-            return false;
+        const bool data = Data(raster, ink, plane);
+        prints = prints || data;
+        return data;
+    }
+    bool Data(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
         std::int32_t lead = 0, trail = 0, printed = 1;
         // A line the ring no longer holds is not known to be blank.
-        const bool data =
-            raster >= unknown ||
-            (raster < buffered &&
-             (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
-        prints = prints || data;
-        return data && !count;
+        return raster >= unknown ||
+               (raster < buffered &&
+                (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
     }
     void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
     {
@@ -215,6 +215,18 @@ struct Into : ICMS_PIECE_SINK
         if (more)
             more->Add(raster, ink, plane, cover);
     }
+};
+
+// The lines of a pass with data, for its reach alone (Into's test).
+struct HasData : ICMS_PIECE_SINK
+{
+    const Into& into;
+    explicit HasData(const Into& i) : into(i) {}
+    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
+    {
+        return into.Data(raster, ink, plane);
+    }
+    void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
 
 std::int16_t Planes(const ICMS_MAIN_INFO& m)
@@ -356,9 +368,18 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
     Into sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
-    sink.count = counting_;
-    if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
+    if (counting_) {
+        // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
+        HasData data(sink);
+        ICMS_PASS_REACH reach;
+        if ((*code = ICM_PassReach(icm_, data, &reach)))
+            return false;
+        sink.least = reach.least;
+        sink.most = reach.most;
+        sink.prints = reach.prints;
+    } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
+    }
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {
         if (v < head_)
