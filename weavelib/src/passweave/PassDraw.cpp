@@ -694,6 +694,9 @@ std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PA
             const std::int32_t bottom = info.raster_top + (n0 + hi * b.rows) * info.raster_step;
             reach->least = std::min({reach->least, top, bottom});
             reach->most = std::max({reach->most, top, bottom});
+            // The last raster first: past the lines in it has data.
+            if (!reach->prints)
+                reach->prints = sink.Wants(std::max(top, bottom), ink, nz.plane);
             for (std::int32_t i = lo; !reach->prints && i <= hi; ++i)
                 if (offered(i))
                     reach->prints =

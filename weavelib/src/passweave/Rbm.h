@@ -102,6 +102,12 @@ inline std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t l
     *printed = *leading < rbm->line_width ? 1 : 0;
     return 0;
 }
+// Whether the ring holds the line and none of its inks has data there (every plane blank).
+inline bool RBM_LineBlank(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
+{
+    const std::int32_t slot = line < 0 ? -1 : line % rbm->ring_length;
+    return slot >= 0 && rbm->held[slot] == line && rbm->flags[slot] == 0;
+}
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

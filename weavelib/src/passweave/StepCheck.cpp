@@ -502,9 +502,13 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
     const ICMS_MAIN_INFO& m = icm_->main;
     const std::int16_t planes = Planes(m);
     const std::int32_t unknown = UnknownFrom(m);
+    // A line the ring holds with no ink's data is blank for every ink and plane asked of it.
+    const bool lineTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
+            continue;
+        if (lineTest && r < m.buffered && RBM_LineBlank(icm_->rbm, r))
             continue;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
