@@ -429,14 +429,15 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (InRange(info.upper, n) || InRange(info.lower, n))
         op = ICM_SetMaskInfo_ol(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
     const std::int32_t w = std::max(width, 1);
-    std::fill(cover, cover + w, std::uint8_t{0xFF});
-    if (op == ICM_MASKING_NONE)
+    if (op == ICM_MASKING_NONE) {
+        std::fill(cover, cover + w, std::uint8_t{0xFF});
         return cover;
+    }
     const ICMS_POLMASK_WORK& mw = m.masks;
     if (width <= 0 || !PlaceFree(mw, mw.first_mask, mw.first_width) ||
         (op == ICM_MASKING_POLPOL && !PlaceFree(mw, mw.second_mask, mw.second_width)))
         return nullptr;
-    ICM_AndMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
+    ICM_CopyMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
     if (op == ICM_MASKING_POLPOL)
         ICM_AndMask(cover, w, mw.second_mask, mw.second_width, mw.second_start);
     return cover;

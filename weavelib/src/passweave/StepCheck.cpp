@@ -83,21 +83,36 @@ void CoverUnits::Take(std::int32_t raster)
     std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
 }
 
+void CoverUnits::Record(std::int64_t u)
+{
+    const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+    undo_.emplace_back(u, f);
+    if (f & kPiece) {
+        const std::uint8_t* bytes = bytes_.data() + u * width_;
+        undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
+    }
+}
+
 void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
 {
     const std::int64_t u = Unit(raster, ink, plane);
     if (u < 0)
         return;
+    if (recording_)
+        Record(u);
     std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
     std::uint8_t* bytes = bytes_.data() + u * width_;
-    if (recording_) {
-        undo_.emplace_back(u, f);
-        if (f & kPiece)
-            undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
+    if (!(f & kPiece)) {
+        // The unit's first piece: its cover as it is (nothing covered twice).
+        f |= kPiece;
+        if (cover)
+            std::memcpy(bytes, cover, static_cast<std::size_t>(width_));
+        else {
+            std::fill(bytes, bytes + width_, std::uint8_t{0});
+            f |= kUnsummed;
+        }
+        return;
     }
-    if (!(f & kPiece))
-        std::fill(bytes, bytes + width_, std::uint8_t{0});
-    f |= kPiece;
     if (!cover) {
         f |= kUnsummed;
         return;

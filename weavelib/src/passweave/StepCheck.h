@@ -90,6 +90,8 @@ public:
     void Rewind(std::size_t mark);
 
 private:
+    // Records the unit's flags and cover before a change (from the first mark on).
+    void Record(std::int64_t u);
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
