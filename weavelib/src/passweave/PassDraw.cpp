@@ -639,24 +639,74 @@ void CycleStep(ICM_INSTANCE_DEF* icm)
 
 } // namespace detail
 
+namespace {
+
+// The nozzle lines a member ink's run of a block offers (ForEachLine's lines with a nozzle that prints):
+// block lines n0 + i x rows for i in [lo, hi], those whose nozzle prints; lo and hi are offered.
+struct OfferedRun
+{
+    const MLES_NOZZLE_INFO* info;
+    std::int32_t n0, rows, lo, hi;
+    std::int32_t Nozzle(std::int32_t i) const { return n0 + i * rows; }
+    bool Offered(std::int32_t i) const
+    {
+        const std::int32_t n = Nozzle(i);
+        return n >= info->first && info->state[n - info->first] != 0;
+    }
+    std::int32_t Raster(std::int32_t i) const { return info->raster_top + Nozzle(i) * info->raster_step; }
+};
+
+// Calls run(ink, nozzles, offered) for each member ink of the block with a line offered, in ForEachLine's
+// order; the first code ends it.
+template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Block& b, Run run)
+{
+    // The block lines ForEachLine gives each member: `sent` counts those given before it.
+    std::int32_t sent = 0;
+    return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+        const MLES_NOZZLE_INFO& info = *nz.info;
+        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+        sent = std::max(sent, std::min(firstLine, b.height));
+        const std::int32_t n0 = b.row + sent * b.rows;
+        const std::int32_t count =
+            n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
+                          : 0;
+        sent += std::max(count, 0);
+        if (!info.state || count <= 0)
+            return 0;
+        OfferedRun r{&info, n0, b.rows, 0, count - 1};
+        while (r.lo < count && !r.Offered(r.lo))
+            ++r.lo;
+        if (r.lo == count)
+            return 0;
+        while (!r.Offered(r.hi))
+            --r.hi;
+        return run(ink, nz, r);
+    });
+}
+
+} // namespace
+
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
                             ICMS_PIECE_SINK& sink)
 {
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
-        return ForEachLine(icm, b,
-                           [&](std::int16_t ink, const MemberNozzles* nz, std::int32_t n) -> std::int32_t {
-                               if (n < 0)
-                                   return 0;
-                               const MLES_NOZZLE_INFO& info = *nz->info;
-                               if (!info.state || info.state[n - info.first] == 0)
-                                   return 0;
-                               const std::int32_t raster = info.raster_top + n * info.raster_step;
-                               if (!sink.Wants(raster, ink, nz->plane))
-                                   return 0;
-                               const std::uint8_t* cover = PieceCover(icm, b, *nz, ink, n, width, scratch);
-                               sink.Piece(raster, ink, nz->plane, cover);
-                               return 0;
-                           });
+        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
+            // Rasters follow the nozzles in one direction: the first and last lines bound them.
+            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
+            if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
+                return 0;
+            for (std::int32_t i = r.lo; i <= r.hi; ++i) {
+                if (!r.Offered(i))
+                    continue;
+                const std::int32_t raster = r.Raster(i);
+                if (!sink.Wants(raster, ink, nz.plane))
+                    continue;
+                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch);
+                sink.Piece(raster, ink, nz.plane, cover);
+            }
+            return 0;
+        });
     });
 }
 
@@ -664,44 +714,17 @@ std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PA
 {
     *reach = ICMS_PASS_REACH{};
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
-        // The block lines ForEachLine gives each member: `sent` counts those given before it.
-        std::int32_t sent = 0;
-        return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
-            const MLES_NOZZLE_INFO& info = *nz.info;
-            const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
-            sent = std::max(sent, std::min(firstLine, b.height));
-            const std::int32_t n0 = b.row + sent * b.rows;
-            const std::int32_t count =
-                n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
-                                    b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
-                              : 0;
-            sent += std::max(count, 0);
-            if (!info.state || count <= 0)
-                return 0;
-            // The lines offered: those from the first used nozzle on whose nozzle prints.
-            auto offered = [&](std::int32_t i) {
-                const std::int32_t n = n0 + i * b.rows;
-                return n >= info.first && info.state[n - info.first] != 0;
-            };
-            std::int32_t lo = 0, hi = count - 1;
-            while (lo < count && !offered(lo))
-                ++lo;
-            if (lo == count)
-                return 0;
-            while (!offered(hi))
-                --hi;
-            // Rasters follow the nozzles in one direction: the first and last lines bound them.
-            const std::int32_t top = info.raster_top + (n0 + lo * b.rows) * info.raster_step;
-            const std::int32_t bottom = info.raster_top + (n0 + hi * b.rows) * info.raster_step;
+        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
+            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
             reach->least = std::min({reach->least, top, bottom});
             reach->most = std::max({reach->most, top, bottom});
             // The last raster first: past the lines in it has data.
-            if (!reach->prints)
-                reach->prints = sink.Wants(std::max(top, bottom), ink, nz.plane);
-            for (std::int32_t i = lo; !reach->prints && i <= hi; ++i)
-                if (offered(i))
-                    reach->prints =
-                        sink.Wants(info.raster_top + (n0 + i * b.rows) * info.raster_step, ink, nz.plane);
+            if (reach->prints || (reach->prints = sink.Wants(std::max(top, bottom), ink, nz.plane)) ||
+                sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
+                return 0;
+            for (std::int32_t i = r.lo; !reach->prints && i <= r.hi; ++i)
+                if (r.Offered(i))
+                    reach->prints = sink.Wants(r.Raster(i), ink, nz.plane);
             return 0;
         });
     });

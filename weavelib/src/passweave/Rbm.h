@@ -108,6 +108,24 @@ inline bool RBM_LineBlank(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
     const std::int32_t slot = line < 0 ? -1 : line % rbm->ring_length;
     return slot >= 0 && rbm->held[slot] == line && rbm->flags[slot] == 0;
 }
+// Whether the ring holds every line of [first, last] and the ink has no data on any of them (every plane
+// blank there, as RBM_GetSpacesize answers it).
+inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int16_t plane,
+                         std::int32_t first, std::int32_t last)
+{
+    if (first < 0 || last < first || std::int64_t{last} - first >= rbm->ring_length || ink < 0 ||
+        ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
+        return false;
+    const std::uint32_t bit = 1u << ink;
+    std::int32_t slot = first % rbm->ring_length;
+    for (std::int32_t line = first; line <= last; ++line) {
+        if (rbm->held[slot] != line || (rbm->flags[slot] & bit))
+            return false;
+        if (++slot == rbm->ring_length)
+            slot = 0;
+    }
+    return true;
+}
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

@@ -224,6 +224,23 @@ struct Into : ICMS_PIECE_SINK
                (raster < buffered &&
                 (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
     }
+    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
+    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
+    {
+        if (hi >= unknown)
+            return false;
+        // Lines in but not known past the lines in are blank.
+        const std::int32_t in = std::min(hi, buffered - 1);
+        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
+    }
+    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
+    {
+        if (!NoData(lo, hi, ink, plane))
+            return false;
+        least = std::min(least, lo);
+        most = std::max(most, hi);
+        return true;
+    }
     void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
     {
         units->Add(raster, ink, plane, cover);
@@ -240,6 +257,10 @@ struct HasData : ICMS_PIECE_SINK
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         return into.Data(raster, ink, plane);
+    }
+    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
+    {
+        return into.NoData(lo, hi, ink, plane);
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
