@@ -402,23 +402,107 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
     return code;
 }
 
-// The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
-// whose bytes differ prints by where its block starts, which a cover cannot tell.
-bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_t width)
+// Whether the mask is one of the fixed words.
+bool FixedWord(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask)
 {
     auto within = [&](const std::vector<std::uint32_t>& words) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(words.data());
         return !words.empty() && mask >= p && mask < p + 4 * words.size();
     };
-    if (!mask || width != 4 || !(within(w.fixed_a) || within(w.fixed_b)))
+    return within(w.fixed_a) || within(w.fixed_b);
+}
+
+// The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
+// whose bytes differ prints by where its block starts, which a cover cannot tell.
+bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_t width)
+{
+    if (!mask || width != 4 || !FixedWord(w, mask))
         return true;
     return mask[0] == mask[1] && mask[0] == mask[2] && mask[0] == mask[3];
 }
 
+// What a nozzle line's masks are chosen by, the masks' tables aside (they stay as they are while a pass's
+// pieces are taken), for a line outside the overlap ranges on a page whose masks read by no head.
+struct CoverKey
+{
+    std::uint8_t state;
+    std::int16_t pol, ink, plane, mask_row, parity, value_1, value_2, head_value;
+    std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
+    bool operator==(const CoverKey& o) const
+    {
+        return state == o.state && pol == o.pol && ink == o.ink && plane == o.plane &&
+               mask_row == o.mask_row && parity == o.parity && value_1 == o.value_1 && value_2 == o.value_2 &&
+               head_value == o.head_value;
+    }
+};
+
+// The covers a pass's lines worked out, by their keys: a line that chooses its masks as one before takes
+// that line's cover and leaves the masks' work as working it out would.
+class CoverMemo
+{
+public:
+    static constexpr std::int32_t kWidth = 256;
+
+    // The entry of the key, or -1.
+    int Find(const CoverKey& key) const
+    {
+        for (int e = 0; e < used_; ++e)
+            if (entries_[e].key == key && (!entries_[e].pattern || entries_[e].key.index == key.index))
+                return e;
+        return -1;
+    }
+    // Takes entry e's cover (null when it has none), the masks' work set as its line left it.
+    const std::uint8_t* Take(int e, ICMS_POLMASK_WORK& w) const
+    {
+        const Entry& x = entries_[e];
+        w.first_mask = x.first_mask;
+        w.second_mask = x.second_mask;
+        w.first_width = x.first_width;
+        w.second_width = x.second_width;
+        if (x.first_mask)
+            w.first_start = x.first_start;
+        if (x.second_mask)
+            w.second_start = x.second_start;
+        w.masking = x.masking;
+        return x.none ? nullptr : bytes_ + e * kWidth;
+    }
+    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room.
+    void Keep(const CoverKey& key, const ICMS_POLMASK_WORK& w, const std::uint8_t* cover, std::int32_t width)
+    {
+        const int e = next_;
+        next_ = (next_ + 1) % kEntries;
+        used_ = std::max(used_, e + 1);
+        // A mask that is not a fixed word is a pattern's row.
+        const bool pattern = w.first_mask && !FixedWord(w, w.first_mask);
+        entries_[e] = Entry{key,           cover == nullptr, pattern,       w.first_mask,   w.second_mask,
+                            w.first_width, w.second_width,   w.first_start, w.second_start, w.masking};
+        if (cover)
+            std::copy(cover, cover + width, bytes_ + e * kWidth);
+    }
+
+private:
+    static constexpr int kEntries = 8;
+    struct Entry
+    {
+        CoverKey key;
+        bool none;
+        bool pattern;
+        const std::uint8_t* first_mask;
+        const std::uint8_t* second_mask;
+        std::int32_t first_width, second_width;
+        std::int16_t first_start, second_start;
+        std::uint8_t masking;
+    };
+    Entry entries_[kEntries];
+    std::uint8_t bytes_[kEntries * kWidth];
+    int used_ = 0, next_ = 0;
+};
+
 // The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
 // they cannot be summed up over that period.
-const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover)
+const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                              std::int16_t ink, std::int32_t n, std::int32_t width, bool overlap,
+                              std::uint8_t* cover)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
@@ -426,7 +510,7 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (m.masks.reading.columns > 0 && info.head)
         ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
     std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
-    if (InRange(info.upper, n) || InRange(info.lower, n))
+    if (overlap)
         op = ICM_SetMaskInfo_ol(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
     const std::int32_t w = std::max(width, 1);
     if (op == ICM_MASKING_NONE) {
@@ -441,6 +525,35 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (op == ICM_MASKING_POLPOL)
         ICM_AndMask(cover, w, mw.second_mask, mw.second_width, mw.second_start);
     return cover;
+}
+
+// WorkCover, taken from the memo where a line before chose its masks alike.
+const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
+                               CoverMemo& memo)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const MLES_NOZZLE_INFO& info = *nz.info;
+    const std::int32_t k = n - info.first;
+    const bool overlap = InRange(info.upper, n) || InRange(info.lower, n);
+    // Lines reading by their head set the reading offsets the masks of every line after them read.
+    if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
+        return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
+    const CoverKey key{info.state[k],
+                       info.pol ? info.pol[k] : std::int16_t{-1},
+                       ink,
+                       nz.plane,
+                       m.masks.mask_row,
+                       info.parity,
+                       info.value_1,
+                       info.value_2,
+                       info.head_value,
+                       info.index ? info.index[k] : 0};
+    if (const int e = memo.Find(key); e >= 0)
+        return memo.Take(e, m.masks);
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    memo.Keep(key, m.masks, made, std::max(width, 1));
+    return made;
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
@@ -690,6 +803,7 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
                             ICMS_PIECE_SINK& sink)
 {
+    CoverMemo memo;
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
         return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
             // Rasters follow the nozzles in one direction: the first and last lines bound them.
@@ -702,7 +816,7 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
                 const std::int32_t raster = r.Raster(i);
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
-                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch);
+                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
             return 0;
