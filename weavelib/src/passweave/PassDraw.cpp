@@ -425,14 +425,28 @@ bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_
 // pieces are taken), for a line outside the overlap ranges on a page whose masks read by no head.
 struct CoverKey
 {
-    std::uint8_t state;
-    std::int16_t pol, ink, plane, mask_row, parity, value_1, value_2, head_value;
+    // The nozzle's state and mask group; its ink, plane and row group; the nozzle information's values.
+    std::uint32_t line;
+    std::uint64_t member, info;
     std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
+    CoverKey() = default;
+    CoverKey(std::uint8_t state, std::int16_t pol, std::int16_t ink, std::int16_t plane, std::int16_t maskRow,
+             const MLES_NOZZLE_INFO& i, std::int32_t row)
+        : line(state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8),
+          member(Pack(ink, plane, maskRow, 0)), info(Pack(i.parity, i.value_1, i.value_2, i.head_value)),
+          index(row)
+    {
+    }
+    static std::uint64_t Pack(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
+    {
+        return std::uint64_t{static_cast<std::uint16_t>(a)} |
+               std::uint64_t{static_cast<std::uint16_t>(b)} << 16 |
+               std::uint64_t{static_cast<std::uint16_t>(c)} << 32 |
+               std::uint64_t{static_cast<std::uint16_t>(d)} << 48;
+    }
     bool operator==(const CoverKey& o) const
     {
-        return state == o.state && pol == o.pol && ink == o.ink && plane == o.plane &&
-               mask_row == o.mask_row && parity == o.parity && value_1 == o.value_1 && value_2 == o.value_2 &&
-               head_value == o.head_value;
+        return line == o.line && member == o.member && info == o.info;
     }
 };
 
@@ -539,16 +553,8 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     // Lines reading by their head set the reading offsets the masks of every line after them read.
     if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
         return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
-    const CoverKey key{info.state[k],
-                       info.pol ? info.pol[k] : std::int16_t{-1},
-                       ink,
-                       nz.plane,
-                       m.masks.mask_row,
-                       info.parity,
-                       info.value_1,
-                       info.value_2,
-                       info.head_value,
-                       info.index ? info.index[k] : 0};
+    const CoverKey key(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, ink, nz.plane,
+                       m.masks.mask_row, info, info.index ? info.index[k] : 0);
     if (const int e = memo.Find(key); e >= 0)
         return memo.Take(e, m.masks);
     const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
