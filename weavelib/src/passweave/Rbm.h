@@ -102,11 +102,18 @@ inline std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t l
     *printed = *leading < rbm->line_width ? 1 : 0;
     return 0;
 }
-// Whether the ring holds the line and none of its inks has data there (every plane blank).
-inline bool RBM_LineBlank(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
+// The ring slot holding the line, -1 when the ring does not hold it.
+inline std::int32_t RBM_HeldSlot(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
 {
     const std::int32_t slot = line < 0 ? -1 : line % rbm->ring_length;
-    return slot >= 0 && rbm->held[slot] == line && rbm->flags[slot] == 0;
+    return slot >= 0 && rbm->held[slot] == line ? slot : -1;
+}
+// RBM_GetSpacesize's *printed for the line a slot holds (the ink and plane within the buffer's).
+inline bool RBM_SlotPrinted(const RBM_INSTANCE_DEF* rbm, std::int32_t slot, std::int16_t ink,
+                            std::int16_t plane)
+{
+    return (rbm->flags[slot] >> ink & 1u) &&
+           rbm->leading[ink][plane * rbm->ring_length + slot] < rbm->line_width;
 }
 // Whether the ring holds every line of [first, last] and the ink has no data on any of them (every plane
 // blank there, as RBM_GetSpacesize answers it).

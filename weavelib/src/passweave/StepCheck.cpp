@@ -538,20 +538,25 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
     const ICMS_MAIN_INFO& m = icm_->main;
     const std::int16_t planes = Planes(m);
     const std::int32_t unknown = UnknownFrom(m);
-    // A line the ring holds with no ink's data is blank for every ink and plane asked of it.
-    const bool lineTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
+    // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
+    const bool slotTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
             continue;
-        if (lineTest && r < m.buffered && RBM_LineBlank(icm_->rbm, r))
+        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(icm_->rbm, r) : -1;
+        // A line with no ink's data is blank for every ink and plane.
+        if (slot >= 0 && icm_->rbm->flags[slot] == 0)
             continue;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
             if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
                 continue;
             for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (r < m.buffered) {
+                if (slot >= 0) {
+                    if (!RBM_SlotPrinted(icm_->rbm, slot, ink, plane))
+                        continue;
+                } else if (r < m.buffered) {
                     std::int32_t lead = 0, trail = 0, printed = 0;
                     if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
                         continue;
