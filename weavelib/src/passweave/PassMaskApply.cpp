@@ -184,6 +184,11 @@ void ICM_CopyMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, s
         return;
     }
     std::int32_t pos = ((start % width) + width) % width;
+    if (width == 4 && n == 4) { // a fixed word over its own period
+        for (std::int32_t j = 0; j < 4; ++j)
+            out[j] = mask[(pos + j) & 3];
+        return;
+    }
     // The row from the start to its end, then whole rows from its first byte.
     for (std::int32_t j = 0; j < n;) {
         const std::int32_t run = std::min(width - pos, n - j);

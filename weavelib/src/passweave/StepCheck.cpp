@@ -105,7 +105,9 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
     if (!(f & kPiece)) {
         // The unit's first piece: its cover as it is (nothing covered twice).
         f |= kPiece;
-        if (cover)
+        if (cover && width_ == 4) // the fixed masks' word, the common period
+            std::memcpy(bytes, cover, 4);
+        else if (cover)
             std::memcpy(bytes, cover, static_cast<std::size_t>(width_));
         else {
             std::fill(bytes, bytes + width_, std::uint8_t{0});
