@@ -325,6 +325,66 @@ TEST(WeaveRasterBuffer, HeldLinesSearchesAndCounts)
     EXPECT_EQ(wl::RBM_GetRasterdata(b.rbm, 10, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
 }
 
+// The range and slot reads the step checks use give what the per-line reads give: a line range is blank
+// for an ink only where the ring holds every line and none has the ink's data, and a held line's slot
+// reads each ink and plane as the blank counts do.
+TEST(WeaveRasterBuffer, RangeAndSlotReadsAgreeWithLineReads)
+{
+    constexpr int kInks = 3, kSize = 4, kRing = 8;
+    std::mt19937 rng(66);
+    for (int trial = 0; trial < 20; ++trial) {
+        Buffer b(Form(1, 1, 2), kSize, kInks, kRing);
+        ASSERT_EQ(b.code, 0);
+        b.Start(0);
+        const int lines = 6 + static_cast<int>(rng() % 12);
+        for (int line = 0; line < lines; ++line) {
+            if (rng() % 3 == 0) {
+                ASSERT_EQ(wl::RBM_SetBlankRasterdata(b.rbm, line), 0);
+                continue;
+            }
+            std::vector<std::uint8_t> data(kInks * kSize, 0);
+            for (std::uint8_t& byte : data)
+                byte = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+            std::int32_t flags = 0;
+            ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, line, kSize, data.data(), &flags), 0);
+        }
+        for (std::int16_t ink = 0; ink < kInks; ++ink) {
+            for (std::int16_t plane = 0; plane < 2; ++plane) {
+                for (int line = -2; line < lines + 2; ++line) {
+                    std::int32_t lead = 0, trail = 0, printed = 0;
+                    const std::int32_t code =
+                        wl::RBM_GetSpacesize(b.rbm, line, ink, plane, &lead, &trail, &printed);
+                    const std::int32_t slot = wl::RBM_HeldSlot(b.rbm, line);
+                    ASSERT_EQ(slot >= 0, code == 0) << line;
+                    if (slot >= 0) {
+                        EXPECT_EQ(wl::RBM_SlotPrinted(b.rbm, slot, ink, plane), printed != 0) << line;
+                    }
+                }
+                for (int first = -2; first < lines + 2; ++first) {
+                    for (int last = first; last < lines + 2; ++last) {
+                        bool none = true;
+                        for (int line = first; line <= last && none; ++line) {
+                            const std::uint8_t* p = nullptr;
+                            none = wl::RBM_GetRasterdata(b.rbm, line, ink, plane, &p) == 0 && !p;
+                        }
+                        const bool blank = wl::RBM_InkBlank(b.rbm, ink, plane, first, last);
+                        EXPECT_EQ(blank, none) << first << " " << last;
+                        for (int line = first; blank && line <= last; ++line) {
+                            std::int32_t lead = 0, trail = 0, printed = 1;
+                            EXPECT_EQ(wl::RBM_GetSpacesize(b.rbm, line, ink, plane, &lead, &trail, &printed),
+                                      0);
+                            EXPECT_EQ(printed, 0) << line;
+                        }
+                    }
+                }
+            }
+        }
+        // Inks and planes outside the buffer's are never blank (their lines are not held for them).
+        EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
+        EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, 0, 2, lines - 1, lines - 1));
+    }
+}
+
 TEST(WeaveRasterBuffer, RasterTopAndWidth)
 {
     Buffer b(Form(2, 1, 1), 10, 1, 2);

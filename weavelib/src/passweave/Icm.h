@@ -286,6 +286,13 @@ struct ICMS_PIECE_SINK
     virtual bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) = 0;
     virtual void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                        const std::uint8_t* cover) = 0;
+    // Whether the sink wants none of a member ink's lines whose rasters lie in [lo, hi] (the first and
+    // last it is offered): it then takes them as offered and refused, and they are not offered one by one.
+    virtual bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane)
+    {
+        (void)lo, (void)hi, (void)ink, (void)plane;
+        return false;
+    }
 
 protected:
     ~ICMS_PIECE_SINK() = default;

@@ -402,23 +402,121 @@ std::int32_t DrawPass(ICM_INSTANCE_DEF* icm, bool packed)
     return code;
 }
 
-// The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
-// whose bytes differ prints by where its block starts, which a cover cannot tell.
-bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_t width)
+// Whether the mask is one of the fixed words.
+bool FixedWord(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask)
 {
     auto within = [&](const std::vector<std::uint32_t>& words) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(words.data());
         return !words.empty() && mask >= p && mask < p + 4 * words.size();
     };
-    if (!mask || width != 4 || !(within(w.fixed_a) || within(w.fixed_b)))
+    return within(w.fixed_a) || within(w.fixed_b);
+}
+
+// The fixed masks are read from the block's first byte, the patterns from the line's place: a fixed word
+// whose bytes differ prints by where its block starts, which a cover cannot tell.
+bool PlaceFree(const ICMS_POLMASK_WORK& w, const std::uint8_t* mask, std::int32_t width)
+{
+    if (!mask || width != 4 || !FixedWord(w, mask))
         return true;
     return mask[0] == mask[1] && mask[0] == mask[2] && mask[0] == mask[3];
 }
 
+// What a nozzle line's masks are chosen by, the masks' tables aside (they stay as they are while a pass's
+// pieces are taken), for a line outside the overlap ranges on a page whose masks read by no head.
+struct CoverKey
+{
+    // The nozzle's state and mask group; its ink, plane and row group; the nozzle information's values.
+    std::uint32_t line;
+    std::uint64_t member, info;
+    std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
+    CoverKey() = default;
+    CoverKey(std::uint8_t state, std::int16_t pol, std::int16_t ink, std::int16_t plane, std::int16_t maskRow,
+             const MLES_NOZZLE_INFO& i, std::int32_t row)
+        : line(state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8),
+          member(Pack(ink, plane, maskRow, 0)), info(Pack(i.parity, i.value_1, i.value_2, i.head_value)),
+          index(row)
+    {
+    }
+    static std::uint64_t Pack(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
+    {
+        return std::uint64_t{static_cast<std::uint16_t>(a)} |
+               std::uint64_t{static_cast<std::uint16_t>(b)} << 16 |
+               std::uint64_t{static_cast<std::uint16_t>(c)} << 32 |
+               std::uint64_t{static_cast<std::uint16_t>(d)} << 48;
+    }
+    bool operator==(const CoverKey& o) const
+    {
+        return line == o.line && member == o.member && info == o.info;
+    }
+};
+
+// The covers a pass's lines worked out, by their keys: a line that chooses its masks as one before takes
+// that line's cover and leaves the masks' work as working it out would.
+class CoverMemo
+{
+public:
+    static constexpr std::int32_t kWidth = 256;
+
+    // The entry of the key, or -1.
+    int Find(const CoverKey& key) const
+    {
+        for (int e = 0; e < used_; ++e)
+            if (entries_[e].key == key && (!entries_[e].pattern || entries_[e].key.index == key.index))
+                return e;
+        return -1;
+    }
+    // Takes entry e's cover (null when it has none), the masks' work set as its line left it.
+    const std::uint8_t* Take(int e, ICMS_POLMASK_WORK& w) const
+    {
+        const Entry& x = entries_[e];
+        w.first_mask = x.first_mask;
+        w.second_mask = x.second_mask;
+        w.first_width = x.first_width;
+        w.second_width = x.second_width;
+        if (x.first_mask)
+            w.first_start = x.first_start;
+        if (x.second_mask)
+            w.second_start = x.second_start;
+        w.masking = x.masking;
+        return x.none ? nullptr : bytes_ + e * kWidth;
+    }
+    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room.
+    void Keep(const CoverKey& key, const ICMS_POLMASK_WORK& w, const std::uint8_t* cover, std::int32_t width)
+    {
+        const int e = next_;
+        next_ = (next_ + 1) % kEntries;
+        used_ = std::max(used_, e + 1);
+        // A mask that is not a fixed word is a pattern's row.
+        const bool pattern = w.first_mask && !FixedWord(w, w.first_mask);
+        entries_[e] = Entry{key,           cover == nullptr, pattern,       w.first_mask,   w.second_mask,
+                            w.first_width, w.second_width,   w.first_start, w.second_start, w.masking};
+        if (cover)
+            std::copy(cover, cover + width, bytes_ + e * kWidth);
+    }
+
+private:
+    static constexpr int kEntries = 8;
+    struct Entry
+    {
+        CoverKey key;
+        bool none;
+        bool pattern;
+        const std::uint8_t* first_mask;
+        const std::uint8_t* second_mask;
+        std::int32_t first_width, second_width;
+        std::int16_t first_start, second_start;
+        std::uint8_t masking;
+    };
+    Entry entries_[kEntries];
+    std::uint8_t bytes_[kEntries * kWidth];
+    int used_ = 0, next_ = 0;
+};
+
 // The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
 // they cannot be summed up over that period.
-const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover)
+const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                              std::int16_t ink, std::int32_t n, std::int32_t width, bool overlap,
+                              std::uint8_t* cover)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
@@ -426,20 +524,42 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     if (m.masks.reading.columns > 0 && info.head)
         ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
     std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
-    if (InRange(info.upper, n) || InRange(info.lower, n))
+    if (overlap)
         op = ICM_SetMaskInfo_ol(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);
     const std::int32_t w = std::max(width, 1);
-    std::fill(cover, cover + w, std::uint8_t{0xFF});
-    if (op == ICM_MASKING_NONE)
+    if (op == ICM_MASKING_NONE) {
+        std::fill(cover, cover + w, std::uint8_t{0xFF});
         return cover;
+    }
     const ICMS_POLMASK_WORK& mw = m.masks;
     if (width <= 0 || !PlaceFree(mw, mw.first_mask, mw.first_width) ||
         (op == ICM_MASKING_POLPOL && !PlaceFree(mw, mw.second_mask, mw.second_width)))
         return nullptr;
-    ICM_AndMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
+    ICM_CopyMask(cover, w, mw.first_mask, mw.first_width, mw.first_start);
     if (op == ICM_MASKING_POLPOL)
         ICM_AndMask(cover, w, mw.second_mask, mw.second_width, mw.second_start);
     return cover;
+}
+
+// WorkCover, taken from the memo where a line before chose its masks alike.
+const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
+                               CoverMemo& memo)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const MLES_NOZZLE_INFO& info = *nz.info;
+    const std::int32_t k = n - info.first;
+    const bool overlap = InRange(info.upper, n) || InRange(info.lower, n);
+    // Lines reading by their head set the reading offsets the masks of every line after them read.
+    if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
+        return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
+    const CoverKey key(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, ink, nz.plane,
+                       m.masks.mask_row, info, info.index ? info.index[k] : 0);
+    if (const int e = memo.Find(key); e >= 0)
+        return memo.Take(e, m.masks);
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    memo.Keep(key, m.masks, made, std::max(width, 1));
+    return made;
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
@@ -638,24 +758,95 @@ void CycleStep(ICM_INSTANCE_DEF* icm)
 
 } // namespace detail
 
+namespace {
+
+// The nozzle lines a member ink's run of a block offers (ForEachLine's lines with a nozzle that prints):
+// block lines n0 + i x rows for i in [lo, hi], those whose nozzle prints; lo and hi are offered.
+struct OfferedRun
+{
+    const MLES_NOZZLE_INFO* info;
+    std::int32_t n0, rows, lo, hi;
+    std::int32_t Nozzle(std::int32_t i) const { return n0 + i * rows; }
+    bool Offered(std::int32_t i) const
+    {
+        const std::int32_t n = Nozzle(i);
+        return n >= info->first && info->state[n - info->first] != 0;
+    }
+    std::int32_t Raster(std::int32_t i) const { return info->raster_top + Nozzle(i) * info->raster_step; }
+};
+
+// Calls run(ink, nozzles, offered) for each member ink of the block with a line offered, in ForEachLine's
+// order; the first code ends it.
+template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Block& b, Run run)
+{
+    // The block lines ForEachLine gives each member: `sent` counts those given before it.
+    std::int32_t sent = 0;
+    return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
+        const MLES_NOZZLE_INFO& info = *nz.info;
+        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+        sent = std::max(sent, std::min(firstLine, b.height));
+        const std::int32_t n0 = b.row + sent * b.rows;
+        const std::int32_t count =
+            n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
+                          : 0;
+        sent += std::max(count, 0);
+        if (!info.state || count <= 0)
+            return 0;
+        OfferedRun r{&info, n0, b.rows, 0, count - 1};
+        while (r.lo < count && !r.Offered(r.lo))
+            ++r.lo;
+        if (r.lo == count)
+            return 0;
+        while (!r.Offered(r.hi))
+            --r.hi;
+        return run(ink, nz, r);
+    });
+}
+
+} // namespace
+
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
                             ICMS_PIECE_SINK& sink)
 {
+    CoverMemo memo;
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
-        return ForEachLine(icm, b,
-                           [&](std::int16_t ink, const MemberNozzles* nz, std::int32_t n) -> std::int32_t {
-                               if (n < 0)
-                                   return 0;
-                               const MLES_NOZZLE_INFO& info = *nz->info;
-                               if (!info.state || info.state[n - info.first] == 0)
-                                   return 0;
-                               const std::int32_t raster = info.raster_top + n * info.raster_step;
-                               if (!sink.Wants(raster, ink, nz->plane))
-                                   return 0;
-                               const std::uint8_t* cover = PieceCover(icm, b, *nz, ink, n, width, scratch);
-                               sink.Piece(raster, ink, nz->plane, cover);
-                               return 0;
-                           });
+        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
+            // Rasters follow the nozzles in one direction: the first and last lines bound them.
+            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
+            if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
+                return 0;
+            for (std::int32_t i = r.lo; i <= r.hi; ++i) {
+                if (!r.Offered(i))
+                    continue;
+                const std::int32_t raster = r.Raster(i);
+                if (!sink.Wants(raster, ink, nz.plane))
+                    continue;
+                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo);
+                sink.Piece(raster, ink, nz.plane, cover);
+            }
+            return 0;
+        });
+    });
+}
+
+std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach)
+{
+    *reach = ICMS_PASS_REACH{};
+    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
+        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
+            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
+            reach->least = std::min({reach->least, top, bottom});
+            reach->most = std::max({reach->most, top, bottom});
+            // The last raster first: past the lines in it has data.
+            if (reach->prints || (reach->prints = sink.Wants(std::max(top, bottom), ink, nz.plane)) ||
+                sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
+                return 0;
+            for (std::int32_t i = r.lo; !reach->prints && i <= r.hi; ++i)
+                if (r.Offered(i))
+                    reach->prints = sink.Wants(r.Raster(i), ink, nz.plane);
+            return 0;
+        });
     });
 }
 

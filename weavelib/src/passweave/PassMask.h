@@ -179,6 +179,11 @@ std::uint8_t ICM_SetMaskInfo_ol(ICMS_POLMASK_WORK* work, const ICMS_RESOURCE* ic
 void ICM_AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width,
                  std::int32_t start);
 
+// out[j] = mask[(start + j) mod width] for the n bytes of out (ICM_AndMask on bytes all set); all set
+// without a mask.
+void ICM_CopyMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width,
+                  std::int32_t start);
+
 // Masking a line of n bytes into out.
 void ICM_Masking_RasterData_pol(const std::uint8_t* src, std::int32_t n, const ICMS_POLMASK_WORK* work,
                                 std::uint8_t* out);

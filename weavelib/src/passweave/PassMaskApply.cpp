@@ -174,6 +174,30 @@ void ICM_AndMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, st
     AndMask(out, n, mask, width, start);
 }
 
+void ICM_CopyMask(std::uint8_t* out, std::int32_t n, const std::uint8_t* mask, std::int32_t width,
+                  std::int32_t start)
+{
+    if (n <= 0)
+        return;
+    if (!mask || width <= 0) {
+        std::memset(out, 0xFF, static_cast<std::size_t>(n));
+        return;
+    }
+    std::int32_t pos = ((start % width) + width) % width;
+    if (width == 4 && n == 4) { // a fixed word over its own period
+        for (std::int32_t j = 0; j < 4; ++j)
+            out[j] = mask[(pos + j) & 3];
+        return;
+    }
+    // The row from the start to its end, then whole rows from its first byte.
+    for (std::int32_t j = 0; j < n;) {
+        const std::int32_t run = std::min(width - pos, n - j);
+        std::memcpy(out + j, mask + pos, static_cast<std::size_t>(run));
+        j += run;
+        pos = 0;
+    }
+}
+
 std::int32_t ICM_GetReadingPosition(const std::uint8_t* permutation, std::int32_t length,
                                     const ICMS_POLMASK_READINGPOSITION* reading, std::int16_t group,
                                     std::int16_t row, std::int32_t pass)

@@ -67,18 +67,10 @@ RbmMaskingFunc FindForm(int e, int l)
     return nullptr;
 }
 
-// The slot of a page line, or -1 when the ring does not hold it.
-std::int32_t HeldSlot(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
-{
-    if (line < 0)
-        return -1;
-    const std::int32_t slot = line % rbm->ring_length;
-    return rbm->held[slot] == line ? slot : -1;
-}
-
+// The flag word of a page line, 0 when the ring does not hold it.
 std::uint32_t FlagsOf(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
 {
-    const std::int32_t slot = HeldSlot(rbm, line);
+    const std::int32_t slot = RBM_HeldSlot(rbm, line);
     return slot < 0 ? 0u : rbm->flags[slot];
 }
 
@@ -295,7 +287,7 @@ std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, s
                                std::int16_t plane, const std::uint8_t** out)
 {
     *out = nullptr;
-    const std::int32_t slot = HeldSlot(rbm, line);
+    const std::int32_t slot = RBM_HeldSlot(rbm, line);
     if (slot < 0 || ink < 0 || ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
         return RBM_ERR_NOT_HELD;
     if (rbm->flags[slot] & (1u << ink))

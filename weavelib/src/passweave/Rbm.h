@@ -102,6 +102,37 @@ inline std::int32_t RBM_GetSpacesize(const RBM_INSTANCE_DEF* rbm, std::int32_t l
     *printed = *leading < rbm->line_width ? 1 : 0;
     return 0;
 }
+// The ring slot holding the line, -1 when the ring does not hold it.
+inline std::int32_t RBM_HeldSlot(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
+{
+    const std::int32_t slot = line < 0 ? -1 : line % rbm->ring_length;
+    return slot >= 0 && rbm->held[slot] == line ? slot : -1;
+}
+// RBM_GetSpacesize's *printed for the line a slot holds (the ink and plane within the buffer's).
+inline bool RBM_SlotPrinted(const RBM_INSTANCE_DEF* rbm, std::int32_t slot, std::int16_t ink,
+                            std::int16_t plane)
+{
+    return (rbm->flags[slot] >> ink & 1u) &&
+           rbm->leading[ink][plane * rbm->ring_length + slot] < rbm->line_width;
+}
+// Whether the ring holds every line of [first, last] and the ink has no data on any of them (every plane
+// blank there, as RBM_GetSpacesize answers it).
+inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int16_t plane,
+                         std::int32_t first, std::int32_t last)
+{
+    if (first < 0 || last < first || std::int64_t{last} - first >= rbm->ring_length || ink < 0 ||
+        ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
+        return false;
+    const std::uint32_t bit = 1u << ink;
+    std::int32_t slot = first % rbm->ring_length;
+    for (std::int32_t line = first; line <= last; ++line) {
+        if (rbm->held[slot] != line || (rbm->flags[slot] & bit))
+            return false;
+        if (++slot == rbm->ring_length)
+            slot = 0;
+    }
+    return true;
+}
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

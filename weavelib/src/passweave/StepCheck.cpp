@@ -83,21 +83,38 @@ void CoverUnits::Take(std::int32_t raster)
     std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
 }
 
+void CoverUnits::Record(std::int64_t u)
+{
+    const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+    undo_.emplace_back(u, f);
+    if (f & kPiece) {
+        const std::uint8_t* bytes = bytes_.data() + u * width_;
+        undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
+    }
+}
+
 void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
 {
     const std::int64_t u = Unit(raster, ink, plane);
     if (u < 0)
         return;
+    if (recording_)
+        Record(u);
     std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
     std::uint8_t* bytes = bytes_.data() + u * width_;
-    if (recording_) {
-        undo_.emplace_back(u, f);
-        if (f & kPiece)
-            undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
+    if (!(f & kPiece)) {
+        // The unit's first piece: its cover as it is (nothing covered twice).
+        f |= kPiece;
+        if (cover && width_ == 4) // the fixed masks' word, the common period
+            std::memcpy(bytes, cover, 4);
+        else if (cover)
+            std::memcpy(bytes, cover, static_cast<std::size_t>(width_));
+        else {
+            std::fill(bytes, bytes + width_, std::uint8_t{0});
+            f |= kUnsummed;
+        }
+        return;
     }
-    if (!(f & kPiece))
-        std::fill(bytes, bytes + width_, std::uint8_t{0});
-    f |= kPiece;
     if (!cover) {
         f |= kUnsummed;
         return;
@@ -187,7 +204,6 @@ struct Into : ICMS_PIECE_SINK
     std::int32_t buffered;      // lines from here on are not in yet ...
     std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
-    bool count = false;         // only whether the pass prints and what it reads: no piece is taken
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
     Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
@@ -198,16 +214,34 @@ struct Into : ICMS_PIECE_SINK
     {
         least = std::min(least, raster);
         most = std::max(most, raster);
-        if (count && prints)
-            return false;
+        const bool data = Data(raster, ink, plane);
+        prints = prints || data;
+        return data;
+    }
+    bool Data(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
         std::int32_t lead = 0, trail = 0, printed = 1;
         // A line the ring no longer holds is not known to be blank.
-        const bool data =
-            raster >= unknown ||
-            (raster < buffered &&
-             (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
-        prints = prints || data;
-        return data && !count;
+        return raster >= unknown ||
+               (raster < buffered &&
+                (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
+    }
+    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
+    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
+    {
+        if (hi >= unknown)
+            return false;
+        // Lines in but not known past the lines in are blank.
+        const std::int32_t in = std::min(hi, buffered - 1);
+        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
+    }
+    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
+    {
+        if (!NoData(lo, hi, ink, plane))
+            return false;
+        least = std::min(least, lo);
+        most = std::max(most, hi);
+        return true;
     }
     void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
     {
@@ -215,6 +249,22 @@ struct Into : ICMS_PIECE_SINK
         if (more)
             more->Add(raster, ink, plane, cover);
     }
+};
+
+// The lines of a pass with data, for its reach alone (Into's test).
+struct HasData : ICMS_PIECE_SINK
+{
+    const Into& into;
+    explicit HasData(const Into& i) : into(i) {}
+    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
+    {
+        return into.Data(raster, ink, plane);
+    }
+    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
+    {
+        return into.NoData(lo, hi, ink, plane);
+    }
+    void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
 
 std::int16_t Planes(const ICMS_MAIN_INFO& m)
@@ -356,9 +406,18 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
     Into sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
-    sink.count = counting_;
-    if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink)))
+    if (counting_) {
+        // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
+        HasData data(sink);
+        ICMS_PASS_REACH reach;
+        if ((*code = ICM_PassReach(icm_, data, &reach)))
+            return false;
+        sink.least = reach.least;
+        sink.most = reach.most;
+        sink.prints = reach.prints;
+    } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
+    }
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {
         if (v < head_)
@@ -481,16 +540,25 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
     const ICMS_MAIN_INFO& m = icm_->main;
     const std::int16_t planes = Planes(m);
     const std::int32_t unknown = UnknownFrom(m);
+    // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
+    const bool slotTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
+            continue;
+        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(icm_->rbm, r) : -1;
+        // A line with no ink's data is blank for every ink and plane.
+        if (slot >= 0 && icm_->rbm->flags[slot] == 0)
             continue;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
             if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
                 continue;
             for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (r < m.buffered) {
+                if (slot >= 0) {
+                    if (!RBM_SlotPrinted(icm_->rbm, slot, ink, plane))
+                        continue;
+                } else if (r < m.buffered) {
                     std::int32_t lead = 0, trail = 0, printed = 0;
                     if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
                         continue;

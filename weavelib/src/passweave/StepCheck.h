@@ -14,6 +14,20 @@ namespace wl {
 
 struct ICM_INSTANCE_DEF;
 
+struct ICMS_PIECE_SINK;
+
+// What a pass reads and whether it prints: the least and most raster of its nozzle lines, and whether
+// one of them has data.
+struct ICMS_PASS_REACH
+{
+    std::int32_t least = INT32_MAX;
+    std::int32_t most = INT32_MIN;
+    bool prints = false;
+};
+// The reach of the pass the scheduling engine describes, its nozzle lines as ICM_PassPieces offers them:
+// sink.Wants tells whether a line has data, asked in order until one has; no piece is taken.
+std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach);
+
 // The kinds of time-saving step, for the counts.
 enum : int {
     ICM_STEP_JUMP = 0,    // blank skipping: the schedule restarted at a line further down
@@ -76,6 +90,8 @@ public:
     void Rewind(std::size_t mark);
 
 private:
+    // Records the unit's flags and cover before a change (from the first mark on).
+    void Record(std::int64_t u);
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
