@@ -930,6 +930,51 @@ private:
 
 } // namespace
 
+std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
+{
+    constexpr int kGridSearch = 64;
+    const MLES_WL_LOGIC& s = work.schedule;
+    const i64 P = s.logic.nozzle_pitch, max = s.max_nozzle;
+    if (!work.scheduled || P <= 0 || max <= 0 || (s.logic.logic_flags & 0x100) || pass < 0 ||
+        pass >= s.count[MLE_C0])
+        return -1;
+    // A start pass: its start layer marks its step's range and leaves the rasters a later pass of that
+    // layer covers to it; the other layers there only leave rasters to later passes or mark nozzles
+    // already printing, save the priority layer.
+    const MLES_LAYER_WORK* y = nullptr;
+    for (const MLES_LAYER_WORK& x : s.layers) {
+        const int role = Role(x);
+        if (role == 13 || (role == 0 && y))
+            return -1;
+        if (role == 0)
+            y = &x;
+    }
+    if (!y || y->step_num <= 0)
+        return -1;
+    // With every feed moving down, the walk over the later passes meets the next one.
+    for (int k = 0; k < y->step_num; ++k)
+        if (FeedAt(*y, y->phase + k) <= 0)
+            return -1;
+    const MLES_NOZZLE_RANGE& r = RangeAt(*y, StepOf(*y, pass));
+    const i64 a = std::max<i64>(r.first, 0), b = std::min<i64>(r.last, max);
+    if (a >= b)
+        return 0;
+    // The first later pass on the pass's pitch grid (a few feeds on at most).
+    const i64 pos = WalkPos(*y, y->start_position, pass);
+    const i64 reachEnd = std::min<i64>(y->end_position, pos + max * P);
+    i64 next = pos, j = pass;
+    for (int k = 0; k < kGridSearch && (j == pass || Mod(next - pos, P) != 0); ++k)
+        next += FeedAt(*y, y->phase + j++);
+    if (j >= kMaxPasses || next > reachEnd || Mod(next - pos, P) != 0 || List1(*y, j) != List1(*y, pass))
+        return b;
+    const i64 d = (next - pos) / P;
+    const MLES_NOZZLE_RANGE& n = RangeAt(*y, StepOf(*y, j));
+    const i64 from = std::min<i64>(n.first + d, max), to = std::min<i64>(n.last + d, max);
+    if (from >= to || to < b)
+        return b;
+    return std::min(std::max(from, a), b);
+}
+
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)
 {
     if (!work || !work->scheduled)

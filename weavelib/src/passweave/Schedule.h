@@ -182,4 +182,8 @@ struct MLES_WORKAREA;
 // Fills the virtual head of the work area for pass; false when the pass cannot be described.
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass);
 
+// The end of the head table's nozzles that pass can print from, found without building the table where
+// its section leaves the rasters the next pass covers to it; -1 where it is not known so.
+std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass);
+
 } // namespace wl
