@@ -118,6 +118,11 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
                 break;
             if (MissesRasters(o, pos, s.logic.nozzle_pitch, nozzles, first, last + 1))
                 continue;
+            // Nor does a start pass whose next pass leaves it upper nozzles alone landing elsewhere.
+            const i64 end = PrintingNozzleEnd(w, p);
+            if (end >= 0 &&
+                MissesRasters(o, pos, s.logic.nozzle_pitch, std::min(nozzles, end + layers), first, last + 1))
+                continue;
         }
         if (!MakeHeadTable(&w, p))
             return MLE_ERR_MAKE;
