@@ -877,7 +877,20 @@ TEST(WeaveSchedule, TallHeadPassesAboveThePageArePassedOver)
         EXPECT_LE(cov.passes, c.maxPasses) << c.name;
         if (c.walked) {
             EXPECT_GE(cov.passes, c.nozzles * c.pitch / c.feed) << c.name;
+            continue;
         }
+        EXPECT_LE(e.mle->head_tables, 2 * c.maxPasses) << c.name;
+        // The page end's check of the rasters printed builds the tables of the passes that print them.
+        std::int32_t top = 0, vpos = 0;
+        const std::uint8_t code = 7;
+        ASSERT_EQ(wl::MLE_StartPage(e.mle, 24, 1, &code, 1, &top), 0) << c.name;
+        ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0) << c.name;
+        const std::int64_t before = e.mle->head_tables;
+        std::vector<std::uint32_t> printed;
+        ASSERT_EQ(wl::MLE_PrintedInks(e.mle, 0, &printed, 0), 0) << c.name;
+        EXPECT_EQ(printed, std::vector<std::uint32_t>(24, 1)) << c.name;
+        EXPECT_LE(e.mle->head_tables - before, c.maxPasses) << c.name;
+        EXPECT_EQ(wl::MLE_EndPage(e.mle), 0) << c.name;
     }
 }
 

@@ -979,6 +979,7 @@ bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)
 {
     if (!work || !work->scheduled)
         return false;
+    ++work->head_tables;
     HeadBuilder b(*work);
     b.mir_ = work->resource ? work->resource->mir_entry_num : 1;
     return b.Build(pass);
