@@ -227,10 +227,11 @@ private:
     // pass on the pitch grid, d its distance in pitches (positive below the pass); in the walk's order
     // unless the caller's result does not depend on it.
     template <bool Ordered = true, class F>
-    i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f)
+    i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f, bool below = false)
     {
-        WalkNear<Ordered>(y, base, vh_.position, max_, P_, limitPasses,
-                          [&](i64 j, i64 d) { f(j, vh_.position + d * P_, d); });
+        WalkNear<Ordered>(
+            y, base, vh_.position, max_, P_, limitPasses,
+            [&](i64 j, i64 d) { f(j, vh_.position + d * P_, d); }, below);
         return 0;
     }
 
@@ -259,16 +260,19 @@ private:
         // visited once however many passes overlap.
         const std::int16_t v1 = HeadEntry(y).value_1;
         cover_.assign(static_cast<std::size_t>(max_) + 1, 0);
-        Walk<false>(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
-            if (d <= 0 || List1(y, j) != v1)
-                return;
-            const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-            const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
-            if (from >= to)
-                return;
-            ++cover_[static_cast<std::size_t>(from)];
-            --cover_[static_cast<std::size_t>(to)];
-        });
+        Walk<false>(
+            y, y.start_position, kMaxPasses,
+            [&](i64 j, i64, i64 d) {
+                if (d <= 0 || List1(y, j) != v1)
+                    return;
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
+                if (from >= to)
+                    return;
+                ++cover_[static_cast<std::size_t>(from)];
+                --cover_[static_cast<std::size_t>(to)];
+            },
+            true);
         i64 depth = 0;
         const std::int32_t* edge = cover_.data();
         std::uint8_t* state = vh_.state.data();
@@ -279,7 +283,14 @@ private:
         }
     }
 
-    std::vector<std::int32_t> cover_;
+    // The edges of the covered ranges, kept from table to table of the thread: a fresh buffer a head
+    // long each table is a fresh allocation as often.
+    static std::vector<std::int32_t>& Edges()
+    {
+        thread_local std::vector<std::int32_t> edges;
+        return edges;
+    }
+    std::vector<std::int32_t>& cover_ = Edges();
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
