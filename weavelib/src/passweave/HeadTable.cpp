@@ -941,6 +941,46 @@ private:
 
 } // namespace
 
+bool TableStandsAlone(const MLES_WL_LOGIC& s, int section)
+{
+    if (s.logic.logic_flags & 0x100)
+        return false;
+    // The layer that places the pass, and the roles that read the position or act on printing nozzles
+    // before it in the layers' order (their work then depends on the table built before).
+    auto bit = [](int role) { return std::uint32_t{1} << role; };
+    int placing = 2; // the footer layer, placing in a round of its own before the others
+    std::uint32_t before = 0;
+    switch (section) {
+    case MLE_C0:
+        placing = 0;
+        break;
+    case MLE_C1:
+        placing = 9;
+        before = bit(13);
+        break;
+    case MLE_C2:
+        placing = 1;
+        before = bit(2) | bit(6) | bit(7) | bit(8) | bit(13) | bit(14);
+        break;
+    case MLE_C3:
+        placing = 6; // likewise in a round of its own
+        break;
+    case MLE_C4:
+        placing = 10; // likewise
+        break;
+    default:
+        break;
+    }
+    for (const MLES_LAYER_WORK& y : s.layers) {
+        const int role = Role(y);
+        if (role == placing)
+            return true;
+        if (role >= 0 && role < 32 && (before & bit(role)))
+            return false;
+    }
+    return false;
+}
+
 std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
 {
     constexpr int kGridSearch = 64;

@@ -739,9 +739,17 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
     i64 layers = 0;
     for (std::int16_t i = 0; i < w.layout.page_ink_num; ++i)
         layers = std::max<i64>(layers, w.layout.layer[static_cast<std::size_t>(i)]);
+    // The pass landed on gets its table without the tables of the passes passed over: so that it gets the
+    // one it got after them, the start passes are passed over so only where every later section's table
+    // stands alone.
+    bool alone = true;
+    for (int c = MLE_C1; c < MLE_SECTIONS; ++c)
+        alone = alone && (s.count[c] == 0 || TableStandsAlone(s, c));
     auto misses = [&](i64 pass, i64 pos) {
         if (MissesRasters(w.layout, pos, P, nozzles, s.printable_first, s.printable_end))
             return true;
+        if (!alone)
+            return false;
         const i64 end = PrintingNozzleEnd(w, pass);
         return end >= 0 && MissesRasters(w.layout, pos, P, std::min(nozzles, end + layers), s.printable_first,
                                          s.printable_end);

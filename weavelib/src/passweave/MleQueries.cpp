@@ -106,9 +106,12 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     const i64 nozzles = PassNozzles(s, w.head, w.resource->head);
     // Once every raster asked about holds every ink a pass can add, the passes further up change
     // nothing: a head's reach of them above a short page is not built. Only a repeated pass's table can
-    // fail where another's was built, so the walk stops early elsewhere.
+    // fail where another's was built, so the walk stops early elsewhere; and only where the current pass's
+    // table, built again last, stands alone (it gets the one it got after the whole walk).
     const std::uint32_t adds = column != 0 ? column : all;
-    const bool repeating = (s.logic.logic_flags & 0x100) != 0;
+    i64 q = 0;
+    const bool whole = (s.logic.logic_flags & 0x100) != 0 ||
+                       (w.pass <= total - 1 && !TableStandsAlone(s, SectionOfPass(s, w.pass, &q)));
     std::size_t open = 0;
     for (std::uint32_t v : *printed)
         open += (v & adds) != adds ? 1 : 0;
@@ -119,7 +122,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
             if (MissesRasters(o, pos, s.logic.nozzle_pitch, nozzles, first, last + 1))
                 continue;
             // Nor does a start pass whose next pass leaves it upper nozzles alone landing elsewhere.
-            const i64 end = PrintingNozzleEnd(w, p);
+            const i64 end = whole ? -1 : PrintingNozzleEnd(w, p);
             if (end >= 0 &&
                 MissesRasters(o, pos, s.logic.nozzle_pitch, std::min(nozzles, end + layers), first, last + 1))
                 continue;
@@ -151,7 +154,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
                 }
             }
         }
-        if (open == 0 && !repeating)
+        if (open == 0 && !whole)
             break;
     }
     if (w.pass <= total - 1 && !MakeHeadTable(&w, w.pass))
