@@ -843,6 +843,57 @@ TEST(WeaveSchedule, WalksFarAboveThePage)
     }
 }
 
+// A tall head over small feeds: a start pass leaves to the next one every raster that pass covers, so
+// the passes up to a head's reach above the page print from their upper nozzles alone, above it. Passed
+// over without their tables being built, the page walks a few passes; walked, each one is drawn.
+TEST(WeaveSchedule, TallHeadPassesAboveThePageArePassedOver)
+{
+    const struct
+    {
+        const char* name;
+        int pitch;
+        int nozzles;
+        int feed;
+        bool walked;
+        int maxPasses;
+    } cases[] = {
+        {"2,000 nozzles at pitch 2 fed 7, passed over", 2, 2000, 7, false, 12},
+        {"2,000 nozzles at pitch 1 fed 3, passed over", 1, 2000, 3, false, 12},
+        {"1,500 nozzles at pitch 4 fed 9, passed over", 4, 1500, 9, false, 12},
+        {"2,000 nozzles at pitch 2 fed 7, walked", 2, 2000, 7, true, 100000},
+    };
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(c.nozzles);
+        const std::string logic =
+            Logic(c.pitch, R"({"kind": 0, "start": -)" + std::to_string(3 * c.nozzles * c.pitch) +
+                               R"(, "end": 1000000, "feeds": [)" + std::to_string(c.feed) +
+                               R"(], "ranges": [[0, )" + n + R"(]], "list_1": [1]})");
+        Engine e(EngineModel(logic, "", R"("nozzles": [)" + n + "]"));
+        ASSERT_EQ(e.code, 0) << c.name;
+        wl::MLE_SetPassesWalked(e.mle, c.walked);
+        const Coverage cov = PageCoverage(e.mle, 24, {7}, true);
+        ASSERT_EQ(cov.code, 0) << c.name;
+        EXPECT_EQ(cov.counts[0], std::vector<int>(24, 1)) << c.name;
+        EXPECT_LE(cov.passes, c.maxPasses) << c.name;
+        if (c.walked) {
+            EXPECT_GE(cov.passes, c.nozzles * c.pitch / c.feed) << c.name;
+            continue;
+        }
+        EXPECT_LE(e.mle->head_tables, 2 * c.maxPasses) << c.name;
+        // The page end's check of the rasters printed builds the tables of the passes that print them.
+        std::int32_t top = 0, vpos = 0;
+        const std::uint8_t code = 7;
+        ASSERT_EQ(wl::MLE_StartPage(e.mle, 24, 1, &code, 1, &top), 0) << c.name;
+        ASSERT_EQ(wl::MLE_CreateSchedulingTable(e.mle, 0, &vpos), 0) << c.name;
+        const std::int64_t before = e.mle->head_tables;
+        std::vector<std::uint32_t> printed;
+        ASSERT_EQ(wl::MLE_PrintedInks(e.mle, 0, &printed, 0), 0) << c.name;
+        EXPECT_EQ(printed, std::vector<std::uint32_t>(24, 1)) << c.name;
+        EXPECT_LE(e.mle->head_tables - before, c.maxPasses) << c.name;
+        EXPECT_EQ(wl::MLE_EndPage(e.mle), 0) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {

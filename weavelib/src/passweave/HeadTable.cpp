@@ -4,6 +4,7 @@
 #include "ScheduleDetail.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace wl {
 namespace {
@@ -187,6 +188,23 @@ private:
             vh_.pol[k] = pol;
     }
 
+    // Mark over the nozzles from `from` to `to` (clipped to the head), indexed from `base`: whole
+    // ranges are filled at once (a head of many nozzles marks thousands a pass).
+    void MarkRange(i64 from, i64 to, std::uint8_t state, i64 base, std::int16_t head, std::int16_t pol,
+                   bool setPol)
+    {
+        const i64 a = std::max<i64>(from, 0), b = std::min<i64>(to, max_);
+        if (a >= b)
+            return;
+        std::fill(vh_.state.begin() + a, vh_.state.begin() + b, state);
+        std::fill(vh_.head.begin() + a, vh_.head.begin() + b, head);
+        if (setPol)
+            std::fill(vh_.pol.begin() + a, vh_.pol.begin() + b, pol);
+        std::int32_t* index = vh_.index.data();
+        for (i64 n = a; n < b; ++n)
+            index[n] = static_cast<std::int32_t>(n - base);
+    }
+
     std::uint8_t StateAt(i64 n) const
     {
         return n < 0 || n >= max_ ? 0 : vh_.state[static_cast<std::size_t>(n)];
@@ -206,11 +224,14 @@ private:
     }
 
     // Walks y's passes (from its start) within reach of the current pass: f(j, pos, d) for every
-    // pass on the pitch grid, d its distance in pitches (positive below the pass).
-    template <class F> i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f)
+    // pass on the pitch grid, d its distance in pitches (positive below the pass); in the walk's order
+    // unless the caller's result does not depend on it.
+    template <bool Ordered = true, class F>
+    i64 Walk(const MLES_LAYER_WORK& y, i64 base, i64 limitPasses, F&& f, bool below = false)
     {
-        WalkNear(y, base, vh_.position, max_, P_, limitPasses,
-                 [&](i64 j, i64 d) { f(j, vh_.position + d * P_, d); });
+        WalkNear<Ordered>(
+            y, base, vh_.position, max_, P_, limitPasses,
+            [&](i64 j, i64 d) { f(j, vh_.position + d * P_, d); }, below);
         return 0;
     }
 
@@ -228,8 +249,7 @@ private:
         if (r.first >= r.last)
             return;
         Widen(r.first, r.last);
-        for (i64 n = r.first; n < r.last; ++n)
-            Mark(n, m, n - r.first, HeadNo(y), PolAt(y, step), y.pol_flag != 0);
+        MarkRange(r.first, r.last, m, r.first, HeadNo(y), PolAt(y, step), y.pol_flag != 0);
         lastStep_ = step;
     }
 
@@ -240,25 +260,37 @@ private:
         // visited once however many passes overlap.
         const std::int16_t v1 = HeadEntry(y).value_1;
         cover_.assign(static_cast<std::size_t>(max_) + 1, 0);
-        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
-            if (d <= 0 || List1(y, j) != v1)
-                return;
-            const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-            const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
-            if (from >= to)
-                return;
-            ++cover_[static_cast<std::size_t>(from)];
-            --cover_[static_cast<std::size_t>(to)];
-        });
+        Walk<false>(
+            y, y.start_position, kMaxPasses,
+            [&](i64 j, i64, i64 d) {
+                if (d <= 0 || List1(y, j) != v1)
+                    return;
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
+                if (from >= to)
+                    return;
+                ++cover_[static_cast<std::size_t>(from)];
+                --cover_[static_cast<std::size_t>(to)];
+            },
+            true);
         i64 depth = 0;
+        const std::int32_t* edge = cover_.data();
+        std::uint8_t* state = vh_.state.data();
         for (i64 n = 0; n < max_; ++n) {
-            depth += cover_[static_cast<std::size_t>(n)];
-            if (depth > 0 && StateAt(n) == 1)
-                SetState(n, 0);
+            depth += edge[n];
+            if (depth > 0 && state[n] == 1)
+                state[n] = 0;
         }
     }
 
-    std::vector<std::int32_t> cover_;
+    // The edges of the covered ranges, kept from table to table of the thread: a fresh buffer a head
+    // long each table is a fresh allocation as often.
+    static std::vector<std::int32_t>& Edges()
+    {
+        thread_local std::vector<std::int32_t> edges;
+        return edges;
+    }
+    std::vector<std::int32_t>& cover_ = Edges();
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
@@ -299,16 +331,18 @@ private:
 
     // MakeLayerFooterUpdate / MakeLayerWLSWUpdate / MakeLayerWLSWPOL / MakeLayerNormalUpdate over
     // another layer's passes: f(first, last, value 1, value 2, step, d).
-    template <class F> void OtherPasses(const MLES_LAYER_WORK& y, bool footer, i64 limit, F&& f)
+    template <bool Ordered = true, class F>
+    void OtherPasses(const MLES_LAYER_WORK& y, bool footer, i64 limit, F&& f)
     {
         if (footer) {
             const i64 base = FooterFrom(s_, y);
-            Walk(y, base, std::min<i64>(limit, static_cast<i64>(s_.footer.size())), [&](i64 j, i64, i64 d) {
-                const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(j)];
-                f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d);
-            });
+            Walk<Ordered>(y, base, std::min<i64>(limit, static_cast<i64>(s_.footer.size())),
+                          [&](i64 j, i64, i64 d) {
+                              const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(j)];
+                              f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d);
+                          });
         } else {
-            Walk(y, y.start_position, limit, [&](i64 j, i64, i64 d) {
+            Walk<Ordered>(y, y.start_position, limit, [&](i64 j, i64, i64 d) {
                 const int step = StepOf(y, j);
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
                 f(r.first, r.last, List1(y, j), List2(y, j), step, d);
@@ -318,7 +352,8 @@ private:
 
     void Exclude(const MLES_LAYER_WORK& y, bool footer, i64 limit, const MLES_HEAD& h)
     {
-        OtherPasses(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
+        // Every state it changes becomes 5 whichever pass changes it: the order does not matter.
+        OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
             if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
                 return;
             for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
@@ -387,8 +422,7 @@ private:
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
                 const i64 a = r.first + d, b = r.last + d;
                 if (a < vh_.last_in_use && b > vh_.first_in_use && a < b) {
-                    for (i64 k = std::max<i64>(a, 0); k < std::min<i64>(b, max_); ++k)
-                        Mark(k, m, k - a, HeadNo(y), PolAt(y, step), true);
+                    MarkRange(a, b, m, a, HeadNo(y), PolAt(y, step), true);
                     if (other) {
                         const MLES_NOZZLE_RANGE& o = RangeAt(*other, StepOf(*other, j));
                         for (i64 k = std::max<i64>(o.first + d, 0); k < std::min<i64>(a, max_); ++k)
@@ -862,8 +896,17 @@ private:
             vh_.first_in_use = vh_.last_in_use;
             return;
         }
+        // The states are scanned eight at a time over the runs of non-printing nozzles.
+        const std::uint8_t* state = vh_.state.data();
+        auto blank8 = [&](i64 at) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, state + at, sizeof v);
+            return v == 0;
+        };
         i64 k = f;
-        while (k < l && StateAt(k) == 0)
+        while (k + 8 <= l && blank8(k))
+            k += 8;
+        while (k < l && state[k] == 0)
             ++k;
         if (k == l) {
             vh_.first_in_use = vh_.last_in_use;
@@ -875,7 +918,9 @@ private:
         else
             f = k;
         i64 j = l;
-        while (j > f && StateAt(j - 1) == 0)
+        while (j - 8 >= f && blank8(j - 8))
+            j -= 8;
+        while (j > f && state[j - 1] == 0)
             --j;
         if (j == l)
             while (j < max_ && StateAt(j) != 0)
@@ -896,10 +941,96 @@ private:
 
 } // namespace
 
+bool TableStandsAlone(const MLES_WL_LOGIC& s, int section)
+{
+    if (s.logic.logic_flags & 0x100)
+        return false;
+    // The layer that places the pass, and the roles that read the position or act on printing nozzles
+    // before it in the layers' order (their work then depends on the table built before).
+    auto bit = [](int role) { return std::uint32_t{1} << role; };
+    int placing = 2; // the footer layer, placing in a round of its own before the others
+    std::uint32_t before = 0;
+    switch (section) {
+    case MLE_C0:
+        placing = 0;
+        break;
+    case MLE_C1:
+        placing = 9;
+        before = bit(13);
+        break;
+    case MLE_C2:
+        placing = 1;
+        before = bit(2) | bit(6) | bit(7) | bit(8) | bit(13) | bit(14);
+        break;
+    case MLE_C3:
+        placing = 6; // likewise in a round of its own
+        break;
+    case MLE_C4:
+        placing = 10; // likewise
+        break;
+    default:
+        break;
+    }
+    for (const MLES_LAYER_WORK& y : s.layers) {
+        const int role = Role(y);
+        if (role == placing)
+            return true;
+        if (role >= 0 && role < 32 && (before & bit(role)))
+            return false;
+    }
+    return false;
+}
+
+std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
+{
+    constexpr int kGridSearch = 64;
+    const MLES_WL_LOGIC& s = work.schedule;
+    const i64 P = s.logic.nozzle_pitch, max = s.max_nozzle;
+    if (!work.scheduled || P <= 0 || max <= 0 || (s.logic.logic_flags & 0x100) || pass < 0 ||
+        pass >= s.count[MLE_C0])
+        return -1;
+    // A start pass: its start layer marks its step's range and leaves the rasters a later pass of that
+    // layer covers to it; the other layers there only leave rasters to later passes or mark nozzles
+    // already printing, save the priority layer.
+    const MLES_LAYER_WORK* y = nullptr;
+    for (const MLES_LAYER_WORK& x : s.layers) {
+        const int role = Role(x);
+        if (role == 13 || (role == 0 && y))
+            return -1;
+        if (role == 0)
+            y = &x;
+    }
+    if (!y || y->step_num <= 0)
+        return -1;
+    // With every feed moving down, the walk over the later passes meets the next one.
+    for (int k = 0; k < y->step_num; ++k)
+        if (FeedAt(*y, y->phase + k) <= 0)
+            return -1;
+    const MLES_NOZZLE_RANGE& r = RangeAt(*y, StepOf(*y, pass));
+    const i64 a = std::max<i64>(r.first, 0), b = std::min<i64>(r.last, max);
+    if (a >= b)
+        return 0;
+    // The first later pass on the pass's pitch grid (a few feeds on at most).
+    const i64 pos = WalkPos(*y, y->start_position, pass);
+    const i64 reachEnd = std::min<i64>(y->end_position, pos + max * P);
+    i64 next = pos, j = pass;
+    for (int k = 0; k < kGridSearch && (j == pass || Mod(next - pos, P) != 0); ++k)
+        next += FeedAt(*y, y->phase + j++);
+    if (j >= kMaxPasses || next > reachEnd || Mod(next - pos, P) != 0 || List1(*y, j) != List1(*y, pass))
+        return b;
+    const i64 d = (next - pos) / P;
+    const MLES_NOZZLE_RANGE& n = RangeAt(*y, StepOf(*y, j));
+    const i64 from = std::min<i64>(n.first + d, max), to = std::min<i64>(n.last + d, max);
+    if (from >= to || to < b)
+        return b;
+    return std::min(std::max(from, a), b);
+}
+
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)
 {
     if (!work || !work->scheduled)
         return false;
+    ++work->head_tables;
     HeadBuilder b(*work);
     b.mir_ = work->resource ? work->resource->mir_entry_num : 1;
     return b.Build(pass);

@@ -733,8 +733,26 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
     i64 lead = INT64_MIN;
     for (std::int16_t i = 0; i < w.layout.page_ink_num; ++i)
         lead = std::max<i64>(lead, w.layout.offset[w.layout.distinct_of[i]]);
-    auto misses = [&](i64 pos) {
-        return MissesRasters(w.layout, pos, P, nozzles, s.printable_first, s.printable_end);
+    // A start pass whose next pass covers its lower nozzles prints from its upper ones alone: none of
+    // those landing on the printable range, its table is not built (a tall head over small feeds places
+    // a head's reach of such passes above the page, each table walking as many).
+    i64 layers = 0;
+    for (std::int16_t i = 0; i < w.layout.page_ink_num; ++i)
+        layers = std::max<i64>(layers, w.layout.layer[static_cast<std::size_t>(i)]);
+    // The pass landed on gets its table without the tables of the passes passed over: so that it gets the
+    // one it got after them, the start passes are passed over so only where every later section's table
+    // stands alone.
+    bool alone = true;
+    for (int c = MLE_C1; c < MLE_SECTIONS; ++c)
+        alone = alone && (s.count[c] == 0 || TableStandsAlone(s, c));
+    auto misses = [&](i64 pass, i64 pos) {
+        if (MissesRasters(w.layout, pos, P, nozzles, s.printable_first, s.printable_end))
+            return true;
+        if (!alone)
+            return false;
+        const i64 end = PrintingNozzleEnd(w, pass);
+        return end >= 0 && MissesRasters(w.layout, pos, P, std::min(nozzles, end + layers), s.printable_first,
+                                         s.printable_end);
     };
     // Passes before this lie wholly above the page.
     const i64 below = static_cast<i64>(s.printable_first) - lead - (nozzles - 1) * P;
@@ -759,7 +777,7 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
             q = upTo;
         }
         i64 pos = WalkPos(*y, y->start_position, q);
-        for (i64 k = 0; q < end && k < kMaxReachPasses && misses(pos); ++k, ++q, ++p)
+        for (i64 k = 0; q < end && k < kMaxReachPasses && misses(p, pos); ++k, ++q, ++p)
             pos += FeedAt(*y, y->phase + q);
         if (q < s.count[c])
             break;

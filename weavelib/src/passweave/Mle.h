@@ -125,6 +125,7 @@ struct MLES_WORKAREA
     std::int32_t described_head = -1; // head whose overlap part nozzle_info holds
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
     bool passes_walked = true;        // the schedules' passes are read one by one (MLE_SetPassesWalked)
+    std::int64_t head_tables = 0;     // head tables built, for the checks of the work a walk does
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
     {

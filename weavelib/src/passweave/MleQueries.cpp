@@ -104,11 +104,27 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     // table is not built (a head's reach of such passes around a short page's end, each walking a head's
     // reach of passes at a large pitch).
     const i64 nozzles = PassNozzles(s, w.head, w.resource->head);
+    // Once every raster asked about holds every ink a pass can add, the passes further up change
+    // nothing: a head's reach of them above a short page is not built. Only a repeated pass's table can
+    // fail where another's was built, so the walk stops early elsewhere; and only where the current pass's
+    // table, built again last, stands alone (it gets the one it got after the whole walk).
+    const std::uint32_t adds = column != 0 ? column : all;
+    i64 q = 0;
+    const bool whole = (s.logic.logic_flags & 0x100) != 0 ||
+                       (w.pass <= total - 1 && !TableStandsAlone(s, SectionOfPass(s, w.pass, &q)));
+    std::size_t open = 0;
+    for (std::uint32_t v : *printed)
+        open += (v & adds) != adds ? 1 : 0;
     for (std::int32_t p = counted - 1; p >= 0 && !printed->empty(); --p) {
         if (i64 pos = 0; PlacedPass(s, p, &pos)) {
             if (pos + reach + lag < first)
                 break;
             if (MissesRasters(o, pos, s.logic.nozzle_pitch, nozzles, first, last + 1))
+                continue;
+            // Nor does a start pass whose next pass leaves it upper nozzles alone landing elsewhere.
+            const i64 end = whole ? -1 : PrintingNozzleEnd(w, p);
+            if (end >= 0 &&
+                MissesRasters(o, pos, s.logic.nozzle_pitch, std::min(nozzles, end + layers), first, last + 1))
                 continue;
         }
         if (!MakeHeadTable(&w, p))
@@ -129,11 +145,17 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
                 for (std::int32_t n = info->first; n < info->end; ++n) {
                     const i64 r =
                         static_cast<i64>(info->raster_top) + static_cast<i64>(n) * info->raster_step;
-                    if (r >= first && r <= last && info->state[n - info->first] != 0)
-                        (*printed)[static_cast<std::size_t>(r - first)] |= upper ? column : 1u << i;
+                    if (r < first || r > last || info->state[n - info->first] == 0)
+                        continue;
+                    std::uint32_t& v = (*printed)[static_cast<std::size_t>(r - first)];
+                    const bool was = (v & adds) != adds;
+                    v |= upper ? column : 1u << i;
+                    open -= was && (v & adds) == adds ? 1 : 0;
                 }
             }
         }
+        if (open == 0 && !whole)
+            break;
     }
     if (w.pass <= total - 1 && !MakeHeadTable(&w, w.pass))
         return MLE_ERR_MAKE;

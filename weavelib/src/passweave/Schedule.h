@@ -182,4 +182,12 @@ struct MLES_WORKAREA;
 // Fills the virtual head of the work area for pass; false when the pass cannot be described.
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass);
 
+// Whether a pass of `section` gets the same table whichever table was built before it: the layer that
+// places it sets its position before any layer reads it. Where not, skipping a build can change the next.
+bool TableStandsAlone(const MLES_WL_LOGIC& s, int section);
+
+// The end of the head table's nozzles that pass can print from, found without building the table where
+// its section leaves the rasters the next pass covers to it; -1 where it is not known so.
+std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass);
+
 } // namespace wl

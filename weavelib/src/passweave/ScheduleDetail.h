@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -152,8 +153,12 @@ inline i64 Inverse(i64 a, i64 m)
 // feed cycles and its step's prefix on: the passes of a step on the pass's grid form one class of q modulo
 // P / gcd(cycle, P), so they are found class by class, at work of the steps and the passes found, not of
 // every pass within reach (a large pitch over small feeds made each head table walk thousands of passes).
-template <class F>
-void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f)
+// Unordered, the passes come class by class: for a caller whose sum does not depend on the order, the
+// sort (most of a head table's work over a head's reach of passes) is left out. With `below`, only the
+// passes below the pass (d > 0) are visited.
+template <bool Ordered = true, class F>
+void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f,
+              bool below = false)
 {
     const i64 reachEnd = std::min<i64>(y.end_position, pos + maxNozzle * P);
     const i64 reachStart = pos - maxNozzle * P;
@@ -165,7 +170,7 @@ void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P,
     if (cycle <= 0 || P <= 0) {
         i64 at = WalkPos(y, base, j0);
         for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
-            if (at >= reachStart && Mod(at - pos, P) == 0)
+            if (at >= reachStart && Mod(at - pos, P) == 0 && (!below || at > pos))
                 f(j, (at - pos) / P);
             at += FeedAt(y, y.phase + j);
         }
@@ -194,14 +199,21 @@ void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P,
         if (need % g != 0)
             continue;
         const i64 qc = Mod((need / g) % period * inverse, period);
-        const i64 lo = std::max(first(r), CeilDiv(reachStart - at, cycle));
+        const i64 lo = std::max({first(r), CeilDiv(reachStart - at, cycle),
+                                 below ? FloorDiv(pos - at, cycle) + 1 : std::numeric_limits<i64>::min()});
         const i64 hi = FloorDiv(end - 1 - r, steps);
-        for (i64 q = lo + Mod(qc - lo, period); q <= hi; q += period)
-            found.emplace_back(q * steps + r, (at + q * cycle - pos) / P);
+        for (i64 q = lo + Mod(qc - lo, period); q <= hi; q += period) {
+            if constexpr (Ordered)
+                found.emplace_back(q * steps + r, (at + q * cycle - pos) / P);
+            else
+                f(q * steps + r, (at + q * cycle - pos) / P);
+        }
     }
-    std::sort(found.begin(), found.end());
-    for (const auto& [j, d] : found)
-        f(j, d);
+    if constexpr (Ordered) {
+        std::sort(found.begin(), found.end());
+        for (const auto& [j, d] : found)
+            f(j, d);
+    }
 }
 
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
