@@ -688,6 +688,9 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     }
     if (!*sound || payColour == colour)
         return 0;
+    // A colour line not in yet was looked for at the first line not in: the search above weighed that one.
+    if (colour < 0 && payColour == icm->main.buffered && LinesToCome(icm->main))
+        return 0;
     bool any = false;
     return FindHandover(icm, prelude, payColour, &h, &any, take, end);
 }
