@@ -723,8 +723,9 @@ struct Drop
 };
 
 // The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
-// it draws when `passes` is given (over the rasters above passes->end at least).
-std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes)
+// it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
+// passes uncut are tried.
+std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -745,6 +746,8 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
             return 0;
         }
     }
+    if (uncutOnly)
+        return 0;
     const std::int64_t reach = MeetingLines(icm);
     std::vector<std::int32_t> lines = {f};
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
@@ -816,7 +819,9 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
     if (keep)
         declined.end = keep->end;
     *dropped = false;
-    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr); code || !drop.found)
+    // Put off (`again`), the plan stays unless colour printing goes on uncut: no restart is looked for.
+    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN);
+        code || !drop.found)
         return code;
     // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
     if (keep && ICM_StepPays(*keep, declined))
