@@ -458,10 +458,11 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
 namespace {
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
-// `first` next); the engine goes back to `kept` as it ends.
+// `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left
+// unset where no handover is sound.
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
-                       bool* any, std::int32_t* printing, std::int32_t* end)
+                       bool* any, std::int32_t* printing, std::int32_t* end, bool none)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -559,7 +560,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     if (code || restored)
         return code ? code : restored;
     // None is sound: the passes and the judged end of the last one tried, judged whole.
-    if (!*any && last && (printing || end)) {
+    if (!*any && last && none && (printing || end)) {
         bool sound = false;
         const auto [pass, cut] = cuts[static_cast<std::size_t>(tried.first)];
         return TryHandover(icm, prelude, pass, cut, tried.second, line, &sound, printing, end);
@@ -570,7 +571,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
 } // namespace
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end)
+                          bool* any, std::int32_t* printing, std::int32_t* end, bool none)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
@@ -589,7 +590,7 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     bool ok = true;
     std::int32_t first = 0;
     std::int32_t code = Play(icm, trial, prelude, &ok, &first);
-    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
@@ -623,7 +624,8 @@ namespace {
 
 // FindHandover after the prelude's switch (of kind 2) was tried alone (SwitchInSound): its trial as the
 // colour passes left it (`cut`) goes on as the handover's where it judges those passes alike, else the
-// prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends.
+// prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends. Where no handover
+// is sound the plan is not, and `printing` and `end` are not read: the last one tried is not judged whole.
 std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour,
                                  const Kept& kept, const std::optional<Fork>& cut, Handover* found, bool* any,
                                  std::int32_t* printing, std::int32_t* end)
@@ -638,12 +640,13 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             bool ok = true;
             std::int32_t first = MLE_GetLogicState(icm->mle).pass;
             const std::int32_t code = PlayColumn(icm, prelude, &ok, &first);
-            return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+            return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
+                             false);
         }
         if (std::int32_t code = Restore(icm, kept))
             return code;
     }
-    return FindHandover(icm, prelude, colour, found, any, printing, end);
+    return FindHandover(icm, prelude, colour, found, any, printing, end, false);
 }
 
 } // namespace
