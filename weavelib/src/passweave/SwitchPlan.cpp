@@ -458,10 +458,11 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
 namespace {
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
-// `first` next); the engine goes back to `kept` as it ends.
+// `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left
+// unset where no handover is sound.
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
-                       bool* any, std::int32_t* printing, std::int32_t* end)
+                       bool* any, std::int32_t* printing, std::int32_t* end, bool none)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -559,7 +560,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     if (code || restored)
         return code ? code : restored;
     // None is sound: the passes and the judged end of the last one tried, judged whole.
-    if (!*any && last && (printing || end)) {
+    if (!*any && last && none && (printing || end)) {
         bool sound = false;
         const auto [pass, cut] = cuts[static_cast<std::size_t>(tried.first)];
         return TryHandover(icm, prelude, pass, cut, tried.second, line, &sound, printing, end);
@@ -570,7 +571,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
 } // namespace
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end)
+                          bool* any, std::int32_t* printing, std::int32_t* end, bool none)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
@@ -589,7 +590,7 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     bool ok = true;
     std::int32_t first = 0;
     std::int32_t code = Play(icm, trial, prelude, &ok, &first);
-    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
@@ -623,7 +624,8 @@ namespace {
 
 // FindHandover after the prelude's switch (of kind 2) was tried alone (SwitchInSound): its trial as the
 // colour passes left it (`cut`) goes on as the handover's where it judges those passes alike, else the
-// prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends.
+// prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends. Where no handover
+// is sound the plan is not, and `printing` and `end` are not read: the last one tried is not judged whole.
 std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour,
                                  const Kept& kept, const std::optional<Fork>& cut, Handover* found, bool* any,
                                  std::int32_t* printing, std::int32_t* end)
@@ -638,12 +640,13 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             bool ok = true;
             std::int32_t first = MLE_GetLogicState(icm->mle).pass;
             const std::int32_t code = PlayColumn(icm, prelude, &ok, &first);
-            return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end);
+            return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
+                             false);
         }
         if (std::int32_t code = Restore(icm, kept))
             return code;
     }
-    return FindHandover(icm, prelude, colour, found, any, printing, end);
+    return FindHandover(icm, prelude, colour, found, any, printing, end, false);
 }
 
 } // namespace
@@ -688,6 +691,9 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     }
     if (!*sound || payColour == colour)
         return 0;
+    // A colour line not in yet was looked for at the first line not in: the search above weighed that one.
+    if (colour < 0 && payColour == icm->main.buffered && LinesToCome(icm->main))
+        return 0;
     bool any = false;
     return FindHandover(icm, prelude, payColour, &h, &any, take, end);
 }
@@ -720,8 +726,9 @@ struct Drop
 };
 
 // The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
-// it draws when `passes` is given (over the rasters above passes->end at least).
-std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes)
+// it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
+// passes uncut are tried.
+std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -742,6 +749,8 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
             return 0;
         }
     }
+    if (uncutOnly)
+        return 0;
     const std::int64_t reach = MeetingLines(icm);
     std::vector<std::int32_t> lines = {f};
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
@@ -813,7 +822,9 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
     if (keep)
         declined.end = keep->end;
     *dropped = false;
-    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr); code || !drop.found)
+    // Put off (`again`), the plan stays unless colour printing goes on uncut: no restart is looked for.
+    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN);
+        code || !drop.found)
         return code;
     // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
     if (keep && ICM_StepPays(*keep, declined))
