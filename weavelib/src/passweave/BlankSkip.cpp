@@ -27,6 +27,64 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
 // Restart lines a jump tries above the line with data, at most.
 constexpr std::size_t kJumpLines = 10;
 
+template <class T> void Put(std::vector<std::uint8_t>& key, const T& value)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&value);
+    key.insert(key.end(), b, b + sizeof value);
+}
+
+// What a restart's count reads besides its line: the page's lines in and known, the schedule and head
+// as they stand, the switch's state and the counts it is judged against. A logic drawing several passes
+// a line checks a jump at each of them, mostly with none of this changed.
+std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    const QxcEncoder& enc = *icm->encoder;
+    std::vector<std::uint8_t> key;
+    key.reserve(192);
+    const std::int32_t values[] = {
+        m.vpos,      m.buffered,    UnknownFrom(m), m.printable,         m.scheduled,       m.state,
+        m.extended,  m.end_of_page, declined.end,   enc.Moved() ? 1 : 0, enc.CurrentVPos(), f.current,
+        SwitchCut(m)};
+    Put(key, values);
+    Put(key, m.ledger.restarts);
+    // The restart replaces the schedule in use, whose pass is not read; nor is the switch period's count,
+    // which a restart starts again.
+    MLES_LOGIC_STATE logic = MLE_GetLogicState(icm->mle);
+    logic.pass = 0;
+    Put(key, logic);
+    if (f.head_switch) {
+        ICMS_HEAD_SWITCH hs = *f.head_switch;
+        hs.passes = 0;
+        Put(key, hs);
+    }
+    Put(key, f.ranges[0]);
+    Put(key, f.ranges[1]);
+    if (f.auto_bottom)
+        Put(key, *f.auto_bottom);
+    return key;
+}
+
+// The passes a restart at `line` draws (ICM_StepPasses), counted once while the page's state as the
+// count reads it (the ledger's jump key) stays the same; a count kept leaves the current pass's head table
+// built again, as counting does.
+std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_STEP_PLAN& plan,
+                          ICMS_STEP_PASSES* taken)
+{
+    std::vector<std::int32_t>& kept = icm->main.ledger.jump_counts;
+    for (std::size_t i = 0; i + 3 <= kept.size(); i += 3)
+        if (kept[i] == line) {
+            taken->printing = kept[i + 1];
+            taken->end = kept[i + 2];
+            return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
+        }
+    const std::int32_t code = ICM_StepPasses(icm, plan, taken);
+    if (code == 0)
+        kept.insert(kept.end(), {line, taken->printing, taken->end});
+    return code;
+}
+
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every
 // other ink's offset allows), or to a line above it (every line within the head's span less the logic's
 // largest feed, where a restart's passes sharing rasters print nothing but blank lines, and lines 1, 2,
@@ -99,6 +157,12 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     for (std::int64_t d = shared - 1; d > 0 && lines.size() < kJumpLines; --d)
         add(d);
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    const std::vector<std::uint8_t> key = JumpKey(icm, declined);
+    ICMS_STEP_LEDGER& l = m.ledger;
+    if (l.jump_key != key) {
+        l.jump_key = key;
+        l.jump_counts.clear();
+    }
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
@@ -113,7 +177,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             // The passes counted first: a jump that cannot pay is not judged.
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
-            code = ICM_StepPasses(icm, plan, &taken);
+            code = CountRestart(icm, line, plan, &taken);
             if (code == 0 && ICM_StepPays(taken, declined)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);

@@ -280,6 +280,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = m.ledger;
     l.page_steps = 0;
     l.restarts = 0;
+    l.jump_key.clear();
+    l.jump_counts.clear();
     const ICMS_FUNCTION_INFO& f = m.functions;
     const bool wanted =
         ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip) || ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch);

@@ -145,6 +145,10 @@ struct ICMS_STEP_LEDGER
     std::int32_t margin = 0;
     std::int32_t reach = 0;
     std::int32_t tail = 0;
+    // Blank skipping's counted restarts (line, passes printing, end), kept while nothing a count reads has
+    // changed (the key: the page's state as the counts read it).
+    std::vector<std::uint8_t> jump_key;
+    std::vector<std::int32_t> jump_counts;
 };
 
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
