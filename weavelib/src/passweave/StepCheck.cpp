@@ -12,7 +12,7 @@
 namespace wl {
 namespace {
 
-enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4 };
+enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
 
 // Most bytes the cover units of one page may take (the ledger, and the scratch of a check).
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
@@ -28,16 +28,34 @@ std::int64_t StepBound(const ICMS_MAIN_INFO& m)
     return 4 * (std::int64_t{m.printable} + 64);
 }
 
-// Or-s a word of cover into the unit's bytes; the bits the two had in common.
-template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover)
+// Or-s a word of cover into the unit's bytes; the bits the two had in common (the bits still unset
+// or-ed into *unset).
+template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover, std::uint64_t* unset)
 {
     Word a = 0, b = 0;
     std::memcpy(&a, bytes, sizeof a);
     std::memcpy(&b, cover, sizeof b);
     const Word common = a & b;
     a |= b;
+    *unset |= static_cast<Word>(~a);
     std::memcpy(bytes, &a, sizeof a);
     return common;
+}
+
+// Whether every byte of the cover is set (the unit's dots all printed).
+bool AllSet(const std::uint8_t* bytes, std::int32_t width)
+{
+    std::int32_t k = 0;
+    for (; k + 8 <= width; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + k, sizeof word);
+        if (word != ~std::uint64_t{0})
+            return false;
+    }
+    for (; k < width; ++k)
+        if (bytes[k] != 0xFF)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -61,6 +79,9 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     ring_ = ring;
     first_ = 0;
     flags_.assign(static_cast<std::size_t>(units), 0);
+    // Stamps of an earlier era never match a later one: they are kept as they are.
+    if (stamps_.size() < static_cast<std::size_t>(units))
+        stamps_.resize(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
     bytes_.resize(static_cast<std::size_t>(units * width_));
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
@@ -83,8 +104,20 @@ void CoverUnits::Take(std::int32_t raster)
     std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
 }
 
+void CoverUnits::NewEra()
+{
+    if (++era_ == 0) {
+        std::fill(stamps_.begin(), stamps_.end(), 0u);
+        era_ = 1;
+    }
+}
+
 void CoverUnits::Record(std::int64_t u)
 {
+    std::uint32_t& stamp = stamps_[static_cast<std::size_t>(u)];
+    if (stamp == era_)
+        return;
+    stamp = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     undo_.emplace_back(u, f);
     if (f & kPiece) {
@@ -109,7 +142,9 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
             std::memcpy(bytes, cover, 4);
         else if (cover)
             std::memcpy(bytes, cover, static_cast<std::size_t>(width_));
-        else {
+        if (cover && AllSet(bytes, width_))
+            f |= kFull;
+        if (!cover) {
             std::fill(bytes, bytes + width_, std::uint8_t{0});
             f |= kUnsummed;
         }
@@ -120,25 +155,29 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         return;
     }
     // Eight bytes at a time, then four (the cover is scratch apart from the units).
-    std::uint64_t twice = 0;
+    std::uint64_t twice = 0, unset = 0;
     std::int32_t k = 0;
     for (; k + 8 <= width_; k += 8)
-        twice |= OrWord<std::uint64_t>(bytes + k, cover + k);
+        twice |= OrWord<std::uint64_t>(bytes + k, cover + k, &unset);
     if (k + 4 <= width_) {
-        twice |= OrWord<std::uint32_t>(bytes + k, cover + k);
+        twice |= OrWord<std::uint32_t>(bytes + k, cover + k, &unset);
         k += 4;
     }
     for (; k < width_; ++k) {
         twice |= bytes[k] & cover[k];
         bytes[k] |= cover[k];
+        unset |= static_cast<std::uint8_t>(~bytes[k]);
     }
     if (twice)
         f |= kTwice;
+    if (!unset)
+        f |= kFull;
 }
 
 std::size_t CoverUnits::Mark()
 {
     recording_ = true;
+    NewEra();
     return undo_.size();
 }
 
@@ -153,6 +192,8 @@ void CoverUnits::Rewind(std::size_t mark)
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
+    // A unit changed from here on is recorded again: its record past the mark is gone.
+    NewEra();
 }
 
 bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -165,13 +206,14 @@ bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t pl
     const std::uint8_t* bytes = bytes_.data() + u * width_;
     const std::int64_t b = base ? base->Unit(raster, ink, plane) : -1;
     const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
+    // A single piece printing every dot: its flags tell (its cover set whole).
     if (!(g & kPiece))
-        return f == kPiece && std::all_of(bytes, bytes + width_, [](std::uint8_t c) { return c == 0xFF; });
-    const std::uint8_t* other = base->bytes_.data() + b * width_;
+        return f == (kPiece | kFull);
     if (!(f & kPiece))
-        return g == kPiece && std::all_of(other, other + width_, [](std::uint8_t c) { return c == 0xFF; });
-    if ((f | g) != kPiece)
+        return g == (kPiece | kFull);
+    if (((f | g) & ~kFull) != kPiece)
         return false;
+    const std::uint8_t* other = base->bytes_.data() + b * width_;
     for (std::int32_t k = 0; k < width_; ++k)
         if ((bytes[k] & other[k]) || (bytes[k] | other[k]) != 0xFF)
             return false;

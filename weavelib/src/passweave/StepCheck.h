@@ -92,6 +92,8 @@ public:
 private:
     // Records the unit's flags and cover before a change (from the first mark on).
     void Record(std::int64_t u);
+    // Opens a new era of the record (a mark or a rewind).
+    void NewEra();
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
@@ -108,11 +110,15 @@ private:
     bool ring_ = false;
     std::int32_t first_ = 0;
     std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
-    std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up
+    std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
+                                      // 8 every byte of cover set
     std::vector<std::uint8_t> bytes_; // per unit: `width` bytes of cover
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
-    // before where it had a piece.
+    // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
+    // stamp then holds that era), which keeps its state at every mark still open.
     bool recording_ = false;
+    std::uint32_t era_ = 0;
+    std::vector<std::uint32_t> stamps_;
     std::vector<std::pair<std::int64_t, std::uint8_t>> undo_;
     std::vector<std::uint8_t> undoBytes_;
 };
