@@ -82,7 +82,8 @@ TEST(CoverUnits, JudgesAndRewindsAsTheReference)
                     ASSERT_EQ(units.Complete(r, ink, 0), RefComplete(ref[at], nullptr))
                         << "seed " << seed << " step " << step << " raster " << r << " ink " << ink;
                     ASSERT_EQ(units.Complete(r, ink, 0, &base), RefComplete(ref[at], &refBase[at]))
-                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink << " (base)";
+                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink
+                        << " (base)";
                 }
         };
         for (int step = 0; step < 200; ++step) {

@@ -1,6 +1,7 @@
 // Pass drawing of the pass-weave core: the drawing loop, which calls the step decisions (StepDetail.h)
 // before and after a pass, null passes, the plain and packed pass forms, blocks, lines, the blank test
 // and the horizontal position.
+#include "CoverSink.h"
 #include "StepDetail.h"
 
 #include <algorithm>
@@ -806,8 +807,11 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 
 } // namespace
 
-std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
-                            ICMS_PIECE_SINK& sink)
+namespace {
+
+// ICM_PassPieces over a sink of type Sink (its calls direct where the type is final).
+template <class Sink>
+std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, Sink& sink)
 {
     CoverMemo memo;
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
@@ -828,6 +832,19 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
             return 0;
         });
     });
+}
+
+} // namespace
+
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            ICMS_PIECE_SINK& sink)
+{
+    return PassPiecesTo(icm, width, scratch, sink);
+}
+
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
+{
+    return PassPiecesTo(icm, width, scratch, sink);
 }
 
 std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach)

@@ -1,6 +1,7 @@
 // The ledger of the rasters drawn passes printed, and the check of a time-saving step against it.
 #include "StepCheck.h"
 
+#include "CoverSink.h"
 #include "Icm.h"
 
 #include <algorithm>
@@ -237,67 +238,11 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
     return static_cast<std::int32_t>(period);
 }
 
-// Pieces into cover units: the lines the judgement weighs, those with data or not in yet (a blank line
-// is printed or not alike), and the rasters the pass reads and whether it prints.
-struct Into : ICMS_PIECE_SINK
-{
-    CoverUnits* units;
-    const RBM_INSTANCE_DEF* rbm;
-    std::int32_t buffered;      // lines from here on are not in yet ...
-    std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
-    CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
-    std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
-    bool prints = false;
-    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
-        : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
-    {
-    }
-    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
-    {
-        least = std::min(least, raster);
-        most = std::max(most, raster);
-        const bool data = Data(raster, ink, plane);
-        prints = prints || data;
-        return data;
-    }
-    bool Data(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
-    {
-        std::int32_t lead = 0, trail = 0, printed = 1;
-        // A line the ring no longer holds is not known to be blank.
-        return raster >= unknown ||
-               (raster < buffered &&
-                (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
-    }
-    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
-    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
-    {
-        if (hi >= unknown)
-            return false;
-        // Lines in but not known past the lines in are blank.
-        const std::int32_t in = std::min(hi, buffered - 1);
-        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
-    }
-    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
-    {
-        if (!NoData(lo, hi, ink, plane))
-            return false;
-        least = std::min(least, lo);
-        most = std::max(most, hi);
-        return true;
-    }
-    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
-    {
-        units->Add(raster, ink, plane, cover);
-        if (more)
-            more->Add(raster, ink, plane, cover);
-    }
-};
-
-// The lines of a pass with data, for its reach alone (Into's test).
+// The lines of a pass with data, for its reach alone (CoverSink's test).
 struct HasData : ICMS_PIECE_SINK
 {
-    const Into& into;
-    explicit HasData(const Into& i) : into(i) {}
+    const CoverSink& into;
+    explicit HasData(const CoverSink& i) : into(i) {}
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         return into.Data(raster, ink, plane);
@@ -377,7 +322,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    Into sink(&l.drawn, icm->rbm, icm->main);
+    CoverSink sink(&l.drawn, icm->rbm, icm->main);
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
@@ -447,7 +392,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     drawAt_ = std::max(drawAt_, need_);
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
-    Into sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
+    CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
         HasData data(sink);
