@@ -68,6 +68,7 @@ struct CoverSink final : ICMS_PIECE_SINK
 };
 
 // ICM_PassPieces for this sink: the same lines in the same order, its calls made directly.
-std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink);
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            CoverSink& sink);
 
 } // namespace wl

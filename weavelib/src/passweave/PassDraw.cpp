@@ -431,12 +431,16 @@ struct CoverKey
     std::uint64_t member, info;
     std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
     CoverKey() = default;
-    CoverKey(std::uint8_t state, std::int16_t pol, std::int16_t ink, std::int16_t plane, std::int16_t maskRow,
-             const MLES_NOZZLE_INFO& i, std::int32_t row)
-        : line(state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8),
-          member(Pack(ink, plane, maskRow, 0)), info(Pack(i.parity, i.value_1, i.value_2, i.head_value)),
-          index(row)
+    // The key of a member ink's lines in a block, less the line's own part (Line sets it).
+    CoverKey(std::int16_t ink, std::int16_t plane, std::int16_t maskRow, const MLES_NOZZLE_INFO& i)
+        : line(0), member(Pack(ink, plane, maskRow, 0)),
+          info(Pack(i.parity, i.value_1, i.value_2, i.head_value)), index(0)
     {
+    }
+    void Line(std::uint8_t state, std::int16_t pol, std::int32_t row)
+    {
+        line = state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8;
+        index = row;
     }
     static std::uint64_t Pack(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
     {
@@ -543,9 +547,10 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
 }
 
 // WorkCover, taken from the memo where a line before chose its masks alike.
+// `key`: the run's key (CoverKey's run part of the block, ink and nozzle information).
 const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
-                               CoverMemo& memo)
+                               CoverMemo& memo, CoverKey& key)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
@@ -554,8 +559,7 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     // Lines reading by their head set the reading offsets the masks of every line after them read.
     if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
         return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
-    const CoverKey key(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, ink, nz.plane,
-                       m.masks.mask_row, info, info.index ? info.index[k] : 0);
+    key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
     if (const int e = memo.Find(key); e >= 0)
         return memo.Take(e, m.masks);
     const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
@@ -820,13 +824,15 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
             const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
             if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
                 return 0;
+            CoverKey key(ink, nz.plane, icm->main.masks.mask_row, *nz.info);
             for (std::int32_t i = r.lo; i <= r.hi; ++i) {
                 if (!r.Offered(i))
                     continue;
                 const std::int32_t raster = r.Raster(i);
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
-                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo);
+                const std::uint8_t* cover =
+                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, key);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
             return 0;

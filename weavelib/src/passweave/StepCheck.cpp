@@ -46,6 +46,11 @@ template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover
 // Whether every byte of the cover is set (the unit's dots all printed).
 bool AllSet(const std::uint8_t* bytes, std::int32_t width)
 {
+    if (width == 4) { // the fixed masks' word, the common period
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        return word == ~std::uint32_t{0};
+    }
     std::int32_t k = 0;
     for (; k + 8 <= width; k += 8) {
         std::uint64_t word = 0;
