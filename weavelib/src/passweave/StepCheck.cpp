@@ -13,8 +13,6 @@
 namespace wl {
 namespace {
 
-enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
-
 // Most bytes the cover units of one page may take (the ledger, and the scratch of a check).
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
 // Longest common period of the masks that covers are summed over.
@@ -120,10 +118,7 @@ void CoverUnits::NewEra()
 
 void CoverUnits::Record(std::int64_t u)
 {
-    std::uint32_t& stamp = stamps_[static_cast<std::size_t>(u)];
-    if (stamp == era_)
-        return;
-    stamp = era_;
+    stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     undo_.emplace_back(u, f);
     if (f & kPiece) {
@@ -132,13 +127,8 @@ void CoverUnits::Record(std::int64_t u)
     }
 }
 
-void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
+void CoverUnits::AddAt(std::int64_t u, const std::uint8_t* cover)
 {
-    const std::int64_t u = Unit(raster, ink, plane);
-    if (u < 0)
-        return;
-    if (recording_)
-        Record(u);
     std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
     std::uint8_t* bytes = bytes_.data() + u * width_;
     if (!(f & kPiece)) {

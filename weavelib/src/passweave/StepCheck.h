@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,24 @@ public:
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
-    void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover);
+    // Inline: every piece of a trial pass is added (a unit's first piece of the fixed masks' word here).
+    void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
+    {
+        const std::int64_t u = Unit(raster, ink, plane);
+        if (u < 0)
+            return;
+        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
+            Record(u);
+        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
+        if (!(f & kPiece) && cover && width_ == 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, cover, sizeof word);
+            std::memcpy(bytes_.data() + u * 4, &word, sizeof word);
+            f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+            return;
+        }
+        AddAt(u, cover);
+    }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -90,16 +108,30 @@ public:
     void Rewind(std::size_t mark);
 
 private:
-    // Records the unit's flags and cover before a change (from the first mark on).
+    // A unit's flags.
+    enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
+    // Add's piece into unit u.
+    void AddAt(std::int64_t u, const std::uint8_t* cover);
+    // Records the unit's flags and cover before a change (from the first mark on, its first change since
+    // the era opened).
     void Record(std::int64_t u);
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
-        if (!Holds(raster) || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
+        if (raster < 0 || lines_ <= 0 || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
             return -1;
-        const std::int64_t slot = ring_ ? raster % lines_ : raster - first_;
+        std::int64_t slot = 0;
+        if (ring_) {
+            slot = raster % lines_;
+            if (tags_[static_cast<std::size_t>(slot)] != raster)
+                return -1;
+        } else {
+            slot = std::int64_t{raster} - first_;
+            if (slot < 0 || slot >= lines_)
+                return -1;
+        }
         return (slot * inks_ + ink) * planes_ + plane;
     }
 
