@@ -547,10 +547,21 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
 }
 
 // WorkCover, taken from the memo where a line before chose its masks alike.
-// `key`: the run's key (CoverKey's run part of the block, ink and nozzle information).
-const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
-                               CoverMemo& memo, CoverKey& key)
+// WorkCover for a line the memo does not hold, kept in it.
+const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                              std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
+                              CoverMemo& memo, const CoverKey& key)
+{
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    memo.Keep(key, icm->main.masks, made, std::max(width, 1));
+    return made;
+}
+
+// `key`: the run's key (CoverKey's run part of the block, ink and nozzle information). Inline: every
+// line of a trial pass asks it, most of them answered by the memo.
+inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                                      std::int16_t ink, std::int32_t n, std::int32_t width,
+                                      std::uint8_t* cover, CoverMemo& memo, CoverKey& key)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
@@ -562,9 +573,7 @@ const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const Memb
     key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
     if (const int e = memo.Find(key); e >= 0)
         return memo.Take(e, m.masks);
-    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
-    memo.Keep(key, m.masks, made, std::max(width, 1));
-    return made;
+    return KeptCover(icm, b, nz, ink, n, width, cover, memo, key);
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
