@@ -546,7 +546,6 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
     return cover;
 }
 
-// WorkCover, taken from the memo where a line before chose its masks alike.
 // WorkCover for a line the memo does not hold, kept in it.
 const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
@@ -557,8 +556,8 @@ const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
     return made;
 }
 
-// `key`: the run's key (CoverKey's run part of the block, ink and nozzle information). Inline: every
-// line of a trial pass asks it, most of them answered by the memo.
+// WorkCover, taken from the memo where a line before chose its masks alike; `key`: the run's key
+// (CoverKey's run part). Inline: every line of a trial pass asks it, most answered by the memo.
 inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                       std::int16_t ink, std::int32_t n, std::int32_t width,
                                       std::uint8_t* cover, CoverMemo& memo, CoverKey& key)
