@@ -557,15 +557,16 @@ const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
 }
 
 // WorkCover, taken from the memo where a line before chose its masks alike; `key`: the run's key
-// (CoverKey's run part). Inline: every line of a trial pass asks it, most answered by the memo.
+// (CoverKey's run part); `ranged`: the run's nozzles may lie in an overlap range. Inline: every line of a
+// trial pass asks it, most answered by the memo.
 inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                       std::int16_t ink, std::int32_t n, std::int32_t width,
-                                      std::uint8_t* cover, CoverMemo& memo, CoverKey& key)
+                                      std::uint8_t* cover, CoverMemo& memo, CoverKey& key, bool ranged)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
-    const bool overlap = InRange(info.upper, n) || InRange(info.lower, n);
+    const bool overlap = ranged && (InRange(info.upper, n) || InRange(info.lower, n));
     // Lines reading by their head set the reading offsets the masks of every line after them read.
     if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
         return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
@@ -833,6 +834,12 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
             if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
                 return 0;
             CoverKey key(ink, nz.plane, icm->main.masks.mask_row, *nz.info);
+            // Whether a nozzle of the run may lie in an overlap range (else no line is looked up in them).
+            const std::int32_t first = r.Nozzle(r.lo), last = r.Nozzle(r.hi);
+            auto meets = [&](const MLES_OVERLAP_INFO& o) {
+                return o.start < o.end && last >= o.start && first < o.end;
+            };
+            const bool ranged = meets(nz.info->upper) || meets(nz.info->lower);
             for (std::int32_t i = r.lo; i <= r.hi; ++i) {
                 if (!r.Offered(i))
                     continue;
@@ -840,7 +847,7 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
                 const std::uint8_t* cover =
-                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, key);
+                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, key, ranged);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
             return 0;

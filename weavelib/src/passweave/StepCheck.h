@@ -120,7 +120,10 @@ private:
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
-        if (raster < 0 || lines_ <= 0 || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
+        // Unsigned: a negative ink or plane lies past the counts too.
+        if (raster < 0 || lines_ <= 0 ||
+            static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
+            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
             return -1;
         std::int64_t slot = 0;
         if (ring_) {
