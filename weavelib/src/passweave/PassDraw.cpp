@@ -1,6 +1,7 @@
 // Pass drawing of the pass-weave core: the drawing loop, which calls the step decisions (StepDetail.h)
 // before and after a pass, null passes, the plain and packed pass forms, blocks, lines, the blank test
 // and the horizontal position.
+#include "CoverSink.h"
 #include "StepDetail.h"
 
 #include <algorithm>
@@ -430,12 +431,16 @@ struct CoverKey
     std::uint64_t member, info;
     std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
     CoverKey() = default;
-    CoverKey(std::uint8_t state, std::int16_t pol, std::int16_t ink, std::int16_t plane, std::int16_t maskRow,
-             const MLES_NOZZLE_INFO& i, std::int32_t row)
-        : line(state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8),
-          member(Pack(ink, plane, maskRow, 0)), info(Pack(i.parity, i.value_1, i.value_2, i.head_value)),
-          index(row)
+    // The key of a member ink's lines in a block, less the line's own part (Line sets it).
+    CoverKey(std::int16_t ink, std::int16_t plane, std::int16_t maskRow, const MLES_NOZZLE_INFO& i)
+        : line(0), member(Pack(ink, plane, maskRow, 0)),
+          info(Pack(i.parity, i.value_1, i.value_2, i.head_value)), index(0)
     {
+    }
+    void Line(std::uint8_t state, std::int16_t pol, std::int32_t row)
+    {
+        line = state | std::uint32_t{static_cast<std::uint16_t>(pol)} << 8;
+        index = row;
     }
     static std::uint64_t Pack(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
     {
@@ -541,25 +546,34 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
     return cover;
 }
 
-// WorkCover, taken from the memo where a line before chose its masks alike.
-const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                               std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
-                               CoverMemo& memo)
+// WorkCover for a line the memo does not hold, kept in it.
+const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                              std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
+                              CoverMemo& memo, const CoverKey& key)
+{
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    memo.Keep(key, icm->main.masks, made, std::max(width, 1));
+    return made;
+}
+
+// WorkCover, taken from the memo where a line before chose its masks alike; `key`: the run's key
+// (CoverKey's run part); `ranged`: the run's nozzles may lie in an overlap range. Inline: every line of a
+// trial pass asks it, most answered by the memo.
+inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                                      std::int16_t ink, std::int32_t n, std::int32_t width,
+                                      std::uint8_t* cover, CoverMemo& memo, CoverKey& key, bool ranged)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
-    const bool overlap = InRange(info.upper, n) || InRange(info.lower, n);
+    const bool overlap = ranged && (InRange(info.upper, n) || InRange(info.lower, n));
     // Lines reading by their head set the reading offsets the masks of every line after them read.
     if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
         return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
-    const CoverKey key(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, ink, nz.plane,
-                       m.masks.mask_row, info, info.index ? info.index[k] : 0);
+    key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
     if (const int e = memo.Find(key); e >= 0)
         return memo.Take(e, m.masks);
-    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
-    memo.Keep(key, m.masks, made, std::max(width, 1));
-    return made;
+    return KeptCover(icm, b, nz, ink, n, width, cover, memo, key);
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
@@ -806,8 +820,11 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 
 } // namespace
 
-std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
-                            ICMS_PIECE_SINK& sink)
+namespace {
+
+// ICM_PassPieces over a sink of type Sink (its calls direct where the type is final).
+template <class Sink>
+std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, Sink& sink)
 {
     CoverMemo memo;
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
@@ -816,18 +833,39 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
             const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
             if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
                 return 0;
+            CoverKey key(ink, nz.plane, icm->main.masks.mask_row, *nz.info);
+            // Whether a nozzle of the run may lie in an overlap range (else no line is looked up in them).
+            const std::int32_t first = r.Nozzle(r.lo), last = r.Nozzle(r.hi);
+            auto meets = [&](const MLES_OVERLAP_INFO& o) {
+                return o.start < o.end && last >= o.start && first < o.end;
+            };
+            const bool ranged = meets(nz.info->upper) || meets(nz.info->lower);
             for (std::int32_t i = r.lo; i <= r.hi; ++i) {
                 if (!r.Offered(i))
                     continue;
                 const std::int32_t raster = r.Raster(i);
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
-                const std::uint8_t* cover = PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo);
+                const std::uint8_t* cover =
+                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, key, ranged);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
             return 0;
         });
     });
+}
+
+} // namespace
+
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            ICMS_PIECE_SINK& sink)
+{
+    return PassPiecesTo(icm, width, scratch, sink);
+}
+
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
+{
+    return PassPiecesTo(icm, width, scratch, sink);
 }
 
 std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach)

@@ -1,6 +1,7 @@
 // The ledger of the rasters drawn passes printed, and the check of a time-saving step against it.
 #include "StepCheck.h"
 
+#include "CoverSink.h"
 #include "Icm.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 
 namespace wl {
 namespace {
-
-enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4 };
 
 // Most bytes the cover units of one page may take (the ledger, and the scratch of a check).
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
@@ -28,16 +27,39 @@ std::int64_t StepBound(const ICMS_MAIN_INFO& m)
     return 4 * (std::int64_t{m.printable} + 64);
 }
 
-// Or-s a word of cover into the unit's bytes; the bits the two had in common.
-template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover)
+// Or-s a word of cover into the unit's bytes; the bits the two had in common (the bits still unset
+// or-ed into *unset).
+template <class Word> Word OrWord(std::uint8_t* bytes, const std::uint8_t* cover, std::uint64_t* unset)
 {
     Word a = 0, b = 0;
     std::memcpy(&a, bytes, sizeof a);
     std::memcpy(&b, cover, sizeof b);
     const Word common = a & b;
     a |= b;
+    *unset |= static_cast<Word>(~a);
     std::memcpy(bytes, &a, sizeof a);
     return common;
+}
+
+// Whether every byte of the cover is set (the unit's dots all printed).
+bool AllSet(const std::uint8_t* bytes, std::int32_t width)
+{
+    if (width == 4) { // the fixed masks' word, the common period
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        return word == ~std::uint32_t{0};
+    }
+    std::int32_t k = 0;
+    for (; k + 8 <= width; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + k, sizeof word);
+        if (word != ~std::uint64_t{0})
+            return false;
+    }
+    for (; k < width; ++k)
+        if (bytes[k] != 0xFF)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -61,6 +83,9 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     ring_ = ring;
     first_ = 0;
     flags_.assign(static_cast<std::size_t>(units), 0);
+    // Stamps of an earlier era never match a later one: they are kept as they are.
+    if (stamps_.size() < static_cast<std::size_t>(units))
+        stamps_.resize(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
     bytes_.resize(static_cast<std::size_t>(units * width_));
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
@@ -83,8 +108,17 @@ void CoverUnits::Take(std::int32_t raster)
     std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
 }
 
+void CoverUnits::NewEra()
+{
+    if (++era_ == 0) {
+        std::fill(stamps_.begin(), stamps_.end(), 0u);
+        era_ = 1;
+    }
+}
+
 void CoverUnits::Record(std::int64_t u)
 {
+    stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     undo_.emplace_back(u, f);
     if (f & kPiece) {
@@ -93,13 +127,8 @@ void CoverUnits::Record(std::int64_t u)
     }
 }
 
-void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
+void CoverUnits::AddAt(std::int64_t u, const std::uint8_t* cover)
 {
-    const std::int64_t u = Unit(raster, ink, plane);
-    if (u < 0)
-        return;
-    if (recording_)
-        Record(u);
     std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
     std::uint8_t* bytes = bytes_.data() + u * width_;
     if (!(f & kPiece)) {
@@ -109,7 +138,9 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
             std::memcpy(bytes, cover, 4);
         else if (cover)
             std::memcpy(bytes, cover, static_cast<std::size_t>(width_));
-        else {
+        if (cover && AllSet(bytes, width_))
+            f |= kFull;
+        if (!cover) {
             std::fill(bytes, bytes + width_, std::uint8_t{0});
             f |= kUnsummed;
         }
@@ -120,25 +151,29 @@ void CoverUnits::Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, 
         return;
     }
     // Eight bytes at a time, then four (the cover is scratch apart from the units).
-    std::uint64_t twice = 0;
+    std::uint64_t twice = 0, unset = 0;
     std::int32_t k = 0;
     for (; k + 8 <= width_; k += 8)
-        twice |= OrWord<std::uint64_t>(bytes + k, cover + k);
+        twice |= OrWord<std::uint64_t>(bytes + k, cover + k, &unset);
     if (k + 4 <= width_) {
-        twice |= OrWord<std::uint32_t>(bytes + k, cover + k);
+        twice |= OrWord<std::uint32_t>(bytes + k, cover + k, &unset);
         k += 4;
     }
     for (; k < width_; ++k) {
         twice |= bytes[k] & cover[k];
         bytes[k] |= cover[k];
+        unset |= static_cast<std::uint8_t>(~bytes[k]);
     }
     if (twice)
         f |= kTwice;
+    if (!unset)
+        f |= kFull;
 }
 
 std::size_t CoverUnits::Mark()
 {
     recording_ = true;
+    NewEra();
     return undo_.size();
 }
 
@@ -153,6 +188,8 @@ void CoverUnits::Rewind(std::size_t mark)
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
+    // A unit changed from here on is recorded again: its record past the mark is gone.
+    NewEra();
 }
 
 bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -165,13 +202,14 @@ bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t pl
     const std::uint8_t* bytes = bytes_.data() + u * width_;
     const std::int64_t b = base ? base->Unit(raster, ink, plane) : -1;
     const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
+    // A single piece printing every dot: its flags tell (its cover set whole).
     if (!(g & kPiece))
-        return f == kPiece && std::all_of(bytes, bytes + width_, [](std::uint8_t c) { return c == 0xFF; });
-    const std::uint8_t* other = base->bytes_.data() + b * width_;
+        return f == (kPiece | kFull);
     if (!(f & kPiece))
-        return g == kPiece && std::all_of(other, other + width_, [](std::uint8_t c) { return c == 0xFF; });
-    if ((f | g) != kPiece)
+        return g == (kPiece | kFull);
+    if (((f | g) & ~kFull) != kPiece)
         return false;
+    const std::uint8_t* other = base->bytes_.data() + b * width_;
     for (std::int32_t k = 0; k < width_; ++k)
         if ((bytes[k] & other[k]) || (bytes[k] | other[k]) != 0xFF)
             return false;
@@ -195,67 +233,11 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
     return static_cast<std::int32_t>(period);
 }
 
-// Pieces into cover units: the lines the judgement weighs, those with data or not in yet (a blank line
-// is printed or not alike), and the rasters the pass reads and whether it prints.
-struct Into : ICMS_PIECE_SINK
-{
-    CoverUnits* units;
-    const RBM_INSTANCE_DEF* rbm;
-    std::int32_t buffered;      // lines from here on are not in yet ...
-    std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
-    CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
-    std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
-    bool prints = false;
-    Into(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
-        : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
-    {
-    }
-    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
-    {
-        least = std::min(least, raster);
-        most = std::max(most, raster);
-        const bool data = Data(raster, ink, plane);
-        prints = prints || data;
-        return data;
-    }
-    bool Data(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
-    {
-        std::int32_t lead = 0, trail = 0, printed = 1;
-        // A line the ring no longer holds is not known to be blank.
-        return raster >= unknown ||
-               (raster < buffered &&
-                (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
-    }
-    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
-    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
-    {
-        if (hi >= unknown)
-            return false;
-        // Lines in but not known past the lines in are blank.
-        const std::int32_t in = std::min(hi, buffered - 1);
-        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
-    }
-    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
-    {
-        if (!NoData(lo, hi, ink, plane))
-            return false;
-        least = std::min(least, lo);
-        most = std::max(most, hi);
-        return true;
-    }
-    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
-    {
-        units->Add(raster, ink, plane, cover);
-        if (more)
-            more->Add(raster, ink, plane, cover);
-    }
-};
-
-// The lines of a pass with data, for its reach alone (Into's test).
+// The lines of a pass with data, for its reach alone (CoverSink's test).
 struct HasData : ICMS_PIECE_SINK
 {
-    const Into& into;
-    explicit HasData(const Into& i) : into(i) {}
+    const CoverSink& into;
+    explicit HasData(const CoverSink& i) : into(i) {}
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         return into.Data(raster, ink, plane);
@@ -337,7 +319,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    Into sink(&l.drawn, icm->rbm, icm->main);
+    CoverSink sink(&l.drawn, icm->rbm, icm->main);
     return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
 }
 
@@ -407,7 +389,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     drawAt_ = std::max(drawAt_, need_);
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
-    Into sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
+    CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
         HasData data(sink);

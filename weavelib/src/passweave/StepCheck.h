@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,24 @@ public:
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
-    void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover);
+    // Inline: every piece of a trial pass is added (a unit's first piece of the fixed masks' word here).
+    void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
+    {
+        const std::int64_t u = Unit(raster, ink, plane);
+        if (u < 0)
+            return;
+        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
+            Record(u);
+        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
+        if (!(f & kPiece) && cover && width_ == 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, cover, sizeof word);
+            std::memcpy(bytes_.data() + u * 4, &word, sizeof word);
+            f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+            return;
+        }
+        AddAt(u, cover);
+    }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -90,14 +108,33 @@ public:
     void Rewind(std::size_t mark);
 
 private:
-    // Records the unit's flags and cover before a change (from the first mark on).
+    // A unit's flags.
+    enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
+    // Add's piece into unit u.
+    void AddAt(std::int64_t u, const std::uint8_t* cover);
+    // Records the unit's flags and cover before a change (from the first mark on, its first change since
+    // the era opened).
     void Record(std::int64_t u);
+    // Opens a new era of the record (a mark or a rewind).
+    void NewEra();
     // Inline: every piece added and every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
-        if (!Holds(raster) || ink < 0 || ink >= inks_ || plane < 0 || plane >= planes_)
+        // Unsigned: a negative ink or plane lies past the counts too.
+        if (raster < 0 || lines_ <= 0 ||
+            static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
+            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
             return -1;
-        const std::int64_t slot = ring_ ? raster % lines_ : raster - first_;
+        std::int64_t slot = 0;
+        if (ring_) {
+            slot = raster % lines_;
+            if (tags_[static_cast<std::size_t>(slot)] != raster)
+                return -1;
+        } else {
+            slot = std::int64_t{raster} - first_;
+            if (slot < 0 || slot >= lines_)
+                return -1;
+        }
         return (slot * inks_ + ink) * planes_ + plane;
     }
 
@@ -108,11 +145,15 @@ private:
     bool ring_ = false;
     std::int32_t first_ = 0;
     std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
-    std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up
+    std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
+                                      // 8 every byte of cover set
     std::vector<std::uint8_t> bytes_; // per unit: `width` bytes of cover
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
-    // before where it had a piece.
+    // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
+    // stamp then holds that era), which keeps its state at every mark still open.
     bool recording_ = false;
+    std::uint32_t era_ = 0;
+    std::vector<std::uint32_t> stamps_;
     std::vector<std::pair<std::int64_t, std::uint8_t>> undo_;
     std::vector<std::uint8_t> undoBytes_;
 };

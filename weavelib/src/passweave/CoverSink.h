@@ -1,0 +1,74 @@
+// The sink a step's check takes a pass's pieces with: into cover units, with the rasters the pass reads.
+#pragma once
+
+#include "Icm.h"
+#include "Rbm.h"
+#include "StepCheck.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace wl {
+
+// Pieces into cover units: the lines the judgement weighs, those with data or not in yet (a blank line
+// is printed or not alike), and the rasters the pass reads and whether it prints.
+struct CoverSink final : ICMS_PIECE_SINK
+{
+    CoverUnits* units;
+    const RBM_INSTANCE_DEF* rbm;
+    std::int32_t buffered;      // lines from here on are not in yet ...
+    std::int32_t unknown;       // ... and from here on not known: taken to have data (the rest are blank)
+    CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
+    std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
+    bool prints = false;
+    CoverSink(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
+        : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
+    {
+    }
+    bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
+    {
+        least = std::min(least, raster);
+        most = std::max(most, raster);
+        const bool data = Data(raster, ink, plane);
+        prints = prints || data;
+        return data;
+    }
+    bool Data(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
+        std::int32_t lead = 0, trail = 0, printed = 1;
+        // A line the ring no longer holds is not known to be blank.
+        return raster >= unknown ||
+               (raster < buffered &&
+                (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
+    }
+    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
+    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
+    {
+        if (hi >= unknown)
+            return false;
+        // Lines in but not known past the lines in are blank.
+        const std::int32_t in = std::min(hi, buffered - 1);
+        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
+    }
+    bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
+    {
+        if (!NoData(lo, hi, ink, plane))
+            return false;
+        least = std::min(least, lo);
+        most = std::max(most, hi);
+        return true;
+    }
+    void Piece(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover) override
+    {
+        units->Add(raster, ink, plane, cover);
+        if (more)
+            more->Add(raster, ink, plane, cover);
+    }
+};
+
+// ICM_PassPieces for this sink: the same lines in the same order, its calls made directly.
+std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                            CoverSink& sink);
+
+} // namespace wl

@@ -1,0 +1,114 @@
+// The cover units a step's check sums pieces in: each unit judged complete exactly when its pieces print
+// every dot once (alone or with a base's pieces), and a rewind to any mark still open giving back the
+// units as they stood at it, marks nested and rewound to again.
+#include "passweave/StepCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A unit as the check means it: whether it has a piece, a dot covered twice, a piece not summed up, and
+// the dots covered.
+struct RefUnit
+{
+    bool piece = false, twice = false, unsummed = false;
+    std::uint32_t dots = 0;
+};
+
+void RefAdd(RefUnit& u, const std::uint8_t* cover)
+{
+    if (!cover) {
+        u.unsummed = true;
+        u.piece = true;
+        return;
+    }
+    std::uint32_t c = 0;
+    std::memcpy(&c, cover, 4);
+    u.twice = u.twice || (u.piece && (u.dots & c) != 0);
+    u.dots |= c;
+    u.piece = true;
+}
+
+bool RefComplete(const RefUnit& u, const RefUnit* base)
+{
+    auto alone = [](const RefUnit& x) { return x.piece && !x.twice && !x.unsummed && x.dots == ~0u; };
+    if (!base || !base->piece)
+        return alone(u);
+    if (!u.piece)
+        return alone(*base);
+    return !u.twice && !u.unsummed && !base->twice && !base->unsummed && (u.dots & base->dots) == 0 &&
+           (u.dots | base->dots) == ~0u;
+}
+
+TEST(CoverUnits, JudgesAndRewindsAsTheReference)
+{
+    constexpr std::int32_t kLines = 12;
+    constexpr std::int16_t kInks = 2;
+    constexpr std::int32_t kUnits = kLines * kInks;
+    const std::uint32_t words[] = {0xFFFFFFFFu, 0x0F0F0F0Fu, 0xF0F0F0F0u, 0x00000000u,
+                                   0xAAAAAAAAu, 0x55555555u, 0xFFFF0000u, 0x0000FFFFu};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        wl::CoverUnits units, base;
+        ASSERT_TRUE(units.Reset(kLines, kInks, 1, 4, false));
+        ASSERT_TRUE(base.Reset(kLines, kInks, 1, 4, false));
+        units.Place(0);
+        base.Place(0);
+        std::vector<RefUnit> ref(kUnits), refBase(kUnits);
+        // The base takes some pieces first (it is never rewound).
+        for (int k = 0; k < 16; ++k) {
+            const auto r = static_cast<std::int32_t>(rng() % kLines);
+            const auto ink = static_cast<std::int16_t>(rng() % kInks);
+            std::uint8_t cover[4];
+            std::memcpy(cover, &words[rng() % 8], 4);
+            base.Add(r, ink, 0, cover);
+            RefAdd(refBase[static_cast<std::size_t>(r * kInks + ink)], cover);
+        }
+        struct Open
+        {
+            std::size_t mark;
+            std::vector<RefUnit> state;
+        };
+        std::vector<Open> open;
+        auto check = [&](int step) {
+            for (std::int32_t r = 0; r < kLines; ++r)
+                for (std::int16_t ink = 0; ink < kInks; ++ink) {
+                    const auto at = static_cast<std::size_t>(r * kInks + ink);
+                    ASSERT_EQ(units.Complete(r, ink, 0), RefComplete(ref[at], nullptr))
+                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink;
+                    ASSERT_EQ(units.Complete(r, ink, 0, &base), RefComplete(ref[at], &refBase[at]))
+                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink
+                        << " (base)";
+                }
+        };
+        for (int step = 0; step < 200; ++step) {
+            const std::uint32_t op = rng() % 10;
+            if (op == 0 && open.size() < 6) {
+                open.push_back(Open{units.Mark(), ref});
+            } else if (op == 1 && !open.empty()) {
+                // Rewound to an open mark, which stays open (a trial restored again later).
+                open.resize(rng() % open.size() + 1);
+                units.Rewind(open.back().mark);
+                ref = open.back().state;
+            } else {
+                const auto r = static_cast<std::int32_t>(rng() % kLines);
+                const auto ink = static_cast<std::int16_t>(rng() % kInks);
+                std::uint8_t cover[4];
+                std::memcpy(cover, &words[rng() % 8], 4);
+                const bool none = rng() % 16 == 0;
+                units.Add(r, ink, 0, none ? nullptr : cover);
+                RefAdd(ref[static_cast<std::size_t>(r * kInks + ink)], none ? nullptr : cover);
+            }
+            check(step);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
