@@ -2,11 +2,13 @@
 // them off, in the same run: CPU time per page and the passes each draws. Pages: the plausible two-head
 // white/colour models (an overlapping weave whose monochrome column is fed the whole head, a band weave
 // whose column uses the colour logic) with white lettering and motifs at 2,000-24,000 lines, 16 bytes
-// an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half.
+// an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half; the
+// recorded one-nozzle model with eight overlap planes, fed a line every eight passes, with sparse dots.
 // Counters: passes (the engine's count of the passes the printer makes: those that send raster data, and
 // null passes), saved (the steps-off page's passes less these), steps taken.
 #include "passweave/Icm.h"
 
+#include "CaseRecord.h"
 #include "StepPages.h"
 
 #include <benchmark/benchmark.h>
@@ -81,7 +83,8 @@ struct Page
     int perRecord = 1;
 };
 
-// arg 0: page (0 overlap lettering, 1 overlap motifs, 2 band lettering, 3 band motifs, 4 the POL-mask case);
+// arg 0: page (0 overlap lettering, 1 overlap motifs, 2 band lettering, 3 band motifs, 4 the POL-mask case,
+// 5 the recorded one-nozzle model with eight planes);
 // arg 1: lines; arg 2: bytes an ink (the white pages).
 const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
 {
@@ -90,6 +93,18 @@ const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
     Page& p = at->second;
     if (!fresh)
         return p;
+    if (which == 5) {
+        p.k = wltest::RecordedCase("found/steps-r408_min.case");
+        p.off = wltest::SwitchesOff(p.k.json);
+        p.perRecord = p.k.perRecord;
+        p.k.length = std::min(lines, p.k.length);
+        // Sparse dots: a line with data every nine, each ink in turn, blank lines between to skip.
+        const std::size_t width = static_cast<std::size_t>(p.k.read.inks) * p.k.read.hSize;
+        p.k.page.assign(static_cast<std::size_t>(p.k.length) * width, 0);
+        for (std::size_t line = 0; line < static_cast<std::size_t>(p.k.length); line += 9)
+            p.k.page[line * width + (line / 9) % width] = 0x81;
+        return p;
+    }
     if (which == 4) {
         const wltest::StepCase c = wltest::LoadStepCase("slow_pol3000");
         p.k = c.k;
@@ -139,6 +154,9 @@ void Pages(benchmark::internal::Benchmark* b)
     for (std::int64_t lines : {1500, 3000})
         for (int on : {0, 1})
             b->Args({4, lines, 2, on});
+    for (std::int64_t lines : {130, 260})
+        for (int on : {0, 1})
+            b->Args({5, lines, 0, on});
 }
 
 BENCHMARK(BM_StepsPage)->Apply(Pages)->Unit(benchmark::kMillisecond);
