@@ -1154,6 +1154,17 @@ bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle)
     return !n.kinds.empty() && !n.numbers.empty();
 }
 
+bool MLE_TablesStandAlone(const MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return false;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    for (int c = MLE_C0; c < MLE_SECTIONS; ++c)
+        if (s.count[c] != 0 && !TableStandsAlone(s, c))
+            return false;
+    return true;
+}
+
 std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
 {
     if (!mle || !mle->scheduled)

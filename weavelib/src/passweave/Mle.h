@@ -239,6 +239,9 @@ std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* po
 std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 // Whether the schedule in use inserts null passes (a zero vertical move each) anywhere.
 bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle);
+// Whether every pass's head table of the schedule in use stands alone (does not depend on the table built
+// before it): a pass may then be described without those before it.
+bool MLE_TablesStandAlone(const MLE_INSTANCE_DEF* mle);
 // 1 when the current pass index lies past the last pass of the schedule (a shorter schedule taken
 // over after the page's passes ran past its end).
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);

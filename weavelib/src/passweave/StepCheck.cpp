@@ -17,6 +17,10 @@ namespace {
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
 // Longest common period of the masks that covers are summed over.
 constexpr std::int32_t kCoverPeriod = 256;
+// The passes of a schedule whose counts the ledger keeps, at most.
+constexpr std::int32_t kCountedPasses = 1 << 17;
+// The schedules whose counted passes the ledger keeps: the schedule in use and a jump's restarts.
+constexpr std::size_t kCountedSchedules = 12;
 
 // Most restarts of the schedule (jumps, switches) one page takes: a jump restarts further down, a switch
 // to the column prints from further down than the last one and each return to colour follows one, so a
@@ -264,6 +268,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.restarts = 0;
     l.jump_key.clear();
     l.jump_counts.clear();
+    l.counted.clear();
+    l.counts = 0;
     const ICMS_FUNCTION_INFO& f = m.functions;
     const bool wanted =
         ((f.flags & ICM_FN_BLANK_SKIP) && f.blank_skip) || ((f.flags & ICM_FN_HEAD_SWITCH) && f.head_switch);
@@ -378,12 +384,75 @@ std::int32_t StepTrial::Printing() const
     return ended_ ? printing_ + skipped_ : -1;
 }
 
-bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code)
+void StepTrial::CountedPasses()
+{
+    ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    MLE_INSTANCE_DEF* mle = icm_->mle;
+    const std::int32_t count = MLE_GetPassCount(mle);
+    // A pass described out of turn gets the table it gets in turn only where tables stand alone; past the
+    // last pass the count leaves the last one described as it stands.
+    counted_ = nullptr;
+    if (!counting_ || !l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) ||
+        !MLE_TablesStandAlone(mle))
+        return;
+    const MLES_LOGIC_STATE s = MLE_GetLogicState(mle);
+    const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    const std::int32_t key[] = {s.slot, s.shift,    s.length,           s.first,         s.end, m.printable,
+                                count,  hs ? 1 : 0, hs ? hs->phase : 0, hs ? hs->ink : 0};
+    ICMS_STEP_LEDGER::CountedSchedule* at = nullptr;
+    for (ICMS_STEP_LEDGER::CountedSchedule& c : l.counted)
+        if (std::equal(std::begin(key), std::end(key), c.key.begin(), c.key.end()))
+            at = &c;
+    if (!at) {
+        if (l.counted.size() < kCountedSchedules) {
+            at = &l.counted.emplace_back();
+        } else {
+            at = &*std::min_element(l.counted.begin(), l.counted.end(),
+                                    [](const auto& a, const auto& b) { return a.used < b.used; });
+        }
+        at->key.assign(std::begin(key), std::end(key));
+        at->passes.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedPass{});
+    }
+    at->used = ++l.counts;
+    counted_ = &at->passes;
+}
+
+bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach) const
+{
+    const ICMS_MAIN_INFO& m = icm_->main;
+    const auto& c = (*counted_)[static_cast<std::size_t>(p)];
+    if (!c.kept)
+        return false;
+    const std::int32_t buffered = m.buffered, unknown = UnknownFrom(m);
+    // Whether the pass prints reads its lines' data: it holds while each line reads alike, not in yet
+    // past both counts' unknown lines (taken to have data), or in at the count and held still.
+    bool holds = buffered == c.buffered && unknown == c.unknown;
+    if (!holds && c.least <= c.most) {
+        if (c.least >= std::max(unknown, c.unknown)) {
+            holds = true;
+        } else if (buffered >= c.buffered && c.most < c.buffered && c.most < unknown &&
+                   std::int64_t{c.most} - c.least < icm_->rbm->ring_length) {
+            holds = true;
+            for (std::int32_t r = c.least; holds && r <= c.most; ++r)
+                holds = RBM_HeldSlot(icm_->rbm, r) >= 0;
+        }
+    }
+    if (!holds)
+        return false;
+    *v = c.vpos;
+    reach->least = c.least;
+    reach->most = c.most;
+    reach->prints = c.prints;
+    return true;
+}
+
+bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code,
+                    const ICMS_PASS_REACH* kept)
 {
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     const std::int32_t ring = icm_->rbm->ring_length;
-    (void)p;
     const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
     need_ = first ? own : std::max<std::int64_t>(need_, own);
     drawAt_ = std::max(drawAt_, need_);
@@ -394,8 +463,17 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
         HasData data(sink);
         ICMS_PASS_REACH reach;
-        if ((*code = ICM_PassReach(icm_, data, &reach)))
-            return false;
+        if (kept) {
+            reach = *kept;
+            m.masks.mask_row = (*counted_)[static_cast<std::size_t>(p)].mask_row;
+        } else {
+            if ((*code = ICM_PassReach(icm_, data, &reach)))
+                return false;
+            if (counted_)
+                (*counted_)[static_cast<std::size_t>(p)] = {
+                    v,   reach.least, reach.most, m.buffered, UnknownFrom(m), m.masks.mask_row, reach.prints,
+                    true};
+        }
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
@@ -437,7 +515,10 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
     // the passes stand within a margin of them (positions never fall on a sound page).
     std::int32_t from = total;
     for (std::int32_t v = 0; from - 1 > p; --from) {
-        if (std::int32_t code = MLE_DescribePass(mle, from - 1, &v))
+        const auto* c = counted_ ? &(*counted_)[static_cast<std::size_t>(from - 1)] : nullptr;
+        if (c && c->kept)
+            v = c->vpos; // where a pass stands does not read the lines
+        else if (std::int32_t code = MLE_DescribePass(mle, from - 1, &v))
             return code;
         if (std::int64_t{v} + 2 * std::int64_t{l.margin} < ends_)
             break;
@@ -453,7 +534,10 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
     drawAt_ = 0;
     for (std::int32_t q = from, code = 0; ok_ && q < total; ++q) {
         std::int32_t v = 0;
-        if ((code = MLE_DescribePass(mle, q, &v)) || !Add(q, v, phase, q == from, &code))
+        ICMS_PASS_REACH reach;
+        const bool kept = counted_ && Counted(q, &v, &reach);
+        if ((!kept && (code = MLE_DescribePass(mle, q, &v))) ||
+            !Add(q, v, phase, q == from, &code, kept ? &reach : nullptr))
             return code;
     }
     ended_ = true;
@@ -479,15 +563,18 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     std::int32_t code = 0;
     std::int64_t last = INT64_MIN;
     bool falls = false, follows = false;
+    CountedPasses();
     for (std::int32_t p = first; ok_ && p < total; ++p) {
         std::int32_t v = 0;
-        if ((code = MLE_DescribePass(mle, p, &v)))
+        ICMS_PASS_REACH reach;
+        const bool kept = counted_ && Counted(p, &v, &reach);
+        if (!kept && (code = MLE_DescribePass(mle, p, &v)))
             break;
         if (p == first && v <= floor)
             ok_ = false;
         falls = falls || v < last;
         last = v;
-        if (!Add(p, v, phase, (done + p - first) % period == 0, &code))
+        if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
         if (whole_ || !toEnd || falls || follows)
             continue;

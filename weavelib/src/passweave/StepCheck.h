@@ -190,6 +190,23 @@ struct ICMS_STEP_LEDGER
     // changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
     std::vector<std::int32_t> jump_counts;
+    // Counting trials' passes of the schedules counted last whose head tables stand alone, by pass index:
+    // where each stands, the rasters it reads and whether it prints with the lines in and known then (a
+    // schedule's key: it and what else a pass's nozzle lines depend on).
+    struct CountedPass
+    {
+        std::int32_t vpos = 0, least = 0, most = 0, buffered = 0, unknown = 0;
+        std::int16_t mask_row = 0;
+        bool prints = false, kept = false;
+    };
+    struct CountedSchedule
+    {
+        std::vector<std::int32_t> key;
+        std::vector<CountedPass> passes;
+        std::uint64_t used = 0; // when last counted (the least recently counted gives way)
+    };
+    std::vector<CountedSchedule> counted;
+    std::uint64_t counts = 0;
 };
 
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
@@ -256,7 +273,13 @@ public:
 
 private:
     // Adds pass p of the schedule in use (at v) to the units; false on an engine code (*code).
-    bool Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code);
+    // A counting trial's pass known already (kept): its reach, the pass not described.
+    bool Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool first, std::int32_t* code,
+             const ICMS_PASS_REACH* kept = nullptr);
+    // Counting: the ledger's counted passes of the schedule in use, where they serve it (counted_); the
+    // pass's counted position and reach where they still hold.
+    void CountedPasses();
+    bool Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach) const;
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
     std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added);
     // Whether the rasters [from, to) of `units` (with the drawn passes' pieces of the window's lines in,
@@ -282,6 +305,8 @@ private:
     std::int32_t earlyFrom_ = INT32_MAX, earlyTo_ = INT32_MAX;
     std::int32_t judged_ = 0;
     bool counting_ = false;
+    // Counting with these of the ledger's counted passes (the schedule in use's), else null.
+    std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
 };
 
 struct StepTrial::Saved
