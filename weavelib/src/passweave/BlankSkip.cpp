@@ -69,19 +69,28 @@ std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES&
 // The passes a restart at `line` draws (ICM_StepPasses), counted once while the page's state as the
 // count reads it (the ledger's jump key) stays the same; a count kept leaves the current pass's head table
 // built again, as counting does.
-std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_STEP_PLAN& plan,
-                          ICMS_STEP_PASSES* taken)
+// The count kept for a restart at `line`: true with it in *taken.
+bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* taken)
 {
-    std::vector<std::int32_t>& kept = icm->main.ledger.jump_counts;
+    const std::vector<std::int32_t>& kept = l.jump_counts;
     for (std::size_t i = 0; i + 3 <= kept.size(); i += 3)
         if (kept[i] == line) {
             taken->printing = kept[i + 1];
             taken->end = kept[i + 2];
-            return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
+            return true;
         }
+    return false;
+}
+
+std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_STEP_PLAN& plan,
+                          ICMS_STEP_PASSES* taken)
+{
+    if (KeptCount(icm->main.ledger, line, taken))
+        return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     const std::int32_t code = ICM_StepPasses(icm, plan, taken);
     if (code == 0)
-        kept.insert(kept.end(), {line, taken->printing, taken->end});
+        icm->main.ledger.jump_counts.insert(icm->main.ledger.jump_counts.end(),
+                                            {line, taken->printing, taken->end});
     return code;
 }
 
@@ -166,7 +175,15 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
+    // Once a restart has been tried, the schedule in use is built again as it was: a restart whose kept
+    // count cannot pay leaves it so without being built (where its current pass's head table stands alone).
+    bool resumed = false;
     for (std::int32_t line : lines) {
+        if (resumed) {
+            ICMS_STEP_PASSES kept;
+            if (KeptCount(l, line, &kept) && !ICM_StepPays(kept, declined))
+                continue;
+        }
         std::int32_t position = 0;
         std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, line, &position);
         if (code == 0) {
@@ -199,6 +216,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             return code;
         if ((code = MLE_ResumeLogic(icm->mle, before, &m.vpos)))
             return code;
+        resumed = !MLE_IsPastLastPass(icm->mle) && MLE_TablesStandAlone(icm->mle);
     }
     restore();
     ICM_CountStep(icm, ICM_STEP_JUMP, false);
