@@ -21,6 +21,8 @@ constexpr std::int32_t kCoverPeriod = 256;
 constexpr std::int32_t kCountedPasses = 1 << 17;
 // The schedules whose counted passes the ledger keeps: the schedule in use and a jump's restarts.
 constexpr std::size_t kCountedSchedules = 12;
+// The passes of a schedule whose walks to its end the ledger keeps, at most.
+constexpr std::int32_t kCountedRests = 1 << 15;
 
 // Most restarts of the schedule (jumps, switches) one page takes: a jump restarts further down, a switch
 // to the column prints from further down than the last one and each return to colour follows one, so a
@@ -393,6 +395,7 @@ void StepTrial::CountedPasses()
     // A pass described out of turn gets the table it gets in turn only where tables stand alone; past the
     // last pass the count leaves the last one described as it stands.
     counted_ = nullptr;
+    schedule_ = nullptr;
     if (!counting_ || !l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) ||
         !MLE_TablesStandAlone(mle))
         return;
@@ -413,9 +416,12 @@ void StepTrial::CountedPasses()
         }
         at->key.assign(std::begin(key), std::end(key));
         at->passes.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedPass{});
+        at->rest_key.clear();
+        at->rests.clear();
     }
     at->used = ++l.counts;
     counted_ = &at->passes;
+    schedule_ = at;
 }
 
 bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach) const
@@ -564,7 +570,50 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     std::int64_t last = INT64_MIN;
     bool falls = false, follows = false;
     CountedPasses();
+    // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
+    // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
+    const ICMS_MAIN_INFO& m = icm_->main;
+    const bool rests = counted_ && whole_ && toEnd && total == count && count <= kCountedRests;
+    std::vector<std::pair<std::int32_t, ICMS_STEP_LEDGER::CountedRest>> walked;
+    if (rests) {
+        const std::int32_t align = ((done - first) % period + period) % period;
+        const std::int32_t key[] = {m.buffered,
+                                    UnknownFrom(m),
+                                    m.printable,
+                                    ContinuousPageOpen(m) ? 1 : 0,
+                                    ICM_OwnNeed(icm_, 0, phase),
+                                    phase,
+                                    period,
+                                    align};
+        ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
+        if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
+            c.rest_key.assign(std::begin(key), std::end(key));
+            ++c.era;
+        }
+        if (c.rests.size() != static_cast<std::size_t>(count))
+            c.rests.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedRest{});
+        walked.reserve(static_cast<std::size_t>(count - std::min(first, count)));
+    }
     for (std::int32_t p = first; ok_ && p < total; ++p) {
+        if (rests && p > first) {
+            const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p)];
+            if (r.era == schedule_->era && r.era != 0 && r.head == head_ && r.need == need_ &&
+                r.draw_at == drawAt_) {
+                printing_ += r.printing;
+                ok_ = r.ok;
+                head_ = r.head_end;
+                need_ = r.need_end;
+                drawAt_ = r.draw_at_end;
+                icm_->main.masks.mask_row = r.mask_row;
+                break;
+            }
+            ICMS_STEP_LEDGER::CountedRest w;
+            w.head = head_;
+            w.need = need_;
+            w.draw_at = drawAt_;
+            w.printing = printing_;
+            walked.emplace_back(p, w);
+        }
         std::int32_t v = 0;
         ICMS_PASS_REACH reach;
         const bool kept = counted_ && Counted(p, &v, &reach);
@@ -586,6 +635,18 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             if ((code = AddEnd(p, phase, &added)) || added)
                 break;
             follows = true;
+        }
+    }
+    if (rests && !code) {
+        for (auto& [p, w] : walked) {
+            w.printing = printing_ - w.printing;
+            w.ok = ok_;
+            w.head_end = head_;
+            w.need_end = need_;
+            w.draw_at_end = drawAt_;
+            w.mask_row = icm_->main.masks.mask_row;
+            w.era = schedule_->era;
+            schedule_->rests[static_cast<std::size_t>(p)] = w;
         }
     }
     if (toEnd && !code)

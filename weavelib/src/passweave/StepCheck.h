@@ -199,10 +199,25 @@ struct ICMS_STEP_LEDGER
         std::int16_t mask_row = 0;
         bool prints = false, kept = false;
     };
+    // A count's walk from a pass to the schedule's end: the trial's state on reaching the pass, the passes
+    // that print from it on and the state it ends in (kept for one setting of what else the walk reads:
+    // the schedule's rest key, `era` its setting's).
+    struct CountedRest
+    {
+        std::int64_t head = 0, need = 0, draw_at = 0;
+        std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
+        std::int32_t printing = 0;
+        std::uint32_t era = 0;
+        std::int16_t mask_row = 0;
+        bool ok = false;
+    };
     struct CountedSchedule
     {
         std::vector<std::int32_t> key;
         std::vector<CountedPass> passes;
+        std::vector<std::int32_t> rest_key;
+        std::uint32_t era = 0;
+        std::vector<CountedRest> rests;
         std::uint64_t used = 0; // when last counted (the least recently counted gives way)
     };
     std::vector<CountedSchedule> counted;
@@ -307,6 +322,7 @@ private:
     bool counting_ = false;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
+    ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
 };
 
 struct StepTrial::Saved
