@@ -17,11 +17,10 @@ const std::int32_t kLongestPage = 1536;
 const std::uint8_t kFocusTag[] = {'A', 'B', 'E', '1'};
 const std::uint8_t kCaseTag[] = {'C', 'A', 'S', 'E'};
 // Recorded cases whose models the generator does not draw, and the most lines of their pages: on the
-// one-nozzle model with eight planes every pass checks a jump, counting the schedule to the window's end
-// (about 400 passes at 130 lines), so sparse dots take 8 s an input under the sanitizers at 130 lines and
-// 3 s at 64: its pages are cut at 64 lines (the fault it was recorded for, past about 120 lines, is the
-// suite's). The recorded four-head page with eight planes (steps-back1) stays in the suite: any return to
-// colour on it takes 7-11 s an input here.
+// one-nozzle model with eight planes every pass checks a jump, so sparse dots take about 2 s an input
+// under the sanitizers at 130 lines, and longer pages more: its pages are cut at 130 lines, where the
+// fault it was recorded for already showed. The recorded four-head page with eight planes (steps-back1)
+// stays in the suite: any return to colour on it takes 7-11 s an input here.
 struct Recorded
 {
     const char* name;
@@ -31,7 +30,7 @@ const Recorded kRecorded[] = {{"steps-mono2_250", 0},
                               {"steps-mono2_250_gen", 0},
                               {"steps-lost_mono2", 0},
                               {"steps-lost_skip_switch", 0},
-                              {"steps-r408_min", 64}};
+                              {"steps-r408_min", 130}};
 
 // The recorded case the first byte picks, its page cut to the lines the next two give (0: all of them)
 // and changed by the bytes after: each four set the byte at a place in a line (line: two bytes; place;
