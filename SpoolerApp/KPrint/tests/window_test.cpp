@@ -136,14 +136,24 @@ protected:
         }
         const std::vector<std::string> args =
             jobFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{jobFile};
+        const std::vector<std::string> search = {"search", "--onlyvisible", "--name", "^Loomwright Spooler$"};
+        // The window of a spooler run before is gone first (the display closes it after the process ends).
+        if (!WaitUntil([&]() { return Tool("/usr/bin/xdotool", search).out.empty(); })) {
+            return false;
+        }
         if (!spooler.Start(module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", args)) {
             return false;
         }
-        const lwtest::RunResult found =
-            Tool("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Loomwright Spooler$"});
-        window = found.out.substr(0, found.out.find('\n'));
-        // Visible, then drawn.
-        return found.exitCode == 0 && !window.empty() && WaitUntil([&]() { return Drawn(); });
+        // Visible, then drawn. A search that meets a window going away while it reads the windows fails
+        // at once: it is made again.
+        std::vector<std::string> wait = search;
+        wait.insert(wait.begin() + 1, "--sync");
+        return WaitUntil([&]() {
+                   const lwtest::RunResult found = Tool("/usr/bin/xdotool", wait);
+                   window = found.out.substr(0, found.out.find('\n'));
+                   return found.exitCode == 0 && !window.empty();
+               }) &&
+               WaitUntil([&]() { return Drawn(); });
     }
 
     lwtest::TempDir dir;
