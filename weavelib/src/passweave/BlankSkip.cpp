@@ -66,9 +66,6 @@ std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES&
     return key;
 }
 
-// The passes a restart at `line` draws (ICM_StepPasses), counted once while the page's state as the
-// count reads it (the ledger's jump key) stays the same; a count kept leaves the current pass's head table
-// built again, as counting does.
 // The count kept for a restart at `line`: true with it in *taken.
 bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* taken)
 {
@@ -82,6 +79,9 @@ bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* t
     return false;
 }
 
+// The passes a restart at `line` draws (ICM_StepPasses), counted once while the page's state as the
+// count reads it (the ledger's jump key) stays the same; a count kept leaves the current pass's head table
+// built again, as counting does.
 std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_STEP_PLAN& plan,
                           ICMS_STEP_PASSES* taken)
 {
