@@ -511,7 +511,8 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     return true;
 }
 
-std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
+std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added, std::int32_t first,
+                               const std::vector<std::int64_t>& lows)
 {
     const ICMS_STEP_LEDGER& l = icm_->main.ledger;
     MLE_INSTANCE_DEF* mle = icm_->mle;
@@ -545,6 +546,7 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added)
         if ((!kept && (code = MLE_DescribePass(mle, q, &v))) ||
             !Add(q, v, phase, q == from, &code, kept ? &reach : nullptr))
             return code;
+        JudgeBefore(q, first, lows);
     }
     ended_ = true;
     return 0;
@@ -570,6 +572,9 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     std::int64_t last = INT64_MIN;
     bool falls = false, follows = false;
     CountedPasses();
+    // The trial's last schedule judged early: where its passes to come stand.
+    const std::vector<std::int64_t> lows =
+        last_ && early_ && toEnd && !counting_ ? Lows(first) : std::vector<std::int64_t>{};
     // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
     // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
     const ICMS_MAIN_INFO& m = icm_->main;
@@ -625,6 +630,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         last = v;
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
+        JudgeBefore(p, first, lows);
         if (whole_ || !toEnd || falls || follows)
             continue;
         // The start sections' passes widen the window: the restart meets the passes before it past them.
@@ -632,7 +638,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             JudgeTo(static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{v} + l.reach, INT32_MAX)));
         if (p + 1 >= settled && std::int64_t{v} >= std::int64_t{hi_} + l.margin) {
             bool added = false;
-            if ((code = AddEnd(p, phase, &added)) || added)
+            if ((code = AddEnd(p, phase, &added, first, lows)) || added)
                 break;
             follows = true;
         }
@@ -654,6 +660,47 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     if (code)
         ok_ = false;
     return code;
+}
+
+std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
+{
+    MLE_INSTANCE_DEF* mle = icm_->mle;
+    const std::int32_t count = MLE_GetPassCount(mle);
+    std::vector<std::int64_t> lows;
+    if (first < 0 || first >= count)
+        return lows;
+    // lows[k]: the least position of passes first + k on; past the last pass none comes (INT64_MAX).
+    lows.assign(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
+    for (std::int32_t q = count; q-- > first;) {
+        std::int32_t v = 0;
+        if (MLE_PassPosition(mle, q, &v)) {
+            lows.clear();
+            break;
+        }
+        const auto k = static_cast<std::size_t>(q - first);
+        lows[k] = std::min<std::int64_t>(lows[k + 1], v);
+    }
+    return lows;
+}
+
+void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows)
+{
+    const auto next = static_cast<std::size_t>(std::int64_t{p} + 1 - first);
+    if (!ok_ || !early_ || head_ == INT64_MIN || next >= lows.size())
+        return;
+    // A pass to come that prints stands no higher than the head (else the trial fails) nor than the least
+    // place of those to come, and prints no raster more than a margin above its place; with no schedule
+    // after this one, no column change moves those terms. None to come: every raster is final.
+    const std::int64_t stands = std::max(head_, lows[next]);
+    const std::int32_t top = std::max(hi_, judged_);
+    const std::int32_t final = stands == INT64_MAX ? top
+                                                   : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                                         stands - icm_->main.ledger.margin, judged_, top));
+    if (final <= judged_)
+        return;
+    if (!Printed(icm_->main.ledger.planned, true, judged_, final, earlyInks_, earlyFrom_, earlyTo_))
+        ok_ = false;
+    judged_ = final;
 }
 
 void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)

@@ -277,9 +277,18 @@ public:
     // ends where one is not printed once, as Judge would find).
     void NoneAbove(std::int32_t line);
 
+    // The schedule added next is the trial's last (no passes of another follow it): judged early, a raster
+    // is judged as soon as no pass still to come of that schedule can print it, from where those passes
+    // stand.
+    void LastSchedule() { last_ = true; }
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
-    // judged.
-    void CountOnly() { counting_ = true; }
+    // judged (a trial judged early until now is judged no more).
+    void CountOnly()
+    {
+        counting_ = true;
+        early_ = false;
+    }
 
     // The trial as it stands, to go back to (passes added since taken back).
     struct Saved;
@@ -296,7 +305,13 @@ private:
     void CountedPasses();
     bool Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach) const;
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
-    std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added);
+    std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added, std::int32_t first,
+                        const std::vector<std::int64_t>& lows);
+    // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
+    // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
+    void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
+    // Where the passes of the schedule in use from `first` on stand at least (empty where one is not known).
+    std::vector<std::int64_t> Lows(std::int32_t first) const;
     // Whether the rasters [from, to) of `units` (with the drawn passes' pieces of the window's lines in,
     // `drawn`) are printed once per ink and plane, those with no data but the lines not in yet aside.
     bool Printed(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
@@ -319,6 +334,8 @@ private:
     std::uint32_t earlyInks_ = 0;
     std::int32_t earlyFrom_ = INT32_MAX, earlyTo_ = INT32_MAX;
     std::int32_t judged_ = 0;
+    // The schedule added next is the trial's last (LastSchedule).
+    bool last_ = false;
     bool counting_ = false;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;

@@ -58,13 +58,14 @@ std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std
     return 0;
 }
 
-// The passes of that logic added to the trial.
+// The passes of that logic added to the trial, its last.
 std::int32_t TrialRestart(ICM_INSTANCE_DEF* icm, StepTrial& trial, bool toMono, std::int32_t at,
                           std::int32_t from, bool* built)
 {
     const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
     if (std::int32_t code = RestartFor(icm, toMono, at, from, built); code || !*built)
         return code;
+    trial.LastSchedule();
     return trial.Passes(0, INT32_MAX, hs.phase, SwitchPeriod(icm->main, toMono), 0,
                         toMono ? -hs.head_offset : hs.head_offset, INT32_MIN);
 }
@@ -457,6 +458,27 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
+// Whether one of the colour restarts at `lines` from index `from` on, after a handover's column passes (the
+// trial as `column` holds them), printing from `cut`, may be sound in fewer passes than `bound`: each is
+// counted, not judged (a sound one prints the passes its count gives; one whose count does not end is not
+// sound). A count that meets an engine code answers true: the trials judged meet it alike.
+std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& column, std::int32_t cut,
+                           const std::vector<std::int32_t>& lines, std::size_t from, std::int32_t bound,
+                           bool* fewer)
+{
+    *fewer = false;
+    for (std::size_t i = from; i < lines.size() && !*fewer; ++i) {
+        trial.CountOnly();
+        bool built = false;
+        const std::int32_t code = TrialRestart(icm, trial, false, lines[i], cut, &built);
+        const std::int32_t printing = built ? trial.Printing() : -1;
+        if (std::int32_t back = Back(icm, trial, column))
+            return back;
+        *fewer = code != 0 || (printing >= 0 && printing < bound);
+    }
+    return 0;
+}
+
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
 // `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left
 // unset where no handover is sound.
@@ -541,6 +563,14 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             if ((code = Back(icm, trial, column)))
                 break;
             (inPhase && i == 0 ? phased : other) = t;
+            // The restart in phase with colour printing on is sound: another is taken only where it prints
+            // in fewer passes, and none is judged where none can.
+            if (inPhase && i == 0 && phased.sound && read) {
+                bool fewer = false;
+                if ((code = MayPrintFewer(icm, trial, column, cut, lines, 1, phased.printing, &fewer)) ||
+                    !fewer)
+                    break;
+            }
         }
         if (code)
             break;
