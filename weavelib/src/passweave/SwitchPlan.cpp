@@ -725,29 +725,36 @@ struct Drop
     std::int32_t at = 0, from = 0;
 };
 
+// Colour printing going on uncut where a planned switch is dropped: judged for whether it may take over
+// (*sound, the trial judged early) or, without `sound`, its passes counted only; `passes` as ICM_StepIsSound
+// and ICM_StepPasses give them.
+std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t f = m.functions.ranges[m.functions.current].found;
+    const Kept kept = Keep(icm);
+    MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    m.functions.head_switch->phase = 1;
+    const std::int32_t code = sound ? ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, sound, passes, true)
+                                    : ICM_StepPasses(icm, ICMS_STEP_PLAN{}, passes);
+    MLE_SetNotPrintRaster(icm->mle, -1, f);
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
+
 // The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
 // it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
 // passes uncut are tried.
 std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly)
 {
-    ICMS_MAIN_INFO& m = icm->main;
-    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    const std::int32_t f = m.functions.ranges[m.functions.current].found;
+    const std::int32_t f = icm->main.functions.ranges[icm->main.functions.current].found;
     *drop = Drop{};
-    {
-        const Kept kept = Keep(icm);
-        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
-        hs.phase = 1;
-        bool sound = false;
-        const std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, passes, true);
-        MLE_SetNotPrintRaster(icm->mle, -1, f);
-        const std::int32_t restored = Restore(icm, kept);
-        if (code || restored)
-            return code ? code : restored;
-        if (sound) {
-            drop->found = drop->uncut = true;
-            return 0;
-        }
+    bool sound = false;
+    if (std::int32_t code = Uncut(icm, &sound, passes))
+        return code;
+    if (sound) {
+        drop->found = drop->uncut = true;
+        return 0;
     }
     if (uncutOnly)
         return 0;
@@ -756,7 +763,10 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
         lines.push_back(static_cast<std::int32_t>(f - d));
     for (std::int32_t at : lines) {
-        for (std::int32_t from : {f, at}) {
+        // At the stretch's line both restarts are one: tried once.
+        const std::int32_t froms[] = {f, at};
+        for (std::size_t k = 0; k < (at == f ? 1U : 2U); ++k) {
+            const std::int32_t from = froms[k];
             const Kept kept = Keep(icm);
             StepTrial trial(icm);
             if (passes)
@@ -764,7 +774,7 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
             trial.JudgeEarly();
             bool built = false;
             const std::int32_t code = TrialColour(icm, trial, at, from, &built);
-            const bool sound = code == 0 && built && trial.Judge();
+            sound = code == 0 && built && trial.Judge();
             const std::int32_t restored = Restore(icm, kept);
             if (code || restored)
                 return code ? code : restored;
@@ -823,6 +833,14 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
         declined.end = keep->end;
     *dropped = false;
     // Put off (`again`), the plan stays unless colour printing goes on uncut: no restart is looked for.
+    // Weighed, a plan that draws fewer passes than colour printing uncut counts stays whether or not that is
+    // sound (a sound trial draws the passes counted): it is not judged.
+    if (keep && again != INT32_MIN) {
+        ICMS_STEP_PASSES uncut;
+        uncut.end = keep->end;
+        if (std::int32_t code = Uncut(icm, nullptr, &uncut); code || ICM_StepPays(*keep, uncut))
+            return code;
+    }
     if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN);
         code || !drop.found)
         return code;
