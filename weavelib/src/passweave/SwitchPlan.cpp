@@ -755,29 +755,68 @@ struct Drop
     std::int32_t at = 0, from = 0;
 };
 
-// The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
-// it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
-// passes uncut are tried.
-std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly)
+// Colour printing going on uncut where a planned switch is dropped: judged for whether it may take over
+// (*sound, the trial judged early) or, without `sound`, its passes counted only; `passes` as ICM_StepIsSound
+// and ICM_StepPasses give them.
+std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const std::int32_t f = m.functions.ranges[m.functions.current].found;
+    const Kept kept = Keep(icm);
+    MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    m.functions.head_switch->phase = 1;
+    const std::int32_t code = sound ? ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, sound, passes, true)
+                                    : ICM_StepPasses(icm, ICMS_STEP_PLAN{}, passes);
+    MLE_SetNotPrintRaster(icm->mle, -1, f);
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
+
+// Colour printing's logic restarted as `d` has it where a planned switch is dropped, over the rasters above
+// `end` at least: judged for whether it may take over (*sound, the trial judged early; `passes`, when given,
+// receives its passes where it may) or, without `sound`, its passes counted only (-1: the logic cannot be
+// built there, or its passes stop short of its end).
+std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, bool* sound,
+                       ICMS_STEP_PASSES* passes)
+{
+    const Kept kept = Keep(icm);
+    StepTrial trial(icm);
+    if (passes)
+        trial.JudgeTo(end);
+    if (sound)
+        trial.JudgeEarly();
+    else
+        trial.CountOnly();
+    bool built = false;
+    const std::int32_t code = TrialColour(icm, trial, d.at, d.from, &built);
+    const bool sounded = code == 0 && built && sound && trial.Judge();
+    if (sound)
+        *sound = sounded;
+    if (passes && (sounded || !sound)) {
+        passes->printing = built ? trial.Printing() : -1;
+        passes->end = trial.End();
+    }
+    const std::int32_t restored = Restore(icm, kept);
+    return code ? code : restored;
+}
+
+// The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
+// it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
+// passes uncut are tried. With `keep` (the passes the plan draws; `passes` given), a restart drawing more
+// passes than the plan leaves it standing whether or not it is sound (a sound trial draws the passes counted,
+// and a schedule whose count does not reach its end is not sound): such a restart is judged only where a
+// later one counts to its end, and none found then (*drop not found) the plan stands.
+std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly,
+                      const ICMS_STEP_PASSES* keep = nullptr)
+{
+    const std::int32_t f = icm->main.functions.ranges[icm->main.functions.current].found;
     *drop = Drop{};
-    {
-        const Kept kept = Keep(icm);
-        MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
-        hs.phase = 1;
-        bool sound = false;
-        const std::int32_t code = ICM_StepIsSound(icm, ICMS_STEP_PLAN{}, &sound, passes, true);
-        MLE_SetNotPrintRaster(icm->mle, -1, f);
-        const std::int32_t restored = Restore(icm, kept);
-        if (code || restored)
-            return code ? code : restored;
-        if (sound) {
-            drop->found = drop->uncut = true;
-            return 0;
-        }
+    bool sound = false;
+    if (std::int32_t code = Uncut(icm, &sound, passes))
+        return code;
+    if (sound) {
+        drop->found = drop->uncut = true;
+        return 0;
     }
     if (uncutOnly)
         return 0;
@@ -785,27 +824,44 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     std::vector<std::int32_t> lines = {f};
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
         lines.push_back(static_cast<std::int32_t>(f - d));
+    const bool weigh = keep && passes && keep->printing >= 0;
+    const std::int32_t end = passes ? passes->end : INT32_MIN;
+    // A restart counted dearer than the plan, not judged yet.
+    std::optional<Drop> held;
+    auto judge = [&](const Drop& d) {
+        const std::int32_t code = Restarted(icm, d, end, &sound, passes);
+        if (code == 0 && sound)
+            *drop = d;
+        return code;
+    };
     for (std::int32_t at : lines) {
-        for (std::int32_t from : {f, at}) {
-            const Kept kept = Keep(icm);
-            StepTrial trial(icm);
-            if (passes)
-                trial.JudgeTo(passes->end);
-            trial.JudgeEarly();
-            bool built = false;
-            const std::int32_t code = TrialColour(icm, trial, at, from, &built);
-            const bool sound = code == 0 && built && trial.Judge();
-            const std::int32_t restored = Restore(icm, kept);
-            if (code || restored)
-                return code ? code : restored;
-            if (sound) {
-                *drop = {true, false, at, from};
-                if (passes) {
-                    passes->printing = trial.Printing();
-                    passes->end = trial.End();
+        // At the stretch's line both restarts are one: tried once.
+        const std::int32_t froms[] = {f, at};
+        for (std::size_t k = 0; k < (at == f ? 1U : 2U); ++k) {
+            const Drop d{true, false, at, froms[k]};
+            bool dearer = false;
+            if (weigh) {
+                ICMS_STEP_PASSES counted;
+                if (Restarted(icm, d, end, nullptr, &counted) == 0) {
+                    if (counted.printing < 0)
+                        continue;
+                    dearer = ICM_StepPays(*keep, counted);
                 }
-                return 0;
+                // The one held is judged before a later one that could drop the plan, and once a later one
+                // counts to its end (more counts would cost about what its trial does): that one is held
+                // then.
+                if (held) {
+                    if (std::int32_t code = judge(*held); code || drop->found)
+                        return code;
+                    held.reset();
+                }
+                if (dearer) {
+                    held = d;
+                    continue;
+                }
             }
+            if (std::int32_t code = judge(d); code || drop->found)
+                return code;
         }
     }
     return 0;
@@ -853,7 +909,15 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
         declined.end = keep->end;
     *dropped = false;
     // Put off (`again`), the plan stays unless colour printing goes on uncut: no restart is looked for.
-    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN);
+    // Weighed, a plan that draws fewer passes than colour printing uncut counts stays whether or not that is
+    // sound (a sound trial draws the passes counted): it is not judged.
+    if (keep && again != INT32_MIN) {
+        ICMS_STEP_PASSES uncut;
+        uncut.end = keep->end;
+        if (std::int32_t code = Uncut(icm, nullptr, &uncut); code || ICM_StepPays(*keep, uncut))
+            return code;
+    }
+    if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN, keep);
         code || !drop.found)
         return code;
     // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
