@@ -66,6 +66,41 @@ std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES&
     return key;
 }
 
+// What a restart's soundness trial reads besides what its count reads (the jump key): the drawn passes'
+// pieces (their era) and the masks' state as the passes drawn left it.
+std::vector<std::uint8_t> UnsoundKey(const ICM_INSTANCE_DEF* icm, const std::vector<std::uint8_t>& jumpKey)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_POLMASK_WORK& w = m.masks;
+    std::vector<std::uint8_t> key = jumpKey;
+    Put(key, m.ledger.drawn_era);
+    const std::int32_t values[] = {w.mask_row,
+                                   w.reading.first_pass,
+                                   w.reading.first_fixed,
+                                   w.reading.second_pass,
+                                   w.reading.second_fixed,
+                                   w.masking,
+                                   w.first_width,
+                                   w.second_width,
+                                   w.first_start,
+                                   w.second_start};
+    Put(key, values);
+    Put(key, w.first_mask);
+    Put(key, w.second_mask);
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (Has(m, ICM_FN_HCYCLE) && f.hcycle) {
+        Put(key, f.hcycle->index);
+        Put(key, f.hcycle->passes);
+    }
+    return key;
+}
+
+// Whether the trial of a restart at `line` found it unsound while the state it read stands.
+bool KeptUnsound(const ICMS_STEP_LEDGER& l, std::int32_t line)
+{
+    return std::find(l.unsound_lines.begin(), l.unsound_lines.end(), line) != l.unsound_lines.end();
+}
+
 // The count kept for a restart at `line`: true with it in *taken.
 bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* taken)
 {
@@ -172,16 +207,22 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         l.jump_key = key;
         l.jump_counts.clear();
     }
+    const std::vector<std::uint8_t> unsoundKey = UnsoundKey(icm, key);
+    if (l.unsound_key != unsoundKey) {
+        l.unsound_key = unsoundKey;
+        l.unsound_lines.clear();
+    }
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
     // Once a restart has been tried, the schedule in use is built again as it was: a restart whose kept
-    // count cannot pay leaves it so without being built (where its current pass's head table stands alone).
+    // count cannot pay, or whose trial found it unsound, leaves it so without being built (where its
+    // current pass's head table stands alone).
     bool resumed = false;
     for (std::int32_t line : lines) {
         if (resumed) {
             ICMS_STEP_PASSES kept;
-            if (KeptCount(l, line, &kept) && !ICM_StepPays(kept, declined))
+            if (KeptCount(l, line, &kept) && (!ICM_StepPays(kept, declined) || KeptUnsound(l, line)))
                 continue;
         }
         std::int32_t position = 0;
@@ -195,9 +236,11 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             code = CountRestart(icm, line, plan, &taken);
-            if (code == 0 && ICM_StepPays(taken, declined)) {
+            if (code == 0 && ICM_StepPays(taken, declined) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
+                if (code == 0 && !sound)
+                    l.unsound_lines.push_back(line);
             }
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;

@@ -190,6 +190,12 @@ struct ICMS_STEP_LEDGER
     // changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
     std::vector<std::int32_t> jump_counts;
+    // The restart lines whose soundness trial found them unsound, kept while neither the jump key nor
+    // what the trial reads besides (the drawn passes' pieces: `drawn_era`, which moves on with each line
+    // fed and each drawn pass that prints; the masks' reading state) has changed.
+    std::uint64_t drawn_era = 0;
+    std::vector<std::uint8_t> unsound_key;
+    std::vector<std::int32_t> unsound_lines;
     // Counting trials' passes of the schedules counted last whose head tables stand alone, by pass index:
     // where each stands, the rasters it reads and whether it prints with the lines in and known then (a
     // schedule's key: it and what else a pass's nozzle lines depend on).
