@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 namespace wl {
@@ -95,6 +96,38 @@ std::vector<std::uint8_t> UnsoundKey(const ICM_INSTANCE_DEF* icm, const std::vec
     return key;
 }
 
+// The passes the schedule in use draws from its current pass on (ICM_StepPasses), kept from the count at
+// the pass before where that pass printed nothing (the drawn pieces' era the same) and nothing else the
+// count reads has changed (the jump key's state); the current pass's head table is built again, as
+// counting does.
+std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    std::vector<std::uint8_t> key = JumpKey(icm, ICMS_STEP_PASSES{});
+    Put(key, l.drawn_era);
+    const std::int64_t at[] = {m.pass, m.schedule_pass, MLE_GetLogicState(icm->mle).pass,
+                               hs ? hs->passes : 0};
+    bool next = key == l.declined_key;
+    for (std::size_t k = 0; next && k < std::size(at); ++k)
+        next = at[k] == l.declined_at[k] + 1;
+    std::copy(std::begin(at), std::end(at), std::begin(l.declined_at));
+    if (next) {
+        declined->printing = l.declined_printing;
+        declined->end = l.declined_end;
+        return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
+    }
+    const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
+    l.declined_key.clear();
+    if (code == 0) {
+        l.declined_key = std::move(key);
+        l.declined_printing = declined->printing;
+        l.declined_end = declined->end;
+    }
+    return code;
+}
+
 // Whether the trial of a restart at `line` found it unsound while the state it read stands.
 bool KeptUnsound(const ICMS_STEP_LEDGER& l, std::int32_t line)
 {
@@ -151,7 +184,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     }
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
-    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+    if (std::int32_t code = DeclinedPasses(icm, &declined))
         return code;
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.

@@ -273,6 +273,7 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     ++l.drawn_era;
     l.unsound_key.clear();
     l.unsound_lines.clear();
+    l.declined_key.clear();
     l.counted.clear();
     l.counts = 0;
     const ICMS_FUNCTION_INFO& f = m.functions;
