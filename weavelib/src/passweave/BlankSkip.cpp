@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 namespace wl {
@@ -66,6 +67,73 @@ std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES&
     return key;
 }
 
+// What a restart's soundness trial reads besides what its count reads (the jump key): the drawn passes'
+// pieces (their era) and the masks' state as the passes drawn left it.
+std::vector<std::uint8_t> UnsoundKey(const ICM_INSTANCE_DEF* icm, const std::vector<std::uint8_t>& jumpKey)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_POLMASK_WORK& w = m.masks;
+    std::vector<std::uint8_t> key = jumpKey;
+    Put(key, m.ledger.drawn_era);
+    const std::int32_t values[] = {w.mask_row,
+                                   w.reading.first_pass,
+                                   w.reading.first_fixed,
+                                   w.reading.second_pass,
+                                   w.reading.second_fixed,
+                                   w.masking,
+                                   w.first_width,
+                                   w.second_width,
+                                   w.first_start,
+                                   w.second_start};
+    Put(key, values);
+    Put(key, w.first_mask);
+    Put(key, w.second_mask);
+    const ICMS_FUNCTION_INFO& f = m.functions;
+    if (Has(m, ICM_FN_HCYCLE) && f.hcycle) {
+        Put(key, f.hcycle->index);
+        Put(key, f.hcycle->passes);
+    }
+    return key;
+}
+
+// The passes the schedule in use draws from its current pass on (ICM_StepPasses), kept from the count at
+// the pass before where that pass printed nothing (the drawn pieces' era the same) and nothing else the
+// count reads has changed (the jump key's state); the current pass's head table is built again, as
+// counting does.
+std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    std::vector<std::uint8_t> key = JumpKey(icm, ICMS_STEP_PASSES{});
+    Put(key, l.drawn_era);
+    const std::int64_t at[] = {m.pass, m.schedule_pass, MLE_GetLogicState(icm->mle).pass,
+                               hs ? hs->passes : 0};
+    bool next = key == l.declined_key;
+    for (std::size_t k = 0; next && k < std::size(at); ++k)
+        next = at[k] == l.declined_at[k] + 1;
+    std::copy(std::begin(at), std::end(at), std::begin(l.declined_at));
+    if (next) {
+        declined->printing = l.declined_printing;
+        declined->end = l.declined_end;
+        return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
+    }
+    const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
+    l.declined_key.clear();
+    if (code == 0) {
+        l.declined_key = std::move(key);
+        l.declined_printing = declined->printing;
+        l.declined_end = declined->end;
+    }
+    return code;
+}
+
+// Whether the trial of a restart at `line` found it unsound while the state it read stands.
+bool KeptUnsound(const ICMS_STEP_LEDGER& l, std::int32_t line)
+{
+    return std::find(l.unsound_lines.begin(), l.unsound_lines.end(), line) != l.unsound_lines.end();
+}
+
 // The count kept for a restart at `line`: true with it in *taken.
 bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* taken)
 {
@@ -116,7 +184,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     }
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
-    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+    if (std::int32_t code = DeclinedPasses(icm, &declined))
         return code;
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.
@@ -172,16 +240,22 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         l.jump_key = key;
         l.jump_counts.clear();
     }
+    const std::vector<std::uint8_t> unsoundKey = UnsoundKey(icm, key);
+    if (l.unsound_key != unsoundKey) {
+        l.unsound_key = unsoundKey;
+        l.unsound_lines.clear();
+    }
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
     // Once a restart has been tried, the schedule in use is built again as it was: a restart whose kept
-    // count cannot pay leaves it so without being built (where its current pass's head table stands alone).
+    // count cannot pay, or whose trial found it unsound, leaves it so without being built (where its
+    // current pass's head table stands alone).
     bool resumed = false;
     for (std::int32_t line : lines) {
         if (resumed) {
             ICMS_STEP_PASSES kept;
-            if (KeptCount(l, line, &kept) && !ICM_StepPays(kept, declined))
+            if (KeptCount(l, line, &kept) && (!ICM_StepPays(kept, declined) || KeptUnsound(l, line)))
                 continue;
         }
         std::int32_t position = 0;
@@ -195,9 +269,11 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             code = CountRestart(icm, line, plan, &taken);
-            if (code == 0 && ICM_StepPays(taken, declined)) {
+            if (code == 0 && ICM_StepPays(taken, declined) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
+                if (code == 0 && !sound)
+                    l.unsound_lines.push_back(line);
             }
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;

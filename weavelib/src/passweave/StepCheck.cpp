@@ -270,6 +270,10 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.restarts = 0;
     l.jump_key.clear();
     l.jump_counts.clear();
+    ++l.drawn_era;
+    l.unsound_key.clear();
+    l.unsound_lines.clear();
+    l.declined_key.clear();
     l.counted.clear();
     l.counts = 0;
     const ICMS_FUNCTION_INFO& f = m.functions;
@@ -318,8 +322,10 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)
 {
     ICMS_STEP_LEDGER& l = icm->main.ledger;
-    if (l.on)
+    if (l.on) {
         l.drawn.Take(line);
+        ++l.drawn_era;
+    }
 }
 
 std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
@@ -328,7 +334,11 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     if (!l.on)
         return 0;
     CoverSink sink(&l.drawn, icm->rbm, icm->main);
-    return ICM_PassPieces(icm, l.period, l.cover.data(), sink);
+    const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
+    // A pass that prints nothing adds no piece.
+    if (sink.prints || code)
+        ++l.drawn_era;
+    return code;
 }
 
 StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)

@@ -190,6 +190,19 @@ struct ICMS_STEP_LEDGER
     // changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
     std::vector<std::int32_t> jump_counts;
+    // The restart lines whose soundness trial found them unsound, kept while neither the jump key nor
+    // what the trial reads besides (the drawn passes' pieces: `drawn_era`, which moves on with each line
+    // fed and each drawn pass that prints; the masks' reading state) has changed.
+    std::uint64_t drawn_era = 0;
+    std::vector<std::uint8_t> unsound_key;
+    std::vector<std::int32_t> unsound_lines;
+    // The passes the schedule in use draws declining a jump (printing, end), counted at the pass counts
+    // kept (the page's, the schedule's and its logic's, the switch period's): the count at the next pass,
+    // after a pass that printed nothing and with nothing else the count reads changed (the key), is the
+    // same.
+    std::vector<std::uint8_t> declined_key;
+    std::int32_t declined_printing = -1, declined_end = INT32_MIN;
+    std::int64_t declined_at[4] = {};
     // Counting trials' passes of the schedules counted last whose head tables stand alone, by pass index:
     // where each stands, the rasters it reads and whether it prints with the lines in and known then (a
     // schedule's key: it and what else a pass's nozzle lines depend on).
