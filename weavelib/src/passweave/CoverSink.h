@@ -65,6 +65,46 @@ struct CoverSink final : ICMS_PIECE_SINK
         if (more)
             more->Add(raster, ink, plane, cover);
     }
+
+    // A member ink's run of lines, Wants and Piece worked out once for its ink and plane: the run's unit
+    // members (-1: past the units' counts) and how the ring holds its data.
+    struct Run
+    {
+        std::int16_t ink, plane;
+        std::int64_t member, moreMember;
+        bool held; // the ink and plane lie within the raster buffer's (else no line of them is held)
+    };
+    // The run's lines are offered (Wants asked of each) with rasters from lo to hi, both among them.
+    Run Start(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane)
+    {
+        least = std::min(least, lo);
+        most = std::max(most, hi);
+        return Run{ink, plane, units->Member(ink, plane), more ? more->Member(ink, plane) : -1,
+                   ink >= 0 && ink < kRbmMaxInks && plane >= 0 && plane < rbm->planes};
+    }
+    // Wants for a line of the run (its reach taken by Start): Data, as RBM_GetSpacesize reads the ring.
+    bool Data(const Run& run, std::int32_t raster)
+    {
+        bool data = raster >= unknown;
+        if (!data && raster < buffered) {
+            const std::int32_t slot = run.held ? RBM_HeldSlot(rbm, raster) : -1;
+            data = slot < 0 || RBM_SlotPrinted(rbm, slot, run.ink, run.plane);
+        }
+        prints = prints || data;
+        return data;
+    }
+    void Piece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
+    {
+        PieceTo(*units, run.member, raster, cover);
+        if (more)
+            PieceTo(*more, run.moreMember, raster, cover);
+    }
+    static void PieceTo(CoverUnits& to, std::int64_t member, std::int32_t raster, const std::uint8_t* cover)
+    {
+        const std::int64_t slot = member < 0 ? -1 : to.Slot(raster);
+        if (slot >= 0)
+            to.AddTo(slot * to.Stride() + member, cover);
+    }
 };
 
 // ICM_PassPieces for this sink: the same lines in the same order, its calls made directly.

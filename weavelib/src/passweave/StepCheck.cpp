@@ -201,12 +201,15 @@ void CoverUnits::Rewind(std::size_t mark)
 bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                           const CoverUnits* base) const
 {
-    const std::int64_t u = Unit(raster, ink, plane);
+    return CompleteUnit(Unit(raster, ink, plane), base, base ? base->Unit(raster, ink, plane) : -1);
+}
+
+bool CoverUnits::CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const
+{
     if (u < 0)
         return false;
     std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     const std::uint8_t* bytes = bytes_.data() + u * width_;
-    const std::int64_t b = base ? base->Unit(raster, ink, plane) : -1;
     const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
     // A single piece printing every dot: its flags tell (its cover set whole).
     if (!(g & kPiece))
@@ -683,8 +686,11 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         if (slot >= 0 && icm_->rbm->flags[slot] == 0)
             continue;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
+        // The raster's units: its slot's, each ink and plane's member added.
+        const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
+        const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-            if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
+            if (ink < 32 && (unprinted >> ink & 1))
                 continue;
             for (std::int16_t plane = 0; plane < planes; ++plane) {
                 if (slot >= 0) {
@@ -695,7 +701,12 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                     if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
                         continue;
                 }
-                if (!units.Complete(r, ink, plane, base))
+                const std::int64_t member = units.Member(ink, plane);
+                const std::int64_t baseMember = base ? base->Member(ink, plane) : -1;
+                const std::int64_t u = at < 0 || member < 0 ? -1 : at * units.Stride() + member;
+                const std::int64_t b =
+                    baseAt < 0 || baseMember < 0 ? -1 : baseAt * base->Stride() + baseMember;
+                if (!units.CompleteUnit(u, base, b))
                     return false;
             }
         }

@@ -70,28 +70,64 @@ public:
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
-    // Inline: every piece of a trial pass is added (a unit's first piece of the fixed masks' word here).
     void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
     {
-        const std::int64_t u = Unit(raster, ink, plane);
-        if (u < 0)
-            return;
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        if (slot >= 0)
+            AddTo(slot * Stride() + member, cover);
+    }
+    // A unit is its raster's slot x Stride() + its ink and plane's Member (-1: not held, or past the
+    // counts): a run of one ink and plane works its member out once.
+    std::int64_t Member(std::int16_t ink, std::int16_t plane) const
+    {
+        // Unsigned: a negative ink or plane lies past the counts too.
+        if (lines_ <= 0 || static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
+            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
+            return -1;
+        return std::int64_t{ink} * planes_ + plane;
+    }
+    std::int64_t Slot(std::int32_t raster) const
+    {
+        if (raster < 0 || lines_ <= 0)
+            return -1;
+        if (ring_) {
+            const std::int64_t slot = raster % lines_;
+            return tags_[static_cast<std::size_t>(slot)] == raster ? slot : -1;
+        }
+        const std::int64_t slot = std::int64_t{raster} - first_;
+        return slot >= 0 && slot < lines_ ? slot : -1;
+    }
+    std::int64_t Stride() const { return std::int64_t{inks_} * planes_; }
+    // Adds a piece to unit u. Inline: every piece of a trial pass is added (a unit's first piece of the
+    // fixed masks' word, and a further one, here).
+    void AddTo(std::int64_t u, const std::uint8_t* cover)
+    {
         if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
             Record(u);
-        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
-        if (!(f & kPiece) && cover && width_ == 4) {
-            std::uint32_t word = 0;
-            std::memcpy(&word, cover, sizeof word);
-            std::memcpy(bytes_.data() + u * 4, &word, sizeof word);
-            f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+        if (!cover || width_ != 4) {
+            AddAt(u, cover);
             return;
         }
-        AddAt(u, cover);
+        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
+        std::uint8_t* bytes = bytes_.data() + u * 4;
+        std::uint32_t word = 0, had = 0;
+        std::memcpy(&word, cover, sizeof word);
+        if (f & kPiece) {
+            std::memcpy(&had, bytes, sizeof had);
+            if (had & word)
+                f |= kTwice;
+            word |= had;
+        }
+        std::memcpy(bytes, &word, sizeof word);
+        f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
     }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                   const CoverUnits* base = nullptr) const;
+    // Complete for unit u (-1: none), with unit b of `base` (-1: none).
+    bool CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const;
     bool Holds(std::int32_t raster) const
     {
         if (lines_ <= 0 || raster < 0)
@@ -117,25 +153,12 @@ private:
     void Record(std::int64_t u);
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
-    // Inline: every piece added and every unit judged looks its unit up.
+    // Inline: every unit judged looks its unit up.
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
-        // Unsigned: a negative ink or plane lies past the counts too.
-        if (raster < 0 || lines_ <= 0 ||
-            static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
-            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
-            return -1;
-        std::int64_t slot = 0;
-        if (ring_) {
-            slot = raster % lines_;
-            if (tags_[static_cast<std::size_t>(slot)] != raster)
-                return -1;
-        } else {
-            slot = std::int64_t{raster} - first_;
-            if (slot < 0 || slot >= lines_)
-                return -1;
-        }
-        return (slot * inks_ + ink) * planes_ + plane;
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        return slot < 0 ? -1 : slot * Stride() + member;
     }
 
     std::int32_t lines_ = 0;
