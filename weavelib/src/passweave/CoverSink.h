@@ -71,7 +71,7 @@ struct CoverSink final : ICMS_PIECE_SINK
     struct Run
     {
         std::int16_t ink, plane;
-        std::int64_t member, moreMember;
+        std::int64_t member, moreMember; // -1: the run's pieces go to none of the units (or of more)
         bool held; // the ink and plane lie within the raster buffer's (else no line of them is held)
     };
     // The run's lines are offered (Wants asked of each) with rasters from lo to hi, both among them.
@@ -79,7 +79,8 @@ struct CoverSink final : ICMS_PIECE_SINK
     {
         least = std::min(least, lo);
         most = std::max(most, hi);
-        return Run{ink, plane, units->Member(ink, plane), more ? more->Member(ink, plane) : -1,
+        return Run{ink, plane, units->Meets(lo, hi) ? units->Member(ink, plane) : -1,
+                   more && more->Meets(lo, hi) ? more->Member(ink, plane) : -1,
                    ink >= 0 && ink < kRbmMaxInks && plane >= 0 && plane < rbm->planes};
     }
     // Wants for a line of the run (its reach taken by Start): Data, as RBM_GetSpacesize reads the ring.
@@ -95,15 +96,15 @@ struct CoverSink final : ICMS_PIECE_SINK
     }
     void Piece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
     {
-        PieceTo(*units, run.member, raster, cover);
-        if (more)
-            PieceTo(*more, run.moreMember, raster, cover);
+        PieceTo(units, run.member, raster, cover);
+        PieceTo(more, run.moreMember, raster, cover);
     }
-    static void PieceTo(CoverUnits& to, std::int64_t member, std::int32_t raster, const std::uint8_t* cover)
+    static void PieceTo(CoverUnits* to, std::int64_t member, std::int32_t raster, const std::uint8_t* cover)
     {
-        const std::int64_t slot = member < 0 ? -1 : to.Slot(raster);
-        if (slot >= 0)
-            to.AddTo(slot * to.Stride() + member, cover);
+        if (member < 0)
+            return;
+        if (const std::int64_t slot = to->Slot(raster); slot >= 0)
+            to->AddTo(slot * to->Stride() + member, cover);
     }
 };
 

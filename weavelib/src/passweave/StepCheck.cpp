@@ -673,40 +673,48 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                         std::int32_t unprintedTo) const
 {
     const ICMS_MAIN_INFO& m = icm_->main;
+    const RBM_INSTANCE_DEF* rbm = icm_->rbm;
     const std::int16_t planes = Planes(m);
+    const std::int16_t inks = m.print_data.ink_num;
     const std::int32_t unknown = UnknownFrom(m);
     // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
-    const bool slotTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
+    const bool slotTest = planes <= rbm->planes && inks <= kRbmMaxInks;
+    const std::uint32_t pageInks = inks >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << inks) - 1;
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
             continue;
-        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(icm_->rbm, r) : -1;
-        // A line with no ink's data is blank for every ink and plane.
-        if (slot >= 0 && icm_->rbm->flags[slot] == 0)
-            continue;
+        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(rbm, r) : -1;
         const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
         // The raster's units: its slot's, each ink and plane's member added.
         const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
+        auto complete = [&](std::int16_t ink, std::int16_t plane) {
+            const std::int64_t member = at < 0 ? -1 : units.Member(ink, plane);
+            const std::int64_t baseMember = baseAt < 0 ? -1 : base->Member(ink, plane);
+            return units.CompleteUnit(member < 0 ? -1 : at * units.Stride() + member, base,
+                                      baseMember < 0 ? -1 : baseAt * base->Stride() + baseMember);
+        };
         const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
-        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
+        if (slot >= 0) {
+            // Only the inks with data on the line are judged (a line with none is blank for every ink).
+            for (std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted; with != 0; with &= with - 1) {
+                const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
+                for (std::int16_t plane = 0; plane < planes; ++plane)
+                    if (RBM_SlotPrinted(rbm, slot, ink, plane) && !complete(ink, plane))
+                        return false;
+            }
+            continue;
+        }
+        for (std::int16_t ink = 0; ink < inks; ++ink) {
             if (ink < 32 && (unprinted >> ink & 1))
                 continue;
             for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (slot >= 0) {
-                    if (!RBM_SlotPrinted(icm_->rbm, slot, ink, plane))
-                        continue;
-                } else if (r < m.buffered) {
+                if (r < m.buffered) {
                     std::int32_t lead = 0, trail = 0, printed = 0;
-                    if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
+                    if (RBM_GetSpacesize(rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
                         continue;
                 }
-                const std::int64_t member = units.Member(ink, plane);
-                const std::int64_t baseMember = base ? base->Member(ink, plane) : -1;
-                const std::int64_t u = at < 0 || member < 0 ? -1 : at * units.Stride() + member;
-                const std::int64_t b =
-                    baseAt < 0 || baseMember < 0 ? -1 : baseAt * base->Stride() + baseMember;
-                if (!units.CompleteUnit(u, base, b))
+                if (!complete(ink, plane))
                     return false;
             }
         }

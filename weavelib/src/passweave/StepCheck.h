@@ -98,6 +98,11 @@ public:
         const std::int64_t slot = std::int64_t{raster} - first_;
         return slot >= 0 && slot < lines_ ? slot : -1;
     }
+    // Whether the units may hold a raster of [lo, hi] (the linear form holds none outside its rasters).
+    bool Meets(std::int32_t lo, std::int32_t hi) const
+    {
+        return lines_ > 0 && (ring_ || (hi >= first_ && std::int64_t{lo} - first_ < lines_));
+    }
     std::int64_t Stride() const { return std::int64_t{inks_} * planes_; }
     // Adds a piece to unit u. Inline: every piece of a trial pass is added (a unit's first piece of the
     // fixed masks' word, and a further one, here).
