@@ -502,9 +502,6 @@ public:
         }
         return x.none ? nullptr : bytes_ + e * kWidth;
     }
-    // Whether entry e, found for a key, is still the key's: no entry was kept since (`kept`: Kept() then).
-    bool Still(int e, std::uint32_t kept) const { return e >= 0 && kept == kept_; }
-    std::uint32_t Kept() const { return kept_; }
     bool Pattern(int e) const { return entries_[e].pattern; }
     // Sets the masks' work as the lines taken since the last call left it (before the masks are worked
     // out, and when the pass's pieces are taken).
@@ -534,7 +531,6 @@ public:
         next_ = (next_ + 1) % kEntries;
         used_ = std::max(used_, e + 1);
         hint_[key.Bucket()] = static_cast<std::int8_t>(e);
-        ++kept_;
         // A mask that is not a fixed word is a pattern's row.
         const bool pattern = w.first_mask && !FixedWord(w, w.first_mask);
         entries_[e] = Entry{key,           cover == nullptr, pattern,       w.first_mask,   w.second_mask,
@@ -566,7 +562,6 @@ private:
     int used_ = 0, next_ = 0;
     std::int8_t hint_[16]; // by bucket: the entry last found or kept there
     int taken_ = -1, firstFrom_ = -1, secondFrom_ = -1;
-    std::uint32_t kept_ = 0; // entries kept so far
 };
 
 // The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
@@ -604,11 +599,14 @@ struct CoverRun
     CoverKey key; // the run's part of its lines' keys
     bool ranged;  // a nozzle of the run may lie in an overlap range (else no line is looked up in them)
     bool memo;    // lines outside the ranges may take their covers from the memo
-    // The memo's entry of the run's last line that took one (-1: none), its key's line part and index,
-    // and the entries kept by then: a line after it choosing its masks alike takes it again.
+    // The memo's entry the run's last line took (-1: none; an entry kept since is none), that line's
+    // state, mask group and row, and its cover: a line after it choosing its masks alike takes it again.
     int last = -1;
-    std::uint32_t lastLine = 0, lastKept = 0;
+    std::uint8_t lastState = 0;
+    std::int16_t lastPol = 0;
     std::int32_t lastIndex = 0;
+    bool lastPattern = false;
+    const std::uint8_t* lastCover = nullptr;
     // The run's lines are nozzles [first, last] of nz.
     CoverRun(ICM_INSTANCE_DEF* icm, std::int16_t ink, const MemberNozzles& nz, std::int32_t first,
              std::int32_t last, std::int32_t width)
@@ -635,8 +633,7 @@ const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
 }
 
 // PieceCover for a line the run's last one does not answer: worked out (a line in an overlap range, or
-// masks reading by head), or taken from the memo, or worked out and kept in it (run.key holds the line's
-// key for those).
+// masks reading by head), or taken from the memo, or worked out and kept in it.
 const std::uint8_t* NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
                              std::int32_t n, std::int32_t width, std::uint8_t* cover, CoverMemo& memo,
                              CoverRun& run, bool overlap)
@@ -645,18 +642,26 @@ const std::uint8_t* NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const Member
         memo.Settle();
         return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
     }
+    const MLES_NOZZLE_INFO& info = *nz.info;
+    const std::int32_t k = n - info.first;
+    run.key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
     const int e = memo.Find(run.key);
     const std::uint8_t* made =
         e >= 0 ? memo.Take(e) : KeptCover(icm, b, nz, ink, n, width, cover, memo, run.key);
     run.last = e;
-    run.lastLine = run.key.line;
-    run.lastIndex = run.key.index;
-    run.lastKept = memo.Kept();
+    if (e >= 0) {
+        run.lastState = info.state[k];
+        run.lastPol = info.pol ? info.pol[k] : std::int16_t{-1};
+        run.lastIndex = run.key.index;
+        run.lastPattern = memo.Pattern(e);
+        run.lastCover = made;
+    }
     return made;
 }
 
 // WorkCover, taken from the memo where a line before chose its masks alike. Inline: every line of a
-// trial pass asks it, most answered by the run's last line.
+// trial pass asks it, most answered by the run's last line (the rest of its key is the run's, and only
+// NewCover keeps entries).
 inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                       std::int16_t ink, std::int32_t n, std::int32_t width,
                                       std::uint8_t* cover, CoverMemo& memo, CoverRun& run)
@@ -664,13 +669,11 @@ inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, con
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
     const bool overlap = run.ranged && (InRange(info.upper, n) || InRange(info.lower, n));
-    if (!overlap && run.memo) {
-        run.key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1},
-                     info.index ? info.index[k] : 0);
-        // Within a run only the line's part of the key changes.
-        if (memo.Still(run.last, run.lastKept) && run.key.line == run.lastLine &&
-            (run.key.index == run.lastIndex || !memo.Pattern(run.last)))
-            return memo.Take(run.last);
+    if (!overlap && run.last >= 0 && info.state[k] == run.lastState &&
+        (info.pol ? info.pol[k] : std::int16_t{-1}) == run.lastPol &&
+        (!run.lastPattern || (info.index ? info.index[k] : 0) == run.lastIndex)) {
+        memo.Take(run.last);
+        return run.lastCover;
     }
     return NewCover(icm, b, nz, ink, n, width, cover, memo, run, overlap);
 }
