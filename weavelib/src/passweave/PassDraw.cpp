@@ -964,16 +964,21 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                 return 0;
             const CoverSink::Run units = sink.Start(lo, hi, ink, nz.plane);
             CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
+            // The run's first line is offered: the nozzles from it on lie within the information's.
             const MLES_NOZZLE_INFO& info = *nz.info;
-            for (std::int32_t i = r.lo; i <= r.hi; ++i) {
-                const std::int32_t n = r.Nozzle(i);
-                if (n < info.first || info.state[n - info.first] == 0)
+            const std::uint8_t* state = info.state;
+            const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
+            bool prints = false;
+            for (std::int32_t n = r.Nozzle(r.lo), last = r.Nozzle(r.hi); n <= last; n += r.rows) {
+                if (state[n - first] == 0)
                     continue;
-                const std::int32_t raster = info.raster_top + n * info.raster_step;
-                if (!sink.Data(units, raster))
+                const std::int32_t raster = rasterTop + n * step;
+                if (!CoverSink::Data(units, raster))
                     continue;
+                prints = true;
                 sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run));
             }
+            sink.prints = sink.prints || prints;
             return 0;
         });
     });

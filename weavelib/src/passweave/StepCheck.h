@@ -104,6 +104,36 @@ public:
         return lines_ > 0 && (ring_ || (hi >= first_ && std::int64_t{lo} - first_ < lines_));
     }
     std::int64_t Stride() const { return std::int64_t{inks_} * planes_; }
+    // Where the pieces of a run of one ink and plane over rasters [lo, hi] go (AddIn): worked out once for
+    // the run.
+    struct Column
+    {
+        std::int64_t member = -1; // -1: the units hold none of the rasters, or not the ink and plane
+        std::int64_t stride = 0;
+        std::int64_t offset = 0;       // linear form: the unit of raster r is r x stride + offset ...
+        std::int64_t from = 0, to = 0; // ... for the rasters [from, to) it holds
+    };
+    Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi) const
+    {
+        const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
+        if (member < 0)
+            return Column{};
+        // A negative raster is never held.
+        return Column{member, Stride(), member - first_ * Stride(), std::max(first_, 0),
+                      std::int64_t{first_} + lines_};
+    }
+    // Add for a raster of the column's run.
+    void AddIn(const Column& c, std::int32_t raster, const std::uint8_t* cover)
+    {
+        if (c.member < 0)
+            return;
+        if (!ring_) {
+            if (raster >= c.from && raster < c.to)
+                AddTo(raster * c.stride + c.offset, cover);
+        } else if (const std::int64_t slot = Slot(raster); slot >= 0) {
+            AddTo(slot * c.stride + c.member, cover);
+        }
+    }
     // Adds a piece to unit u. Inline: every piece of a trial pass is added (a unit's first piece of the
     // fixed masks' word, and a further one, here).
     void AddTo(std::int64_t u, const std::uint8_t* cover)
