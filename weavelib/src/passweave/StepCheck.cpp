@@ -204,21 +204,14 @@ bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t pl
     return CompleteUnit(Unit(raster, ink, plane), base, base ? base->Unit(raster, ink, plane) : -1);
 }
 
-bool CoverUnits::CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const
+bool CoverUnits::CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const
 {
-    if (u < 0)
-        return false;
-    std::uint8_t f = flags_[static_cast<std::size_t>(u)];
-    const std::uint8_t* bytes = bytes_.data() + u * width_;
-    const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
-    // A single piece printing every dot: its flags tell (its cover set whole).
-    if (!(g & kPiece))
-        return f == (kPiece | kFull);
-    if (!(f & kPiece))
-        return g == (kPiece | kFull);
+    const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+    const std::uint8_t g = base.flags_[static_cast<std::size_t>(b)];
     if (((f | g) & ~kFull) != kPiece)
         return false;
-    const std::uint8_t* other = base->bytes_.data() + b * width_;
+    const std::uint8_t* bytes = bytes_.data() + u * width_;
+    const std::uint8_t* other = base.bytes_.data() + b * width_;
     for (std::int32_t k = 0; k < width_; ++k)
         if ((bytes[k] & other[k]) || (bytes[k] | other[k]) != 0xFF)
             return false;
@@ -699,8 +692,11 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
             // Only the inks with data on the line are judged (a line with none is blank for every ink).
             for (std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted; with != 0; with &= with - 1) {
                 const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
+                // The ink has data on the line: a plane prints where its leading blank ends within it.
+                const std::int32_t* leading = rbm->leading[ink] + slot;
                 for (std::int16_t plane = 0; plane < planes; ++plane)
-                    if (RBM_SlotPrinted(rbm, slot, ink, plane) && !complete(ink, plane))
+                    if (leading[std::int64_t{plane} * rbm->ring_length] < rbm->line_width &&
+                        !complete(ink, plane))
                         return false;
             }
             continue;

@@ -161,8 +161,21 @@ public:
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                   const CoverUnits* base = nullptr) const;
-    // Complete for unit u (-1: none), with unit b of `base` (-1: none).
-    bool CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const;
+    // Complete for unit u (-1: none), with unit b of `base` (-1: none). Inline: every unit judged asks it,
+    // most of them printed by one piece.
+    bool CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const
+    {
+        if (u < 0)
+            return false;
+        const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+        const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
+        // A single piece printing every dot: its flags tell (its cover set whole).
+        if (!(g & kPiece))
+            return f == (kPiece | kFull);
+        if (!(f & kPiece))
+            return g == (kPiece | kFull);
+        return CompleteBoth(u, *base, b);
+    }
     bool Holds(std::int32_t raster) const
     {
         if (lines_ <= 0 || raster < 0)
@@ -181,6 +194,8 @@ public:
 private:
     // A unit's flags.
     enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
+    // CompleteUnit where both the unit and the base's have pieces: their covers, each dot once.
+    bool CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const;
     // Add's piece into unit u.
     void AddAt(std::int64_t u, const std::uint8_t* cover);
     // Records the unit's flags and cover before a change (from the first mark on, its first change since
