@@ -522,9 +522,9 @@ public:
         w.masking = x.masking;
         taken_ = firstFrom_ = secondFrom_ = -1;
     }
-    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room; the
-    // masks' work is settled.
-    void Keep(const CoverKey& key, const std::uint8_t* cover, std::int32_t width)
+    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room (its
+    // entry); the masks' work is settled.
+    int Keep(const CoverKey& key, const std::uint8_t* cover, std::int32_t width)
     {
         const ICMS_POLMASK_WORK& w = work_;
         const int e = next_;
@@ -537,6 +537,7 @@ public:
                             w.first_width, w.second_width,   w.first_start, w.second_start, w.masking};
         if (cover)
             std::copy(cover, cover + width, bytes_ + e * kWidth);
+        return e;
     }
 
 private:
@@ -599,14 +600,6 @@ struct CoverRun
     CoverKey key; // the run's part of its lines' keys
     bool ranged;  // a nozzle of the run may lie in an overlap range (else no line is looked up in them)
     bool memo;    // lines outside the ranges may take their covers from the memo
-    // The memo's entry the run's last line took (-1: none; an entry kept since is none), that line's
-    // state, mask group and row, and its cover: a line after it choosing its masks alike takes it again.
-    int last = -1;
-    std::uint8_t lastState = 0;
-    std::int16_t lastPol = 0;
-    std::int32_t lastIndex = 0;
-    bool lastPattern = false;
-    const std::uint8_t* lastCover = nullptr;
     // The run's lines are nozzles [first, last] of nz.
     CoverRun(ICM_INSTANCE_DEF* icm, std::int16_t ink, const MemberNozzles& nz, std::int32_t first,
              std::int32_t last, std::int32_t width)
@@ -621,61 +614,91 @@ struct CoverRun
     }
 };
 
-// WorkCover for a line the memo does not hold, kept in it.
-const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                              std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
-                              CoverMemo& memo, const CoverKey& key)
+// The run's last line that took a memo entry, which a line after it choosing its masks alike takes
+// again (the rest of a key is the run's, and only the run's lines keep entries): a local of the run's
+// loop, never handed on, so that its values stay at hand while the pieces are added.
+struct LastLine
 {
-    memo.Settle();
-    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
-    memo.Keep(key, made, std::max(width, 1));
-    return made;
-}
+    // The run's nozzle information and the values a line is matched by.
+    const MLES_NOZZLE_INFO* info;
+    std::int32_t first;
+    const std::uint8_t* states;
+    const std::int16_t* pols;
+    const std::int32_t* indices;
+    bool ranged;
+    // The entry (-1: none), whether the memo has it noted as taken (no masks worked out since), the
+    // line's state, mask group and row, whether its cover is a pattern's, and the cover.
+    int entry = -1;
+    bool taken = false;
+    std::uint8_t state = 0;
+    std::int16_t pol = 0;
+    std::int32_t index = 0;
+    bool pattern = false;
+    const std::uint8_t* cover = nullptr;
+    LastLine(const MemberNozzles& nz, const CoverRun& run)
+        : info(nz.info), first(info->first), states(info->state), pols(info->pol), indices(info->index),
+          ranged(run.ranged)
+    {
+    }
+};
+
+// A line's cover as NewCover gives it: the memo entry it took or kept (-1: none, its masks worked out
+// apart) and whether that entry is a pattern's.
+struct NewCoverOf
+{
+    const std::uint8_t* cover;
+    int entry;
+    bool taken, pattern;
+};
 
 // PieceCover for a line the run's last one does not answer: worked out (a line in an overlap range, or
 // masks reading by head), or taken from the memo, or worked out and kept in it.
-const std::uint8_t* NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
-                             std::int32_t n, std::int32_t width, std::uint8_t* cover, CoverMemo& memo,
-                             CoverRun& run, bool overlap)
+NewCoverOf NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
+                    std::int32_t n, std::int32_t width, std::uint8_t* cover, CoverMemo& memo, CoverRun& run,
+                    bool overlap)
 {
-    if (overlap || !run.memo) {
-        memo.Settle();
-        return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
-    }
+    memo.Settle();
+    if (overlap || !run.memo)
+        return NewCoverOf{WorkCover(icm, b, nz, ink, n, width, overlap, cover), -1, false, false};
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
     run.key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
-    const int e = memo.Find(run.key);
-    const std::uint8_t* made =
-        e >= 0 ? memo.Take(e) : KeptCover(icm, b, nz, ink, n, width, cover, memo, run.key);
-    run.last = e;
-    if (e >= 0) {
-        run.lastState = info.state[k];
-        run.lastPol = info.pol ? info.pol[k] : std::int16_t{-1};
-        run.lastIndex = run.key.index;
-        run.lastPattern = memo.Pattern(e);
-        run.lastCover = made;
-    }
-    return made;
+    if (const int e = memo.Find(run.key); e >= 0)
+        return NewCoverOf{memo.Take(e), e, true, memo.Pattern(e)};
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    const int e = memo.Keep(run.key, made, std::max(width, 1));
+    return NewCoverOf{made, e, false, memo.Pattern(e)};
 }
 
 // WorkCover, taken from the memo where a line before chose its masks alike. Inline: every line of a
-// trial pass asks it, most answered by the run's last line (the rest of its key is the run's, and only
-// NewCover keeps entries).
+// trial pass asks it, most answered by the run's last line.
 inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                       std::int16_t ink, std::int32_t n, std::int32_t width,
-                                      std::uint8_t* cover, CoverMemo& memo, CoverRun& run)
+                                      std::uint8_t* cover, CoverMemo& memo, CoverRun& run, LastLine& last)
 {
-    const MLES_NOZZLE_INFO& info = *nz.info;
-    const std::int32_t k = n - info.first;
-    const bool overlap = run.ranged && (InRange(info.upper, n) || InRange(info.lower, n));
-    if (!overlap && run.last >= 0 && info.state[k] == run.lastState &&
-        (info.pol ? info.pol[k] : std::int16_t{-1}) == run.lastPol &&
-        (!run.lastPattern || (info.index ? info.index[k] : 0) == run.lastIndex)) {
-        memo.Take(run.last);
-        return run.lastCover;
+    const std::int32_t k = n - last.first;
+    const bool overlap = last.ranged && (InRange(last.info->upper, n) || InRange(last.info->lower, n));
+    auto pol = [&] { return last.pols ? last.pols[k] : std::int16_t{-1}; };
+    auto index = [&] { return last.indices ? last.indices[k] : 0; };
+    if (!overlap && last.entry >= 0 && last.states[k] == last.state && pol() == last.pol &&
+        (!last.pattern || index() == last.index)) {
+        if (!last.taken)
+            memo.Take(last.entry);
+        last.taken = true;
+        return last.cover;
     }
-    return NewCover(icm, b, nz, ink, n, width, cover, memo, run, overlap);
+    const NewCoverOf made = NewCover(icm, b, nz, ink, n, width, cover, memo, run, overlap);
+    if (made.entry >= 0) {
+        last.entry = made.entry;
+        last.state = last.states[k];
+        last.pol = pol();
+        last.index = index();
+        last.pattern = made.pattern;
+        last.cover = made.cover;
+    }
+    // Masks worked out leave the memo's entries as they are, but the work as that line left it.
+    last.taken = made.taken;
+    return made.cover;
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
@@ -936,6 +959,7 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
             if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
                 return 0;
             CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
+            LastLine last(nz, run);
             for (std::int32_t i = r.lo; i <= r.hi; ++i) {
                 if (!r.Offered(i))
                     continue;
@@ -943,7 +967,7 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
                 const std::uint8_t* cover =
-                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, run);
+                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, run, last);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
             return 0;
@@ -964,19 +988,20 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                 return 0;
             const CoverSink::Run units = sink.Start(lo, hi, ink, nz.plane);
             CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
+            LastLine last(nz, run);
             // The run's first line is offered: the nozzles from it on lie within the information's.
             const MLES_NOZZLE_INFO& info = *nz.info;
             const std::uint8_t* state = info.state;
             const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
             bool prints = false;
-            for (std::int32_t n = r.Nozzle(r.lo), last = r.Nozzle(r.hi); n <= last; n += r.rows) {
+            for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
                 if (state[n - first] == 0)
                     continue;
                 const std::int32_t raster = rasterTop + n * step;
                 if (!CoverSink::Data(units, raster))
                     continue;
                 prints = true;
-                sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run));
+                sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
             }
             sink.prints = sink.prints || prints;
             return 0;
