@@ -113,7 +113,7 @@ TEST(CoverUnits, JudgesAndRewindsAsTheReference)
 
 // A run of one ink and plane adds its pieces through its column where Add would put them, in the linear
 // form placed anywhere and in the ring form, rasters outside what the units hold (or before the page)
-// taking none.
+// taking none, and a rewind takes them back alike.
 TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
 {
     constexpr std::int32_t kLines = 10;
@@ -137,7 +137,16 @@ TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
                 else
                     u->Place(form.first);
             }
+            std::size_t marks[2] = {};
             for (int run = 0; run < 30; ++run) {
+                // Runs added from a mark on are taken back at a rewind to it.
+                if (run == 10) {
+                    marks[0] = byAdd.Mark();
+                    marks[1] = byColumn.Mark();
+                } else if (run == 20) {
+                    byAdd.Rewind(marks[0]);
+                    byColumn.Rewind(marks[1]);
+                }
                 // Inks and planes past the counts (or negative) take no piece either.
                 const auto ink = static_cast<std::int16_t>(static_cast<int>(rng() % (kInks + 2)) - 1);
                 const auto plane = static_cast<std::int16_t>(rng() % (kPlanes + 1));

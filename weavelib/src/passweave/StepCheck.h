@@ -104,35 +104,60 @@ public:
         return lines_ > 0 && (ring_ || (hi >= first_ && std::int64_t{lo} - first_ < lines_));
     }
     std::int64_t Stride() const { return std::int64_t{inks_} * planes_; }
-    // Where the pieces of a run of one ink and plane over rasters [lo, hi] go (AddIn): worked out once for
-    // the run.
+    // Where the pieces of a run of one ink and plane over rasters [lo, hi] go (AddIn), and the units'
+    // arrays at hand: worked out once for the run, it holds until the next mark, rewind or reset.
     struct Column
     {
         std::int64_t member = -1; // -1: the units hold none of the rasters, or not the ink and plane
         std::int64_t stride = 0;
         std::int64_t offset = 0;       // linear form: the unit of raster r is r x stride + offset ...
         std::int64_t from = 0, to = 0; // ... for the rasters [from, to) it holds
+        bool ring = false, recording = false, word = false; // word: a cover is the fixed masks' word
+        std::uint32_t era = 0;
+        const std::uint32_t* stamps = nullptr;
+        std::uint8_t* flags = nullptr;
+        std::uint8_t* bytes = nullptr;
     };
-    Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi) const
+    Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi)
     {
         const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
         if (member < 0)
             return Column{};
         // A negative raster is never held.
-        return Column{member, Stride(), member - first_ * Stride(), std::max(first_, 0),
-                      std::int64_t{first_} + lines_};
+        return Column{member,
+                      Stride(),
+                      member - first_ * Stride(),
+                      std::max(first_, 0),
+                      std::int64_t{first_} + lines_,
+                      ring_,
+                      recording_,
+                      width_ == 4,
+                      era_,
+                      stamps_.data(),
+                      flags_.data(),
+                      bytes_.data()};
     }
     // Add for a raster of the column's run.
     void AddIn(const Column& c, std::int32_t raster, const std::uint8_t* cover)
     {
         if (c.member < 0)
             return;
-        if (!ring_) {
-            if (raster >= c.from && raster < c.to)
-                AddTo(raster * c.stride + c.offset, cover);
+        std::int64_t u = 0;
+        if (!c.ring) {
+            if (raster < c.from || raster >= c.to)
+                return;
+            u = raster * c.stride + c.offset;
         } else if (const std::int64_t slot = Slot(raster); slot >= 0) {
-            AddTo(slot * c.stride + c.member, cover);
+            u = slot * c.stride + c.member;
+        } else {
+            return;
         }
+        if (c.recording && c.stamps[u] != c.era)
+            Record(u);
+        if (cover && c.word)
+            AddWord(c.flags[u], c.bytes + u * 4, cover);
+        else
+            AddAt(u, cover);
     }
     // Adds a piece to unit u. Inline: every piece of a trial pass is added (a unit's first piece of the
     // fixed masks' word, and a further one, here).
@@ -140,22 +165,10 @@ public:
     {
         if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
             Record(u);
-        if (!cover || width_ != 4) {
+        if (cover && width_ == 4)
+            AddWord(flags_[static_cast<std::size_t>(u)], bytes_.data() + u * 4, cover);
+        else
             AddAt(u, cover);
-            return;
-        }
-        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
-        std::uint8_t* bytes = bytes_.data() + u * 4;
-        std::uint32_t word = 0, had = 0;
-        std::memcpy(&word, cover, sizeof word);
-        if (f & kPiece) {
-            std::memcpy(&had, bytes, sizeof had);
-            if (had & word)
-                f |= kTwice;
-            word |= had;
-        }
-        std::memcpy(bytes, &word, sizeof word);
-        f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
     }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
@@ -196,6 +209,20 @@ private:
     enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
     // CompleteUnit where both the unit and the base's have pieces: their covers, each dot once.
     bool CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const;
+    // A piece of the fixed masks' word into a unit's flags and bytes.
+    static void AddWord(std::uint8_t& f, std::uint8_t* bytes, const std::uint8_t* cover)
+    {
+        std::uint32_t word = 0, had = 0;
+        std::memcpy(&word, cover, sizeof word);
+        if (f & kPiece) {
+            std::memcpy(&had, bytes, sizeof had);
+            if (had & word)
+                f |= kTwice;
+            word |= had;
+        }
+        std::memcpy(bytes, &word, sizeof word);
+        f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+    }
     // Add's piece into unit u.
     void AddAt(std::int64_t u, const std::uint8_t* cover);
     // Records the unit's flags and cover before a change (from the first mark on, its first change since
