@@ -673,19 +673,34 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
     // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
     const bool slotTest = planes <= rbm->planes && inks <= kRbmMaxInks;
     const std::uint32_t pageInks = inks >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << inks) - 1;
+    // Whether every ink and plane judged lies within the units' in the page's order (a unit is then its
+    // raster's first plus ink x planes + plane).
+    auto fits = [&](const CoverUnits& c) {
+        return inks > 0 &&
+               c.Member(static_cast<std::int16_t>(inks - 1), static_cast<std::int16_t>(planes - 1)) ==
+                   std::int64_t{inks - 1} * planes + planes - 1;
+    };
+    const CoverUnits& drawnUnits = m.ledger.drawn;
+    const bool unitsFit = fits(units), drawnFit = drawn && fits(drawnUnits);
+    // The unit of an ink and plane in the slot `at` of c (-1: none).
+    auto unit = [&](const CoverUnits& c, bool fit, std::int64_t at, std::int16_t ink, std::int16_t plane) {
+        if (at < 0)
+            return std::int64_t{-1};
+        if (fit)
+            return at * c.Stride() + std::int64_t{ink} * planes + plane;
+        const std::int64_t member = c.Member(ink, plane);
+        return member < 0 ? -1 : at * c.Stride() + member;
+    };
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
             continue;
         const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(rbm, r) : -1;
-        const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
-        // The raster's units: its slot's, each ink and plane's member added.
+        const CoverUnits* base = drawn && r < base_ ? &drawnUnits : nullptr;
         const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
         auto complete = [&](std::int16_t ink, std::int16_t plane) {
-            const std::int64_t member = at < 0 ? -1 : units.Member(ink, plane);
-            const std::int64_t baseMember = baseAt < 0 ? -1 : base->Member(ink, plane);
-            return units.CompleteUnit(member < 0 ? -1 : at * units.Stride() + member, base,
-                                      baseMember < 0 ? -1 : baseAt * base->Stride() + baseMember);
+            return units.CompleteUnit(unit(units, unitsFit, at, ink, plane), base,
+                                      base ? unit(*base, drawnFit, baseAt, ink, plane) : -1);
         };
         const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
         if (slot >= 0) {
