@@ -471,6 +471,7 @@ public:
     {
         std::fill(std::begin(hint_), std::end(hint_), -1);
     }
+    // The pass's pieces are taken: the masks' work as its last line left it.
     ~CoverMemo() { Settle(); }
     CoverMemo(const CoverMemo&) = delete;
     CoverMemo& operator=(const CoverMemo&) = delete;
@@ -643,7 +644,8 @@ struct LastLine
 };
 
 // A line's cover as NewCover gives it: the memo entry it took or kept (-1: none, its masks worked out
-// apart) and whether that entry is a pattern's.
+// apart), whether the memo notes that entry as taken (not where the line's masks were worked out), and
+// whether the entry is a pattern's.
 struct NewCoverOf
 {
     const std::uint8_t* cover;

@@ -159,17 +159,6 @@ public:
         else
             AddAt(u, cover);
     }
-    // Adds a piece to unit u. Inline: every piece of a trial pass is added (a unit's first piece of the
-    // fixed masks' word, and a further one, here).
-    void AddTo(std::int64_t u, const std::uint8_t* cover)
-    {
-        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
-            Record(u);
-        if (cover && width_ == 4)
-            AddWord(flags_[static_cast<std::size_t>(u)], bytes_.data() + u * 4, cover);
-        else
-            AddAt(u, cover);
-    }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -223,6 +212,16 @@ private:
         std::memcpy(bytes, &word, sizeof word);
         f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
     }
+    // Adds a piece to unit u (a piece of the fixed masks' word here, the others by AddAt).
+    void AddTo(std::int64_t u, const std::uint8_t* cover)
+    {
+        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
+            Record(u);
+        if (cover && width_ == 4)
+            AddWord(flags_[static_cast<std::size_t>(u)], bytes_.data() + u * 4, cover);
+        else
+            AddAt(u, cover);
+    }
     // Add's piece into unit u.
     void AddAt(std::int64_t u, const std::uint8_t* cover);
     // Records the unit's flags and cover before a change (from the first mark on, its first change since
@@ -230,7 +229,7 @@ private:
     void Record(std::int64_t u);
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
-    // Inline: every unit judged looks its unit up.
+    // The unit of a raster's ink and plane (-1: none).
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
         const std::int64_t member = Member(ink, plane);
