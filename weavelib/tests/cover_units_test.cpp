@@ -111,4 +111,63 @@ TEST(CoverUnits, JudgesAndRewindsAsTheReference)
     }
 }
 
+// A run of one ink and plane adds its pieces through its column where Add would put them, in the linear
+// form placed anywhere and in the ring form, rasters outside what the units hold (or before the page)
+// taking none, and a rewind takes them back alike.
+TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
+{
+    constexpr std::int32_t kLines = 10;
+    constexpr std::int16_t kInks = 3, kPlanes = 2;
+    const std::uint32_t words[] = {0xFFFFFFFFu, 0x0F0F0F0Fu, 0xF0F0F0F0u, 0xAAAAAAAAu, 0x55555555u};
+    struct Form
+    {
+        bool ring;
+        std::int32_t first; // linear: the first raster held; ring: the first raster taken
+    };
+    const Form forms[] = {{false, 0}, {false, 7}, {false, -3}, {true, 3}, {true, 0}};
+    for (const Form& form : forms)
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            std::mt19937 rng(seed);
+            wl::CoverUnits byAdd, byColumn;
+            for (wl::CoverUnits* u : {&byAdd, &byColumn}) {
+                ASSERT_TRUE(u->Reset(kLines, kInks, kPlanes, 4, form.ring));
+                if (form.ring)
+                    for (std::int32_t r = form.first; r < form.first + kLines; ++r)
+                        u->Take(r);
+                else
+                    u->Place(form.first);
+            }
+            std::size_t marks[2] = {};
+            for (int run = 0; run < 30; ++run) {
+                // Runs added from a mark on are taken back at a rewind to it.
+                if (run == 10) {
+                    marks[0] = byAdd.Mark();
+                    marks[1] = byColumn.Mark();
+                } else if (run == 20) {
+                    byAdd.Rewind(marks[0]);
+                    byColumn.Rewind(marks[1]);
+                }
+                // Inks and planes past the counts (or negative) take no piece either.
+                const auto ink = static_cast<std::int16_t>(static_cast<int>(rng() % (kInks + 2)) - 1);
+                const auto plane = static_cast<std::int16_t>(rng() % (kPlanes + 1));
+                const auto lo = static_cast<std::int32_t>(rng() % (form.first + 2 * kLines)) - 2;
+                const auto hi = lo + static_cast<std::int32_t>(rng() % 6);
+                const wl::CoverUnits::Column column = byColumn.ColumnOf(ink, plane, lo, hi);
+                for (std::int32_t r = lo; r <= hi; ++r) {
+                    std::uint8_t cover[4];
+                    std::memcpy(cover, &words[rng() % 5], 4);
+                    byAdd.Add(r, ink, plane, cover);
+                    byColumn.AddIn(column, r, cover);
+                }
+            }
+            for (std::int32_t r = form.first; r < form.first + kLines; ++r)
+                for (std::int16_t ink = 0; ink < kInks; ++ink)
+                    for (std::int16_t plane = 0; plane < kPlanes; ++plane) {
+                        ASSERT_EQ(byColumn.Complete(r, ink, plane), byAdd.Complete(r, ink, plane))
+                            << "ring " << form.ring << " seed " << seed << " raster " << r << " ink " << ink
+                            << " plane " << plane;
+                    }
+        }
+}
+
 } // namespace

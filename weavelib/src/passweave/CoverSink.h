@@ -65,6 +65,65 @@ struct CoverSink final : ICMS_PIECE_SINK
         if (more)
             more->Add(raster, ink, plane, cover);
     }
+
+    // A member ink's run of lines, Wants and Piece worked out once for its ink and plane: where the run's
+    // pieces go, and how the ring holds its data.
+    struct Run
+    {
+        CoverUnits::Column column, moreColumn;
+        std::int32_t buffered, unknown;
+        // The ink and plane lie within the raster buffer's (else no line of them is held): the ring's
+        // slots and flag words, the ink's bit, the blank counts of its plane and the line width.
+        bool held;
+        std::int32_t ring;
+        const std::int32_t* lines;
+        const std::uint32_t* flags;
+        std::uint32_t bit;
+        const std::int32_t* leading;
+        std::int32_t width;
+    };
+    // The run's lines are offered (Wants asked of each) with rasters from lo to hi, both among them.
+    Run Start(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane)
+    {
+        least = std::min(least, lo);
+        most = std::max(most, hi);
+        Run run{units->ColumnOf(ink, plane, lo, hi),
+                more ? more->ColumnOf(ink, plane, lo, hi) : CoverUnits::Column{},
+                buffered,
+                unknown,
+                ink >= 0 && ink < kRbmMaxInks && plane >= 0 && plane < rbm->planes,
+                rbm->ring_length,
+                rbm->held,
+                rbm->flags,
+                0,
+                nullptr,
+                rbm->line_width};
+        if (run.held) {
+            run.bit = 1u << ink;
+            run.leading = rbm->leading[ink] + std::int64_t{plane} * rbm->ring_length;
+        }
+        return run;
+    }
+    // Data for a line of the run, as RBM_GetSpacesize reads the ring (Wants less the reach Start took; the
+    // caller notes whether the pass prints).
+    static bool Data(const Run& run, std::int32_t raster)
+    {
+        if (raster >= run.unknown)
+            return true;
+        if (raster >= run.buffered)
+            return false;
+        const std::int32_t slot = raster < 0 || !run.held ? -1 : raster % run.ring;
+        // A line the ring does not hold is not known to be blank.
+        if (slot < 0 || run.lines[slot] != raster)
+            return true;
+        return (run.flags[slot] & run.bit) && run.leading[slot] < run.width;
+    }
+    void Piece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
+    {
+        units->AddIn(run.column, raster, cover);
+        if (run.moreColumn.member >= 0)
+            more->AddIn(run.moreColumn, raster, cover);
+    }
 };
 
 // ICM_PassPieces for this sink: the same lines in the same order, its calls made directly.

@@ -430,11 +430,13 @@ struct CoverKey
     std::uint32_t line;
     std::uint64_t member, info;
     std::int32_t index; // the row a pattern mask is read at (only a pattern's cover depends on it)
+    std::uint32_t run;  // the run's part of the memo's hash
     CoverKey() = default;
     // The key of a member ink's lines in a block, less the line's own part (Line sets it).
     CoverKey(std::int16_t ink, std::int16_t plane, std::int16_t maskRow, const MLES_NOZZLE_INFO& i)
         : line(0), member(Pack(ink, plane, maskRow, 0)),
-          info(Pack(i.parity, i.value_1, i.value_2, i.head_value)), index(0)
+          info(Pack(i.parity, i.value_1, i.value_2, i.head_value)), index(0),
+          run(static_cast<std::uint32_t>(member ^ member >> 29 ^ info ^ info >> 31))
     {
     }
     void Line(std::uint8_t state, std::int16_t pol, std::int32_t row)
@@ -449,6 +451,8 @@ struct CoverKey
                std::uint64_t{static_cast<std::uint16_t>(c)} << 32 |
                std::uint64_t{static_cast<std::uint16_t>(d)} << 48;
     }
+    // The memo's bucket of the key (the index aside: a fixed word's cover does not depend on it).
+    unsigned Bucket() const { return ((line ^ run) * 0x9E3779B1u) >> 28; }
     bool operator==(const CoverKey& o) const
     {
         return line == o.line && member == o.member && info == o.info;
@@ -456,47 +460,85 @@ struct CoverKey
 };
 
 // The covers a pass's lines worked out, by their keys: a line that chooses its masks as one before takes
-// that line's cover and leaves the masks' work as working it out would.
+// that line's cover and leaves the masks' work as working it out would (Settle sets it: a line taking a
+// cover only notes which).
 class CoverMemo
 {
 public:
     static constexpr std::int32_t kWidth = 256;
 
-    // The entry of the key, or -1.
-    int Find(const CoverKey& key) const
+    explicit CoverMemo(ICMS_POLMASK_WORK& work) : work_(work)
     {
+        std::fill(std::begin(hint_), std::end(hint_), -1);
+    }
+    // The pass's pieces are taken: the masks' work as its last line left it.
+    ~CoverMemo() { Settle(); }
+    CoverMemo(const CoverMemo&) = delete;
+    CoverMemo& operator=(const CoverMemo&) = delete;
+
+    // The entry of the key, or -1. A key matches one entry at most (one is kept only where none
+    // matched): its bucket's entry is tried first.
+    int Find(const CoverKey& key)
+    {
+        const unsigned h = key.Bucket();
+        if (hint_[h] >= 0 && Matches(hint_[h], key))
+            return hint_[h];
         for (int e = 0; e < used_; ++e)
-            if (entries_[e].key == key && (!entries_[e].pattern || entries_[e].key.index == key.index))
+            if (Matches(e, key)) {
+                hint_[h] = static_cast<std::int8_t>(e);
                 return e;
+            }
         return -1;
     }
-    // Takes entry e's cover (null when it has none), the masks' work set as its line left it.
-    const std::uint8_t* Take(int e, ICMS_POLMASK_WORK& w) const
+    // Takes entry e's cover (null when it has none), the masks' work to be set as its line left it.
+    const std::uint8_t* Take(int e)
     {
         const Entry& x = entries_[e];
+        if (e != taken_) {
+            taken_ = e;
+            if (x.first_mask)
+                firstFrom_ = e;
+            if (x.second_mask)
+                secondFrom_ = e;
+        }
+        return x.none ? nullptr : bytes_ + e * kWidth;
+    }
+    bool Pattern(int e) const { return entries_[e].pattern; }
+    // Sets the masks' work as the lines taken since the last call left it (before the masks are worked
+    // out, and when the pass's pieces are taken).
+    void Settle()
+    {
+        if (taken_ < 0)
+            return;
+        const Entry& x = entries_[taken_];
+        ICMS_POLMASK_WORK& w = work_;
         w.first_mask = x.first_mask;
         w.second_mask = x.second_mask;
         w.first_width = x.first_width;
         w.second_width = x.second_width;
-        if (x.first_mask)
-            w.first_start = x.first_start;
-        if (x.second_mask)
-            w.second_start = x.second_start;
+        if (firstFrom_ >= 0)
+            w.first_start = entries_[firstFrom_].first_start;
+        if (secondFrom_ >= 0)
+            w.second_start = entries_[secondFrom_].second_start;
         w.masking = x.masking;
-        return x.none ? nullptr : bytes_ + e * kWidth;
+        taken_ = firstFrom_ = secondFrom_ = -1;
     }
-    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room.
-    void Keep(const CoverKey& key, const ICMS_POLMASK_WORK& w, const std::uint8_t* cover, std::int32_t width)
+    // Keeps the cover a line with the key worked out (width bytes), the oldest entry making room (its
+    // entry); the masks' work is settled.
+    int Keep(const CoverKey& key, const std::uint8_t* cover, std::int32_t width)
     {
+        const ICMS_POLMASK_WORK& w = work_;
         const int e = next_;
         next_ = (next_ + 1) % kEntries;
         used_ = std::max(used_, e + 1);
+        hint_[key.Bucket()] = static_cast<std::int8_t>(e);
         // A mask that is not a fixed word is a pattern's row.
         const bool pattern = w.first_mask && !FixedWord(w, w.first_mask);
         entries_[e] = Entry{key,           cover == nullptr, pattern,       w.first_mask,   w.second_mask,
                             w.first_width, w.second_width,   w.first_start, w.second_start, w.masking};
         if (cover)
             std::copy(cover, cover + width, bytes_ + e * kWidth);
+        return e;
     }
 
 private:
@@ -512,9 +554,16 @@ private:
         std::int16_t first_start, second_start;
         std::uint8_t masking;
     };
+    bool Matches(int e, const CoverKey& key) const
+    {
+        return entries_[e].key == key && (!entries_[e].pattern || entries_[e].key.index == key.index);
+    }
+    ICMS_POLMASK_WORK& work_;
     Entry entries_[kEntries];
     std::uint8_t bytes_[kEntries * kWidth];
     int used_ = 0, next_ = 0;
+    std::int8_t hint_[16]; // by bucket: the entry last found or kept there
+    int taken_ = -1, firstFrom_ = -1, secondFrom_ = -1;
 };
 
 // The bytes of one period (width bytes, from buffer byte 0) the masks of nozzle n let through; null when
@@ -546,34 +595,112 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
     return cover;
 }
 
-// WorkCover for a line the memo does not hold, kept in it.
-const std::uint8_t* KeptCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                              std::int16_t ink, std::int32_t n, std::int32_t width, std::uint8_t* cover,
-                              CoverMemo& memo, const CoverKey& key)
+// What a member ink's run of lines in a block shares for their covers.
+struct CoverRun
 {
-    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
-    memo.Keep(key, icm->main.masks, made, std::max(width, 1));
-    return made;
-}
+    CoverKey key; // the run's part of its lines' keys
+    bool ranged;  // a nozzle of the run may lie in an overlap range (else no line is looked up in them)
+    bool memo;    // lines outside the ranges may take their covers from the memo
+    // The run's lines are nozzles [first, last] of nz.
+    CoverRun(ICM_INSTANCE_DEF* icm, std::int16_t ink, const MemberNozzles& nz, std::int32_t first,
+             std::int32_t last, std::int32_t width)
+        : key(ink, nz.plane, icm->main.masks.mask_row, *nz.info)
+    {
+        auto meets = [&](const MLES_OVERLAP_INFO& o) {
+            return o.start < o.end && last >= o.start && first < o.end;
+        };
+        ranged = meets(nz.info->upper) || meets(nz.info->lower);
+        // Lines reading by their head set the reading offsets the masks of every line after them read.
+        memo = icm->main.masks.reading.columns <= 0 && std::max(width, 1) <= CoverMemo::kWidth;
+    }
+};
 
-// WorkCover, taken from the memo where a line before chose its masks alike; `key`: the run's key
-// (CoverKey's run part); `ranged`: the run's nozzles may lie in an overlap range. Inline: every line of a
-// trial pass asks it, most answered by the memo.
-inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
-                                      std::int16_t ink, std::int32_t n, std::int32_t width,
-                                      std::uint8_t* cover, CoverMemo& memo, CoverKey& key, bool ranged)
+// The run's last line that took a memo entry, which a line after it choosing its masks alike takes
+// again (the rest of a key is the run's, and only the run's lines keep entries): a local of the run's
+// loop, never handed on, so that its values stay at hand while the pieces are added.
+struct LastLine
 {
-    ICMS_MAIN_INFO& m = icm->main;
+    // The run's nozzle information and the values a line is matched by.
+    const MLES_NOZZLE_INFO* info;
+    std::int32_t first;
+    const std::uint8_t* states;
+    const std::int16_t* pols;
+    const std::int32_t* indices;
+    bool ranged;
+    // The entry (-1: none), whether the memo has it noted as taken (no masks worked out since), the
+    // line's state, mask group and row, whether its cover is a pattern's, and the cover.
+    int entry = -1;
+    bool taken = false;
+    std::uint8_t state = 0;
+    std::int16_t pol = 0;
+    std::int32_t index = 0;
+    bool pattern = false;
+    const std::uint8_t* cover = nullptr;
+    LastLine(const MemberNozzles& nz, const CoverRun& run)
+        : info(nz.info), first(info->first), states(info->state), pols(info->pol), indices(info->index),
+          ranged(run.ranged)
+    {
+    }
+};
+
+// A line's cover as NewCover gives it: the memo entry it took or kept (-1: none, its masks worked out
+// apart), whether the memo notes that entry as taken (not where the line's masks were worked out), and
+// whether the entry is a pattern's.
+struct NewCoverOf
+{
+    const std::uint8_t* cover;
+    int entry;
+    bool taken, pattern;
+};
+
+// PieceCover for a line the run's last one does not answer: worked out (a line in an overlap range, or
+// masks reading by head), or taken from the memo, or worked out and kept in it.
+NewCoverOf NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz, std::int16_t ink,
+                    std::int32_t n, std::int32_t width, std::uint8_t* cover, CoverMemo& memo, CoverRun& run,
+                    bool overlap)
+{
+    memo.Settle();
+    if (overlap || !run.memo)
+        return NewCoverOf{WorkCover(icm, b, nz, ink, n, width, overlap, cover), -1, false, false};
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
-    const bool overlap = ranged && (InRange(info.upper, n) || InRange(info.lower, n));
-    // Lines reading by their head set the reading offsets the masks of every line after them read.
-    if (overlap || m.masks.reading.columns > 0 || std::max(width, 1) > CoverMemo::kWidth)
-        return WorkCover(icm, b, nz, ink, n, width, overlap, cover);
-    key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
-    if (const int e = memo.Find(key); e >= 0)
-        return memo.Take(e, m.masks);
-    return KeptCover(icm, b, nz, ink, n, width, cover, memo, key);
+    run.key.Line(info.state[k], info.pol ? info.pol[k] : std::int16_t{-1}, info.index ? info.index[k] : 0);
+    if (const int e = memo.Find(run.key); e >= 0)
+        return NewCoverOf{memo.Take(e), e, true, memo.Pattern(e)};
+    const std::uint8_t* made = WorkCover(icm, b, nz, ink, n, width, false, cover);
+    const int e = memo.Keep(run.key, made, std::max(width, 1));
+    return NewCoverOf{made, e, false, memo.Pattern(e)};
+}
+
+// WorkCover, taken from the memo where a line before chose its masks alike. Inline: every line of a
+// trial pass asks it, most answered by the run's last line.
+inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
+                                      std::int16_t ink, std::int32_t n, std::int32_t width,
+                                      std::uint8_t* cover, CoverMemo& memo, CoverRun& run, LastLine& last)
+{
+    const std::int32_t k = n - last.first;
+    const bool overlap = last.ranged && (InRange(last.info->upper, n) || InRange(last.info->lower, n));
+    auto pol = [&] { return last.pols ? last.pols[k] : std::int16_t{-1}; };
+    auto index = [&] { return last.indices ? last.indices[k] : 0; };
+    if (!overlap && last.entry >= 0 && last.states[k] == last.state && pol() == last.pol &&
+        (!last.pattern || index() == last.index)) {
+        if (!last.taken)
+            memo.Take(last.entry);
+        last.taken = true;
+        return last.cover;
+    }
+    const NewCoverOf made = NewCover(icm, b, nz, ink, n, width, cover, memo, run, overlap);
+    if (made.entry >= 0) {
+        last.entry = made.entry;
+        last.state = last.states[k];
+        last.pol = pol();
+        last.index = index();
+        last.pattern = made.pattern;
+        last.cover = made.cover;
+    }
+    // Masks worked out leave the memo's entries as they are, but the work as that line left it.
+    last.taken = made.taken;
+    return made.cover;
 }
 
 // The sum of the arc table's entries the next `calls` arc amounts add, from count `count` on: the count
@@ -822,24 +949,19 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 
 namespace {
 
-// ICM_PassPieces over a sink of type Sink (its calls direct where the type is final).
-template <class Sink>
-std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, Sink& sink)
+// The pieces of every nozzle line of the pass the scheduling engine describes, into the sink.
+std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
+                          ICMS_PIECE_SINK& sink)
 {
-    CoverMemo memo;
+    CoverMemo memo(icm->main.masks);
     return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
         return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
             // Rasters follow the nozzles in one direction: the first and last lines bound them.
             const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
             if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
                 return 0;
-            CoverKey key(ink, nz.plane, icm->main.masks.mask_row, *nz.info);
-            // Whether a nozzle of the run may lie in an overlap range (else no line is looked up in them).
-            const std::int32_t first = r.Nozzle(r.lo), last = r.Nozzle(r.hi);
-            auto meets = [&](const MLES_OVERLAP_INFO& o) {
-                return o.start < o.end && last >= o.start && first < o.end;
-            };
-            const bool ranged = meets(nz.info->upper) || meets(nz.info->lower);
+            CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
+            LastLine last(nz, run);
             for (std::int32_t i = r.lo; i <= r.hi; ++i) {
                 if (!r.Offered(i))
                     continue;
@@ -847,9 +969,43 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
                 if (!sink.Wants(raster, ink, nz.plane))
                     continue;
                 const std::uint8_t* cover =
-                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, key, ranged);
+                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, run, last);
                 sink.Piece(raster, ink, nz.plane, cover);
             }
+            return 0;
+        });
+    });
+}
+
+// PassPiecesTo into cover units, the same lines in the same order: what a run's lines share (the
+// sink's reach and test, the units' ink and plane, the cover key) worked out once for it.
+std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
+{
+    CoverMemo memo(icm->main.masks);
+    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
+        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
+            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
+            const std::int32_t lo = std::min(top, bottom), hi = std::max(top, bottom);
+            if (sink.Blank(lo, hi, ink, nz.plane))
+                return 0;
+            const CoverSink::Run units = sink.Start(lo, hi, ink, nz.plane);
+            CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
+            LastLine last(nz, run);
+            // The run's first line is offered: the nozzles from it on lie within the information's.
+            const MLES_NOZZLE_INFO& info = *nz.info;
+            const std::uint8_t* state = info.state;
+            const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
+            bool prints = false;
+            for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
+                if (state[n - first] == 0)
+                    continue;
+                const std::int32_t raster = rasterTop + n * step;
+                if (!CoverSink::Data(units, raster))
+                    continue;
+                prints = true;
+                sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+            }
+            sink.prints = sink.prints || prints;
             return 0;
         });
     });
@@ -865,7 +1021,7 @@ std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint
 
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
 {
-    return PassPiecesTo(icm, width, scratch, sink);
+    return CoverPiecesTo(icm, width, scratch, sink);
 }
 
 std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach)

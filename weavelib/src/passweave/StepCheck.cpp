@@ -201,21 +201,17 @@ void CoverUnits::Rewind(std::size_t mark)
 bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                           const CoverUnits* base) const
 {
-    const std::int64_t u = Unit(raster, ink, plane);
-    if (u < 0)
-        return false;
-    std::uint8_t f = flags_[static_cast<std::size_t>(u)];
-    const std::uint8_t* bytes = bytes_.data() + u * width_;
-    const std::int64_t b = base ? base->Unit(raster, ink, plane) : -1;
-    const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
-    // A single piece printing every dot: its flags tell (its cover set whole).
-    if (!(g & kPiece))
-        return f == (kPiece | kFull);
-    if (!(f & kPiece))
-        return g == (kPiece | kFull);
+    return CompleteUnit(Unit(raster, ink, plane), base, base ? base->Unit(raster, ink, plane) : -1);
+}
+
+bool CoverUnits::CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const
+{
+    const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+    const std::uint8_t g = base.flags_[static_cast<std::size_t>(b)];
     if (((f | g) & ~kFull) != kPiece)
         return false;
-    const std::uint8_t* other = base->bytes_.data() + b * width_;
+    const std::uint8_t* bytes = bytes_.data() + u * width_;
+    const std::uint8_t* other = base.bytes_.data() + b * width_;
     for (std::int32_t k = 0; k < width_; ++k)
         if ((bytes[k] & other[k]) || (bytes[k] | other[k]) != 0xFF)
             return false;
@@ -727,32 +723,66 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                         std::int32_t unprintedTo) const
 {
     const ICMS_MAIN_INFO& m = icm_->main;
+    const RBM_INSTANCE_DEF* rbm = icm_->rbm;
     const std::int16_t planes = Planes(m);
+    const std::int16_t inks = m.print_data.ink_num;
     const std::int32_t unknown = UnknownFrom(m);
     // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
-    const bool slotTest = planes <= icm_->rbm->planes && m.print_data.ink_num <= kRbmMaxInks;
+    const bool slotTest = planes <= rbm->planes && inks <= kRbmMaxInks;
+    const std::uint32_t pageInks = inks >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << inks) - 1;
+    // Whether every ink and plane judged lies within the units' in the page's order (a unit is then its
+    // raster's first plus ink x planes + plane).
+    auto fits = [&](const CoverUnits& c) {
+        return inks > 0 &&
+               c.Member(static_cast<std::int16_t>(inks - 1), static_cast<std::int16_t>(planes - 1)) ==
+                   std::int64_t{inks - 1} * planes + planes - 1;
+    };
+    const CoverUnits& drawnUnits = m.ledger.drawn;
+    const bool unitsFit = fits(units), drawnFit = drawn && fits(drawnUnits);
+    // The unit of an ink and plane in the slot `at` of c (-1: none).
+    auto unit = [&](const CoverUnits& c, bool fit, std::int64_t at, std::int16_t ink, std::int16_t plane) {
+        if (at < 0)
+            return std::int64_t{-1};
+        if (fit)
+            return at * c.Stride() + std::int64_t{ink} * planes + plane;
+        const std::int64_t member = c.Member(ink, plane);
+        return member < 0 ? -1 : at * c.Stride() + member;
+    };
     for (std::int32_t r = from; r < to; ++r) {
         // Lines not in yet but known (the page has ended) are blank.
         if (r >= m.buffered && r < unknown)
             continue;
-        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(icm_->rbm, r) : -1;
-        // A line with no ink's data is blank for every ink and plane.
-        if (slot >= 0 && icm_->rbm->flags[slot] == 0)
+        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(rbm, r) : -1;
+        const CoverUnits* base = drawn && r < base_ ? &drawnUnits : nullptr;
+        const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
+        auto complete = [&](std::int16_t ink, std::int16_t plane) {
+            return units.CompleteUnit(unit(units, unitsFit, at, ink, plane), base,
+                                      base ? unit(*base, drawnFit, baseAt, ink, plane) : -1);
+        };
+        const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
+        if (slot >= 0) {
+            // Only the inks with data on the line are judged (a line with none is blank for every ink).
+            for (std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted; with != 0; with &= with - 1) {
+                const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
+                // The ink has data on the line: a plane prints where its leading blank ends within it.
+                const std::int32_t* leading = rbm->leading[ink] + slot;
+                for (std::int16_t plane = 0; plane < planes; ++plane)
+                    if (leading[std::int64_t{plane} * rbm->ring_length] < rbm->line_width &&
+                        !complete(ink, plane))
+                        return false;
+            }
             continue;
-        const CoverUnits* base = drawn && r < base_ ? &m.ledger.drawn : nullptr;
-        for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-            if (r >= unprintedFrom && r < unprintedTo && ink < 32 && (unprintedInks >> ink & 1))
+        }
+        for (std::int16_t ink = 0; ink < inks; ++ink) {
+            if (ink < 32 && (unprinted >> ink & 1))
                 continue;
             for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (slot >= 0) {
-                    if (!RBM_SlotPrinted(icm_->rbm, slot, ink, plane))
-                        continue;
-                } else if (r < m.buffered) {
+                if (r < m.buffered) {
                     std::int32_t lead = 0, trail = 0, printed = 0;
-                    if (RBM_GetSpacesize(icm_->rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
+                    if (RBM_GetSpacesize(rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
                         continue;
                 }
-                if (!units.Complete(r, ink, plane, base))
+                if (!complete(ink, plane))
                     return false;
             }
         }

@@ -70,28 +70,114 @@ public:
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
-    // Inline: every piece of a trial pass is added (a unit's first piece of the fixed masks' word here).
     void Add(std::int32_t raster, std::int16_t ink, std::int16_t plane, const std::uint8_t* cover)
     {
-        const std::int64_t u = Unit(raster, ink, plane);
-        if (u < 0)
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        if (slot >= 0)
+            AddTo(slot * Stride() + member, cover);
+    }
+    // A unit is its raster's slot x Stride() + its ink and plane's Member (-1: not held, or past the
+    // counts): a run of one ink and plane works its member out once.
+    std::int64_t Member(std::int16_t ink, std::int16_t plane) const
+    {
+        // Unsigned: a negative ink or plane lies past the counts too.
+        if (lines_ <= 0 || static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
+            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
+            return -1;
+        return std::int64_t{ink} * planes_ + plane;
+    }
+    std::int64_t Slot(std::int32_t raster) const
+    {
+        if (raster < 0 || lines_ <= 0)
+            return -1;
+        if (ring_) {
+            const std::int64_t slot = raster % lines_;
+            return tags_[static_cast<std::size_t>(slot)] == raster ? slot : -1;
+        }
+        const std::int64_t slot = std::int64_t{raster} - first_;
+        return slot >= 0 && slot < lines_ ? slot : -1;
+    }
+    // Whether the units may hold a raster of [lo, hi] (the linear form holds none outside its rasters).
+    bool Meets(std::int32_t lo, std::int32_t hi) const
+    {
+        return lines_ > 0 && (ring_ || (hi >= first_ && std::int64_t{lo} - first_ < lines_));
+    }
+    std::int64_t Stride() const { return std::int64_t{inks_} * planes_; }
+    // Where the pieces of a run of one ink and plane over rasters [lo, hi] go (AddIn), and the units'
+    // arrays at hand: worked out once for the run, it holds until the next mark, rewind or reset.
+    struct Column
+    {
+        std::int64_t member = -1; // -1: the units hold none of the rasters, or not the ink and plane
+        std::int64_t stride = 0;
+        std::int64_t offset = 0;       // linear form: the unit of raster r is r x stride + offset ...
+        std::int64_t from = 0, to = 0; // ... for the rasters [from, to) it holds
+        bool ring = false, recording = false, word = false; // word: a cover is the fixed masks' word
+        std::uint32_t era = 0;
+        const std::uint32_t* stamps = nullptr;
+        std::uint8_t* flags = nullptr;
+        std::uint8_t* bytes = nullptr;
+    };
+    Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi)
+    {
+        const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
+        if (member < 0)
+            return Column{};
+        // A negative raster is never held.
+        return Column{member,
+                      Stride(),
+                      member - first_ * Stride(),
+                      std::max(first_, 0),
+                      std::int64_t{first_} + lines_,
+                      ring_,
+                      recording_,
+                      width_ == 4,
+                      era_,
+                      stamps_.data(),
+                      flags_.data(),
+                      bytes_.data()};
+    }
+    // Add for a raster of the column's run.
+    void AddIn(const Column& c, std::int32_t raster, const std::uint8_t* cover)
+    {
+        if (c.member < 0)
             return;
-        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
-            Record(u);
-        std::uint8_t& f = flags_[static_cast<std::size_t>(u)];
-        if (!(f & kPiece) && cover && width_ == 4) {
-            std::uint32_t word = 0;
-            std::memcpy(&word, cover, sizeof word);
-            std::memcpy(bytes_.data() + u * 4, &word, sizeof word);
-            f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+        std::int64_t u = 0;
+        if (!c.ring) {
+            if (raster < c.from || raster >= c.to)
+                return;
+            u = raster * c.stride + c.offset;
+        } else if (const std::int64_t slot = Slot(raster); slot >= 0) {
+            u = slot * c.stride + c.member;
+        } else {
             return;
         }
-        AddAt(u, cover);
+        if (c.recording && c.stamps[u] != c.era)
+            Record(u);
+        if (cover && c.word)
+            AddWord(c.flags[u], c.bytes + u * 4, cover);
+        else
+            AddAt(u, cover);
     }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
                   const CoverUnits* base = nullptr) const;
+    // Complete for unit u (-1: none), with unit b of `base` (-1: none). Inline: every unit judged asks it,
+    // most of them printed by one piece.
+    bool CompleteUnit(std::int64_t u, const CoverUnits* base, std::int64_t b) const
+    {
+        if (u < 0)
+            return false;
+        const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+        const std::uint8_t g = b < 0 ? 0 : base->flags_[static_cast<std::size_t>(b)];
+        // A single piece printing every dot: its flags tell (its cover set whole).
+        if (!(g & kPiece))
+            return f == (kPiece | kFull);
+        if (!(f & kPiece))
+            return g == (kPiece | kFull);
+        return CompleteBoth(u, *base, b);
+    }
     bool Holds(std::int32_t raster) const
     {
         if (lines_ <= 0 || raster < 0)
@@ -110,6 +196,32 @@ public:
 private:
     // A unit's flags.
     enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
+    // CompleteUnit where both the unit and the base's have pieces: their covers, each dot once.
+    bool CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const;
+    // A piece of the fixed masks' word into a unit's flags and bytes.
+    static void AddWord(std::uint8_t& f, std::uint8_t* bytes, const std::uint8_t* cover)
+    {
+        std::uint32_t word = 0, had = 0;
+        std::memcpy(&word, cover, sizeof word);
+        if (f & kPiece) {
+            std::memcpy(&had, bytes, sizeof had);
+            if (had & word)
+                f |= kTwice;
+            word |= had;
+        }
+        std::memcpy(bytes, &word, sizeof word);
+        f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+    }
+    // Adds a piece to unit u (a piece of the fixed masks' word here, the others by AddAt).
+    void AddTo(std::int64_t u, const std::uint8_t* cover)
+    {
+        if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
+            Record(u);
+        if (cover && width_ == 4)
+            AddWord(flags_[static_cast<std::size_t>(u)], bytes_.data() + u * 4, cover);
+        else
+            AddAt(u, cover);
+    }
     // Add's piece into unit u.
     void AddAt(std::int64_t u, const std::uint8_t* cover);
     // Records the unit's flags and cover before a change (from the first mark on, its first change since
@@ -117,25 +229,12 @@ private:
     void Record(std::int64_t u);
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
-    // Inline: every piece added and every unit judged looks its unit up.
+    // The unit of a raster's ink and plane (-1: none).
     std::int64_t Unit(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
     {
-        // Unsigned: a negative ink or plane lies past the counts too.
-        if (raster < 0 || lines_ <= 0 ||
-            static_cast<std::uint16_t>(ink) >= static_cast<std::uint16_t>(inks_) ||
-            static_cast<std::uint16_t>(plane) >= static_cast<std::uint16_t>(planes_))
-            return -1;
-        std::int64_t slot = 0;
-        if (ring_) {
-            slot = raster % lines_;
-            if (tags_[static_cast<std::size_t>(slot)] != raster)
-                return -1;
-        } else {
-            slot = std::int64_t{raster} - first_;
-            if (slot < 0 || slot >= lines_)
-                return -1;
-        }
-        return (slot * inks_ + ink) * planes_ + plane;
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        return slot < 0 ? -1 : slot * Stride() + member;
     }
 
     std::int32_t lines_ = 0;
