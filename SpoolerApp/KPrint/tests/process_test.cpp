@@ -342,6 +342,23 @@ protected:
     {
         return WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; });
     }
+    // Stopped ('T', or 't' under a tracer), or ended instead.
+    static bool StoppedOrEnded(const lwtest::ChildProcess& spooler)
+    {
+        return WaitUntil([&]() {
+            const char state = ProcessState(spooler.Pid());
+            return state == 'T' || state == 't' || ProcessEnded(spooler.Pid());
+        });
+    }
+    // How a spooler that should still live ended, for a failure message. Nothing in the spooler
+    // sends SIGKILL: that one came from another process.
+    static std::string HowItEnded(lwtest::ChildProcess& spooler)
+    {
+        const lwtest::RunResult end = spooler.Finish();
+        return "the spooler ended: exit " + std::to_string(end.exitCode) + ", signal " +
+               std::to_string(end.termSignal) +
+               (end.termSignal == SIGKILL ? " (killed by another process)" : "") + "; it wrote:\n" + end.err;
+    }
     // Points the spooler's folders at fresh ones of the name.
     void UseFolders(const std::string& name)
     {
@@ -799,6 +816,8 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
     ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(StoppedOrEnded(spooler));
+    ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // More hand-offs at once than the socket's backlog holds, each from a folder of its own.
     const int kHandOffs = 12;
     std::vector<std::unique_ptr<lwtest::ChildProcess>> knpps;
@@ -817,6 +836,9 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << i;
         EXPECT_FALSE(Exists(folders[i] + "/spooler_jobfile.plist")) << i;
     }
+    // Still stopped: a spooler gone meanwhile reset the queued requests (17 at once) and left later
+    // ones to a spooler they started, which printed them.
+    ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // Going on, the spooler finds only requests whose askers gave up: nothing prints.
     ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
     SpoolerServedEarlierRequests();
