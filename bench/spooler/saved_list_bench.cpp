@@ -349,7 +349,18 @@ void SpoolerRun(benchmark::State& state, bool cleanEnd, const std::string& text)
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         const pid_t pid = StartSpooler(config);
-        while (pid > 0 && !QXMosa::SpoolerListens()) {
+        if (pid <= 0) {
+            // No process to be had: a kill of -1 below would reach every process.
+            state.SkipWithError("the spooler could not be started");
+            break;
+        }
+        // Until it listens, or has ended (left unreaped: its status is taken below).
+        const auto running = [pid]() {
+            siginfo_t info = {};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == 0;
+        };
+        while (running() && !QXMosa::SpoolerListens()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const QXMosa::HandOffAnswer answer =

@@ -132,3 +132,25 @@ TEST(TestSupport, AProcessHasEndedOnceItsLastThreadHas)
     EXPECT_EQ(probe.Finish().exitCode, 0);
     EXPECT_TRUE(lwtest::ProcessEnded(probe.Pid()));
 }
+
+TEST(TestSupport, FinishingAProgramThatIsNotRunningLeavesOtherProcessesAlone)
+{
+    // Another child has ended and waits to be reaped: its status stays its own.
+    lwtest::ChildProcess other;
+    ASSERT_TRUE(other.Start("/bin/sh", {"-c", "exit 3"}));
+    ASSERT_TRUE(lwtest::WaitUntil([&]() { return lwtest::ProcessState(other.Pid()) == 'Z'; }));
+    // Never started, or finished already: nothing to wait for, nothing to kill.
+    lwtest::ChildProcess never;
+    const lwtest::RunResult none = never.Finish();
+    EXPECT_EQ(none.exitCode, -1);
+    EXPECT_EQ(none.termSignal, 0);
+    EXPECT_FALSE(none.timedOut);
+    lwtest::ChildProcess once;
+    ASSERT_TRUE(once.Start("/bin/sh", {"-c", "echo done"}));
+    EXPECT_EQ(once.Finish().out, "done\n");
+    const lwtest::RunResult again = once.Finish();
+    EXPECT_EQ(again.exitCode, -1);
+    EXPECT_FALSE(again.timedOut);
+    EXPECT_EQ(lwtest::ProcessState(other.Pid()), 'Z');
+    EXPECT_EQ(other.Finish().exitCode, 3);
+}

@@ -323,6 +323,13 @@ RunResult ChildProcess::Finish(int timeoutSeconds)
 {
     RunResult result;
     CloseFd(in_);
+    // Nothing runs (never started, or finished already): a wait for -1 would take another child's
+    // end, and a kill of -1 would reach every process.
+    if (pid_ <= 0) {
+        result.out = out_;
+        result.err = err_;
+        return result;
+    }
     const auto deadline = DeadlineIn(timeoutSeconds);
     int status = 0;
     bool reaped = false;

@@ -50,7 +50,8 @@ public:
     // Waits until the program has a handler for signalNumber and sits in a read of standard
     // input (where /proc tells; otherwise only the handler is awaited).
     bool WaitUntilReading(int signalNumber, int timeoutSeconds = kHangSeconds);
-    // Closes standard input, collects all output and the exit status.
+    // Closes standard input, collects all output and the exit status. A program not running (never
+    // started, or finished already) gives exit code -1 and what it wrote before, at once.
     RunResult Finish(int timeoutSeconds = kHangSeconds);
     const std::string& Output() const { return out_; }
 

@@ -110,6 +110,9 @@ protected:
             kill(pid, SIGKILL);
             WaitUntil([pid]() { return ProcessEnded(pid); });
         }
+        // Nor one that does not listen (yet), such as one a hand-off started that is still starting:
+        // it would live on past its folders.
+        KillStartedSpoolers();
     }
     std::string Folder(const std::string& name)
     {
@@ -342,6 +345,23 @@ protected:
     {
         return WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; });
     }
+    // Stopped ('T', or 't' under a tracer), or ended instead.
+    static bool StoppedOrEnded(const lwtest::ChildProcess& spooler)
+    {
+        return WaitUntil([&]() {
+            const char state = ProcessState(spooler.Pid());
+            return state == 'T' || state == 't' || ProcessEnded(spooler.Pid());
+        });
+    }
+    // How a spooler that should still live ended, for a failure message. Nothing in the spooler
+    // sends SIGKILL: that one came from another process.
+    static std::string HowItEnded(lwtest::ChildProcess& spooler)
+    {
+        const lwtest::RunResult end = spooler.Finish();
+        return "the spooler ended: exit " + std::to_string(end.exitCode) + ", signal " +
+               std::to_string(end.termSignal) +
+               (end.termSignal == SIGKILL ? " (killed by another process)" : "") + "; it wrote:\n" + end.err;
+    }
     // Points the spooler's folders at fresh ones of the name.
     void UseFolders(const std::string& name)
     {
@@ -366,14 +386,11 @@ protected:
         });
         SpoolerServedEarlierRequests();
     }
-    // Kills every process running this module copy's spooler (also those a hand-off started, which
-    // are no children of the test) and waits until they have ended with every thread (a killed one's
-    // socket takes connections until then).
-    // What it killed: each process's number, parent and state.
-    std::string KillStartedSpoolers() const
+    // The processes running this module copy's spooler, those a hand-off started too (no children
+    // of the test).
+    std::vector<pid_t> RunningSpoolers() const
     {
-        std::string said;
-        std::vector<pid_t> killed;
+        std::vector<pid_t> running;
         for (const std::string& name : lwtest::ListFolder("/proc")) {
             if (name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
@@ -382,11 +399,23 @@ protected:
             const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
             const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
             if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0) {
-                const std::string stat = lwtest::ReadFile("/proc/" + name + "/stat");
-                if (kill(pid, SIGKILL) == 0) {
-                    killed.push_back(pid);
-                    said += stat.substr(stat.rfind(')') + 1, 12) + " (" + name + ");";
-                }
+                running.push_back(pid);
+            }
+        }
+        return running;
+    }
+    // Kills every process running this module copy's spooler and waits until they have ended with
+    // every thread (a killed one's socket takes connections until then).
+    // What it killed: each process's number, parent and state.
+    std::string KillStartedSpoolers() const
+    {
+        std::string said;
+        std::vector<pid_t> killed;
+        for (const pid_t pid : RunningSpoolers()) {
+            const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+            if (kill(pid, SIGKILL) == 0) {
+                killed.push_back(pid);
+                said += stat.substr(stat.rfind(')') + 1, 12) + " (" + std::to_string(pid) + ");";
             }
         }
         for (pid_t pid : killed) {
@@ -799,6 +828,8 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
     ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(StoppedOrEnded(spooler));
+    ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // More hand-offs at once than the socket's backlog holds, each from a folder of its own.
     const int kHandOffs = 12;
     std::vector<std::unique_ptr<lwtest::ChildProcess>> knpps;
@@ -817,6 +848,9 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
         EXPECT_EQ(run.out, "17,SendPrintfile\n") << i;
         EXPECT_FALSE(Exists(folders[i] + "/spooler_jobfile.plist")) << i;
     }
+    // Still stopped: a spooler gone meanwhile reset the queued requests (17 at once) and left later
+    // ones to a spooler they started, which printed them.
+    ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // Going on, the spooler finds only requests whose askers gave up: nothing prints.
     ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
     SpoolerServedEarlierRequests();
@@ -824,6 +858,45 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     EXPECT_EQ(printer->Data(), "");
     ASSERT_TRUE(spooler.Signal(SIGTERM));
     EXPECT_EQ(spooler.Finish().exitCode, 0);
+}
+
+TEST_F(SpoolerProcess, ASpoolerStillStartingWhenATestEndsDoesNotOutliveIt)
+{
+    // Another test's folders and module copy; a spooler started detached there, as a hand-off starts
+    // one, is held before it listens: the hand-off folder's lock is taken here, and the spooler is
+    // stopped before it gives up waiting for it.
+    struct Other : SpoolerProcess
+    {
+        using SpoolerProcess::Program;
+        using SpoolerProcess::RunningSpoolers;
+        using SpoolerProcess::runtime;
+        using SpoolerProcess::SpoolerPid;
+        void TestBody() override {}
+    };
+    std::unique_ptr<Other> other(new Other);
+    const std::string folder = other->runtime + "/loomwright";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int lock = open((folder + "/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(QXMosa::StartDetached(other->Program()));
+    std::vector<pid_t> started;
+    ASSERT_TRUE(WaitUntil([&]() {
+        started = other->RunningSpoolers();
+        return !started.empty();
+    }));
+    const pid_t pid = started.front();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&]() { return ProcessState(pid) == 'T' || ProcessEnded(pid); }));
+    EXPECT_EQ(other->SpoolerPid(), 0);
+    // That test ends: its spooler ends with it.
+    other.reset();
+    const bool ended = ProcessEnded(pid);
+    if (!ended) {
+        kill(pid, SIGKILL);
+    }
+    close(lock);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestart)
@@ -1757,13 +1830,9 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 // Who listens instead, which of this module's spoolers live, what the restart said.
                 std::string seen = std::string("start: ") + std::strerror(errno);
                 seen += "; listening: " + std::to_string(SpoolerPid());
-                for (const std::string& name : lwtest::ListFolder("/proc")) {
-                    char exe[4096];
-                    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
-                    if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program()) {
-                        seen += "; spooler " + name + " state " +
-                                std::string(1, ProcessState(static_cast<pid_t>(std::atoi(name.c_str()))));
-                    }
+                for (const pid_t pid : RunningSpoolers()) {
+                    seen +=
+                        "; spooler " + std::to_string(pid) + " state " + std::string(1, ProcessState(pid));
                 }
                 for (const std::string& name : lwtest::ListFolder(runtime + "/loomwright")) {
                     seen += "; run/" + name;
