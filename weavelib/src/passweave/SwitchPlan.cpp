@@ -523,14 +523,14 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         std::int64_t stands = INT64_MIN;
         bool read = true;
         const bool forked = shared > first && pass < total;
+        if ((code = Back(icm, trial, forked && prefix ? *prefix : played)))
+            break;
         if (forked && !prefix) {
-            if ((code = Back(icm, trial, played)) ||
-                (code = HandoverColumn(icm, trial, prelude, first, shared, least, &stands)))
+            if ((code = HandoverColumn(icm, trial, prelude, first, shared, least, &stands)))
                 break;
             prefix.emplace(Save(icm, trial));
         }
-        if ((code = Back(icm, trial, forked ? *prefix : played)) ||
-            (code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands, forked ? shared : first)))
+        if ((code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands, forked ? shared : first)))
             break;
         // Colour restarts where the head stands after the column's last pass, or below it towards the cut;
         // first where its passes are those colour printing on would draw (a feed cycle's lines away from its
