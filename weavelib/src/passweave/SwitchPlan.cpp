@@ -505,13 +505,12 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     // The column's passes that print nothing at or below the least cut tried are drawn alike at every cut
     // (a cut only keeps a pass's nozzle lines off the rasters from it on): where each pass's table stands
     // alone, they are added once and each cut's trial goes on from them.
-    std::int32_t shared = first, least = INT32_MAX;
+    std::int32_t shared = first, least = INT32_MAX, most = INT32_MIN, known = INT32_MIN;
+    for (std::size_t k = from; k < cuts.size(); ++k) {
+        least = std::min(least, cuts[k].second);
+        most = std::max(most, cuts[k].second);
+    }
     if (code == 0 && ok && from < cuts.size() && MLE_TablesStandAlone(icm->mle)) {
-        std::int32_t most = INT32_MIN;
-        for (std::size_t k = from; k < cuts.size(); ++k) {
-            least = std::min(least, cuts[k].second);
-            most = std::max(most, cuts[k].second);
-        }
         while (reachEnd >= most && shared < cuts[from].first &&
                bottoms[static_cast<std::size_t>(shared - first)] < least)
             ++shared;
@@ -555,7 +554,9 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             break;
         // Colour restarted at the cut prints nothing above it: those rasters are judged once here (one the
         // passes so far leave unprinted fails every restart alike, and none is tried in full).
-        trial.NoneAbove(cut);
+        // The rasters above the least cut tried hold the same pieces at every cut (the column's later passes
+        // print none of them): those found printed once at one cut are not judged again at the next.
+        known = std::max(known, std::min(trial.NoneAbove(cut, known), reachEnd >= most ? least : INT32_MIN));
         const Fork column = Save(icm, trial);
         // The restart in phase with colour printing on is taken where it prints in no more passes than
         // the first other sound one: past the handover its passes are those colour printing on draws.
