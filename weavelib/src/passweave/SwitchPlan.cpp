@@ -581,7 +581,9 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
                 *printing = t.printing;
             if (end)
                 *end = t.end;
-            if ((code = Back(icm, trial, column)))
+            // A sound one out of phase ends the search (one is taken): its trial is not taken back, the
+            // engine going back to `kept` as the search ends.
+            if ((!t.sound || (inPhase && i == 0)) && (code = Back(icm, trial, column)))
                 break;
             (inPhase && i == 0 ? phased : other) = t;
             // The restart in phase with colour printing on is sound: another is taken only where it prints
