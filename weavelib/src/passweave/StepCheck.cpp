@@ -822,14 +822,16 @@ bool StepTrial::JudgeEarlyAgain(std::uint32_t unprintedInks, std::int32_t unprin
     return ok_;
 }
 
-void StepTrial::NoneAbove(std::int32_t line)
+std::int32_t StepTrial::NoneAbove(std::int32_t line, std::int32_t known)
 {
     if (!ok_ || !early_)
-        return;
+        return INT32_MIN;
     const std::int32_t to = std::clamp(line, judged_, std::max(hi_, judged_));
-    if (!Printed(icm_->main.ledger.planned, true, judged_, to, earlyInks_, earlyFrom_, earlyTo_))
+    const std::int32_t from = std::clamp(known, judged_, to);
+    if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_))
         ok_ = false;
     judged_ = to;
+    return ok_ ? judged_ : INT32_MIN;
 }
 
 StepTrial::Saved StepTrial::Save()

@@ -386,8 +386,11 @@ public:
     bool JudgeEarlyAgain(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo);
 
     // The passes to come print no raster above `line`: a trial judged early judges those rasters now (it
-    // ends where one is not printed once, as Judge would find).
-    void NoneAbove(std::int32_t line);
+    // ends where one is not printed once, as Judge would find). The rasters from the trial's first above
+    // `known` are known to be printed once (another trial with the same pieces there found them so): they
+    // are not judged again. Returns the line above which every raster from the trial's first is printed
+    // once (INT32_MIN: the trial has ended, or is not judged early).
+    std::int32_t NoneAbove(std::int32_t line, std::int32_t known = INT32_MIN);
 
     // The schedule added next is the trial's last (no passes of another follow it): judged early, a raster
     // is judged as soon as no pass still to come of that schedule can print it, from where those passes

@@ -203,14 +203,6 @@ struct RasterReach : ICMS_PIECE_SINK
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
 
-// The first raster pass p of the schedule in use prints (INT32_MAX when none): the column's passes before
-// it print every raster above it.
-std::int32_t PassTop(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* top)
-{
-    std::int32_t last = INT32_MIN;
-    return PassRasters(icm, p, top, &last);
-}
-
 // Handovers tried back from the last column pass above the colour line, and colour restarts tried from
 // where the head stands.
 constexpr std::size_t kHandoverPasses = 4;
@@ -218,16 +210,18 @@ constexpr std::size_t kHandoverLines = 6;
 
 // A handover's trial after the prelude (played into `trial`, leaving the column's pass `first` next): the
 // column's passes from `first` before `pass`, cut at `cut`. *stands: where the head then stands in colour's
-// terms (INT64_MIN: not placed).
+// terms (INT64_MIN: not placed). With `from` (past `first`), the trial holds the passes before it already.
 std::int32_t HandoverColumn(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& prelude,
-                            std::int32_t first, std::int32_t pass, std::int32_t cut, std::int64_t* stands)
+                            std::int32_t first, std::int32_t pass, std::int32_t cut, std::int64_t* stands,
+                            std::int32_t from = -1)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    from = std::max(from, first);
     MLE_SetNotPrintRaster(icm->mle, -1, cut);
-    const std::int32_t code =
-        trial.Passes(first, pass, hs.phase, SwitchPeriod(m, true), prelude.kind == 0 ? hs.passes : 0,
-                     prelude.kind == 2 ? -hs.head_offset : 0, INT32_MIN);
+    const std::int32_t code = trial.Passes(
+        from, pass, hs.phase, SwitchPeriod(m, true), (prelude.kind == 0 ? hs.passes : 0) + from - first,
+        prelude.kind == 2 && from == first ? -hs.head_offset : 0, INT32_MIN);
     const std::int64_t head = trial.Head();
     *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
     return code;
@@ -490,13 +484,16 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
     // nothing above the colour line.
     std::vector<std::pair<std::int32_t, std::int32_t>> cuts; // pass, the line it is cut at
+    std::vector<std::int32_t> bottoms; // the last raster each prints, as the prelude cuts it
     const Fork played = Save(icm, trial);
     const std::int32_t total = MLE_GetPassCount(icm->mle);
+    const std::int32_t reachEnd = MLE_GetLogicState(icm->mle).end;
     for (std::int32_t p = first; code == 0 && ok && p <= total; ++p) {
-        std::int32_t top = INT32_MAX;
-        if (p < total && (code = PassTop(icm, p, &top)))
+        std::int32_t top = INT32_MAX, bottom = INT32_MIN;
+        if (p < total && (code = PassRasters(icm, p, &top, &bottom)))
             break;
         cuts.emplace_back(p, std::min(top, line));
+        bottoms.push_back(bottom);
         if (top >= line)
             break;
     }
@@ -505,12 +502,34 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     bool last = false; // a handover was tried
     std::pair<std::int32_t, std::int32_t> tried{0, 0};
     const std::size_t from = cuts.size() > kHandoverPasses ? cuts.size() - kHandoverPasses : 0;
+    // The column's passes that print nothing at or below the least cut tried are drawn alike at every cut
+    // (a cut only keeps a pass's nozzle lines off the rasters from it on): where each pass's table stands
+    // alone, they are added once and each cut's trial goes on from them.
+    std::int32_t shared = first, least = INT32_MAX, most = INT32_MIN, known = INT32_MIN;
+    for (std::size_t k = from; k < cuts.size(); ++k) {
+        least = std::min(least, cuts[k].second);
+        most = std::max(most, cuts[k].second);
+    }
+    if (code == 0 && ok && from < cuts.size() && MLE_TablesStandAlone(icm->mle)) {
+        while (reachEnd >= most && shared < cuts[from].first &&
+               bottoms[static_cast<std::size_t>(shared - first)] < least)
+            ++shared;
+    }
+    // Those passes added (the cuts at the schedule's end are tried first, from the prelude).
+    std::optional<Fork> prefix;
     for (std::size_t k = cuts.size(); code == 0 && ok && !*any && k-- > from;) {
         const auto [pass, cut] = cuts[k];
         std::int64_t stands = INT64_MIN;
         bool read = true;
-        if ((code = Back(icm, trial, played)) ||
-            (code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands)))
+        const bool forked = shared > first && pass < total;
+        if ((code = Back(icm, trial, forked && prefix ? *prefix : played)))
+            break;
+        if (forked && !prefix) {
+            if ((code = HandoverColumn(icm, trial, prelude, first, shared, least, &stands)))
+                break;
+            prefix.emplace(Save(icm, trial));
+        }
+        if ((code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands, forked ? shared : first)))
             break;
         // Colour restarts where the head stands after the column's last pass, or below it towards the cut;
         // first where its passes are those colour printing on would draw (a feed cycle's lines away from its
@@ -535,7 +554,9 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             break;
         // Colour restarted at the cut prints nothing above it: those rasters are judged once here (one the
         // passes so far leave unprinted fails every restart alike, and none is tried in full).
-        trial.NoneAbove(cut);
+        // The rasters above the least cut tried hold the same pieces at every cut (the column's later passes
+        // print none of them): those found printed once at one cut are not judged again at the next.
+        known = std::max(known, std::min(trial.NoneAbove(cut, known), reachEnd >= most ? least : INT32_MIN));
         const Fork column = Save(icm, trial);
         // The restart in phase with colour printing on is taken where it prints in no more passes than
         // the first other sound one: past the handover its passes are those colour printing on draws.
@@ -560,7 +581,9 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
                 *printing = t.printing;
             if (end)
                 *end = t.end;
-            if ((code = Back(icm, trial, column)))
+            // A sound one out of phase ends the search (one is taken): its trial is not taken back, the
+            // engine going back to `kept` as the search ends.
+            if ((!t.sound || (inPhase && i == 0)) && (code = Back(icm, trial, column)))
                 break;
             (inPhase && i == 0 ? phased : other) = t;
             // The restart in phase with colour printing on is sound: another is taken only where it prints
