@@ -863,8 +863,12 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     StepTrial trial(icm);
     if (passes)
         trial.JudgeTo(passes->end);
-    if (kind == TrialKind::Sound)
+    // Judged early, the schedule is the trial's only one: a raster is judged once none of its passes to come
+    // can print it (an unsound one ends sooner; where sound, its passes are counted alike).
+    if (kind == TrialKind::Sound) {
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
+        trial.LastSchedule();
+    }
     if (kind == TrialKind::Count)
         trial.CountOnly();
     const std::int32_t code =

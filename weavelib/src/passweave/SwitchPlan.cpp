@@ -806,10 +806,14 @@ std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, b
     StepTrial trial(icm);
     if (passes)
         trial.JudgeTo(end);
-    if (sound)
+    // Judged early, the restart is the trial's only schedule: a raster is judged once none of its passes to
+    // come can print it.
+    if (sound) {
         trial.JudgeEarly();
-    else
+        trial.LastSchedule();
+    } else {
         trial.CountOnly();
+    }
     bool built = false;
     const std::int32_t code = TrialColour(icm, trial, d.at, d.from, &built);
     const bool sounded = code == 0 && built && sound && trial.Judge();
