@@ -995,16 +995,26 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
             const MLES_NOZZLE_INFO& info = *nz.info;
             const std::uint8_t* state = info.state;
             const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
-            bool prints = false;
-            for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
-                if (state[n - first] == 0)
-                    continue;
-                const std::int32_t raster = rasterTop + n * step;
-                if (!CoverSink::Data(units, raster))
-                    continue;
-                prints = true;
-                sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
-            }
+            // The loop apart for the common run (one set of linear units of the fixed masks' word).
+            auto lines = [&](auto plain) {
+                bool prints = false;
+                for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
+                    if (state[n - first] == 0)
+                        continue;
+                    const std::int32_t raster = rasterTop + n * step;
+                    if (!CoverSink::Data(units, raster))
+                        continue;
+                    prints = true;
+                    const std::uint8_t* cover =
+                        PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last);
+                    if constexpr (decltype(plain)::value)
+                        sink.PlainPiece(units, raster, cover);
+                    else
+                        sink.Piece(units, raster, cover);
+                }
+                return prints;
+            };
+            const bool prints = CoverSink::Plain(units) ? lines(std::true_type{}) : lines(std::false_type{});
             sink.prints = sink.prints || prints;
             return 0;
         });

@@ -122,7 +122,7 @@ void CoverUnits::NewEra()
     }
 }
 
-void CoverUnits::Record(std::int64_t u)
+void CoverUnits::RecordAll(std::int64_t u)
 {
     stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
