@@ -111,9 +111,9 @@ TEST(CoverUnits, JudgesAndRewindsAsTheReference)
     }
 }
 
-// A run of one ink and plane adds its pieces through its column where Add would put them, in the linear
-// form placed anywhere and in the ring form, rasters outside what the units hold (or before the page)
-// taking none, and a rewind takes them back alike.
+// A run of one ink and plane adds its pieces through its column where Add would put them (AddWordIn
+// where the column is Plain), in the linear form placed anywhere and in the ring form, rasters outside
+// what the units hold (or before the page) taking none, and a rewind takes them back alike.
 TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
 {
     constexpr std::int32_t kLines = 10;
@@ -157,7 +157,11 @@ TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
                     std::uint8_t cover[4];
                     std::memcpy(cover, &words[rng() % 5], 4);
                     byAdd.Add(r, ink, plane, cover);
-                    byColumn.AddIn(column, r, cover);
+                    // A trial pass's common run adds its covers by AddWordIn.
+                    if (wl::CoverUnits::Plain(column))
+                        byColumn.AddWordIn(column, r, cover);
+                    else
+                        byColumn.AddIn(column, r, cover);
                 }
             }
             for (std::int32_t r = form.first; r < form.first + kLines; ++r)

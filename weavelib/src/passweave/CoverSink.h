@@ -118,6 +118,16 @@ struct CoverSink final : ICMS_PIECE_SINK
             return true;
         return (run.flags[slot] & run.bit) && run.leading[slot] < run.width;
     }
+    // Whether the run's pieces go to one set of units alone, of the linear form and the fixed masks' word.
+    static bool Plain(const Run& run) { return CoverUnits::Plain(run.column) && run.moreColumn.member < 0; }
+    // Piece for a run that is Plain.
+    void PlainPiece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
+    {
+        if (cover)
+            units->AddWordIn(run.column, raster, cover);
+        else
+            units->AddIn(run.column, raster, cover);
+    }
     void Piece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
     {
         units->AddIn(run.column, raster, cover);

@@ -200,9 +200,10 @@ private:
         std::fill(vh_.head.begin() + a, vh_.head.begin() + b, head);
         if (setPol)
             std::fill(vh_.pol.begin() + a, vh_.pol.begin() + b, pol);
-        std::int32_t* index = vh_.index.data();
-        for (i64 n = a; n < b; ++n)
-            index[n] = static_cast<std::int32_t>(n - base);
+        // Each nozzle's index n - base in 32 bits, counted on from the first.
+        auto v = static_cast<std::uint32_t>(a - base);
+        for (std::int32_t *p = vh_.index.data() + a, *e = vh_.index.data() + b; p != e; ++p)
+            *p = static_cast<std::int32_t>(v++);
     }
 
     std::uint8_t StateAt(i64 n) const

@@ -977,6 +977,35 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
     });
 }
 
+// Adds the lines of a Plain run from nozzle n to `end` (every `rows`th) that the run's last line answers:
+// it has taken its memo entry (a line answered then changes nothing but the units). Returns the first line
+// with data it does not answer (its cover to be worked out as PieceCover does), or one past the run.
+std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const LastLine& last, std::int32_t n,
+                           std::int32_t end, std::int32_t rows, bool* prints)
+{
+    const MLES_NOZZLE_INFO& info = *last.info;
+    const std::uint8_t* states = last.states;
+    const std::int16_t* pols = last.pols;
+    const std::int32_t* indices = last.pattern ? last.indices : nullptr;
+    const std::int32_t first = last.first, rasterTop = info.raster_top, step = info.raster_step;
+    for (; n <= end; n += rows) {
+        const std::int32_t k = n - first;
+        if (states[k] == 0)
+            continue;
+        const std::int32_t raster = rasterTop + n * step;
+        if (!CoverSink::Data(units, raster))
+            continue;
+        // A line without a mask group or index reads them as -1 and 0, as the last line did.
+        if (states[k] != last.state || (pols && pols[k] != last.pol) ||
+            (indices && indices[k] != last.index) ||
+            (last.ranged && (InRange(info.upper, n) || InRange(info.lower, n))))
+            return n;
+        *prints = true;
+        sink.PlainPiece(units, raster, last.cover);
+    }
+    return n;
+}
+
 // PassPiecesTo into cover units, the same lines in the same order: what a run's lines share (the
 // sink's reach and test, the units' ink and plane, the cover key) worked out once for it.
 std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
@@ -996,14 +1025,31 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
             const std::uint8_t* state = info.state;
             const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
             bool prints = false;
-            for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
-                if (state[n - first] == 0)
-                    continue;
-                const std::int32_t raster = rasterTop + n * step;
-                if (!CoverSink::Data(units, raster))
-                    continue;
-                prints = true;
-                sink.Piece(units, raster, PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+            if (CoverSink::Plain(units)) {
+                // The common run (one set of linear units of the fixed masks' word): the lines its last line
+                // answers apart.
+                for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
+                    if (last.entry >= 0 && last.taken) {
+                        if ((n = AnsweredLines(sink, units, last, n, end, r.rows, &prints)) > end)
+                            break;
+                    } else if (state[n - first] == 0 || !CoverSink::Data(units, rasterTop + n * step)) {
+                        continue;
+                    }
+                    prints = true;
+                    sink.PlainPiece(units, rasterTop + n * step,
+                                    PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+                }
+            } else {
+                for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
+                    if (state[n - first] == 0)
+                        continue;
+                    const std::int32_t raster = rasterTop + n * step;
+                    if (!CoverSink::Data(units, raster))
+                        continue;
+                    prints = true;
+                    sink.Piece(units, raster,
+                               PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+                }
             }
             sink.prints = sink.prints || prints;
             return 0;

@@ -122,7 +122,7 @@ void CoverUnits::NewEra()
     }
 }
 
-void CoverUnits::Record(std::int64_t u)
+void CoverUnits::RecordAll(std::int64_t u)
 {
     stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
@@ -762,7 +762,24 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
         if (slot >= 0) {
             // Only the inks with data on the line are judged (a line with none is blank for every ink).
-            for (std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted; with != 0; with &= with - 1) {
+            std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted;
+            if (with && at >= 0 && unitsFit && (!base || baseAt < 0 || drawnFit)) {
+                // Every unit in the page's order: an ink and plane's unit counts from the slot's first.
+                const std::int64_t row = at * units.Stride();
+                const std::int64_t baseRow = base && baseAt >= 0 ? baseAt * base->Stride() : -1;
+                for (; with != 0; with &= with - 1) {
+                    const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
+                    const std::int32_t* leading = rbm->leading[ink] + slot;
+                    const std::int64_t member = std::int64_t{ink} * planes;
+                    for (std::int16_t plane = 0; plane < planes; ++plane)
+                        if (leading[std::int64_t{plane} * rbm->ring_length] < rbm->line_width &&
+                            !units.CompleteUnit(row + member + plane, base,
+                                                baseRow < 0 ? -1 : baseRow + member + plane))
+                            return false;
+                }
+                continue;
+            }
+            for (; with != 0; with &= with - 1) {
                 const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
                 // The ink has data on the line: a plane prints where its leading blank ends within it.
                 const std::int32_t* leading = rbm->leading[ink] + slot;

@@ -159,6 +159,17 @@ public:
         else
             AddAt(u, cover);
     }
+    // AddIn for a column of the linear form taking the fixed masks' word (Plain), the cover not null.
+    static bool Plain(const Column& c) { return c.member >= 0 && !c.ring && c.word; }
+    void AddWordIn(const Column& c, std::int32_t raster, const std::uint8_t* cover)
+    {
+        if (raster < c.from || raster >= c.to)
+            return;
+        const std::int64_t u = raster * c.stride + c.offset;
+        if (c.recording && c.stamps[u] != c.era)
+            Record(u);
+        AddWord(c.flags[u], c.bytes + u * 4, cover);
+    }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -225,8 +236,19 @@ private:
     // Add's piece into unit u.
     void AddAt(std::int64_t u, const std::uint8_t* cover);
     // Records the unit's flags and cover before a change (from the first mark on, its first change since
-    // the era opened).
-    void Record(std::int64_t u);
+    // the era opened). Inline for a unit without a piece while the record has room (most of them).
+    void Record(std::int64_t u)
+    {
+        const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
+        if ((f & kPiece) || undo_.size() == undo_.capacity()) {
+            RecordAll(u);
+            return;
+        }
+        stamps_[static_cast<std::size_t>(u)] = era_;
+        undo_.emplace_back(u, f);
+    }
+    // Record for any unit: its cover too where it has a piece, the record grown where it must.
+    void RecordAll(std::int64_t u);
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // The unit of a raster's ink and plane (-1: none).
