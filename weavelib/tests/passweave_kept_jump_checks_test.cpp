@@ -36,7 +36,8 @@ TEST(PassWeaveKeptJumpChecks, SparsePagesOnALogicOfManyPassesALine)
     ASSERT_GT(width, 0u);
     // A data line every 9 lines (the benchmark's page), lines close together (the drawn passes print between
     // the checks), long blank stretches, a page shorter than the window.
-    const SparsePage pages[] = {{130, 9, 0, 1}, {200, 2, 3, 2}, {260, 5, 40, 3}, {180, 1, 12, 4}, {40, 7, 7, 5}};
+    const SparsePage pages[] = {
+        {130, 9, 0, 1}, {200, 2, 3, 2}, {260, 5, 40, 3}, {180, 1, 12, 4}, {40, 7, 7, 5}};
     std::int64_t declined = 0;
     for (const SparsePage& p : pages) {
         CombinationCase k = found;
@@ -45,7 +46,8 @@ TEST(PassWeaveKeptJumpChecks, SparsePagesOnALogicOfManyPassesALine)
         std::mt19937 rng(p.seed);
         for (std::int32_t line = static_cast<std::int32_t>(rng() % 8); line < k.length;
              line += p.gap + (p.spread > 0 ? static_cast<std::int32_t>(rng() % (p.spread + 1)) : 0))
-            k.page[static_cast<std::size_t>(line) * width + rng() % width] = static_cast<std::uint8_t>(rng() | 0x81);
+            k.page[static_cast<std::size_t>(line) * width + rng() % width] =
+                static_cast<std::uint8_t>(rng() | 0x81);
         const std::string name = std::to_string(k.length) + " lines, seed " + std::to_string(p.seed);
         const wltest::CaseResult r = wltest::Run(k);
         EXPECT_EQ(r.fault, "") << name;
@@ -86,9 +88,25 @@ TEST(PassWeaveKeptJumpChecks, JudgedAgainAsThePageChanges)
           {121, 14, 115}}},
         {"directed-168641",
          139,
-         {{1, 2, 81},    {1, 3, 1},     {35, 6, 179},  {35, 9, 179},  {43, 2, 207},  {43, 7, 111}, {43, 8, 19},
-          {51, 2, 67},   {59, 4, 163},  {67, 3, 189},  {67, 6, 145},  {75, 3, 161},  {75, 9, 65},  {103, 4, 91},
-          {111, 2, 255}, {111, 4, 73},  {111, 6, 217}, {119, 5, 171}, {119, 8, 15}}},
+         {{1, 2, 81},
+          {1, 3, 1},
+          {35, 6, 179},
+          {35, 9, 179},
+          {43, 2, 207},
+          {43, 7, 111},
+          {43, 8, 19},
+          {51, 2, 67},
+          {59, 4, 163},
+          {67, 3, 189},
+          {67, 6, 145},
+          {75, 3, 161},
+          {75, 9, 65},
+          {103, 4, 91},
+          {111, 2, 255},
+          {111, 4, 73},
+          {111, 6, 217},
+          {119, 5, 171},
+          {119, 8, 15}}},
     };
     for (const DottedPage& p : pages) {
         CombinationCase k = wltest::RecordedCase(std::string("found/") + p.model + ".case");
