@@ -23,6 +23,9 @@ constexpr std::int32_t kCountedPasses = 1 << 17;
 constexpr std::size_t kCountedSchedules = 12;
 // The passes of a schedule whose walks to its end the ledger keeps, at most.
 constexpr std::int32_t kCountedRests = 1 << 15;
+// The passes to a schedule's end past which a trial is not judged early: where the passes to come stand is
+// walked once a trial, and on a longer schedule that walk costs more than judging early saves.
+constexpr std::int32_t kEarlyPasses = 512;
 
 // Most restarts of the schedule (jumps, switches) one page takes: a jump restarts further down, a switch
 // to the column prints from further down than the last one and each return to colour follows one, so a
@@ -673,7 +676,7 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     MLE_INSTANCE_DEF* mle = icm_->mle;
     const std::int32_t count = MLE_GetPassCount(mle);
     std::vector<std::int64_t> lows;
-    if (first < 0 || first >= count)
+    if (first < 0 || first >= count || count - first > kEarlyPasses)
         return lows;
     // lows[k]: the least position of passes first + k on; past the last pass none comes (INT64_MAX).
     lows.assign(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
