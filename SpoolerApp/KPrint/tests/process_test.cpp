@@ -1483,11 +1483,21 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             ASSERT_GT(pid, 0);
             // Held at its claim, writes fail from then on; the hand-off's wait ends meanwhile.
             WaitUntil([&]() { return ProcessState(pid) == 'T' || Ready(answer); });
-            const bool held = ProcessState(pid) == 'T';
+            bool held = ProcessState(pid) == 'T';
+            const std::string failing =
+                "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n";
             if (held) {
-                FailWith("E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+                FailWith(failing);
             }
             const bool taken = answer.get();
+            // A hand-off that gave up finding its job file claimed (a loaded machine) answers before the
+            // spooler stops at its claim: it stops all the same.
+            if (!held && taken) {
+                held = WaitUntil([&]() { return ProcessState(pid) == 'T'; });
+                if (held) {
+                    FailWith(failing);
+                }
+            }
             if (held) {
                 ASSERT_EQ(kill(pid, SIGCONT), 0);
             }
