@@ -983,11 +983,19 @@ std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_
 std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const LastLine& last, std::int32_t n,
                            std::int32_t end, std::int32_t rows, bool* prints)
 {
+    // What the lines share is held in locals: the pieces' byte stores would have it read again for each.
     const MLES_NOZZLE_INFO& info = *last.info;
+    const MLES_OVERLAP_INFO upper = info.upper, lower = info.lower;
     const std::uint8_t* states = last.states;
     const std::int16_t* pols = last.pols;
     const std::int32_t* indices = last.pattern ? last.indices : nullptr;
     const std::int32_t first = last.first, rasterTop = info.raster_top, step = info.raster_step;
+    const std::uint8_t state = last.state;
+    const std::int16_t pol = last.pol;
+    const std::int32_t index = last.index;
+    const bool ranged = last.ranged;
+    const std::uint8_t* cover = last.cover;
+    bool printed = false;
     for (; n <= end; n += rows) {
         const std::int32_t k = n - first;
         if (states[k] == 0)
@@ -996,13 +1004,13 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
         if (!CoverSink::Data(units, raster))
             continue;
         // A line without a mask group or index reads them as -1 and 0, as the last line did.
-        if (states[k] != last.state || (pols && pols[k] != last.pol) ||
-            (indices && indices[k] != last.index) ||
-            (last.ranged && (InRange(info.upper, n) || InRange(info.lower, n))))
-            return n;
-        *prints = true;
-        sink.PlainPiece(units, raster, last.cover);
+        if (states[k] != state || (pols && pols[k] != pol) || (indices && indices[k] != index) ||
+            (ranged && (InRange(upper, n) || InRange(lower, n))))
+            break;
+        printed = true;
+        sink.PlainPiece(units, raster, cover);
     }
+    *prints = *prints || printed;
     return n;
 }
 
