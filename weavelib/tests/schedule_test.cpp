@@ -126,6 +126,54 @@ TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
     EXPECT_EQ(info->raster_step, 2);
 }
 
+// A head table clears only the nozzles the tables before it set: each table, built after the one before
+// it, equals the same table built on freshly cleared per-nozzle arrays, across step ranges that widen,
+// narrow and move, and later passes that cover part of a pass.
+TEST(WeaveSchedule, TablesAfterWiderOnesMatchFreshlyClearedOnes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string logic;
+    };
+    const Case cases[] = {
+        {"wide then empty", Logic(2, Normal("[1, 15]", "[[0, 8], [3, 3]]"))},
+        {"moving ranges", Logic(2, Normal("[1, 9, 5]", "[[2, 30], [0, 12], [20, 32]]"))},
+        {"overlapping passes", Logic(1, Normal("[4, 6]", "[[0, 32], [8, 24]]"))},
+    };
+    for (const Case& c : cases) {
+        Engine e(EngineModel(c.logic, "", R"("nozzles": [32])"));
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 120, &vpos)) << c.name;
+        const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        std::int32_t total = 0;
+        for (int n : s.count)
+            total += n;
+        ASSERT_GT(total, 3) << c.name;
+        for (std::int32_t p = 0; p < total; ++p) {
+            const wl::MLES_VIRTUAL_HEAD before = e.mle->head;
+            const bool built = wl::MakeHeadTable(e.mle, p);
+            const wl::MLES_VIRTUAL_HEAD after = e.mle->head;
+            wl::MLES_VIRTUAL_HEAD fresh = before;
+            fresh.index.assign(before.index.size(), 0);
+            fresh.head.assign(before.head.size(), 0);
+            fresh.pol.assign(before.pol.size(), -1);
+            fresh.state.assign(before.state.size(), 0);
+            fresh.written = {0, INT32_MAX};
+            e.mle->head = fresh;
+            EXPECT_EQ(wl::MakeHeadTable(e.mle, p), built) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.state, after.state) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.index, after.index) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.head, after.head) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.pol, after.pol) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.first_in_use, after.first_in_use) << c.name << " pass " << p;
+            EXPECT_EQ(e.mle->head.last_in_use, after.last_in_use) << c.name << " pass " << p;
+            e.mle->head = after;
+        }
+    }
+}
+
 // Moving ranges: start offsets, end 0 as the page's last raster, negative ends counted from the
 // anchor (pattern A of cycle 4 without footer layer: a = length mod 4, footer start 0).
 TEST(WeaveSchedule, LayerEndsAreAnchoredToThePage)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace wl {
 namespace {
@@ -142,12 +143,27 @@ private:
         }
     }
 
+    // Sets every byte of v's part in the nozzles written since the last clear to `byte` (0, or 0xff
+    // for -1).
+    template <class T> void ClearWritten(std::vector<T>& v, int byte) const
+    {
+        const MLES_RANGE& w = vh_.written;
+        const auto size = static_cast<i64>(v.size());
+        const i64 a = std::min<i64>(std::max<i64>(w.start, 0), size);
+        const i64 b = std::min<i64>(std::max<i64>(w.end, a), size);
+        if (a < b)
+            std::memset(v.data() + a, byte, static_cast<std::size_t>(b - a) * sizeof(T));
+    }
+
     void Clear()
     {
-        std::fill(vh_.index.begin(), vh_.index.end(), 0);
-        std::fill(vh_.head.begin(), vh_.head.end(), 0);
-        std::fill(vh_.pol.begin(), vh_.pol.end(), -1);
-        std::fill(vh_.state.begin(), vh_.state.end(), 0);
+        // Only the nozzles an earlier table set can differ from the cleared values: the per-nozzle
+        // arrays are made cleared, and every table's write below notes its nozzles.
+        ClearWritten(vh_.index, 0);
+        ClearWritten(vh_.head, 0);
+        ClearWritten(vh_.pol, 0xff);
+        ClearWritten(vh_.state, 0);
+        vh_.written = {INT32_MAX, 0};
         std::fill(vh_.head_value.begin(), vh_.head_value.end(), 0);
         for (MLES_HEAD& h : vh_.heads)
             h = MLES_HEAD{};
@@ -176,10 +192,19 @@ private:
             static_cast<std::int32_t>(std::min<i64>(max_, std::max<i64>(vh_.last_in_use, last)));
     }
 
+    // Notes nozzles a to b (within the head) as written.
+    void Written(i64 a, i64 b)
+    {
+        MLES_RANGE& w = vh_.written;
+        w.start = static_cast<std::int32_t>(std::min<i64>(w.start, a));
+        w.end = static_cast<std::int32_t>(std::max<i64>(w.end, b));
+    }
+
     void Mark(i64 n, std::uint8_t state, i64 index, std::int16_t head, std::int16_t pol, bool setPol)
     {
         if (n < 0 || n >= max_)
             return;
+        Written(n, n + 1);
         const auto k = static_cast<std::size_t>(n);
         vh_.state[k] = state;
         vh_.index[k] = static_cast<std::int32_t>(index);
@@ -196,6 +221,7 @@ private:
         const i64 a = std::max<i64>(from, 0), b = std::min<i64>(to, max_);
         if (a >= b)
             return;
+        Written(a, b);
         std::fill(vh_.state.begin() + a, vh_.state.begin() + b, state);
         std::fill(vh_.head.begin() + a, vh_.head.begin() + b, head);
         if (setPol)
@@ -212,8 +238,10 @@ private:
     }
     void SetState(i64 n, std::uint8_t v)
     {
-        if (n >= 0 && n < max_)
+        if (n >= 0 && n < max_) {
+            Written(n, n + 1);
             vh_.state[static_cast<std::size_t>(n)] = v;
+        }
     }
 
     void CopyValues()
@@ -257,41 +285,48 @@ private:
     // MakeLayerUpdate: rasters that a later pass of the layer prints are left to it.
     void Update(const MLES_LAYER_WORK& y)
     {
-        // The later passes' shifted ranges are summed into edges first, so the nozzles are
-        // visited once however many passes overlap.
         const std::int16_t v1 = HeadEntry(y).value_1;
-        cover_.assign(static_cast<std::size_t>(max_) + 1, 0);
+        // Only nozzles this table wrote can print (state 1): the later passes' shifted ranges are
+        // clipped to them, then merged, so each nozzle is visited once however many passes overlap.
+        const i64 wFrom = std::max<i64>(vh_.written.start, 0);
+        const i64 wTo = std::min<i64>(vh_.written.end, max_);
+        std::vector<std::pair<i64, i64>>& spans = Spans();
+        spans.clear();
         Walk<false>(
             y, y.start_position, kMaxPasses,
             [&](i64 j, i64, i64 d) {
                 if (d <= 0 || List1(y, j) != v1)
                     return;
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-                const i64 from = std::min<i64>(r.first + d, max_), to = std::min<i64>(r.last + d, max_);
+                const i64 from = std::max(r.first + d, wFrom), to = std::min(r.last + d, wTo);
                 if (from >= to)
                     return;
-                ++cover_[static_cast<std::size_t>(from)];
-                --cover_[static_cast<std::size_t>(to)];
+                // The passes of one step come in order: a range meeting the last one joins it.
+                if (!spans.empty() && from >= spans.back().first && from <= spans.back().second)
+                    spans.back().second = std::max(spans.back().second, to);
+                else
+                    spans.emplace_back(from, to);
             },
             true);
-        i64 depth = 0;
-        const std::int32_t* edge = cover_.data();
+        std::sort(spans.begin(), spans.end());
         std::uint8_t* state = vh_.state.data();
-        for (i64 n = 0; n < max_; ++n) {
-            depth += edge[n];
-            if (depth > 0 && state[n] == 1)
-                state[n] = 0;
+        for (std::size_t k = 0; k < spans.size();) {
+            const i64 from = spans[k].first;
+            i64 to = spans[k].second;
+            for (++k; k < spans.size() && spans[k].first <= to; ++k)
+                to = std::max(to, spans[k].second);
+            for (std::uint8_t *p = state + from, *e = state + to; p != e; ++p)
+                *p = static_cast<std::uint8_t>(*p == 1 ? 0 : *p);
         }
     }
 
-    // The edges of the covered ranges, kept from table to table of the thread: a fresh buffer a head
-    // long each table is a fresh allocation as often.
-    static std::vector<std::int32_t>& Edges()
+    // The covered ranges, kept from table to table of the thread: a fresh buffer each table is a fresh
+    // allocation as often.
+    static std::vector<std::pair<i64, i64>>& Spans()
     {
-        thread_local std::vector<std::int32_t> edges;
-        return edges;
+        thread_local std::vector<std::pair<i64, i64>> spans;
+        return spans;
     }
-    std::vector<std::int32_t>& cover_ = Edges();
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)

@@ -86,6 +86,9 @@ struct MLES_VIRTUAL_HEAD
     std::vector<std::int16_t> head;                         // per nozzle: writing layer's head
     std::vector<std::int16_t> pol;                          // per nozzle: POL number, -1 none
     std::vector<std::uint8_t> state;                        // per nozzle: MLE_STATE_*
+    // The nozzles whose index, head, pol or state a head table may have set since they were last
+    // cleared ({0, INT32_MAX}: any): the next table clears only these.
+    MLES_RANGE written{0, INT32_MAX};
 };
 
 // A pass of section c4.
