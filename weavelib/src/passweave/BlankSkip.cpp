@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 namespace wl {
@@ -28,8 +29,11 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
 // Restart lines a jump tries above the line with data, at most.
 constexpr std::size_t kJumpLines = 10;
 
+// A value's bytes into a key: only of types whose every byte is a value's (no padding, which a copy
+// leaves unspecified and would make equal states compare unequal).
 template <class T> void Put(std::vector<std::uint8_t>& key, const T& value)
 {
+    static_assert(std::has_unique_object_representations_v<T>, "a key's value holds no padding");
     const auto* b = reinterpret_cast<const std::uint8_t*>(&value);
     key.insert(key.end(), b, b + sizeof value);
 }
@@ -52,18 +56,27 @@ std::vector<std::uint8_t> JumpKey(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES&
     Put(key, m.ledger.restarts);
     // The restart replaces the schedule in use, whose pass is not read; nor is the switch period's count,
     // which a restart starts again.
-    MLES_LOGIC_STATE logic = MLE_GetLogicState(icm->mle);
-    logic.pass = 0;
-    Put(key, logic);
+    const MLES_LOGIC_STATE logic = MLE_GetLogicState(icm->mle);
+    const std::int32_t schedule[] = {logic.slot, logic.shift, logic.length, logic.first, logic.end};
+    Put(key, schedule);
     if (f.head_switch) {
-        ICMS_HEAD_SWITCH hs = *f.head_switch;
-        hs.passes = 0;
-        Put(key, hs);
+        const ICMS_HEAD_SWITCH& hs = *f.head_switch;
+        const std::int64_t switching[] = {hs.period,          hs.ink,
+                                          hs.upper,           hs.added,
+                                          hs.head_offset,     hs.normal_max_feed,
+                                          hs.mono_lead,       hs.phase,
+                                          hs.printed_to,      hs.column_gains,
+                                          hs.cycle_lines[0],  hs.cycle_lines[1],
+                                          hs.cycle_passes[0], hs.cycle_passes[1],
+                                          hs.colour_shift};
+        Put(key, switching);
     }
     Put(key, f.ranges[0]);
     Put(key, f.ranges[1]);
-    if (f.auto_bottom)
-        Put(key, *f.auto_bottom);
+    if (f.auto_bottom) {
+        const std::int32_t bottom[] = {f.auto_bottom->active, f.auto_bottom->start, f.auto_bottom->length};
+        Put(key, bottom);
+    }
     return key;
 }
 

@@ -136,7 +136,8 @@ struct CoverSink final : ICMS_PIECE_SINK
     }
 };
 
-// ICM_PassPieces for this sink: the same lines in the same order, its calls made directly.
+// ICM_PassPieces for this sink: the same lines in the same order, the pieces added through the run's
+// columns.
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
                             CoverSink& sink);
 

@@ -297,10 +297,6 @@ struct ICMS_PIECE_SINK
 protected:
     ~ICMS_PIECE_SINK() = default;
 };
-// Hands every nozzle line of the pass the scheduling engine describes, as the current phase draws it
-// (blank or not), to the sink; scratch has room for one cover.
-std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
-                            ICMS_PIECE_SINK& sink);
 // The page facts the pass masks read.
 ICMS_POLMASK_PAGE ICM_MaskPage(const ICMS_MAIN_INFO& m);
 

@@ -617,7 +617,7 @@ struct CoverRun
 
 // The run's last line that took a memo entry, which a line after it choosing its masks alike takes
 // again (the rest of a key is the run's, and only the run's lines keep entries): a local of the run's
-// loop, never handed on, so that its values stay at hand while the pieces are added.
+// loop, so that its values stay at hand while the pieces are added.
 struct LastLine
 {
     // The run's nozzle information and the values a line is matched by.
@@ -672,8 +672,8 @@ NewCoverOf NewCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& 
     return NewCoverOf{made, e, false, memo.Pattern(e)};
 }
 
-// WorkCover, taken from the memo where a line before chose its masks alike. Inline: every line of a
-// trial pass asks it, most answered by the run's last line.
+// WorkCover, taken from the memo where a line before chose its masks alike. Inline: the lines of a
+// trial pass that the run's last line does not answer at once ask it.
 inline const std::uint8_t* PieceCover(ICM_INSTANCE_DEF* icm, const Block& b, const MemberNozzles& nz,
                                       std::int16_t ink, std::int32_t n, std::int32_t width,
                                       std::uint8_t* cover, CoverMemo& memo, CoverRun& run, LastLine& last)
@@ -949,34 +949,6 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 
 namespace {
 
-// The pieces of every nozzle line of the pass the scheduling engine describes, into the sink.
-std::int32_t PassPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
-                          ICMS_PIECE_SINK& sink)
-{
-    CoverMemo memo(icm->main.masks);
-    return ForEachBlock(icm, [&](const Block& b) -> std::int32_t {
-        return ForEachOffered(icm, b, [&](std::int16_t ink, const MemberNozzles& nz, const OfferedRun& r) {
-            // Rasters follow the nozzles in one direction: the first and last lines bound them.
-            const std::int32_t top = r.Raster(r.lo), bottom = r.Raster(r.hi);
-            if (sink.Blank(std::min(top, bottom), std::max(top, bottom), ink, nz.plane))
-                return 0;
-            CoverRun run(icm, ink, nz, r.Nozzle(r.lo), r.Nozzle(r.hi), width);
-            LastLine last(nz, run);
-            for (std::int32_t i = r.lo; i <= r.hi; ++i) {
-                if (!r.Offered(i))
-                    continue;
-                const std::int32_t raster = r.Raster(i);
-                if (!sink.Wants(raster, ink, nz.plane))
-                    continue;
-                const std::uint8_t* cover =
-                    PieceCover(icm, b, nz, ink, r.Nozzle(i), width, scratch, memo, run, last);
-                sink.Piece(raster, ink, nz.plane, cover);
-            }
-            return 0;
-        });
-    });
-}
-
 // Adds the lines of a Plain run from nozzle n to `end` (every `rows`th) that the run's last line answers:
 // it has taken its memo entry (a line answered then changes nothing but the units). Returns the first line
 // with data it does not answer (its cover to be worked out as PieceCover does), or one past the run.
@@ -1066,12 +1038,6 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
 }
 
 } // namespace
-
-std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch,
-                            ICMS_PIECE_SINK& sink)
-{
-    return PassPiecesTo(icm, width, scratch, sink);
-}
 
 std::int32_t ICM_PassPieces(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8_t* scratch, CoverSink& sink)
 {

@@ -510,9 +510,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
             m.functions.head_switch ? std::abs(std::int64_t{m.functions.head_switch->head_offset}) : 0;
         const auto final = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(head_ - l.margin - offset, judged_, std::max(hi_, judged_)));
-        if (!Printed(l.planned, true, judged_, final, earlyInks_, earlyFrom_, earlyTo_))
-            ok_ = false;
-        judged_ = final;
+        JudgeEarlyTo(judged_, final);
     }
     // The pass reads its lines while the ring holds them.
     if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
@@ -606,7 +604,6 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         }
         if (c.rests.size() != static_cast<std::size_t>(count))
             c.rests.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedRest{});
-        walked.reserve(static_cast<std::size_t>(count - std::min(first, count)));
     }
     for (std::int32_t p = first; ok_ && p < total; ++p) {
         if (rests && p > first) {
@@ -705,11 +702,15 @@ void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vecto
     const std::int32_t final = stands == INT64_MAX ? top
                                                    : static_cast<std::int32_t>(std::clamp<std::int64_t>(
                                                          stands - icm_->main.ledger.margin, judged_, top));
-    if (final <= judged_)
-        return;
-    if (!Printed(icm_->main.ledger.planned, true, judged_, final, earlyInks_, earlyFrom_, earlyTo_))
+    if (final > judged_)
+        JudgeEarlyTo(judged_, final);
+}
+
+void StepTrial::JudgeEarlyTo(std::int32_t from, std::int32_t to)
+{
+    if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_))
         ok_ = false;
-    judged_ = final;
+    judged_ = to;
 }
 
 void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
@@ -847,10 +848,7 @@ std::int32_t StepTrial::NoneAbove(std::int32_t line, std::int32_t known)
     if (!ok_ || !early_)
         return INT32_MIN;
     const std::int32_t to = std::clamp(line, judged_, std::max(hi_, judged_));
-    const std::int32_t from = std::clamp(known, judged_, to);
-    if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_))
-        ok_ = false;
-    judged_ = to;
+    JudgeEarlyTo(std::clamp(known, judged_, to), to);
     return ok_ ? judged_ : INT32_MIN;
 }
 

@@ -26,7 +26,8 @@ struct ICMS_PASS_REACH
     bool prints = false;
 };
 // The reach of the pass the scheduling engine describes, its nozzle lines as ICM_PassPieces offers them:
-// sink.Wants tells whether a line has data, asked in order until one has; no piece is taken.
+// whether one of its lines has data (each run's last line asked first, a run the sink finds blank passed
+// over); no piece is taken.
 std::int32_t ICM_PassReach(ICM_INSTANCE_DEF* icm, ICMS_PIECE_SINK& sink, ICMS_PASS_REACH* reach);
 
 // The kinds of time-saving step, for the counts.
@@ -188,14 +189,6 @@ public:
         if (!(f & kPiece))
             return g == (kPiece | kFull);
         return CompleteBoth(u, *base, b);
-    }
-    bool Holds(std::int32_t raster) const
-    {
-        if (lines_ <= 0 || raster < 0)
-            return false;
-        if (ring_)
-            return tags_[static_cast<std::size_t>(raster % lines_)] == raster;
-        return raster >= first_ && raster - first_ < lines_;
     }
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
@@ -447,6 +440,9 @@ private:
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
     void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
+    // Judged early: the rasters [from, to) (the trial fails where one is not printed once), judged up to
+    // `to` from then on.
+    void JudgeEarlyTo(std::int32_t from, std::int32_t to);
     // Where the passes of the schedule in use from `first` on stand at least (empty where one is not known).
     std::vector<std::int64_t> Lows(std::int32_t first) const;
     // Whether the rasters [from, to) of `units` (with the drawn passes' pieces of the window's lines in,

@@ -190,17 +190,12 @@ std::int32_t TrialColour(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t a
     return trial.Passes(0, INT32_MAX, 1, SwitchPeriod(icm->main, false), 0, 0, INT32_MIN);
 }
 
-// The rasters a pass prints.
-struct RasterReach : ICMS_PIECE_SINK
+// A sink that asks nothing of a pass's lines: the pass's reach alone.
+struct ReachOnly : ICMS_PIECE_SINK
 {
-    std::int32_t least = INT32_MAX, most = INT32_MIN;
-    bool Wants(std::int32_t raster, std::int16_t, std::int16_t) override
-    {
-        least = std::min(least, raster);
-        most = std::max(most, raster);
-        return false;
-    }
+    bool Wants(std::int32_t, std::int16_t, std::int16_t) override { return false; }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
+    bool Blank(std::int32_t, std::int32_t, std::int16_t, std::int16_t) override { return true; }
 };
 
 // Handovers tried back from the last column pass above the colour line, and colour restarts tried from
@@ -323,14 +318,14 @@ std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
 
 std::int32_t PassRasters(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* first, std::int32_t* last)
 {
-    ICMS_STEP_LEDGER& l = icm->main.ledger;
     std::int32_t v = 0;
     if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
         return code;
-    RasterReach sink;
-    const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
-    *first = sink.least;
-    *last = sink.most;
+    ReachOnly sink;
+    ICMS_PASS_REACH reach;
+    const std::int32_t code = ICM_PassReach(icm, sink, &reach);
+    *first = reach.least;
+    *last = reach.most;
     return code;
 }
 
@@ -474,8 +469,8 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 }
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
-// `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left
-// unset where no handover is sound.
+// `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left as
+// the last restart tried left them (not judged whole) where no handover is sound.
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
                        bool* any, std::int32_t* printing, std::int32_t* end, bool none)

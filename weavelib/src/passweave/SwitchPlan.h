@@ -70,7 +70,8 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm);
 // passes drawn, the colour inks taken to be blank on the lines not in yet up to the colour line, judged
 // within the reach of the restart. *any false when none is. `printing` and `end`, when given, receive the
 // passes the sound one prints over the rasters judged, and where they end (StepTrial::Printing, End); where
-// none is sound, those of the last one tried judged whole (without `none`: left unset).
+// none is sound, those of the last one tried judged whole (without `none`: as the last restart tried left
+// them, not judged whole).
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
                           bool* any, std::int32_t* printing = nullptr, std::int32_t* end = nullptr,
                           bool none = true);
