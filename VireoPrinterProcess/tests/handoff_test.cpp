@@ -131,6 +131,7 @@ TEST_F(HandOff, ListenerTakesRequestsOnlyFromItsOwnUser)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // A well-formed request from this user.
     const pid_t child = fork();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         _exit(QXMosa::RequestOpen("/some/where/job file.plist") == HandOffAnswer::kTaken ? 0 : 1);
     }
@@ -161,6 +162,7 @@ TEST_F(HandOff, ListenerTakesRequestsOnlyFromItsOwnUser)
     chmod(path.c_str(), 0777);
     ASSERT_EQ(listen(other, 1), 0);
     const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
     if (stranger == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) {
             _exit(2);
@@ -307,6 +309,7 @@ TEST_F(HandOff, HandOffsFromOneFolderTakeTurns)
     ASSERT_TRUE(first.Acquire(jobs, clock.Now()));
     // Another process waits for its turn until the end of its wait, then gives up.
     const pid_t child = fork();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         knpptest::FakeClock own;
         QXMosa::FolderLock second;
@@ -318,6 +321,7 @@ TEST_F(HandOff, HandOffsFromOneFolderTakeTurns)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // Its turn comes once the first lets go; a folder elsewhere never waits.
     const pid_t other = fork();
+    ASSERT_GE(other, 0);
     if (other == 0) {
         QXMosa::FolderLock elsewhere;
         _exit(elsewhere.Acquire(record, QXMosa::SpoolClock::Current().Now()) ? 0 : 1);

@@ -883,12 +883,20 @@ std::string FirstClaimAsProcessOne(const std::string& original)
         return std::string();
     }
     const pid_t helper = fork();
+    if (helper < 0) {
+        close(pipes[0]);
+        close(pipes[1]);
+        return std::string();
+    }
     if (helper == 0) {
         close(pipes[0]);
         if (unshare(CLONE_NEWPID) != 0) {
             _exit(1);
         }
         const pid_t first = fork();
+        if (first < 0) {
+            _exit(1);
+        }
         if (first == 0) {
             const std::string name = getpid() == 1 ? KPrint::ClaimedName(original) : std::string();
             const ssize_t written = write(pipes[1], name.data(), name.size());
