@@ -311,6 +311,7 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const ICMS_SWITCH_RECORD& sw = m.resource->switch_record;
     hs.phase = 1;
+    m.switch_kept = ICMS_SWITCH_KEPT{};
     // The feed cycle's pass count: a model value below 1 counts as 1, as for blank skipping.
     hs.period = std::max<std::int16_t>(m.resource->mir_entry_num, 1);
     hs.upper = sw.values[1] - sw.values[0];

@@ -166,6 +166,21 @@ struct ICMS_GROWTH
     std::int32_t length;
 };
 
+// Verdicts of head-switch trials kept for the decisions they judge ahead of time, each with its key:
+// everything the judgement reads, as the passes the trial took to come will leave it (SwitchPlan.cpp).
+struct ICMS_SWITCH_KEPT
+{
+    // A switch to the column found sound (its place in the key).
+    std::vector<std::int64_t> mono;
+    // Handovers found from the column, the latest last.
+    struct Handover
+    {
+        std::vector<std::int64_t> key;
+        std::int32_t pass = 0, at = 0, from = 0;
+    };
+    std::vector<Handover> handovers;
+};
+
 struct ICMS_MAIN_INFO
 {
     IRACS_IDENTIFIER identifier;
@@ -216,6 +231,7 @@ struct ICMS_MAIN_INFO
     std::int32_t draw_error;      // code of the draw that failed the page
     ICMS_STEP_LEDGER ledger;      // what the drawn passes printed, for the checks of steps
     ICMS_STEP_COUNTS steps;       // steps taken and declined
+    ICMS_SWITCH_KEPT switch_kept; // head switching's verdicts kept (cleared at page start)
 };
 
 struct ICM_INSTANCE_DEF : IRAC_ENGINE

@@ -922,6 +922,11 @@ bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& decline
     return taken.printing >= 0 && declined.printing >= 0 && taken.printing < declined.printing;
 }
 
+std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m)
+{
+    return StepBound(m);
+}
+
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)
 {
     ICMS_MAIN_INFO& m = icm->main;

@@ -16,6 +16,7 @@ namespace wl {
 struct ICM_INSTANCE_DEF;
 
 struct ICMS_PIECE_SINK;
+struct ICMS_MAIN_INFO;
 
 // What a pass reads and whether it prints: the least and most raster of its nozzle lines, and whether
 // one of them has data.
@@ -502,6 +503,8 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
+// Most restarts of the schedule (jumps, switches) one page takes: past it a step's trial is never sound.
+std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m);
 // Counts a step of the kind as taken or declined.
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken);
 void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind);

@@ -71,8 +71,10 @@ std::int32_t TrialRestart(ICM_INSTANCE_DEF* icm, StepTrial& trial, bool toMono, 
 }
 
 // The colour passes of the schedule in use, cut at the stretch from `from`, drawn until the switch to the
-// column is due (the first of them at or past `due` at the switch period is not drawn), added to the trial.
-std::int32_t ColourUntilDue(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t from, std::int32_t due)
+// column is due (the first of them at or past `due` at the switch period is not drawn), added to the trial;
+// *added: how many.
+std::int32_t ColourUntilDue(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_t from, std::int32_t due,
+                            std::int32_t* added)
 {
     const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
     MLE_SetNotPrintRaster(icm->mle, -1, from);
@@ -87,7 +89,81 @@ std::int32_t ColourUntilDue(ICM_INSTANCE_DEF* icm, StepTrial& trial, std::int32_
         if (v >= due && (hs.passes + p - current) % period == 0)
             until = p;
     }
+    *added = until - current;
     return trial.Passes(current, until, 2, hs.period, hs.passes, 0, INT32_MIN);
+}
+
+// Where a trial starting now takes the head to stand (StepTrial::Head).
+std::int64_t HeadNow(ICM_INSTANCE_DEF* icm)
+{
+    const QxcEncoder& enc = *icm->encoder;
+    return enc.Moved() || MLE_HasNullPasses(icm->mle) ? std::int64_t{enc.CurrentVPos()} : INT64_MIN;
+}
+
+// What a trial of the switch to the column or of a handover from it reads of the engine besides the
+// passes drawn and the lines in, as the engine will stand once the passes of the schedule in use up to the
+// trial's have been drawn (`ahead` of them from now, no line read meanwhile): the logic then in use, where
+// the head then stands (HeadNow's terms) and the restarts counted by then; the page, the ring's lines,
+// the switch's fixed facts, the masks' row group and reading positions (the masks each line takes are set
+// for it) and the horizontal cycle as they stand.
+std::vector<std::int64_t> TrialKey(ICM_INSTANCE_DEF* icm, const MLES_LOGIC_STATE& logic, std::int64_t ahead,
+                                   std::int64_t head, std::int64_t restarts)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const ICMS_POLMASK_WORK& w = m.masks;
+    std::vector<std::int64_t> key = {m.pass + ahead,
+                                     m.buffered,
+                                     m.printable,
+                                     m.scheduled,
+                                     m.extended,
+                                     m.state,
+                                     m.identifier.paper_source,
+                                     logic.slot,
+                                     logic.shift,
+                                     logic.pass,
+                                     logic.length,
+                                     logic.first,
+                                     logic.end,
+                                     head,
+                                     restarts,
+                                     hs.ink,
+                                     hs.head_offset,
+                                     hs.mono_lead,
+                                     w.mask_row,
+                                     w.reading.first_pass,
+                                     w.reading.first_fixed,
+                                     w.reading.second_pass,
+                                     w.reading.second_fixed};
+    if (Has(m, ICM_FN_HCYCLE) && m.functions.hcycle) {
+        key.push_back(m.functions.hcycle->index);
+        key.push_back(m.functions.hcycle->passes);
+    }
+    return key;
+}
+
+// The key of a switch to the column at `at`, printing from `from` (TrialKey's, the switch period's count
+// of passes too).
+std::vector<std::int64_t> SwitchKey(ICM_INSTANCE_DEF* icm, const MLES_LOGIC_STATE& logic, std::int64_t ahead,
+                                    std::int64_t head, std::int32_t at, std::int32_t from)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    std::vector<std::int64_t> key = TrialKey(icm, logic, ahead, head, m.ledger.restarts);
+    key.insert(key.end(), {m.schedule_pass + ahead, m.functions.head_switch->passes + ahead, at, from});
+    return key;
+}
+
+// The key of the handovers from the column (its logic `logic` in use, `done` of its switch period's passes
+// drawn) at the colour line `line`, colour's shift `shift` (ColourShift). The handovers cut the column's
+// passes at the colour line or above: where the logic's passes stop printing past it does not count.
+std::vector<std::int64_t> HandoverKey(ICM_INSTANCE_DEF* icm, MLES_LOGIC_STATE logic, std::int64_t ahead,
+                                      std::int64_t head, std::int64_t restarts, std::int64_t done,
+                                      std::int32_t line, std::int64_t shift)
+{
+    logic.end = std::min(logic.end, line);
+    std::vector<std::int64_t> key = TrialKey(icm, logic, ahead, head, restarts);
+    key.insert(key.end(), {done, line, shift, icm->main.functions.head_switch->phase});
+    return key;
 }
 
 // Lines around a restart in which its passes and those before it meet: beyond them each is printed by the
@@ -162,8 +238,10 @@ std::int32_t PlayColumn(ICM_INSTANCE_DEF* icm, const Prelude& p, bool* ok, std::
     return 0;
 }
 
-// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next.
-std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end)
+// Plays the prelude; *end: the pass of the schedule it leaves in use that comes next; *colour (when given):
+// the colour passes a prelude of kind 2 draws before the switch.
+std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, bool* ok, std::int32_t* end,
+                  std::int32_t* colour = nullptr)
 {
     const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
     *ok = true;
@@ -175,8 +253,11 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
     }
     if (p.kind < 2)
         return 0;
-    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due))
+    std::int32_t added = 0;
+    if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due, &added))
         return code;
+    if (colour)
+        *colour = added;
     return PlayColumn(icm, p, ok, end);
 }
 
@@ -302,6 +383,7 @@ struct Fork
 {
     StepTrial::Saved trial;
     Kept engine;
+    std::int32_t colour = 0; // the colour passes of the schedule in use the trial drew before the fork
 };
 
 Fork Save(ICM_INSTANCE_DEF* icm, StepTrial& trial)
@@ -447,6 +529,55 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
+// Handovers kept (the latest few).
+constexpr std::size_t kKeptHandovers = 4;
+
+void KeepHandover(ICM_INSTANCE_DEF* icm, std::vector<std::int64_t>&& key, const Handover& found)
+{
+    std::vector<ICMS_SWITCH_KEPT::Handover>& kept = icm->main.switch_kept.handovers;
+    if (kept.size() >= kKeptHandovers)
+        kept.erase(kept.begin());
+    kept.push_back({std::move(key), found.pass, found.ret.at, found.ret.from});
+}
+
+// The handover kept under `key`: false where none is, or where a trial could not be made now.
+bool KeptHandover(ICM_INSTANCE_DEF* icm, const std::vector<std::int64_t>& key, Handover* found)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    if (!m.ledger.on || m.ledger.restarts >= ICM_StepBound(m))
+        return false;
+    for (const ICMS_SWITCH_KEPT::Handover& h : m.switch_kept.handovers)
+        if (h.key == key) {
+            *found = {h.pass, {h.at, h.from}};
+            return true;
+        }
+    return false;
+}
+
+// The key of the handovers at `line` from the column in use, as it stands (TrialKey).
+std::vector<std::int64_t> ColumnKey(ICM_INSTANCE_DEF* icm, std::int32_t line)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    return HandoverKey(icm, MLE_GetLogicState(icm->mle), 0, HeadNow(icm), m.ledger.restarts,
+                       m.functions.head_switch->passes, line, ColourShift(icm));
+}
+
+// The key of the handovers at `line` a trial judges after the colour passes of a prelude of kind 2 (`colour`
+// of them) and the switch played into it, as the engine will stand when the column's first pass is next
+// (TrialKey); empty where the head is not placed.
+std::vector<std::int64_t> PlayedKey(ICM_INSTANCE_DEF* icm, const StepTrial& trial, std::int32_t colour,
+                                    std::int32_t line)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const MLES_LOGIC_STATE logic = MLE_GetLogicState(icm->mle);
+    if (trial.Head() == INT64_MIN || logic.pass != 0)
+        return {};
+    // The switch is counted, and moves the head to the column's terms.
+    return HandoverKey(icm, logic, colour, trial.Head() - hs.head_offset, m.ledger.restarts + 1, 0, line,
+                       ColourShift(icm));
+}
+
 // Whether one of the colour restarts at `lines` from index `from` on, after a handover's column passes (the
 // trial as `column` holds them), printing from `cut`, may be sound in fewer passes than `bound`: each is
 // counted, not judged (a sound one prints the passes its count gives; one whose count does not end is not
@@ -473,7 +604,8 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 // the last restart tried left them (not judged whole) where no handover is sound.
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
-                       bool* any, std::int32_t* printing, std::int32_t* end, bool none)
+                       bool* any, std::int32_t* printing, std::int32_t* end, bool none,
+                       std::vector<std::int64_t>* key)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -607,6 +739,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     const std::int32_t restored = Restore(icm, kept);
     if (code || restored)
         return code ? code : restored;
+    if (*any && key && !key->empty())
+        KeepHandover(icm, std::move(*key), *found);
     // None is sound: the passes and the judged end of the last one tried, judged whole.
     if (!*any && last && none && (printing || end)) {
         bool sound = false;
@@ -630,15 +764,27 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
         found->pass = INT32_MAX;
         return 0;
     }
+    // From the column in use, a handover judged with everything it reads as it stands now is kept (a
+    // plan's trial judged it ahead).
+    std::vector<std::int64_t> key;
+    if (prelude.kind == 0) {
+        key = ColumnKey(icm, line);
+        if (!printing && !end && KeptHandover(icm, key, found)) {
+            *any = true;
+            return 0;
+        }
+    }
     // Every handover plays the prelude, and those at one column pass its passes before it: each is tried
     // from a copy of the trial as they leave it, judged only for whether it is sound.
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
     trial.JudgeEarly(~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, line);
     bool ok = true;
-    std::int32_t first = 0;
-    std::int32_t code = Play(icm, trial, prelude, &ok, &first);
-    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none);
+    std::int32_t first = 0, drawn = 0;
+    std::int32_t code = Play(icm, trial, prelude, &ok, &first, &drawn);
+    if (code == 0 && ok && prelude.kind == 2)
+        key = PlayedKey(icm, trial, drawn, line);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
@@ -654,12 +800,23 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     StepTrial trial(icm);
     trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
     bool built = false;
-    std::int32_t code = ColourUntilDue(icm, trial, from, due);
-    if (code == 0)
+    std::int32_t colour = 0;
+    std::int32_t code = ColourUntilDue(icm, trial, from, due, &colour);
+    // The switch is due once the colour passes are drawn: judged sound, it is kept under what the column's
+    // trial reads then (MonoSound).
+    std::vector<std::int64_t> key;
+    if (code == 0) {
         cut->emplace(Save(icm, trial));
+        (*cut)->colour = colour;
+        MLES_LOGIC_STATE then = kept.logic;
+        then.pass += colour;
+        key = SwitchKey(icm, then, colour, trial.Head(), at, from);
+    }
     if (code == 0)
         code = TrialRestart(icm, trial, true, at, from, &built);
     *sound = code == 0 && built && trial.Judge(~ICM_GroupInks(m, hs.ink), from);
+    if (*sound)
+        m.switch_kept.mono = std::move(key);
     if (printing)
         *printing = trial.Printing();
     if (end)
@@ -688,8 +845,11 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             bool ok = true;
             std::int32_t first = MLE_GetLogicState(icm->mle).pass;
             const std::int32_t code = PlayColumn(icm, prelude, &ok, &first);
+            std::vector<std::int64_t> key;
+            if (code == 0 && ok)
+                key = PlayedKey(icm, trial, cut->colour, line);
             return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
-                             false);
+                             false, &key);
         }
         if (std::int32_t code = Restore(icm, kept))
             return code;
@@ -751,6 +911,12 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     *sound = false;
+    // A plan's trial judged this switch sound with everything it reads as it stands now (SwitchInSound).
+    if (!m.switch_kept.mono.empty() &&
+        m.switch_kept.mono == SwitchKey(icm, MLE_GetLogicState(icm->mle), 0, HeadNow(icm), at, from)) {
+        *sound = true;
+        return 0;
+    }
     const Kept kept = Keep(icm);
     StepTrial trial(icm);
     trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
