@@ -466,11 +466,16 @@ bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach)
         return false;
     const std::int32_t buffered = m.buffered, unknown = UnknownFrom(m);
     // Whether the pass prints reads its lines' data: it holds while each line reads alike, not in yet
-    // past both counts' unknown lines (taken to have data), or in at the count and held still.
+    // past both counts' unknown lines (taken to have data), or in at the count and held still. Where the
+    // pass reads a line not known now, it prints (its last line read is asked first, and has data).
     bool holds = buffered == c.buffered && unknown == c.unknown;
+    bool prints = c.prints;
     if (!holds && c.least <= c.most) {
         if (c.least >= std::max(unknown, c.unknown)) {
             holds = true;
+        } else if (c.most >= unknown) {
+            holds = true;
+            prints = true;
         } else if (buffered >= c.buffered && c.most < c.buffered && c.most < unknown &&
                    std::int64_t{c.most} - c.least < icm_->rbm->ring_length) {
             holds = true;
@@ -483,7 +488,7 @@ bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach)
     *v = c.vpos;
     reach->least = c.least;
     reach->most = c.most;
-    reach->prints = c.prints;
+    reach->prints = prints;
     return true;
 }
 
