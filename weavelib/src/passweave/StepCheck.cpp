@@ -442,6 +442,7 @@ ICMS_STEP_LEDGER::CountedSchedule* CountedOf(ICM_INSTANCE_DEF* icm, bool take)
         at->passes.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedPass{});
         at->rest_key.clear();
         at->rests.clear();
+        at->lows.clear();
     }
     return at;
 }
@@ -514,10 +515,14 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         } else {
             if ((*code = ICM_PassReach(icm_, data, &reach)))
                 return false;
-            if (counted_)
+            if (counted_) {
+                // A pass counted again reads as far up as it did (its table the same).
+                if (!(*counted_)[static_cast<std::size_t>(p)].kept)
+                    schedule_->lows.clear();
                 (*counted_)[static_cast<std::size_t>(p)] = {
                     v,   reach.least, reach.most, m.buffered, UnknownFrom(m), m.masks.mask_row, reach.prints,
                     true};
+            }
         }
         sink.least = reach.least;
         sink.most = reach.most;
@@ -705,15 +710,22 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
 {
     MLE_INSTANCE_DEF* mle = icm_->mle;
     const std::int32_t count = MLE_GetPassCount(mle);
-    std::vector<std::int64_t> lows;
     if (first < 0 || first >= count || count - first > kEarlyPasses)
-        return lows;
+        return {};
     // A pass the ledger has counted (its table the same) prints no raster above the least it reads: judged
-    // as one placed no higher than that raster plus the margin.
-    const ICMS_STEP_LEDGER::CountedSchedule* counted = CountedOf(icm_, false);
+    // as one placed no higher than that raster plus the margin. A counted schedule keeps what it worked out.
+    ICMS_STEP_LEDGER::CountedSchedule* counted = CountedOf(icm_, false);
+    if (counted && !counted->lows.empty() && counted->lows_from <= first) {
+        const auto from = counted->lows.begin() + (first - counted->lows_from);
+        std::vector<std::int64_t> lows;
+        if (*from != INT64_MIN)
+            lows.assign(from, counted->lows.end());
+        return lows;
+    }
     const std::int64_t margin = icm_->main.ledger.margin;
-    // lows[k]: the least place of passes first + k on; past the last pass none comes (INT64_MAX).
-    lows.assign(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
+    // lows[k]: the least place of passes first + k on; past the last pass none comes (INT64_MAX). One neither
+    // placed nor counted leaves the passes before it unknown (INT64_MIN), and none is judged by them.
+    std::vector<std::int64_t> lows(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
     for (std::int32_t q = count; q-- > first;) {
         std::int64_t at = INT64_MIN;
         std::int32_t v = 0;
@@ -724,13 +736,19 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
             if (c.kept)
                 at = std::max(at, std::int64_t{c.least} + margin);
         }
+        const auto k = static_cast<std::size_t>(q - first);
         if (at == INT64_MIN) {
-            lows.clear();
+            std::fill(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(k) + 1, INT64_MIN);
             break;
         }
-        const auto k = static_cast<std::size_t>(q - first);
         lows[k] = std::min<std::int64_t>(lows[k + 1], at);
     }
+    if (counted) {
+        counted->lows = lows;
+        counted->lows_from = first;
+    }
+    if (lows.front() == INT64_MIN)
+        lows.clear();
     return lows;
 }
 

@@ -348,6 +348,11 @@ struct ICMS_STEP_LEDGER
         std::uint32_t era = 0;
         std::vector<CountedRest> rests;
         std::uint64_t used = 0; // when last counted (the least recently counted gives way)
+        // Where the passes from each on stand at least for a trial judged early (StepTrial::Lows, from pass
+        // lows_from on), the passes counted so far read with them: worked out again once a pass is counted
+        // (empty), or for a trial from an earlier pass.
+        std::vector<std::int64_t> lows;
+        std::int32_t lows_from = 0;
     };
     std::vector<CountedSchedule> counted;
     std::uint64_t counts = 0;
