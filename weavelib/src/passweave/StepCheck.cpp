@@ -208,6 +208,25 @@ bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t pl
     return CompleteUnit(Unit(raster, ink, plane), base, base ? base->Unit(raster, ink, plane) : -1);
 }
 
+bool CoverUnits::Whole(std::int64_t u, std::int64_t n) const
+{
+    // Eight units at a time.
+    constexpr std::uint8_t kWhole = kPiece | kFull;
+    constexpr std::uint64_t kWholes = 0x0101010101010101ull * kWhole;
+    const std::uint8_t* f = flags_.data() + u;
+    std::int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f + k, sizeof word);
+        if (word != kWholes)
+            return false;
+    }
+    for (; k < n; ++k)
+        if (f[k] != kWhole)
+            return false;
+    return true;
+}
+
 bool CoverUnits::CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const
 {
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
@@ -803,6 +822,16 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                 end = at;
         const CoverUnits* base = drawn && r < base_ ? &drawnUnits : nullptr;
         const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
+        // Rasters not in yet with every ink judged, none with the drawn passes' pieces: their units follow
+        // on from the first's, each printed by one piece alone.
+        if (r >= buffered && !base && !(unprinted & pageInks) && unitsFit && !units.Ring() &&
+            r >= units.First() && std::int64_t{end} - units.First() <= units.Lines()) {
+            if (!units.Whole((std::int64_t{r} - units.First()) * units.Stride(),
+                             (std::int64_t{end} - r) * units.Stride()))
+                return false;
+            r = end;
+            continue;
+        }
         if (r >= buffered || !slotTest || r < 0) {
             for (; r < end; ++r)
                 if (!judged(r, base, unprinted))

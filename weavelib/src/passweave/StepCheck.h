@@ -201,6 +201,9 @@ public:
             return g == (kPiece | kFull);
         return CompleteBoth(u, *base, b);
     }
+    // Whether units [u, u + n) (within the units) each hold one piece alone, printing every dot: CompleteUnit
+    // with no base's unit for each.
+    bool Whole(std::int64_t u, std::int64_t n) const;
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
     bool Ready() const { return lines_ > 0; }
