@@ -1002,6 +1002,7 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
     const std::int32_t index = a.index;
     const std::int64_t rows = a.rows;
     const std::uint32_t word = a.word;
+    const std::uint8_t first = CoverUnits::FirstFlags(word);
     // The units' arrays in locals: the pieces' byte stores would have them read again for each line.
     std::uint8_t* const flags = c.flags;
     std::uint8_t* const bytes = c.bytes;
@@ -1018,7 +1019,7 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
             continue;
         }
         if (kAdd)
-            into.AddWordAt<kRecording>(flags, bytes, stamps, era, u, word);
+            into.AddWordAt<kRecording>(flags, bytes, stamps, era, u, word, first);
     }
     return end;
 }
@@ -1046,6 +1047,39 @@ std::int64_t AnswerStretch(const Answer& a, std::int64_t j, std::int64_t end, st
     }
     j = std::max(j, hi);
     return AnswerLines<false, false, kPols, kIndices>(a, j, end, r0, advance, into, c, u0, step, units);
+}
+
+// AnswerLines for a run of a ring's units (the ledger's): a line answered adds its word where the ring
+// holds its raster.
+__attribute__((noinline)) std::int64_t AnswerRing(const Answer& a, std::int64_t count, std::int32_t r0,
+                                                  std::int32_t advance, CoverUnits& into,
+                                                  const CoverUnits::Column& c, const CoverSink::Run& units)
+{
+    const std::uint8_t* states = a.states;
+    const std::int16_t* pols = a.pols;
+    const std::int32_t* indices = a.indices;
+    const std::int64_t rows = a.rows;
+    const std::uint8_t first = CoverUnits::FirstFlags(a.word);
+    for (std::int64_t j = 0; j < count; ++j) {
+        const std::int64_t k = j * rows;
+        const std::uint8_t s = states[k];
+        if (s == 0)
+            continue;
+        const auto raster = static_cast<std::int32_t>(r0 + j * advance);
+        if (s != a.state || (pols && pols[k] != a.pol) || (indices && indices[k] != a.index)) {
+            if (CoverSink::Data(units, raster))
+                return j;
+            continue;
+        }
+        if (const std::int64_t slot = into.Slot(raster); slot >= 0) {
+            const std::int64_t u = slot * c.stride + c.member;
+            if (c.recording)
+                into.AddWordAt<true>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
+            else
+                into.AddWordAt<false>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
+        }
+    }
+    return count;
 }
 
 // Adds the lines of a Plain run from nozzle n to `end` (every `rows`th) that the run's last line answers:
@@ -1081,7 +1115,10 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
             (ranged && (InRange(upper, n) || InRange(lower, n))))
             break;
         printed = true;
-        sink.PlainPiece(units, raster, cover);
+        if (CoverSink::Plain(units))
+            sink.PlainPiece(units, raster, cover);
+        else
+            sink.Piece(units, raster, cover);
     }
     *prints = *prints || printed;
     if (n > end || !cover || !(sink.prints || *prints))
@@ -1113,10 +1150,11 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
         const std::int32_t r0 = rasterTop + n * step, advance = rows * step;
         const CoverUnits::Column& c = units.column;
         const std::int64_t j =
-            pols ? (indices ? AnswerStretch<true, true>(a, 0, count, r0, advance, into, c, units)
-                            : AnswerStretch<true, false>(a, 0, count, r0, advance, into, c, units))
-                 : (indices ? AnswerStretch<false, true>(a, 0, count, r0, advance, into, c, units)
-                            : AnswerStretch<false, false>(a, 0, count, r0, advance, into, c, units));
+            c.ring ? AnswerRing(a, count, r0, advance, into, c, units)
+            : pols ? (indices ? AnswerStretch<true, true>(a, 0, count, r0, advance, into, c, units)
+                              : AnswerStretch<true, false>(a, 0, count, r0, advance, into, c, units))
+                   : (indices ? AnswerStretch<false, true>(a, 0, count, r0, advance, into, c, units)
+                              : AnswerStretch<false, false>(a, 0, count, r0, advance, into, c, units));
         n = static_cast<std::int32_t>(n + j * rows);
         if (j < count)
             break;
@@ -1143,9 +1181,10 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
             const std::uint8_t* state = info.state;
             const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
             bool prints = false;
-            if (CoverSink::Plain(units)) {
-                // The common run (one set of linear units of the fixed masks' word): the lines its last line
-                // answers apart.
+            if (CoverSink::Single(units)) {
+                // The common run (one set of units of the fixed masks' word: a trial's linear ones or the
+                // ledger's ring): the lines its last line answers apart.
+                const bool plain = CoverSink::Plain(units);
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
                     if (last.entry >= 0 && last.taken) {
                         if ((n = AnsweredLines(sink, units, last, n, end, r.rows, &prints)) > end)
@@ -1154,8 +1193,12 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                         continue;
                     }
                     prints = true;
-                    sink.PlainPiece(units, rasterTop + n * step,
-                                    PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+                    const std::uint8_t* cover =
+                        PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last);
+                    if (plain)
+                        sink.PlainPiece(units, rasterTop + n * step, cover);
+                    else
+                        sink.Piece(units, rasterTop + n * step, cover);
                 }
             } else {
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {

@@ -174,13 +174,25 @@ public:
     // A run's piece of the fixed masks' word into unit u of a Plain column, given the column's flags and
     // bytes (at hand in the caller): the unit recorded first where the column is recording and its stamp is
     // not of this era (kRecording: the column records).
+    // `first`: FirstFlags(word).
     template <bool kRecording>
     void AddWordAt(std::uint8_t* flags, std::uint8_t* bytes, const std::uint32_t* stamps, std::uint32_t era,
-                   std::int64_t u, std::uint32_t word)
+                   std::int64_t u, std::uint32_t word, std::uint8_t first)
     {
         if (kRecording && stamps[u] != era)
             Record(u);
-        AddWord(flags[u], bytes + u * 4, word);
+        std::uint8_t& f = flags[u];
+        if (!(f & kPiece)) {
+            std::memcpy(bytes + u * 4, &word, sizeof word);
+            f |= first;
+        } else {
+            AddWord(f, bytes + u * 4, word);
+        }
+    }
+    // The flags a unit's first piece of the word sets.
+    static std::uint8_t FirstFlags(std::uint32_t word)
+    {
+        return static_cast<std::uint8_t>(kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
     }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
