@@ -1008,6 +1008,7 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
     std::uint8_t* const bytes = c.bytes;
     const std::uint32_t* const stamps = c.stamps;
     const std::uint32_t era = c.era;
+    CoverUnits::Recording record(into);
     std::int64_t u = u0 + j * step;
     for (std::int64_t k = j * rows, last = end * rows; k < last; k += rows, u += step) {
         const std::uint8_t s = states[k];
@@ -1018,8 +1019,11 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
                 return k / rows;
             continue;
         }
-        if (kAdd)
-            into.AddWordAt<kRecording>(flags, bytes, stamps, era, u, word, first);
+        if (kAdd) {
+            if (kRecording)
+                record.Note(u);
+            into.AddWordAt<false>(flags, bytes, stamps, era, u, word, first);
+        }
     }
     return end;
 }

@@ -189,6 +189,45 @@ public:
             AddWord(f, bytes + u * 4, word);
         }
     }
+    // The record at hand for a run's pieces: Note records a unit before its change as AddWordAt does where
+    // the column records, the record's count kept here while the run's pieces are added (it holds the
+    // units' arrays: no unit is added to but through it meanwhile).
+    class Recording
+    {
+    public:
+        explicit Recording(CoverUnits& units)
+            : units_(units), at_(units.undo_.data()), used_(units.undoUsed_), room_(units.undo_.size()),
+              stamps_(units.stamps_.data()), flags_(units.flags_.data()), era_(units.era_)
+        {
+        }
+        ~Recording() { units_.undoUsed_ = used_; }
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+        void Note(std::int64_t u)
+        {
+            if (stamps_[u] == era_)
+                return;
+            const std::uint8_t f = flags_[u];
+            if (!(f & kPiece) && used_ < room_) {
+                stamps_[u] = era_;
+                at_[used_++] = {u, f};
+                return;
+            }
+            units_.undoUsed_ = used_;
+            units_.RecordAll(u);
+            at_ = units_.undo_.data();
+            used_ = units_.undoUsed_;
+            room_ = units_.undo_.size();
+        }
+
+    private:
+        CoverUnits& units_;
+        std::pair<std::int64_t, std::uint8_t>* at_;
+        std::size_t used_, room_;
+        std::uint32_t* stamps_;
+        const std::uint8_t* flags_;
+        std::uint32_t era_;
+    };
     // The flags a unit's first piece of the word sets.
     static std::uint8_t FirstFlags(std::uint32_t word)
     {
