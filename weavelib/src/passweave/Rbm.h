@@ -6,7 +6,6 @@
 #include "Irac.h"
 #include "resource/Rsc.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace wl {
@@ -127,14 +126,19 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
     const std::uint32_t bit = 1u << ink;
     const std::int32_t* held = rbm->held;
     const std::uint32_t* flags = rbm->flags;
-    // In stretches of slots up to the ring's end: slot s of a stretch holds line s + shift.
-    for (std::int32_t line = first, slot = first % rbm->ring_length; line <= last; slot = 0) {
-        const std::int32_t end = slot + std::min(last - line + 1, rbm->ring_length - slot);
-        const std::int32_t shift = line - slot;
-        for (std::int32_t s = slot; s < end; ++s)
+    // Slot s holds line s + shift up to the ring's end, then (the lines fewer than the ring's) from slot 0 on
+    // with the shift a ring further.
+    const std::int32_t slot = first % rbm->ring_length;
+    std::int32_t shift = first - slot;
+    const bool wraps = last - shift >= rbm->ring_length;
+    for (std::int32_t s = slot, stop = wraps ? rbm->ring_length : last - shift + 1; s < stop; ++s)
+        if (held[s] != s + shift || (flags[s] & bit))
+            return false;
+    if (wraps) {
+        shift += rbm->ring_length;
+        for (std::int32_t s = 0; s <= last - shift; ++s)
             if (held[s] != s + shift || (flags[s] & bit))
                 return false;
-        line += end - slot;
     }
     return true;
 }
