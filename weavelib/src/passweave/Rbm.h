@@ -126,12 +126,15 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
     const std::uint32_t bit = 1u << ink;
     const std::int32_t* held = rbm->held;
     const std::uint32_t* flags = rbm->flags;
-    // Slot s holds line s + shift up to the ring's end, then (the lines fewer than the ring's) from slot 0 on
-    // with the shift a ring further.
+    // The first line apart (most ranges a pass's runs ask of are short and end at it), then slot s holds
+    // line s + shift up to the ring's end, and (the lines fewer than the ring's) from slot 0 on with the
+    // shift a ring further.
     const std::int32_t slot = first % rbm->ring_length;
+    if (held[slot] != first || (flags[slot] & bit))
+        return false;
     std::int32_t shift = first - slot;
     const bool wraps = last - shift >= rbm->ring_length;
-    for (std::int32_t s = slot, stop = wraps ? rbm->ring_length : last - shift + 1; s < stop; ++s)
+    for (std::int32_t s = slot + 1, stop = wraps ? rbm->ring_length : last - shift + 1; s < stop; ++s)
         if (held[s] != s + shift || (flags[s] & bit))
             return false;
     if (wraps) {
