@@ -124,12 +124,24 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
         ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
         return false;
     const std::uint32_t bit = 1u << ink;
-    std::int32_t slot = first % rbm->ring_length;
-    for (std::int32_t line = first; line <= last; ++line) {
-        if (rbm->held[slot] != line || (rbm->flags[slot] & bit))
+    const std::int32_t* held = rbm->held;
+    const std::uint32_t* flags = rbm->flags;
+    // The first line apart (most ranges a pass's runs ask of are short and end at it), then slot s holds
+    // line s + shift up to the ring's end, and (the lines fewer than the ring's) from slot 0 on with the
+    // shift a ring further.
+    const std::int32_t slot = first % rbm->ring_length;
+    if (held[slot] != first || (flags[slot] & bit))
+        return false;
+    std::int32_t shift = first - slot;
+    const bool wraps = last - shift >= rbm->ring_length;
+    for (std::int32_t s = slot + 1, stop = wraps ? rbm->ring_length : last - shift + 1; s < stop; ++s)
+        if (held[s] != s + shift || (flags[s] & bit))
             return false;
-        if (++slot == rbm->ring_length)
-            slot = 0;
+    if (wraps) {
+        shift += rbm->ring_length;
+        for (std::int32_t s = 0; s <= last - shift; ++s)
+            if (held[s] != s + shift || (flags[s] & bit))
+                return false;
     }
     return true;
 }
