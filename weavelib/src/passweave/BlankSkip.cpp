@@ -261,10 +261,12 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
-    // Once a restart has been tried, the schedule in use is built again as it was: a restart whose kept
-    // count cannot pay, or whose trial found it unsound, leaves it so without being built (where its
-    // current pass's head table stands alone).
-    bool resumed = false;
+    // A restart is built from the page and its line alone, not from the schedule in use: that is built
+    // again as it was once, after the restarts tried. Once one has been tried, a restart whose kept count
+    // cannot pay, or whose trial found it unsound, is passed over without being built (where the current
+    // pass's head table of the schedule in use stands alone, so that building it again leaves it as it is).
+    const bool alone = !MLE_IsPastLastPass(icm->mle) && MLE_TablesStandAlone(icm->mle);
+    bool resumed = false, tried = false;
     for (std::int32_t line : lines) {
         if (resumed) {
             ICMS_STEP_PASSES kept;
@@ -272,6 +274,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
                 continue;
         }
         std::int32_t position = 0;
+        tried = true;
         std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, line, &position);
         if (code == 0) {
             const std::int32_t passes = hs ? hs->passes : 0;
@@ -303,9 +306,11 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         }
         if (code != 0 && !ScheduleRefused(code))
             return code;
-        if ((code = MLE_ResumeLogic(icm->mle, before, &m.vpos)))
+        resumed = alone;
+    }
+    if (tried) {
+        if (std::int32_t code = MLE_ResumeLogic(icm->mle, before, &m.vpos))
             return code;
-        resumed = !MLE_IsPastLastPass(icm->mle) && MLE_TablesStandAlone(icm->mle);
     }
     restore();
     ICM_CountStep(icm, ICM_STEP_JUMP, false);

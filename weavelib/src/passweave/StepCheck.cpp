@@ -73,6 +73,13 @@ bool AllSet(const std::uint8_t* bytes, std::int32_t width)
 
 } // namespace
 
+bool CoverUnits::Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width)
+{
+    const std::int64_t units = std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
+                               std::max<std::int16_t>(planes, 1);
+    return lines > 0 && inks > 0 && units * (std::max(width, 1) + 1) <= kCoverBytes;
+}
+
 bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width,
                        bool ring)
 {
@@ -81,7 +88,7 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     recording_ = false;
     undo_.clear();
     undoBytes_.clear();
-    if (lines <= 0 || inks <= 0 || units * (std::max(width, 1) + 1) > kCoverBytes) {
+    if (!Fits(lines, inks, planes, width)) {
         lines_ = 0;
         return false;
     }
@@ -340,7 +347,7 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     return code;
 }
 
-StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
+StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting_(counting)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
@@ -363,15 +370,21 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm) : icm_(icm)
     room_ = whole_ ? std::max(m.printable, lo_) : static_cast<std::int32_t>(room);
     hi_ = whole_ ? room_ : static_cast<std::int32_t>(std::int64_t{m.buffered} + l.reach);
     ends_ = whole_ ? INT32_MAX : m.printable - l.tail;
-    if (!l.planned.Reset(std::max(room_ - lo_, 1), m.print_data.ink_num, Planes(m), l.drawn.Width(), false) ||
-        (!whole_ &&
-         !l.ends.Reset(m.printable - ends_, m.print_data.ink_num, Planes(m), l.drawn.Width(), false))) {
+    // A count takes no piece: its units are not set up, only whether they would fit.
+    const std::int32_t lines = std::max(room_ - lo_, 1), endLines = m.printable - ends_;
+    const std::int16_t inks = m.print_data.ink_num;
+    if (counting ? !CoverUnits::Fits(lines, inks, Planes(m), l.drawn.Width()) ||
+                       (!whole_ && !CoverUnits::Fits(endLines, inks, Planes(m), l.drawn.Width()))
+                 : !l.planned.Reset(lines, inks, Planes(m), l.drawn.Width(), false) ||
+                       (!whole_ && !l.ends.Reset(endLines, inks, Planes(m), l.drawn.Width(), false))) {
         ok_ = false;
         return;
     }
-    l.planned.Place(lo_);
-    if (!whole_)
-        l.ends.Place(ends_);
+    if (!counting) {
+        l.planned.Place(lo_);
+        if (!whole_)
+            l.ends.Place(ends_);
+    }
     // The drawn passes' pieces of the lines in are judged with the trial's (not copied).
     base_ = std::min(m.buffered, room_);
     judged_ = lo_;
@@ -395,19 +408,21 @@ std::int32_t StepTrial::Printing() const
     return ended_ ? printing_ + skipped_ : -1;
 }
 
-void StepTrial::CountedPasses()
+namespace {
+
+// The ledger's counted passes of the schedule in use (null: none kept, or its passes cannot be kept:
+// tables that do not stand alone, past the last pass, too many passes), taken for it with `take` (the least
+// recently counted schedule's giving way).
+ICMS_STEP_LEDGER::CountedSchedule* CountedOf(ICM_INSTANCE_DEF* icm, bool take)
 {
-    ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
-    MLE_INSTANCE_DEF* mle = icm_->mle;
+    MLE_INSTANCE_DEF* mle = icm->mle;
     const std::int32_t count = MLE_GetPassCount(mle);
     // A pass described out of turn gets the table it gets in turn only where tables stand alone; past the
     // last pass the count leaves the last one described as it stands.
-    counted_ = nullptr;
-    schedule_ = nullptr;
-    if (!counting_ || !l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) ||
-        !MLE_TablesStandAlone(mle))
-        return;
+    if (!l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) || !MLE_TablesStandAlone(mle))
+        return nullptr;
     const MLES_LOGIC_STATE s = MLE_GetLogicState(mle);
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     const std::int32_t key[] = {s.slot, s.shift,    s.length,           s.first,         s.end, m.printable,
@@ -416,7 +431,7 @@ void StepTrial::CountedPasses()
     for (ICMS_STEP_LEDGER::CountedSchedule& c : l.counted)
         if (std::equal(std::begin(key), std::end(key), c.key.begin(), c.key.end()))
             at = &c;
-    if (!at) {
+    if (!at && take) {
         if (l.counted.size() < kCountedSchedules) {
             at = &l.counted.emplace_back();
         } else {
@@ -427,10 +442,21 @@ void StepTrial::CountedPasses()
         at->passes.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedPass{});
         at->rest_key.clear();
         at->rests.clear();
+        at->lows.clear();
     }
-    at->used = ++l.counts;
-    counted_ = &at->passes;
-    schedule_ = at;
+    return at;
+}
+
+} // namespace
+
+void StepTrial::CountedPasses()
+{
+    counted_ = nullptr;
+    schedule_ = counting_ ? CountedOf(icm_, true) : nullptr;
+    if (!schedule_)
+        return;
+    schedule_->used = ++icm_->main.ledger.counts;
+    counted_ = &schedule_->passes;
 }
 
 bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach) const
@@ -441,11 +467,16 @@ bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach)
         return false;
     const std::int32_t buffered = m.buffered, unknown = UnknownFrom(m);
     // Whether the pass prints reads its lines' data: it holds while each line reads alike, not in yet
-    // past both counts' unknown lines (taken to have data), or in at the count and held still.
+    // past both counts' unknown lines (taken to have data), or in at the count and held still. Where the
+    // pass reads a line not known now, it prints (its last line read is asked first, and has data).
     bool holds = buffered == c.buffered && unknown == c.unknown;
+    bool prints = c.prints;
     if (!holds && c.least <= c.most) {
         if (c.least >= std::max(unknown, c.unknown)) {
             holds = true;
+        } else if (c.most >= unknown) {
+            holds = true;
+            prints = true;
         } else if (buffered >= c.buffered && c.most < c.buffered && c.most < unknown &&
                    std::int64_t{c.most} - c.least < icm_->rbm->ring_length) {
             holds = true;
@@ -458,7 +489,7 @@ bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach)
     *v = c.vpos;
     reach->least = c.least;
     reach->most = c.most;
-    reach->prints = c.prints;
+    reach->prints = prints;
     return true;
 }
 
@@ -484,10 +515,14 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         } else {
             if ((*code = ICM_PassReach(icm_, data, &reach)))
                 return false;
-            if (counted_)
+            if (counted_) {
+                // A pass counted again reads as far up as it did (its table the same).
+                if (!(*counted_)[static_cast<std::size_t>(p)].kept)
+                    schedule_->lows.clear();
                 (*counted_)[static_cast<std::size_t>(p)] = {
                     v,   reach.least, reach.most, m.buffered, UnknownFrom(m), m.masks.mask_row, reach.prints,
                     true};
+            }
         }
         sink.least = reach.least;
         sink.most = reach.most;
@@ -530,10 +565,13 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added, 
     std::int32_t from = total;
     for (std::int32_t v = 0; from - 1 > p; --from) {
         const auto* c = counted_ ? &(*counted_)[static_cast<std::size_t>(from - 1)] : nullptr;
-        if (c && c->kept)
-            v = c->vpos; // where a pass stands does not read the lines
-        else if (std::int32_t code = MLE_DescribePass(mle, from - 1, &v))
-            return code;
+        // Where a pass stands does not read the lines, nor its head table where the schedule places it.
+        if (c && c->kept) {
+            v = c->vpos;
+        } else if (MLE_PassPosition(mle, from - 1, &v) != 0) {
+            if (std::int32_t code = MLE_DescribePass(mle, from - 1, &v))
+                return code;
+        }
         if (std::int64_t{v} + 2 * std::int64_t{l.margin} < ends_)
             break;
     }
@@ -672,20 +710,45 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
 {
     MLE_INSTANCE_DEF* mle = icm_->mle;
     const std::int32_t count = MLE_GetPassCount(mle);
-    std::vector<std::int64_t> lows;
     if (first < 0 || first >= count || count - first > kEarlyPasses)
+        return {};
+    // A pass the ledger has counted (its table the same) prints no raster above the least it reads: judged
+    // as one placed no higher than that raster plus the margin. A counted schedule keeps what it worked out.
+    ICMS_STEP_LEDGER::CountedSchedule* counted = CountedOf(icm_, false);
+    if (counted && !counted->lows.empty() && counted->lows_from <= first) {
+        const auto from = counted->lows.begin() + (first - counted->lows_from);
+        std::vector<std::int64_t> lows;
+        if (*from != INT64_MIN)
+            lows.assign(from, counted->lows.end());
         return lows;
-    // lows[k]: the least position of passes first + k on; past the last pass none comes (INT64_MAX).
-    lows.assign(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
+    }
+    const std::int64_t margin = icm_->main.ledger.margin;
+    // lows[k]: the least place of passes first + k on; past the last pass none comes (INT64_MAX). One neither
+    // placed nor counted leaves the passes before it unknown (INT64_MIN), and none is judged by them.
+    std::vector<std::int64_t> lows(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
     for (std::int32_t q = count; q-- > first;) {
+        std::int64_t at = INT64_MIN;
         std::int32_t v = 0;
-        if (MLE_PassPosition(mle, q, &v)) {
-            lows.clear();
-            break;
+        if (MLE_PassPosition(mle, q, &v) == 0)
+            at = v;
+        if (counted) {
+            const ICMS_STEP_LEDGER::CountedPass& c = counted->passes[static_cast<std::size_t>(q)];
+            if (c.kept)
+                at = std::max(at, std::int64_t{c.least} + margin);
         }
         const auto k = static_cast<std::size_t>(q - first);
-        lows[k] = std::min<std::int64_t>(lows[k + 1], v);
+        if (at == INT64_MIN) {
+            std::fill(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(k) + 1, INT64_MIN);
+            break;
+        }
+        lows[k] = std::min<std::int64_t>(lows[k + 1], at);
     }
+    if (counted) {
+        counted->lows = lows;
+        counted->lows_from = first;
+    }
+    if (lows.front() == INT64_MIN)
+        lows.clear();
     return lows;
 }
 
@@ -878,7 +941,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
-    StepTrial trial(icm);
+    StepTrial trial(icm, kind == TrialKind::Count);
     if (passes)
         trial.JudgeTo(passes->end);
     // Judged early, the schedule is the trial's only one: a raster is judged once none of its passes to come
@@ -887,8 +950,6 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
         trial.LastSchedule();
     }
-    if (kind == TrialKind::Count)
-        trial.CountOnly();
     const std::int32_t code =
         trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0, hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);

@@ -64,6 +64,8 @@ struct ICMS_STEP_COUNTS
 class CoverUnits
 {
 public:
+    // Whether units of these counts take no more memory than a page may use for them.
+    static bool Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // false when the units would take more memory than a page may use for them.
     bool Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width, bool ring);
     void Clear();
@@ -347,6 +349,11 @@ struct ICMS_STEP_LEDGER
         std::uint32_t era = 0;
         std::vector<CountedRest> rests;
         std::uint64_t used = 0; // when last counted (the least recently counted gives way)
+        // Where the passes from each on stand at least for a trial judged early (StepTrial::Lows, from pass
+        // lows_from on), the passes counted so far read with them: worked out again once a pass is counted
+        // (empty), or for a trial from an earlier pass.
+        std::vector<std::int64_t> lows;
+        std::int32_t lows_from = 0;
     };
     std::vector<CountedSchedule> counted;
     std::uint64_t counts = 0;
@@ -366,7 +373,8 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm);
 class StepTrial
 {
 public:
-    explicit StepTrial(ICM_INSTANCE_DEF* icm);
+    // `counting`: the trial only counts (CountOnly), its cover units not set up.
+    explicit StepTrial(ICM_INSTANCE_DEF* icm, bool counting = false);
     // Adds passes [first, end) of the schedule in use as the head-switch phase draws them (its period:
     // the passes between the switch searches, done of them drawn before first), the printing column
     // changed by headChange; the first lies past floor. 0 or an engine code.
@@ -444,7 +452,8 @@ private:
     // Judged early: the rasters [from, to) (the trial fails where one is not printed once), judged up to
     // `to` from then on.
     void JudgeEarlyTo(std::int32_t from, std::int32_t to);
-    // Where the passes of the schedule in use from `first` on stand at least (empty where one is not known).
+    // Where the passes of the schedule in use from `first` on stand at least, a pass the ledger has counted
+    // placed by the least raster it reads too (empty where one is neither placed nor counted).
     std::vector<std::int64_t> Lows(std::int32_t first) const;
     // Whether the rasters [from, to) of `units` (with the drawn passes' pieces of the window's lines in,
     // `drawn`) are printed once per ink and plane, those with no data but the lines not in yet aside.
