@@ -111,6 +111,50 @@ TEST(CoverUnits, JudgesAndRewindsAsTheReference)
     }
 }
 
+// Units judged a stretch at a time (Whole) are judged as each alone with no base's: every stretch, from
+// one unit to more than eight at a time, of units holding no piece, one whole piece, a partial one, two
+// and one not summed up.
+TEST(CoverUnits, AStretchIsWholeWhereEachUnitIs)
+{
+    constexpr std::int32_t kLines = 7;
+    constexpr std::int16_t kInks = 3;
+    constexpr std::int64_t kUnits = kLines * kInks;
+    const std::uint8_t whole[4] = {0xFF, 0xFF, 0xFF, 0xFF}, half[4] = {0x0F, 0x0F, 0x0F, 0x0F};
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed);
+        wl::CoverUnits units;
+        ASSERT_TRUE(units.Reset(kLines, kInks, 1, 4, false));
+        units.Place(0);
+        for (std::int32_t r = 0; r < kLines; ++r)
+            for (std::int16_t ink = 0; ink < kInks; ++ink) {
+                // Mostly whole, so that long stretches are.
+                switch (rng() % 8) {
+                case 0:
+                    break;
+                case 1:
+                    units.Add(r, ink, 0, half);
+                    break;
+                case 2:
+                    units.Add(r, ink, 0, whole);
+                    units.Add(r, ink, 0, half);
+                    break;
+                case 3:
+                    units.Add(r, ink, 0, nullptr);
+                    break;
+                default:
+                    units.Add(r, ink, 0, whole);
+                }
+            }
+        for (std::int64_t u = 0; u < kUnits; ++u)
+            for (std::int64_t n = 0; u + n <= kUnits; ++n) {
+                bool each = true;
+                for (std::int64_t k = u; k < u + n; ++k)
+                    each = each && units.CompleteUnit(k, nullptr, -1);
+                ASSERT_EQ(units.Whole(u, n), each) << "seed " << seed << " units " << u << " + " << n;
+            }
+    }
+}
+
 // A run of one ink and plane adds its pieces through its column where Add would put them (AddWordIn
 // where the column is Plain), in the linear form placed anywhere and in the ring form, rasters outside
 // what the units hold (or before the page) taking none, and a rewind takes them back alike.

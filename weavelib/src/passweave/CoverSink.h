@@ -120,6 +120,11 @@ struct CoverSink final : ICMS_PIECE_SINK
     }
     // Whether the run's pieces go to one set of units alone, of the linear form and the fixed masks' word.
     static bool Plain(const Run& run) { return CoverUnits::Plain(run.column) && run.moreColumn.member < 0; }
+    // Whether they go to one set of units alone, of either form, and the fixed masks' word.
+    static bool Single(const Run& run)
+    {
+        return run.column.member >= 0 && run.column.word && run.moreColumn.member < 0;
+    }
     // Piece for a run that is Plain.
     void PlainPiece(const Run& run, std::int32_t raster, const std::uint8_t* cover)
     {

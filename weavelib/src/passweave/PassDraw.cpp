@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace wl {
@@ -949,9 +950,142 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
 
 namespace {
 
+// The lines of a run [0, count) whose raster r0 + j x advance lies in [from, to): [*lo, *hi).
+void LinesWithin(std::int64_t r0, std::int64_t advance, std::int64_t count, std::int64_t from,
+                 std::int64_t to, std::int64_t* lo, std::int64_t* hi)
+{
+    // The least j >= 0 at which j x d reaches x (d > 0).
+    auto reach = [](std::int64_t x, std::int64_t d) { return x <= 0 ? 0 : (x + d - 1) / d; };
+    if (advance > 0) {
+        *lo = reach(from - r0, advance);
+        *hi = reach(to - r0, advance);
+    } else if (advance < 0) {
+        *lo = reach(r0 - to + 1, -advance);
+        *hi = reach(r0 - from + 1, -advance);
+    } else {
+        *lo = 0;
+        *hi = r0 >= from && r0 < to ? count : 0;
+    }
+    *lo = std::min(*lo, count);
+    *hi = std::clamp(*hi, *lo, count);
+}
+
+// What the lines a run's last line answers share: the last line's state, mask group and row, and where
+// the run's lines read them and their pieces go.
+struct Answer
+{
+    const std::uint8_t* states;
+    const std::int16_t* pols;
+    const std::int32_t* indices; // null: the cover is no pattern's (the row is not matched)
+    std::uint8_t state;
+    std::int16_t pol;
+    std::int32_t index;
+    std::int32_t rows;
+    std::uint32_t word; // the last line's cover
+};
+
+// Lines [j, end) of a run from its line 0 (raster r0), the pass known to print: an answered line adds its
+// word (to unit u0 + j x step where kAdd) with no test of its data, which only a line not answered is
+// asked for (none: it is passed over). Returns the first line not answered with data, or end. Apart from
+// the run's walk, so that the loop's values stay in registers.
+template <bool kAdd, bool kRecording, bool kPols, bool kIndices>
+__attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t j, std::int64_t end,
+                                                   std::int32_t r0, std::int32_t advance, CoverUnits& into,
+                                                   const CoverUnits::Column& c, std::int64_t u0,
+                                                   std::int64_t step, const CoverSink::Run& units)
+{
+    const std::uint8_t* states = a.states;
+    const std::int16_t* pols = a.pols;
+    const std::int32_t* indices = a.indices;
+    const std::uint8_t state = a.state;
+    const std::int16_t pol = a.pol;
+    const std::int32_t index = a.index;
+    const std::int64_t rows = a.rows;
+    const std::uint32_t word = a.word;
+    const std::uint8_t first = CoverUnits::FirstFlags(word);
+    // The units' arrays in locals: the pieces' byte stores would have them read again for each line.
+    std::uint8_t* const flags = c.flags;
+    std::uint8_t* const bytes = c.bytes;
+    const std::uint32_t* const stamps = c.stamps;
+    const std::uint32_t era = c.era;
+    std::int64_t u = u0 + j * step;
+    for (std::int64_t k = j * rows, last = end * rows; k < last; k += rows, u += step) {
+        const std::uint8_t s = states[k];
+        if (s == 0)
+            continue;
+        if (s != state || (kPols && pols[k] != pol) || (kIndices && indices[k] != index)) {
+            if (CoverSink::Data(units, static_cast<std::int32_t>(r0 + k / rows * advance)))
+                return k / rows;
+            continue;
+        }
+        if (kAdd)
+            into.AddWordAt<kRecording>(flags, bytes, stamps, era, u, word, first);
+    }
+    return end;
+}
+
+// AnswerLines over lines [j, end) of a run outside the overlap ranges: the lines whose rasters the units
+// hold add their pieces, those before and after them are matched alone.
+template <bool kPols, bool kIndices>
+std::int64_t AnswerStretch(const Answer& a, std::int64_t j, std::int64_t end, std::int32_t r0,
+                           std::int32_t advance, CoverUnits& into, const CoverUnits::Column& c,
+                           const CoverSink::Run& units)
+{
+    std::int64_t lo = 0, hi = 0;
+    LinesWithin(r0, advance, end, c.from, c.to, &lo, &hi);
+    const std::int64_t u0 = std::int64_t{r0} * c.stride + c.offset, step = std::int64_t{advance} * c.stride;
+    if (j < lo && (j = AnswerLines<false, false, kPols, kIndices>(a, j, lo, r0, advance, into, c, u0, step,
+                                                                  units)) < lo)
+        return j;
+    j = std::max(j, lo);
+    if (j < hi) {
+        j = c.recording
+                ? AnswerLines<true, true, kPols, kIndices>(a, j, hi, r0, advance, into, c, u0, step, units)
+                : AnswerLines<true, false, kPols, kIndices>(a, j, hi, r0, advance, into, c, u0, step, units);
+        if (j < hi)
+            return j;
+    }
+    j = std::max(j, hi);
+    return AnswerLines<false, false, kPols, kIndices>(a, j, end, r0, advance, into, c, u0, step, units);
+}
+
+// AnswerLines for a run of a ring's units (the ledger's): a line answered adds its word where the ring
+// holds its raster.
+__attribute__((noinline)) std::int64_t AnswerRing(const Answer& a, std::int64_t count, std::int32_t r0,
+                                                  std::int32_t advance, CoverUnits& into,
+                                                  const CoverUnits::Column& c, const CoverSink::Run& units)
+{
+    const std::uint8_t* states = a.states;
+    const std::int16_t* pols = a.pols;
+    const std::int32_t* indices = a.indices;
+    const std::int64_t rows = a.rows;
+    const std::uint8_t first = CoverUnits::FirstFlags(a.word);
+    for (std::int64_t j = 0; j < count; ++j) {
+        const std::int64_t k = j * rows;
+        const std::uint8_t s = states[k];
+        if (s == 0)
+            continue;
+        const auto raster = static_cast<std::int32_t>(r0 + j * advance);
+        if (s != a.state || (pols && pols[k] != a.pol) || (indices && indices[k] != a.index)) {
+            if (CoverSink::Data(units, raster))
+                return j;
+            continue;
+        }
+        if (const std::int64_t slot = into.Slot(raster); slot >= 0) {
+            const std::int64_t u = slot * c.stride + c.member;
+            if (c.recording)
+                into.AddWordAt<true>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
+            else
+                into.AddWordAt<false>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
+        }
+    }
+    return count;
+}
+
 // Adds the lines of a Plain run from nozzle n to `end` (every `rows`th) that the run's last line answers:
 // it has taken its memo entry (a line answered then changes nothing but the units). Returns the first line
-// with data it does not answer (its cover to be worked out as PieceCover does), or one past the run.
+// with data it does not answer (its cover to be worked out as PieceCover does), or one past the run. Once
+// the pass is known to print, a line answered is not asked for its data.
 std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const LastLine& last, std::int32_t n,
                            std::int32_t end, std::int32_t rows, bool* prints)
 {
@@ -968,7 +1102,8 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
     const bool ranged = last.ranged;
     const std::uint8_t* cover = last.cover;
     bool printed = false;
-    for (; n <= end; n += rows) {
+    // Until the pass is known to print, and with no cover, each line's data is asked for.
+    for (; n <= end && (!cover || !(sink.prints || *prints || printed)); n += rows) {
         const std::int32_t k = n - first;
         if (states[k] == 0)
             continue;
@@ -980,9 +1115,50 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
             (ranged && (InRange(upper, n) || InRange(lower, n))))
             break;
         printed = true;
-        sink.PlainPiece(units, raster, cover);
+        if (CoverSink::Plain(units))
+            sink.PlainPiece(units, raster, cover);
+        else
+            sink.Piece(units, raster, cover);
     }
     *prints = *prints || printed;
+    if (n > end || !cover || !(sink.prints || *prints))
+        return n;
+    // The pass prints: a blank line prints or not alike, so a line answered adds its piece whatever its data
+    // (a unit is judged only where its line has data).
+    Answer a{nullptr, pols, indices, state, pol, index, rows, 0};
+    std::memcpy(&a.word, cover, sizeof a.word);
+    CoverUnits& into = *sink.units;
+    while (n <= end) {
+        // A line in an overlap range is never answered: its masks are worked out.
+        std::int32_t stop = end;
+        if (ranged) {
+            if (InRange(upper, n) || InRange(lower, n)) {
+                if (states[n - first] != 0 && CoverSink::Data(units, rasterTop + n * step))
+                    break;
+                n += rows;
+                continue;
+            }
+            // The lines before the next range (none of the ranges holds n).
+            for (const MLES_OVERLAP_INFO& o : {upper, lower})
+                if (o.start < o.end && o.start > n && o.start <= stop)
+                    stop = o.start - 1;
+        }
+        const std::int64_t count = (std::int64_t{stop} - n) / rows + 1;
+        a.states = states + (n - first);
+        a.pols = pols ? pols + (n - first) : nullptr;
+        a.indices = indices ? indices + (n - first) : nullptr;
+        const std::int32_t r0 = rasterTop + n * step, advance = rows * step;
+        const CoverUnits::Column& c = units.column;
+        const std::int64_t j =
+            c.ring ? AnswerRing(a, count, r0, advance, into, c, units)
+            : pols ? (indices ? AnswerStretch<true, true>(a, 0, count, r0, advance, into, c, units)
+                              : AnswerStretch<true, false>(a, 0, count, r0, advance, into, c, units))
+                   : (indices ? AnswerStretch<false, true>(a, 0, count, r0, advance, into, c, units)
+                              : AnswerStretch<false, false>(a, 0, count, r0, advance, into, c, units));
+        n = static_cast<std::int32_t>(n + j * rows);
+        if (j < count)
+            break;
+    }
     return n;
 }
 
@@ -1005,9 +1181,10 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
             const std::uint8_t* state = info.state;
             const std::int32_t first = info.first, rasterTop = info.raster_top, step = info.raster_step;
             bool prints = false;
-            if (CoverSink::Plain(units)) {
-                // The common run (one set of linear units of the fixed masks' word): the lines its last line
-                // answers apart.
+            if (CoverSink::Single(units)) {
+                // The common run (one set of units of the fixed masks' word: a trial's linear ones or the
+                // ledger's ring): the lines its last line answers apart.
+                const bool plain = CoverSink::Plain(units);
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
                     if (last.entry >= 0 && last.taken) {
                         if ((n = AnsweredLines(sink, units, last, n, end, r.rows, &prints)) > end)
@@ -1016,8 +1193,12 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                         continue;
                     }
                     prints = true;
-                    sink.PlainPiece(units, rasterTop + n * step,
-                                    PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
+                    const std::uint8_t* cover =
+                        PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last);
+                    if (plain)
+                        sink.PlainPiece(units, rasterTop + n * step, cover);
+                    else
+                        sink.Piece(units, rasterTop + n * step, cover);
                 }
             } else {
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {

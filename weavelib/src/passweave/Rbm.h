@@ -6,6 +6,7 @@
 #include "Irac.h"
 #include "resource/Rsc.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace wl {
@@ -124,12 +125,16 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
         ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
         return false;
     const std::uint32_t bit = 1u << ink;
-    std::int32_t slot = first % rbm->ring_length;
-    for (std::int32_t line = first; line <= last; ++line) {
-        if (rbm->held[slot] != line || (rbm->flags[slot] & bit))
-            return false;
-        if (++slot == rbm->ring_length)
-            slot = 0;
+    const std::int32_t* held = rbm->held;
+    const std::uint32_t* flags = rbm->flags;
+    // In stretches of slots up to the ring's end: slot s of a stretch holds line s + shift.
+    for (std::int32_t line = first, slot = first % rbm->ring_length; line <= last; slot = 0) {
+        const std::int32_t end = slot + std::min(last - line + 1, rbm->ring_length - slot);
+        const std::int32_t shift = line - slot;
+        for (std::int32_t s = slot; s < end; ++s)
+            if (held[s] != s + shift || (flags[s] & bit))
+                return false;
+        line += end - slot;
     }
     return true;
 }

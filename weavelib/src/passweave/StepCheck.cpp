@@ -86,7 +86,7 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     const std::int64_t units = std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
                                std::max<std::int16_t>(planes, 1);
     recording_ = false;
-    undo_.clear();
+    undoUsed_ = 0;
     undoBytes_.clear();
     if (!Fits(lines, inks, planes, width)) {
         lines_ = 0;
@@ -136,7 +136,9 @@ void CoverUnits::RecordAll(std::int64_t u)
 {
     stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
-    undo_.emplace_back(u, f);
+    if (undoUsed_ == undo_.size())
+        undo_.resize(std::max<std::size_t>(2 * undo_.size(), 256));
+    undo_[undoUsed_++] = {u, f};
     if (f & kPiece) {
         const std::uint8_t* bytes = bytes_.data() + u * width_;
         undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
@@ -190,14 +192,13 @@ std::size_t CoverUnits::Mark()
 {
     recording_ = true;
     NewEra();
-    return undo_.size();
+    return undoUsed_;
 }
 
 void CoverUnits::Rewind(std::size_t mark)
 {
-    while (undo_.size() > mark) {
-        const auto [u, f] = undo_.back();
-        undo_.pop_back();
+    while (undoUsed_ > mark) {
+        const auto [u, f] = undo_[--undoUsed_];
         flags_[static_cast<std::size_t>(u)] = f;
         if (f & kPiece) {
             std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.begin() + u * width_);
@@ -212,6 +213,25 @@ bool CoverUnits::Complete(std::int32_t raster, std::int16_t ink, std::int16_t pl
                           const CoverUnits* base) const
 {
     return CompleteUnit(Unit(raster, ink, plane), base, base ? base->Unit(raster, ink, plane) : -1);
+}
+
+bool CoverUnits::Whole(std::int64_t u, std::int64_t n) const
+{
+    // Eight units at a time.
+    constexpr std::uint8_t kWhole = kPiece | kFull;
+    constexpr std::uint64_t kWholes = 0x0101010101010101ull * kWhole;
+    const std::uint8_t* f = flags_.data() + u;
+    std::int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f + k, sizeof word);
+        if (word != kWholes)
+            return false;
+    }
+    for (; k < n; ++k)
+        if (f[k] != kWhole)
+            return false;
+    return true;
 }
 
 bool CoverUnits::CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const
@@ -793,7 +813,7 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
     const RBM_INSTANCE_DEF* rbm = icm_->rbm;
     const std::int16_t planes = Planes(m);
     const std::int16_t inks = m.print_data.ink_num;
-    const std::int32_t unknown = UnknownFrom(m);
+    const std::int32_t unknown = UnknownFrom(m), buffered = m.buffered;
     // The inks and planes judged lie within the raster buffer's: a line the ring holds is read from its slot.
     const bool slotTest = planes <= rbm->planes && inks <= kRbmMaxInks;
     const std::uint32_t pageInks = inks >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << inks) - 1;
@@ -815,59 +835,122 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         const std::int64_t member = c.Member(ink, plane);
         return member < 0 ? -1 : at * c.Stride() + member;
     };
-    for (std::int32_t r = from; r < to; ++r) {
-        // Lines not in yet but known (the page has ended) are blank.
-        if (r >= m.buffered && r < unknown)
-            continue;
-        const std::int32_t slot = slotTest && r < m.buffered ? RBM_HeldSlot(rbm, r) : -1;
-        const CoverUnits* base = drawn && r < base_ ? &drawnUnits : nullptr;
+    // Raster r not read from a ring slot: each ink and plane judged (a line in that the ring does not hold
+    // is not known to be blank).
+    auto judged = [&](std::int32_t r, const CoverUnits* base, std::uint32_t unprinted) {
         const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
-        auto complete = [&](std::int16_t ink, std::int16_t plane) {
-            return units.CompleteUnit(unit(units, unitsFit, at, ink, plane), base,
-                                      base ? unit(*base, drawnFit, baseAt, ink, plane) : -1);
-        };
+        if (r >= buffered && at >= 0 && unitsFit && (!base || baseAt < 0 || drawnFit)) {
+            // Every unit in the page's order, counted from the raster's first.
+            const std::int64_t row = at * units.Stride();
+            const std::int64_t baseRow = base && baseAt >= 0 ? baseAt * base->Stride() : -1;
+            for (std::int16_t ink = 0; ink < inks; ++ink) {
+                if (ink < 32 && (unprinted >> ink & 1))
+                    continue;
+                const std::int64_t member = std::int64_t{ink} * planes;
+                for (std::int16_t plane = 0; plane < planes; ++plane)
+                    if (!units.CompleteUnit(row + member + plane, base,
+                                            baseRow < 0 ? -1 : baseRow + member + plane))
+                        return false;
+            }
+            return true;
+        }
+        for (std::int16_t ink = 0; ink < inks; ++ink) {
+            if (ink < 32 && (unprinted >> ink & 1))
+                continue;
+            for (std::int16_t plane = 0; plane < planes; ++plane) {
+                if (r < buffered) {
+                    std::int32_t lead = 0, trail = 0, printed = 0;
+                    if (RBM_GetSpacesize(rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
+                        continue;
+                }
+                if (!units.CompleteUnit(unit(units, unitsFit, at, ink, plane), base,
+                                        base ? unit(*base, drawnFit, baseAt, ink, plane) : -1))
+                    return false;
+            }
+        }
+        return true;
+    };
+    const std::int32_t ring = rbm->ring_length, width = rbm->line_width;
+    // In stretches over which whether a raster is in, the drawn passes' pieces taken with it and the inks
+    // not judged stay the same.
+    for (std::int32_t r = from; r < to;) {
+        // Lines not in yet but known (the page has ended) are blank.
+        if (r >= buffered && r < unknown) {
+            r = std::min(unknown, to);
+            continue;
+        }
+        std::int32_t end = to;
+        for (const std::int32_t at : {buffered, base_, unprintedFrom, unprintedTo})
+            if (at > r && at < end)
+                end = at;
+        const CoverUnits* base = drawn && r < base_ ? &drawnUnits : nullptr;
         const std::uint32_t unprinted = r >= unprintedFrom && r < unprintedTo ? unprintedInks : 0;
-        if (slot >= 0) {
-            // Only the inks with data on the line are judged (a line with none is blank for every ink).
-            std::uint32_t with = rbm->flags[slot] & pageInks & ~unprinted;
-            if (with && at >= 0 && unitsFit && (!base || baseAt < 0 || drawnFit)) {
-                // Every unit in the page's order: an ink and plane's unit counts from the slot's first.
-                const std::int64_t row = at * units.Stride();
-                const std::int64_t baseRow = base && baseAt >= 0 ? baseAt * base->Stride() : -1;
+        // Rasters not in yet with every ink judged, none with the drawn passes' pieces: their units follow
+        // on from the first's, each printed by one piece alone.
+        if (r >= buffered && !base && !(unprinted & pageInks) && unitsFit && !units.Ring() &&
+            r >= units.First() && std::int64_t{end} - units.First() <= units.Lines()) {
+            if (!units.Whole((std::int64_t{r} - units.First()) * units.Stride(),
+                             (std::int64_t{end} - r) * units.Stride()))
+                return false;
+            r = end;
+            continue;
+        }
+        if (r >= buffered || !slotTest || r < 0) {
+            for (; r < end; ++r)
+                if (!judged(r, base, unprinted))
+                    return false;
+            continue;
+        }
+        // Lines in that the ring holds: only the inks with data on the line are judged (a line with none is
+        // blank for every ink), those lines passed over first.
+        const std::uint32_t inkMask = pageInks & ~unprinted;
+        // Where the units fit the page and hold the stretch's rasters, a raster's units count on from the
+        // stretch's first row; the drawn passes' ring of the ring's length shares its slots.
+        const bool rows = unitsFit && !units.Ring() && r >= units.First() &&
+                          std::int64_t{r} - units.First() < units.Lines() && (!base || drawnFit);
+        if (rows)
+            end = static_cast<std::int32_t>(
+                std::min<std::int64_t>(end, std::int64_t{units.First()} + units.Lines()));
+        const bool baseSlots = base && base->Ring() && base->Lines() == ring;
+        const std::int64_t stride = units.Stride(), baseStride = base ? base->Stride() : 0;
+        std::int64_t row = (std::int64_t{r} - units.First()) * stride;
+        for (std::int32_t slot = r % ring; r < end;
+             ++r, row += stride, slot = slot + 1 == ring ? 0 : slot + 1) {
+            if (rbm->held[slot] != r) {
+                if (!judged(r, base, unprinted))
+                    return false;
+                continue;
+            }
+            std::uint32_t with = rbm->flags[slot] & inkMask;
+            if (!with)
+                continue;
+            if (rows) {
+                const std::int64_t baseAt = !base       ? -1
+                                            : baseSlots ? (base->Tag(slot) == r ? slot : -1)
+                                                        : base->Slot(r);
+                const std::int64_t baseRow = baseAt < 0 ? -1 : baseAt * baseStride;
                 for (; with != 0; with &= with - 1) {
                     const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
                     const std::int32_t* leading = rbm->leading[ink] + slot;
                     const std::int64_t member = std::int64_t{ink} * planes;
                     for (std::int16_t plane = 0; plane < planes; ++plane)
-                        if (leading[std::int64_t{plane} * rbm->ring_length] < rbm->line_width &&
+                        if (leading[std::int64_t{plane} * ring] < width &&
                             !units.CompleteUnit(row + member + plane, base,
                                                 baseRow < 0 ? -1 : baseRow + member + plane))
                             return false;
                 }
                 continue;
             }
+            const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;
             for (; with != 0; with &= with - 1) {
                 const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
                 // The ink has data on the line: a plane prints where its leading blank ends within it.
                 const std::int32_t* leading = rbm->leading[ink] + slot;
                 for (std::int16_t plane = 0; plane < planes; ++plane)
-                    if (leading[std::int64_t{plane} * rbm->ring_length] < rbm->line_width &&
-                        !complete(ink, plane))
+                    if (leading[std::int64_t{plane} * ring] < width &&
+                        !units.CompleteUnit(unit(units, unitsFit, at, ink, plane), base,
+                                            base ? unit(*base, drawnFit, baseAt, ink, plane) : -1))
                         return false;
-            }
-            continue;
-        }
-        for (std::int16_t ink = 0; ink < inks; ++ink) {
-            if (ink < 32 && (unprinted >> ink & 1))
-                continue;
-            for (std::int16_t plane = 0; plane < planes; ++plane) {
-                if (r < m.buffered) {
-                    std::int32_t lead = 0, trail = 0, printed = 0;
-                    if (RBM_GetSpacesize(rbm, r, ink, plane, &lead, &trail, &printed) == 0 && !printed)
-                        continue;
-                }
-                if (!complete(ink, plane))
-                    return false;
             }
         }
     }

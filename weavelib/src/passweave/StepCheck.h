@@ -174,6 +174,29 @@ public:
             Record(u);
         AddWord(c.flags[u], c.bytes + u * 4, cover);
     }
+    // A run's piece of the fixed masks' word into unit u of a Plain column, given the column's flags and
+    // bytes (at hand in the caller): the unit recorded first where the column is recording and its stamp is
+    // not of this era (kRecording: the column records).
+    // `first`: FirstFlags(word).
+    template <bool kRecording>
+    void AddWordAt(std::uint8_t* flags, std::uint8_t* bytes, const std::uint32_t* stamps, std::uint32_t era,
+                   std::int64_t u, std::uint32_t word, std::uint8_t first)
+    {
+        if (kRecording && stamps[u] != era)
+            Record(u);
+        std::uint8_t& f = flags[u];
+        if (!(f & kPiece)) {
+            std::memcpy(bytes + u * 4, &word, sizeof word);
+            f |= first;
+        } else {
+            AddWord(f, bytes + u * 4, word);
+        }
+    }
+    // The flags a unit's first piece of the word sets.
+    static std::uint8_t FirstFlags(std::uint32_t word)
+    {
+        return static_cast<std::uint8_t>(kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+    }
     // Whether the unit's pieces, together with those `base` holds of it (when given), print each of its
     // dots exactly once.
     bool Complete(std::int32_t raster, std::int16_t ink, std::int16_t plane,
@@ -193,9 +216,17 @@ public:
             return g == (kPiece | kFull);
         return CompleteBoth(u, *base, b);
     }
+    // Whether units [u, u + n) (within the units) each hold one piece alone, printing every dot: CompleteUnit
+    // with no base's unit for each.
+    bool Whole(std::int64_t u, std::int64_t n) const;
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
     bool Ready() const { return lines_ > 0; }
+    // The linear form's first raster, and whether the units are of the ring form.
+    std::int32_t First() const { return first_; }
+    bool Ring() const { return ring_; }
+    // Ring form: the raster the slot holds (the slot within the lines).
+    std::int32_t Tag(std::int64_t slot) const { return tags_[static_cast<std::size_t>(slot)]; }
     // The pieces added so far: from here on each change is recorded, so Rewind can take it back.
     std::size_t Mark();
     void Rewind(std::size_t mark);
@@ -208,16 +239,25 @@ private:
     // A piece of the fixed masks' word into a unit's flags and bytes.
     static void AddWord(std::uint8_t& f, std::uint8_t* bytes, const std::uint8_t* cover)
     {
-        std::uint32_t word = 0, had = 0;
+        std::uint32_t word = 0;
         std::memcpy(&word, cover, sizeof word);
-        if (f & kPiece) {
-            std::memcpy(&had, bytes, sizeof had);
-            if (had & word)
-                f |= kTwice;
-            word |= had;
+        AddWord(f, bytes, word);
+    }
+    static void AddWord(std::uint8_t& f, std::uint8_t* bytes, std::uint32_t word)
+    {
+        // A unit's first piece (most of them): its word as it is.
+        if (!(f & kPiece)) {
+            std::memcpy(bytes, &word, sizeof word);
+            f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+            return;
         }
+        std::uint32_t had = 0;
+        std::memcpy(&had, bytes, sizeof had);
+        if (had & word)
+            f |= kTwice;
+        word |= had;
         std::memcpy(bytes, &word, sizeof word);
-        f = static_cast<std::uint8_t>(f | kPiece | (word == ~std::uint32_t{0} ? kFull : 0));
+        f = static_cast<std::uint8_t>(f | (word == ~std::uint32_t{0} ? kFull : 0));
     }
     // Adds a piece to unit u (a piece of the fixed masks' word here, the others by AddAt).
     void AddTo(std::int64_t u, const std::uint8_t* cover)
@@ -236,12 +276,12 @@ private:
     void Record(std::int64_t u)
     {
         const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
-        if ((f & kPiece) || undo_.size() == undo_.capacity()) {
+        if ((f & kPiece) || undoUsed_ == undo_.size()) {
             RecordAll(u);
             return;
         }
         stamps_[static_cast<std::size_t>(u)] = era_;
-        undo_.emplace_back(u, f);
+        undo_[undoUsed_++] = {u, f};
     }
     // Record for any unit: its cover too where it has a piece, the record grown where it must.
     void RecordAll(std::int64_t u);
@@ -271,7 +311,8 @@ private:
     bool recording_ = false;
     std::uint32_t era_ = 0;
     std::vector<std::uint32_t> stamps_;
-    std::vector<std::pair<std::int64_t, std::uint8_t>> undo_;
+    std::vector<std::pair<std::int64_t, std::uint8_t>> undo_; // the first undoUsed_ in use
+    std::size_t undoUsed_ = 0;
     std::vector<std::uint8_t> undoBytes_;
 };
 
