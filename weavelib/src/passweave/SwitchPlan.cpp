@@ -964,7 +964,8 @@ std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, b
                        ICMS_STEP_PASSES* passes)
 {
     const Kept kept = Keep(icm);
-    StepTrial trial(icm);
+    // Only counted, the trial's cover units are not set up.
+    StepTrial trial(icm, !sound);
     if (passes)
         trial.JudgeTo(end);
     // Judged early, the restart is the trial's only schedule: a raster is judged once none of its passes to
