@@ -442,16 +442,17 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
     const std::int32_t colour = PlannedColourLine(icm);
     // To be put off, a plan whose colour line is not in is weighed with the line at the first line not in.
     const std::int32_t payColour = again != INT32_MIN && colour < 0 ? m.buffered : colour;
-    bool sound = false;
+    bool sound = false, pays = false;
     ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
-                                          m.functions.ranges[1 - m.functions.current].start, &sound,
-                                          weigh ? &take : nullptr, payColour);
+    if (std::int32_t code = MonoPlanSound(
+            icm, cur.at, cur.found, cur.end, colour, m.functions.ranges[1 - m.functions.current].start,
+            &sound, weigh ? &take : nullptr, payColour, again != INT32_MIN ? &pays : nullptr);
         code || (sound && !weigh))
         return code;
     // Weighed to be put off, a plan the trial does not find sound stands: it is judged again when its colour
-    // line comes in or its switch is due, as it would be if not put off.
-    if (again != INT32_MIN && !sound)
+    // line comes in or its switch is due, as it would be if not put off. So does one that draws fewer passes
+    // than colour printing going on uncut.
+    if (again != INT32_MIN && (!sound || pays))
         return 0;
     // Weighed again (the colour line in, or no line to come), the plan stays only where it draws fewer passes
     // than colour printing going on where it is dropped.

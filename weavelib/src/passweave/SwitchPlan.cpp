@@ -790,9 +790,11 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
 // column's passes, print every raster of the monochrome inks once together with those drawn, and every
 // colour raster above the stretch.
-// `cut` receives the trial and the engine as the colour passes leave them.
+// `cut` receives the trial and the engine as the colour passes leave them. Without `alone` the column's
+// passes are not tried (*sound true once `cut` is set).
 std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
-                           bool* sound, std::int32_t* printing, std::int32_t* end, std::optional<Fork>* cut)
+                           bool* sound, std::int32_t* printing, std::int32_t* end, std::optional<Fork>* cut,
+                           bool alone = true)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
@@ -811,6 +813,11 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         MLES_LOGIC_STATE then = kept.logic;
         then.pass += colour;
         key = SwitchKey(icm, then, colour, trial.Head(), at, from);
+    }
+    if (!alone) {
+        *sound = code == 0;
+        const std::int32_t restored = Restore(icm, kept);
+        return code ? code : restored;
     }
     if (code == 0)
         code = TrialRestart(icm, trial, true, at, from, &built);
@@ -857,19 +864,64 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
     return FindHandover(icm, prelude, colour, found, any, printing, end, false);
 }
 
+std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes);
+
+// MonoPlanSound's handover from the column once the switch's trial has drawn the colour passes (`cut`; the
+// engine as `kept` before it): *sound and the passes where one is sound.
+std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                          std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
+                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          const std::optional<Fork>& cut);
+
 } // namespace
 
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
-                           std::int32_t payColour)
+                           std::int32_t payColour, bool* paysUncut)
 {
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
     *sound = false;
+    // Weighed against colour printing uncut, the switch alone is judged last: only where the plan does not
+    // draw fewer passes.
+    const bool later = paysUncut && passes;
+    if (paysUncut)
+        *paysUncut = false;
     const Kept kept = Keep(icm);
     std::optional<Fork> cut;
-    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut); code || !*sound)
+    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut, !later);
+        code || !*sound)
         return code;
+    const std::int32_t code =
+        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, kept, cut);
+    if (!later || (code == 0 && !*sound))
+        return code;
+    if (code == 0) {
+        ICMS_STEP_PASSES uncut;
+        uncut.end = passes->end;
+        if (std::int32_t counted = Uncut(icm, nullptr, &uncut))
+            return counted;
+        *paysUncut = ICM_StepPays(*passes, uncut);
+        if (*paysUncut)
+            return 0;
+    }
+    // The switch alone, judged as the plan's trial judges it first: its verdict and code stand before the
+    // handover's.
+    const bool handed = *sound;
+    if (std::int32_t alone = SwitchInSound(icm, at, from, due, sound, nullptr, nullptr, &cut);
+        alone || !*sound)
+        return alone;
+    *sound = handed;
+    return code;
+}
+
+namespace {
+
+std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                          std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
+                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          const std::optional<Fork>& cut)
+{
     Prelude prelude;
     prelude.kind = 2;
     prelude.at = at;
@@ -905,6 +957,8 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     bool any = false;
     return FindHandover(icm, prelude, payColour, &h, &any, take, end);
 }
+
+} // namespace
 
 std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* sound)
 {
@@ -964,7 +1018,8 @@ std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, b
                        ICMS_STEP_PASSES* passes)
 {
     const Kept kept = Keep(icm);
-    StepTrial trial(icm);
+    // Only counted, the trial's cover units are not set up.
+    StepTrial trial(icm, !sound);
     if (passes)
         trial.JudgeTo(end);
     // Judged early, the restart is the trial's only schedule: a raster is judged once none of its passes to

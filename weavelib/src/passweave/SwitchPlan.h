@@ -84,10 +84,13 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // yet, and then from the column once it has printed), handed over from the column (FindHandover). `passes`,
 // when given, receives the passes the switch and the handover print over the rasters judged, with colour
 // handed over at the line `payColour` (a colour line not in yet taken to come as far down as the judgement
-// reaches).
+// reaches). With `paysUncut` as well, a plan whose handover draws fewer passes than colour printing going on
+// uncut (DropMonoPlan's count) sets it and stands whatever the switch alone: that is judged only where it
+// does not.
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound,
-                           ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1);
+                           ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1,
+                           bool* paysUncut = nullptr);
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
 // `at`, printing from `from`, prints every raster with data once together with the passes drawn.
