@@ -441,7 +441,8 @@ ICMS_STEP_LEDGER::CountedSchedule* CountedOf(ICM_INSTANCE_DEF* icm, bool take)
     const std::int32_t count = MLE_GetPassCount(mle);
     // A pass described out of turn gets the table it gets in turn only where tables stand alone; past the
     // last pass the count leaves the last one described as it stands.
-    if (!l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) || !MLE_TablesStandAlone(mle))
+    if (!l.on || count <= 0 || count > kCountedPasses || MLE_IsPastLastPass(mle) ||
+        !MLE_TablesStandAlone(mle))
         return nullptr;
     const MLES_LOGIC_STATE s = MLE_GetLogicState(mle);
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
