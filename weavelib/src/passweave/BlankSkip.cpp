@@ -184,6 +184,23 @@ bool PaysUncounted(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
     return declined.printing >= 0 && passes >= 0 && passes < declined.printing;
 }
 
+// The end of the schedule's passes from its current one that stand within two margins of it (where the
+// schedule places them): counted, the rasters they read bound where a trial judged early may judge the
+// rasters its first passes print, the passes further down standing too far down to print them.
+std::int32_t NearPasses(ICM_INSTANCE_DEF* icm)
+{
+    MLE_INSTANCE_DEF* mle = icm->mle;
+    const std::int32_t first = MLE_GetLogicState(mle).pass, count = MLE_GetPassCount(mle);
+    std::int32_t at = 0;
+    if (first < 0 || first >= count || MLE_PassPosition(mle, first, &at) != 0)
+        return first;
+    const std::int64_t near = std::int64_t{at} + icm->main.ledger.margin;
+    std::int32_t end = first + 1;
+    for (std::int32_t v = 0; end < count && MLE_PassPosition(mle, end, &v) == 0 && v < near; ++end) {
+    }
+    return end;
+}
+
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every
 // other ink's offset allows), or to a line above it (every line within the head's span less the logic's
 // largest feed, where a restart's passes sharing rasters print nothing but blank lines, and lines 1, 2,
@@ -295,8 +312,12 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             const bool pays = PaysUncounted(icm, declined);
-            if (!pays)
+            if (!pays) {
                 code = CountRestart(icm, line, plan, &taken);
+            } else if (!KeptUnsound(l, line)) {
+                ICMS_STEP_PASSES near;
+                code = ICM_StepPasses(icm, plan, &near, NearPasses(icm));
+            }
             if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
