@@ -184,9 +184,10 @@ bool PaysUncounted(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
     return declined.printing >= 0 && passes >= 0 && passes < declined.printing;
 }
 
-// The end of the schedule's passes from its current one that stand within two margins of it (where the
-// schedule places them): counted, the rasters they read bound where a trial judged early may judge the
-// rasters its first passes print, the passes further down standing too far down to print them.
+// The end of the passes of the schedule in use, from its current one on, that stand less than a margin past
+// it (where the schedule places them; one it does not place ends them). Counted before a trial judged early,
+// the rasters they read tell where the passes to come stand at least (StepTrial::Lows): a pass further down
+// prints no raster above the first pass's place.
 std::int32_t NearPasses(ICM_INSTANCE_DEF* icm)
 {
     MLE_INSTANCE_DEF* mle = icm->mle;
@@ -308,15 +309,17 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
             // The passes counted first: a jump that cannot pay is not judged. One with fewer passes than
-            // declining prints pays whatever they print: its trial counts them.
+            // declining prints pays whatever they print: its trial counts them, its first passes counted
+            // before it (so that the trial, judged early, ends at its first passes where they are unsound).
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             const bool pays = PaysUncounted(icm, declined);
             if (!pays) {
                 code = CountRestart(icm, line, plan, &taken);
-            } else if (!KeptUnsound(l, line)) {
-                ICMS_STEP_PASSES near;
-                code = ICM_StepPasses(icm, plan, &near, NearPasses(icm));
+            } else if (const std::int32_t near = NearPasses(icm);
+                       near > MLE_GetLogicState(icm->mle).pass && !KeptUnsound(l, line)) {
+                ICMS_STEP_PASSES counted;
+                code = ICM_StepPasses(icm, plan, &counted, near);
             }
             if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
