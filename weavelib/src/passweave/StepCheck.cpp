@@ -269,14 +269,21 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
 struct HasData : ICMS_PIECE_SINK
 {
     const CoverSink& into;
+    // A pass's inks read the same lines: each is read once for all of them (the ring does not change while a
+    // pass's reach is worked out).
+    RBM_LINES_SCAN scan;
     explicit HasData(const CoverSink& i) : into(i) {}
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         return into.Data(raster, ink, plane);
     }
+    // CoverSink::NoData.
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        return into.NoData(lo, hi, ink, plane);
+        if (hi >= into.unknown)
+            return false;
+        const std::int32_t in = std::min(hi, into.buffered - 1);
+        return lo > in || RBM_ScanInkBlank(into.rbm, scan, ink, plane, lo, in);
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
@@ -527,12 +534,12 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
-        HasData data(sink);
         ICMS_PASS_REACH reach;
         if (kept) {
             reach = *kept;
             m.masks.mask_row = (*counted_)[static_cast<std::size_t>(p)].mask_row;
         } else {
+            HasData data(sink);
             if ((*code = ICM_PassReach(icm_, data, &reach)))
                 return false;
             if (counted_) {
