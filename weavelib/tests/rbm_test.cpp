@@ -326,8 +326,8 @@ TEST(WeaveRasterBuffer, HeldLinesSearchesAndCounts)
 }
 
 // The range and slot reads the step checks use give what the per-line reads give: a line range is blank
-// for an ink only where the ring holds every line and none has the ink's data, and a held line's slot
-// reads each ink and plane as the blank counts do.
+// for an ink only where the ring holds every line and none has the ink's data (read for one ink, or by a
+// scan for several), and a held line's slot reads each ink and plane as the blank counts do.
 TEST(WeaveRasterBuffer, RangeAndSlotReadsAgreeWithLineReads)
 {
     constexpr int kInks = 3, kSize = 4, kRing = 8;
@@ -379,6 +379,21 @@ TEST(WeaveRasterBuffer, RangeAndSlotReadsAgreeWithLineReads)
                 }
             }
         }
+        // A scan of a range answers every ink and plane asked of it, in any order and again, as RBM_InkBlank
+        // does; one of another range starts afresh.
+        wl::RBM_LINES_SCAN scan;
+        for (int first = -2; first < lines + 2; ++first) {
+            for (int last = first - 1; last < lines + 2; ++last) {
+                for (int ask = 0; ask < 3 * kInks; ++ask) {
+                    const auto ink = static_cast<std::int16_t>(rng() % (kInks + 1));
+                    const auto plane = static_cast<std::int16_t>(rng() % 3);
+                    EXPECT_EQ(wl::RBM_ScanInkBlank(b.rbm, scan, ink, plane, first, last),
+                              wl::RBM_InkBlank(b.rbm, ink, plane, first, last))
+                        << first << " " << last << " ink " << ink << " plane " << plane;
+                }
+            }
+        }
+        EXPECT_FALSE(wl::RBM_ScanInkBlank(b.rbm, scan, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
         // Inks and planes outside the buffer's are never blank (their lines are not held for them).
         EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
         EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, 0, 2, lines - 1, lines - 1));

@@ -175,6 +175,33 @@ std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_S
     return code;
 }
 
+// Whether the schedule in use pays against `declined` whatever its passes print: it has fewer passes from its
+// current one to its end than declining prints (a count of them is no more than that).
+bool PaysUncounted(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
+{
+    const std::int64_t passes =
+        std::int64_t{MLE_GetPassCount(icm->mle)} - MLE_GetLogicState(icm->mle).pass;
+    return declined.printing >= 0 && passes >= 0 && passes < declined.printing;
+}
+
+// The end of the passes of the schedule in use, from its current one on, that stand less than a margin past
+// it (where the schedule places them; one it does not place ends them). Counted before a trial judged early,
+// the rasters they read tell where the passes to come stand at least (StepTrial::Lows): a pass further down
+// prints no raster above the first pass's place.
+std::int32_t NearPasses(ICM_INSTANCE_DEF* icm)
+{
+    MLE_INSTANCE_DEF* mle = icm->mle;
+    const std::int32_t first = MLE_GetLogicState(mle).pass, count = MLE_GetPassCount(mle);
+    std::int32_t at = 0;
+    if (first < 0 || first >= count || MLE_PassPosition(mle, first, &at) != 0)
+        return first;
+    const std::int64_t near = std::int64_t{at} + icm->main.ledger.margin;
+    std::int32_t end = first + 1;
+    for (std::int32_t v = 0; end < count && MLE_PassPosition(mle, end, &v) == 0 && v < near; ++end) {
+    }
+    return end;
+}
+
 // Blank skipping's jump to the line with data the window found (further down by the blank lines every
 // other ink's offset allows), or to a line above it (every line within the head's span less the logic's
 // largest feed, where a restart's passes sharing rasters print nothing but blank lines, and lines 1, 2,
@@ -270,7 +297,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     for (std::int32_t line : lines) {
         if (resumed) {
             ICMS_STEP_PASSES kept;
-            if (KeptCount(l, line, &kept) && (!ICM_StepPays(kept, declined) || KeptUnsound(l, line)))
+            if (KeptUnsound(l, line) || (KeptCount(l, line, &kept) && !ICM_StepPays(kept, declined)))
                 continue;
         }
         std::int32_t position = 0;
@@ -281,11 +308,20 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (hs)
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
-            // The passes counted first: a jump that cannot pay is not judged.
+            // The passes counted first: a jump that cannot pay is not judged. One with fewer passes than
+            // declining prints pays whatever they print: its trial counts them, its first passes counted
+            // before it (so that the trial, judged early, ends at its first passes where they are unsound).
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
-            code = CountRestart(icm, line, plan, &taken);
-            if (code == 0 && ICM_StepPays(taken, declined) && !KeptUnsound(l, line)) {
+            const bool pays = PaysUncounted(icm, declined);
+            if (!pays) {
+                code = CountRestart(icm, line, plan, &taken);
+            } else if (const std::int32_t near = NearPasses(icm);
+                       near > MLE_GetLogicState(icm->mle).pass && !KeptUnsound(l, line)) {
+                ICMS_STEP_PASSES counted;
+                code = ICM_StepPasses(icm, plan, &counted, near);
+            }
+            if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
                 if (code == 0 && !sound)

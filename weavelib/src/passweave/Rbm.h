@@ -145,6 +145,54 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
     }
     return true;
 }
+// RBM_InkBlank for several inks over the same lines, each line read once: the lines [first, last] read so
+// far (up to next), their flag words or-ed, and whether one of them is not held (gap).
+struct RBM_LINES_SCAN
+{
+    std::int32_t first = 0, last = -1, next = 0;
+    std::uint32_t flags = 0;
+    bool gap = false;
+};
+// RBM_InkBlank, reading on from where the scan of the same lines stopped (another scan of other lines
+// starts afresh); the ring must not change between the calls of one scan.
+inline bool RBM_ScanInkBlank(const RBM_INSTANCE_DEF* rbm, RBM_LINES_SCAN& scan, std::int16_t ink,
+                             std::int16_t plane, std::int32_t first, std::int32_t last)
+{
+    if (first < 0 || last < first || std::int64_t{last} - first >= rbm->ring_length || ink < 0 ||
+        ink >= kRbmMaxInks || plane < 0 || plane >= rbm->planes)
+        return false;
+    if (first != scan.first || last != scan.last)
+        scan = RBM_LINES_SCAN{first, last, first, 0, false};
+    const std::uint32_t bit = 1u << ink;
+    if (scan.gap || (scan.flags & bit))
+        return false;
+    const std::int32_t* held = rbm->held;
+    const std::uint32_t* flags = rbm->flags;
+    std::uint32_t any = scan.flags;
+    // In stretches of slots up to the ring's end: slot s of a stretch holds line s + shift.
+    for (std::int32_t line = scan.next, slot = line % rbm->ring_length; line <= scan.last; slot = 0) {
+        const std::int32_t end = slot + std::min(scan.last - line + 1, rbm->ring_length - slot);
+        const std::int32_t shift = line - slot;
+        for (std::int32_t s = slot; s < end; ++s) {
+            if (held[s] != s + shift) {
+                scan.next = s + shift;
+                scan.flags = any;
+                scan.gap = true;
+                return false;
+            }
+            any |= flags[s];
+            if (any & bit) {
+                scan.next = s + shift + 1;
+                scan.flags = any;
+                return false;
+            }
+        }
+        line += end - slot;
+    }
+    scan.next = scan.last + 1;
+    scan.flags = any;
+    return true;
+}
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);

@@ -269,14 +269,21 @@ std::int32_t CoverPeriod(const ICMS_POLMASK_WORK& w)
 struct HasData : ICMS_PIECE_SINK
 {
     const CoverSink& into;
+    // A pass's inks read the same lines: each is read once for all of them (the ring does not change while a
+    // pass's reach is worked out).
+    RBM_LINES_SCAN scan;
     explicit HasData(const CoverSink& i) : into(i) {}
     bool Wants(std::int32_t raster, std::int16_t ink, std::int16_t plane) override
     {
         return into.Data(raster, ink, plane);
     }
+    // CoverSink::NoData.
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        return into.NoData(lo, hi, ink, plane);
+        if (hi >= into.unknown)
+            return false;
+        const std::int32_t in = std::min(hi, into.buffered - 1);
+        return lo > in || RBM_ScanInkBlank(into.rbm, scan, ink, plane, lo, in);
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
@@ -528,12 +535,12 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
-        HasData data(sink);
         ICMS_PASS_REACH reach;
         if (kept) {
             reach = *kept;
             m.masks.mask_row = (*counted_)[static_cast<std::size_t>(p)].mask_row;
         } else {
+            HasData data(sink);
             if ((*code = ICM_PassReach(icm_, data, &reach)))
                 return false;
             if (counted_) {
@@ -1021,7 +1028,7 @@ namespace {
 enum class TrialKind { Whole, Sound, Count };
 
 std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, TrialKind kind, bool* sound,
-                             ICMS_STEP_PASSES* passes)
+                             ICMS_STEP_PASSES* passes, std::int32_t end = INT32_MAX)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -1035,7 +1042,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
         trial.LastSchedule();
     }
     const std::int32_t code =
-        trial.Passes(MLE_GetLogicState(icm->mle).pass, INT32_MAX, hs ? hs->phase : 0, hs ? hs->period : 1,
+        trial.Passes(MLE_GetLogicState(icm->mle).pass, end, hs ? hs->phase : 0, hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
@@ -1057,9 +1064,10 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     return TrialOfSchedule(icm, plan, early ? TrialKind::Sound : TrialKind::Whole, sound, passes);
 }
 
-std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes)
+std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes,
+                            std::int32_t end)
 {
-    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes);
+    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes, end);
 }
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
