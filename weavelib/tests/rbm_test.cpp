@@ -393,7 +393,8 @@ TEST(WeaveRasterBuffer, RangeAndSlotReadsAgreeWithLineReads)
                 }
             }
         }
-        EXPECT_FALSE(wl::RBM_ScanInkBlank(b.rbm, scan, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
+        EXPECT_FALSE(
+            wl::RBM_ScanInkBlank(b.rbm, scan, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
         // Inks and planes outside the buffer's are never blank (their lines are not held for them).
         EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, std::int16_t{wl::kRbmMaxInks}, 0, lines - 1, lines - 1));
         EXPECT_FALSE(wl::RBM_InkBlank(b.rbm, 0, 2, lines - 1, lines - 1));

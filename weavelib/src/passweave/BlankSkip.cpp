@@ -179,8 +179,7 @@ std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_S
 // current one to its end than declining prints (a count of them is no more than that).
 bool PaysUncounted(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
 {
-    const std::int64_t passes =
-        std::int64_t{MLE_GetPassCount(icm->mle)} - MLE_GetLogicState(icm->mle).pass;
+    const std::int64_t passes = std::int64_t{MLE_GetPassCount(icm->mle)} - MLE_GetLogicState(icm->mle).pass;
     return declined.printing >= 0 && passes >= 0 && passes < declined.printing;
 }
 
