@@ -601,7 +601,8 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
 // `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left as
-// the last restart tried left them (not judged whole) where no handover is sound.
+// the last restart tried left them (not judged whole, a trial judged early ending where it fails) where no
+// handover is sound.
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
                        bool* any, std::int32_t* printing, std::int32_t* end, bool none,
@@ -698,6 +699,18 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             tried = {static_cast<std::int32_t>(k), lines[i]};
             Tried t;
             t.at = lines[i];
+            // Restarted where the head stands below the cut, colour's passes stand below the rasters from
+            // the cut, which a trial judged early by where its passes stand judges only at the schedule's
+            // end. Counted first, the ledger holds each pass's reach: the trial judges those rasters once
+            // its passes leave them, ending there where one is not printed once. A code the count meets
+            // is met by the trial too (or not reached where it ends first).
+            if (read && stands != INT64_MIN && stands > cut) {
+                trial.CountOnly();
+                bool built = false;
+                static_cast<void>(TrialRestart(icm, trial, false, t.at, cut, &built));
+                if ((code = Back(icm, trial, column)))
+                    break;
+            }
             if (read && (code = HandoverColour(icm, trial, cut, t.at, line, &t.sound, &t.printing, &t.end)))
                 break;
             if (!read) {
