@@ -915,6 +915,11 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         const bool baseSlots = base && base->Ring() && base->Lines() == ring;
         const std::int64_t stride = units.Stride(), baseStride = base ? base->Stride() : 0;
         std::int64_t row = (std::int64_t{r} - units.First()) * stride;
+        // Up to eight units a raster: the bytes of the units of the inks with data (`masked`), worked out
+        // again where those inks change.
+        const bool words = rows && stride <= 8 && (!base || baseStride <= 8);
+        std::uint32_t masked = 0;
+        std::uint64_t mask = 0;
         for (std::int32_t slot = r % ring; r < end;
              ++r, row += stride, slot = slot + 1 == ring ? 0 : slot + 1) {
             if (rbm->held[slot] != r) {
@@ -930,6 +935,19 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                                             : baseSlots ? (base->Tag(slot) == r ? slot : -1)
                                                         : base->Slot(r);
                 const std::int64_t baseRow = baseAt < 0 ? -1 : baseAt * baseStride;
+                // Each unit of the inks with data printed whole by its piece alone: every one judged is
+                // complete.
+                if (words) {
+                    if (with != masked) {
+                        masked = with;
+                        mask = 0;
+                        for (std::uint32_t w = with; w != 0; w &= w - 1)
+                            for (std::int64_t k = 0; k < planes; ++k)
+                                mask |= std::uint64_t{0xFF} << (8 * (__builtin_ctz(w) * planes + k));
+                    }
+                    if (units.WholeIn(row, mask) && (baseRow < 0 || base->BareIn(baseRow, mask)))
+                        continue;
+                }
                 for (; with != 0; with &= with - 1) {
                     const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
                     const std::int32_t* leading = rbm->leading[ink] + slot;
