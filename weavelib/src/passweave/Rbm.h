@@ -126,7 +126,8 @@ inline bool RBM_SlotsBlank(const std::int32_t* held, const std::uint32_t* flags,
         const std::int32_t end = to - s > kBlock ? s + kBlock : to;
         std::uint32_t miss = 0;
         for (; s < end; ++s)
-            miss |= (static_cast<std::uint32_t>(held[s]) ^ static_cast<std::uint32_t>(s + shift)) | (flags[s] & bit);
+            miss |= (static_cast<std::uint32_t>(held[s]) ^ static_cast<std::uint32_t>(s + shift)) |
+                    (flags[s] & bit);
         if (miss)
             return false;
     }
