@@ -116,23 +116,6 @@ inline bool RBM_SlotPrinted(const RBM_INSTANCE_DEF* rbm, std::int32_t slot, std:
     return (rbm->flags[slot] >> ink & 1u) &&
            rbm->leading[ink][plane * rbm->ring_length + slot] < rbm->line_width;
 }
-// Whether slots [from, to) hold lines from + shift on, none with data of the ink's bit: in blocks with no
-// branch within (the compiler vectorises them), a miss judged once a block.
-inline bool RBM_SlotsBlank(const std::int32_t* held, const std::uint32_t* flags, std::int32_t from,
-                           std::int32_t to, std::int32_t shift, std::uint32_t bit)
-{
-    constexpr std::int32_t kBlock = 32;
-    for (std::int32_t s = from; s < to;) {
-        const std::int32_t end = to - s > kBlock ? s + kBlock : to;
-        std::uint32_t miss = 0;
-        for (; s < end; ++s)
-            miss |= (static_cast<std::uint32_t>(held[s]) ^ static_cast<std::uint32_t>(s + shift)) |
-                    (flags[s] & bit);
-        if (miss)
-            return false;
-    }
-    return true;
-}
 // Whether the ring holds every line of [first, last] and the ink has no data on any of them (every plane
 // blank there, as RBM_GetSpacesize answers it).
 inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int16_t plane,
@@ -152,10 +135,16 @@ inline bool RBM_InkBlank(const RBM_INSTANCE_DEF* rbm, std::int16_t ink, std::int
         return false;
     std::int32_t shift = first - slot;
     const bool wraps = last - shift >= rbm->ring_length;
-    if (!RBM_SlotsBlank(held, flags, slot + 1, wraps ? rbm->ring_length : last - shift + 1, shift, bit))
-        return false;
-    shift += rbm->ring_length;
-    return !wraps || RBM_SlotsBlank(held, flags, 0, last - shift + 1, shift, bit);
+    for (std::int32_t s = slot + 1, stop = wraps ? rbm->ring_length : last - shift + 1; s < stop; ++s)
+        if (held[s] != s + shift || (flags[s] & bit))
+            return false;
+    if (wraps) {
+        shift += rbm->ring_length;
+        for (std::int32_t s = 0; s <= last - shift; ++s)
+            if (held[s] != s + shift || (flags[s] & bit))
+                return false;
+    }
+    return true;
 }
 // Searches and counts read the flag words; a line the ring does not hold counts as blank.
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count);
