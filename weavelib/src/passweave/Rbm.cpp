@@ -179,6 +179,7 @@ std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO*
         if (!rbm->leading[i] || !rbm->trailing[i])
             return fail(RBM_ERR_BLANKS);
     }
+    rbm->rings_clear = true;
     rbm->flags = TableAlloc<std::uint32_t>(*common, ringLength, true);
     rbm->held = TableAlloc<std::int32_t>(*common, ringLength);
     if (!rbm->flags || !rbm->held)
@@ -225,9 +226,10 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     rbm->select_mask = selectMask;
     rbm->colour_mask = colourMask;
     rbm->mono_run = monoRun;
-    for (std::int32_t i = 0; i < rbm->print_data->ink_num; ++i)
+    for (std::int32_t i = 0; i < rbm->print_data->ink_num && !rbm->rings_clear; ++i)
         rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
                                      static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
+    rbm->rings_clear = true;
     std::fill(rbm->flags, rbm->flags + rbm->ring_length, 0u);
     std::fill(rbm->held, rbm->held + rbm->ring_length, -1);
     if (subPixel)
@@ -255,6 +257,7 @@ std::int32_t RBM_SetRasterdata(RBM_INSTANCE_DEF* rbm, std::int32_t line, std::in
         const std::int32_t z = t.IRAC_QXF_memsearch(input, h);
         if (z < h) {
             flags |= 1u << j;
+            rbm->rings_clear = false;
             std::uint8_t* dst = rbm->rings[j] + static_cast<std::int64_t>(slot) * g;
             rbm->masking(input, h, dst + rbm->work.origin_bytes_e, rbm->plane_stride, rbm->work);
             for (int p = 0; p < rbm->planes; ++p) {

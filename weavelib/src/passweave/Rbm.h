@@ -59,6 +59,7 @@ struct RBM_INSTANCE_DEF
     std::int32_t mono_run;
     std::int32_t line_width; // g
     std::uint8_t* rings[kRbmMaxInks];
+    bool rings_clear; // every plane line of the rings is zero (none stored since they were cleared)
     std::int32_t plane_stride;
     RBMS_MASKING_WORK work;
     RBMS_RESOURCE* resource;

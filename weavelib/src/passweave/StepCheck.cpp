@@ -922,6 +922,61 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         const bool baseSlots = base && base->Ring() && base->Lines() == ring;
         const std::int64_t stride = units.Stride(), baseStride = base ? base->Stride() : 0;
         std::int64_t row = (std::int64_t{r} - units.First()) * stride;
+        // Up to eight units a raster: the bytes of the units of the inks with data (`masked`), worked out
+        // again where those inks change.
+        const bool words = rows && stride <= 8 && (!base || baseStride <= 8);
+        std::uint32_t masked = 0;
+        std::uint64_t mask = 0;
+        // A raster's units of the inks with data, one by one (a plane prints where its leading blank ends
+        // within the line).
+        auto each = [&](std::int32_t slot, std::int64_t row, std::uint32_t with, std::int64_t baseRow) {
+            for (; with != 0; with &= with - 1) {
+                const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
+                const std::int32_t* leading = rbm->leading[ink] + slot;
+                const std::int64_t member = std::int64_t{ink} * planes;
+                for (std::int16_t plane = 0; plane < planes; ++plane)
+                    if (leading[std::int64_t{plane} * ring] < width &&
+                        !units.CompleteUnit(row + member + plane, base,
+                                            baseRow < 0 ? -1 : baseRow + member + plane))
+                        return false;
+            }
+            return true;
+        };
+        if (words && (!base || baseSlots)) {
+            // Each unit of the inks with data printed whole by its piece alone, none of the drawn passes'
+            // beside it: every one judged is complete. The flags read eight units at a time, where eight
+            // lie within the units.
+            const std::uint8_t* flags = units.Flags();
+            const std::uint8_t* baseFlags = base ? base->Flags() : nullptr;
+            const std::int64_t rowsTo = units.Units() - 8, baseRowsTo = base ? base->Units() - 8 : -1;
+            const std::int32_t* held = rbm->held;
+            const std::uint32_t* inked = rbm->flags;
+            for (std::int32_t slot = r % ring; r < end;
+                 ++r, row += stride, slot = slot + 1 == ring ? 0 : slot + 1) {
+                if (held[slot] != r) {
+                    if (!judged(r, base, unprinted))
+                        return false;
+                    continue;
+                }
+                const std::uint32_t with = inked[slot] & inkMask;
+                if (!with)
+                    continue;
+                const std::int64_t baseRow = base && base->Tag(slot) == r ? slot * baseStride : -1;
+                if (with != masked) {
+                    masked = with;
+                    mask = 0;
+                    for (std::uint32_t w = with; w != 0; w &= w - 1)
+                        for (std::int64_t k = 0; k < planes; ++k)
+                            mask |= std::uint64_t{0xFF} << (8 * (__builtin_ctz(w) * planes + k));
+                }
+                if (row <= rowsTo && CoverUnits::WholeIn(flags + row, mask) &&
+                    (baseRow < 0 || (baseRow <= baseRowsTo && CoverUnits::BareIn(baseFlags + baseRow, mask))))
+                    continue;
+                if (!each(slot, row, with, baseRow))
+                    return false;
+            }
+            continue;
+        }
         for (std::int32_t slot = r % ring; r < end;
              ++r, row += stride, slot = slot + 1 == ring ? 0 : slot + 1) {
             if (rbm->held[slot] != r) {
@@ -937,16 +992,8 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
                                             : baseSlots ? (base->Tag(slot) == r ? slot : -1)
                                                         : base->Slot(r);
                 const std::int64_t baseRow = baseAt < 0 ? -1 : baseAt * baseStride;
-                for (; with != 0; with &= with - 1) {
-                    const auto ink = static_cast<std::int16_t>(__builtin_ctz(with));
-                    const std::int32_t* leading = rbm->leading[ink] + slot;
-                    const std::int64_t member = std::int64_t{ink} * planes;
-                    for (std::int16_t plane = 0; plane < planes; ++plane)
-                        if (leading[std::int64_t{plane} * ring] < width &&
-                            !units.CompleteUnit(row + member + plane, base,
-                                                baseRow < 0 ? -1 : baseRow + member + plane))
-                            return false;
-                }
+                if (!each(slot, row, with, baseRow))
+                    return false;
                 continue;
             }
             const std::int64_t at = units.Slot(r), baseAt = base ? base->Slot(r) : -1;

@@ -258,6 +258,24 @@ public:
     // Whether units [u, u + n) (within the units) each hold one piece alone, printing every dot: CompleteUnit
     // with no base's unit for each.
     bool Whole(std::int64_t u, std::int64_t n) const;
+    // Of the eight units' flags at `flags` (within the units: Flags() + u, u + 8 <= Units()), those whose
+    // byte is set in `mask`: whether each holds one piece alone printing every dot (WholeIn), whether none
+    // holds a piece (BareIn).
+    static bool WholeIn(const std::uint8_t* flags, std::uint64_t mask)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        return (word & mask) == (0x0101010101010101ull * (kPiece | kFull) & mask);
+    }
+    static bool BareIn(const std::uint8_t* flags, std::uint64_t mask)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        return (word & mask & 0x0101010101010101ull * kPiece) == 0;
+    }
+    // The units' flags (unit u at Flags() + u) and their count.
+    const std::uint8_t* Flags() const { return flags_.data(); }
+    std::int64_t Units() const { return static_cast<std::int64_t>(flags_.size()); }
     std::int32_t Width() const { return width_; }
     std::int32_t Lines() const { return lines_; }
     bool Ready() const { return lines_ > 0; }
