@@ -6,9 +6,13 @@
 #include "passweave/Rbm.h"
 
 #include "HeadSwitchKit.h"
+#include "PassWeaveCombination.h"
 #include "PassWeaveKit.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -120,6 +124,61 @@ TEST(HeadSwitch, ColourReturnsAfterTheMonochromeStretch)
         colour.back() = 2;
         EXPECT_EQ(job.rec.chunks[printed.selections[1].chunk].bytes, colour);
     }
+}
+
+// A planned switch's trial forecasts the handover back to colour the column will take: its trial switches
+// as the switch does, colour's shift noted, so it tries the restart in phase with colour printing the
+// real search tries first. On this page the plan is judged with the colour line in; the handover its last
+// judgement keeps (the plan standing after the raster) is the one the column takes (the forecast used to
+// restart colour a feed cycle's lines off, at 1008, where the column restarts it at 1080).
+TEST(HeadSwitch, PlanForecastsTheHandoverTheColumnTakes)
+{
+    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(2581, 160);
+    wltest::Choices choices(bytes.data(), bytes.size());
+    wltest::CombinationCase k = wltest::DrawCase(choices, wltest::Focus{});
+    // The page's blank end drawn as lines, so the switches come while lines are drawn.
+    k.page.resize(static_cast<std::size_t>(k.length) * k.read.inks * k.read.hSize);
+    PassWeaveJob job(wltest::BuildModel(k.json), k.read.hSize, k.length,
+                     static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
+    ASSERT_EQ(job.code, 0);
+    std::vector<std::int8_t> codes = k.codes;
+    ASSERT_EQ(IRAC_StartPage(job.engine, k.read.left, codes.data()), 0);
+    const auto* icm = static_cast<const wl::ICM_INSTANCE_DEF*>(job.engine);
+    const wl::ICMS_HEAD_SWITCH* hs = icm->main.functions.head_switch;
+    ASSERT_NE(hs, nullptr);
+    using Kept = wl::ICMS_SWITCH_KEPT::Handover;
+    const std::vector<Kept>& kept = icm->main.switch_kept.handovers;
+    std::optional<Kept> forecast; // the handover the plan's last judgement kept
+    int taken = 0;                // handovers planned by the column, each checked
+    const std::size_t lineBytes = static_cast<std::size_t>(k.read.inks) * k.read.hSize;
+    const auto lines = static_cast<std::int32_t>(k.page.size() / lineBytes);
+    for (std::int32_t l = 0; l < lines; l += k.perRecord) {
+        std::uint8_t* ptrs[2] = {const_cast<std::uint8_t*>(k.page.data()) + l * lineBytes, nullptr};
+        const int n = l + 1 < lines ? k.perRecord : 1;
+        if (n == 2)
+            ptrs[1] = ptrs[0] + lineBytes;
+        const std::vector<Kept> before = kept;
+        const bool back = hs->phase == 4;
+        IRACS_RASTERDATA r{ptrs, k.read.hSize, static_cast<std::int16_t>(n), l};
+        ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0) << l;
+        // Judged while the plan stands: the latest handover its trials kept.
+        if (hs->phase == 2)
+            for (const Kept& h : kept)
+                if (std::none_of(before.begin(), before.end(), [&](const Kept& b) { return b.key == h.key; }))
+                    forecast = h;
+        if (hs->phase == 4 && !back) {
+            const wl::ICMS_SWITCH_RANGE& cur = icm->main.functions.ranges[icm->main.functions.current];
+            ASSERT_TRUE(forecast.has_value()) << l;
+            EXPECT_EQ(forecast->pass, cur.back_pass) << l;
+            EXPECT_EQ(forecast->at, cur.back_at) << l;
+            EXPECT_EQ(forecast->from, cur.back_from) << l;
+            forecast.reset();
+            ++taken;
+        }
+    }
+    ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+    EXPECT_GE(taken, 1);
+    EXPECT_EQ(wltest::RunCase(k), "");
 }
 
 } // namespace

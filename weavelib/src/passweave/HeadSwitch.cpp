@@ -19,7 +19,7 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     const ICMS_RESOURCE& r = *m.resource;
     if (toMono)
-        hs->colour_shift = ColourShift(icm);
+        NoteColourShift(icm);
     MLE_SetNotPrintRaster(icm->mle, from, m.printable);
     if (std::int32_t code =
             MLE_ChangeWarpLaceLogic(icm->mle, toMono ? MLEE_LOGIC_1 : MLEE_LOGIC_NORMAL, at, &m.vpos))

@@ -12,22 +12,26 @@ namespace wl {
 namespace detail {
 namespace {
 
-// The schedule, position and head-switch phase a trial of a switch leaves as they were.
+// The schedule, position, head-switch phase and colour shift noted at the switch to the column a trial
+// leaves as they were.
 struct Kept
 {
     MLES_LOGIC_STATE logic;
     std::int32_t vpos;
     std::int32_t phase;
+    std::int64_t colourShift;
 };
 
 Kept Keep(ICM_INSTANCE_DEF* icm)
 {
-    return {MLE_GetLogicState(icm->mle), icm->main.vpos, icm->main.functions.head_switch->phase};
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    return {MLE_GetLogicState(icm->mle), icm->main.vpos, hs.phase, hs.colour_shift};
 }
 
 std::int32_t Restore(ICM_INSTANCE_DEF* icm, const Kept& k)
 {
     icm->main.functions.head_switch->phase = k.phase;
+    icm->main.functions.head_switch->colour_shift = k.colourShift;
     std::int32_t vpos = 0;
     const std::int32_t code = MLE_ResumeLogic(icm->mle, k.logic, &vpos);
     icm->main.vpos = k.vpos;
@@ -41,12 +45,15 @@ std::int32_t SwitchPeriod(const ICMS_MAIN_INFO& m, bool mono)
     return std::max<std::int16_t>(mono ? r.switch_record.passes : r.mir_entry_num, 1);
 }
 
-// Moves the engine's schedule to the logic of the column (monochrome) or of colour restarted at line `at`,
-// its passes printing from line `from`, in its phase; *built false when the logic cannot be built there.
+// Moves the engine's schedule to the logic of the column (monochrome), colour's shift noted as the switch
+// notes it, or of colour restarted at line `at`, its passes printing from line `from`, in its phase; *built
+// false when the logic cannot be built there.
 std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std::int32_t from, bool* built)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *built = false;
+    if (toMono)
+        NoteColourShift(icm);
     MLE_SetNotPrintRaster(icm->mle, from, m.printable);
     std::int32_t position = 0;
     const std::int32_t code =
@@ -525,6 +532,11 @@ std::int64_t ColourShift(ICM_INSTANCE_DEF* icm)
         return hs.colour_shift;
     const MLES_LOGIC_STATE state = MLE_GetLogicState(icm->mle);
     return state.slot == MLEE_LOGIC_NORMAL ? state.shift : INT64_MIN;
+}
+
+void NoteColourShift(ICM_INSTANCE_DEF* icm)
+{
+    icm->main.functions.head_switch->colour_shift = ColourShift(icm);
 }
 
 namespace {

@@ -63,6 +63,10 @@ struct Handover
 // one it had when the column took over.
 std::int64_t ColourShift(ICM_INSTANCE_DEF* icm);
 
+// Notes colour's shift as the column takes over (the switch, or a trial's): ColourShift's while the column
+// prints.
+void NoteColourShift(ICM_INSTANCE_DEF* icm);
+
 // The handover to colour at the colour line `colour` (-1: not in yet, taken to be the first line not in)
 // after the prelude (none: the column in use, from its current pass): the column cut before its last pass
 // that prints above the colour line or one of the few before, colour restarted where the head then stands
