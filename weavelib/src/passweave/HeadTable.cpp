@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 namespace wl {
@@ -290,24 +291,71 @@ private:
         // clipped to them, then merged, so each nozzle is visited once however many passes overlap.
         const i64 wFrom = std::max<i64>(vh_.written.start, 0);
         const i64 wTo = std::min<i64>(vh_.written.end, max_);
+        if (wFrom >= wTo)
+            return;
+        // A run's ranges join into one where each meets the next; the others stay apart and are kept
+        // for after the joined ones are known.
         std::vector<std::pair<i64, i64>>& spans = Spans();
+        std::vector<ApartRanges>& apart = Apart();
         spans.clear();
-        Walk<false>(
-            y, y.start_position, kMaxPasses,
-            [&](i64 j, i64, i64 d) {
-                if (d <= 0 || List1(y, j) != v1)
-                    return;
+        apart.clear();
+        auto cover = [&](i64 a, i64 b) {
+            const i64 from = std::max(a, wFrom), to = std::min(b, wTo);
+            if (from < to)
+                spans.emplace_back(from, to);
+        };
+        const auto lists = static_cast<i64>(y.list_1.size());
+        WalkNearRuns(
+            y, y.start_position, vh_.position, max_, P_, kMaxPasses,
+            [&](i64 j, i64 d, i64 n, i64 dj, i64 dd) {
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-                const i64 from = std::max(r.first + d, wFrom), to = std::min(r.last + d, wTo);
-                if (from >= to)
+                const i64 a = r.first + d, b = r.last + d, width = r.last - r.first;
+                if (width <= 0)
                     return;
-                // The passes of one step come in order: a range meeting the last one joins it.
-                if (!spans.empty() && from >= spans.back().first && from <= spans.back().second)
-                    spans.back().second = std::max(spans.back().second, to);
-                else
-                    spans.emplace_back(from, to);
+                // Only the run's passes k = kLo..kHi reach the written nozzles.
+                const i64 kLo = std::max<i64>(0, FloorDiv(wFrom - b, dd) + 1);
+                const i64 kHi = std::min<i64>(n - 1, CeilDiv(wTo - a, dd) - 1);
+                // List 1 repeats along the run every `every` passes: each place in that repeat is a
+                // run of its own.
+                const i64 every = lists == 0 ? 1 : lists / std::gcd(Mod(dj, lists), lists);
+                for (i64 c = kLo; c <= kHi && c < kLo + every; ++c) {
+                    if (List1(y, j + c * dj) != v1)
+                        continue;
+                    const i64 stride = dd * every, count = (kHi - c) / every + 1;
+                    if (width >= stride)
+                        cover(a + c * dd, b + c * dd + (count - 1) * stride);
+                    else
+                        apart.push_back({a + c * dd, b + c * dd, stride, count});
+                }
             },
             true);
+        std::sort(spans.begin(), spans.end());
+        std::size_t joined = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (joined > 0 && spans[k].first <= spans[joined - 1].second)
+                spans[joined - 1].second = std::max(spans[joined - 1].second, spans[k].second);
+            else
+                spans[joined++] = spans[k];
+        }
+        spans.resize(joined);
+        // The apart ranges a joined range holds change nothing: each run skips them a stretch at a time.
+        for (const ApartRanges& p : apart) {
+            std::size_t u = 0;
+            for (i64 k = 0; k < p.count;) {
+                const i64 from = std::max(p.first + k * p.stride, wFrom);
+                const i64 to = std::min(p.last + k * p.stride, wTo);
+                while (u < joined && spans[u].second <= from)
+                    ++u;
+                if (u < joined && spans[u].first <= from && to <= spans[u].second) {
+                    if (spans[u].second >= wTo)
+                        break;
+                    k = FloorDiv(spans[u].second - p.last, p.stride) + 1;
+                    continue;
+                }
+                cover(p.first + k * p.stride, p.last + k * p.stride);
+                ++k;
+            }
+        }
         std::sort(spans.begin(), spans.end());
         std::uint8_t* state = vh_.state.data();
         for (std::size_t k = 0; k < spans.size();) {
@@ -320,12 +368,23 @@ private:
         }
     }
 
+    // Ranges [first + k stride, last + k stride) for k < count, each apart from the next.
+    struct ApartRanges
+    {
+        i64 first, last, stride, count;
+    };
+
     // The covered ranges, kept from table to table of the thread: a fresh buffer each table is a fresh
     // allocation as often.
     static std::vector<std::pair<i64, i64>>& Spans()
     {
         thread_local std::vector<std::pair<i64, i64>> spans;
         return spans;
+    }
+    static std::vector<ApartRanges>& Apart()
+    {
+        thread_local std::vector<ApartRanges> apart;
+        return apart;
     }
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
