@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,91 @@ TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
     EXPECT_EQ(info->end, 8);
     EXPECT_EQ(info->raster_top, 16);
     EXPECT_EQ(info->raster_step, 2);
+}
+
+// A start pass's table leaves to the layer's later passes (below it on its pitch grid, within a head's
+// reach, of its list-1 value) every raster they print: each table's printing nozzles are those of its
+// step's range that no such pass covers, found here pass by pass. Ranges that join along the passes
+// and ranges apart, zero feeds, list-1 values repeating along the passes, and seeded random logics.
+TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch;
+        std::string feeds, ranges, list1;
+    };
+    std::vector<Case> cases = {
+        {"a zero feed, a short range within the full one", 2, "[0, 15]", "[[0, 4], [0, 64]]", "[]"},
+        {"short ranges apart, partly within joined ones", 1, "[1, 4]", "[[0, 20], [0, 2]]", "[]"},
+        {"short ranges apart beside full ones", 1, "[3, 3]", "[[60, 62], [0, 64]]", "[]"},
+        {"list 1 repeating every third pass", 3, "[2, 5]", "[[0, 40], [10, 12]]", "[1, 2, 1]"},
+        {"moving ranges at pitch 4", 4, "[1, 9, 5]", "[[2, 30], [0, 12], [20, 64]]", "[3, 3, 4, 5]"},
+    };
+    std::mt19937 rng(6);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3);
+        std::string feeds = "[", ranges = "[", list1 = "[";
+        int cycle = 0;
+        for (int i = 0; i < steps; ++i) {
+            const int f = i + 1 == steps && cycle == 0 ? pick(1, 12) : pick(0, 12);
+            cycle += f;
+            const int first = pick(0, 63), last = pick(first, 64);
+            feeds += (i ? ", " : "") + std::to_string(f);
+            ranges +=
+                std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+        }
+        for (int i = 0, n = pick(0, 3); i < n; ++i)
+            list1 += (i ? ", " : "") + std::to_string(pick(1, 2));
+        cases.push_back(
+            {"seed 6 logic " + std::to_string(k), pick(1, 4), feeds + "]", ranges + "]", list1 + "]"});
+    }
+    int checked = 0;
+    for (const Case& c : cases) {
+        const std::string logic =
+            Logic(c.pitch, R"({"kind": 0, "start": -400, "end": 1000000, "feeds": )" + c.feeds +
+                               R"(, "ranges": )" + c.ranges + R"(, "list_1": )" + c.list1 + "}");
+        Engine e(EngineModel(logic, "", R"("nozzles": [64])"));
+        const bool random = c.name.rfind("seed", 0) == 0;
+        if (random && e.code != 0)
+            continue; // a random logic the schedule refuses
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        const bool started = StartPage(e.mle, 48, &vpos);
+        if (random && !started)
+            continue;
+        ASSERT_TRUE(started) << c.name;
+        ++checked;
+        const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        const wl::MLES_LAYER_WORK& y = s.layers[0];
+        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle, n = y.step_num;
+        auto mod = [](std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
+        auto list1 = [&](std::int64_t j) {
+            return y.list_1.empty() ? 0 : y.list_1[mod(y.list_1_phase + j, y.list_1.size())];
+        };
+        auto range = [&](std::int64_t j) { return y.nozzle_range[mod(y.phase + j, n)]; };
+        ASSERT_GT(s.count[wl::MLE_C0], 2) << c.name;
+        for (std::int32_t p = 0; p < s.count[wl::MLE_C0]; ++p) {
+            ASSERT_TRUE(wl::MakeHeadTable(e.mle, p)) << c.name << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+            std::vector<std::uint8_t> want(h.state.size(), 0);
+            for (std::int64_t z = range(p).first; z < range(p).last; ++z)
+                want[z] = 1;
+            const std::int64_t reachEnd = std::min<std::int64_t>(y.end_position, h.position + max * P);
+            std::int64_t at = h.position;
+            for (std::int64_t j = p + 1; (at += y.feed[mod(y.phase + j - 1, n)]) <= reachEnd; ++j) {
+                if (at == h.position || (at - h.position) % P != 0 || list1(j) != list1(p))
+                    continue;
+                const std::int64_t d = (at - h.position) / P;
+                for (std::int64_t z = std::max<std::int64_t>(range(j).first + d, 0);
+                     z < std::min<std::int64_t>(range(j).last + d, max); ++z)
+                    want[z] = 0;
+            }
+            ASSERT_EQ(h.state, want) << c.name << " pass " << p;
+        }
+    }
+    EXPECT_GE(checked, 40);
 }
 
 // A head table clears only the nozzles the tables before it set: each table, built after the one before
