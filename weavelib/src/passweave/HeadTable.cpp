@@ -223,14 +223,30 @@ private:
         if (a >= b)
             return;
         Written(a, b);
-        std::fill(vh_.state.begin() + a, vh_.state.begin() + b, state);
-        std::fill(vh_.head.begin() + a, vh_.head.begin() + b, head);
+        std::memset(vh_.state.data() + a, state, static_cast<std::size_t>(b - a));
+        Fill(vh_.head.data() + a, b - a, head);
         if (setPol)
-            std::fill(vh_.pol.begin() + a, vh_.pol.begin() + b, pol);
-        // Each nozzle's index n - base in 32 bits, counted on from the first.
+            Fill(vh_.pol.data() + a, b - a, pol);
+        // Each nozzle's index n - base in 32 bits, counted on from the first: copied from the counts
+        // where they run from 0 or more to a head's nozzles at most.
+        if (a >= base && b - base <= max_) {
+            const std::int32_t* counts = Counts(b - base).data() + (a - base);
+            std::memcpy(vh_.index.data() + a, counts, static_cast<std::size_t>(b - a) * sizeof *counts);
+            return;
+        }
         auto v = static_cast<std::uint32_t>(a - base);
         for (std::int32_t *p = vh_.index.data() + a, *e = vh_.index.data() + b; p != e; ++p)
             *p = static_cast<std::int32_t>(v++);
+    }
+
+    // p[0..n) = v: a few set, then copied onto the rest doubling.
+    template <class T> static void Fill(T* p, i64 n, T v)
+    {
+        const i64 first = std::min<i64>(n, 8);
+        for (i64 k = 0; k < first; ++k)
+            p[k] = v;
+        for (i64 done = first; done < n; done += std::min(done, n - done))
+            std::memcpy(p + done, p, static_cast<std::size_t>(std::min(done, n - done)) * sizeof(T));
     }
 
     std::uint8_t StateAt(i64 n) const
@@ -363,9 +379,46 @@ private:
             i64 to = spans[k].second;
             for (++k; k < spans.size() && spans[k].first <= to; ++k)
                 to = std::max(to, spans[k].second);
-            for (std::uint8_t *p = state + from, *e = state + to; p != e; ++p)
-                *p = static_cast<std::uint8_t>(*p == 1 ? 0 : *p);
+            LeaveToLater(state, from, to);
         }
+    }
+
+    // States 1 from `from` to `to` become 0, 32 at a time: in each word, the bytes equal to 1 are
+    // found as the zero bytes of the word xor 0x01 bytes, each marked in its top bit.
+    static void LeaveToLater(std::uint8_t* state, i64 from, i64 to)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
+        i64 n = from;
+        auto clear = [&](std::uint64_t w) {
+            const std::uint64_t x = w ^ kOnes;
+            const std::uint64_t ones = ~(((x & kLow7) + kLow7) | x | kLow7);
+            return w & ~((ones >> 7) * 0xff);
+        };
+        for (; n + 32 <= to; n += 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, state + n, sizeof w);
+            w[0] = clear(w[0]);
+            w[1] = clear(w[1]);
+            w[2] = clear(w[2]);
+            w[3] = clear(w[3]);
+            std::memcpy(state + n, w, sizeof w);
+        }
+        for (; n < to; ++n)
+            if (state[n] == 1)
+                state[n] = 0;
+    }
+
+    // 0, 1, 2 ... to n - 1 at least, kept from table to table of the thread: the indices of a marked
+    // range are copied from it.
+    static const std::vector<std::int32_t>& Counts(i64 n)
+    {
+        thread_local std::vector<std::int32_t> counts;
+        if (static_cast<i64>(counts.size()) < n) {
+            const auto from = static_cast<std::int32_t>(counts.size());
+            counts.resize(static_cast<std::size_t>(n));
+            std::iota(counts.begin() + from, counts.end(), from);
+        }
+        return counts;
     }
 
     // Ranges [first + k stride, last + k stride) for k < count, each apart from the next.
@@ -991,14 +1044,21 @@ private:
             vh_.first_in_use = vh_.last_in_use;
             return;
         }
-        // The states are scanned eight at a time over the runs of non-printing nozzles.
+        // The states are scanned 32, then eight at a time over the runs of non-printing nozzles.
         const std::uint8_t* state = vh_.state.data();
         auto blank8 = [&](i64 at) {
             std::uint64_t v = 0;
             std::memcpy(&v, state + at, sizeof v);
             return v == 0;
         };
+        auto blank32 = [&](i64 at) {
+            std::uint64_t v[4] = {};
+            std::memcpy(v, state + at, sizeof v);
+            return (v[0] | v[1] | v[2] | v[3]) == 0;
+        };
         i64 k = f;
+        while (k + 32 <= l && blank32(k))
+            k += 32;
         while (k + 8 <= l && blank8(k))
             k += 8;
         while (k < l && state[k] == 0)
@@ -1013,6 +1073,8 @@ private:
         else
             f = k;
         i64 j = l;
+        while (j - 32 >= f && blank32(j - 32))
+            j -= 32;
         while (j - 8 >= f && blank8(j - 8))
             j -= 8;
         while (j > f && state[j - 1] == 0)
