@@ -13,6 +13,60 @@ namespace {
 
 using namespace sched;
 
+// The nozzles of a table whose state a walk over later passes changes once, each to a state the walk
+// no longer acts on: Take(lo, hi, f) calls f(n) for each nozzle n of [lo, hi) whose state was
+// `acted` and that no earlier Take took, and takes it. The next nozzle not taken is kept as a forest
+// over the nozzles written (paths halved as they are followed), so a walk costs its passes and the
+// nozzles it takes, not its passes times their ranges (a tall head's later passes each span it).
+class Untaken
+{
+public:
+    Untaken(const std::vector<std::uint8_t>& state, i64 nozzles, const MLES_RANGE& written,
+            std::uint8_t actedFrom, std::uint8_t actedTo)
+        : state_(state), acted_{actedFrom, actedTo}, from_(std::max<i64>(written.start, 0)),
+          to_(std::max(from_,
+                       std::min({static_cast<i64>(written.end), nozzles, static_cast<i64>(state.size())})))
+    {
+    }
+
+    template <class F> void Take(i64 lo, i64 hi, F&& f)
+    {
+        lo = std::max(lo, from_);
+        hi = std::min(hi, to_);
+        if (lo >= hi)
+            return;
+        if (next_.empty()) {
+            // Built at the first range a pass reaches: the states are those the table set so far.
+            next_.resize(static_cast<std::size_t>(to_ - from_ + 1));
+            for (i64 k = 0; k < to_ - from_; ++k) {
+                const std::uint8_t v = state_[static_cast<std::size_t>(from_ + k)];
+                next_[static_cast<std::size_t>(k)] = v >= acted_[0] && v <= acted_[1] ? k : k + 1;
+            }
+            next_[static_cast<std::size_t>(to_ - from_)] = to_ - from_;
+        }
+        for (i64 k = Find(lo - from_); k < hi - from_; k = Find(k + 1)) {
+            next_[static_cast<std::size_t>(k)] = k + 1;
+            f(from_ + k);
+        }
+    }
+
+private:
+    i64 Find(i64 k)
+    {
+        while (next_[static_cast<std::size_t>(k)] != k) {
+            i64& up = next_[static_cast<std::size_t>(k)];
+            up = next_[static_cast<std::size_t>(up)];
+            k = up;
+        }
+        return k;
+    }
+
+    const std::vector<std::uint8_t>& state_;
+    const std::uint8_t acted_[2];
+    const i64 from_, to_;
+    std::vector<i64> next_;
+};
+
 class HeadBuilder
 {
 public:
@@ -446,20 +500,19 @@ private:
         const std::int16_t v1 = HeadEntry(y).value_1;
         bool marked = false;
         i64 counter = 0;
+        // A printing nozzle is marked by the first pass that covers it, and prints no more.
+        Untaken open(vh_.state, max_, vh_.written, 1, 1);
         Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
             if (List1(y, j) != v1 || (m != 2 && d <= 0) || (strict && d <= 0))
                 return;
             const int step = StepOf(y, j);
             const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
-            const i64 from = std::max<i64>(r.first + d, 0);
-            for (i64 n = from; n < std::min<i64>(r.last + d, max_); ++n) {
-                if (StateAt(n) != 1)
-                    continue;
+            open.Take(r.first + d, r.last + d, [&](i64 n) {
                 Mark(n, m, n - (r.first + d), HeadNo(y), PolAt(y, step), true);
                 marked = true;
                 counter = j;
                 lastStep_ = step;
-            }
+            });
         });
         if (marked)
             vh_.pol_pass_no[m == 3 ? 1 : 0] = static_cast<std::int32_t>(counter - secondBias);
@@ -501,12 +554,11 @@ private:
     void Exclude(const MLES_LAYER_WORK& y, bool footer, i64 limit, const MLES_HEAD& h)
     {
         // Every state it changes becomes 5 whichever pass changes it: the order does not matter.
+        Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
             if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
                 return;
-            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
-                if (StateAt(n) >= 1 && StateAt(n) <= 3)
-                    SetState(n, 5);
+            open.Take(first + d, last + d, [&](i64 n) { SetState(n, 5); });
         });
     }
 
@@ -518,13 +570,13 @@ private:
         if (s_.count[MLE_C3] <= 0)
             return;
         const MLES_HEAD& h = HeadEntry(y);
+        // A nozzle is left to the first pass that covers it.
+        Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
             if (d == 0 || v1 != h.value_1)
                 return;
             const std::uint8_t to = v2 == h.value_2 ? 0 : 5;
-            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
-                if (StateAt(n) >= 1 && StateAt(n) <= 3)
-                    SetState(n, to);
+            open.Take(first + d, last + d, [&](i64 n) { SetState(n, to); });
         });
     }
 
