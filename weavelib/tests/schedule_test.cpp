@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,134 @@ TEST(WeaveSchedule, AnEmptyStepRangeMarksNoNozzleButSetsThePosition)
     EXPECT_EQ(info->end, 8);
     EXPECT_EQ(info->raster_top, 16);
     EXPECT_EQ(info->raster_step, 2);
+}
+
+// A start pass's table leaves to the layer's later passes (below it on its pitch grid, within a head's
+// reach, of its list-1 value) every raster they print: each table's printing nozzles are those of its
+// step's range that no such pass covers, found here pass by pass. With a POL layer after it, each
+// nozzle still printing that a pass of that layer below covers is marked by the first such pass.
+// Ranges that join along the passes and ranges apart, zero feeds, list-1 values repeating along the
+// passes, and seeded random logics.
+TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch;
+        std::string feeds, ranges, list1, polRanges;
+    };
+    std::vector<Case> cases = {
+        {"a zero feed, a short range within the full one", 2, "[0, 15]", "[[0, 4], [0, 64]]", "[]",
+         "[[0, 64], [0, 30]]"},
+        {"short ranges apart, partly within joined ones", 1, "[1, 4]", "[[0, 20], [0, 2]]", "[]",
+         "[[0, 64], [0, 64]]"},
+        {"short ranges apart beside full ones", 1, "[3, 3]", "[[60, 62], [0, 64]]", "[]",
+         "[[0, 64], [0, 8]]"},
+        {"list 1 repeating every third pass", 3, "[2, 5]", "[[0, 40], [10, 12]]", "[1, 2, 1]",
+         "[[5, 64], [0, 64]]"},
+        {"moving ranges at pitch 4", 4, "[1, 9, 5]", "[[2, 30], [0, 12], [20, 64]]", "[3, 3, 4, 5]",
+         "[[0, 64], [10, 50], [0, 20]]"},
+    };
+    std::mt19937 rng(6);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto ranges = [&](int steps) {
+        std::string r = "[";
+        for (int i = 0; i < steps; ++i) {
+            const int first = pick(0, 63), last = pick(first, 64);
+            r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+        }
+        return r + "]";
+    };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3);
+        std::string feeds = "[", list1 = "[";
+        int cycle = 0;
+        for (int i = 0; i < steps; ++i) {
+            const int f = i + 1 == steps && cycle == 0 ? pick(1, 12) : pick(0, 12);
+            cycle += f;
+            feeds += (i ? ", " : "") + std::to_string(f);
+        }
+        for (int i = 0, n = pick(0, 3); i < n; ++i)
+            list1 += (i ? ", " : "") + std::to_string(pick(1, 2));
+        const std::string main = ranges(steps);
+        cases.push_back(
+            {"seed 6 logic " + std::to_string(k), pick(1, 4), feeds + "]", main, list1 + "]", ranges(steps)});
+    }
+    int checked = 0;
+    for (const Case& c : cases) {
+        for (const bool pol : {false, true}) {
+            const std::string layer = R"(, "start": -400, "end": 1000000, "feeds": )" + c.feeds +
+                                      R"(, "list_1": )" + c.list1 + R"(, "ranges": )";
+            const std::string logic =
+                Logic(c.pitch, R"({"kind": 0)" + layer + c.ranges + "}" +
+                                   (pol ? R"(, {"kind": 3)" + layer + c.polRanges + "}" : ""));
+            const std::string name = c.name + (pol ? " with a POL layer" : "");
+            Engine e(EngineModel(logic, "", R"("nozzles": [64])"));
+            const bool random = c.name.rfind("seed", 0) == 0;
+            if (random && e.code != 0)
+                continue; // a random logic the schedule refuses
+            ASSERT_EQ(e.code, 0) << name;
+            std::int32_t vpos = 0;
+            const bool started = StartPage(e.mle, 48, &vpos);
+            if (random && !started)
+                continue;
+            ASSERT_TRUE(started) << name;
+            ++checked;
+            const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+            const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+            auto mod = [](std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
+            auto list1 = [&](const wl::MLES_LAYER_WORK& y, std::int64_t j) {
+                return y.list_1.empty() ? 0 : y.list_1[mod(y.list_1_phase + j, y.list_1.size())];
+            };
+            auto range = [&](const wl::MLES_LAYER_WORK& y, std::int64_t j) {
+                return y.nozzle_range[mod(y.phase + j, y.step_num)];
+            };
+            auto feed = [&](const wl::MLES_LAYER_WORK& y, std::int64_t j) {
+                return y.feed[mod(y.phase + j, y.step_num)];
+            };
+            // f(j, d) for each pass of y below the one at pos on its pitch grid within a head's reach
+            // with list-1 value v, in the walk's order.
+            auto later = [&](const wl::MLES_LAYER_WORK& y, std::int64_t pos, int v, auto&& f) {
+                const std::int64_t reachEnd = std::min<std::int64_t>(y.end_position, pos + max * P);
+                std::int64_t at = y.start_position;
+                for (std::int64_t j = 0; at <= reachEnd; at += feed(y, j++))
+                    if (at > pos && (at - pos) % P == 0 && list1(y, j) == v)
+                        f(j, (at - pos) / P);
+            };
+            const wl::MLES_LAYER_WORK& y = s.layers[0];
+            ASSERT_GT(s.count[wl::MLE_C0], 2) << name;
+            for (std::int32_t p = 0; p < s.count[wl::MLE_C0]; ++p) {
+                ASSERT_TRUE(wl::MakeHeadTable(e.mle, p)) << name << " pass " << p;
+                const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+                std::vector<std::uint8_t> want(h.state.size(), 0);
+                std::vector<std::int32_t> index(h.state.size(), 0), got(h.state.size(), 0);
+                for (std::int64_t z = range(y, p).first; z < range(y, p).last; ++z)
+                    want[z] = 1;
+                later(y, h.position, list1(y, p), [&](std::int64_t j, std::int64_t d) {
+                    for (std::int64_t z = std::max<std::int64_t>(range(y, j).first + d, 0);
+                         z < std::min<std::int64_t>(range(y, j).last + d, max); ++z)
+                        want[z] = 0;
+                });
+                if (pol) {
+                    const wl::MLES_LAYER_WORK& z = s.layers[1];
+                    later(z, h.position, list1(y, p), [&](std::int64_t j, std::int64_t d) {
+                        for (std::int64_t n = std::max<std::int64_t>(range(z, j).first + d, 0);
+                             n < std::min<std::int64_t>(range(z, j).last + d, max); ++n) {
+                            if (want[n] == 1) {
+                                want[n] = 3;
+                                index[n] = static_cast<std::int32_t>(n - (range(z, j).first + d));
+                            }
+                        }
+                    });
+                    for (std::size_t n = 0; n < got.size(); ++n)
+                        got[n] = want[n] == 3 ? h.index[n] : 0;
+                }
+                ASSERT_EQ(h.state, want) << name << " pass " << p;
+                ASSERT_EQ(got, index) << name << " pass " << p;
+            }
+        }
+    }
+    EXPECT_GE(checked, 80);
 }
 
 // A head table clears only the nozzles the tables before it set: each table, built after the one before

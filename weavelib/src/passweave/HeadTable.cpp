@@ -5,12 +5,67 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 namespace wl {
 namespace {
 
 using namespace sched;
+
+// The nozzles of a table whose state a walk over later passes changes once, each to a state the walk
+// no longer acts on: Take(lo, hi, f) calls f(n) for each nozzle n of [lo, hi) whose state was
+// `acted` and that no earlier Take took, and takes it. The next nozzle not taken is kept as a forest
+// over the nozzles written (paths halved as they are followed), so a walk costs its passes and the
+// nozzles it takes, not its passes times their ranges (a tall head's later passes each span it).
+class Untaken
+{
+public:
+    Untaken(const std::vector<std::uint8_t>& state, i64 nozzles, const MLES_RANGE& written,
+            std::uint8_t actedFrom, std::uint8_t actedTo)
+        : state_(state), acted_{actedFrom, actedTo}, from_(std::max<i64>(written.start, 0)),
+          to_(std::max(from_,
+                       std::min({static_cast<i64>(written.end), nozzles, static_cast<i64>(state.size())})))
+    {
+    }
+
+    template <class F> void Take(i64 lo, i64 hi, F&& f)
+    {
+        lo = std::max(lo, from_);
+        hi = std::min(hi, to_);
+        if (lo >= hi)
+            return;
+        if (next_.empty()) {
+            // Built at the first range a pass reaches: the states are those the table set so far.
+            next_.resize(static_cast<std::size_t>(to_ - from_ + 1));
+            for (i64 k = 0; k < to_ - from_; ++k) {
+                const std::uint8_t v = state_[static_cast<std::size_t>(from_ + k)];
+                next_[static_cast<std::size_t>(k)] = v >= acted_[0] && v <= acted_[1] ? k : k + 1;
+            }
+            next_[static_cast<std::size_t>(to_ - from_)] = to_ - from_;
+        }
+        for (i64 k = Find(lo - from_); k < hi - from_; k = Find(k + 1)) {
+            next_[static_cast<std::size_t>(k)] = k + 1;
+            f(from_ + k);
+        }
+    }
+
+private:
+    i64 Find(i64 k)
+    {
+        while (next_[static_cast<std::size_t>(k)] != k) {
+            i64& up = next_[static_cast<std::size_t>(k)];
+            up = next_[static_cast<std::size_t>(up)];
+            k = up;
+        }
+        return k;
+    }
+
+    const std::vector<std::uint8_t>& state_;
+    const std::uint8_t acted_[2];
+    const i64 from_, to_;
+    std::vector<i64> next_;
+};
 
 class HeadBuilder
 {
@@ -222,14 +277,30 @@ private:
         if (a >= b)
             return;
         Written(a, b);
-        std::fill(vh_.state.begin() + a, vh_.state.begin() + b, state);
-        std::fill(vh_.head.begin() + a, vh_.head.begin() + b, head);
+        std::memset(vh_.state.data() + a, state, static_cast<std::size_t>(b - a));
+        Fill(vh_.head.data() + a, b - a, head);
         if (setPol)
-            std::fill(vh_.pol.begin() + a, vh_.pol.begin() + b, pol);
-        // Each nozzle's index n - base in 32 bits, counted on from the first.
+            Fill(vh_.pol.data() + a, b - a, pol);
+        // Each nozzle's index n - base in 32 bits, counted on from the first: copied from the counts
+        // where they run from 0 or more to a head's nozzles at most.
+        if (a >= base && b - base <= max_) {
+            const std::int32_t* counts = Counts(b - base).data() + (a - base);
+            std::memcpy(vh_.index.data() + a, counts, static_cast<std::size_t>(b - a) * sizeof *counts);
+            return;
+        }
         auto v = static_cast<std::uint32_t>(a - base);
         for (std::int32_t *p = vh_.index.data() + a, *e = vh_.index.data() + b; p != e; ++p)
             *p = static_cast<std::int32_t>(v++);
+    }
+
+    // p[0..n) = v: a few set, then copied onto the rest doubling.
+    template <class T> static void Fill(T* p, i64 n, T v)
+    {
+        const i64 first = std::min<i64>(n, 8);
+        for (i64 k = 0; k < first; ++k)
+            p[k] = v;
+        for (i64 done = first; done < n; done += std::min(done, n - done))
+            std::memcpy(p + done, p, static_cast<std::size_t>(std::min(done, n - done)) * sizeof(T));
     }
 
     std::uint8_t StateAt(i64 n) const
@@ -290,24 +361,71 @@ private:
         // clipped to them, then merged, so each nozzle is visited once however many passes overlap.
         const i64 wFrom = std::max<i64>(vh_.written.start, 0);
         const i64 wTo = std::min<i64>(vh_.written.end, max_);
+        if (wFrom >= wTo)
+            return;
+        // A run's ranges join into one where each meets the next; the others stay apart and are kept
+        // for after the joined ones are known.
         std::vector<std::pair<i64, i64>>& spans = Spans();
+        std::vector<ApartRanges>& apart = Apart();
         spans.clear();
-        Walk<false>(
-            y, y.start_position, kMaxPasses,
-            [&](i64 j, i64, i64 d) {
-                if (d <= 0 || List1(y, j) != v1)
-                    return;
+        apart.clear();
+        auto cover = [&](i64 a, i64 b) {
+            const i64 from = std::max(a, wFrom), to = std::min(b, wTo);
+            if (from < to)
+                spans.emplace_back(from, to);
+        };
+        const auto lists = static_cast<i64>(y.list_1.size());
+        WalkNearRuns(
+            y, y.start_position, vh_.position, max_, P_, kMaxPasses,
+            [&](i64 j, i64 d, i64 n, i64 dj, i64 dd) {
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-                const i64 from = std::max(r.first + d, wFrom), to = std::min(r.last + d, wTo);
-                if (from >= to)
+                const i64 a = r.first + d, b = r.last + d, width = r.last - r.first;
+                if (width <= 0)
                     return;
-                // The passes of one step come in order: a range meeting the last one joins it.
-                if (!spans.empty() && from >= spans.back().first && from <= spans.back().second)
-                    spans.back().second = std::max(spans.back().second, to);
-                else
-                    spans.emplace_back(from, to);
+                // Only the run's passes k = kLo..kHi reach the written nozzles.
+                const i64 kLo = std::max<i64>(0, FloorDiv(wFrom - b, dd) + 1);
+                const i64 kHi = std::min<i64>(n - 1, CeilDiv(wTo - a, dd) - 1);
+                // List 1 repeats along the run every `every` passes: each place in that repeat is a
+                // run of its own.
+                const i64 every = lists == 0 ? 1 : lists / std::gcd(Mod(dj, lists), lists);
+                for (i64 c = kLo; c <= kHi && c < kLo + every; ++c) {
+                    if (List1(y, j + c * dj) != v1)
+                        continue;
+                    const i64 stride = dd * every, count = (kHi - c) / every + 1;
+                    if (width >= stride)
+                        cover(a + c * dd, b + c * dd + (count - 1) * stride);
+                    else
+                        apart.push_back({a + c * dd, b + c * dd, stride, count});
+                }
             },
             true);
+        std::sort(spans.begin(), spans.end());
+        std::size_t joined = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (joined > 0 && spans[k].first <= spans[joined - 1].second)
+                spans[joined - 1].second = std::max(spans[joined - 1].second, spans[k].second);
+            else
+                spans[joined++] = spans[k];
+        }
+        spans.resize(joined);
+        // The apart ranges a joined range holds change nothing: each run skips them a stretch at a time.
+        for (const ApartRanges& p : apart) {
+            std::size_t u = 0;
+            for (i64 k = 0; k < p.count;) {
+                const i64 from = std::max(p.first + k * p.stride, wFrom);
+                const i64 to = std::min(p.last + k * p.stride, wTo);
+                while (u < joined && spans[u].second <= from)
+                    ++u;
+                if (u < joined && spans[u].first <= from && to <= spans[u].second) {
+                    if (spans[u].second >= wTo)
+                        break;
+                    k = FloorDiv(spans[u].second - p.last, p.stride) + 1;
+                    continue;
+                }
+                cover(p.first + k * p.stride, p.last + k * p.stride);
+                ++k;
+            }
+        }
         std::sort(spans.begin(), spans.end());
         std::uint8_t* state = vh_.state.data();
         for (std::size_t k = 0; k < spans.size();) {
@@ -315,10 +433,53 @@ private:
             i64 to = spans[k].second;
             for (++k; k < spans.size() && spans[k].first <= to; ++k)
                 to = std::max(to, spans[k].second);
-            for (std::uint8_t *p = state + from, *e = state + to; p != e; ++p)
-                *p = static_cast<std::uint8_t>(*p == 1 ? 0 : *p);
+            LeaveToLater(state, from, to);
         }
     }
+
+    // States 1 from `from` to `to` become 0, 32 at a time: in each word, the bytes equal to 1 are
+    // found as the zero bytes of the word xor 0x01 bytes, each marked in its top bit.
+    static void LeaveToLater(std::uint8_t* state, i64 from, i64 to)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
+        i64 n = from;
+        auto clear = [&](std::uint64_t w) {
+            const std::uint64_t x = w ^ kOnes;
+            const std::uint64_t ones = ~(((x & kLow7) + kLow7) | x | kLow7);
+            return w & ~((ones >> 7) * 0xff);
+        };
+        for (; n + 32 <= to; n += 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, state + n, sizeof w);
+            w[0] = clear(w[0]);
+            w[1] = clear(w[1]);
+            w[2] = clear(w[2]);
+            w[3] = clear(w[3]);
+            std::memcpy(state + n, w, sizeof w);
+        }
+        for (; n < to; ++n)
+            if (state[n] == 1)
+                state[n] = 0;
+    }
+
+    // 0, 1, 2 ... to n - 1 at least, kept from table to table of the thread: the indices of a marked
+    // range are copied from it.
+    static const std::vector<std::int32_t>& Counts(i64 n)
+    {
+        thread_local std::vector<std::int32_t> counts;
+        if (static_cast<i64>(counts.size()) < n) {
+            const auto from = static_cast<std::int32_t>(counts.size());
+            counts.resize(static_cast<std::size_t>(n));
+            std::iota(counts.begin() + from, counts.end(), from);
+        }
+        return counts;
+    }
+
+    // Ranges [first + k stride, last + k stride) for k < count, each apart from the next.
+    struct ApartRanges
+    {
+        i64 first, last, stride, count;
+    };
 
     // The covered ranges, kept from table to table of the thread: a fresh buffer each table is a fresh
     // allocation as often.
@@ -327,6 +488,11 @@ private:
         thread_local std::vector<std::pair<i64, i64>> spans;
         return spans;
     }
+    static std::vector<ApartRanges>& Apart()
+    {
+        thread_local std::vector<ApartRanges> apart;
+        return apart;
+    }
 
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
@@ -334,20 +500,19 @@ private:
         const std::int16_t v1 = HeadEntry(y).value_1;
         bool marked = false;
         i64 counter = 0;
+        // A printing nozzle is marked by the first pass that covers it, and prints no more.
+        Untaken open(vh_.state, max_, vh_.written, 1, 1);
         Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
             if (List1(y, j) != v1 || (m != 2 && d <= 0) || (strict && d <= 0))
                 return;
             const int step = StepOf(y, j);
             const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
-            const i64 from = std::max<i64>(r.first + d, 0);
-            for (i64 n = from; n < std::min<i64>(r.last + d, max_); ++n) {
-                if (StateAt(n) != 1)
-                    continue;
+            open.Take(r.first + d, r.last + d, [&](i64 n) {
                 Mark(n, m, n - (r.first + d), HeadNo(y), PolAt(y, step), true);
                 marked = true;
                 counter = j;
                 lastStep_ = step;
-            }
+            });
         });
         if (marked)
             vh_.pol_pass_no[m == 3 ? 1 : 0] = static_cast<std::int32_t>(counter - secondBias);
@@ -389,12 +554,11 @@ private:
     void Exclude(const MLES_LAYER_WORK& y, bool footer, i64 limit, const MLES_HEAD& h)
     {
         // Every state it changes becomes 5 whichever pass changes it: the order does not matter.
+        Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
             if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
                 return;
-            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
-                if (StateAt(n) >= 1 && StateAt(n) <= 3)
-                    SetState(n, 5);
+            open.Take(first + d, last + d, [&](i64 n) { SetState(n, 5); });
         });
     }
 
@@ -406,13 +570,13 @@ private:
         if (s_.count[MLE_C3] <= 0)
             return;
         const MLES_HEAD& h = HeadEntry(y);
+        // A nozzle is left to the first pass that covers it.
+        Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
             if (d == 0 || v1 != h.value_1)
                 return;
             const std::uint8_t to = v2 == h.value_2 ? 0 : 5;
-            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
-                if (StateAt(n) >= 1 && StateAt(n) <= 3)
-                    SetState(n, to);
+            open.Take(first + d, last + d, [&](i64 n) { SetState(n, to); });
         });
     }
 
@@ -932,14 +1096,21 @@ private:
             vh_.first_in_use = vh_.last_in_use;
             return;
         }
-        // The states are scanned eight at a time over the runs of non-printing nozzles.
+        // The states are scanned 32, then eight at a time over the runs of non-printing nozzles.
         const std::uint8_t* state = vh_.state.data();
         auto blank8 = [&](i64 at) {
             std::uint64_t v = 0;
             std::memcpy(&v, state + at, sizeof v);
             return v == 0;
         };
+        auto blank32 = [&](i64 at) {
+            std::uint64_t v[4] = {};
+            std::memcpy(v, state + at, sizeof v);
+            return (v[0] | v[1] | v[2] | v[3]) == 0;
+        };
         i64 k = f;
+        while (k + 32 <= l && blank32(k))
+            k += 32;
         while (k + 8 <= l && blank8(k))
             k += 8;
         while (k < l && state[k] == 0)
@@ -954,6 +1125,8 @@ private:
         else
             f = k;
         i64 j = l;
+        while (j - 32 >= f && blank32(j - 32))
+            j -= 32;
         while (j - 8 >= f && blank8(j - 8))
             j -= 8;
         while (j > f && state[j - 1] == 0)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace wl {
@@ -148,17 +149,15 @@ inline i64 Inverse(i64 a, i64 m)
 }
 
 // Walks y's passes (the first at base) within reach of a pass at pos whose nozzles run to maxNozzle at
-// pitch P: f(j, d) for every pass on the pass's pitch grid, d its distance in pitches (positive below), in
-// the walk's order up to its first pass past the reach (or `limit`). The walk's pass q x steps + r lies q
-// feed cycles and its step's prefix on: the passes of a step on the pass's grid form one class of q modulo
-// P / gcd(cycle, P), so they are found class by class, at work of the steps and the passes found, not of
-// every pass within reach (a large pitch over small feeds made each head table walk thousands of passes).
-// Unordered, the passes come class by class: for a caller whose sum does not depend on the order, the
-// sort (most of a head table's work over a head's reach of passes) is left out. With `below`, only the
-// passes below the pass (d > 0) are visited.
-template <bool Ordered = true, class F>
-void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f,
-              bool below = false)
+// pitch P, as runs: g(j, d, n, dj, dd) for the n passes j + k dj (k < n) on the pass's pitch grid, d + k dd
+// their distances in pitches (positive below the pass), up to the walk's first pass past the reach (or
+// `limit`). The walk's pass q x steps + r lies q feed cycles and its step's prefix on: the passes of a step
+// on the pass's grid form one class of q modulo P / gcd(cycle, P), so each step's passes are one run (dj
+// whole cycles of steps: a run's passes share their step; dd > 0), found at work of the steps, not of the
+// passes within reach. With `below`, only the passes below the pass (d > 0).
+template <class G>
+void WalkNearRuns(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, G&& g,
+                  bool below = false)
 {
     const i64 reachEnd = std::min<i64>(y.end_position, pos + maxNozzle * P);
     const i64 reachStart = pos - maxNozzle * P;
@@ -171,7 +170,7 @@ void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P,
         i64 at = WalkPos(y, base, j0);
         for (i64 j = j0; j < limit && at <= reachEnd; ++j) {
             if (at >= reachStart && Mod(at - pos, P) == 0 && (!below || at > pos))
-                f(j, (at - pos) / P);
+                g(j, (at - pos) / P, i64{1}, steps, i64{1});
             at += FeedAt(y, y.phase + j);
         }
         return;
@@ -190,29 +189,49 @@ void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P,
             std::max(first(r), FloorDiv(reachEnd - origin - pre[static_cast<std::size_t>(r)], cycle) + 1);
         end = std::min(end, q * steps + r);
     }
-    const i64 g = std::gcd(Mod(cycle, P), P), period = P / g;
-    const i64 inverse = Inverse(Mod(cycle / g, period), period);
-    std::vector<std::pair<i64, i64>> found; // (pass, distance in pitches)
+    const i64 g0 = std::gcd(Mod(cycle, P), P), period = P / g0;
+    const i64 inverse = Inverse(Mod(cycle / g0, period), period);
     for (i64 r = 0; r < steps; ++r) {
         const i64 at = origin + pre[static_cast<std::size_t>(r)];
         const i64 need = Mod(pos - at, P); // q x cycle must be this modulo P
-        if (need % g != 0)
+        if (need % g0 != 0)
             continue;
-        const i64 qc = Mod((need / g) % period * inverse, period);
+        const i64 qc = Mod((need / g0) % period * inverse, period);
         const i64 lo = std::max({first(r), CeilDiv(reachStart - at, cycle),
                                  below ? FloorDiv(pos - at, cycle) + 1 : std::numeric_limits<i64>::min()});
         const i64 hi = FloorDiv(end - 1 - r, steps);
-        for (i64 q = lo + Mod(qc - lo, period); q <= hi; q += period) {
-            if constexpr (Ordered)
-                found.emplace_back(q * steps + r, (at + q * cycle - pos) / P);
-            else
-                f(q * steps + r, (at + q * cycle - pos) / P);
-        }
+        const i64 q = lo + Mod(qc - lo, period);
+        if (q <= hi)
+            g(q * steps + r, (at + q * cycle - pos) / P, (hi - q) / period + 1, period * steps, cycle / g0);
     }
+}
+
+// WalkNearRuns pass by pass: f(j, d), in the walk's order. Unordered, the passes come run by run: for a
+// caller whose sum does not depend on the order, the sort is left out.
+template <bool Ordered = true, class F>
+void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P, i64 limit, F&& f,
+              bool below = false)
+{
     if constexpr (Ordered) {
+        std::vector<std::pair<i64, i64>> found; // (pass, distance in pitches)
+        WalkNearRuns(
+            y, base, pos, maxNozzle, P, limit,
+            [&](i64 j, i64 d, i64 n, i64 dj, i64 dd) {
+                for (i64 k = 0; k < n; ++k)
+                    found.emplace_back(j + k * dj, d + k * dd);
+            },
+            below);
         std::sort(found.begin(), found.end());
         for (const auto& [j, d] : found)
             f(j, d);
+    } else {
+        WalkNearRuns(
+            y, base, pos, maxNozzle, P, limit,
+            [&](i64 j, i64 d, i64 n, i64 dj, i64 dd) {
+                for (i64 k = 0; k < n; ++k)
+                    f(j + k * dj, d + k * dd);
+            },
+            below);
     }
 }
 
