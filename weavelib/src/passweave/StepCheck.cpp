@@ -15,6 +15,8 @@ namespace {
 
 // Most bytes the cover units of one page may take (the ledger, and the scratch of a check).
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
+// A unit takes two bytes at least: a record's entry holds its index in 28 bits.
+static_assert(kCoverBytes / 2 <= std::int64_t{1} << 28);
 // Longest common period of the masks that covers are summed over.
 constexpr std::int32_t kCoverPeriod = 256;
 // The passes of a schedule whose counts the ledger keeps, at most.
@@ -103,7 +105,7 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     if (stamps_.size() < static_cast<std::size_t>(units))
         stamps_.resize(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
-    bytes_.resize(static_cast<std::size_t>(units * width_));
+    bytes_.Grow(static_cast<std::size_t>(units * width_), 0);
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
     return true;
 }
@@ -137,8 +139,8 @@ void CoverUnits::RecordAll(std::int64_t u)
     stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     if (undoUsed_ == undo_.size())
-        undo_.resize(std::max<std::size_t>(2 * undo_.size(), 256));
-    undo_[undoUsed_++] = {u, f};
+        undo_.Grow(std::max<std::size_t>(2 * undo_.size(), 256), undoUsed_);
+    undo_.data()[undoUsed_++] = Entry(u, f);
     if (f & kPiece) {
         const std::uint8_t* bytes = bytes_.data() + u * width_;
         undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
@@ -198,10 +200,12 @@ std::size_t CoverUnits::Mark()
 void CoverUnits::Rewind(std::size_t mark)
 {
     while (undoUsed_ > mark) {
-        const auto [u, f] = undo_[--undoUsed_];
-        flags_[static_cast<std::size_t>(u)] = f;
+        const std::uint32_t entry = undo_.data()[--undoUsed_];
+        const std::size_t u = entry >> 4;
+        const auto f = static_cast<std::uint8_t>(entry & 15);
+        flags_[u] = f;
         if (f & kPiece) {
-            std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.begin() + u * width_);
+            std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.data() + u * width_);
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
