@@ -26,7 +26,7 @@ struct Buffer
     std::int32_t width = 0;
     std::int32_t code = -1;
 
-    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring)
+    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool built = true)
     {
         provider.res = wltest::BuildModel(wltest::ModelJson(m));
         table = provider.Table();
@@ -34,7 +34,7 @@ struct Buffer
         print = {hSize, 1000, inks};
         code = wl::RSC_Constructor(&rsc, &id, &table, 0);
         if (code == 0)
-            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table);
+            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table, built);
     }
     ~Buffer()
     {
@@ -264,6 +264,48 @@ TEST(WeaveRasterBuffer, RefusedGeometries)
         EXPECT_EQ(b.code, c.code) << c.model.bits << " " << c.model.repeatBase << " " << c.model.overlap;
         EXPECT_EQ(b.code == 0, b.rbm != nullptr);
     }
+}
+
+// A ring built at the first page, or grown between pages, reads back what a ring built at that length
+// from the start reads: every line it holds, its planes clear past the data (an earlier page's wider
+// data gone); a shorter ring asked for keeps the longer, one past the geometry is refused and the ring kept.
+TEST(WeaveRasterBuffer, RingBuiltLateOrGrownReadsAsBuilt)
+{
+    const ModelSpec form = Form(1, 1, 2);
+    Buffer grown(form, 4, 2, 4, false), fresh(form, 4, 2, 12);
+    ASSERT_EQ(grown.code, 0);
+    ASSERT_EQ(fresh.code, 0);
+    EXPECT_EQ(grown.rbm->ring_length, 4);
+    auto page = [](Buffer& b, std::int32_t origin, std::int32_t lines, std::uint8_t byte) {
+        b.Start(origin);
+        for (std::int32_t line = 0; line < lines; ++line) {
+            std::uint8_t data[8] = {};
+            data[(line % 2) * 4 + line % 4] = static_cast<std::uint8_t>(byte + line);
+            if (line % 3 == 2)
+                data[3] = 0xFF;
+            std::int32_t flags = 0;
+            ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, line, 4, data, &flags), 0);
+        }
+    };
+    // The first page: built at its start, four lines held.
+    page(grown, 13, 6, 0xF1);
+    const std::uint8_t* p = nullptr;
+    EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 1, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 2, 0, 0, &p), 0);
+    EXPECT_EQ(wl::RBM_Reserve(grown.rbm, 3), 0);
+    EXPECT_EQ(grown.rbm->ring_length, 4);
+    ASSERT_EQ(wl::RBM_Reserve(grown.rbm, 12), 0);
+    EXPECT_EQ(grown.rbm->ring_length, 12);
+    page(fresh, 13, 6, 0xF1);
+    page(grown, 0, 12, 0x11);
+    page(fresh, 0, 12, 0x11);
+    EXPECT_EQ(wl::RBM_Reserve(grown.rbm, INT32_MAX), wl::RBM_ERR_GEOMETRY);
+    EXPECT_EQ(grown.rbm->ring_length, 12);
+    for (std::int32_t line = 0; line < 12; ++line)
+        for (int ink = 0; ink < 2; ++ink)
+            for (int plane = 0; plane < 2; ++plane)
+                EXPECT_EQ(grown.Plane(line, ink, plane), fresh.Plane(line, ink, plane))
+                    << line << " " << ink << " " << plane;
 }
 
 // A line is read back only while the ring holds it; a blank line has no data; searches and counts read
