@@ -267,11 +267,13 @@ TEST(WeaveRasterBuffer, RefusedGeometries)
 }
 
 // A ring built at the first page, or grown between pages, reads back what a ring built at that length
-// from the start reads: every line it holds, its planes clear past the data (an earlier page's wider
-// data gone); a shorter ring asked for keeps the longer, one past the geometry is refused and the ring kept.
+// from the start reads: every line it holds, its planes clear past the data (an earlier page's data at
+// another origin gone); a shorter ring asked for keeps the longer, one past the geometry is refused and the
+// ring kept. A page at the origin of the one before reads as it would alone.
 TEST(WeaveRasterBuffer, RingBuiltLateOrGrownReadsAsBuilt)
 {
-    const ModelSpec form = Form(1, 1, 2);
+    // Two bits a pixel: origin 13 lies three bytes in.
+    const ModelSpec form = Form(2, 1, 2);
     Buffer grown(form, 4, 2, 4, false), fresh(form, 4, 2, 12);
     ASSERT_EQ(grown.code, 0);
     ASSERT_EQ(fresh.code, 0);
@@ -301,11 +303,20 @@ TEST(WeaveRasterBuffer, RingBuiltLateOrGrownReadsAsBuilt)
     page(fresh, 0, 12, 0x11);
     EXPECT_EQ(wl::RBM_Reserve(grown.rbm, INT32_MAX), wl::RBM_ERR_GEOMETRY);
     EXPECT_EQ(grown.rbm->ring_length, 12);
-    for (std::int32_t line = 0; line < 12; ++line)
-        for (int ink = 0; ink < 2; ++ink)
-            for (int plane = 0; plane < 2; ++plane)
-                EXPECT_EQ(grown.Plane(line, ink, plane), fresh.Plane(line, ink, plane))
-                    << line << " " << ink << " " << plane;
+    auto same = [](Buffer& a, Buffer& b) {
+        for (std::int32_t line = 0; line < 12; ++line)
+            for (int ink = 0; ink < 2; ++ink)
+                for (int plane = 0; plane < 2; ++plane)
+                    EXPECT_EQ(a.Plane(line, ink, plane), b.Plane(line, ink, plane))
+                        << line << " " << ink << " " << plane;
+    };
+    same(grown, fresh);
+    // A page at the origin of the page before reads as that page alone would.
+    Buffer once(form, 4, 2, 12);
+    ASSERT_EQ(once.code, 0);
+    page(grown, 0, 12, 0x45);
+    page(once, 0, 12, 0x45);
+    same(grown, once);
 }
 
 // A line is read back only while the ring holds it; a blank line has no data; searches and counts read

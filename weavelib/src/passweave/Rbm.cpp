@@ -270,6 +270,7 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     const std::int32_t q = x1 % (8 / f);
     rbm->work.left_offset = origin - x1;
     rbm->work.sub_byte = q != 0 ? 1 : 0;
+    const std::int32_t storedAt = rbm->origin_bytes; // the lines stored since the rings were cleared
     rbm->origin_bytes = f * x1 / 8;
     rbm->work.origin_bytes_e = rbm->origin_bytes / e;
     rbm->work.start_slot = rbm->origin_bytes % e;
@@ -278,10 +279,13 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     rbm->select_mask = selectMask;
     rbm->colour_mask = colourMask;
     rbm->mono_run = monoRun;
-    for (std::int32_t i = 0; i < rbm->print_data->ink_num && !rbm->rings_clear; ++i)
-        rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
-                                     static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
-    rbm->rings_clear = true;
+    // Lines stored at the same origin leave the bytes this page's lines do not write zero.
+    if (!rbm->rings_clear && storedAt != rbm->origin_bytes) {
+        for (std::int32_t i = 0; i < rbm->print_data->ink_num; ++i)
+            rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
+                                         static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
+        rbm->rings_clear = true;
+    }
     std::fill(rbm->flags, rbm->flags + rbm->ring_length, 0u);
     std::fill(rbm->held, rbm->held + rbm->ring_length, -1);
     if (subPixel)

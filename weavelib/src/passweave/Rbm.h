@@ -59,7 +59,10 @@ struct RBM_INSTANCE_DEF
     std::int32_t mono_run;
     std::int32_t line_width; // g
     std::uint8_t* rings[kRbmMaxInks];
-    bool rings_clear; // every plane line of the rings is zero (none stored since they were cleared)
+    // Every plane line of the rings is zero (none stored since they were cleared); else the lines stored
+    // since were stored at the origin_bytes of the page before (the masking writes the same bytes of every
+    // line at one origin: the others are zero still).
+    bool rings_clear;
     std::int32_t plane_stride;
     RBMS_MASKING_WORK work;
     RBMS_RESOURCE* resource;
@@ -77,8 +80,9 @@ void RBM_Destructor(RBM_INSTANCE_DEF* rbm);
 // The ring holds ringLength lines at least: storage that holds them is kept as it is, else it is built for
 // that many (its lines cleared, none held; the storage before kept on failure). 0 or a code.
 std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength);
-// Sets the page origin, selections and masks, rebuilds the tables and clears the rings (built first where
-// they wait for it); returns 0 or a code of RBM_Reserve, and the origin's pixel offset inside its byte.
+// Sets the page origin, selections and masks, rebuilds the tables, forgets every line and clears the rings
+// where lines were stored at another origin (the ring built first where it waits for it); returns 0 or a
+// code of RBM_Reserve, and the origin's pixel offset inside its byte.
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel);
