@@ -101,19 +101,10 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     ring_ = ring;
     first_ = 0;
     flags_.assign(static_cast<std::size_t>(units), 0);
-    // Stamps of an earlier era never match a later one: they are kept as they are.
-    if (stamps_.size() < static_cast<std::size_t>(units))
-        stamps_.resize(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
     bytes_.Grow(static_cast<std::size_t>(units * width_), 0);
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
     return true;
-}
-
-void CoverUnits::Clear()
-{
-    std::fill(flags_.begin(), flags_.end(), std::uint8_t{0});
-    std::fill(tags_.begin(), tags_.end(), -1);
 }
 
 void CoverUnits::Take(std::int32_t raster)
@@ -192,6 +183,10 @@ void CoverUnits::AddAt(std::int64_t u, const std::uint8_t* cover)
 
 std::size_t CoverUnits::Mark()
 {
+    // Stamps are read only while recording (units never marked, the ledger's, need none). Those of an
+    // earlier era never match a later one: they are kept as they are.
+    if (stamps_.size() < flags_.size())
+        stamps_.resize(flags_.size(), 0);
     recording_ = true;
     NewEra();
     return undoUsed_;
@@ -322,9 +317,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     const std::int32_t period = CoverPeriod(m.masks);
     l.period = period;
     l.cover.assign(static_cast<std::size_t>(std::max(period, 1)), 0);
+    // Reset leaves every unit without a piece and every slot without a raster.
     l.on = l.drawn.Reset(icm->rbm->ring_length, m.print_data.ink_num, Planes(m), std::max(period, 1), true);
-    if (l.on)
-        l.drawn.Clear();
     // The bounds of a judgement: a pass prints within its span, its inks' spread and the column's offset of
     // its position; a restart's passes meet those before it within such a margin past the lines in (the
     // search window's span further for a jump), past the start sections of its logic (the trial widens for

@@ -96,7 +96,6 @@ public:
     static bool Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // false when the units would take more memory than a page may use for them.
     bool Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width, bool ring);
-    void Clear();
     // Linear form: the units cover rasters [first, first + lines).
     void Place(std::int32_t first) { first_ = first; }
     // Ring form: the slot of `raster` now holds it, its units empty.
