@@ -107,6 +107,16 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     return true;
 }
 
+void CoverUnits::Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width)
+{
+    if (!Fits(lines, inks, planes, width))
+        return;
+    const auto units = static_cast<std::size_t>(std::int64_t{lines} * inks * std::max<std::int16_t>(planes, 1));
+    flags_.reserve(units);
+    stamps_.reserve(units);
+    bytes_.Grow(units * static_cast<std::size_t>(std::max(width, 1)), 0);
+}
+
 void CoverUnits::Take(std::int32_t raster)
 {
     if (!ring_ || lines_ <= 0 || raster < 0)
@@ -348,6 +358,12 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
     l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
     l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
+    // A trial's units hold the rasters from a ring's length above the lines in to four reaches past them
+    // (the end passes' span further where it judges the page whole): room for them is taken now, so the
+    // page's trials take no new storage as their windows widen.
+    const std::int64_t most = std::min<std::int64_t>(
+        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + l.tail, std::max(m.printable, 1));
+    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)

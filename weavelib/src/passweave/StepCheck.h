@@ -96,6 +96,8 @@ public:
     static bool Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // false when the units would take more memory than a page may use for them.
     bool Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width, bool ring);
+    // Room for units of these counts (where they fit), none set up: Reset takes no new storage up to them.
+    void Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // Linear form: the units cover rasters [first, first + lines).
     void Place(std::int32_t first) { first_ = first; }
     // Ring form: the slot of `raster` now holds it, its units empty.
