@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -26,15 +28,23 @@ struct Buffer
     std::int32_t width = 0;
     std::int32_t code = -1;
 
-    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool built = true)
+    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool clear = true)
     {
         provider.res = wltest::BuildModel(wltest::ModelJson(m));
         table = provider.Table();
+        // Storage not cleared on purpose comes dirty, so that a missed clear shows.
+        if (!clear)
+            table.IRAC_QXF_malloc = [](std::uint32_t size) -> void* {
+                void* p = std::malloc(size);
+                if (p)
+                    std::memset(p, 0xA5, size);
+                return p;
+            };
         IRACS_IDENTIFIER id{0, 0};
         print = {hSize, 1000, inks};
         code = wl::RSC_Constructor(&rsc, &id, &table, 0);
         if (code == 0)
-            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table, built);
+            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table, clear);
     }
     ~Buffer()
     {
@@ -266,11 +276,11 @@ TEST(WeaveRasterBuffer, RefusedGeometries)
     }
 }
 
-// A ring built at the first page, or grown between pages, reads back what a ring built at that length
-// from the start reads: every line it holds, its planes clear past the data (an earlier page's data at
-// another origin gone); a shorter ring asked for keeps the longer, one past the geometry is refused and the
-// ring kept. A page at the origin of the one before reads as it would alone.
-TEST(WeaveRasterBuffer, RingBuiltLateOrGrownReadsAsBuilt)
+// A ring taken uncleared (cleared at the first page), or grown between pages, reads back what a ring built at
+// that length from the start reads: every line it holds, its planes clear past the data (an earlier page's
+// data at another origin gone); a shorter ring asked for keeps the longer, one past the geometry is refused
+// and the ring kept. A page at the origin of the one before reads as it would alone.
+TEST(WeaveRasterBuffer, RingClearedAtFirstPageOrGrownReadsAsBuilt)
 {
     // Two bits a pixel: origin 13 lies three bytes in.
     const ModelSpec form = Form(2, 1, 2);
@@ -289,8 +299,15 @@ TEST(WeaveRasterBuffer, RingBuiltLateOrGrownReadsAsBuilt)
             ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, line, 4, data, &flags), 0);
         }
     };
-    // The first page: built at its start, four lines held.
+    // The first page: cleared at its start, four lines held, read as from a ring cleared when built.
+    Buffer four(form, 4, 2, 4);
+    ASSERT_EQ(four.code, 0);
     page(grown, 13, 6, 0xF1);
+    page(four, 13, 6, 0xF1);
+    for (std::int32_t line = 2; line < 6; ++line)
+        for (int ink = 0; ink < 2; ++ink)
+            for (int plane = 0; plane < 2; ++plane)
+                EXPECT_EQ(grown.Plane(line, ink, plane), four.Plane(line, ink, plane)) << line;
     const std::uint8_t* p = nullptr;
     EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 1, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
     EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 2, 0, 0, &p), 0);

@@ -126,9 +126,10 @@ bool RingFits(const RBM_INSTANCE_DEF* rbm, std::int32_t lines)
 }
 
 // The ring's storage built for `lines` lines (RingFits), the old storage given back once the new is in (kept
-// on failure): the planes' lines zeroed, no line held. The blank counts are left unset: a line's are set
-// where it stores data, and read only there.
-std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines)
+// on failure): no line held, the planes' lines zeroed (with `clear`; else left as they come, to be cleared
+// at the next page start). The blank counts are left unset: a line's are set where it stores data, and read
+// only there.
+std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
 {
     const QXF_COMMON& t = *rbm->common;
     const std::int64_t stride = std::int64_t{rbm->line_width} * lines;
@@ -142,7 +143,7 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines)
     std::int32_t code = 0;
     for (std::int32_t i = 0; i < inks && code == 0; ++i) {
         // A sub-byte block may reach one byte past its plane line.
-        rings[i] = TableAlloc<std::uint8_t>(t, stride * rbm->planes + kRingPad, true);
+        rings[i] = TableAlloc<std::uint8_t>(t, stride * rbm->planes + kRingPad, clear);
         leading[i] = rings[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
         trailing[i] = leading[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
         code = !rings[i] ? RBM_ERR_RING : !trailing[i] ? RBM_ERR_BLANKS : 0;
@@ -162,7 +163,10 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines)
         std::fill(rbm->held, rbm->held + lines, -1);
         rbm->ring_length = lines;
         rbm->plane_stride = static_cast<std::int32_t>(stride);
-        rbm->rings_clear = true;
+        rbm->rings_clear = clear;
+        // Not cleared: the next page start clears them (its origin differs from any stored at).
+        if (!clear)
+            rbm->origin_bytes = -1;
     }
     for (int i = 0; i < kRbmMaxInks; ++i) {
         t.IRAC_QXF_free(rings[i]);
@@ -178,7 +182,7 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines)
 
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common, bool ring)
+                             QXF_COMMON* common, bool clear)
 {
     if (!out)
         return RBM_ERR_INSTANCE;
@@ -223,10 +227,8 @@ std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO*
     rbm->work.tables = TableAlloc<std::uint16_t>(*common, std::int64_t{l} * e * 256, true);
     if (!rbm->work.tables)
         return fail(RBM_ERR_TABLES);
-    if (ring) {
-        if (std::int32_t code = BuildRing(rbm, ringLength))
-            return fail(code);
-    }
+    if (std::int32_t code = BuildRing(rbm, ringLength, clear))
+        return fail(code);
     if (lineWidth)
         *lineWidth = rbm->line_width;
     *out = rbm;
@@ -251,18 +253,15 @@ void RBM_Destructor(RBM_INSTANCE_DEF* rbm)
 
 std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength)
 {
-    if (rbm->held && ringLength <= rbm->ring_length)
+    if (ringLength <= rbm->ring_length)
         return 0;
-    const std::int32_t lines = std::max(ringLength, rbm->ring_length);
-    return RingFits(rbm, lines) ? BuildRing(rbm, lines) : RBM_ERR_GEOMETRY;
+    return RingFits(rbm, ringLength) ? BuildRing(rbm, ringLength, true) : RBM_ERR_GEOMETRY;
 }
 
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel)
 {
-    if (std::int32_t code = RBM_Reserve(rbm, rbm->ring_length))
-        return code;
     const int f = rbm->bits;
     const int e = rbm->work.repeat;
     origin = std::max(origin, 0);

@@ -71,18 +71,17 @@ struct RBM_INSTANCE_DEF
     std::int32_t bits;   // f
 };
 
-// `ring` false: the ring's storage waits for the first page (RBM_Reserve, RBM_StartPage), its geometry
-// checked for ringLength lines all the same.
+// `clear` false: the ring's storage is taken but not cleared (the first page start clears it).
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common, bool ring = true);
+                             QXF_COMMON* common, bool clear = true);
 void RBM_Destructor(RBM_INSTANCE_DEF* rbm);
 // The ring holds ringLength lines at least: storage that holds them is kept as it is, else it is built for
 // that many (its lines cleared, none held; the storage before kept on failure). 0 or a code.
 std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength);
 // Sets the page origin, selections and masks, rebuilds the tables, forgets every line and clears the rings
-// where lines were stored at another origin (the ring built first where it waits for it); returns 0 or a
-// code of RBM_Reserve, and the origin's pixel offset inside its byte.
+// where lines were stored at another origin (or never cleared); returns 0 and the origin's pixel offset
+// inside its byte.
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel);

@@ -111,7 +111,8 @@ void CoverUnits::Reserve(std::int32_t lines, std::int16_t inks, std::int16_t pla
 {
     if (!Fits(lines, inks, planes, width))
         return;
-    const auto units = static_cast<std::size_t>(std::int64_t{lines} * inks * std::max<std::int16_t>(planes, 1));
+    const auto units =
+        static_cast<std::size_t>(std::int64_t{lines} * inks * std::max<std::int16_t>(planes, 1));
     flags_.reserve(units);
     stamps_.reserve(units);
     bytes_.Grow(units * static_cast<std::size_t>(std::max(width, 1)), 0);

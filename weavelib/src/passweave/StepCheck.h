@@ -373,7 +373,10 @@ private:
     // Record for any unit: its cover too where it has a piece, the record grown where it must.
     void RecordAll(std::int64_t u);
     // A record's entry: the unit (within 28 bits, as Fits bounds the units) and its flags before (4 bits).
-    static std::uint32_t Entry(std::int64_t u, std::uint8_t f) { return static_cast<std::uint32_t>(u) << 4 | f; }
+    static std::uint32_t Entry(std::int64_t u, std::uint8_t f)
+    {
+        return static_cast<std::uint32_t>(u) << 4 | f;
+    }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // The unit of a raster's ink and plane (-1: none).
@@ -393,7 +396,7 @@ private:
     std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
                                       // 8 every byte of cover set
-    GrownArray<std::uint8_t> bytes_; // per unit: `width` bytes of cover, set by its first piece
+    GrownArray<std::uint8_t> bytes_;  // per unit: `width` bytes of cover, set by its first piece
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
     // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
     // stamp then holds that era), which keeps its state at every mark still open.
