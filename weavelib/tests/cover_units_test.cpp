@@ -45,70 +45,83 @@ bool RefComplete(const RefUnit& u, const RefUnit* base)
            (u.dots | base->dots) == ~0u;
 }
 
+// The units are kept from one seed to the next (reset, their storage reused), and the larger ones record
+// more changes than their record first holds while marks are open.
 TEST(CoverUnits, JudgesAndRewindsAsTheReference)
 {
-    constexpr std::int32_t kLines = 12;
+    struct Size
+    {
+        std::int32_t lines;
+        int steps;
+        std::uint32_t seeds;
+        int checkEvery;
+        std::uint32_t ops; // a mark and a rewind one in `ops` steps each
+    };
+    constexpr Size kSizes[] = {{12, 200, 40, 1, 10}, {300, 3000, 6, 50, 150}};
     constexpr std::int16_t kInks = 2;
-    constexpr std::int32_t kUnits = kLines * kInks;
     const std::uint32_t words[] = {0xFFFFFFFFu, 0x0F0F0F0Fu, 0xF0F0F0F0u, 0x00000000u,
                                    0xAAAAAAAAu, 0x55555555u, 0xFFFF0000u, 0x0000FFFFu};
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
-        wl::CoverUnits units, base;
-        ASSERT_TRUE(units.Reset(kLines, kInks, 1, 4, false));
-        ASSERT_TRUE(base.Reset(kLines, kInks, 1, 4, false));
-        units.Place(0);
-        base.Place(0);
-        std::vector<RefUnit> ref(kUnits), refBase(kUnits);
-        // The base takes some pieces first (it is never rewound).
-        for (int k = 0; k < 16; ++k) {
-            const auto r = static_cast<std::int32_t>(rng() % kLines);
-            const auto ink = static_cast<std::int16_t>(rng() % kInks);
-            std::uint8_t cover[4];
-            std::memcpy(cover, &words[rng() % 8], 4);
-            base.Add(r, ink, 0, cover);
-            RefAdd(refBase[static_cast<std::size_t>(r * kInks + ink)], cover);
-        }
-        struct Open
-        {
-            std::size_t mark;
-            std::vector<RefUnit> state;
-        };
-        std::vector<Open> open;
-        auto check = [&](int step) {
-            for (std::int32_t r = 0; r < kLines; ++r)
-                for (std::int16_t ink = 0; ink < kInks; ++ink) {
-                    const auto at = static_cast<std::size_t>(r * kInks + ink);
-                    ASSERT_EQ(units.Complete(r, ink, 0), RefComplete(ref[at], nullptr))
-                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink;
-                    ASSERT_EQ(units.Complete(r, ink, 0, &base), RefComplete(ref[at], &refBase[at]))
-                        << "seed " << seed << " step " << step << " raster " << r << " ink " << ink
-                        << " (base)";
-                }
-        };
-        for (int step = 0; step < 200; ++step) {
-            const std::uint32_t op = rng() % 10;
-            if (op == 0 && open.size() < 6) {
-                open.push_back(Open{units.Mark(), ref});
-            } else if (op == 1 && !open.empty()) {
-                // Rewound to an open mark, which stays open (a trial restored again later).
-                open.resize(rng() % open.size() + 1);
-                units.Rewind(open.back().mark);
-                ref = open.back().state;
-            } else {
+    wl::CoverUnits units, base;
+    for (const Size& size : kSizes)
+        for (std::uint32_t seed = 1; seed <= size.seeds; ++seed) {
+            const std::int32_t kLines = size.lines;
+            const std::int32_t kUnits = kLines * kInks;
+            std::mt19937 rng(seed);
+            ASSERT_TRUE(units.Reset(kLines, kInks, 1, 4, false));
+            ASSERT_TRUE(base.Reset(kLines, kInks, 1, 4, false));
+            units.Place(0);
+            base.Place(0);
+            std::vector<RefUnit> ref(kUnits), refBase(kUnits);
+            // The base takes some pieces first (it is never rewound).
+            for (int k = 0; k < 16; ++k) {
                 const auto r = static_cast<std::int32_t>(rng() % kLines);
                 const auto ink = static_cast<std::int16_t>(rng() % kInks);
                 std::uint8_t cover[4];
                 std::memcpy(cover, &words[rng() % 8], 4);
-                const bool none = rng() % 16 == 0;
-                units.Add(r, ink, 0, none ? nullptr : cover);
-                RefAdd(ref[static_cast<std::size_t>(r * kInks + ink)], none ? nullptr : cover);
+                base.Add(r, ink, 0, cover);
+                RefAdd(refBase[static_cast<std::size_t>(r * kInks + ink)], cover);
             }
-            check(step);
-            if (::testing::Test::HasFatalFailure())
-                return;
+            struct Open
+            {
+                std::size_t mark;
+                std::vector<RefUnit> state;
+            };
+            std::vector<Open> open;
+            auto check = [&](int step) {
+                for (std::int32_t r = 0; r < kLines; ++r)
+                    for (std::int16_t ink = 0; ink < kInks; ++ink) {
+                        const auto at = static_cast<std::size_t>(r * kInks + ink);
+                        ASSERT_EQ(units.Complete(r, ink, 0), RefComplete(ref[at], nullptr))
+                            << "seed " << seed << " step " << step << " raster " << r << " ink " << ink;
+                        ASSERT_EQ(units.Complete(r, ink, 0, &base), RefComplete(ref[at], &refBase[at]))
+                            << "seed " << seed << " step " << step << " raster " << r << " ink " << ink
+                            << " (base)";
+                    }
+            };
+            for (int step = 0; step < size.steps; ++step) {
+                const std::uint32_t op = rng() % size.ops;
+                if (op == 0 && open.size() < 6) {
+                    open.push_back(Open{units.Mark(), ref});
+                } else if (op == 1 && !open.empty()) {
+                    // Rewound to an open mark, which stays open (a trial restored again later).
+                    open.resize(rng() % open.size() + 1);
+                    units.Rewind(open.back().mark);
+                    ref = open.back().state;
+                } else {
+                    const auto r = static_cast<std::int32_t>(rng() % kLines);
+                    const auto ink = static_cast<std::int16_t>(rng() % kInks);
+                    std::uint8_t cover[4];
+                    std::memcpy(cover, &words[rng() % 8], 4);
+                    const bool none = rng() % 16 == 0;
+                    units.Add(r, ink, 0, none ? nullptr : cover);
+                    RefAdd(ref[static_cast<std::size_t>(r * kInks + ink)], none ? nullptr : cover);
+                }
+                if (op == 1 || step % size.checkEvery == 0 || step + 1 == size.steps)
+                    check(step);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
         }
-    }
 }
 
 // Units judged a stretch at a time (Whole) are judged as each alone with no base's: every stretch, from

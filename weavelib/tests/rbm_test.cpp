@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -26,15 +28,23 @@ struct Buffer
     std::int32_t width = 0;
     std::int32_t code = -1;
 
-    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring)
+    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool clear = true)
     {
         provider.res = wltest::BuildModel(wltest::ModelJson(m));
         table = provider.Table();
+        // Storage not cleared on purpose comes dirty, so that a missed clear shows.
+        if (!clear)
+            table.IRAC_QXF_malloc = [](std::uint32_t size) -> void* {
+                void* p = std::malloc(size);
+                if (p)
+                    std::memset(p, 0xA5, size);
+                return p;
+            };
         IRACS_IDENTIFIER id{0, 0};
         print = {hSize, 1000, inks};
         code = wl::RSC_Constructor(&rsc, &id, &table, 0);
         if (code == 0)
-            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table);
+            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table, clear);
     }
     ~Buffer()
     {
@@ -264,6 +274,66 @@ TEST(WeaveRasterBuffer, RefusedGeometries)
         EXPECT_EQ(b.code, c.code) << c.model.bits << " " << c.model.repeatBase << " " << c.model.overlap;
         EXPECT_EQ(b.code == 0, b.rbm != nullptr);
     }
+}
+
+// A ring taken uncleared (cleared at the first page), or grown between pages, reads back what a ring built at
+// that length from the start reads: every line it holds, its planes clear past the data (an earlier page's
+// data at another origin gone); a shorter ring asked for keeps the longer, one past the geometry is refused
+// and the ring kept. A page at the origin of the one before reads as it would alone.
+TEST(WeaveRasterBuffer, RingClearedAtFirstPageOrGrownReadsAsBuilt)
+{
+    // Two bits a pixel: origin 13 lies three bytes in.
+    const ModelSpec form = Form(2, 1, 2);
+    Buffer grown(form, 4, 2, 4, false), fresh(form, 4, 2, 12);
+    ASSERT_EQ(grown.code, 0);
+    ASSERT_EQ(fresh.code, 0);
+    EXPECT_EQ(grown.rbm->ring_length, 4);
+    auto page = [](Buffer& b, std::int32_t origin, std::int32_t lines, std::uint8_t byte) {
+        b.Start(origin);
+        for (std::int32_t line = 0; line < lines; ++line) {
+            std::uint8_t data[8] = {};
+            data[(line % 2) * 4 + line % 4] = static_cast<std::uint8_t>(byte + line);
+            if (line % 3 == 2)
+                data[3] = 0xFF;
+            std::int32_t flags = 0;
+            ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, line, 4, data, &flags), 0);
+        }
+    };
+    // The first page: cleared at its start, four lines held, read as from a ring cleared when built.
+    Buffer four(form, 4, 2, 4);
+    ASSERT_EQ(four.code, 0);
+    page(grown, 13, 6, 0xF1);
+    page(four, 13, 6, 0xF1);
+    for (std::int32_t line = 2; line < 6; ++line)
+        for (int ink = 0; ink < 2; ++ink)
+            for (int plane = 0; plane < 2; ++plane)
+                EXPECT_EQ(grown.Plane(line, ink, plane), four.Plane(line, ink, plane)) << line;
+    const std::uint8_t* p = nullptr;
+    EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 1, 0, 0, &p), wl::RBM_ERR_NOT_HELD);
+    EXPECT_EQ(wl::RBM_GetRasterdata(grown.rbm, 2, 0, 0, &p), 0);
+    EXPECT_EQ(wl::RBM_Reserve(grown.rbm, 3), 0);
+    EXPECT_EQ(grown.rbm->ring_length, 4);
+    ASSERT_EQ(wl::RBM_Reserve(grown.rbm, 12), 0);
+    EXPECT_EQ(grown.rbm->ring_length, 12);
+    page(fresh, 13, 6, 0xF1);
+    page(grown, 0, 12, 0x11);
+    page(fresh, 0, 12, 0x11);
+    EXPECT_EQ(wl::RBM_Reserve(grown.rbm, INT32_MAX), wl::RBM_ERR_GEOMETRY);
+    EXPECT_EQ(grown.rbm->ring_length, 12);
+    auto same = [](Buffer& a, Buffer& b) {
+        for (std::int32_t line = 0; line < 12; ++line)
+            for (int ink = 0; ink < 2; ++ink)
+                for (int plane = 0; plane < 2; ++plane)
+                    EXPECT_EQ(a.Plane(line, ink, plane), b.Plane(line, ink, plane))
+                        << line << " " << ink << " " << plane;
+    };
+    same(grown, fresh);
+    // A page at the origin of the page before reads as that page alone would.
+    Buffer once(form, 4, 2, 12);
+    ASSERT_EQ(once.code, 0);
+    page(grown, 0, 12, 0x45);
+    page(once, 0, 12, 0x45);
+    same(grown, once);
 }
 
 // A line is read back only while the ring holds it; a blank line has no data; searches and counts read

@@ -633,8 +633,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
         const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
         const std::int64_t plain = RingLines(m, headHeight, INT32_MAX, 0, 0, false);
         m.plain_ring = static_cast<std::int32_t>(plain > kRingMaxLines ? headHeight : plain);
+        // The ring is cleared at the first page start (a page that needs more lines takes a new one).
         if (std::int32_t code =
-                RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
+                RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common, false))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);
         m.output_line = TableAlloc<std::uint8_t>(t, m.line_bytes + 2, true);
@@ -831,16 +832,11 @@ std::int32_t ICM_StartPage(ICM_INSTANCE_DEF* icm, std::int32_t leftOffset, std::
         }
         const std::int32_t inkSpan = std::max(0, -MLE_GetOffsetNozzleMax(icm->mle));
         const std::int64_t lines = RingLines(m, r.head_height, autoStart, inkSpan, endSpan, true);
-        if (lines > icm->rbm->ring_length) {
-            if (lines > kRingMaxLines)
-                return PageFail(icm, RBM_ERR_RING, true);
-            RBM_Destructor(icm->rbm);
-            icm->rbm = nullptr;
-            std::int32_t width = 0;
-            if (std::int32_t code = RBM_Constructor(
-                    &icm->rbm, &m.print_data, static_cast<std::int32_t>(lines), icm->rsc, &width, &m.common))
-                return PageFail(icm, code, true);
-        }
+        if (lines > icm->rbm->ring_length && lines > kRingMaxLines)
+            return PageFail(icm, RBM_ERR_RING, true);
+        // The ring's storage is kept from page to page while it holds the lines.
+        if (std::int32_t code = RBM_Reserve(icm->rbm, static_cast<std::int32_t>(lines)))
+            return PageFail(icm, code, true);
         // The ring of the page with the switches off grows as this one does (within it: fewer lines).
         m.plain_ring = static_cast<std::int32_t>(std::max<std::int64_t>(
             m.plain_ring, RingLines(m, r.head_height, autoStart, inkSpan, endSpan, false)));

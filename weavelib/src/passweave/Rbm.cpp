@@ -119,11 +119,70 @@ void BuildTables(RBM_INSTANCE_DEF* rbm, std::int32_t q)
     }
 }
 
+// Whether a ring of that many lines fits the buffer's geometry.
+bool RingFits(const RBM_INSTANCE_DEF* rbm, std::int32_t lines)
+{
+    return lines >= 1 && std::int64_t{rbm->line_width} * lines * rbm->planes <= INT32_MAX;
+}
+
+// The ring's storage built for `lines` lines (RingFits), the old storage given back once the new is in (kept
+// on failure): no line held, the planes' lines zeroed (with `clear`; else left as they come, to be cleared
+// at the next page start). The blank counts are left unset: a line's are set where it stores data, and read
+// only there.
+std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
+{
+    const QXF_COMMON& t = *rbm->common;
+    const std::int64_t stride = std::int64_t{rbm->line_width} * lines;
+    const std::int64_t counts = std::int64_t{rbm->planes} * lines;
+    const std::int32_t inks = rbm->print_data->ink_num;
+    std::uint8_t* rings[kRbmMaxInks] = {};
+    std::int32_t* leading[kRbmMaxInks] = {};
+    std::int32_t* trailing[kRbmMaxInks] = {};
+    std::uint32_t* flags = nullptr;
+    std::int32_t* held = nullptr;
+    std::int32_t code = 0;
+    for (std::int32_t i = 0; i < inks && code == 0; ++i) {
+        // A sub-byte block may reach one byte past its plane line.
+        rings[i] = TableAlloc<std::uint8_t>(t, stride * rbm->planes + kRingPad, clear);
+        leading[i] = rings[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
+        trailing[i] = leading[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
+        code = !rings[i] ? RBM_ERR_RING : !trailing[i] ? RBM_ERR_BLANKS : 0;
+    }
+    if (code == 0) {
+        flags = TableAlloc<std::uint32_t>(t, lines, true);
+        held = flags ? TableAlloc<std::int32_t>(t, lines) : nullptr;
+        code = held ? 0 : RBM_ERR_FLAGS;
+    }
+    // The storage given back: the new on failure, else the old.
+    if (code == 0) {
+        std::swap_ranges(rings, rings + kRbmMaxInks, rbm->rings);
+        std::swap_ranges(leading, leading + kRbmMaxInks, rbm->leading);
+        std::swap_ranges(trailing, trailing + kRbmMaxInks, rbm->trailing);
+        std::swap(flags, rbm->flags);
+        std::swap(held, rbm->held);
+        std::fill(rbm->held, rbm->held + lines, -1);
+        rbm->ring_length = lines;
+        rbm->plane_stride = static_cast<std::int32_t>(stride);
+        rbm->rings_clear = clear;
+        // Not cleared: the next page start clears them (its origin differs from any stored at).
+        if (!clear)
+            rbm->origin_bytes = -1;
+    }
+    for (int i = 0; i < kRbmMaxInks; ++i) {
+        t.IRAC_QXF_free(rings[i]);
+        t.IRAC_QXF_free(leading[i]);
+        t.IRAC_QXF_free(trailing[i]);
+    }
+    t.IRAC_QXF_free(flags);
+    t.IRAC_QXF_free(held);
+    return code;
+}
+
 } // namespace
 
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common)
+                             QXF_COMMON* common, bool clear)
 {
     if (!out)
         return RBM_ERR_INSTANCE;
@@ -160,31 +219,16 @@ std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO*
     rbm->work.repeat = static_cast<std::int16_t>(e);
     rbm->work.alignment = f * f * e;
     const std::int64_t g = (std::int64_t{printData->h_size} + e * (f * f + 1) - 2) / e + 2;
-    const std::int64_t stride = g * ringLength;
-    if (stride * l > INT32_MAX)
+    if (g * ringLength * l > INT32_MAX)
         return fail(RBM_ERR_GEOMETRY);
     rbm->line_width = static_cast<std::int32_t>(g);
-    rbm->plane_stride = static_cast<std::int32_t>(stride);
+    rbm->plane_stride = static_cast<std::int32_t>(g * ringLength);
     rbm->work.table_bytes = l * e * 512;
     rbm->work.tables = TableAlloc<std::uint16_t>(*common, std::int64_t{l} * e * 256, true);
     if (!rbm->work.tables)
         return fail(RBM_ERR_TABLES);
-    for (std::int32_t i = 0; i < inks; ++i) {
-        // A sub-byte block may reach one byte past its plane line.
-        rbm->rings[i] = TableAlloc<std::uint8_t>(*common, stride * l + kRingPad, true);
-        if (!rbm->rings[i])
-            return fail(RBM_ERR_RING);
-        rbm->leading[i] = TableAlloc<std::int32_t>(*common, std::int64_t{l} * ringLength, true);
-        rbm->trailing[i] = TableAlloc<std::int32_t>(*common, std::int64_t{l} * ringLength, true);
-        if (!rbm->leading[i] || !rbm->trailing[i])
-            return fail(RBM_ERR_BLANKS);
-    }
-    rbm->rings_clear = true;
-    rbm->flags = TableAlloc<std::uint32_t>(*common, ringLength, true);
-    rbm->held = TableAlloc<std::int32_t>(*common, ringLength);
-    if (!rbm->flags || !rbm->held)
-        return fail(RBM_ERR_FLAGS);
-    std::fill(rbm->held, rbm->held + ringLength, -1);
+    if (std::int32_t code = BuildRing(rbm, ringLength, clear))
+        return fail(code);
     if (lineWidth)
         *lineWidth = rbm->line_width;
     *out = rbm;
@@ -207,6 +251,13 @@ void RBM_Destructor(RBM_INSTANCE_DEF* rbm)
     t->IRAC_QXF_free(rbm);
 }
 
+std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength)
+{
+    if (ringLength <= rbm->ring_length)
+        return 0;
+    return RingFits(rbm, ringLength) ? BuildRing(rbm, ringLength, true) : RBM_ERR_GEOMETRY;
+}
+
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel)
@@ -218,6 +269,7 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     const std::int32_t q = x1 % (8 / f);
     rbm->work.left_offset = origin - x1;
     rbm->work.sub_byte = q != 0 ? 1 : 0;
+    const std::int32_t storedAt = rbm->origin_bytes; // the lines stored since the rings were cleared
     rbm->origin_bytes = f * x1 / 8;
     rbm->work.origin_bytes_e = rbm->origin_bytes / e;
     rbm->work.start_slot = rbm->origin_bytes % e;
@@ -226,10 +278,13 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     rbm->select_mask = selectMask;
     rbm->colour_mask = colourMask;
     rbm->mono_run = monoRun;
-    for (std::int32_t i = 0; i < rbm->print_data->ink_num && !rbm->rings_clear; ++i)
-        rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
-                                     static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
-    rbm->rings_clear = true;
+    // Lines stored at the same origin leave the bytes this page's lines do not write zero.
+    if (!rbm->rings_clear && storedAt != rbm->origin_bytes) {
+        for (std::int32_t i = 0; i < rbm->print_data->ink_num; ++i)
+            rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
+                                         static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
+        rbm->rings_clear = true;
+    }
     std::fill(rbm->flags, rbm->flags + rbm->ring_length, 0u);
     std::fill(rbm->held, rbm->held + rbm->ring_length, -1);
     if (subPixel)

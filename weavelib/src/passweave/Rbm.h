@@ -52,14 +52,17 @@ struct RBM_INSTANCE_DEF
     std::int32_t ring_length;
     std::int32_t origin_bytes;
     std::uint32_t* flags; // per slot: bit j when stored ink j has data
-    std::int32_t* held;   // per slot: the page line stored there, -1 none
+    std::int32_t* held;   // per slot: the page line stored there, -1 none (null: no storage yet)
     std::int32_t colour_mask;
     std::int8_t select_inks;
     std::int32_t select_mask;
     std::int32_t mono_run;
     std::int32_t line_width; // g
     std::uint8_t* rings[kRbmMaxInks];
-    bool rings_clear; // every plane line of the rings is zero (none stored since they were cleared)
+    // Every plane line of the rings is zero (none stored since they were cleared); else the lines stored
+    // since were stored at the origin_bytes of the page before (the masking writes the same bytes of every
+    // line at one origin: the others are zero still).
+    bool rings_clear;
     std::int32_t plane_stride;
     RBMS_MASKING_WORK work;
     RBMS_RESOURCE* resource;
@@ -68,12 +71,17 @@ struct RBM_INSTANCE_DEF
     std::int32_t bits;   // f
 };
 
+// `clear` false: the ring's storage is taken but not cleared (the first page start clears it).
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common);
+                             QXF_COMMON* common, bool clear = true);
 void RBM_Destructor(RBM_INSTANCE_DEF* rbm);
-// Sets the page origin, selections and masks, rebuilds the tables and clears the rings; returns 0 and
-// the origin's pixel offset inside its byte.
+// The ring holds ringLength lines at least: storage that holds them is kept as it is, else it is built for
+// that many (its lines cleared, none held; the storage before kept on failure). 0 or a code.
+std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength);
+// Sets the page origin, selections and masks, rebuilds the tables, forgets every line and clears the rings
+// where lines were stored at another origin (or never cleared); returns 0 and the origin's pixel offset
+// inside its byte.
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel);

@@ -15,6 +15,8 @@ namespace {
 
 // Most bytes the cover units of one page may take (the ledger, and the scratch of a check).
 constexpr std::int64_t kCoverBytes = std::int64_t{64} << 20;
+// A unit takes two bytes at least: a record's entry holds its index in 28 bits.
+static_assert(kCoverBytes / 2 <= std::int64_t{1} << 28);
 // Longest common period of the masks that covers are summed over.
 constexpr std::int32_t kCoverPeriod = 256;
 // The passes of a schedule whose counts the ledger keeps, at most.
@@ -99,19 +101,21 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
     ring_ = ring;
     first_ = 0;
     flags_.assign(static_cast<std::size_t>(units), 0);
-    // Stamps of an earlier era never match a later one: they are kept as they are.
-    if (stamps_.size() < static_cast<std::size_t>(units))
-        stamps_.resize(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
-    bytes_.resize(static_cast<std::size_t>(units * width_));
+    bytes_.Grow(static_cast<std::size_t>(units * width_), 0);
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);
     return true;
 }
 
-void CoverUnits::Clear()
+void CoverUnits::Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width)
 {
-    std::fill(flags_.begin(), flags_.end(), std::uint8_t{0});
-    std::fill(tags_.begin(), tags_.end(), -1);
+    if (!Fits(lines, inks, planes, width))
+        return;
+    const auto units =
+        static_cast<std::size_t>(std::int64_t{lines} * inks * std::max<std::int16_t>(planes, 1));
+    flags_.reserve(units);
+    stamps_.reserve(units);
+    bytes_.Grow(units * static_cast<std::size_t>(std::max(width, 1)), 0);
 }
 
 void CoverUnits::Take(std::int32_t raster)
@@ -137,8 +141,8 @@ void CoverUnits::RecordAll(std::int64_t u)
     stamps_[static_cast<std::size_t>(u)] = era_;
     const std::uint8_t f = flags_[static_cast<std::size_t>(u)];
     if (undoUsed_ == undo_.size())
-        undo_.resize(std::max<std::size_t>(2 * undo_.size(), 256));
-    undo_[undoUsed_++] = {u, f};
+        undo_.Grow(std::max<std::size_t>(2 * undo_.size(), 256), undoUsed_);
+    undo_.data()[undoUsed_++] = Entry(u, f);
     if (f & kPiece) {
         const std::uint8_t* bytes = bytes_.data() + u * width_;
         undoBytes_.insert(undoBytes_.end(), bytes, bytes + width_);
@@ -190,6 +194,10 @@ void CoverUnits::AddAt(std::int64_t u, const std::uint8_t* cover)
 
 std::size_t CoverUnits::Mark()
 {
+    // Stamps are read only while recording (units never marked, the ledger's, need none). Those of an
+    // earlier era never match a later one: they are kept as they are.
+    if (stamps_.size() < flags_.size())
+        stamps_.resize(flags_.size(), 0);
     recording_ = true;
     NewEra();
     return undoUsed_;
@@ -198,10 +206,12 @@ std::size_t CoverUnits::Mark()
 void CoverUnits::Rewind(std::size_t mark)
 {
     while (undoUsed_ > mark) {
-        const auto [u, f] = undo_[--undoUsed_];
-        flags_[static_cast<std::size_t>(u)] = f;
+        const std::uint32_t entry = undo_.data()[--undoUsed_];
+        const std::size_t u = entry >> 4;
+        const auto f = static_cast<std::uint8_t>(entry & 15);
+        flags_[u] = f;
         if (f & kPiece) {
-            std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.begin() + u * width_);
+            std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.data() + u * width_);
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
@@ -318,9 +328,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     const std::int32_t period = CoverPeriod(m.masks);
     l.period = period;
     l.cover.assign(static_cast<std::size_t>(std::max(period, 1)), 0);
+    // Reset leaves every unit without a piece and every slot without a raster.
     l.on = l.drawn.Reset(icm->rbm->ring_length, m.print_data.ink_num, Planes(m), std::max(period, 1), true);
-    if (l.on)
-        l.drawn.Clear();
     // The bounds of a judgement: a pass prints within its span, its inks' spread and the column's offset of
     // its position; a restart's passes meet those before it within such a margin past the lines in (the
     // search window's span further for a jump), past the start sections of its logic (the trial widens for
@@ -350,6 +359,12 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
     l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
     l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
+    // A trial's units hold the rasters from a ring's length above the lines in to four reaches past them
+    // (the end passes' span further where it judges the page whole): room for them is taken now, so the
+    // page's trials take no new storage as their windows widen.
+    const std::int64_t most = std::min<std::int64_t>(
+        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + l.tail, std::max(m.printable, 1));
+    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)

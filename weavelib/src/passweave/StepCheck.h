@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,32 @@ struct ICMS_STEP_COUNTS
     std::int32_t unknown_from = INT32_MIN;
 };
 
+// Trivial values in storage that only grows (kept from one trial and page to the next): growing keeps the
+// values asked for, the values added are left unset for their first use to set.
+template <class T> class GrownArray
+{
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>);
+
+public:
+    T* data() const { return values_.get(); }
+    std::size_t size() const { return size_; }
+    // At least n values, the first `keep` of them (within the size) kept.
+    void Grow(std::size_t n, std::size_t keep)
+    {
+        if (n <= size_)
+            return;
+        std::unique_ptr<T[]> more(new T[n]);
+        if (keep > 0)
+            std::memcpy(more.get(), values_.get(), std::min(keep, size_) * sizeof(T));
+        values_ = std::move(more);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<T[]> values_;
+    std::size_t size_ = 0;
+};
+
 // How the pieces of nozzle lines cover the dots of (raster, ink, plane) units: each piece's mask over one
 // period of the model's masks (`width` bytes; an unmasked piece covers them all), the units' covers
 // or-ed, and a mark where two pieces cover a dot in common. In the ring form a unit's slot is its raster
@@ -68,7 +96,8 @@ public:
     static bool Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // false when the units would take more memory than a page may use for them.
     bool Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width, bool ring);
-    void Clear();
+    // Room for units of these counts (where they fit), none set up: Reset takes no new storage up to them.
+    void Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // Linear form: the units cover rasters [first, first + lines).
     void Place(std::int32_t first) { first_ = first; }
     // Ring form: the slot of `raster` now holds it, its units empty.
@@ -213,7 +242,7 @@ public:
             const std::uint8_t f = flags_[u];
             if (!(f & kPiece) && used_ < room_) {
                 stamps_[u] = era_;
-                at_[used_++] = {u, f};
+                at_[used_++] = Entry(u, f);
                 return;
             }
             units_.undoUsed_ = used_;
@@ -225,7 +254,7 @@ public:
 
     private:
         CoverUnits& units_;
-        std::pair<std::int64_t, std::uint8_t>* at_;
+        std::uint32_t* at_;
         std::size_t used_, room_;
         std::uint32_t* stamps_;
         const std::uint8_t* flags_;
@@ -291,6 +320,7 @@ public:
 private:
     // A unit's flags.
     enum : std::uint8_t { kPiece = 1, kTwice = 2, kUnsummed = 4, kFull = 8 };
+    static_assert((kPiece | kTwice | kUnsummed | kFull) < 16); // a record's entry holds them in 4 bits
     // CompleteUnit where both the unit and the base's have pieces: their covers, each dot once.
     bool CompleteBoth(std::int64_t u, const CoverUnits& base, std::int64_t b) const;
     // A piece of the fixed masks' word into a unit's flags and bytes.
@@ -338,10 +368,15 @@ private:
             return;
         }
         stamps_[static_cast<std::size_t>(u)] = era_;
-        undo_[undoUsed_++] = {u, f};
+        undo_.data()[undoUsed_++] = Entry(u, f);
     }
     // Record for any unit: its cover too where it has a piece, the record grown where it must.
     void RecordAll(std::int64_t u);
+    // A record's entry: the unit (within 28 bits, as Fits bounds the units) and its flags before (4 bits).
+    static std::uint32_t Entry(std::int64_t u, std::uint8_t f)
+    {
+        return static_cast<std::uint32_t>(u) << 4 | f;
+    }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // The unit of a raster's ink and plane (-1: none).
@@ -361,14 +396,14 @@ private:
     std::vector<std::int32_t> tags_;  // ring: the raster each slot holds
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
                                       // 8 every byte of cover set
-    std::vector<std::uint8_t> bytes_; // per unit: `width` bytes of cover
+    GrownArray<std::uint8_t> bytes_;  // per unit: `width` bytes of cover, set by its first piece
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
     // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
     // stamp then holds that era), which keeps its state at every mark still open.
     bool recording_ = false;
     std::uint32_t era_ = 0;
     std::vector<std::uint32_t> stamps_;
-    std::vector<std::pair<std::int64_t, std::uint8_t>> undo_; // the first undoUsed_ in use
+    GrownArray<std::uint32_t> undo_; // entries (Entry), the first undoUsed_ in use
     std::size_t undoUsed_ = 0;
     std::vector<std::uint8_t> undoBytes_;
 };
