@@ -28,12 +28,12 @@ struct Buffer
     std::int32_t width = 0;
     std::int32_t code = -1;
 
-    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool clear = true)
+    Buffer(const ModelSpec& m, std::int32_t hSize, std::int16_t inks, std::int32_t ring, bool dirty = false)
     {
         provider.res = wltest::BuildModel(wltest::ModelJson(m));
         table = provider.Table();
-        // Storage not cleared on purpose comes dirty, so that a missed clear shows.
-        if (!clear)
+        // Storage that comes dirty shows a missed clear.
+        if (dirty)
             table.IRAC_QXF_malloc = [](std::uint32_t size) -> void* {
                 void* p = std::malloc(size);
                 if (p)
@@ -44,7 +44,7 @@ struct Buffer
         print = {hSize, 1000, inks};
         code = wl::RSC_Constructor(&rsc, &id, &table, 0);
         if (code == 0)
-            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table, clear);
+            code = wl::RBM_Constructor(&rbm, &print, ring, rsc, &width, &table);
     }
     ~Buffer()
     {
@@ -276,6 +276,37 @@ TEST(WeaveRasterBuffer, RefusedGeometries)
     }
 }
 
+// The byte after a stored plane line (a block of odd width may read it) reads as in a ring cleared at page
+// start: zero where the page has not stored in the slot it belongs to (an earlier page's data there gone),
+// this page's data where it has (after the ring's last slot: the next plane's first).
+TEST(WeaveRasterBuffer, TheByteAfterAStoredLineReadsAsInAClearedRing)
+{
+    // One bit a pixel, two planes: at origin 0 a line's data starts at its plane lines' first byte.
+    Buffer b(Form(1, 1, 2), 4, 1, 4, true);
+    ASSERT_EQ(b.code, 0);
+    const std::uint8_t full[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    auto store = [&](std::int32_t line) {
+        std::int32_t flags = 0;
+        ASSERT_EQ(wl::RBM_SetRasterdata(b.rbm, line, 4, full, &flags), 0);
+        ASSERT_EQ(flags, 1);
+    };
+    b.Start(0);
+    for (std::int32_t line = 0; line < 4; ++line)
+        store(line);
+    ASSERT_NE(b.Plane(1, 0, 0)[0], 0);
+    b.Start(0);
+    store(4);
+    const std::uint8_t* ring = b.rbm->rings[0];
+    const std::int64_t g = b.width, stride = b.rbm->plane_stride;
+    for (int plane = 0; plane < 2; ++plane)
+        EXPECT_EQ(ring[plane * stride + g], 0) << plane;
+    const std::vector<std::uint8_t> first = b.Plane(4, 0, 1);
+    ASSERT_NE(first[0], 0);
+    store(7);
+    EXPECT_EQ(ring[4 * g], first[0]);
+    EXPECT_EQ(b.Plane(4, 0, 1), first);
+}
+
 // A ring taken uncleared (cleared at the first page), or grown between pages, reads back what a ring built at
 // that length from the start reads: every line it holds, its planes clear past the data (an earlier page's
 // data at another origin gone); a shorter ring asked for keeps the longer, one past the geometry is refused
@@ -284,7 +315,7 @@ TEST(WeaveRasterBuffer, RingClearedAtFirstPageOrGrownReadsAsBuilt)
 {
     // Two bits a pixel: origin 13 lies three bytes in.
     const ModelSpec form = Form(2, 1, 2);
-    Buffer grown(form, 4, 2, 4, false), fresh(form, 4, 2, 12);
+    Buffer grown(form, 4, 2, 4, true), fresh(form, 4, 2, 12);
     ASSERT_EQ(grown.code, 0);
     ASSERT_EQ(fresh.code, 0);
     EXPECT_EQ(grown.rbm->ring_length, 4);

@@ -633,9 +633,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE_DEF** out, IRACS_IDENTIFIER* identifier,
         const auto ring = static_cast<std::int32_t>(lines > kRingMaxLines ? headHeight : lines);
         const std::int64_t plain = RingLines(m, headHeight, INT32_MAX, 0, 0, false);
         m.plain_ring = static_cast<std::int32_t>(plain > kRingMaxLines ? headHeight : plain);
-        // The ring is cleared at the first page start (a page that needs more lines takes a new one).
         if (std::int32_t code =
-                RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common, false))
+                RBM_Constructor(&icm->rbm, &m.print_data, ring, icm->rsc, &m.line_bytes, &m.common))
             return fail(code);
         m.repeat = RBM_GetRepeatNum(icm->rbm);
         m.output_line = TableAlloc<std::uint8_t>(t, m.line_bytes + 2, true);

@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace wl {
@@ -126,10 +127,9 @@ bool RingFits(const RBM_INSTANCE_DEF* rbm, std::int32_t lines)
 }
 
 // The ring's storage built for `lines` lines (RingFits), the old storage given back once the new is in (kept
-// on failure): no line held, the planes' lines zeroed (with `clear`; else left as they come, to be cleared
-// at the next page start). The blank counts are left unset: a line's are set where it stores data, and read
-// only there.
-std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
+// on failure): no line held, no slot cleared (ClearSlot clears a slot as a page first stores in it). The
+// blank counts are left unset: a line's are set where it stores data, and read only there.
+std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines)
 {
     const QXF_COMMON& t = *rbm->common;
     const std::int64_t stride = std::int64_t{rbm->line_width} * lines;
@@ -138,15 +138,19 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
     std::uint8_t* rings[kRbmMaxInks] = {};
     std::int32_t* leading[kRbmMaxInks] = {};
     std::int32_t* trailing[kRbmMaxInks] = {};
+    std::uint32_t* cleared[kRbmMaxInks] = {};
     std::uint32_t* flags = nullptr;
     std::int32_t* held = nullptr;
     std::int32_t code = 0;
     for (std::int32_t i = 0; i < inks && code == 0; ++i) {
         // A sub-byte block may reach one byte past its plane line.
-        rings[i] = TableAlloc<std::uint8_t>(t, stride * rbm->planes + kRingPad, clear);
-        leading[i] = rings[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
+        rings[i] = TableAlloc<std::uint8_t>(t, stride * rbm->planes + kRingPad);
+        cleared[i] = rings[i] ? TableAlloc<std::uint32_t>(t, lines, true) : nullptr;
+        if (cleared[i])
+            t.IRAC_QXF_memset(rings[i] + stride * rbm->planes, 0, kRingPad);
+        leading[i] = cleared[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
         trailing[i] = leading[i] ? TableAlloc<std::int32_t>(t, counts) : nullptr;
-        code = !rings[i] ? RBM_ERR_RING : !trailing[i] ? RBM_ERR_BLANKS : 0;
+        code = !cleared[i] ? RBM_ERR_RING : !trailing[i] ? RBM_ERR_BLANKS : 0;
     }
     if (code == 0) {
         flags = TableAlloc<std::uint32_t>(t, lines, true);
@@ -158,18 +162,18 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
         std::swap_ranges(rings, rings + kRbmMaxInks, rbm->rings);
         std::swap_ranges(leading, leading + kRbmMaxInks, rbm->leading);
         std::swap_ranges(trailing, trailing + kRbmMaxInks, rbm->trailing);
+        std::swap_ranges(cleared, cleared + kRbmMaxInks, rbm->cleared);
         std::swap(flags, rbm->flags);
         std::swap(held, rbm->held);
         std::fill(rbm->held, rbm->held + lines, -1);
         rbm->ring_length = lines;
         rbm->plane_stride = static_cast<std::int32_t>(stride);
-        rbm->rings_clear = clear;
-        // Not cleared: the next page start clears them (its origin differs from any stored at).
-        if (!clear)
-            rbm->origin_bytes = -1;
+        // No slot is of the page in hand (the counts above start at 0).
+        rbm->page = 1;
     }
     for (int i = 0; i < kRbmMaxInks; ++i) {
         t.IRAC_QXF_free(rings[i]);
+        t.IRAC_QXF_free(cleared[i]);
         t.IRAC_QXF_free(leading[i]);
         t.IRAC_QXF_free(trailing[i]);
     }
@@ -178,11 +182,30 @@ std::int32_t BuildRing(RBM_INSTANCE_DEF* rbm, std::int32_t lines, bool clear)
     return code;
 }
 
+// Ink j's plane lines at the slot read as a ring cleared at page start would: zeroed as the page first
+// stores there, and with them the byte after each (a block of odd width may read it) where that is of a
+// slot the page has not stored in yet.
+// Called where the page has not (cleared[j][slot] is not the page's).
+void ClearSlot(RBM_INSTANCE_DEF* rbm, int j, std::int32_t slot)
+{
+    std::uint32_t* cleared = rbm->cleared[j];
+    cleared[slot] = rbm->page;
+    const std::int64_t g = rbm->line_width;
+    std::uint8_t* line = rbm->rings[j] + slot * g;
+    // After the ring's last slot comes the next plane's first (after the last plane, the zero pad).
+    const bool nextCleared = cleared[slot + 1 < rbm->ring_length ? slot + 1 : 0] == rbm->page;
+    for (int p = 0; p < rbm->planes; ++p, line += rbm->plane_stride) {
+        std::memset(line, 0, static_cast<std::size_t>(g));
+        if (!nextCleared)
+            line[g] = 0;
+    }
+}
+
 } // namespace
 
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common, bool clear)
+                             QXF_COMMON* common)
 {
     if (!out)
         return RBM_ERR_INSTANCE;
@@ -227,7 +250,7 @@ std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO*
     rbm->work.tables = TableAlloc<std::uint16_t>(*common, std::int64_t{l} * e * 256, true);
     if (!rbm->work.tables)
         return fail(RBM_ERR_TABLES);
-    if (std::int32_t code = BuildRing(rbm, ringLength, clear))
+    if (std::int32_t code = BuildRing(rbm, ringLength))
         return fail(code);
     if (lineWidth)
         *lineWidth = rbm->line_width;
@@ -244,6 +267,7 @@ void RBM_Destructor(RBM_INSTANCE_DEF* rbm)
         t->IRAC_QXF_free(rbm->rings[i]);
         t->IRAC_QXF_free(rbm->leading[i]);
         t->IRAC_QXF_free(rbm->trailing[i]);
+        t->IRAC_QXF_free(rbm->cleared[i]);
     }
     t->IRAC_QXF_free(rbm->work.tables);
     t->IRAC_QXF_free(rbm->flags);
@@ -255,7 +279,7 @@ std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength)
 {
     if (ringLength <= rbm->ring_length)
         return 0;
-    return RingFits(rbm, ringLength) ? BuildRing(rbm, ringLength, true) : RBM_ERR_GEOMETRY;
+    return RingFits(rbm, ringLength) ? BuildRing(rbm, ringLength) : RBM_ERR_GEOMETRY;
 }
 
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
@@ -269,7 +293,6 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     const std::int32_t q = x1 % (8 / f);
     rbm->work.left_offset = origin - x1;
     rbm->work.sub_byte = q != 0 ? 1 : 0;
-    const std::int32_t storedAt = rbm->origin_bytes; // the lines stored since the rings were cleared
     rbm->origin_bytes = f * x1 / 8;
     rbm->work.origin_bytes_e = rbm->origin_bytes / e;
     rbm->work.start_slot = rbm->origin_bytes % e;
@@ -278,12 +301,12 @@ std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8
     rbm->select_mask = selectMask;
     rbm->colour_mask = colourMask;
     rbm->mono_run = monoRun;
-    // Lines stored at the same origin leave the bytes this page's lines do not write zero.
-    if (!rbm->rings_clear && storedAt != rbm->origin_bytes) {
+    // A new page: its slots are cleared as it stores in them (ClearSlot). After the count's last value
+    // every slot's mark is set back, so that none is taken for this page's.
+    if (++rbm->page == 0) {
         for (std::int32_t i = 0; i < rbm->print_data->ink_num; ++i)
-            rbm->common->IRAC_QXF_memset(rbm->rings[i], 0,
-                                         static_cast<std::uint32_t>(rbm->plane_stride) * rbm->planes);
-        rbm->rings_clear = true;
+            std::fill(rbm->cleared[i], rbm->cleared[i] + rbm->ring_length, 0u);
+        rbm->page = 1;
     }
     std::fill(rbm->flags, rbm->flags + rbm->ring_length, 0u);
     std::fill(rbm->held, rbm->held + rbm->ring_length, -1);
@@ -312,7 +335,8 @@ std::int32_t RBM_SetRasterdata(RBM_INSTANCE_DEF* rbm, std::int32_t line, std::in
         const std::int32_t z = t.IRAC_QXF_memsearch(input, h);
         if (z < h) {
             flags |= 1u << j;
-            rbm->rings_clear = false;
+            if (rbm->cleared[j][slot] != rbm->page)
+                ClearSlot(rbm, j, slot);
             std::uint8_t* dst = rbm->rings[j] + static_cast<std::int64_t>(slot) * g;
             rbm->masking(input, h, dst + rbm->work.origin_bytes_e, rbm->plane_stride, rbm->work);
             for (int p = 0; p < rbm->planes; ++p) {

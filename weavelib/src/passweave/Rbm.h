@@ -59,10 +59,8 @@ struct RBM_INSTANCE_DEF
     std::int32_t mono_run;
     std::int32_t line_width; // g
     std::uint8_t* rings[kRbmMaxInks];
-    // Every plane line of the rings is zero (none stored since they were cleared); else the lines stored
-    // since were stored at the origin_bytes of the page before (the masking writes the same bytes of every
-    // line at one origin: the others are zero still).
-    bool rings_clear;
+    std::uint32_t* cleared[kRbmMaxInks]; // per slot: the page that cleared the ink's plane lines there
+    std::uint32_t page;                  // the page in hand (its count, from 1)
     std::int32_t plane_stride;
     RBMS_MASKING_WORK work;
     RBMS_RESOURCE* resource;
@@ -71,17 +69,16 @@ struct RBM_INSTANCE_DEF
     std::int32_t bits;   // f
 };
 
-// `clear` false: the ring's storage is taken but not cleared (the first page start clears it).
 std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO* printData,
                              std::int32_t ringLength, RSC_INSTANCE_DEF* resource, std::int32_t* lineWidth,
-                             QXF_COMMON* common, bool clear = true);
+                             QXF_COMMON* common);
 void RBM_Destructor(RBM_INSTANCE_DEF* rbm);
 // The ring holds ringLength lines at least: storage that holds them is kept as it is, else it is built for
-// that many (its lines cleared, none held; the storage before kept on failure). 0 or a code.
+// that many (none held; the storage before kept on failure). 0 or a code.
 std::int32_t RBM_Reserve(RBM_INSTANCE_DEF* rbm, std::int32_t ringLength);
-// Sets the page origin, selections and masks, rebuilds the tables, forgets every line and clears the rings
-// where lines were stored at another origin (or never cleared); returns 0 and the origin's pixel offset
-// inside its byte.
+// Sets the page origin, selections and masks, rebuilds the tables and forgets every line; the rings read as
+// cleared (each slot cleared as the page first stores in it); returns 0 and the origin's pixel offset inside
+// its byte.
 std::int32_t RBM_StartPage(RBM_INSTANCE_DEF* rbm, std::int32_t origin, std::int8_t selectInks,
                            std::int32_t selectMask, std::int32_t colourMask, std::int32_t monoRun,
                            std::int32_t* subPixel);
