@@ -1287,3 +1287,56 @@ TEST(WeaveSchedule, PolRepeatCountWithoutTheWalk)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The first pass the auto-lower schedule draws otherwise, over a tall head fed 1 with thousands of passes
+// above the page: the schedule in use's passes past a budget are not kept for the comparison but built
+// again beside the lower one's. Counted from the page's top both schedules share every pass of the page
+// (the first the lower one adds stands at the page end, 100); counted from its end (100 or 110 lines) they
+// differ from the first, the page's standing higher.
+TEST(WeaveSchedule, AutoLowerDivergenceOverManyPassesOfATallHead)
+{
+    const struct
+    {
+        int nozzles, above;
+        bool fromTop;
+        std::int32_t pass, top;
+    } cases[] = {
+        {200, 400, true, 700, 100},           // kept whole
+        {3000, 11000, true, 14100, 100},      // past the budget
+        {3000, 11000, false, 0, 100 - 14000}, // differing at once
+    };
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(c.nozzles);
+        const std::string start = c.fromTop ? "0" : std::to_string(-c.nozzles - c.above);
+        const std::string offset =
+            c.fromTop ? R"(, "start_offset": )" + std::to_string(c.nozzles + c.above) : std::string();
+        std::string model =
+            EngineModel(Logic(1, Normal("[1]", "[[0, " + n + "]]", "0", start), offset),
+                        R"(, "auto_bottom_range": 10, "unit_flags": 2)", R"("nozzles": [)" + n + "]");
+        model.replace(model.find(R"("logic_ids": [[5]])"), 18, R"("logic_ids": [[5, -1, -1, 5]])");
+        Engine e(model);
+        ASSERT_EQ(e.code, 0) << n;
+        std::int32_t vpos = 0, from = 0, length = 0, pass = -1, top = -1;
+        ASSERT_TRUE(StartPage(e.mle, 100, &vpos)) << n;
+        ASSERT_EQ(wl::MLE_GetAutoBottomRange(e.mle, &from, &length), 0) << n;
+        const wl::MLES_LOGIC_STATE before = wl::MLE_GetLogicState(e.mle);
+        ASSERT_EQ(wl::MLE_GetAutoLowerDivergence(e.mle, &pass, &top), 0) << n;
+        EXPECT_EQ(pass, c.pass) << n;
+        EXPECT_EQ(top, c.top) << n;
+        if (c.fromTop) {
+            EXPECT_EQ(pass, wl::MLE_GetPassCount(e.mle)) << n;
+        }
+        // The page's schedule and pass stay.
+        const wl::MLES_LOGIC_STATE after = wl::MLE_GetLogicState(e.mle);
+        EXPECT_EQ(after.pass, before.pass) << n;
+        EXPECT_EQ(after.length, before.length) << n;
+        EXPECT_EQ(wl::MLE_GetVPos(e.mle), vpos) << n;
+        EXPECT_EQ(wl::MLE_MakeHeadTable(e.mle), 0) << n;
+    }
+}
+
+} // namespace

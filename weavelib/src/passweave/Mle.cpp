@@ -403,17 +403,16 @@ PassPrint HeadPrint(const MLES_VIRTUAL_HEAD& h)
     return {h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state};
 }
 
-std::vector<PassPrint> SchedulePasses(MLES_WORKAREA& w)
+// The memory a kept pass takes, its three allocations' overhead with it.
+std::size_t PrintBytes(const PassPrint& p)
 {
-    std::vector<PassPrint> out;
-    const std::int32_t total = Total(w.schedule);
-    for (std::int32_t p = 0; p < total; ++p) {
-        if (!HeadTable(w, p))
-            break;
-        out.push_back(HeadPrint(w.head));
-    }
-    return out;
+    return sizeof(PassPrint) + 3 * 2 * sizeof(void*) + p.heads.size() * sizeof(MLES_HEAD) +
+           p.pol.size() * sizeof(std::int16_t) + p.state.size();
 }
+
+// The most the passes of the schedule in use kept for the auto-lower comparison may take: a tall head
+// over many passes would take gigabytes (tens of thousands of passes of thousands of nozzles).
+constexpr std::size_t kKeptPassBytes = std::size_t{64} << 20;
 
 } // namespace
 
@@ -428,30 +427,68 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
         const MLES_WL_LOGIC saved = w.schedule;
         const MLES_VIRTUAL_HEAD savedHead = w.head;
         const std::int16_t slot = w.slot;
-        const std::vector<PassPrint> now = SchedulePasses(w);
+        // The schedule in use's passes, each table built after the one before as the page builds them;
+        // those past the budget are not kept but built again beside the lower schedule's from the table
+        // of the last kept one.
+        std::vector<PassPrint> kept;
+        std::size_t bytes = 0;
+        std::int32_t built = 0;
+        MLES_VIRTUAL_HEAD nowHead;
+        for (const std::int32_t total = Total(w.schedule); built < total && HeadTable(w, built); ++built) {
+            if (bytes > kKeptPassBytes)
+                continue;
+            kept.push_back(HeadPrint(w.head));
+            bytes += PrintBytes(kept.back());
+            if (bytes > kKeptPassBytes)
+                nowHead = w.head;
+        }
+        MLES_WL_LOGIC nowSchedule;
+        if (kept.size() < static_cast<std::size_t>(built))
+            nowSchedule = saved;
         w.schedule.page_length = w.auto_bottom_end;
-        std::vector<PassPrint> lower;
-        if (BuildShifted(w, MLEE_LOGIC_AUTO_LOWER) == 0)
-            lower = SchedulePasses(w);
+        const std::int32_t lowerTotal = BuildShifted(w, MLEE_LOGIC_AUTO_LOWER) == 0 ? Total(w.schedule) : 0;
+        // Pass p of the schedule in use (p < built, taken in turn past the kept ones).
+        PassPrint again;
+        std::int32_t againPass = -1;
+        auto now = [&](std::int32_t p) -> const PassPrint& {
+            if (static_cast<std::size_t>(p) < kept.size())
+                return kept[static_cast<std::size_t>(p)];
+            if (p == againPass)
+                return again;
+            againPass = p;
+            std::swap(w.schedule, nowSchedule);
+            std::swap(w.head, nowHead);
+            w.scheduled = true;
+            HeadTable(w, p);
+            again = HeadPrint(w.head);
+            std::swap(w.schedule, nowSchedule);
+            std::swap(w.head, nowHead);
+            return again;
+        };
+        // The lower schedule's passes up to the first that fails, compared in turn.
+        std::int32_t p = 0;
+        bool lower = false;
+        for (;; ++p) {
+            lower = p < lowerTotal && HeadTable(w, p);
+            if (!lower || p >= built || !(now(p) == HeadPrint(w.head)))
+                break;
+        }
+        c = {true, slot, w.logic_shift, saved.page_length, w.auto_bottom_end, INT32_MAX, INT32_MAX};
+        if (p < built || lower) {
+            c.pass = p;
+            std::int64_t at = INT64_MAX;
+            if (p < built)
+                at = now(p).position;
+            if (lower)
+                at = std::min<std::int64_t>(at, w.head.position);
+            c.top = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
+        }
         w.schedule = saved;
         w.head = savedHead;
         w.slot = slot;
         w.scheduled = true;
         w.described_head = -1;
-        std::size_t p = 0;
-        while (p < now.size() && p < lower.size() && now[p] == lower[p])
-            ++p;
-        c = {true, w.slot, w.logic_shift, w.schedule.page_length, w.auto_bottom_end, INT32_MAX, INT32_MAX};
-        if (p < now.size() || p < lower.size()) {
-            c.pass = static_cast<std::int32_t>(p);
-            std::int64_t at = INT64_MAX;
-            if (p < now.size())
-                at = now[p].position;
-            if (p < lower.size())
-                at = std::min<std::int64_t>(at, lower[p].position);
-            c.top = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
-        }
     }
     *pass = c.pass;
     *top = c.top;
