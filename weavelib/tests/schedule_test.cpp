@@ -1340,3 +1340,65 @@ TEST(WeaveSchedule, AutoLowerDivergenceOverManyPassesOfATallHead)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A fixed-transport section over a long page: each of its tables looks only at the entries standing
+// within its head's reach, found by halving over their rising positions. Every pass's table equals the
+// one built from the walk over every entry.
+TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry)
+{
+    const struct
+    {
+        const char* feeds;
+        const char* ranges;
+        const char* pol;
+    } cases[] = {
+        {"[2]", "[[0, 8]]", "[0]"},
+        {"[1, 3]", "[[0, 8], [2, 8]]", "[0, 0]"},
+        {"[3, 1, 2]", "[[0, 8], [0, 6], [1, 8]]", "[0, 0, 0]"},
+    };
+    for (const auto& c : cases) {
+        const char* feeds = c.feeds;
+        const std::string logic =
+            R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [2], [0]],
+            "layers": [
+            {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+            {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+            {"kind": 10, "start": -3000, "end": -9, "feeds": )" +
+            std::string(feeds) + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + R"(},
+            {"kind": 12, "start": -3000, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+             "pol": [0, 0, 0]},
+            {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+            {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+        Engine e(EngineModel(logic));
+        ASSERT_EQ(e.code, 0) << feeds;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 3000, &vpos)) << feeds;
+        wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        ASSERT_GT(s.ftrans.size(), 500u) << feeds;
+        ASSERT_TRUE(s.ftrans_rising) << feeds;
+        const std::int32_t c4 =
+            s.count[wl::MLE_C0] + s.count[wl::MLE_C1] + s.count[wl::MLE_C2] + s.count[wl::MLE_C3];
+        int marked = 0;
+        for (std::int32_t p = c4; p < c4 + s.count[wl::MLE_C4]; ++p) {
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD halved = e.mle->head;
+            s.ftrans_rising = false;
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
+            s.ftrans_rising = true;
+            const wl::MLES_VIRTUAL_HEAD& walked = e.mle->head;
+            ASSERT_EQ(halved.state, walked.state) << feeds << " pass " << p;
+            ASSERT_EQ(halved.pol, walked.pol) << feeds << " pass " << p;
+            ASSERT_EQ(halved.index, walked.index) << feeds << " pass " << p;
+            ASSERT_EQ(halved.pol_pass_no[0], walked.pol_pass_no[0]) << feeds << " pass " << p;
+            marked += std::count(walked.state.begin(), walked.state.end(), std::uint8_t{2});
+        }
+        EXPECT_GT(marked, 0) << feeds;
+    }
+}
+
+} // namespace
