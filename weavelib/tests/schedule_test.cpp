@@ -1292,11 +1292,11 @@ namespace {
 
 using namespace weavetest;
 
-// The first pass the auto-lower schedule draws otherwise, over a tall head fed 1 with thousands of passes
-// above the page: the schedule in use's passes past a budget are not kept for the comparison but built
-// again beside the lower one's. Counted from the page's top both schedules share every pass of the page
-// (the first the lower one adds stands at the page end, 100); counted from its end (100 or 110 lines) they
-// differ from the first, the page's standing higher.
+// The first pass the auto-lower schedule draws otherwise, and whether the page starts alike at 100 and 110
+// lines, over a tall head fed 1 with thousands of passes above the page: the first schedule's passes past
+// a budget are not kept for the comparison but built again beside the other's. Counted from the page's top
+// both schedules share every pass of the page (the first the lower one adds stands at the page end, 100);
+// counted from its end (100 or 110 lines) they differ from the first, the page's standing higher.
 TEST(WeaveSchedule, AutoLowerDivergenceOverManyPassesOfATallHead)
 {
     const struct
@@ -1330,6 +1330,9 @@ TEST(WeaveSchedule, AutoLowerDivergenceOverManyPassesOfATallHead)
         if (c.fromTop) {
             EXPECT_EQ(pass, wl::MLE_GetPassCount(e.mle)) << n;
         }
+        std::uint8_t same = 2;
+        ASSERT_EQ(wl::MLE_SameStartAtLengths(e.mle, 100, 110, &same), 0) << n;
+        EXPECT_EQ(same, c.fromTop ? 1 : 0) << n;
         // The page's schedule and pass stay.
         const wl::MLES_LOGIC_STATE after = wl::MLE_GetLogicState(e.mle);
         EXPECT_EQ(after.pass, before.pass) << n;
