@@ -1287,3 +1287,121 @@ TEST(WeaveSchedule, PolRepeatCountWithoutTheWalk)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The first pass the auto-lower schedule draws otherwise, and whether the page starts alike at 100 and 110
+// lines, over a tall head fed 1 with thousands of passes above the page: the first schedule's passes past
+// a budget are not kept for the comparison but built again beside the other's. Counted from the page's top
+// both schedules share every pass of the page (the first the lower one adds stands at the page end, 100);
+// counted from its end (100 or 110 lines) they differ from the first, the page's standing higher.
+TEST(WeaveSchedule, AutoLowerDivergenceOverManyPassesOfATallHead)
+{
+    const struct
+    {
+        int nozzles, above;
+        bool fromTop;
+        std::int32_t pass, top;
+    } cases[] = {
+        {200, 400, true, 700, 100},           // kept whole
+        {3000, 11000, true, 14100, 100},      // past the budget
+        {3000, 11000, false, 0, 100 - 14000}, // differing at once
+    };
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(c.nozzles);
+        const std::string start = c.fromTop ? "0" : std::to_string(-c.nozzles - c.above);
+        const std::string offset =
+            c.fromTop ? R"(, "start_offset": )" + std::to_string(c.nozzles + c.above) : std::string();
+        std::string model =
+            EngineModel(Logic(1, Normal("[1]", "[[0, " + n + "]]", "0", start), offset),
+                        R"(, "auto_bottom_range": 10, "unit_flags": 2)", R"("nozzles": [)" + n + "]");
+        model.replace(model.find(R"("logic_ids": [[5]])"), 18, R"("logic_ids": [[5, -1, -1, 5]])");
+        Engine e(model);
+        ASSERT_EQ(e.code, 0) << n;
+        std::int32_t vpos = 0, from = 0, length = 0, pass = -1, top = -1;
+        ASSERT_TRUE(StartPage(e.mle, 100, &vpos)) << n;
+        ASSERT_EQ(wl::MLE_GetAutoBottomRange(e.mle, &from, &length), 0) << n;
+        const wl::MLES_LOGIC_STATE before = wl::MLE_GetLogicState(e.mle);
+        ASSERT_EQ(wl::MLE_GetAutoLowerDivergence(e.mle, &pass, &top), 0) << n;
+        EXPECT_EQ(pass, c.pass) << n;
+        EXPECT_EQ(top, c.top) << n;
+        if (c.fromTop) {
+            EXPECT_EQ(pass, wl::MLE_GetPassCount(e.mle)) << n;
+        }
+        std::uint8_t same = 2;
+        ASSERT_EQ(wl::MLE_SameStartAtLengths(e.mle, 100, 110, &same), 0) << n;
+        EXPECT_EQ(same, c.fromTop ? 1 : 0) << n;
+        // The page's schedule and pass stay.
+        const wl::MLES_LOGIC_STATE after = wl::MLE_GetLogicState(e.mle);
+        EXPECT_EQ(after.pass, before.pass) << n;
+        EXPECT_EQ(after.length, before.length) << n;
+        EXPECT_EQ(wl::MLE_GetVPos(e.mle), vpos) << n;
+        EXPECT_EQ(wl::MLE_MakeHeadTable(e.mle), 0) << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A fixed-transport section over a long page: each of its tables looks only at the entries standing
+// within its head's reach, found by halving over their rising positions. Every pass's table equals the
+// one built from the walk over every entry.
+TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry)
+{
+    const struct
+    {
+        const char* feeds;
+        const char* ranges;
+        const char* pol;
+    } cases[] = {
+        {"[2]", "[[0, 8]]", "[0]"},
+        {"[1, 3]", "[[0, 8], [2, 8]]", "[0, 0]"},
+        {"[3, 1, 2]", "[[0, 8], [0, 6], [1, 8]]", "[0, 0, 0]"},
+    };
+    for (const auto& c : cases) {
+        const char* feeds = c.feeds;
+        const std::string logic =
+            R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [2], [0]],
+            "layers": [
+            {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+            {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+            {"kind": 10, "start": -3000, "end": -9, "feeds": )" +
+            std::string(feeds) + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + R"(},
+            {"kind": 12, "start": -3000, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+             "pol": [0, 0, 0]},
+            {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+            {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+        Engine e(EngineModel(logic));
+        ASSERT_EQ(e.code, 0) << feeds;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 3000, &vpos)) << feeds;
+        wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        ASSERT_GT(s.ftrans.size(), 500u) << feeds;
+        ASSERT_TRUE(s.ftrans_rising) << feeds;
+        const std::int32_t c4 =
+            s.count[wl::MLE_C0] + s.count[wl::MLE_C1] + s.count[wl::MLE_C2] + s.count[wl::MLE_C3];
+        int marked = 0;
+        for (std::int32_t p = c4; p < c4 + s.count[wl::MLE_C4]; ++p) {
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD halved = e.mle->head;
+            s.ftrans_rising = false;
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
+            s.ftrans_rising = true;
+            const wl::MLES_VIRTUAL_HEAD& walked = e.mle->head;
+            ASSERT_EQ(halved.state, walked.state) << feeds << " pass " << p;
+            ASSERT_EQ(halved.pol, walked.pol) << feeds << " pass " << p;
+            ASSERT_EQ(halved.index, walked.index) << feeds << " pass " << p;
+            ASSERT_EQ(halved.pol_pass_no[0], walked.pol_pass_no[0]) << feeds << " pass " << p;
+            marked += std::count(walked.state.begin(), walked.state.end(), std::uint8_t{2});
+        }
+        EXPECT_GT(marked, 0) << feeds;
+    }
+}
+
+} // namespace

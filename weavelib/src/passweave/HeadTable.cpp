@@ -726,8 +726,27 @@ private:
         const MLES_HEAD& h = HeadEntry(y);
         bool marked = false;
         i64 counter = 0;
-        for (std::size_t j = 0; j < s_.ftrans.size(); ++j) {
-            const MLES_FTRANS_ENTRY& t = s_.ftrans[j];
+        const std::vector<MLES_FTRANS_ENTRY>& f = s_.ftrans;
+        std::size_t from = 0, to = f.size();
+        // An entry marks only where its range, moved by its distance, lands on the head: with rising
+        // positions those entries stand together, found by halving (a long fixed-transport section's
+        // tables each walked every entry).
+        if (s_.ftrans_rising) {
+            const i64 above = vh_.position - static_cast<i64>(s_.ftrans_last) * P_;
+            const i64 below = vh_.position + (max_ - static_cast<i64>(s_.ftrans_first)) * P_;
+            from = static_cast<std::size_t>(
+                std::partition_point(f.begin(), f.end(),
+                                     [&](const MLES_FTRANS_ENTRY& t) { return t.position <= above; }) -
+                f.begin());
+            to =
+                std::max(from, static_cast<std::size_t>(std::partition_point(f.begin(), f.end(),
+                                                                             [&](const MLES_FTRANS_ENTRY& t) {
+                                                                                 return t.position < below;
+                                                                             }) -
+                                                        f.begin()));
+        }
+        for (std::size_t j = from; j < to; ++j) {
+            const MLES_FTRANS_ENTRY& t = f[j];
             const i64 diff = t.position - vh_.position;
             // A fixed-transport pass is not its own entry's later pass; a footer pass standing where the
             // last fixed-transport pass stands (a fixed-transport span ending at the footer's start) is.
@@ -1149,6 +1168,21 @@ private:
 };
 
 } // namespace
+
+void SummariseFtrans(MLES_WL_LOGIC& s)
+{
+    s.ftrans_rising = true;
+    s.ftrans_first = INT16_MAX;
+    s.ftrans_last = INT16_MIN;
+    for (std::size_t j = 0; j < s.ftrans.size(); ++j) {
+        const MLES_FTRANS_ENTRY& t = s.ftrans[j];
+        s.ftrans_rising = s.ftrans_rising && (j == 0 || s.ftrans[j - 1].position <= t.position);
+        if (t.first < t.last) {
+            s.ftrans_first = std::min<std::int32_t>(s.ftrans_first, t.first);
+            s.ftrans_last = std::max<std::int32_t>(s.ftrans_last, t.last);
+        }
+    }
+}
 
 bool TableStandsAlone(const MLES_WL_LOGIC& s, int section)
 {

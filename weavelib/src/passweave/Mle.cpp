@@ -403,17 +403,68 @@ PassPrint HeadPrint(const MLES_VIRTUAL_HEAD& h)
     return {h.position, h.first_in_use, h.last_in_use, h.nozzle_base, h.heads, h.pol, h.state};
 }
 
-std::vector<PassPrint> SchedulePasses(MLES_WORKAREA& w)
+// The memory a kept pass takes, its three allocations' overhead with it.
+std::size_t PrintBytes(const PassPrint& p)
 {
-    std::vector<PassPrint> out;
-    const std::int32_t total = Total(w.schedule);
-    for (std::int32_t p = 0; p < total; ++p) {
-        if (!HeadTable(w, p))
-            break;
-        out.push_back(HeadPrint(w.head));
-    }
-    return out;
+    return sizeof(PassPrint) + 3 * 2 * sizeof(void*) + p.heads.size() * sizeof(MLES_HEAD) +
+           p.pol.size() * sizeof(std::int16_t) + p.state.size();
 }
+
+// The most the passes of a schedule kept for a comparison with another may take: a tall head over many
+// passes would take gigabytes (tens of thousands of passes of thousands of nozzles).
+constexpr std::size_t kKeptPassBytes = std::size_t{64} << 20;
+
+// A schedule's passes from `first` on, each table built after the one before, kept for a comparison with
+// another schedule's: those past the budget are not kept but built again in turn from the table of the
+// last kept one, with the schedule noted before the other is built.
+class KeptPasses
+{
+public:
+    explicit KeptPasses(std::int32_t first) : first_(first) {}
+    void Add(const MLES_VIRTUAL_HEAD& h)
+    {
+        if (bytes_ > kKeptPassBytes)
+            return;
+        kept_.push_back(HeadPrint(h));
+        bytes_ += PrintBytes(kept_.back());
+        if (bytes_ > kKeptPassBytes)
+            head_ = h;
+    }
+    void KeepSchedule(const MLES_WL_LOGIC& s)
+    {
+        if (bytes_ > kKeptPassBytes)
+            schedule_ = s;
+    }
+    // Pass p (taken in turn past the kept ones), w holding the other schedule.
+    const PassPrint& At(MLES_WORKAREA& w, std::int32_t p)
+    {
+        const std::int64_t k = std::int64_t{p} - first_;
+        if (k < static_cast<std::int64_t>(kept_.size()))
+            return kept_[static_cast<std::size_t>(k)];
+        if (p == againPass_)
+            return again_;
+        againPass_ = p;
+        std::swap(w.schedule, schedule_);
+        std::swap(w.head, head_);
+        const bool scheduled = w.scheduled;
+        w.scheduled = true;
+        HeadTable(w, p);
+        again_ = HeadPrint(w.head);
+        w.scheduled = scheduled;
+        std::swap(w.schedule, schedule_);
+        std::swap(w.head, head_);
+        return again_;
+    }
+
+private:
+    std::int32_t first_;
+    std::vector<PassPrint> kept_;
+    std::size_t bytes_ = 0;
+    MLES_VIRTUAL_HEAD head_;
+    MLES_WL_LOGIC schedule_;
+    PassPrint again_;
+    std::int32_t againPass_ = -1;
+};
 
 } // namespace
 
@@ -428,30 +479,38 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
         const MLES_WL_LOGIC saved = w.schedule;
         const MLES_VIRTUAL_HEAD savedHead = w.head;
         const std::int16_t slot = w.slot;
-        const std::vector<PassPrint> now = SchedulePasses(w);
+        // The schedule in use's passes, then the lower one's compared with them in turn.
+        KeptPasses now(0);
+        std::int32_t built = 0;
+        for (const std::int32_t total = Total(w.schedule); built < total && HeadTable(w, built); ++built)
+            now.Add(w.head);
+        now.KeepSchedule(saved);
         w.schedule.page_length = w.auto_bottom_end;
-        std::vector<PassPrint> lower;
-        if (BuildShifted(w, MLEE_LOGIC_AUTO_LOWER) == 0)
-            lower = SchedulePasses(w);
+        const std::int32_t lowerTotal = BuildShifted(w, MLEE_LOGIC_AUTO_LOWER) == 0 ? Total(w.schedule) : 0;
+        // The lower schedule's passes up to the first that fails.
+        std::int32_t p = 0;
+        bool lower = false;
+        for (;; ++p) {
+            lower = p < lowerTotal && HeadTable(w, p);
+            if (!lower || p >= built || !(now.At(w, p) == HeadPrint(w.head)))
+                break;
+        }
+        c = {true, slot, w.logic_shift, saved.page_length, w.auto_bottom_end, INT32_MAX, INT32_MAX};
+        if (p < built || lower) {
+            c.pass = p;
+            std::int64_t at = INT64_MAX;
+            if (p < built)
+                at = now.At(w, p).position;
+            if (lower)
+                at = std::min<std::int64_t>(at, w.head.position);
+            c.top = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
+        }
         w.schedule = saved;
         w.head = savedHead;
         w.slot = slot;
         w.scheduled = true;
         w.described_head = -1;
-        std::size_t p = 0;
-        while (p < now.size() && p < lower.size() && now[p] == lower[p])
-            ++p;
-        c = {true, w.slot, w.logic_shift, w.schedule.page_length, w.auto_bottom_end, INT32_MAX, INT32_MAX};
-        if (p < now.size() || p < lower.size()) {
-            c.pass = static_cast<std::int32_t>(p);
-            std::int64_t at = INT64_MAX;
-            if (p < now.size())
-                at = now[p].position;
-            if (p < lower.size())
-                at = std::min<std::int64_t>(at, lower[p].position);
-            c.top = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
-        }
     }
     *pass = c.pass;
     *top = c.top;
@@ -470,23 +529,23 @@ std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter,
     const std::int32_t from = w.pass;
     // The shorter schedule's passes from the one in use up to its end section, then the longer one's
     // compared with them until the first that differs.
-    std::vector<PassPrint> passes;
+    KeptPasses passes(from);
+    std::int32_t count = 0;
     bool equal = false;
     w.schedule.page_length = w.schedule.printable_end = shorter;
     if (BuildShifted(w, slot) == 0) {
         const MLES_WL_LOGIC& s = w.schedule;
         const std::int32_t end = std::min(s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2], Total(s));
         equal = true;
-        for (std::int32_t p = from; equal && p < end; ++p) {
+        for (std::int32_t p = from; equal && p < end; ++p, ++count) {
             equal = HeadTable(w, p);
-            passes.push_back(HeadPrint(w.head));
+            passes.Add(w.head);
         }
+        passes.KeepSchedule(w.schedule);
         w.schedule.page_length = w.schedule.printable_end = longer;
-        equal = equal && BuildShifted(w, slot) == 0 &&
-                from + std::int64_t{static_cast<std::int32_t>(passes.size())} <= Total(w.schedule);
-        for (std::size_t k = 0; equal && k < passes.size(); ++k) {
-            equal = HeadTable(w, from + static_cast<std::int32_t>(k)) && passes[k] == HeadPrint(w.head);
-        }
+        equal = equal && BuildShifted(w, slot) == 0 && from + std::int64_t{count} <= Total(w.schedule);
+        for (std::int32_t p = from; equal && p < from + count; ++p)
+            equal = HeadTable(w, p) && passes.At(w, p) == HeadPrint(w.head);
     }
     w.schedule = saved;
     w.head = savedHead;

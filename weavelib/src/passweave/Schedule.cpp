@@ -1417,6 +1417,7 @@ private:
             }
         }
         s_.has_ftrans = true;
+        SummariseFtrans(s_);
     }
 
     // Step 10.

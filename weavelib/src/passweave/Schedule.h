@@ -135,6 +135,10 @@ struct MLES_WL_LOGIC
 {
     std::vector<MLES_FTRANS_ENTRY> ftrans; // c4 entries (fixed-transport table)
     bool has_ftrans = false;               // the fixed-transport table was built
+    // Set with the table: its positions never fall, and the lowest first and highest last nozzle of its
+    // entries that print (a head table looks only at the entries whose range can reach its nozzles).
+    bool ftrans_rising = false;
+    std::int32_t ftrans_first = 0, ftrans_last = 0;
     std::vector<MLES_FOOTER_ENTRY> footer; // c5 entries
     std::int32_t count[MLE_SECTIONS] = {}; // section pass counts c0..c5
     std::int32_t dummy_pass_num = 0;       // passes of the dummy layers
@@ -184,6 +188,9 @@ struct MLES_WORKAREA;
 
 // Fills the virtual head of the work area for pass; false when the pass cannot be described.
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass);
+
+// Sets the fixed-transport table's summary (MLES_WL_LOGIC::ftrans_rising) from its entries.
+void SummariseFtrans(MLES_WL_LOGIC& s);
 
 // Whether a pass of `section` gets the same table whichever table was built before it: the layer that
 // places it sets its position before any layer reads it. Where not, skipping a build can change the next.
