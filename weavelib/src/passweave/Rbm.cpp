@@ -245,7 +245,6 @@ std::int32_t RBM_Constructor(RBM_INSTANCE_DEF** out, const IRACS_PRINTDATA_INFO*
     if (g * ringLength * l > INT32_MAX)
         return fail(RBM_ERR_GEOMETRY);
     rbm->line_width = static_cast<std::int32_t>(g);
-    rbm->plane_stride = static_cast<std::int32_t>(g * ringLength);
     rbm->work.table_bytes = l * e * 512;
     rbm->work.tables = TableAlloc<std::uint16_t>(*common, std::int64_t{l} * e * 256, true);
     if (!rbm->work.tables)

@@ -73,20 +73,24 @@ bool AllSet(const std::uint8_t* bytes, std::int32_t width)
     return true;
 }
 
+// The units of these counts (a plane at least).
+std::int64_t UnitCount(std::int32_t lines, std::int16_t inks, std::int16_t planes)
+{
+    return std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
+           std::max<std::int16_t>(planes, 1);
+}
+
 } // namespace
 
 bool CoverUnits::Fits(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width)
 {
-    const std::int64_t units = std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
-                               std::max<std::int16_t>(planes, 1);
-    return lines > 0 && inks > 0 && units * (std::max(width, 1) + 1) <= kCoverBytes;
+    return lines > 0 && inks > 0 && UnitCount(lines, inks, planes) * (std::max(width, 1) + 1) <= kCoverBytes;
 }
 
 bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width,
                        bool ring)
 {
-    const std::int64_t units = std::int64_t{std::max(lines, 0)} * std::max<std::int16_t>(inks, 0) *
-                               std::max<std::int16_t>(planes, 1);
+    const std::int64_t units = UnitCount(lines, inks, planes);
     recording_ = false;
     undoUsed_ = 0;
     undoBytes_.clear();
@@ -111,8 +115,7 @@ void CoverUnits::Reserve(std::int32_t lines, std::int16_t inks, std::int16_t pla
 {
     if (!Fits(lines, inks, planes, width))
         return;
-    const auto units =
-        static_cast<std::size_t>(std::int64_t{lines} * inks * std::max<std::int16_t>(planes, 1));
+    const auto units = static_cast<std::size_t>(UnitCount(lines, inks, planes));
     flags_.reserve(units);
     stamps_.reserve(units);
     bytes_.Grow(units * static_cast<std::size_t>(std::max(width, 1)), 0);
