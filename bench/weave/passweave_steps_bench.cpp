@@ -5,13 +5,20 @@
 // an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half; the
 // recorded one-nozzle model with eight overlap planes, fed a line every eight passes, with sparse dots.
 // Counters: passes (the engine's count of the passes the printer makes: those that send raster data, and
-// null passes), saved (the steps-off page's passes less these), steps taken.
+// null passes), saved (the steps-off page's passes less these), steps taken, heap_KiB (the memory the job
+// holds at the page's end: its ring of lines, the steps' records).
+// Each page is a job of its own. malloc keeps the memory a job gives back (no trimming, no mapping of
+// its own per large block), as in a process that has printed before: otherwise whether a job's memory
+// is handed back to the system, and taken afresh by the next, flips with the pages run before it, and a
+// page's time with it (a page fault costs about as much as judging a step).
 #include "passweave/Icm.h"
 
 #include "CaseRecord.h"
 #include "StepPages.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -33,6 +40,7 @@ struct PageResult
     std::int32_t code = -1;
     std::int64_t passes = 0;
     std::int64_t taken = 0;
+    std::size_t held = 0; // bytes the job holds at the page's end
 };
 
 PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, int perRecord)
@@ -51,6 +59,7 @@ PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, in
     IRACS_VALUE value{};
     IRAC_ENGINE* engine = nullptr;
     PageResult r;
+    const std::size_t before = mallinfo2().uordblks;
     r.code = IRAC_StartJob(&engine, &id, &print, &option, &value, &table);
     if (r.code == 0) {
         std::vector<std::int8_t> codes = k.codes;
@@ -66,6 +75,7 @@ PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, in
             r.code = IRAC_DrawData(engine, &rd);
         }
         const std::int32_t end = IRAC_EndPage(engine);
+        r.held = mallinfo2().uordblks - before;
         r.code = r.code ? r.code : end;
         const wl::ICMS_STEP_COUNTS& s = static_cast<wl::ICM_INSTANCE_DEF*>(engine)->main.steps;
         for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
@@ -136,6 +146,7 @@ void BM_StepsPage(benchmark::State& state)
     }
     state.counters["passes"] = static_cast<double>(r.passes);
     state.counters["taken"] = static_cast<double>(r.taken);
+    state.counters["heap_KiB"] = static_cast<double>(r.held) / 1024;
     if (on)
         state.counters["saved"] =
             static_cast<double>(Weave(wltest::BuildModel(p.off), p.k, p.perRecord).passes - r.passes);
@@ -163,4 +174,15 @@ BENCHMARK(BM_StepsPage)->Apply(Pages)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Blocks up to 32 MB from the heap, and the heap's free top kept (see above).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
