@@ -1350,43 +1350,61 @@ using namespace weavetest;
 
 // A fixed-transport section over a long page: each of its tables looks only at the entries standing
 // within its head's reach, found by halving over their rising positions. Every pass's table equals the
-// one built from the walk over every entry.
+// one built from the walk over every entry, over fixed shapes and seeded random ones (entries whose
+// ranges reach the head's first or last nozzle show a bound taken one pitch too narrow).
 TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry)
 {
-    const struct
+    struct Shape
     {
-        const char* feeds;
-        const char* ranges;
-        const char* pol;
-    } cases[] = {
+        std::string feeds, ranges, pol;
+    };
+    std::vector<Shape> shapes = {
         {"[2]", "[[0, 8]]", "[0]"},
         {"[1, 3]", "[[0, 8], [2, 8]]", "[0, 0]"},
         {"[3, 1, 2]", "[[0, 8], [0, 6], [1, 8]]", "[0, 0, 0]"},
     };
-    for (const auto& c : cases) {
-        const char* feeds = c.feeds;
+    std::mt19937 rng(65);
+    for (int i = 0; i < 40; ++i) {
+        const int steps = 1 + static_cast<int>(rng() % 3);
+        Shape shape{"[", "[", "["};
+        for (int k = 0; k < steps; ++k) {
+            const int first = static_cast<int>(rng() % 7);
+            const int last = first + 1 + static_cast<int>(rng() % (8 - first));
+            const char* sep = k + 1 < steps ? ", " : "]";
+            shape.feeds += std::to_string(1 + rng() % 4) + sep;
+            shape.ranges += "[" + std::to_string(first) + ", " + std::to_string(last) + "]" + sep;
+            shape.pol += std::string("0") + sep;
+        }
+        shapes.push_back(shape);
+    }
+    int checked = 0, marked = 0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& c = shapes[i];
+        const std::string& feeds = c.feeds;
         const std::string logic =
             R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [2], [0]],
             "layers": [
             {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
             {"kind": 10, "start": -3000, "end": -9, "feeds": )" +
-            std::string(feeds) + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + R"(},
+            feeds + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + R"(},
             {"kind": 12, "start": -3000, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
              "pol": [0, 0, 0]},
             {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
             {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
             {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
         Engine e(EngineModel(logic));
-        ASSERT_EQ(e.code, 0) << feeds;
         std::int32_t vpos = 0;
-        ASSERT_TRUE(StartPage(e.mle, 3000, &vpos)) << feeds;
+        const bool woven = e.code == 0 && StartPage(e.mle, 3000, &vpos);
+        if (i >= 3 && !woven)
+            continue; // a random shape the model reader or the schedule refuses
+        ASSERT_TRUE(woven) << feeds;
         wl::MLES_WL_LOGIC& s = e.mle->schedule;
         ASSERT_GT(s.ftrans.size(), 500u) << feeds;
         ASSERT_TRUE(s.ftrans_rising) << feeds;
+        ++checked;
         const std::int32_t c4 =
             s.count[wl::MLE_C0] + s.count[wl::MLE_C1] + s.count[wl::MLE_C2] + s.count[wl::MLE_C3];
-        int marked = 0;
         for (std::int32_t p = c4; p < c4 + s.count[wl::MLE_C4]; ++p) {
             ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
             const wl::MLES_VIRTUAL_HEAD halved = e.mle->head;
@@ -1394,14 +1412,16 @@ TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry
             ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << feeds << " pass " << p;
             s.ftrans_rising = true;
             const wl::MLES_VIRTUAL_HEAD& walked = e.mle->head;
-            ASSERT_EQ(halved.state, walked.state) << feeds << " pass " << p;
-            ASSERT_EQ(halved.pol, walked.pol) << feeds << " pass " << p;
-            ASSERT_EQ(halved.index, walked.index) << feeds << " pass " << p;
-            ASSERT_EQ(halved.pol_pass_no[0], walked.pol_pass_no[0]) << feeds << " pass " << p;
-            marked += std::count(walked.state.begin(), walked.state.end(), std::uint8_t{2});
+            ASSERT_EQ(halved.state, walked.state) << feeds << " " << c.ranges << " pass " << p;
+            ASSERT_EQ(halved.pol, walked.pol) << feeds << " " << c.ranges << " pass " << p;
+            ASSERT_EQ(halved.index, walked.index) << feeds << " " << c.ranges << " pass " << p;
+            ASSERT_EQ(halved.pol_pass_no[0], walked.pol_pass_no[0])
+                << feeds << " " << c.ranges << " pass " << p;
+            marked += static_cast<int>(std::count(walked.state.begin(), walked.state.end(), std::uint8_t{2}));
         }
-        EXPECT_GT(marked, 0) << feeds;
     }
+    EXPECT_GT(marked, 0);
+    EXPECT_GT(checked, 20);
 }
 
 } // namespace
