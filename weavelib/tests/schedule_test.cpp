@@ -1405,3 +1405,129 @@ TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A second normal layer's overlap layer (role 7 or 8) marks each nozzle not idle that one of its passes
+// covers (on the table's pitch grid, within a head's reach, of the table's list-1 value and another
+// list-2 value), the last such pass setting its index and POL number: the walk takes the passes last
+// first, each nozzle once. Checked against the walk over every pass of the layer, table by table, over a
+// tall head's overlapping passes and seeded random logics.
+TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzle)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch, kind;
+        std::string feeds, ranges, list1, list2, overlapFeeds, overlapRanges, overlapList1, overlapList2;
+    };
+    std::vector<Case> cases = {
+        {"overlapping passes of a tall head", 1, 8, "[2]", "[[0, 64]]", "[1]", "[3]", "[1]", "[[0, 64]]",
+         "[1]", "[4]"},
+        {"moving ranges, role 7", 2, 7, "[1, 7]", "[[0, 64], [8, 40]]", "[1]", "[2, 3]", "[3, 1]",
+         "[[0, 20], [30, 64]]", "[1, 1, 2]", "[4, 2]"},
+    };
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto list = [&](int n, int lo, int hi) {
+        std::string r = "[";
+        for (int i = 0; i < n; ++i)
+            r += (i ? ", " : "") + std::to_string(pick(lo, hi));
+        return r + "]";
+    };
+    auto ranges = [&](int steps) {
+        std::string r = "[";
+        for (int i = 0; i < steps; ++i) {
+            const int first = pick(0, 63), last = pick(first, 64);
+            r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+        }
+        return r + "]";
+    };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3), overlapSteps = pick(1, 3);
+        cases.push_back({"seed 11 logic " + std::to_string(k), pick(1, 3), pick(7, 8), list(steps, 1, 9),
+                         ranges(steps), list(pick(1, 2), 1, 2), list(pick(1, 2), 2, 3),
+                         list(overlapSteps, 1, 9), ranges(overlapSteps), list(pick(1, 3), 1, 2),
+                         list(pick(1, 2), 2, 4)});
+    }
+    int checked = 0, marked = 0;
+    for (const Case& c : cases) {
+        const std::string logic =
+            R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+            R"(, "pattern_a": [[64], [0], [0], [0]], "pattern_c": [[2], [2], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -128, "feeds": [64], "ranges": [[0, 64]], "list_1": [1], "list_2": [2]},
+            {"kind": 6, "start": -300, "end": -1, "feeds": )" +
+            c.feeds + R"(, "ranges": )" + c.ranges + R"(, "list_1": )" + c.list1 + R"(, "list_2": )" +
+            c.list2 + R"(}, {"kind": )" + std::to_string(c.kind) +
+            R"(, "start": -300, "end": -1, "feeds": )" + c.overlapFeeds + R"(, "ranges": )" +
+            c.overlapRanges + R"(, "pol": )" + c.overlapFeeds /* POL numbers, one a step */ +
+            R"(, "list_1": )" + c.overlapList1 + R"(, "list_2": )" + c.overlapList2 + "}]";
+        Engine e(EngineModel(logic, "", R"("nozzles": [64])"));
+        const bool random = c.name.rfind("seed", 0) == 0;
+        if (random && e.code != 0)
+            continue; // a random logic the schedule refuses
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        const bool started = StartPage(e.mle, 400, &vpos);
+        if (random && !started)
+            continue;
+        ASSERT_TRUE(started) << c.name;
+        const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        if (random && s.count[wl::MLE_C3] < 2)
+            continue;
+        ASSERT_GT(s.count[wl::MLE_C3], 20) << c.name;
+        ++checked;
+        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        const std::uint8_t m = c.kind == 7 ? 7 : 6;
+        auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
+        auto at = [&](const std::vector<std::int16_t>& l, std::int64_t i) {
+            return l.empty() ? 0 : l[mod(i, static_cast<std::int64_t>(l.size()))];
+        };
+        const wl::MLES_LAYER_WORK& z = s.layers[2];
+        const std::int32_t c3 = s.count[wl::MLE_C0] + s.count[wl::MLE_C1] + s.count[wl::MLE_C2];
+        for (std::int32_t p = c3; p < c3 + s.count[wl::MLE_C3]; ++p) {
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << c.name << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+            const std::int64_t pos = h.position;
+            // The last covering pass of each nozzle: its index and POL number, or none.
+            std::vector<std::int64_t> index(max, -1), pol(max, -1);
+            std::int64_t from = z.start_position;
+            for (std::int64_t j = 0;
+                 j < s.count[wl::MLE_C3] && from <= std::min<std::int64_t>(z.end_position, pos + max * P);
+                 from += z.feed[mod(z.phase + j, z.step_num)], ++j) {
+                const std::int64_t d = (from - pos) / P;
+                if (from < pos - max * P || mod(from - pos, P) != 0 || d == 0 ||
+                    at(z.list_1, z.list_1_phase + j) != h.heads[0].value_1 ||
+                    at(z.list_2, z.list_2_phase + j) == h.heads[0].value_2)
+                    continue;
+                const int step = static_cast<int>(mod(z.phase + j, z.step_num));
+                const wl::MLES_NOZZLE_RANGE& r = z.nozzle_range[step];
+                for (std::int64_t n = std::max<std::int64_t>(r.first + d, 0);
+                     n < std::min<std::int64_t>(r.last + d, max); ++n) {
+                    index[n] = n - (r.first + d);
+                    pol[n] = z.pol_no.empty() ? -1 : z.pol_no[step];
+                }
+            }
+            for (std::int64_t n = 0; n < max; ++n) {
+                const std::uint8_t v = h.state[n];
+                if (index[n] < 0) {
+                    ASSERT_NE(v, m) << c.name << " pass " << p << " nozzle " << n;
+                    continue;
+                }
+                ASSERT_TRUE(v == 0 || v == m)
+                    << c.name << " pass " << p << " nozzle " << n << " state " << int(v);
+                if (v == m) {
+                    ++marked;
+                    ASSERT_EQ(h.index[n], index[n]) << c.name << " pass " << p << " nozzle " << n;
+                    ASSERT_EQ(h.pol[n], pol[n]) << c.name << " pass " << p << " nozzle " << n;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 30);
+    EXPECT_GT(marked, 1000);
+}
+
+} // namespace
