@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "passweave/Mle.h"
 #include "passweave/Schedule.h"
+#include "passweave/ScheduleDetail.h"
 
 #include <gtest/gtest.h>
 
@@ -1528,6 +1529,73 @@ TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzl
     }
     EXPECT_GE(checked, 30);
     EXPECT_GT(marked, 1000);
+}
+
+} // namespace
+
+namespace {
+
+// The dummy table's search over a pass's nozzles in turn looks only at the nozzles an entry's first
+// nozzle lands on: it finds the same entry at the same nozzle and leaves the same entries as the search
+// of every nozzle, over seeded random tables searched many times in a row (each search emptying or
+// shortening entries), with passes standing past the layer's end and feeds of 0.
+TEST(WeaveSchedule, DummySearchOverAPassFindsWhatTheSearchOfEveryNozzleFinds)
+{
+    std::mt19937 rng(13);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int found = 0, emptied = 0;
+    for (int k = 0; k < 300; ++k) {
+        wl::MLES_LAYER_WORK D;
+        D.step_num = static_cast<std::int16_t>(pick(1, 3));
+        for (int i = 0; i < D.step_num; ++i) {
+            D.feed.push_back(static_cast<std::int16_t>(pick(i + 1 == D.step_num ? 1 : 0, 6)));
+            D.cycle_length += D.feed.back();
+        }
+        D.phase = pick(0, D.step_num - 1);
+        D.start_position = pick(-40, 10);
+        D.end_position = pick(0, 1) ? 100000 : pick(20, 120);
+        const std::int64_t count = pick(1, 3), passes = pick(5, 80), base = pick(0, 5), P = pick(1, 3);
+        const std::int64_t maxNozzle = 16;
+        std::vector<wl::MLES_FOOTER_ENTRY> table(static_cast<std::size_t>(count * passes));
+        for (wl::MLES_FOOTER_ENTRY& e : table) {
+            e.first = static_cast<std::int16_t>(pick(0, 16));
+            e.last = static_cast<std::int16_t>(pick(e.first, 16));
+            e.value_1 = static_cast<std::int8_t>(pick(1, 2));
+            e.value_2 = static_cast<std::int8_t>(pick(0, 3));
+        }
+        const std::vector<wl::MLES_FOOTER_ENTRY> before = table;
+        std::vector<wl::MLES_FOOTER_ENTRY> plainTable = table;
+        std::vector<std::uint8_t> scratch;
+        wl::sched::DummyTable bounded{table, scratch, &D, count, passes, base, P, maxNozzle};
+        wl::sched::DummyTable plain{plainTable, scratch, &D, count, passes, base, P, maxNozzle};
+        for (int q = 0; q < 40; ++q) {
+            const std::int64_t pos = pick(-40, 200), first = pick(0, 16), last = pick(first, 16);
+            const std::int64_t endRaster = (pick(0, 3) ? last : pick(0, 16)) * P + pos, value = pick(0, 2);
+            std::int64_t pass = -1, nozzle = -1, plainPass = -1, plainNozzle = -1, plainFound = -1;
+            for (std::int64_t nz = first; nz < last && plainFound < 0; ++nz) {
+                plainFound = plain.Search(nz * P + pos, endRaster, value, &plainPass);
+                if (plainFound >= 0)
+                    plainNozzle = nz;
+            }
+            const std::int64_t got = bounded.SearchFirst(pos, first, last, endRaster, value, &pass, &nozzle);
+            ASSERT_EQ(got, plainFound) << "table " << k << " search " << q;
+            if (got >= 0) {
+                ++found;
+                ASSERT_EQ(nozzle, plainNozzle) << "table " << k << " search " << q;
+                ASSERT_EQ(pass, plainPass) << "table " << k << " search " << q;
+            }
+            for (std::size_t e = 0; e < table.size(); ++e) {
+                ASSERT_EQ(table[e].first, plainTable[e].first)
+                    << "table " << k << " search " << q << " entry " << e;
+                ASSERT_EQ(table[e].last, plainTable[e].last)
+                    << "table " << k << " search " << q << " entry " << e;
+            }
+        }
+        for (std::size_t e = 0; e < table.size(); ++e)
+            emptied += before[e].first != before[e].last && table[e].first == table[e].last;
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(emptied, 1000);
 }
 
 } // namespace
