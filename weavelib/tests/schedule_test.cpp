@@ -1599,3 +1599,125 @@ TEST(WeaveSchedule, DummySearchOverAPassFindsWhatTheSearchOfEveryNozzleFinds)
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A footer pass with a dummy-pass record: each of its printing nozzles that a pass of the role-4 layer
+// covers (on its pitch grid within a head's reach, above it as well) takes that layer's POL number from
+// the last such pass, and the last pass covering a printing nozzle sets the kept end, its step and the
+// table's POL pass. Checked table by table against the walk over every pass of the layer, over a tall
+// head's overlapping passes and seeded random logics.
+TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzle)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch, mode;
+        std::string footerFeeds, feeds, ranges, pol;
+    };
+    std::vector<Case> cases = {
+        {"overlapping passes of a tall head", 1, 255, "[1]", "[1]", "[[0, 24]]", "[3]"},
+        {"moving ranges at pitch 2", 2, 40, "[2]", "[1, 2, 3]", "[[0, 10], [14, 32], [4, 20]]",
+         "[1, 2, 3]"},
+    };
+    std::mt19937 rng(17);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3);
+        std::string feeds = "[", ranges = "[", pol = "[";
+        for (int i = 0; i < steps; ++i) {
+            const int first = pick(0, 31), last = pick(first, 32);
+            feeds += (i ? ", " : "") + std::to_string(pick(1, 6));
+            ranges +=
+                std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+            pol += (i ? ", " : "") + std::to_string(pick(0, 5));
+        }
+        cases.push_back({"seed 17 logic " + std::to_string(k), pick(1, 2), pick(2, 255),
+                         "[" + std::to_string(pick(1, 4)) + "]", feeds + "]", ranges + "]", pol + "]"});
+    }
+    int checked = 0, covered = 0;
+    for (const Case& c : cases) {
+        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+                                  R"(, "pattern_a": [[1], [0], [0], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -33, "feeds": [1], "ranges": [[0, 32]], "list_1": [1]},
+            {"kind": 3, "start": 1, "end": -33, "feeds": [1], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [1], "ranges": [[0, 32]], "list_1": [1]},
+            {"kind": 2, "start": -32, "end": -1, "feeds": )" +
+                                  c.footerFeeds + R"(, "ranges": [[0, 32]]},
+            {"kind": 4, "start": -60, "end": -33, "feeds": )" +
+                                  c.feeds + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + "}]";
+        const std::string unit =
+            R"(, "source_flags": [32], "dummy_pass_mode": )" + std::to_string(c.mode) +
+            R"(, "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}],
+            "mask_index_table": [0, 1])";
+        Engine e(EngineModel(logic, unit, R"("nozzles": [32])"));
+        const bool random = c.name.rfind("seed", 0) == 0;
+        if (random && e.code != 0)
+            continue; // a random logic the schedule refuses
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        const bool started = StartPage(e.mle, 200, &vpos);
+        if (random && !started)
+            continue;
+        ASSERT_TRUE(started) << c.name;
+        wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        ASSERT_TRUE(s.dummy.present) << c.name;
+        if (random && s.count[wl::MLE_C5] < 2)
+            continue;
+        if (!random) {
+            ASSERT_GT(s.count[wl::MLE_C5], 10) << c.name;
+        }
+        ++checked;
+        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
+        const wl::MLES_LAYER_WORK* z = nullptr;
+        for (const wl::MLES_LAYER_WORK& y : s.layers)
+            if (y.kind == 4)
+                z = &y;
+        ASSERT_NE(z, nullptr);
+        std::int32_t c5 = 0;
+        for (int section = 0; section < wl::MLE_C5; ++section)
+            c5 += s.count[section];
+        for (std::int32_t p = c5; p < c5 + s.count[wl::MLE_C5]; ++p) {
+            const wl::MLES_FOOTER_ENTRY f = s.footer[static_cast<std::size_t>(p - c5)];
+            s.dummy.kept_end = -7;
+            s.dummy.kept_step = -7;
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << c.name << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+            const std::int64_t pos = h.position, from = std::max<std::int64_t>(f.first, 0),
+                               to = std::min<std::int64_t>(f.last, max);
+            std::vector<std::int16_t> pol(static_cast<std::size_t>(max), -1);
+            std::int64_t last = -1, keptEnd = -7, keptStep = -7;
+            std::int64_t at = z->start_position;
+            for (std::int64_t j = 0; at <= std::min<std::int64_t>(z->end_position, pos + max * P);
+                 at += z->feed[mod(z->phase + j, z->step_num)], ++j) {
+                if (at < pos - max * P || mod(at - pos, P) != 0)
+                    continue;
+                const std::int64_t d = (at - pos) / P;
+                const int step = static_cast<int>(mod(z->phase + j, z->step_num));
+                const wl::MLES_NOZZLE_RANGE& r = z->nozzle_range[step];
+                const std::int64_t a = std::max<std::int64_t>({r.first + d, from, 0}),
+                                   b = std::min<std::int64_t>({r.last + d, to, max});
+                if (a >= b)
+                    continue;
+                for (std::int64_t n = a; n < b; ++n)
+                    pol[n] = z->pol_no[step];
+                last = j;
+                keptEnd = std::min<std::int64_t>(r.last + d, max);
+                keptStep = step;
+            }
+            covered += last >= 0;
+            ASSERT_EQ(h.pol_pass_no[1], last < 0 ? -1 : last) << c.name << " pass " << p;
+            ASSERT_EQ(s.dummy.kept_end, keptEnd) << c.name << " pass " << p;
+            ASSERT_EQ(s.dummy.kept_step, keptStep) << c.name << " pass " << p;
+            for (std::int64_t n = from; n < to; ++n)
+                ASSERT_EQ(h.pol[n], pol[n]) << c.name << " pass " << p << " nozzle " << n;
+        }
+    }
+    EXPECT_GE(checked, 30);
+    EXPECT_GT(covered, 300);
+}
+
+} // namespace

@@ -506,6 +506,13 @@ private:
         return covers;
     }
 
+    // Counts of printing nozzles up to each written nozzle, kept from table to table of the thread.
+    static std::vector<std::int32_t>& Printing()
+    {
+        thread_local std::vector<std::int32_t> printing;
+        return printing;
+    }
+
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
     {
@@ -1079,25 +1086,45 @@ private:
             vh_.position = static_cast<std::int32_t>(WalkPos(*F, FooterFrom(s_, *F), q_));
         i64 coveredEnd = e.first;
         i64 stepLen = 0;
-        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
+        // The printing nozzles stay printing: a pass acts where its range holds one (counted over the
+        // nozzles written), and each takes the head and POL number of the last pass holding it.
+        const i64 wFrom = std::max<i64>(vh_.written.start, 0), wTo = std::min<i64>(vh_.written.end, max_);
+        std::vector<std::int32_t>& printing = Printing();
+        printing.assign(static_cast<std::size_t>(std::max<i64>(wTo - wFrom, 0) + 1), 0);
+        for (i64 n = wFrom; n < wTo; ++n)
+            printing[static_cast<std::size_t>(n - wFrom + 1)] =
+                printing[static_cast<std::size_t>(n - wFrom)] + (StateAt(n) == 1 ? 1 : 0);
+        auto holds = [&](i64 a, i64 b) {
+            a = std::max(a, wFrom);
+            b = std::min(b, wTo);
+            return a < b && printing[static_cast<std::size_t>(b - wFrom)] >
+                                printing[static_cast<std::size_t>(a - wFrom)];
+        };
+        std::vector<Cover>& covers = Covers();
+        covers.clear();
+        Walk<false>(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
             const int step = StepOf(y, j);
             const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
-            bool any = false;
-            for (i64 n = std::max<i64>(r.first + d, 0); n < std::min<i64>(r.last + d, max_); ++n) {
-                if (StateAt(n) != 1)
-                    continue;
-                Mark(n, 1, vh_.index[static_cast<std::size_t>(n)], HeadNo(y), PolAt(y, step), true);
-                any = true;
-            }
-            if (any) {
-                vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = static_cast<std::int32_t>(j);
-                coveredEnd = std::min<i64>(r.last + d, max_);
-                stepLen = r.last - r.first;
-                s_.dummy.kept_end = static_cast<std::int32_t>(coveredEnd);
-                s_.dummy.kept_step = step;
-                lastStep_ = step;
-            }
+            if (holds(r.first + d, r.last + d))
+                covers.push_back({j, r.first + d, r.last + d, step});
         });
+        std::sort(covers.begin(), covers.end(),
+                  [](const Cover& a, const Cover& b) { return a.pass > b.pass; });
+        if (!covers.empty()) {
+            const Cover& c = covers.front();
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, c.step);
+            vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = static_cast<std::int32_t>(c.pass);
+            coveredEnd = std::min<i64>(c.last, max_);
+            stepLen = r.last - r.first;
+            s_.dummy.kept_end = static_cast<std::int32_t>(coveredEnd);
+            s_.dummy.kept_step = c.step;
+            lastStep_ = c.step;
+        }
+        Untaken open(vh_.state, max_, vh_.written, 1, 1);
+        for (const Cover& c : covers)
+            open.Take(c.first, c.last, [&](i64 n) {
+                Mark(n, 1, vh_.index[static_cast<std::size_t>(n)], HeadNo(y), PolAt(y, c.step), true);
+            });
         i64 k = 0;
         for (i64 n = e.first; n < coveredEnd; ++n, ++k)
             Mark(n, k < stepLen ? 2 : 3, k < stepLen ? k : k - stepLen, HeadNo(y),
