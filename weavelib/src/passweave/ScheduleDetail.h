@@ -301,8 +301,8 @@ struct DummyTable
         const i64 low = first * P + pos, high = (last - 1) * P + pos;
         searched.assign(static_cast<std::size_t>(last - first), 0);
         const i64 from = std::max<i64>(0, FirstPassFrom(*D, D->start_position, low - maxNozzle * P) - base);
-        for (i64 j = from; j < passes; ++j) {
-            const i64 at = WalkPos(*D, D->start_position, base + j);
+        i64 at = WalkPos(*D, D->start_position, base + from);
+        for (i64 j = from; j < passes; at += FeedAt(*D, D->phase + base + j), ++j) {
             if (at > D->end_position || at > high)
                 break;
             for (i64 i = 0; i < count; ++i) {
