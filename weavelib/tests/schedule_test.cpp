@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "passweave/Mle.h"
 #include "passweave/Schedule.h"
+#include "passweave/ScheduleDetail.h"
 
 #include <gtest/gtest.h>
 
@@ -1422,6 +1423,321 @@ TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry
     }
     EXPECT_GT(marked, 0);
     EXPECT_GT(checked, 20);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A second normal layer's overlap layer (role 7 or 8) marks each nozzle not idle that one of its passes
+// covers (on the table's pitch grid, within a head's reach, of the table's list-1 value and another
+// list-2 value), the last such pass setting its index and POL number: the walk takes the passes last
+// first, each nozzle once. Checked against the walk over every pass of the layer, table by table, over a
+// tall head's overlapping passes and seeded random logics.
+TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzle)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch, kind;
+        std::string feeds, ranges, list1, list2, overlapFeeds, overlapRanges, overlapList1, overlapList2;
+    };
+    std::vector<Case> cases = {
+        {"overlapping passes of a tall head", 1, 8, "[2]", "[[0, 64]]", "[1]", "[3]", "[1]", "[[0, 64]]",
+         "[1]", "[4]"},
+        {"moving ranges, role 7", 2, 7, "[1, 7]", "[[0, 64], [8, 40]]", "[1]", "[2, 3]", "[3, 1]",
+         "[[0, 20], [30, 64]]", "[1, 1, 2]", "[4, 2]"},
+    };
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto list = [&](int n, int lo, int hi) {
+        std::string r = "[";
+        for (int i = 0; i < n; ++i)
+            r += (i ? ", " : "") + std::to_string(pick(lo, hi));
+        return r + "]";
+    };
+    auto ranges = [&](int steps) {
+        std::string r = "[";
+        for (int i = 0; i < steps; ++i) {
+            const int first = pick(0, 63), last = pick(first, 64);
+            r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+        }
+        return r + "]";
+    };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3), overlapSteps = pick(1, 3);
+        cases.push_back({"seed 11 logic " + std::to_string(k), pick(1, 3), pick(7, 8), list(steps, 1, 9),
+                         ranges(steps), list(pick(1, 2), 1, 2), list(pick(1, 2), 2, 3),
+                         list(overlapSteps, 1, 9), ranges(overlapSteps), list(pick(1, 3), 1, 2),
+                         list(pick(1, 2), 2, 4)});
+    }
+    int checked = 0, marked = 0;
+    for (const Case& c : cases) {
+        const std::string logic =
+            R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+            R"(, "pattern_a": [[64], [0], [0], [0]], "pattern_c": [[2], [2], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -128, "feeds": [64], "ranges": [[0, 64]], "list_1": [1], "list_2": [2]},
+            {"kind": 6, "start": -300, "end": -1, "feeds": )" +
+            c.feeds + R"(, "ranges": )" + c.ranges + R"(, "list_1": )" + c.list1 + R"(, "list_2": )" +
+            c.list2 + R"(}, {"kind": )" + std::to_string(c.kind) +
+            R"(, "start": -300, "end": -1, "feeds": )" + c.overlapFeeds + R"(, "ranges": )" +
+            c.overlapRanges + R"(, "pol": )" + c.overlapFeeds /* POL numbers, one a step */ +
+            R"(, "list_1": )" + c.overlapList1 + R"(, "list_2": )" + c.overlapList2 + "}]";
+        Engine e(EngineModel(logic, "", R"("nozzles": [64])"));
+        const bool random = c.name.rfind("seed", 0) == 0;
+        if (random && e.code != 0)
+            continue; // a random logic the schedule refuses
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        const bool started = StartPage(e.mle, 400, &vpos);
+        if (random && !started)
+            continue;
+        ASSERT_TRUE(started) << c.name;
+        const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        if (random && s.count[wl::MLE_C3] < 2)
+            continue;
+        ASSERT_GT(s.count[wl::MLE_C3], 20) << c.name;
+        ++checked;
+        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        const std::uint8_t m = c.kind == 7 ? 7 : 6;
+        auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
+        auto at = [&](const std::vector<std::int16_t>& l, std::int64_t i) {
+            return l.empty() ? 0 : l[mod(i, static_cast<std::int64_t>(l.size()))];
+        };
+        const wl::MLES_LAYER_WORK& z = s.layers[2];
+        const std::int32_t c3 = s.count[wl::MLE_C0] + s.count[wl::MLE_C1] + s.count[wl::MLE_C2];
+        for (std::int32_t p = c3; p < c3 + s.count[wl::MLE_C3]; ++p) {
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << c.name << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+            const std::int64_t pos = h.position;
+            // The last covering pass of each nozzle: its index and POL number, or none.
+            std::vector<std::int64_t> index(max, -1), pol(max, -1);
+            std::int64_t from = z.start_position;
+            for (std::int64_t j = 0;
+                 j < s.count[wl::MLE_C3] && from <= std::min<std::int64_t>(z.end_position, pos + max * P);
+                 from += z.feed[mod(z.phase + j, z.step_num)], ++j) {
+                const std::int64_t d = (from - pos) / P;
+                if (from < pos - max * P || mod(from - pos, P) != 0 || d == 0 ||
+                    at(z.list_1, z.list_1_phase + j) != h.heads[0].value_1 ||
+                    at(z.list_2, z.list_2_phase + j) == h.heads[0].value_2)
+                    continue;
+                const int step = static_cast<int>(mod(z.phase + j, z.step_num));
+                const wl::MLES_NOZZLE_RANGE& r = z.nozzle_range[step];
+                for (std::int64_t n = std::max<std::int64_t>(r.first + d, 0);
+                     n < std::min<std::int64_t>(r.last + d, max); ++n) {
+                    index[n] = n - (r.first + d);
+                    pol[n] = z.pol_no.empty() ? -1 : z.pol_no[step];
+                }
+            }
+            for (std::int64_t n = 0; n < max; ++n) {
+                const std::uint8_t v = h.state[n];
+                if (index[n] < 0) {
+                    ASSERT_NE(v, m) << c.name << " pass " << p << " nozzle " << n;
+                    continue;
+                }
+                ASSERT_TRUE(v == 0 || v == m)
+                    << c.name << " pass " << p << " nozzle " << n << " state " << int(v);
+                if (v == m) {
+                    ++marked;
+                    ASSERT_EQ(h.index[n], index[n]) << c.name << " pass " << p << " nozzle " << n;
+                    ASSERT_EQ(h.pol[n], pol[n]) << c.name << " pass " << p << " nozzle " << n;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 30);
+    EXPECT_GT(marked, 1000);
+}
+
+} // namespace
+
+namespace {
+
+// The dummy table's search over a pass's nozzles in turn looks only at the nozzles an entry's first
+// nozzle lands on: it finds the same entry at the same nozzle and leaves the same entries as the search
+// of every nozzle, over seeded random tables searched many times in a row (each search emptying or
+// shortening entries), with passes standing past the layer's end and feeds of 0.
+TEST(WeaveSchedule, DummySearchOverAPassFindsWhatTheSearchOfEveryNozzleFinds)
+{
+    std::mt19937 rng(13);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int found = 0, emptied = 0;
+    for (int k = 0; k < 300; ++k) {
+        wl::MLES_LAYER_WORK D;
+        D.step_num = static_cast<std::int16_t>(pick(1, 3));
+        for (int i = 0; i < D.step_num; ++i) {
+            D.feed.push_back(static_cast<std::int16_t>(pick(i + 1 == D.step_num ? 1 : 0, 6)));
+            D.cycle_length += D.feed.back();
+        }
+        D.phase = pick(0, D.step_num - 1);
+        D.start_position = pick(-40, 10);
+        D.end_position = pick(0, 1) ? 100000 : pick(20, 120);
+        const std::int64_t count = pick(1, 3), passes = pick(5, 80), base = pick(0, 5), P = pick(1, 3);
+        const std::int64_t maxNozzle = 16;
+        std::vector<wl::MLES_FOOTER_ENTRY> table(static_cast<std::size_t>(count * passes));
+        for (wl::MLES_FOOTER_ENTRY& e : table) {
+            e.first = static_cast<std::int16_t>(pick(0, 16));
+            e.last = static_cast<std::int16_t>(pick(e.first, 16));
+            e.value_1 = static_cast<std::int8_t>(pick(1, 2));
+            e.value_2 = static_cast<std::int8_t>(pick(0, 3));
+        }
+        const std::vector<wl::MLES_FOOTER_ENTRY> before = table;
+        std::vector<wl::MLES_FOOTER_ENTRY> plainTable = table;
+        std::vector<std::uint8_t> scratch;
+        wl::sched::DummyTable bounded{table, scratch, &D, count, passes, base, P, maxNozzle};
+        wl::sched::DummyTable plain{plainTable, scratch, &D, count, passes, base, P, maxNozzle};
+        for (int q = 0; q < 40; ++q) {
+            const std::int64_t pos = pick(-40, 200), first = pick(0, 16), last = pick(first, 16);
+            const std::int64_t endRaster = (pick(0, 3) ? last : pick(0, 16)) * P + pos, value = pick(0, 2);
+            std::int64_t pass = -1, nozzle = -1, plainPass = -1, plainNozzle = -1, plainFound = -1;
+            for (std::int64_t nz = first; nz < last && plainFound < 0; ++nz) {
+                plainFound = plain.Search(nz * P + pos, endRaster, value, &plainPass);
+                if (plainFound >= 0)
+                    plainNozzle = nz;
+            }
+            const std::int64_t got = bounded.SearchFirst(pos, first, last, endRaster, value, &pass, &nozzle);
+            ASSERT_EQ(got, plainFound) << "table " << k << " search " << q;
+            if (got >= 0) {
+                ++found;
+                ASSERT_EQ(nozzle, plainNozzle) << "table " << k << " search " << q;
+                ASSERT_EQ(pass, plainPass) << "table " << k << " search " << q;
+            }
+            for (std::size_t e = 0; e < table.size(); ++e) {
+                ASSERT_EQ(table[e].first, plainTable[e].first)
+                    << "table " << k << " search " << q << " entry " << e;
+                ASSERT_EQ(table[e].last, plainTable[e].last)
+                    << "table " << k << " search " << q << " entry " << e;
+            }
+        }
+        for (std::size_t e = 0; e < table.size(); ++e)
+            emptied += before[e].first != before[e].last && table[e].first == table[e].last;
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(emptied, 1000);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A footer pass with a dummy-pass record: each of its printing nozzles that a pass of the role-4 layer
+// covers (on its pitch grid within a head's reach, above it as well) takes that layer's POL number from
+// the last such pass, and the last pass covering a printing nozzle sets the kept end, its step and the
+// table's POL pass. Checked table by table against the walk over every pass of the layer, over a tall
+// head's overlapping passes and seeded random logics.
+TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzle)
+{
+    struct Case
+    {
+        std::string name;
+        int pitch, mode;
+        std::string footerFeeds, feeds, ranges, pol;
+    };
+    std::vector<Case> cases = {
+        {"overlapping passes of a tall head", 1, 255, "[1]", "[1]", "[[0, 24]]", "[3]"},
+        {"moving ranges at pitch 2", 2, 40, "[2]", "[1, 2, 3]", "[[0, 10], [14, 32], [4, 20]]",
+         "[1, 2, 3]"},
+    };
+    std::mt19937 rng(17);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < 60; ++k) {
+        const int steps = pick(1, 3);
+        std::string feeds = "[", ranges = "[", pol = "[";
+        for (int i = 0; i < steps; ++i) {
+            const int first = pick(0, 31), last = pick(first, 32);
+            feeds += (i ? ", " : "") + std::to_string(pick(1, 6));
+            ranges +=
+                std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+            pol += (i ? ", " : "") + std::to_string(pick(0, 5));
+        }
+        cases.push_back({"seed 17 logic " + std::to_string(k), pick(1, 2), pick(2, 255),
+                         "[" + std::to_string(pick(1, 4)) + "]", feeds + "]", ranges + "]", pol + "]"});
+    }
+    int checked = 0, covered = 0;
+    for (const Case& c : cases) {
+        const std::string logic = R"("nozzle_pitch": )" + std::to_string(c.pitch) +
+                                  R"(, "pattern_a": [[1], [0], [0], [0]], "layers": [
+            {"kind": 1, "start": 0, "end": -33, "feeds": [1], "ranges": [[0, 32]], "list_1": [1]},
+            {"kind": 3, "start": 1, "end": -33, "feeds": [1], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+            {"kind": 5, "start": 0, "end": 100000, "feeds": [1], "ranges": [[0, 32]], "list_1": [1]},
+            {"kind": 2, "start": -32, "end": -1, "feeds": )" +
+                                  c.footerFeeds + R"(, "ranges": [[0, 32]]},
+            {"kind": 4, "start": -60, "end": -33, "feeds": )" +
+                                  c.feeds + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + "}]";
+        const std::string unit =
+            R"(, "source_flags": [32], "dummy_pass_mode": )" + std::to_string(c.mode) +
+            R"(, "entries": [{"flags": 32, "values": [85]}, {"flags": 32, "values": [85]}],
+            "mask_index_table": [0, 1])";
+        Engine e(EngineModel(logic, unit, R"("nozzles": [32])"));
+        const bool random = c.name.rfind("seed", 0) == 0;
+        if (random && e.code != 0)
+            continue; // a random logic the schedule refuses
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        const bool started = StartPage(e.mle, 200, &vpos);
+        if (random && !started)
+            continue;
+        ASSERT_TRUE(started) << c.name;
+        wl::MLES_WL_LOGIC& s = e.mle->schedule;
+        ASSERT_TRUE(s.dummy.present) << c.name;
+        if (random && s.count[wl::MLE_C5] < 2)
+            continue;
+        if (!random) {
+            ASSERT_GT(s.count[wl::MLE_C5], 10) << c.name;
+        }
+        ++checked;
+        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
+        const wl::MLES_LAYER_WORK* z = nullptr;
+        for (const wl::MLES_LAYER_WORK& y : s.layers)
+            if (y.kind == 4)
+                z = &y;
+        ASSERT_NE(z, nullptr);
+        std::int32_t c5 = 0;
+        for (int section = 0; section < wl::MLE_C5; ++section)
+            c5 += s.count[section];
+        for (std::int32_t p = c5; p < c5 + s.count[wl::MLE_C5]; ++p) {
+            const wl::MLES_FOOTER_ENTRY f = s.footer[static_cast<std::size_t>(p - c5)];
+            s.dummy.kept_end = -7;
+            s.dummy.kept_step = -7;
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << c.name << " pass " << p;
+            const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+            const std::int64_t pos = h.position, from = std::max<std::int64_t>(f.first, 0),
+                               to = std::min<std::int64_t>(f.last, max);
+            std::vector<std::int16_t> pol(static_cast<std::size_t>(max), -1);
+            std::int64_t last = -1, keptEnd = -7, keptStep = -7;
+            std::int64_t at = z->start_position;
+            for (std::int64_t j = 0; at <= std::min<std::int64_t>(z->end_position, pos + max * P);
+                 at += z->feed[mod(z->phase + j, z->step_num)], ++j) {
+                if (at < pos - max * P || mod(at - pos, P) != 0)
+                    continue;
+                const std::int64_t d = (at - pos) / P;
+                const int step = static_cast<int>(mod(z->phase + j, z->step_num));
+                const wl::MLES_NOZZLE_RANGE& r = z->nozzle_range[step];
+                const std::int64_t a = std::max<std::int64_t>({r.first + d, from, 0}),
+                                   b = std::min<std::int64_t>({r.last + d, to, max});
+                if (a >= b)
+                    continue;
+                for (std::int64_t n = a; n < b; ++n)
+                    pol[n] = z->pol_no[step];
+                last = j;
+                keptEnd = std::min<std::int64_t>(r.last + d, max);
+                keptStep = step;
+            }
+            covered += last >= 0;
+            ASSERT_EQ(h.pol_pass_no[1], last < 0 ? -1 : last) << c.name << " pass " << p;
+            ASSERT_EQ(s.dummy.kept_end, keptEnd) << c.name << " pass " << p;
+            ASSERT_EQ(s.dummy.kept_step, keptStep) << c.name << " pass " << p;
+            for (std::int64_t n = from; n < to; ++n)
+                ASSERT_EQ(h.pol[n], pol[n]) << c.name << " pass " << p << " nozzle " << n;
+        }
+    }
+    EXPECT_GE(checked, 30);
+    EXPECT_GT(covered, 300);
 }
 
 } // namespace

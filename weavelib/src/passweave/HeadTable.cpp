@@ -494,6 +494,25 @@ private:
         return apart;
     }
 
+    // The covering passes of a walk taken last first, kept from table to table of the thread.
+    struct Cover
+    {
+        i64 pass, first, last;
+        int step;
+    };
+    static std::vector<Cover>& Covers()
+    {
+        thread_local std::vector<Cover> covers;
+        return covers;
+    }
+
+    // Counts of printing nozzles up to each written nozzle, kept from table to table of the thread.
+    static std::vector<std::int32_t>& Printing()
+    {
+        thread_local std::vector<std::int32_t> printing;
+        return printing;
+    }
+
     // MakeLayerPOL (m 2 or 3); strict: only steps strictly below the pass.
     bool Pol(const MLES_LAYER_WORK& y, std::uint8_t m, bool strict, i64 secondBias)
     {
@@ -531,7 +550,7 @@ private:
     }
 
     // MakeLayerFooterUpdate / MakeLayerWLSWUpdate / MakeLayerWLSWPOL / MakeLayerNormalUpdate over
-    // another layer's passes: f(first, last, value 1, value 2, step, d).
+    // another layer's passes: f(first, last, value 1, value 2, step, d, pass).
     template <bool Ordered = true, class F>
     void OtherPasses(const MLES_LAYER_WORK& y, bool footer, i64 limit, F&& f)
     {
@@ -540,13 +559,13 @@ private:
             Walk<Ordered>(y, base, std::min<i64>(limit, static_cast<i64>(s_.footer.size())),
                           [&](i64 j, i64, i64 d) {
                               const MLES_FOOTER_ENTRY& e = s_.footer[static_cast<std::size_t>(j)];
-                              f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d);
+                              f(e.first, e.last, e.value_1, e.value_2, StepOf(y, j), d, j);
                           });
         } else {
             Walk<Ordered>(y, y.start_position, limit, [&](i64 j, i64, i64 d) {
                 const int step = StepOf(y, j);
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
-                f(r.first, r.last, List1(y, j), List2(y, j), step, d);
+                f(r.first, r.last, List1(y, j), List2(y, j), step, d, j);
             });
         }
     }
@@ -555,7 +574,7 @@ private:
     {
         // Every state it changes becomes 5 whichever pass changes it: the order does not matter.
         Untaken open(vh_.state, max_, vh_.written, 1, 3);
-        OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
+        OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d, i64) {
             if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
                 return;
             open.Take(first + d, last + d, [&](i64 n) { SetState(n, 5); });
@@ -572,7 +591,7 @@ private:
         const MLES_HEAD& h = HeadEntry(y);
         // A nozzle is left to the first pass that covers it.
         Untaken open(vh_.state, max_, vh_.written, 1, 3);
-        OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d) {
+        OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d, i64) {
             if (d == 0 || v1 != h.value_1)
                 return;
             const std::uint8_t to = v2 == h.value_2 ? 0 : 5;
@@ -580,16 +599,25 @@ private:
         });
     }
 
+    // Every nozzle not idle that a pass of y covers is marked, the last such pass's index and POL
+    // number standing: the marks keep it not idle, so the passes are taken last first, each nozzle
+    // once, through the nozzles not yet taken.
     void WlswPol(const MLES_LAYER_WORK& y, std::uint8_t m)
     {
         const MLES_HEAD h = HeadEntry(y);
-        OtherPasses(y, false, s_.count[MLE_C3], [&](i64 first, i64 last, i64 v1, i64 v2, int step, i64 d) {
-            if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
-                return;
-            for (i64 n = std::max<i64>(first + d, 0); n < std::min<i64>(last + d, max_); ++n)
-                if (StateAt(n) != 0)
-                    Mark(n, m, n - (first + d), HeadNo(y), PolAt(y, step), true);
-        });
+        std::vector<Cover>& covers = Covers();
+        covers.clear();
+        OtherPasses<false>(y, false, s_.count[MLE_C3],
+                           [&](i64 first, i64 last, i64 v1, i64 v2, int step, i64 d, i64 j) {
+                               if (d != 0 && v1 == h.value_1 && v2 != h.value_2 && first < last)
+                                   covers.push_back({j, first + d, last + d, step});
+                           });
+        std::sort(covers.begin(), covers.end(),
+                  [](const Cover& a, const Cover& b) { return a.pass > b.pass; });
+        Untaken open(vh_.state, max_, vh_.written, 1, 0xff);
+        for (const Cover& c : covers)
+            open.Take(c.first, c.last,
+                      [&](i64 n) { Mark(n, m, n - c.first, HeadNo(y), PolAt(y, c.step), true); });
     }
 
     void WlswPolUpdate(std::uint8_t m)
@@ -1058,25 +1086,45 @@ private:
             vh_.position = static_cast<std::int32_t>(WalkPos(*F, FooterFrom(s_, *F), q_));
         i64 coveredEnd = e.first;
         i64 stepLen = 0;
-        Walk(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
+        // The printing nozzles stay printing: a pass acts where its range holds one (counted over the
+        // nozzles written), and each takes the head and POL number of the last pass holding it.
+        const i64 wFrom = std::max<i64>(vh_.written.start, 0), wTo = std::min<i64>(vh_.written.end, max_);
+        std::vector<std::int32_t>& printing = Printing();
+        printing.assign(static_cast<std::size_t>(std::max<i64>(wTo - wFrom, 0) + 1), 0);
+        for (i64 n = wFrom; n < wTo; ++n)
+            printing[static_cast<std::size_t>(n - wFrom + 1)] =
+                printing[static_cast<std::size_t>(n - wFrom)] + (StateAt(n) == 1 ? 1 : 0);
+        auto holds = [&](i64 a, i64 b) {
+            a = std::max(a, wFrom);
+            b = std::min(b, wTo);
+            return a < b && printing[static_cast<std::size_t>(b - wFrom)] >
+                                printing[static_cast<std::size_t>(a - wFrom)];
+        };
+        std::vector<Cover>& covers = Covers();
+        covers.clear();
+        Walk<false>(y, y.start_position, kMaxPasses, [&](i64 j, i64, i64 d) {
             const int step = StepOf(y, j);
             const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
-            bool any = false;
-            for (i64 n = std::max<i64>(r.first + d, 0); n < std::min<i64>(r.last + d, max_); ++n) {
-                if (StateAt(n) != 1)
-                    continue;
-                Mark(n, 1, vh_.index[static_cast<std::size_t>(n)], HeadNo(y), PolAt(y, step), true);
-                any = true;
-            }
-            if (any) {
-                vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = static_cast<std::int32_t>(j);
-                coveredEnd = std::min<i64>(r.last + d, max_);
-                stepLen = r.last - r.first;
-                s_.dummy.kept_end = static_cast<std::int32_t>(coveredEnd);
-                s_.dummy.kept_step = step;
-                lastStep_ = step;
-            }
+            if (holds(r.first + d, r.last + d))
+                covers.push_back({j, r.first + d, r.last + d, step});
         });
+        std::sort(covers.begin(), covers.end(),
+                  [](const Cover& a, const Cover& b) { return a.pass > b.pass; });
+        if (!covers.empty()) {
+            const Cover& c = covers.front();
+            const MLES_NOZZLE_RANGE& r = RangeAt(y, c.step);
+            vh_.pol_pass_no[0] = vh_.pol_pass_no[1] = static_cast<std::int32_t>(c.pass);
+            coveredEnd = std::min<i64>(c.last, max_);
+            stepLen = r.last - r.first;
+            s_.dummy.kept_end = static_cast<std::int32_t>(coveredEnd);
+            s_.dummy.kept_step = c.step;
+            lastStep_ = c.step;
+        }
+        Untaken open(vh_.state, max_, vh_.written, 1, 1);
+        for (const Cover& c : covers)
+            open.Take(c.first, c.last, [&](i64 n) {
+                Mark(n, 1, vh_.index[static_cast<std::size_t>(n)], HeadNo(y), PolAt(y, c.step), true);
+            });
         i64 k = 0;
         for (i64 n = e.first; n < coveredEnd; ++n, ++k)
             Mark(n, k < stepLen ? 2 : 3, k < stepLen ? k : k - stepLen, HeadNo(y),

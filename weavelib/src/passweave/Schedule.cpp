@@ -1047,51 +1047,13 @@ private:
         }
     }
 
-    // Nozzle of a pass at pos that reaches raster (rounded up).
-    i64 NozzleAt(i64 raster, i64 pos) const { return FloorDiv(raster - pos + P_ - 1, P_); }
-
-    // Finds the dummy entry that prints raster; -1 when none before the dummy layer's end. The dummy
-    // passes continue the normal passes on their own grid, whatever the ink offsets: shifted by the
-    // smallest ink offset as the footer passes are, they would hand the footer rasters the last normal
-    // passes print already.
-    i64 SearchNozzle(i64 base, i64 raster, i64 endRaster, i64 value, i64* outPass)
+    // The dummy table searched from the passes after `base`.
+    DummyTable Dummies(i64 base)
     {
-        if (dummies_.empty())
-            return -1;
-        const MLES_LAYER_WORK& D = s_.layers[static_cast<std::size_t>(dummies_.front())];
+        const MLES_LAYER_WORK* D =
+            dummies_.empty() ? nullptr : &s_.layers[static_cast<std::size_t>(dummies_.front())];
         const auto count = static_cast<i64>(dummies_.size());
-        for (int depth = 0; depth < 4096; ++depth) {
-            bool again = false;
-            // Only passes from a head's span above the raster down to the raster can print it.
-            const i64 from =
-                std::max<i64>(0, FirstPassFrom(D, D.start_position, raster - s_.max_nozzle * P_) - base);
-            for (i64 j = from; j < s_.dummy_pass_num && !again; ++j) {
-                const i64 pos = WalkPos(D, D.start_position, base + j);
-                if (pos > D.end_position)
-                    return -1;
-                if (pos > raster)
-                    break;
-                for (i64 i = 0; i < count; ++i) {
-                    MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
-                    if (e.first == e.last || (value != 0 && e.value_1 != value) ||
-                        e.first * P_ + pos != raster)
-                        continue;
-                    *outPass = j;
-                    const i64 endNozzle = NozzleAt(endRaster, pos);
-                    if (e.last < endNozzle) {
-                        e.first = e.last;
-                        raster = e.last * P_ + pos;
-                        again = true;
-                        break;
-                    }
-                    e.first = static_cast<std::int16_t>(std::max<i64>(endNozzle, e.first));
-                    return i + j * count;
-                }
-            }
-            if (!again)
-                return -1;
-        }
-        return -1;
+        return DummyTable{dummy_, searched_, D, count, s_.dummy_pass_num, base, P_, s_.max_nozzle};
     }
 
     // Value presetting of footer (or fixed-transport) entries from N's and the kind-21 layer's list_1.
@@ -1133,11 +1095,9 @@ private:
                         .value_1;
         if (c4 > 0 && FT) {
             for (const MLES_FTRANS_ENTRY& t : s_.ftrans) {
-                i64 pass = 0;
-                for (i64 nz = t.first; nz < t.last; ++nz)
-                    if (SearchNozzle(base, nz * P_ + t.position, t.split_1 * P_ + t.position, t.value_1,
-                                     &pass) >= 0)
-                        break;
+                i64 pass = 0, nz = 0;
+                Dummies(base).SearchFirst(t.position, t.first, t.last, t.split_1 * P_ + t.position, t.value_1,
+                                          &pass, &nz);
             }
         }
         MatchFooter(F, base);
@@ -1155,17 +1115,15 @@ private:
             MLES_FOOTER_ENTRY& out = s_.footer[e];
             const std::int8_t wanted = out.value_1;
             out.first = out.last = 0;
-            for (i64 nz = r.first; nz < r.last; ++nz) {
-                i64 pass = 0;
-                const i64 found = SearchNozzle(base, nz * P_ + pos, r.last * P_ + pos, wanted, &pass);
-                if (found < 0)
-                    continue;
+            i64 pass = 0, nz = 0;
+            const i64 found =
+                Dummies(base).SearchFirst(pos, r.first, r.last, r.last * P_ + pos, wanted, &pass, &nz);
+            if (found >= 0) {
                 const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];
                 out.first = static_cast<std::int16_t>(nz);
                 out.last = r.last;
                 out.value_1 = d.value_1;
                 out.value_2 = d.value_2;
-                break;
             }
         }
     }
@@ -1336,11 +1294,10 @@ private:
             t.position = static_cast<std::int32_t>(pos);
             t.first = t.last = r.last;
             t.split_1 = t.split_2 = r.last;
-            for (i64 nz = r.first; nz < r.last; ++nz) {
-                i64 pass = 0;
-                const i64 found = SearchNozzle(c2, nz * P_ + pos, r.last * P_ + pos, t.value_1, &pass);
-                if (found < 0)
-                    continue;
+            i64 pass = 0, nz = 0;
+            const i64 found =
+                Dummies(c2).SearchFirst(pos, r.first, r.last, r.last * P_ + pos, t.value_1, &pass, &nz);
+            if (found >= 0) {
                 const MLES_FOOTER_ENTRY& d = dummy_[static_cast<std::size_t>(found)];
                 i64 w = 0;
                 if (!(l_.logic_flags & 0x10)) {
@@ -1368,7 +1325,6 @@ private:
                 t.last = r.last;
                 t.split_1 = t.split_2 = static_cast<std::int16_t>(std::max<i64>(r.last - w, nz));
                 t.pol = (w > 0 && k12) ? PolAt(*k12, Mod(e, k12->step_num)) : -1;
-                break;
             }
         }
         // Each entry lowers the first nozzle of the next later one with its value 1 on its pitch grid.
@@ -1509,6 +1465,7 @@ private:
     const i64 P_;
     std::vector<std::int32_t> dummies_;    // dummy-layer list
     std::vector<MLES_FOOTER_ENTRY> dummy_; // dummy table
+    std::vector<std::uint8_t> searched_;   // scratch of the dummy table's searches
 };
 
 } // namespace

@@ -235,6 +235,98 @@ void WalkNear(const MLES_LAYER_WORK& y, i64 base, i64 pos, i64 maxNozzle, i64 P,
     }
 }
 
+// The dummy table: entry i + j count is dummy layer i's entry of the pass base + j (j < passes), every
+// layer's pass standing where the first one's, D, does.
+struct DummyTable
+{
+    std::vector<MLES_FOOTER_ENTRY>& entries;
+    std::vector<std::uint8_t>& searched; // scratch: the nozzles of a pass whose search can find an entry
+    const MLES_LAYER_WORK* D;
+    i64 count, passes, base, P, maxNozzle;
+
+    // Nozzle of a pass at pos that reaches raster (rounded up).
+    i64 NozzleAt(i64 raster, i64 pos) const { return FloorDiv(raster - pos + P - 1, P); }
+
+    // Finds the dummy entry that prints raster; -1 when none before the dummy layer's end. The dummy
+    // passes continue the normal passes on their own grid, whatever the ink offsets: shifted by the
+    // smallest ink offset as the footer passes are, they would hand the footer rasters the last normal
+    // passes print already.
+    i64 Search(i64 raster, i64 endRaster, i64 value, i64* outPass)
+    {
+        if (!D || count <= 0)
+            return -1;
+        for (int depth = 0; depth < 4096; ++depth) {
+            bool again = false;
+            // Only passes from a head's span above the raster down to the raster can print it.
+            const i64 from =
+                std::max<i64>(0, FirstPassFrom(*D, D->start_position, raster - maxNozzle * P) - base);
+            for (i64 j = from; j < passes && !again; ++j) {
+                const i64 pos = WalkPos(*D, D->start_position, base + j);
+                if (pos > D->end_position)
+                    return -1;
+                if (pos > raster)
+                    break;
+                for (i64 i = 0; i < count; ++i) {
+                    MLES_FOOTER_ENTRY& e = entries[static_cast<std::size_t>(i + j * count)];
+                    if (e.first == e.last || (value != 0 && e.value_1 != value) ||
+                        e.first * P + pos != raster)
+                        continue;
+                    *outPass = j;
+                    const i64 endNozzle = NozzleAt(endRaster, pos);
+                    if (e.last < endNozzle) {
+                        e.first = e.last;
+                        raster = e.last * P + pos;
+                        again = true;
+                        break;
+                    }
+                    e.first = static_cast<std::int16_t>(std::max<i64>(endNozzle, e.first));
+                    return i + j * count;
+                }
+            }
+            if (!again)
+                return -1;
+        }
+        return -1;
+    }
+
+    // Search for the nozzles first to last of a pass at pos in turn (rasters nz P + pos) up to the first
+    // that finds its entry (*outNozzle). A search finds nothing and changes nothing unless an entry of
+    // its value has its first nozzle on the raster within the passes up to it: those entries are found
+    // first in one walk over the passes that reach the nozzles, and only their nozzles searched. A
+    // search that finds nothing empties entries only, so the nozzles left out still find nothing.
+    i64 SearchFirst(i64 pos, i64 first, i64 last, i64 endRaster, i64 value, i64* outPass, i64* outNozzle)
+    {
+        if (!D || count <= 0 || first >= last)
+            return -1;
+        const i64 low = first * P + pos, high = (last - 1) * P + pos;
+        searched.assign(static_cast<std::size_t>(last - first), 0);
+        const i64 from = std::max<i64>(0, FirstPassFrom(*D, D->start_position, low - maxNozzle * P) - base);
+        i64 at = WalkPos(*D, D->start_position, base + from);
+        for (i64 j = from; j < passes; at += FeedAt(*D, D->phase + base + j), ++j) {
+            if (at > D->end_position || at > high)
+                break;
+            for (i64 i = 0; i < count; ++i) {
+                const MLES_FOOTER_ENTRY& e = entries[static_cast<std::size_t>(i + j * count)];
+                const i64 key = e.first * P + at;
+                if (e.first == e.last || (value != 0 && e.value_1 != value) || key < low || key > high ||
+                    Mod(key - pos, P) != 0)
+                    continue;
+                searched[static_cast<std::size_t>((key - pos) / P - first)] = 1;
+            }
+        }
+        for (i64 nz = first; nz < last; ++nz) {
+            if (!searched[static_cast<std::size_t>(nz - first)])
+                continue;
+            const i64 found = Search(nz * P + pos, endRaster, value, outPass);
+            if (found >= 0) {
+                *outNozzle = nz;
+                return found;
+            }
+        }
+        return -1;
+    }
+};
+
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
 {
     return ListAt(y.list_1, y.list_1_phase + j);
