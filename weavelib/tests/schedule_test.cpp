@@ -1639,8 +1639,7 @@ TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzl
     };
     std::vector<Case> cases = {
         {"overlapping passes of a tall head", 1, 255, "[1]", "[1]", "[[0, 24]]", "[3]"},
-        {"moving ranges at pitch 2", 2, 40, "[2]", "[1, 2, 3]", "[[0, 10], [14, 32], [4, 20]]",
-         "[1, 2, 3]"},
+        {"moving ranges at pitch 2", 2, 40, "[2]", "[1, 2, 3]", "[[0, 10], [14, 32], [4, 20]]", "[1, 2, 3]"},
     };
     std::mt19937 rng(17);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
