@@ -156,6 +156,13 @@ public:
         const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
         if (member < 0)
             return Column{};
+        // The column's units of the run's rasters may change.
+        if (ring_)
+            Touch(0, Units());
+        else
+            Touch((std::max<std::int64_t>(lo, first_) - first_) * Stride(),
+                  (std::min<std::int64_t>(std::int64_t{hi} + 1, std::int64_t{first_} + lines_) - first_) *
+                      Stride());
         // A negative raster is never held.
         return Column{member,
                       Stride(),
@@ -349,6 +356,7 @@ private:
     // Adds a piece to unit u (a piece of the fixed masks' word here, the others by AddAt).
     void AddTo(std::int64_t u, const std::uint8_t* cover)
     {
+        Touch(u, u + 1);
         if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
             Record(u);
         if (cover && width_ == 4)
@@ -377,6 +385,19 @@ private:
     {
         return static_cast<std::uint32_t>(u) << 4 | f;
     }
+    // Units [lo, hi) may be changed from here on (Reset clears those touched alone).
+    void Touch(std::int64_t lo, std::int64_t hi)
+    {
+        if (lo >= hi)
+            return;
+        if (touchedLo_ >= touchedHi_) {
+            touchedLo_ = lo;
+            touchedHi_ = hi;
+            return;
+        }
+        touchedLo_ = std::min(touchedLo_, lo);
+        touchedHi_ = std::max(touchedHi_, hi);
+    }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // The unit of a raster's ink and plane (-1: none).
@@ -397,6 +418,8 @@ private:
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
                                       // 8 every byte of cover set
     GrownArray<std::uint8_t> bytes_;  // per unit: `width` bytes of cover, set by its first piece
+    // The units whose flags may be set since they were last cleared: [touchedLo_, touchedHi_).
+    std::int64_t touchedLo_ = 0, touchedHi_ = 0;
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
     // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
     // stamp then holds that era), which keeps its state at every mark still open.
