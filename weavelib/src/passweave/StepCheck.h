@@ -99,7 +99,15 @@ public:
     // Room for units of these counts (where they fit), none set up: Reset takes no new storage up to them.
     void Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // Linear form: the units cover rasters [first, first + lines).
-    void Place(std::int32_t first) { first_ = first; }
+    void Place(std::int32_t first)
+    {
+        // Units touched before a move are of other rasters now: all of them are cleared at the next reset.
+        if (first != first_ && touchedFrom_ <= touchedTo_) {
+            touchedFrom_ = INT32_MIN;
+            touchedTo_ = INT32_MAX;
+        }
+        first_ = first;
+    }
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
@@ -107,6 +115,7 @@ public:
     {
         const std::int64_t member = Member(ink, plane);
         const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        Touch(raster, raster);
         if (slot >= 0)
             AddTo(slot * Stride() + member, cover);
     }
@@ -156,13 +165,7 @@ public:
         const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
         if (member < 0)
             return Column{};
-        // The column's units of the run's rasters may change.
-        if (ring_)
-            Touch(0, Units());
-        else
-            Touch((std::max<std::int64_t>(lo, first_) - first_) * Stride(),
-                  (std::min<std::int64_t>(std::int64_t{hi} + 1, std::int64_t{first_} + lines_) - first_) *
-                      Stride());
+        Touch(lo, hi);
         // A negative raster is never held.
         return Column{member,
                       Stride(),
@@ -356,7 +359,6 @@ private:
     // Adds a piece to unit u (a piece of the fixed masks' word here, the others by AddAt).
     void AddTo(std::int64_t u, const std::uint8_t* cover)
     {
-        Touch(u, u + 1);
         if (recording_ && stamps_[static_cast<std::size_t>(u)] != era_)
             Record(u);
         if (cover && width_ == 4)
@@ -385,18 +387,11 @@ private:
     {
         return static_cast<std::uint32_t>(u) << 4 | f;
     }
-    // Units [lo, hi) may be changed from here on (Reset clears those touched alone).
-    void Touch(std::int64_t lo, std::int64_t hi)
+    // The units of rasters [lo, hi] may change from here on (Reset clears those touched alone).
+    void Touch(std::int32_t lo, std::int32_t hi)
     {
-        if (lo >= hi)
-            return;
-        if (touchedLo_ >= touchedHi_) {
-            touchedLo_ = lo;
-            touchedHi_ = hi;
-            return;
-        }
-        touchedLo_ = std::min(touchedLo_, lo);
-        touchedHi_ = std::max(touchedHi_, hi);
+        touchedFrom_ = std::min(touchedFrom_, lo);
+        touchedTo_ = std::max(touchedTo_, hi);
     }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
@@ -418,8 +413,9 @@ private:
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
                                       // 8 every byte of cover set
     GrownArray<std::uint8_t> bytes_;  // per unit: `width` bytes of cover, set by its first piece
-    // The units whose flags may be set since they were last cleared: [touchedLo_, touchedHi_).
-    std::int64_t touchedLo_ = 0, touchedHi_ = 0;
+    // The rasters [touchedFrom_, touchedTo_] hold the linear form's units whose flags may be set since they
+    // were last cleared.
+    std::int32_t touchedFrom_ = INT32_MAX, touchedTo_ = INT32_MIN;
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
     // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
     // stamp then holds that era), which keeps its state at every mark still open.
