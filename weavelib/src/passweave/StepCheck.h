@@ -108,6 +108,13 @@ public:
         }
         first_ = first;
     }
+    // The units of rasters [lo, hi] may change from here on: Reset clears the linear form's flags of the
+    // rasters touched alone. Pieces added through a column (ColumnOf) are touched by the caller.
+    void Touch(std::int32_t lo, std::int32_t hi)
+    {
+        touchedFrom_ = std::min(touchedFrom_, lo);
+        touchedTo_ = std::max(touchedTo_, hi);
+    }
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
@@ -165,7 +172,6 @@ public:
         const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
         if (member < 0)
             return Column{};
-        Touch(lo, hi);
         // A negative raster is never held.
         return Column{member,
                       Stride(),
@@ -386,12 +392,6 @@ private:
     static std::uint32_t Entry(std::int64_t u, std::uint8_t f)
     {
         return static_cast<std::uint32_t>(u) << 4 | f;
-    }
-    // The units of rasters [lo, hi] may change from here on (Reset clears those touched alone).
-    void Touch(std::int32_t lo, std::int32_t hi)
-    {
-        touchedFrom_ = std::min(touchedFrom_, lo);
-        touchedTo_ = std::max(touchedTo_, hi);
     }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
