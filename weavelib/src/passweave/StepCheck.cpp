@@ -586,14 +586,8 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
-    } else {
-        *code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink);
-        // The pass's pieces lie within the rasters it reaches.
-        l.planned.Touch(sink.least, sink.most);
-        if (!whole_)
-            l.ends.Touch(sink.least, sink.most);
-        if (*code)
-            return false;
+    } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
+        return false;
     }
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {

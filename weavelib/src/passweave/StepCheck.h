@@ -108,13 +108,6 @@ public:
         }
         first_ = first;
     }
-    // The units of rasters [lo, hi] may change from here on: Reset clears the linear form's flags of the
-    // rasters touched alone. Pieces added through a column (ColumnOf) are touched by the caller.
-    void Touch(std::int32_t lo, std::int32_t hi)
-    {
-        touchedFrom_ = std::min(touchedFrom_, lo);
-        touchedTo_ = std::max(touchedTo_, hi);
-    }
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
@@ -169,7 +162,15 @@ public:
     };
     Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi)
     {
-        const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
+        if (lines_ <= 0)
+            return Column{};
+        // The linear form holds none outside its rasters; those it holds of the run may change.
+        if (!ring_) {
+            if (hi < first_ || std::int64_t{lo} - first_ >= lines_)
+                return Column{};
+            Touch(lo, hi);
+        }
+        const std::int64_t member = Member(ink, plane);
         if (member < 0)
             return Column{};
         // A negative raster is never held.
@@ -392,6 +393,13 @@ private:
     static std::uint32_t Entry(std::int64_t u, std::uint8_t f)
     {
         return static_cast<std::uint32_t>(u) << 4 | f;
+    }
+    // The units of rasters [lo, hi] may change from here on: Reset clears the linear form's flags of the
+    // rasters touched alone (a column's, Add's).
+    void Touch(std::int32_t lo, std::int32_t hi)
+    {
+        touchedFrom_ = std::min(touchedFrom_, lo);
+        touchedTo_ = std::max(touchedTo_, hi);
     }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
