@@ -231,4 +231,46 @@ TEST(CoverUnits, ARunsColumnAddsWhereAddDoes)
         }
 }
 
+// Units reset to the same counts (their storage reused) hold no piece, whatever the units held before:
+// pieces added by Add and through columns, the linear form placed anywhere (moved after its pieces too)
+// or the ring form, and runs reaching past what the units hold.
+TEST(CoverUnits, AResetLeavesEveryUnitClear)
+{
+    constexpr std::int32_t kLines = 16;
+    constexpr std::int16_t kInks = 3, kPlanes = 2;
+    wl::CoverUnits units;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        const bool ring = rng() % 4 == 0;
+        ASSERT_TRUE(units.Reset(kLines, kInks, kPlanes, 4, ring));
+        ASSERT_EQ(units.Units(), std::int64_t{kLines} * kInks * kPlanes);
+        for (std::int64_t u = 0; u < units.Units(); ++u)
+            ASSERT_EQ(units.Flags()[u], 0) << "seed " << seed << " unit " << u;
+        const auto first = static_cast<std::int32_t>(rng() % 40) - 8;
+        if (ring)
+            for (std::int32_t r = first; r < first + kLines; ++r)
+                units.Take(r);
+        else
+            units.Place(first);
+        for (int run = 0; run < 12; ++run) {
+            const auto ink = static_cast<std::int16_t>(rng() % kInks);
+            const auto plane = static_cast<std::int16_t>(rng() % kPlanes);
+            const auto lo = first + static_cast<std::int32_t>(rng() % (kLines + 8)) - 4;
+            const auto hi = lo + static_cast<std::int32_t>(rng() % 8);
+            const std::uint8_t cover[4] = {0xFF, 0x0F, 0xF0, 0xFF};
+            if (rng() % 2) {
+                for (std::int32_t r = lo; r <= hi; ++r)
+                    units.Add(r, ink, plane, cover);
+            } else {
+                const wl::CoverUnits::Column column = units.ColumnOf(ink, plane, lo, hi);
+                for (std::int32_t r = lo; r <= hi; ++r)
+                    units.AddIn(column, r, cover);
+            }
+            // The linear form moved with pieces in: its units are of other rasters now.
+            if (!ring && run == 6 && rng() % 2)
+                units.Place(first + static_cast<std::int32_t>(rng() % 5) + 1);
+        }
+    }
+}
+
 } // namespace

@@ -98,13 +98,26 @@ bool CoverUnits::Reset(std::int32_t lines, std::int16_t inks, std::int16_t plane
         lines_ = 0;
         return false;
     }
+    // Flags of the same count of the linear form are clear past those of the rasters touched since they were
+    // last cleared.
+    if (!ring_ && !ring && flags_.size() == static_cast<std::size_t>(units)) {
+        const std::int64_t stride = Stride(); // the units as they were
+        const std::int64_t lo =
+            std::clamp<std::int64_t>((std::int64_t{touchedFrom_} - first_) * stride, 0, units);
+        const std::int64_t hi =
+            std::clamp<std::int64_t>((std::int64_t{touchedTo_} + 1 - first_) * stride, lo, units);
+        std::fill(flags_.begin() + lo, flags_.begin() + hi, std::uint8_t{0});
+    } else {
+        flags_.assign(static_cast<std::size_t>(units), 0);
+    }
+    touchedFrom_ = INT32_MAX;
+    touchedTo_ = INT32_MIN;
     lines_ = lines;
     inks_ = inks;
     planes_ = std::max<std::int16_t>(planes, 1);
     width_ = std::max(width, 1);
     ring_ = ring;
     first_ = 0;
-    flags_.assign(static_cast<std::size_t>(units), 0);
     // A unit's bytes are set by its first piece.
     bytes_.Grow(static_cast<std::size_t>(units * width_), 0);
     tags_.assign(ring ? static_cast<std::size_t>(lines) : 0, -1);

@@ -99,7 +99,15 @@ public:
     // Room for units of these counts (where they fit), none set up: Reset takes no new storage up to them.
     void Reserve(std::int32_t lines, std::int16_t inks, std::int16_t planes, std::int32_t width);
     // Linear form: the units cover rasters [first, first + lines).
-    void Place(std::int32_t first) { first_ = first; }
+    void Place(std::int32_t first)
+    {
+        // Units touched before a move are of other rasters now: all of them are cleared at the next reset.
+        if (first != first_ && touchedFrom_ <= touchedTo_) {
+            touchedFrom_ = INT32_MIN;
+            touchedTo_ = INT32_MAX;
+        }
+        first_ = first;
+    }
     // Ring form: the slot of `raster` now holds it, its units empty.
     void Take(std::int32_t raster);
     // Adds a piece; cover null: the piece's masks have no common period (it cannot be summed up).
@@ -107,6 +115,7 @@ public:
     {
         const std::int64_t member = Member(ink, plane);
         const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        Touch(raster, raster);
         if (slot >= 0)
             AddTo(slot * Stride() + member, cover);
     }
@@ -153,7 +162,15 @@ public:
     };
     Column ColumnOf(std::int16_t ink, std::int16_t plane, std::int32_t lo, std::int32_t hi)
     {
-        const std::int64_t member = Meets(lo, hi) ? Member(ink, plane) : -1;
+        if (lines_ <= 0)
+            return Column{};
+        // The linear form holds none outside its rasters; those it holds of the run may change.
+        if (!ring_) {
+            if (hi < first_ || std::int64_t{lo} - first_ >= lines_)
+                return Column{};
+            Touch(lo, hi);
+        }
+        const std::int64_t member = Member(ink, plane);
         if (member < 0)
             return Column{};
         // A negative raster is never held.
@@ -377,6 +394,13 @@ private:
     {
         return static_cast<std::uint32_t>(u) << 4 | f;
     }
+    // The units of rasters [lo, hi] may change from here on: Reset clears the linear form's flags of the
+    // rasters touched alone (a column's, Add's).
+    void Touch(std::int32_t lo, std::int32_t hi)
+    {
+        touchedFrom_ = std::min(touchedFrom_, lo);
+        touchedTo_ = std::max(touchedTo_, hi);
+    }
     // Opens a new era of the record (a mark or a rewind).
     void NewEra();
     // The unit of a raster's ink and plane (-1: none).
@@ -397,6 +421,9 @@ private:
     std::vector<std::uint8_t> flags_; // per unit: 1 a piece, 2 dots covered twice, 4 a piece not summed up,
                                       // 8 every byte of cover set
     GrownArray<std::uint8_t> bytes_;  // per unit: `width` bytes of cover, set by its first piece
+    // The rasters [touchedFrom_, touchedTo_] hold the linear form's units whose flags may be set since they
+    // were last cleared.
+    std::int32_t touchedFrom_ = INT32_MAX, touchedTo_ = INT32_MIN;
     // The record from the first mark on: each changed unit with its flags before, and its cover bytes
     // before where it had a piece. A unit is recorded at its first change after a mark or a rewind (its
     // stamp then holds that era), which keeps its state at every mark still open.

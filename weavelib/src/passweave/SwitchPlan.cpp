@@ -657,19 +657,43 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     }
     // Those passes added (the cuts at the schedule's end are tried first, from the prelude).
     std::optional<Fork> prefix;
+    // Past them, the passes before the next cut to try that print nothing at or below it are drawn alike at
+    // this cut and that one: the trial as they leave it (`stage`, the passes before `staged` added) is where
+    // the next cut's goes on from.
+    const bool stages =
+        code == 0 && ok && from < cuts.size() && reachEnd >= most && MLE_TablesStandAlone(icm->mle);
+    std::optional<Fork> stage;
+    std::int32_t staged = first;
     for (std::size_t k = cuts.size(); code == 0 && ok && !*any && k-- > from;) {
         const auto [pass, cut] = cuts[k];
         std::int64_t stands = INT64_MIN;
         bool read = true;
         const bool forked = shared > first && pass < total;
-        if ((code = Back(icm, trial, forked && prefix ? *prefix : played)))
+        const bool onStage = stage && pass < total;
+        if ((code = Back(icm, trial, onStage ? *stage : forked && prefix ? *prefix : played)))
             break;
-        if (forked && !prefix) {
+        if (!onStage && forked && !prefix) {
             if ((code = HandoverColumn(icm, trial, prelude, first, shared, least, &stands)))
                 break;
             prefix.emplace(Save(icm, trial));
         }
-        if ((code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands, forked ? shared : first)))
+        const std::int32_t start = onStage ? staged : forked ? shared : first;
+        stage.reset();
+        if (stages && k > from && pass < total) {
+            // The passes from the first drawn afresh at the next cut (past the shared ones) up to its pass,
+            // while each prints nothing at or below it.
+            const auto [nextPass, nextCut] = cuts[k - 1];
+            std::int32_t end = shared > first ? shared : first;
+            while (end < nextPass && bottoms[static_cast<std::size_t>(end - first)] < nextCut)
+                ++end;
+            if (end > start) {
+                if ((code = HandoverColumn(icm, trial, prelude, first, end, cut, &stands, start)))
+                    break;
+                stage.emplace(Save(icm, trial));
+                staged = end;
+            }
+        }
+        if ((code = HandoverColumn(icm, trial, prelude, first, pass, cut, &stands, stage ? staged : start)))
             break;
         // Colour restarts where the head stands after the column's last pass, or below it towards the cut;
         // first where its passes are those colour printing on would draw (a feed cycle's lines away from its
