@@ -29,6 +29,27 @@ std::string Normal(const std::string& feeds, const std::string& ranges, const st
            R"(, "ranges": )" + ranges + "}";
 }
 
+// Whether the engine took the model and scheduled a page of `lines`. A random logic the model reader or
+// the schedule refuses is passed over; a fixed one fails the test.
+bool Scheduled(Engine& e, bool random, std::int32_t lines, std::int32_t* vpos, const std::string& name)
+{
+    const bool woven = e.code == 0 && StartPage(e.mle, lines, vpos);
+    EXPECT_TRUE(woven || random) << name << " (model answered " << e.code << ")";
+    return woven;
+}
+
+// `steps` seeded random nozzle ranges within a 64-nozzle head, as a logic lists them.
+std::string RandomRanges(std::mt19937& rng, int steps)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string r = "[";
+    for (int i = 0; i < steps; ++i) {
+        const int first = pick(0, 63), last = pick(first, 64);
+        r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+    }
+    return r + "]";
+}
+
 // Interleaved logics print every raster of the page exactly once, for every ink and page length.
 TEST(WeaveSchedule, InterleavedLogicsPrintEveryRasterOnce)
 {
@@ -156,14 +177,7 @@ TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
     };
     std::mt19937 rng(6);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto ranges = [&](int steps) {
-        std::string r = "[";
-        for (int i = 0; i < steps; ++i) {
-            const int first = pick(0, 63), last = pick(first, 64);
-            r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
-        }
-        return r + "]";
-    };
+    auto ranges = [&](int steps) { return RandomRanges(rng, steps); };
     for (int k = 0; k < 60; ++k) {
         const int steps = pick(1, 3);
         std::string feeds = "[", list1 = "[";
@@ -1396,10 +1410,8 @@ TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry
             {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
         Engine e(EngineModel(logic));
         std::int32_t vpos = 0;
-        const bool woven = e.code == 0 && StartPage(e.mle, 3000, &vpos);
-        if (i >= 3 && !woven)
-            continue; // a random shape the model reader or the schedule refuses
-        ASSERT_TRUE(woven) << feeds;
+        if (!Scheduled(e, i >= 3, 3000, &vpos, feeds))
+            continue;
         wl::MLES_WL_LOGIC& s = e.mle->schedule;
         ASSERT_GT(s.ftrans.size(), 500u) << feeds;
         ASSERT_TRUE(s.ftrans_rising) << feeds;
@@ -1458,14 +1470,7 @@ TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzl
             r += (i ? ", " : "") + std::to_string(pick(lo, hi));
         return r + "]";
     };
-    auto ranges = [&](int steps) {
-        std::string r = "[";
-        for (int i = 0; i < steps; ++i) {
-            const int first = pick(0, 63), last = pick(first, 64);
-            r += std::string(i ? ", " : "") + "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
-        }
-        return r + "]";
-    };
+    auto ranges = [&](int steps) { return RandomRanges(rng, steps); };
     for (int k = 0; k < 60; ++k) {
         const int steps = pick(1, 3), overlapSteps = pick(1, 3);
         cases.push_back({"seed 11 logic " + std::to_string(k), pick(1, 3), pick(7, 8), list(steps, 1, 9),
@@ -1487,14 +1492,9 @@ TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzl
             R"(, "list_1": )" + c.overlapList1 + R"(, "list_2": )" + c.overlapList2 + "}]";
         Engine e(EngineModel(logic, "", R"("nozzles": [64])"));
         const bool random = c.name.rfind("seed", 0) == 0;
-        if (random && e.code != 0)
-            continue; // a random logic the schedule refuses
-        ASSERT_EQ(e.code, 0) << c.name;
         std::int32_t vpos = 0;
-        const bool started = StartPage(e.mle, 400, &vpos);
-        if (random && !started)
+        if (!Scheduled(e, random, 400, &vpos, c.name))
             continue;
-        ASSERT_TRUE(started) << c.name;
         const wl::MLES_WL_LOGIC& s = e.mle->schedule;
         if (random && s.count[wl::MLE_C3] < 2)
             continue;
@@ -1673,14 +1673,9 @@ TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzl
             "mask_index_table": [0, 1])";
         Engine e(EngineModel(logic, unit, R"("nozzles": [32])"));
         const bool random = c.name.rfind("seed", 0) == 0;
-        if (random && e.code != 0)
-            continue; // a random logic the schedule refuses
-        ASSERT_EQ(e.code, 0) << c.name;
         std::int32_t vpos = 0;
-        const bool started = StartPage(e.mle, 200, &vpos);
-        if (random && !started)
+        if (!Scheduled(e, random, 200, &vpos, c.name))
             continue;
-        ASSERT_TRUE(started) << c.name;
         wl::MLES_WL_LOGIC& s = e.mle->schedule;
         ASSERT_TRUE(s.dummy.present) << c.name;
         if (random && s.count[wl::MLE_C5] < 2)
