@@ -1735,3 +1735,248 @@ TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzl
 }
 
 } // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// A head table's nozzle arrays and the nozzles written, for the POL-priority walks below.
+struct PriorityArrays
+{
+    std::vector<std::uint8_t> state;
+    std::vector<std::int32_t> index;
+    std::vector<std::int16_t> head, pol;
+    std::int64_t lo = 0, hi = 0; // written, [lo, hi); empty when lo >= hi
+
+    wl::sched::PriorityTable Table()
+    {
+        return {state.data(), index.data(), head.data(), pol.data(), static_cast<std::int64_t>(state.size())};
+    }
+};
+
+// The walk over every pass in turn: each marks its range, then clears the states 2 left of it and 3
+// right of it that its other range holds.
+void PlainPriority(const std::vector<wl::sched::PriorityPass>& passes, std::uint8_t m, std::int16_t head,
+                   PriorityArrays& t)
+{
+    const auto N = static_cast<std::int64_t>(t.state.size());
+    t.lo = N;
+    t.hi = 0;
+    auto set = [&](std::int64_t n, std::uint8_t v, std::int64_t index, std::int16_t h, std::int16_t pol) {
+        t.state[n] = v;
+        t.index[n] = static_cast<std::int32_t>(index);
+        t.head[n] = h;
+        t.pol[n] = pol;
+        t.lo = std::min(t.lo, n);
+        t.hi = std::max(t.hi, n + 1);
+    };
+    for (const wl::sched::PriorityPass& p : passes) {
+        for (std::int64_t n = std::max<std::int64_t>(p.first, 0); n < std::min(p.last, N); ++n)
+            set(n, m, n - p.first, head, p.pol);
+        for (std::int64_t n = std::max<std::int64_t>(p.left, 0); n < std::min(p.first, N); ++n)
+            if (t.state[n] == 2)
+                set(n, 0, 0, 0, -1);
+        for (std::int64_t n = std::max<std::int64_t>(p.last, 0); n < std::min(p.right, N); ++n)
+            if (t.state[n] == 3)
+                set(n, 0, 0, 0, -1);
+    }
+}
+
+// The bounded walk takes the passes last first, each nozzle once per mark and clear: it leaves every
+// nozzle's state, index, head and POL number and the nozzles written as the walk over every pass in turn
+// does, where a later pass's clear ends an earlier mark, an earlier pass's clear leaves a later mark, the
+// last mark sets the index and POL number, and states 2 and 3 left from before are cleared each on its
+// side. Fixed tables, then 60 seeded random pass lists each over seeded random states before the walk.
+TEST(WeaveSchedule, PriorityMarksMatchTheWalkOverEveryPassInTurn)
+{
+    struct Case
+    {
+        std::string name;
+        std::uint8_t m;
+        std::string before; // states before the walk, one digit a nozzle
+        std::vector<wl::sched::PriorityPass> passes;
+        std::string after;
+    };
+    const std::vector<Case> fixed = {
+        {"a later pass clears the earlier mark left of it",
+         2,
+         "0000000000",
+         {{2, 6, 2, 6, 1}, {6, 9, 3, 9, 2}},
+         "0020002220"},
+        {"an earlier pass's clear leaves the later mark",
+         2,
+         "0000000000",
+         {{3, 5, 0, 5, 1}, {0, 3, 0, 3, 2}},
+         "2222200000"},
+        {"the later mark stands over the earlier and clears beside it",
+         3,
+         "0000000000",
+         {{2, 8, 2, 8, 1}, {0, 4, 0, 6, 2}},
+         "3333003300"},
+        {"a later pass clears the earlier mark right of it",
+         3,
+         "0000000000",
+         {{4, 9, 4, 9, 1}, {0, 3, 0, 7, 2}},
+         "3330000330"},
+        {"states left from before, cleared on their side only",
+         2,
+         "2323232323",
+         {{4, 6, 0, 10, 5}},
+         "0303222020"},
+        {"ranges past the head's ends",
+         3,
+         "1111111111",
+         {{-4, 2, -9, 12, 1}, {8, 14, -3, 20, 2}},
+         "3311111133"},
+        {"no pass", 2, "2301230123", {}, "2301230123"},
+    };
+    auto fill = [](PriorityArrays& t, const std::string& states, std::mt19937* rng) {
+        const std::size_t N = states.size();
+        t.state.assign(N, 0);
+        t.index.assign(N, 0);
+        t.head.assign(N, 0);
+        t.pol.assign(N, -1);
+        for (std::size_t n = 0; n < N; ++n) {
+            t.state[n] = static_cast<std::uint8_t>(states[n] - '0');
+            if (t.state[n] != 0) {
+                const int v = rng ? std::uniform_int_distribution<int>(0, 99)(*rng) : static_cast<int>(n);
+                t.index[n] = v;
+                t.head[n] = static_cast<std::int16_t>(v % 3);
+                t.pol[n] = static_cast<std::int16_t>(v % 7);
+            }
+        }
+    };
+    auto compare = [](const PriorityArrays& got, const PriorityArrays& want, const std::string& name) {
+        for (std::size_t n = 0; n < want.state.size(); ++n) {
+            ASSERT_EQ(int(got.state[n]), int(want.state[n])) << name << " nozzle " << n;
+            ASSERT_EQ(got.index[n], want.index[n]) << name << " nozzle " << n;
+            ASSERT_EQ(got.head[n], want.head[n]) << name << " nozzle " << n;
+            ASSERT_EQ(got.pol[n], want.pol[n]) << name << " nozzle " << n;
+        }
+        ASSERT_EQ(got.lo < got.hi, want.lo < want.hi) << name;
+        if (want.lo < want.hi) {
+            ASSERT_EQ(got.lo, want.lo) << name;
+            ASSERT_EQ(got.hi, want.hi) << name;
+        }
+    };
+    auto run = [](const std::vector<wl::sched::PriorityPass>& passes, std::uint8_t m, PriorityArrays& t) {
+        const auto [lo, hi] = wl::sched::ApplyPriority(passes, m, 4, t.Table());
+        t.lo = lo;
+        t.hi = hi;
+    };
+    for (const Case& c : fixed) {
+        PriorityArrays bounded, plain;
+        fill(bounded, c.before, nullptr);
+        fill(plain, c.before, nullptr);
+        run(c.passes, c.m, bounded);
+        PlainPriority(c.passes, c.m, 4, plain);
+        std::string after;
+        for (std::uint8_t v : bounded.state)
+            after += static_cast<char>('0' + v);
+        EXPECT_EQ(after, c.after) << c.name;
+        compare(bounded, plain, c.name);
+    }
+    std::mt19937 rng(19);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int laterCleared = 0, beforeCleared = 0, kept = 0;
+    for (int k = 0; k < 60; ++k) {
+        const int N = pick(1, 48);
+        std::vector<wl::sched::PriorityPass> passes(static_cast<std::size_t>(pick(1, 16)));
+        for (wl::sched::PriorityPass& p : passes) {
+            p.first = pick(-8, N + 4);
+            p.last = p.first + pick(1, N);
+            p.left = p.first - pick(-2, 12);
+            p.right = p.last + pick(-2, 12);
+            p.pol = static_cast<std::int16_t>(pick(0, 9));
+        }
+        const auto m = static_cast<std::uint8_t>(pick(2, 3));
+        for (int q = 0; q < 20; ++q) {
+            const std::string name = "seed 19 passes " + std::to_string(k) + " states " + std::to_string(q);
+            std::string before;
+            for (int n = 0; n < N; ++n)
+                before += "0012233345"[pick(0, 9)];
+            PriorityArrays bounded, plain;
+            fill(bounded, before, &rng);
+            plain = bounded;
+            run(passes, m, bounded);
+            PlainPriority(passes, m, 4, plain);
+            compare(bounded, plain, name);
+            // Which nozzles the walk cleared: its own marks, or states from before.
+            for (int n = 0; n < N; ++n) {
+                const bool marked = std::any_of(passes.begin(), passes.end(),
+                                                [&](const auto& p) { return p.first <= n && n < p.last; });
+                if (plain.state[n] == 0 && marked)
+                    ++laterCleared;
+                else if (plain.state[n] == 0 && before[n] != '0')
+                    ++beforeCleared;
+                else if (plain.state[n] == m && marked)
+                    ++kept;
+            }
+        }
+    }
+    EXPECT_GT(laterCleared, 1000);
+    EXPECT_GT(beforeCleared, 200);
+    EXPECT_GT(kept, 2000);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weavetest;
+
+// The largest head the model reader takes, 3,000 nozzles at pitch 1, everything fed 1: each of the
+// 3,000 footer tables meets up to 3,000 normal passes whose priority range spans most of the head. Each
+// pass marks nozzles 1,500-2,994 of its range and clears the state-2 nozzles of the second-part layer's
+// range below them: only the last pass's marks stand, a run of its range's width counted from its first
+// nozzle, and no state 2 is left below it.
+TEST(WeaveSchedule, TallHeadPriorityLayerKeepsOnlyItsLastPassMarks)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[1], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -3001, "feeds": [1], "ranges": [[0, 3000]], "list_1": [1]},
+        {"kind": 3, "start": 1, "end": -3001, "feeds": [1], "ranges": [[0, 2]], "pol": [1], "list_1": [1]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [1], "ranges": [[0, 3000]], "list_1": [1]},
+        {"kind": 2, "start": -3000, "end": -1, "feeds": [1], "ranges": [[0, 3000]]},
+        {"kind": 4, "start": 0, "end": -3001, "feeds": [1], "ranges": [[0, 3000]], "pol": [1], "list_1": [1]},
+        {"kind": 14, "start": 0, "end": 100000, "feeds": [1], "ranges": [[1500, 2995]], "pol": [2], "list_1": [1]}])";
+    Engine e(EngineModel(logic, "", R"("nozzles": [3000])"));
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 9000, &vpos));
+    const wl::MLES_WL_LOGIC& s = e.mle->schedule;
+    ASSERT_EQ(s.count[wl::MLE_C5], 3000);
+    std::int32_t c5 = 0;
+    for (int section = 0; section < wl::MLE_C5; ++section)
+        c5 += s.count[section];
+    int marked = 0, clearedBelow = 0;
+    for (std::int32_t p = c5; p < c5 + s.count[wl::MLE_C5]; ++p) {
+        ASSERT_EQ(wl::MLE_DescribePass(e.mle, p, &vpos), 0) << p;
+        const wl::MLES_VIRTUAL_HEAD& h = e.mle->head;
+        std::int64_t a = -1, b = -1;
+        for (std::int64_t n = 0; n < 3000; ++n) {
+            if (h.pol[n] != 2)
+                continue;
+            if (a < 0)
+                a = n;
+            ASSERT_EQ(b < 0 ? n : b, n) << "pass " << p << " nozzle " << n << ": one run";
+            b = n + 1;
+        }
+        if (a < 0)
+            continue;
+        ++marked;
+        // The last pass's first nozzle: above the head where its range is cut there.
+        const std::int64_t first = b < 3000 ? b - 1495 : a;
+        ASSERT_EQ(a, std::max<std::int64_t>(first, 0)) << "pass " << p;
+        for (std::int64_t n = a; n < b; ++n) {
+            ASSERT_EQ(h.state[n], 2) << "pass " << p << " nozzle " << n;
+            ASSERT_EQ(h.index[n], n - first) << "pass " << p << " nozzle " << n;
+        }
+        for (std::int64_t n = 0; n < a; ++n)
+            ASSERT_NE(h.state[n], 2) << "pass " << p << " nozzle " << n;
+        clearedBelow += a > 0;
+    }
+    EXPECT_GT(marked, 2000);
+    EXPECT_GT(clearedBelow, 1000);
+}
+
+} // namespace

@@ -627,7 +627,8 @@ private:
                 SetState(n, m);
     }
 
-    // MakeLayerPOLPriority: passes of N whose shifted step range of y overlaps the nozzles in use.
+    // MakeLayerPOLPriority: the passes of N whose shifted step range of y overlaps the nozzles in use mark
+    // that range and clear the marks the other layer's range holds beside it, in turn (ApplyPriority).
     void PolPriority(const MLES_LAYER_WORK& y, std::uint8_t m)
     {
         const MLES_LAYER_WORK* n = LayerAt(s_, s_.k1);
@@ -636,7 +637,8 @@ private:
         const MLES_LAYER_WORK* other = LayerAt(s_, m == 2 ? s_.k4 : s_.k3);
         const std::int16_t v1 = HeadEntry(y).value_1;
         const i64 end = std::min<i64>(y.end_position, vh_.position + static_cast<i64>(max_ - 1) * P_);
-        bool marked = false;
+        std::vector<PriorityPass>& passes = PriorityPasses();
+        passes.clear();
         i64 counter = 0;
         const i64 j0 =
             FirstPassFrom(*n, n->start_position,
@@ -650,24 +652,33 @@ private:
                 const MLES_NOZZLE_RANGE& r = RangeAt(y, step);
                 const i64 a = r.first + d, b = r.last + d;
                 if (a < vh_.last_in_use && b > vh_.first_in_use && a < b) {
-                    MarkRange(a, b, m, a, HeadNo(y), PolAt(y, step), true);
+                    PriorityPass p{a, b, a, b, PolAt(y, step)};
                     if (other) {
                         const MLES_NOZZLE_RANGE& o = RangeAt(*other, StepOf(*other, j));
-                        for (i64 k = std::max<i64>(o.first + d, 0); k < std::min<i64>(a, max_); ++k)
-                            if (StateAt(k) == 2)
-                                Mark(k, 0, 0, 0, -1, true);
-                        for (i64 k = std::max<i64>(b, 0); k < std::min<i64>(o.last + d, max_); ++k)
-                            if (StateAt(k) == 3)
-                                Mark(k, 0, 0, 0, -1, true);
+                        p.left = o.first + d;
+                        p.right = o.last + d;
                     }
-                    marked = true;
+                    passes.push_back(p);
                     counter = j;
                 }
             }
             pos += FeedAt(*n, n->phase + j);
         }
-        if (marked)
-            vh_.pol_pass_no[m == 2 ? 0 : 1] = static_cast<std::int32_t>(counter);
+        if (passes.empty())
+            return;
+        const auto [lo, hi] =
+            ApplyPriority(passes, m, HeadNo(y),
+                          {vh_.state.data(), vh_.index.data(), vh_.head.data(), vh_.pol.data(), max_});
+        if (lo < hi)
+            Written(lo, hi);
+        vh_.pol_pass_no[m == 2 ? 0 : 1] = static_cast<std::int32_t>(counter);
+    }
+
+    // The passes of a POL-priority walk, kept from table to table of the thread.
+    static std::vector<PriorityPass>& PriorityPasses()
+    {
+        thread_local std::vector<PriorityPass> passes;
+        return passes;
     }
 
     // MakeLayerPOLAppend.

@@ -327,6 +327,103 @@ struct DummyTable
     }
 };
 
+// A pass of a POL-priority walk over a table's nozzles: it marks [first, last) (index from first, its
+// POL number), then clears the nozzles of state 2 in [left, first) and of state 3 in [last, right).
+struct PriorityPass
+{
+    i64 first, last, left, right;
+    std::int16_t pol;
+};
+
+// A head table's nozzle arrays, `nozzles` long.
+struct PriorityTable
+{
+    std::uint8_t* state;
+    std::int32_t* index;
+    std::int16_t* head;
+    std::int16_t* pol;
+    i64 nozzles;
+};
+
+// Applies `passes` as if in turn, the marks of state m and head `head`, a cleared nozzle taking state 0,
+// index 0, head 0 and POL -1; returns the nozzles written, [lo, hi). Each nozzle's last mark stands
+// unless a later pass clears its state m, and a nozzle no pass marks keeps its state 2 (3) unless any
+// pass clears state 2 (3) there: the passes are taken last first through the nozzles not yet taken, once
+// for the marks and once each for the clears of states 2 and 3, so the walk costs its passes and the
+// nozzles they reach, not its passes times their ranges.
+inline std::pair<i64, i64> ApplyPriority(const std::vector<PriorityPass>& passes, std::uint8_t m,
+                                         std::int16_t head, const PriorityTable& t)
+{
+    auto clip = [&](i64 a, i64 b) {
+        return std::make_pair(std::max<i64>(a, 0), std::min<i64>(b, t.nozzles));
+    };
+    i64 lo = t.nozzles, hi = 0;
+    for (const PriorityPass& p : passes)
+        for (const auto& [a, b] : {clip(p.first, p.last), clip(p.left, p.first), clip(p.last, p.right)})
+            if (a < b) {
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+            }
+    if (lo >= hi)
+        return {0, 0};
+    const auto span = static_cast<std::size_t>(hi - lo);
+    // Per nozzle, the last pass marking it and the last clearing states 2 and 3 there (-1: none).
+    thread_local std::vector<i64> owner[3], next;
+    for (int w = 0; w < 3; ++w) {
+        owner[w].assign(span, -1);
+        next.resize(span + 1);
+        for (std::size_t k = 0; k <= span; ++k)
+            next[k] = static_cast<i64>(k);
+        auto find = [&](i64 k) {
+            while (next[static_cast<std::size_t>(k)] != k) {
+                i64& up = next[static_cast<std::size_t>(k)];
+                up = next[static_cast<std::size_t>(up)];
+                k = up;
+            }
+            return k;
+        };
+        for (auto i = static_cast<i64>(passes.size()) - 1; i >= 0; --i) {
+            const PriorityPass& p = passes[static_cast<std::size_t>(i)];
+            const auto [a, b] = w == 0   ? clip(p.first, p.last)
+                                : w == 1 ? clip(p.left, p.first)
+                                         : clip(p.last, p.right);
+            for (i64 k = a < b ? find(a - lo) : 0; a < b && k < b - lo; k = find(k + 1)) {
+                owner[w][static_cast<std::size_t>(k)] = i;
+                next[static_cast<std::size_t>(k)] = k + 1;
+            }
+        }
+    }
+    i64 wLo = t.nozzles, wHi = 0;
+    for (i64 n = lo; n < hi; ++n) {
+        const auto k = static_cast<std::size_t>(n - lo);
+        const i64 mark = owner[0][k], clear2 = owner[1][k], clear3 = owner[2][k];
+        bool cleared;
+        if (mark >= 0) {
+            cleared = (m == 2 && clear2 > mark) || (m == 3 && clear3 > mark);
+            if (!cleared) {
+                const PriorityPass& p = passes[static_cast<std::size_t>(mark)];
+                t.state[n] = m;
+                t.index[n] = static_cast<std::int32_t>(n - p.first);
+                t.head[n] = head;
+                t.pol[n] = p.pol;
+            }
+        } else {
+            cleared = (t.state[n] == 2 && clear2 >= 0) || (t.state[n] == 3 && clear3 >= 0);
+        }
+        if (cleared) {
+            t.state[n] = 0;
+            t.index[n] = 0;
+            t.head[n] = 0;
+            t.pol[n] = -1;
+        }
+        if (mark >= 0 || cleared) {
+            wLo = std::min(wLo, n);
+            wHi = std::max(wHi, n + 1);
+        }
+    }
+    return {wLo, std::max(wLo, wHi)};
+}
+
 inline std::int16_t List1(const MLES_LAYER_WORK& y, i64 j)
 {
     return ListAt(y.list_1, y.list_1_phase + j);
