@@ -369,8 +369,13 @@ inline std::pair<i64, i64> ApplyPriority(const std::vector<PriorityPass>& passes
     const auto span = static_cast<std::size_t>(hi - lo);
     // Per nozzle, the last pass marking it and the last clearing states 2 and 3 there (-1: none).
     thread_local std::vector<i64> owner[3], next;
+    // A clear of a state neither the marks set nor any nozzle held before changes nothing: not walked.
+    const bool clears[3] = {true, m == 2 || std::find(t.state + lo, t.state + hi, 2) != t.state + hi,
+                            m == 3 || std::find(t.state + lo, t.state + hi, 3) != t.state + hi};
     for (int w = 0; w < 3; ++w) {
         owner[w].assign(span, -1);
+        if (!clears[w])
+            continue;
         next.resize(span + 1);
         for (std::size_t k = 0; k <= span; ++k)
             next[k] = static_cast<i64>(k);
