@@ -1225,7 +1225,9 @@ void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens(
     EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
                                              URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
                                        .out);
-    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
+    // The job printed and ended (no longer listed): a quit request is refused while a job runs.
+    EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
+        << testing::PrintToString(side.Statuses());
     const pid_t pid = ListeningSpooler();
     ASSERT_GT(pid, 0);
     // Its command line is the executable alone.
