@@ -123,6 +123,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     const MLES_RESOURCE& r = *w.resource;
     w.auto_bottom_end = 0;
     w.auto_lower.valid = false;
+    w.logic_copies.clear();
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -252,16 +253,26 @@ void ResetSchedule(MLES_WORKAREA& w)
     w.described_head = -1;
 }
 
-// Frees the schedule, copies the slot's logic and builds it; adjust edits the copy first.
-template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, Adjust&& adjust)
+void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
+{
+    for (MLES_LAYER_WORK& y : s.layers)
+        if (y.start_position >= 0) {
+            y.start_position += value;
+            y.from_top = true;
+        }
+}
+
+// The schedule of logic idx as its build starts: the logic copied, its layers copied into the layer
+// work, every other field as a fresh schedule has it.
+const MLES_WL_LOGIC& LogicCopy(MLES_WORKAREA& w, std::int16_t idx)
 {
     const MLES_RESOURCE& r = *w.resource;
-    ResetSchedule(w);
-    const std::int16_t idx = r.logic_index[slot < 0 ? 0 : slot];
-    if (idx < 0 || idx >= static_cast<std::int16_t>(r.logics.size()))
-        return MLE_ERR_NO_LOGIC;
-    std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
-        MLES_WL_LOGIC& s = w.schedule;
+    if (w.logic_copies.size() != r.logics.size())
+        w.logic_copies.resize(r.logics.size());
+    auto& c = w.logic_copies[static_cast<std::size_t>(idx)];
+    if (!c.made) {
+        MLES_WL_LOGIC& s = c.schedule;
+        s = MLES_WL_LOGIC{};
         s.logic = r.logics[static_cast<std::size_t>(idx)];
         s.layers.reserve(s.logic.layers.size());
         for (const MLES_LAYER& y : s.logic.layers) {
@@ -270,13 +281,42 @@ template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_
             s.layers.push_back(std::move(copy));
         }
         s.logic.layers.clear();
+        s.logic.layers.shrink_to_fit();
+        c.made = true;
+    }
+    return c.schedule;
+}
+
+// Builds the slot's logic for the page length and printable range in use, its start positions moved by
+// shift when shifted. The logic is copied into the storage of the schedule in use.
+std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, std::int32_t shift)
+{
+    const MLES_RESOURCE& r = *w.resource;
+    const std::int16_t idx = r.logic_index[slot < 0 ? 0 : slot];
+    if (idx < 0 || idx >= static_cast<std::int16_t>(r.logics.size())) {
+        ResetSchedule(w);
+        return MLE_ERR_NO_LOGIC;
+    }
+    MLES_WL_LOGIC& s = w.schedule;
+    const std::int32_t length = s.page_length, first = s.printable_first, end = s.printable_end;
+    w.scheduled = false;
+    w.described_head = -1;
+    std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
+        s = LogicCopy(w, idx);
         return 0;
     });
-    if (code)
+    if (code) {
+        w.logic_copies.clear();
+        ResetSchedule(w);
         return code;
-    adjust(w.schedule);
-    w.schedule.passes_walked = w.passes_walked;
-    code = CreateSchedule(&w.schedule, &w.common, w.schedule.page_length, &w.layout, &w.head, &r, 1);
+    }
+    s.page_length = length;
+    s.printable_first = first;
+    s.printable_end = end;
+    if (shifted)
+        AddToStarts(s, shift);
+    s.passes_walked = w.passes_walked;
+    code = CreateSchedule(&s, &w.common, length, &w.layout, &w.head, &r, 1);
     if (code)
         return code;
     w.scheduled = true;
@@ -297,24 +337,14 @@ std::int32_t Total(const MLES_WL_LOGIC& s)
     return t;
 }
 
-void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
-{
-    for (MLES_LAYER_WORK& y : s.layers)
-        if (y.start_position >= 0) {
-            y.start_position += value;
-            y.from_top = true;
-        }
-}
-
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
 // for the auto-lower slot when positive.
 std::int32_t BuildShifted(MLES_WORKAREA& w, std::int16_t slot)
 {
     w.slot = slot;
-    return BuildSchedule(w, slot, [&](MLES_WL_LOGIC& s) {
-        if ((slot >= 0 && slot <= 2) || (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0))
-            AddToStarts(s, w.logic_shift);
-    });
+    return BuildSchedule(w, slot,
+                         (slot >= 0 && slot <= 2) || (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0),
+                         w.logic_shift);
 }
 
 } // namespace
@@ -326,7 +356,7 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot,
     MLES_WORKAREA& w = *mle;
     w.slot = slot;
     w.logic_shift = 0;
-    const std::int32_t code = BuildSchedule(w, slot, [](MLES_WL_LOGIC&) {});
+    const std::int32_t code = BuildSchedule(w, slot, false, 0);
     if (code)
         return code;
     if (!HeadTable(w, w.pass))
@@ -680,7 +710,7 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int32_t len
         return MLE_ERR_ARGUMENT;
     MLES_WORKAREA& w = *mle;
     w.schedule.page_length = w.schedule.printable_end = length;
-    const std::int32_t code = BuildSchedule(w, 0, [](MLES_WL_LOGIC&) {});
+    const std::int32_t code = BuildSchedule(w, 0, false, 0);
     if (code)
         return code;
     if (!HeadTable(w, w.pass))
@@ -694,6 +724,7 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
     if (!mle)
         return MLE_ERR_ARGUMENT;
     mle->schedule = MLES_WL_LOGIC{};
+    mle->logic_copies.clear();
     mle->scheduled = false;
     mle->page = false;
     std::fill(mle->head.index.begin(), mle->head.index.end(), 0);

@@ -126,6 +126,14 @@ struct MLES_WORKAREA
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
     bool passes_walked = true;        // the schedules' passes are read one by one (MLE_SetPassesWalked)
     std::int64_t head_tables = 0;     // head tables built, for the checks of the work a walk does
+    // Per resource logic, once copied during the page: a schedule as its build starts (the logic and its
+    // layers copied, the rest cleared), copied into the one in use's storage by each build.
+    struct LogicCopy
+    {
+        bool made = false;
+        MLES_WL_LOGIC schedule;
+    };
+    std::vector<LogicCopy> logic_copies;
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
     {
