@@ -124,6 +124,8 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     w.auto_bottom_end = 0;
     w.auto_lower.valid = false;
     w.logic_copies.clear();
+    w.kept_schedules.clear();
+    w.built_inputs.clear();
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -287,8 +289,101 @@ const MLES_WL_LOGIC& LogicCopy(MLES_WORKAREA& w, std::int16_t idx)
     return c.schedule;
 }
 
+std::int32_t Total(const MLES_WL_LOGIC& s)
+{
+    std::int32_t t = 0;
+    for (std::int32_t c : s.count)
+        t += c;
+    return t;
+}
+
+using ScheduleInputs = MLES_WORKAREA::ScheduleInputs;
+using KeptSchedule = MLES_WORKAREA::KeptSchedule;
+
+// The memory a kept schedule takes: its vectors' elements and their allocations.
+std::size_t ScheduleBytes(const MLES_WL_LOGIC& s)
+{
+    std::size_t n = sizeof(KeptSchedule);
+    auto add = [&](const auto& v) { n += v.size() * sizeof(v[0]) + 2 * sizeof(void*); };
+    add(s.ftrans);
+    add(s.footer);
+    add(s.delta);
+    add(s.dummy.values);
+    add(s.dummy.cut);
+    add(s.logic.offset_table);
+    add(s.logic.null_pass_info.kinds);
+    add(s.logic.null_pass_info.numbers);
+    for (const MLES_PATTERN* p : {&s.logic.pattern_a, &s.logic.pattern_b, &s.logic.pattern_c})
+        for (const auto& t : p->tables)
+            add(t);
+    add(s.layers);
+    for (const MLES_LAYER_WORK& y : s.layers) {
+        add(y.feed);
+        add(y.nozzle_range);
+        add(y.list_1);
+        add(y.list_2);
+        add(y.pol_no);
+    }
+    return n;
+}
+
+// The fewest passes of a schedule kept (a build walks its passes; a copy costs its layers and tables
+// whatever the passes: a short schedule is built again as cheaply), the most schedules kept over a page,
+// the most memory they take together (a long page's footer and fixed-transport tables can be large: such
+// a schedule is built each time), and the builds whose inputs are looked up for a second coming.
+constexpr std::int32_t kKeptPasses = 64;
+constexpr std::size_t kKeptSchedules = 16;
+constexpr std::size_t kKeptScheduleBytes = std::size_t{16} << 20;
+constexpr std::size_t kBuiltInputs = 64;
+
+// After a build from `in` (its number `build`): keeps the schedule where the same inputs were built
+// before, in the storage of the least recently taken one where the count or the memory would pass the
+// bounds; else notes the inputs.
+void KeepSchedule(MLES_WORKAREA& w, const ScheduleInputs& in, std::uint64_t build)
+{
+    if (Total(w.schedule) < kKeptPasses)
+        return;
+    std::vector<ScheduleInputs>& built = w.built_inputs;
+    if (std::find(built.begin(), built.end(), in) == built.end()) {
+        if (built.size() < kBuiltInputs)
+            built.push_back(in);
+        else
+            built[static_cast<std::size_t>(build % kBuiltInputs)] = in;
+        return;
+    }
+    std::vector<KeptSchedule>& kept = w.kept_schedules;
+    const std::size_t bytes = ScheduleBytes(w.schedule);
+    if (bytes > kKeptScheduleBytes)
+        return;
+    std::size_t total = bytes;
+    for (const KeptSchedule& k : kept)
+        total += k.bytes;
+    auto oldest = [&] {
+        return std::min_element(kept.begin(), kept.end(),
+                                [](const KeptSchedule& a, const KeptSchedule& b) { return a.used < b.used; });
+    };
+    while (kept.size() > 1 && (kept.size() > kKeptSchedules || total > kKeptScheduleBytes)) {
+        const auto o = oldest();
+        total -= o->bytes;
+        kept.erase(o);
+    }
+    const std::int32_t code = lw::Guarded<std::int32_t>({1, 1}, [&] {
+        KeptSchedule& to =
+            kept.size() < kKeptSchedules && total <= kKeptScheduleBytes ? kept.emplace_back() : *oldest();
+        to.inputs = in;
+        to.used = build;
+        to.bytes = 0;
+        to.schedule = w.schedule;
+        to.bytes = bytes;
+        return 0;
+    });
+    if (code)
+        kept.clear();
+}
+
 // Builds the slot's logic for the page length and printable range in use, its start positions moved by
-// shift when shifted. The logic is copied into the storage of the schedule in use.
+// shift when shifted: a schedule built from the same inputs before during the page is copied, else the
+// logic is copied and built; either into the storage of the schedule in use.
 std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, std::int32_t shift)
 {
     const MLES_RESOURCE& r = *w.resource;
@@ -301,6 +396,32 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     const std::int32_t length = s.page_length, first = s.printable_first, end = s.printable_end;
     w.scheduled = false;
     w.described_head = -1;
+    ScheduleInputs in;
+    in.logic = idx;
+    in.shifted = shifted;
+    in.shift = shifted ? shift : 0;
+    in.length = length;
+    in.first = first;
+    in.end = end;
+    in.walked = w.passes_walked;
+    const std::uint64_t build = ++w.schedule_builds;
+    for (KeptSchedule& k : w.kept_schedules) {
+        if (!(k.inputs == in))
+            continue;
+        const std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
+            s = k.schedule;
+            SizeHeadArrays(s, r, w.head);
+            return 0;
+        });
+        if (code) {
+            w.kept_schedules.clear();
+            ResetSchedule(w);
+            return code;
+        }
+        k.used = build;
+        w.scheduled = true;
+        return 0;
+    }
     std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
         s = LogicCopy(w, idx);
         return 0;
@@ -320,6 +441,7 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     if (code)
         return code;
     w.scheduled = true;
+    KeepSchedule(w, in, build);
     return 0;
 }
 
@@ -327,14 +449,6 @@ bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
 {
     w.described_head = -1;
     return MakeHeadTable(&w, pass);
-}
-
-std::int32_t Total(const MLES_WL_LOGIC& s)
-{
-    std::int32_t t = 0;
-    for (std::int32_t c : s.count)
-        t += c;
-    return t;
 }
 
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
@@ -725,6 +839,8 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
         return MLE_ERR_ARGUMENT;
     mle->schedule = MLES_WL_LOGIC{};
     mle->logic_copies.clear();
+    mle->kept_schedules.clear();
+    mle->built_inputs.clear();
     mle->scheduled = false;
     mle->page = false;
     std::fill(mle->head.index.begin(), mle->head.index.end(), 0);

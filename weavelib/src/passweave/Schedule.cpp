@@ -152,7 +152,8 @@ std::vector<std::size_t> NextWithKey(std::size_t n, Key key, Counted counted)
     return next;
 }
 
-// Sizes the virtual head's per-nozzle and per-head arrays for the schedule, every element cleared.
+} // namespace
+
 void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_VIRTUAL_HEAD& head)
 {
     const auto n = static_cast<std::size_t>(std::max<std::int32_t>(s.max_nozzle, 1));
@@ -174,6 +175,8 @@ void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_
     head.heads.assign(static_cast<std::size_t>(resource.head.head_num), MLES_HEAD{});
     head.head_value.assign(static_cast<std::size_t>(resource.head.head_num), 0);
 }
+
+namespace {
 
 class Builder
 {
