@@ -505,6 +505,69 @@ TEST(WeaveSchedule, ShiftAboveThePageTopStaysAsThePageGrows)
     }
 }
 
+// Every pass's place and head table, pass 0 described first so a table that reads the one before sees
+// the same in any engine.
+std::vector<std::vector<std::int32_t>> DescribedPasses(wl::MLE_INSTANCE_DEF* mle)
+{
+    std::vector<std::vector<std::int32_t>> out;
+    const std::int32_t total = wl::MLE_GetPassCount(mle);
+    std::int32_t v = 0;
+    EXPECT_EQ(wl::MLE_DescribePass(mle, 0, &v), 0);
+    for (std::int32_t p = 0; p < total; ++p) {
+        EXPECT_EQ(wl::MLE_DescribePass(mle, p, &v), 0) << "pass " << p;
+        const wl::MLES_VIRTUAL_HEAD& h = mle->head;
+        std::vector<std::int32_t> t = {v, h.first_in_use, h.last_in_use};
+        t.insert(t.end(), h.state.begin(), h.state.end());
+        t.insert(t.end(), h.index.begin(), h.index.end());
+        t.insert(t.end(), h.pol.begin(), h.pol.end());
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Schedules built again and again from a few inputs (shift, page length, walk) as trials do, with
+// tables described between, draw every pass as a fresh engine's single build from those inputs does.
+TEST(WeaveSchedule, SchedulesBuiltAgainMatchFreshBuilds)
+{
+    const std::string model = EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]")));
+    Engine e(model);
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 600, &vpos));
+    std::mt19937 rng(1234);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const std::int32_t shifts[] = {-9, 0, 6, 13}, lengths[] = {600, 680};
+    std::int32_t length = 600, shift = 0;
+    bool walked = true;
+    for (int round = 0; round < 40; ++round) {
+        switch (pick(4)) {
+        case 0:
+            length = lengths[pick(2)];
+            ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, -1, length, &vpos), 0);
+            break;
+        case 1:
+            walked = !walked;
+            wl::MLE_SetPassesWalked(e.mle, walked);
+            ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, shift, &vpos), 0);
+            break;
+        default:
+            shift = shifts[pick(4)];
+            ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, shift, &vpos), 0);
+            break;
+        }
+        ASSERT_GE(wl::MLE_GetPassCount(e.mle), 64) << "round " << round;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, pick(wl::MLE_GetPassCount(e.mle)), &vpos), 0);
+        Engine fresh(model);
+        std::int32_t freshVpos = 0;
+        wl::MLE_SetPassesWalked(fresh.mle, walked);
+        ASSERT_TRUE(StartPage(fresh.mle, length, &freshVpos));
+        ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(fresh.mle, 0, shift, &freshVpos), 0);
+        ASSERT_EQ(wl::MLE_GetPassCount(e.mle), wl::MLE_GetPassCount(fresh.mle)) << "round " << round;
+        EXPECT_EQ(DescribedPasses(e.mle), DescribedPasses(fresh.mle)) << "round " << round;
+    }
+}
+
 // Logics the schedule cannot walk are refused with a code, never followed into a hang or a
 // division by zero.
 TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)

@@ -293,9 +293,14 @@ private:
             *p = static_cast<std::int32_t>(v++);
     }
 
-    // p[0..n) = v: a few set, then copied onto the rest doubling.
+    // p[0..n) = v: a short run set in turn; a long one a few set, then copied onto the rest doubling.
     template <class T> static void Fill(T* p, i64 n, T v)
     {
+        if (n <= 64) {
+            for (i64 k = 0; k < n; ++k)
+                p[k] = v;
+            return;
+        }
         const i64 first = std::min<i64>(n, 8);
         for (i64 k = 0; k < first; ++k)
             p[k] = v;

@@ -123,6 +123,9 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     const MLES_RESOURCE& r = *w.resource;
     w.auto_bottom_end = 0;
     w.auto_lower.valid = false;
+    w.logic_copies.clear();
+    w.kept_schedules.clear();
+    w.built_inputs.clear();
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -252,16 +255,26 @@ void ResetSchedule(MLES_WORKAREA& w)
     w.described_head = -1;
 }
 
-// Frees the schedule, copies the slot's logic and builds it; adjust edits the copy first.
-template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, Adjust&& adjust)
+void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
+{
+    for (MLES_LAYER_WORK& y : s.layers)
+        if (y.start_position >= 0) {
+            y.start_position += value;
+            y.from_top = true;
+        }
+}
+
+// The schedule of logic idx as its build starts: the logic copied, its layers copied into the layer
+// work, every other field as a fresh schedule has it.
+const MLES_WL_LOGIC& LogicCopy(MLES_WORKAREA& w, std::int16_t idx)
 {
     const MLES_RESOURCE& r = *w.resource;
-    ResetSchedule(w);
-    const std::int16_t idx = r.logic_index[slot < 0 ? 0 : slot];
-    if (idx < 0 || idx >= static_cast<std::int16_t>(r.logics.size()))
-        return MLE_ERR_NO_LOGIC;
-    std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
-        MLES_WL_LOGIC& s = w.schedule;
+    if (w.logic_copies.size() != r.logics.size())
+        w.logic_copies.resize(r.logics.size());
+    auto& c = w.logic_copies[static_cast<std::size_t>(idx)];
+    if (!c.made) {
+        MLES_WL_LOGIC& s = c.schedule;
+        s = MLES_WL_LOGIC{};
         s.logic = r.logics[static_cast<std::size_t>(idx)];
         s.layers.reserve(s.logic.layers.size());
         for (const MLES_LAYER& y : s.logic.layers) {
@@ -270,23 +283,10 @@ template <class Adjust> std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_
             s.layers.push_back(std::move(copy));
         }
         s.logic.layers.clear();
-        return 0;
-    });
-    if (code)
-        return code;
-    adjust(w.schedule);
-    w.schedule.passes_walked = w.passes_walked;
-    code = CreateSchedule(&w.schedule, &w.common, w.schedule.page_length, &w.layout, &w.head, &r, 1);
-    if (code)
-        return code;
-    w.scheduled = true;
-    return 0;
-}
-
-bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
-{
-    w.described_head = -1;
-    return MakeHeadTable(&w, pass);
+        s.logic.layers.shrink_to_fit();
+        c.made = true;
+    }
+    return c.schedule;
 }
 
 std::int32_t Total(const MLES_WL_LOGIC& s)
@@ -297,13 +297,158 @@ std::int32_t Total(const MLES_WL_LOGIC& s)
     return t;
 }
 
-void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
+using ScheduleInputs = MLES_WORKAREA::ScheduleInputs;
+using KeptSchedule = MLES_WORKAREA::KeptSchedule;
+
+// The memory a kept schedule takes: its vectors' elements and their allocations.
+std::size_t ScheduleBytes(const MLES_WL_LOGIC& s)
 {
-    for (MLES_LAYER_WORK& y : s.layers)
-        if (y.start_position >= 0) {
-            y.start_position += value;
-            y.from_top = true;
+    std::size_t n = sizeof(KeptSchedule);
+    auto add = [&](const auto& v) { n += v.size() * sizeof(v[0]) + 2 * sizeof(void*); };
+    add(s.ftrans);
+    add(s.footer);
+    add(s.delta);
+    add(s.dummy.values);
+    add(s.dummy.cut);
+    add(s.logic.offset_table);
+    add(s.logic.null_pass_info.kinds);
+    add(s.logic.null_pass_info.numbers);
+    for (const MLES_PATTERN* p : {&s.logic.pattern_a, &s.logic.pattern_b, &s.logic.pattern_c})
+        for (const auto& t : p->tables)
+            add(t);
+    add(s.layers);
+    for (const MLES_LAYER_WORK& y : s.layers) {
+        add(y.feed);
+        add(y.nozzle_range);
+        add(y.list_1);
+        add(y.list_2);
+        add(y.pol_no);
+    }
+    return n;
+}
+
+// The fewest passes of a schedule kept (a build walks its passes; a copy costs its layers and tables
+// whatever the passes: a short schedule is built again as cheaply), the most schedules kept over a page,
+// the most memory they take together (a long page's footer and fixed-transport tables can be large: such
+// a schedule is built each time), and the builds whose inputs are looked up for a second coming.
+constexpr std::int32_t kKeptPasses = 64;
+constexpr std::size_t kKeptSchedules = 16;
+constexpr std::size_t kKeptScheduleBytes = std::size_t{16} << 20;
+constexpr std::size_t kBuiltInputs = 64;
+
+// After a build from `in` (its number `build`): keeps the schedule where the same inputs were built
+// before, in the storage of the least recently taken one where the count or the memory would pass the
+// bounds; else notes the inputs.
+void KeepSchedule(MLES_WORKAREA& w, const ScheduleInputs& in, std::uint64_t build)
+{
+    if (Total(w.schedule) < kKeptPasses)
+        return;
+    std::vector<ScheduleInputs>& built = w.built_inputs;
+    if (std::find(built.begin(), built.end(), in) == built.end()) {
+        if (built.size() < kBuiltInputs)
+            built.push_back(in);
+        else
+            built[static_cast<std::size_t>(build % kBuiltInputs)] = in;
+        return;
+    }
+    std::vector<KeptSchedule>& kept = w.kept_schedules;
+    const std::size_t bytes = ScheduleBytes(w.schedule);
+    if (bytes > kKeptScheduleBytes)
+        return;
+    std::size_t total = bytes;
+    for (const KeptSchedule& k : kept)
+        total += k.bytes;
+    auto oldest = [&] {
+        return std::min_element(kept.begin(), kept.end(),
+                                [](const KeptSchedule& a, const KeptSchedule& b) { return a.used < b.used; });
+    };
+    while (kept.size() > 1 && (kept.size() > kKeptSchedules || total > kKeptScheduleBytes)) {
+        const auto o = oldest();
+        total -= o->bytes;
+        kept.erase(o);
+    }
+    const std::int32_t code = lw::Guarded<std::int32_t>({1, 1}, [&] {
+        KeptSchedule& to =
+            kept.size() < kKeptSchedules && total <= kKeptScheduleBytes ? kept.emplace_back() : *oldest();
+        to.inputs = in;
+        to.used = build;
+        to.bytes = 0;
+        to.schedule = w.schedule;
+        to.bytes = bytes;
+        return 0;
+    });
+    if (code)
+        kept.clear();
+}
+
+// Builds the slot's logic for the page length and printable range in use, its start positions moved by
+// shift when shifted: a schedule built from the same inputs before during the page is copied, else the
+// logic is copied and built; either into the storage of the schedule in use.
+std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, std::int32_t shift)
+{
+    const MLES_RESOURCE& r = *w.resource;
+    const std::int16_t idx = r.logic_index[slot < 0 ? 0 : slot];
+    if (idx < 0 || idx >= static_cast<std::int16_t>(r.logics.size())) {
+        ResetSchedule(w);
+        return MLE_ERR_NO_LOGIC;
+    }
+    MLES_WL_LOGIC& s = w.schedule;
+    const std::int32_t length = s.page_length, first = s.printable_first, end = s.printable_end;
+    w.scheduled = false;
+    w.described_head = -1;
+    ScheduleInputs in;
+    in.logic = idx;
+    in.shifted = shifted;
+    in.shift = shifted ? shift : 0;
+    in.length = length;
+    in.first = first;
+    in.end = end;
+    in.walked = w.passes_walked;
+    const std::uint64_t build = ++w.schedule_builds;
+    for (KeptSchedule& k : w.kept_schedules) {
+        if (!(k.inputs == in))
+            continue;
+        const std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
+            s = k.schedule;
+            SizeHeadArrays(s, r, w.head);
+            return 0;
+        });
+        if (code) {
+            w.kept_schedules.clear();
+            ResetSchedule(w);
+            return code;
         }
+        k.used = build;
+        w.scheduled = true;
+        return 0;
+    }
+    std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
+        s = LogicCopy(w, idx);
+        return 0;
+    });
+    if (code) {
+        w.logic_copies.clear();
+        ResetSchedule(w);
+        return code;
+    }
+    s.page_length = length;
+    s.printable_first = first;
+    s.printable_end = end;
+    if (shifted)
+        AddToStarts(s, shift);
+    s.passes_walked = w.passes_walked;
+    code = CreateSchedule(&s, &w.common, length, &w.layout, &w.head, &r, 1);
+    if (code)
+        return code;
+    w.scheduled = true;
+    KeepSchedule(w, in, build);
+    return 0;
+}
+
+bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
+{
+    w.described_head = -1;
+    return MakeHeadTable(&w, pass);
 }
 
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
@@ -311,10 +456,9 @@ void AddToStarts(MLES_WL_LOGIC& s, std::int32_t value)
 std::int32_t BuildShifted(MLES_WORKAREA& w, std::int16_t slot)
 {
     w.slot = slot;
-    return BuildSchedule(w, slot, [&](MLES_WL_LOGIC& s) {
-        if ((slot >= 0 && slot <= 2) || (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0))
-            AddToStarts(s, w.logic_shift);
-    });
+    return BuildSchedule(w, slot,
+                         (slot >= 0 && slot <= 2) || (slot == MLEE_LOGIC_AUTO_LOWER && w.logic_shift > 0),
+                         w.logic_shift);
 }
 
 } // namespace
@@ -326,7 +470,7 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int16_t slot,
     MLES_WORKAREA& w = *mle;
     w.slot = slot;
     w.logic_shift = 0;
-    const std::int32_t code = BuildSchedule(w, slot, [](MLES_WL_LOGIC&) {});
+    const std::int32_t code = BuildSchedule(w, slot, false, 0);
     if (code)
         return code;
     if (!HeadTable(w, w.pass))
@@ -680,7 +824,7 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE_DEF* mle, std::int32_t len
         return MLE_ERR_ARGUMENT;
     MLES_WORKAREA& w = *mle;
     w.schedule.page_length = w.schedule.printable_end = length;
-    const std::int32_t code = BuildSchedule(w, 0, [](MLES_WL_LOGIC&) {});
+    const std::int32_t code = BuildSchedule(w, 0, false, 0);
     if (code)
         return code;
     if (!HeadTable(w, w.pass))
@@ -694,6 +838,9 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
     if (!mle)
         return MLE_ERR_ARGUMENT;
     mle->schedule = MLES_WL_LOGIC{};
+    mle->logic_copies.clear();
+    mle->kept_schedules.clear();
+    mle->built_inputs.clear();
     mle->scheduled = false;
     mle->page = false;
     std::fill(mle->head.index.begin(), mle->head.index.end(), 0);

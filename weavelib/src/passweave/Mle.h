@@ -126,6 +126,41 @@ struct MLES_WORKAREA
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
     bool passes_walked = true;        // the schedules' passes are read one by one (MLE_SetPassesWalked)
     std::int64_t head_tables = 0;     // head tables built, for the checks of the work a walk does
+    // Per resource logic, once copied during the page: a schedule as its build starts (the logic and its
+    // layers copied, the rest cleared), copied into the one in use's storage by each build.
+    struct LogicCopy
+    {
+        bool made = false;
+        MLES_WL_LOGIC schedule;
+    };
+    std::vector<LogicCopy> logic_copies;
+    // What a schedule's build reads besides the page ink layout and the resource (both fixed over a
+    // page): the logic, the shift added to its start positions (when added), the page length, the
+    // printable range and the passes' walk.
+    struct ScheduleInputs
+    {
+        std::int16_t logic = 0;
+        bool shifted = false;
+        std::int32_t shift = 0, length = 0, first = 0, end = 0;
+        bool walked = true;
+        bool operator==(const ScheduleInputs& o) const
+        {
+            return logic == o.logic && shifted == o.shifted && shift == o.shift && length == o.length &&
+                   first == o.first && end == o.end && walked == o.walked;
+        }
+    };
+    // Schedules as their builds left them during the page, kept once their inputs come a second time
+    // (trials build a few again and again), and the inputs of the last builds.
+    struct KeptSchedule
+    {
+        ScheduleInputs inputs;
+        std::uint64_t used = 0; // the build that last took it
+        std::size_t bytes = 0;
+        MLES_WL_LOGIC schedule;
+    };
+    std::vector<KeptSchedule> kept_schedules;
+    std::vector<ScheduleInputs> built_inputs;
+    std::uint64_t schedule_builds = 0;
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
     {

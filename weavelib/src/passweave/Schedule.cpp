@@ -152,6 +152,32 @@ std::vector<std::size_t> NextWithKey(std::size_t n, Key key, Counted counted)
     return next;
 }
 
+} // namespace
+
+void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_VIRTUAL_HEAD& head)
+{
+    const auto n = static_cast<std::size_t>(std::max<std::int32_t>(s.max_nozzle, 1));
+    if (head.index.size() == n && head.head.size() == n && head.pol.size() == n && head.state.size() == n) {
+        // Only the nozzles a head table wrote since the last clear hold other values.
+        const auto a = static_cast<std::size_t>(std::clamp<i64>(head.written.start, 0, static_cast<i64>(n)));
+        const auto b = static_cast<std::size_t>(
+            std::clamp<i64>(head.written.end, static_cast<i64>(a), static_cast<i64>(n)));
+        std::fill(head.index.begin() + a, head.index.begin() + b, 0);
+        std::fill(head.head.begin() + a, head.head.begin() + b, 0);
+        std::fill(head.pol.begin() + a, head.pol.begin() + b, -1);
+        std::fill(head.state.begin() + a, head.state.begin() + b, 0);
+    } else {
+        head.index.assign(n, 0);
+        head.head.assign(n, 0);
+        head.pol.assign(n, -1);
+        head.state.assign(n, 0);
+    }
+    head.heads.assign(static_cast<std::size_t>(resource.head.head_num), MLES_HEAD{});
+    head.head_value.assign(static_cast<std::size_t>(resource.head.head_num), 0);
+}
+
+namespace {
+
 class Builder
 {
 public:
@@ -349,13 +375,7 @@ private:
             }
         }
         // Step 2: the per-nozzle and per-head arrays.
-        const auto n = static_cast<std::size_t>(std::max<std::int32_t>(s_.max_nozzle, 1));
-        head_.index.assign(n, 0);
-        head_.head.assign(n, 0);
-        head_.pol.assign(n, -1);
-        head_.state.assign(n, 0);
-        head_.heads.assign(static_cast<std::size_t>(res_.head.head_num), MLES_HEAD{});
-        head_.head_value.assign(static_cast<std::size_t>(res_.head.head_num), 0);
+        SizeHeadArrays(s_, res_, head_);
     }
 
     const MLES_LAYER_WORK* N() const { return LayerAt(s_, s_.k1); }

@@ -184,6 +184,10 @@ std::int32_t CreateSchedule(MLES_WL_LOGIC* s, QXF_COMMON* common, std::int32_t p
                             const MLES_OFFSET* layout, MLES_VIRTUAL_HEAD* head, const MLES_RESOURCE* resource,
                             int allocate);
 
+// Sizes the virtual head's per-nozzle and per-head arrays for the schedule as CreateSchedule does, every
+// element cleared.
+void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_VIRTUAL_HEAD& head);
+
 struct MLES_WORKAREA;
 
 // Fills the virtual head of the work area for pass; false when the pass cannot be described.
