@@ -254,12 +254,16 @@ public:
         Recording& operator=(const Recording&) = delete;
         void Note(std::int64_t u)
         {
-            if (stamps_[u] == era_)
-                return;
+            // A unit with no piece has not changed since the era opened (each change leaves a piece), so it
+            // is not recorded yet: its stamp is not asked.
             const std::uint8_t f = flags_[u];
-            if (!(f & kPiece) && used_ < room_) {
-                stamps_[u] = era_;
-                at_[used_++] = Entry(u, f);
+            if (!(f & kPiece)) {
+                if (used_ < room_) {
+                    stamps_[u] = era_;
+                    at_[used_++] = Entry(u, f);
+                    return;
+                }
+            } else if (stamps_[u] == era_) {
                 return;
             }
             units_.undoUsed_ = used_;
@@ -305,19 +309,25 @@ public:
     // with no base's unit for each.
     bool Whole(std::int64_t u, std::int64_t n) const;
     // Of the eight units' flags at `flags` (within the units: Flags() + u, u + 8 <= Units()), those whose
-    // byte is set in `mask`: whether each holds one piece alone printing every dot (WholeIn), whether none
-    // holds a piece (BareIn).
-    static bool WholeIn(const std::uint8_t* flags, std::uint64_t mask)
+    // byte is set in `mask`: whether each holds one piece alone printing every dot (WholeIn, given
+    // WholeWord(mask)), whether none holds a piece (BareIn, given BareWord(mask)). The words are worked out
+    // once for the units of many rasters.
+    static std::uint64_t WholeWord(std::uint64_t mask)
     {
-        std::uint64_t word = 0;
-        std::memcpy(&word, flags, sizeof word);
-        return (word & mask) == (0x0101010101010101ull * (kPiece | kFull) & mask);
+        return 0x0101010101010101ull * (kPiece | kFull) & mask;
     }
-    static bool BareIn(const std::uint8_t* flags, std::uint64_t mask)
+    static std::uint64_t BareWord(std::uint64_t mask) { return 0x0101010101010101ull * kPiece & mask; }
+    static bool WholeIn(const std::uint8_t* flags, std::uint64_t mask, std::uint64_t whole)
     {
         std::uint64_t word = 0;
         std::memcpy(&word, flags, sizeof word);
-        return (word & mask & 0x0101010101010101ull * kPiece) == 0;
+        return (word & mask) == whole;
+    }
+    static bool BareIn(const std::uint8_t* flags, std::uint64_t bare)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        return (word & bare) == 0;
     }
     // The units' flags (unit u at Flags() + u) and their count.
     const std::uint8_t* Flags() const { return flags_.data(); }
