@@ -1021,8 +1021,9 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
         }
         if (kAdd) {
             if (kRecording)
-                record.Note(u);
-            into.AddWordAt<false>(flags, bytes, stamps, era, u, word, first);
+                record.Add(flags, bytes, u, word, first);
+            else
+                into.AddWordAt<false>(flags, bytes, stamps, era, u, word, first);
         }
     }
     return end;

@@ -957,7 +957,7 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
         // again where those inks change.
         const bool words = rows && stride <= 8 && (!base || baseStride <= 8);
         std::uint32_t masked = 0;
-        std::uint64_t mask = 0;
+        std::uint64_t mask = 0, whole = 0, bare = 0;
         // A raster's units of the inks with data, one by one (a plane prints where its leading blank ends
         // within the line).
         auto each = [&](std::int32_t slot, std::int64_t row, std::uint32_t with, std::int64_t baseRow) {
@@ -982,30 +982,47 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
             const std::int64_t rowsTo = units.Units() - 8, baseRowsTo = base ? base->Units() - 8 : -1;
             const std::int32_t* held = rbm->held;
             const std::uint32_t* inked = rbm->flags;
-            for (std::int32_t slot = r % ring; r < end;
-                 ++r, row += stride, slot = slot + 1 == ring ? 0 : slot + 1) {
-                if (held[slot] != r) {
-                    if (!judged(r, base, unprinted))
-                        return false;
-                    continue;
+            // The rasters in runs that stay short of the ring's end (a raster's slot counting on with it),
+            // the drawn passes' units looked at only where there are any.
+            auto scan = [&](auto withBase) {
+                constexpr bool kBase = decltype(withBase)::value;
+                while (r < end) {
+                    std::int32_t slot = r % ring;
+                    const auto stop =
+                        static_cast<std::int32_t>(std::min<std::int64_t>(end, std::int64_t{r} + ring - slot));
+                    for (; r < stop; ++r, ++slot, row += stride) {
+                        if (held[slot] != r) {
+                            if (!judged(r, base, unprinted))
+                                return false;
+                            continue;
+                        }
+                        const std::uint32_t with = inked[slot] & inkMask;
+                        if (!with)
+                            continue;
+                        std::int64_t baseRow = -1;
+                        if constexpr (kBase)
+                            baseRow = base->Tag(slot) == r ? slot * baseStride : -1;
+                        if (with != masked) {
+                            masked = with;
+                            mask = 0;
+                            for (std::uint32_t w = with; w != 0; w &= w - 1)
+                                for (std::int64_t k = 0; k < planes; ++k)
+                                    mask |= std::uint64_t{0xFF} << (8 * (__builtin_ctz(w) * planes + k));
+                            whole = CoverUnits::WholeWord(mask);
+                            bare = CoverUnits::BareWord(mask);
+                        }
+                        if (row <= rowsTo && CoverUnits::WholeIn(flags + row, mask, whole) &&
+                            (baseRow < 0 ||
+                             (baseRow <= baseRowsTo && CoverUnits::BareIn(baseFlags + baseRow, bare))))
+                            continue;
+                        if (!each(slot, row, with, baseRow))
+                            return false;
+                    }
                 }
-                const std::uint32_t with = inked[slot] & inkMask;
-                if (!with)
-                    continue;
-                const std::int64_t baseRow = base && base->Tag(slot) == r ? slot * baseStride : -1;
-                if (with != masked) {
-                    masked = with;
-                    mask = 0;
-                    for (std::uint32_t w = with; w != 0; w &= w - 1)
-                        for (std::int64_t k = 0; k < planes; ++k)
-                            mask |= std::uint64_t{0xFF} << (8 * (__builtin_ctz(w) * planes + k));
-                }
-                if (row <= rowsTo && CoverUnits::WholeIn(flags + row, mask) &&
-                    (baseRow < 0 || (baseRow <= baseRowsTo && CoverUnits::BareIn(baseFlags + baseRow, mask))))
-                    continue;
-                if (!each(slot, row, with, baseRow))
-                    return false;
-            }
+                return true;
+            };
+            if (!(base ? scan(std::true_type{}) : scan(std::false_type{})))
+                return false;
             continue;
         }
         for (std::int32_t slot = r % ring; r < end;

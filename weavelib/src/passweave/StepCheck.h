@@ -238,30 +238,47 @@ public:
             AddWord(f, bytes + u * 4, word);
         }
     }
-    // The record at hand for a run's pieces: Note records a unit before its change as AddWordAt does where
-    // the column records, the record's count kept here while the run's pieces are added (it holds the
-    // units' arrays: no unit is added to but through it meanwhile).
+    // The record at hand for a run's pieces: Add records a unit before its change as AddWordAt does where
+    // the column records, and adds the piece, the record's count kept here while the run's pieces are added
+    // (it holds the units' arrays: no unit is added to but through it meanwhile).
     class Recording
     {
     public:
         explicit Recording(CoverUnits& units)
             : units_(units), at_(units.undo_.data()), used_(units.undoUsed_), room_(units.undo_.size()),
-              stamps_(units.stamps_.data()), flags_(units.flags_.data()), era_(units.era_)
+              stamps_(units.stamps_.data()), era_(units.era_)
         {
         }
         ~Recording() { units_.undoUsed_ = used_; }
         Recording(const Recording&) = delete;
         Recording& operator=(const Recording&) = delete;
-        void Note(std::int64_t u)
+        // AddWordAt's piece of the fixed masks' word into unit u of a recording Plain column (`flags` and
+        // `bytes` the units'), the unit's flags read once. A unit with no piece has not changed since the era
+        // opened (each change leaves a piece), so it is not recorded yet: its stamp is not asked.
+        void Add(std::uint8_t* flags, std::uint8_t* bytes, std::int64_t u, std::uint32_t word,
+                 std::uint8_t first)
         {
-            if (stamps_[u] == era_)
-                return;
-            const std::uint8_t f = flags_[u];
-            if (!(f & kPiece) && used_ < room_) {
-                stamps_[u] = era_;
-                at_[used_++] = Entry(u, f);
+            const std::uint8_t f = flags[u];
+            if (!(f & kPiece)) {
+                if (used_ < room_) {
+                    stamps_[u] = era_;
+                    at_[used_++] = Entry(u, f);
+                } else {
+                    RecordAll(u);
+                }
+                std::memcpy(bytes + u * 4, &word, sizeof word);
+                flags[u] = static_cast<std::uint8_t>(f | first);
                 return;
             }
+            if (stamps_[u] != era_)
+                RecordAll(u);
+            AddWord(flags[u], bytes + u * 4, word);
+        }
+
+    private:
+        // CoverUnits::RecordAll, the record's count and room taken again after it.
+        void RecordAll(std::int64_t u)
+        {
             units_.undoUsed_ = used_;
             units_.RecordAll(u);
             at_ = units_.undo_.data();
@@ -269,12 +286,10 @@ public:
             room_ = units_.undo_.size();
         }
 
-    private:
         CoverUnits& units_;
         std::uint32_t* at_;
         std::size_t used_, room_;
         std::uint32_t* stamps_;
-        const std::uint8_t* flags_;
         std::uint32_t era_;
     };
     // The flags a unit's first piece of the word sets.
@@ -305,19 +320,25 @@ public:
     // with no base's unit for each.
     bool Whole(std::int64_t u, std::int64_t n) const;
     // Of the eight units' flags at `flags` (within the units: Flags() + u, u + 8 <= Units()), those whose
-    // byte is set in `mask`: whether each holds one piece alone printing every dot (WholeIn), whether none
-    // holds a piece (BareIn).
-    static bool WholeIn(const std::uint8_t* flags, std::uint64_t mask)
+    // byte is set in `mask`: whether each holds one piece alone printing every dot (WholeIn, given
+    // WholeWord(mask)), whether none holds a piece (BareIn, given BareWord(mask)). The words are worked out
+    // once for the units of many rasters.
+    static std::uint64_t WholeWord(std::uint64_t mask)
     {
-        std::uint64_t word = 0;
-        std::memcpy(&word, flags, sizeof word);
-        return (word & mask) == (0x0101010101010101ull * (kPiece | kFull) & mask);
+        return 0x0101010101010101ull * (kPiece | kFull) & mask;
     }
-    static bool BareIn(const std::uint8_t* flags, std::uint64_t mask)
+    static std::uint64_t BareWord(std::uint64_t mask) { return 0x0101010101010101ull * kPiece & mask; }
+    static bool WholeIn(const std::uint8_t* flags, std::uint64_t mask, std::uint64_t whole)
     {
         std::uint64_t word = 0;
         std::memcpy(&word, flags, sizeof word);
-        return (word & mask & 0x0101010101010101ull * kPiece) == 0;
+        return (word & mask) == whole;
+    }
+    static bool BareIn(const std::uint8_t* flags, std::uint64_t bare)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        return (word & bare) == 0;
     }
     // The units' flags (unit u at Flags() + u) and their count.
     const std::uint8_t* Flags() const { return flags_.data(); }
