@@ -4,6 +4,7 @@
 option(LW_WERROR "Treat warnings as errors" OFF)
 option(LW_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
 option(LW_BENCH "Build benchmarks" OFF)
+option(LW_UNITY_TESTS "Compile each test program's sources in batches (CI builds)" OFF)
 set(LW_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 # The module directory: KNIP, KNPP, bundles, model folders. Tests run programs from here.
@@ -133,6 +134,9 @@ function(lw_add_gtest name)
   lw_test_flags(${name} ${opt} -pthread)
   lw_test_pch(pch ${opt})
   target_precompile_headers(${name} REUSE_FROM ${pch})
+  if(LW_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
