@@ -198,27 +198,11 @@ private:
         }
     }
 
-    // Sets every byte of v's part in the nozzles written since the last clear to `byte` (0, or 0xff
-    // for -1).
-    template <class T> void ClearWritten(std::vector<T>& v, int byte) const
-    {
-        const MLES_RANGE& w = vh_.written;
-        const auto size = static_cast<i64>(v.size());
-        const i64 a = std::min<i64>(std::max<i64>(w.start, 0), size);
-        const i64 b = std::min<i64>(std::max<i64>(w.end, a), size);
-        if (a < b)
-            std::memset(v.data() + a, byte, static_cast<std::size_t>(b - a) * sizeof(T));
-    }
-
     void Clear()
     {
         // Only the nozzles an earlier table set can differ from the cleared values: the per-nozzle
         // arrays are made cleared, and every table's write below notes its nozzles.
-        ClearWritten(vh_.index, 0);
-        ClearWritten(vh_.head, 0);
-        ClearWritten(vh_.pol, 0xff);
-        ClearWritten(vh_.state, 0);
-        vh_.written = {INT32_MAX, 0};
+        ClearWrittenNozzles(vh_);
         std::fill(vh_.head_value.begin(), vh_.head_value.end(), 0);
         for (MLES_HEAD& h : vh_.heads)
             h = MLES_HEAD{};

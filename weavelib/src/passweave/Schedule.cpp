@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <set>
@@ -154,18 +155,28 @@ std::vector<std::size_t> NextWithKey(std::size_t n, Key key, Counted counted)
 
 } // namespace
 
+void ClearWrittenNozzles(MLES_VIRTUAL_HEAD& head)
+{
+    auto clear = [&](auto& v, int byte) {
+        const auto size = static_cast<i64>(v.size());
+        const i64 a = std::min<i64>(std::max<i64>(head.written.start, 0), size);
+        const i64 b = std::min<i64>(std::max<i64>(head.written.end, a), size);
+        if (a < b)
+            std::memset(v.data() + a, byte, static_cast<std::size_t>(b - a) * sizeof(v[0]));
+    };
+    clear(head.index, 0);
+    clear(head.head, 0);
+    clear(head.pol, 0xff);
+    clear(head.state, 0);
+    head.written = {INT32_MAX, 0};
+}
+
 void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_VIRTUAL_HEAD& head)
 {
     const auto n = static_cast<std::size_t>(std::max<std::int32_t>(s.max_nozzle, 1));
     if (head.index.size() == n && head.head.size() == n && head.pol.size() == n && head.state.size() == n) {
         // Only the nozzles a head table wrote since the last clear hold other values.
-        const auto a = static_cast<std::size_t>(std::clamp<i64>(head.written.start, 0, static_cast<i64>(n)));
-        const auto b = static_cast<std::size_t>(
-            std::clamp<i64>(head.written.end, static_cast<i64>(a), static_cast<i64>(n)));
-        std::fill(head.index.begin() + a, head.index.begin() + b, 0);
-        std::fill(head.head.begin() + a, head.head.begin() + b, 0);
-        std::fill(head.pol.begin() + a, head.pol.begin() + b, -1);
-        std::fill(head.state.begin() + a, head.state.begin() + b, 0);
+        ClearWrittenNozzles(head);
     } else {
         head.index.assign(n, 0);
         head.head.assign(n, 0);

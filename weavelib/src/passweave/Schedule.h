@@ -184,6 +184,9 @@ std::int32_t CreateSchedule(MLES_WL_LOGIC* s, QXF_COMMON* common, std::int32_t p
                             const MLES_OFFSET* layout, MLES_VIRTUAL_HEAD* head, const MLES_RESOURCE* resource,
                             int allocate);
 
+// Clears the virtual head's per-nozzle values of the nozzles written since the last clear (index, head and
+// state 0, POL -1); none is noted written after it.
+void ClearWrittenNozzles(MLES_VIRTUAL_HEAD& head);
 // Sizes the virtual head's per-nozzle and per-head arrays for the schedule as CreateSchedule does, every
 // element cleared.
 void SizeHeadArrays(const MLES_WL_LOGIC& s, const MLES_RESOURCE& resource, MLES_VIRTUAL_HEAD& head);
