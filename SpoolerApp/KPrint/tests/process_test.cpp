@@ -1501,6 +1501,8 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             if (held) {
                 ASSERT_EQ(kill(pid, SIGCONT), 0);
             }
+            SCOPED_TRACE(std::string(held ? "held" : "not held") +
+                         (taken ? ", answered 0" : ", answered 17"));
             // The spooler goes on; once it can keep its list again, what it holds prints.
             SpoolerServedEarlierRequests();
             FailWith("");
@@ -1512,7 +1514,12 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 kill(pid, SIGKILL);
                 WaitUntil([&]() { return ProcessEnded(pid); });
             } else {
-                Kill(spooler);
+                // How a spooler that ended before the kill ended, and what it said.
+                const lwtest::RunResult end = Kill(spooler);
+                if (HasFailure()) {
+                    std::printf("spooler exit %d, signal %d; standard error:\n%s\n", end.exitCode,
+                                end.termSignal, end.err.c_str());
+                }
             }
             EXPECT_EQ(ListedAfterARestart().find(mark), std::string::npos);
             const int printed = knpptest::Count(printer->Data(), mark);
