@@ -237,7 +237,11 @@ std::int32_t PlayColumn(ICM_INSTANCE_DEF* icm, const Prelude& p, bool* ok, std::
             return code;
         const ICMS_MAIN_INFO& m = icm->main;
         const std::int32_t from = std::max(p.search, v);
-        const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        // The colour line looked for from a line at or above `from` is the first at or past it too where it
+        // lies there (or none is in).
+        const bool known = p.seen <= from && (p.colour < 0 || p.colour >= from);
+        const std::int32_t colour =
+            known ? p.colour : RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (colour >= 0)
             MLE_SetNotPrintRaster(icm->mle, -1, colour);
     }
@@ -919,14 +923,14 @@ std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
 // engine as `kept` before it): *sound and the passes where one is sound.
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
-                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
                           const std::optional<Fork>& cut);
 
 } // namespace
 
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
-                           std::int32_t payColour, bool* paysUncut)
+                           std::int32_t payColour, bool* paysUncut, std::int32_t seen)
 {
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
@@ -942,7 +946,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         code || !*sound)
         return code;
     const std::int32_t code =
-        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, kept, cut);
+        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, seen, kept, cut);
     if (!later || (code == 0 && !*sound))
         return code;
     if (code == 0) {
@@ -968,7 +972,7 @@ namespace {
 
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
-                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
                           const std::optional<Fork>& cut)
 {
     Prelude prelude;
@@ -977,6 +981,10 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
     prelude.from = from;
     prelude.due = due;
     prelude.search = search;
+    if (seen != INT32_MAX) {
+        prelude.seen = seen;
+        prelude.colour = colour;
+    }
     // No colour line to come: the column prints to the page end, as the switch's own trial has it.
     Handover h;
     if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end))
