@@ -1100,12 +1100,28 @@ std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, b
     return code ? code : restored;
 }
 
+// Whether colour printing's logic restarted as `d` has it may count to its end: its first pass stands no
+// higher than the head (a pass above it moves the paper back, and the count ends there). Only a guess for
+// which trial to make first: the engine is left as it was whatever it meets.
+bool MayCount(ICM_INSTANCE_DEF* icm, const Drop& d)
+{
+    const Kept kept = Keep(icm);
+    bool built = false;
+    std::int32_t v = 0;
+    const bool may = RestartFor(icm, false, d.at, d.from, &built) == 0 && built &&
+                     MLE_GetPassCount(icm->mle) > 0 && MLE_PassPosition(icm->mle, 0, &v) == 0;
+    const std::int64_t head = HeadNow(icm);
+    static_cast<void>(Restore(icm, kept));
+    return may && (head == INT64_MIN || v >= head);
+}
+
 // The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
 // it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
 // passes uncut are tried. With `keep` (the passes the plan draws; `passes` given), a restart drawing more
 // passes than the plan leaves it standing whether or not it is sound (a sound trial draws the passes counted,
 // and a schedule whose count does not reach its end is not sound): such a restart is judged only where a
-// later one counts to its end, and none found then (*drop not found) the plan stands.
+// later one counts to its end, or may (MayCount: then before that one is counted), and none found then
+// (*drop not found) the plan stands. Judged sound, it leaves the plan standing as not judging it would.
 std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly,
                       const ICMS_STEP_PASSES* keep = nullptr)
 {
@@ -1126,8 +1142,10 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
         lines.push_back(static_cast<std::int32_t>(f - d));
     const bool weigh = keep && passes && keep->printing >= 0;
     const std::int32_t end = passes ? passes->end : INT32_MIN;
-    // A restart counted dearer than the plan, not judged yet.
+    // A restart counted dearer than the plan, not judged yet; `looked`: whether the next one was looked at
+    // for whether it may count to its end.
     std::optional<Drop> held;
+    bool looked = false;
     auto judge = [&](const Drop& d) {
         const std::int32_t code = Restarted(icm, d, end, &sound, passes);
         if (code == 0 && sound)
@@ -1141,6 +1159,16 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
             const Drop d{true, false, at, froms[k]};
             bool dearer = false;
             if (weigh) {
+                // The one held is judged before this one is counted where this one may count to its end: a
+                // sound one held ends the search, and this one's count is not needed.
+                if (held && !looked) {
+                    looked = true;
+                    if (MayCount(icm, d)) {
+                        if (std::int32_t code = judge(*held); code || drop->found)
+                            return code;
+                        held.reset();
+                    }
+                }
                 ICMS_STEP_PASSES counted;
                 if (Restarted(icm, d, end, nullptr, &counted) == 0) {
                     if (counted.printing < 0)
@@ -1157,6 +1185,7 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
                 }
                 if (dearer) {
                     held = d;
+                    looked = false;
                     continue;
                 }
             }
