@@ -1121,7 +1121,9 @@ bool MayCount(ICM_INSTANCE_DEF* icm, const Drop& d)
 // passes than the plan leaves it standing whether or not it is sound (a sound trial draws the passes counted,
 // and a schedule whose count does not reach its end is not sound): such a restart is judged only where a
 // later one counts to its end, or may (MayCount: then before that one is counted), and none found then
-// (*drop not found) the plan stands. Judged sound, it leaves the plan standing as not judging it would.
+// (*drop not found) the plan stands. With none held, a restart is judged without its count where the next
+// may count to its end: it would be judged then whatever its count. Judged sound, a dearer one leaves the
+// plan standing as not judging it would.
 std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly,
                       const ICMS_STEP_PASSES* keep = nullptr)
 {
@@ -1140,10 +1142,17 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     std::vector<std::int32_t> lines = {f};
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
         lines.push_back(static_cast<std::int32_t>(f - d));
+    // At the stretch's line both restarts are one: tried once.
+    std::vector<Drop> tries;
+    for (std::int32_t at : lines) {
+        tries.push_back({true, false, at, f});
+        if (at != f)
+            tries.push_back({true, false, at, at});
+    }
     const bool weigh = keep && passes && keep->printing >= 0;
     const std::int32_t end = passes ? passes->end : INT32_MIN;
-    // A restart counted dearer than the plan, not judged yet; `looked`: whether the next one was looked at
-    // for whether it may count to its end.
+    // A restart counted dearer than the plan, not judged yet; `looked`: whether a later one was looked at
+    // for whether it may count to its end since.
     std::optional<Drop> held;
     bool looked = false;
     auto judge = [&](const Drop& d) {
@@ -1152,46 +1161,61 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
             *drop = d;
         return code;
     };
-    for (std::int32_t at : lines) {
-        // At the stretch's line both restarts are one: tried once.
-        const std::int32_t froms[] = {f, at};
-        for (std::size_t k = 0; k < (at == f ? 1U : 2U); ++k) {
-            const Drop d{true, false, at, froms[k]};
-            bool dearer = false;
-            if (weigh) {
-                // The one held is judged before this one is counted where this one may count to its end: a
-                // sound one held ends the search, and this one's count is not needed.
-                if (held && !looked) {
-                    looked = true;
-                    if (MayCount(icm, d)) {
-                        if (std::int32_t code = judge(*held); code || drop->found)
-                            return code;
-                        held.reset();
-                    }
-                }
-                ICMS_STEP_PASSES counted;
-                if (Restarted(icm, d, end, nullptr, &counted) == 0) {
-                    if (counted.printing < 0)
-                        continue;
-                    dearer = ICM_StepPays(*keep, counted);
-                }
-                // The one held is judged before a later one that could drop the plan, and once a later one
-                // counts to its end (more counts would cost about what its trial does): that one is held
-                // then.
-                if (held) {
+    // MayCount of tries[k] (false past the last), each looked at once.
+    std::size_t mayAt = SIZE_MAX;
+    bool may = false;
+    auto mayCount = [&](std::size_t k) {
+        if (k >= tries.size())
+            return false;
+        if (mayAt != k) {
+            mayAt = k;
+            may = MayCount(icm, tries[k]);
+        }
+        return may;
+    };
+    for (std::size_t k = 0; k < tries.size(); ++k) {
+        const Drop& d = tries[k];
+        bool dearer = false;
+        if (weigh) {
+            // The one held is judged before this one is counted where this one may count to its end: a
+            // sound one held ends the search, and this one's count is not needed.
+            if (held && !looked) {
+                looked = true;
+                if (mayCount(k)) {
                     if (std::int32_t code = judge(*held); code || drop->found)
                         return code;
                     held.reset();
                 }
-                if (dearer) {
-                    held = d;
-                    looked = false;
-                    continue;
-                }
             }
-            if (std::int32_t code = judge(d); code || drop->found)
-                return code;
+            // With none held, this one is judged whatever its count where the next may count to its end (a
+            // dearer one held would be judged then): its count is not made.
+            if (!held && mayCount(k + 1)) {
+                if (std::int32_t code = judge(d); code || drop->found)
+                    return code;
+                continue;
+            }
+            ICMS_STEP_PASSES counted;
+            if (Restarted(icm, d, end, nullptr, &counted) == 0) {
+                if (counted.printing < 0)
+                    continue;
+                dearer = ICM_StepPays(*keep, counted);
+            }
+            // The one held is judged before a later one that could drop the plan, and once a later one
+            // counts to its end (more counts would cost about what its trial does): that one is held
+            // then.
+            if (held) {
+                if (std::int32_t code = judge(*held); code || drop->found)
+                    return code;
+                held.reset();
+            }
+            if (dearer) {
+                held = d;
+                looked = false;
+                continue;
+            }
         }
+        if (std::int32_t code = judge(d); code || drop->found)
+            return code;
     }
     return 0;
 }
