@@ -210,14 +210,22 @@ std::int32_t SwitchNow(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
-// The colour line that ends a planned switch's stretch, looked for from the stretch's first line (the
-// column's, less the lead) as when the switch was planned; -1 while none is in.
-std::int32_t PlannedColourLine(ICM_INSTANCE_DEF* icm)
+// The colour line that ends a planned switch's stretch (-1 while none is in), looked for from the stretch's
+// first line (the column's, less the lead: `seen`) as when the switch was planned.
+struct PlannedColour
+{
+    std::int32_t line = -1;
+    std::int32_t seen = INT32_MAX;
+};
+
+PlannedColour LookForColour(ICM_INSTANCE_DEF* icm)
 {
     const ICMS_MAIN_INFO& m = icm->main;
-    const std::int32_t stretch = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
-                                         m.functions.head_switch->mono_lead);
-    return RBM_SearchNextColorRaster(icm->rbm, stretch, m.buffered - stretch);
+    PlannedColour c;
+    c.seen = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
+                     m.functions.head_switch->mono_lead);
+    c.line = RBM_SearchNextColorRaster(icm->rbm, c.seen, m.buffered - c.seen);
+    return c;
 }
 
 // Whether the cut of the switch under way changes the schedule's current pass: uncut, the pass would print
@@ -353,7 +361,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             if (fits) {
                 if (std::int32_t code =
                         MonoPlanSound(icm, line, f, due, known ? colour : -1,
-                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take, payColour))
+                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take, payColour,
+                                      nullptr, found))
                     return code;
             }
             if (!sound)
@@ -432,21 +441,27 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
     return SwitchNow(icm);
 }
 
-std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again, bool* putOff)
+namespace {
+
+// JudgePlanAgain with the plan's colour line as found with the lines in as they stand (LookForColour; none
+// given: looked for here).
+std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again, bool* putOff,
+                              const PlannedColour* found)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (!hs || hs->phase != 2)
         return 0;
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    const std::int32_t colour = PlannedColourLine(icm);
+    const PlannedColour planned = found ? *found : LookForColour(icm);
+    const std::int32_t colour = planned.line;
     // To be put off, a plan whose colour line is not in is weighed with the line at the first line not in.
     const std::int32_t payColour = again != INT32_MIN && colour < 0 ? m.buffered : colour;
     bool sound = false, pays = false;
     ICMS_STEP_PASSES take;
     if (std::int32_t code = MonoPlanSound(
             icm, cur.at, cur.found, cur.end, colour, m.functions.ranges[1 - m.functions.current].start,
-            &sound, weigh ? &take : nullptr, payColour, again != INT32_MIN ? &pays : nullptr);
+            &sound, weigh ? &take : nullptr, payColour, again != INT32_MIN ? &pays : nullptr, planned.seen);
         code || (sound && !weigh))
         return code;
     // Weighed to be put off, a plan the trial does not find sound stands: it is judged again when its colour
@@ -465,6 +480,13 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
     return 0;
 }
 
+} // namespace
+
+std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again, bool* putOff)
+{
+    return JudgePlanAgainAt(icm, moved, weigh, again, putOff, nullptr);
+}
+
 namespace {
 
 // A plan kept before its colour line was in is a bet on its stretch running on. Before the first pass its
@@ -473,7 +495,7 @@ namespace {
 // passes there than colour printing on, it is put off, planned again at once past that pass's rasters on
 // the same terms (the colour line may come in before the cut costs a pass). Where no plan is made there,
 // the plan stands and its cut is made.
-std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved)
+std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColour& colour)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
@@ -484,8 +506,10 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved)
     cur.flag = 3;
     const PlanKept kept = KeepPlan(m);
     bool dropped = false, putOff = false;
-    if (std::int32_t code = JudgePlanAgain(icm, &dropped, true,
-                                           std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff))
+    // The cut's look leaves the lines in and the plan's stretch as they were: so is its colour line.
+    if (std::int32_t code = JudgePlanAgainAt(icm, &dropped, true,
+                                             std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff,
+                                             &colour))
         return code;
     if (!putOff) {
         *moved = *moved || dropped;
@@ -510,12 +534,13 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     if (!hs || hs->phase != 2 || (cur.flag != 2 && cur.flag != 3))
         return 0;
-    if (PlannedColourLine(icm) < 0 && LinesToCome(m))
-        return cur.flag == 2 ? WeighBetAtCut(icm, moved) : 0;
+    const PlannedColour colour = LookForColour(icm);
+    if (colour.line < 0 && LinesToCome(m))
+        return cur.flag == 2 ? WeighBetAtCut(icm, moved, colour) : 0;
     // Once the colour line is in, or no line with data can come, the plan stays only where it draws fewer
     // passes than colour printing going on.
     cur.flag = 1;
-    return JudgePlanAgain(icm, moved, true);
+    return JudgePlanAgainAt(icm, moved, true, INT32_MIN, nullptr, &colour);
 }
 
 } // namespace detail

@@ -237,7 +237,11 @@ std::int32_t PlayColumn(ICM_INSTANCE_DEF* icm, const Prelude& p, bool* ok, std::
             return code;
         const ICMS_MAIN_INFO& m = icm->main;
         const std::int32_t from = std::max(p.search, v);
-        const std::int32_t colour = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+        // The colour line looked for from a line at or above `from` is the first at or past it too where it
+        // lies there (or none is in).
+        const bool known = p.seen <= from && (p.colour < 0 || p.colour >= from);
+        const std::int32_t colour =
+            known ? p.colour : RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
         if (colour >= 0)
             MLE_SetNotPrintRaster(icm->mle, -1, colour);
     }
@@ -919,14 +923,14 @@ std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
 // engine as `kept` before it): *sound and the passes where one is sound.
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
-                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
                           const std::optional<Fork>& cut);
 
 } // namespace
 
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
-                           std::int32_t payColour, bool* paysUncut)
+                           std::int32_t payColour, bool* paysUncut, std::int32_t seen)
 {
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
@@ -942,7 +946,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         code || !*sound)
         return code;
     const std::int32_t code =
-        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, kept, cut);
+        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, seen, kept, cut);
     if (!later || (code == 0 && !*sound))
         return code;
     if (code == 0) {
@@ -968,7 +972,7 @@ namespace {
 
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
-                          std::int32_t* end, std::int32_t payColour, const Kept& kept,
+                          std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
                           const std::optional<Fork>& cut)
 {
     Prelude prelude;
@@ -977,6 +981,10 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
     prelude.from = from;
     prelude.due = due;
     prelude.search = search;
+    if (seen != INT32_MAX) {
+        prelude.seen = seen;
+        prelude.colour = colour;
+    }
     // No colour line to come: the column prints to the page end, as the switch's own trial has it.
     Handover h;
     if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end))
@@ -1092,12 +1100,30 @@ std::int32_t Restarted(ICM_INSTANCE_DEF* icm, const Drop& d, std::int32_t end, b
     return code ? code : restored;
 }
 
+// Whether colour printing's logic restarted as `d` has it may count to its end: its first pass stands no
+// higher than the head (a pass above it moves the paper back, and the count ends there). Only a guess for
+// which trial to make first: the engine is left as it was whatever it meets.
+bool MayCount(ICM_INSTANCE_DEF* icm, const Drop& d)
+{
+    const Kept kept = Keep(icm);
+    bool built = false;
+    std::int32_t v = 0;
+    const bool may = RestartFor(icm, false, d.at, d.from, &built) == 0 && built &&
+                     MLE_GetPassCount(icm->mle) > 0 && MLE_PassPosition(icm->mle, 0, &v) == 0;
+    const std::int64_t head = HeadNow(icm);
+    static_cast<void>(Restore(icm, kept));
+    return may && (head == INT64_MIN || v >= head);
+}
+
 // The first way colour printing can go on where a planned switch is dropped (DropMonoPlan's), and the passes
 // it draws when `passes` is given (over the rasters above passes->end at least). With `uncutOnly`, only its
 // passes uncut are tried. With `keep` (the passes the plan draws; `passes` given), a restart drawing more
 // passes than the plan leaves it standing whether or not it is sound (a sound trial draws the passes counted,
 // and a schedule whose count does not reach its end is not sound): such a restart is judged only where a
-// later one counts to its end, and none found then (*drop not found) the plan stands.
+// later one counts to its end, or may (MayCount: then before that one is counted), and none found then
+// (*drop not found) the plan stands. With none held, a restart is judged without its count where the next
+// may count to its end: it would be judged then whatever its count. Judged sound, a dearer one leaves the
+// plan standing as not judging it would.
 std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passes, bool uncutOnly,
                       const ICMS_STEP_PASSES* keep = nullptr)
 {
@@ -1116,45 +1142,80 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     std::vector<std::int32_t> lines = {f};
     for (std::int64_t d = 1; f - d >= 0 && d <= reach; d *= 2)
         lines.push_back(static_cast<std::int32_t>(f - d));
+    // At the stretch's line both restarts are one: tried once.
+    std::vector<Drop> tries;
+    for (std::int32_t at : lines) {
+        tries.push_back({true, false, at, f});
+        if (at != f)
+            tries.push_back({true, false, at, at});
+    }
     const bool weigh = keep && passes && keep->printing >= 0;
     const std::int32_t end = passes ? passes->end : INT32_MIN;
-    // A restart counted dearer than the plan, not judged yet.
+    // A restart counted dearer than the plan, not judged yet; `looked`: whether a later one was looked at
+    // for whether it may count to its end since.
     std::optional<Drop> held;
+    bool looked = false;
     auto judge = [&](const Drop& d) {
         const std::int32_t code = Restarted(icm, d, end, &sound, passes);
         if (code == 0 && sound)
             *drop = d;
         return code;
     };
-    for (std::int32_t at : lines) {
-        // At the stretch's line both restarts are one: tried once.
-        const std::int32_t froms[] = {f, at};
-        for (std::size_t k = 0; k < (at == f ? 1U : 2U); ++k) {
-            const Drop d{true, false, at, froms[k]};
-            bool dearer = false;
-            if (weigh) {
-                ICMS_STEP_PASSES counted;
-                if (Restarted(icm, d, end, nullptr, &counted) == 0) {
-                    if (counted.printing < 0)
-                        continue;
-                    dearer = ICM_StepPays(*keep, counted);
-                }
-                // The one held is judged before a later one that could drop the plan, and once a later one
-                // counts to its end (more counts would cost about what its trial does): that one is held
-                // then.
-                if (held) {
+    // MayCount of tries[k] (false past the last), each looked at once.
+    std::size_t mayAt = SIZE_MAX;
+    bool may = false;
+    auto mayCount = [&](std::size_t k) {
+        if (k >= tries.size())
+            return false;
+        if (mayAt != k) {
+            mayAt = k;
+            may = MayCount(icm, tries[k]);
+        }
+        return may;
+    };
+    for (std::size_t k = 0; k < tries.size(); ++k) {
+        const Drop& d = tries[k];
+        bool dearer = false;
+        if (weigh) {
+            // The one held is judged before this one is counted where this one may count to its end: a
+            // sound one held ends the search, and this one's count is not needed.
+            if (held && !looked) {
+                looked = true;
+                if (mayCount(k)) {
                     if (std::int32_t code = judge(*held); code || drop->found)
                         return code;
                     held.reset();
                 }
-                if (dearer) {
-                    held = d;
-                    continue;
-                }
             }
-            if (std::int32_t code = judge(d); code || drop->found)
-                return code;
+            // With none held, this one is judged whatever its count where the next may count to its end (a
+            // dearer one held would be judged then): its count is not made.
+            if (!held && mayCount(k + 1)) {
+                if (std::int32_t code = judge(d); code || drop->found)
+                    return code;
+                continue;
+            }
+            ICMS_STEP_PASSES counted;
+            if (Restarted(icm, d, end, nullptr, &counted) == 0) {
+                if (counted.printing < 0)
+                    continue;
+                dearer = ICM_StepPays(*keep, counted);
+            }
+            // The one held is judged before a later one that could drop the plan, and once a later one
+            // counts to its end (more counts would cost about what its trial does): that one is held
+            // then.
+            if (held) {
+                if (std::int32_t code = judge(*held); code || drop->found)
+                    return code;
+                held.reset();
+            }
+            if (dearer) {
+                held = d;
+                looked = false;
+                continue;
+            }
         }
+        if (std::int32_t code = judge(d); code || drop->found)
+            return code;
     }
     return 0;
 }

@@ -27,6 +27,9 @@ struct Prelude
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
     std::int32_t search = INT32_MAX;        // where the column's colour search starts
+    // The first colour raster of the lines in at or past line `seen` (-1: none), looked for as the prelude
+    // was set up (INT32_MAX: not looked for); the lines in stay as they are while it is played.
+    std::int32_t seen = INT32_MAX, colour = -1;
 };
 
 // The first and last rasters pass p of the schedule in use prints (INT32_MAX and INT32_MIN when none); the
@@ -90,11 +93,12 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // handed over at the line `payColour` (a colour line not in yet taken to come as far down as the judgement
 // reaches). With `paysUncut` as well, a plan whose handover draws fewer passes than colour printing going on
 // uncut (DropMonoPlan's count) sets it and stands whatever the switch alone: that is judged only where it
-// does not.
+// does not. `seen`, when given, is the line among the lines in the colour line was looked for from (`colour`
+// then the first colour raster at or past it, -1 none).
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound,
                            ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1,
-                           bool* paysUncut = nullptr);
+                           bool* paysUncut = nullptr, std::int32_t seen = INT32_MAX);
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
 // `at`, printing from `from`, prints every raster with data once together with the passes drawn.
