@@ -1123,7 +1123,8 @@ namespace {
 enum class TrialKind { Whole, Sound, Count };
 
 std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, TrialKind kind, bool* sound,
-                             ICMS_STEP_PASSES* passes, std::int32_t end = INT32_MAX)
+                             ICMS_STEP_PASSES* passes, std::int32_t end = INT32_MAX,
+                             std::int32_t from = INT32_MIN)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -1137,7 +1138,8 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
         trial.LastSchedule();
     }
     const std::int32_t code =
-        trial.Passes(MLE_GetLogicState(icm->mle).pass, end, hs ? hs->phase : 0, hs ? hs->period : 1,
+        trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,
+                     hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
@@ -1160,9 +1162,9 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 }
 
 std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes,
-                            std::int32_t end)
+                            std::int32_t end, std::int32_t from)
 {
-    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes, end);
+    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes, end, from);
 }
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)

@@ -691,9 +691,9 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 // counted, not judged: declining a step, what the step is weighed against; taking it, the passes of a
 // sound trial, so that a step that cannot pay is not judged. The current pass's head table is built again.
 // With `end`, only the passes before pass `end` are counted (kept for the trials of the schedule to come;
-// `passes` then receives no count).
+// `passes` then receives no count), from pass `from` on where that lies past the current one.
 std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes,
-                            std::int32_t end = INT32_MAX);
+                            std::int32_t end = INT32_MAX, std::int32_t from = INT32_MIN);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Most restarts of the schedule (jumps, switches) one page takes: past it a step's trial is never sound.
