@@ -564,6 +564,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
     CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
+    added_ = true;
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
         ICMS_PASS_REACH reach;
@@ -731,6 +732,10 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             ok_ = false;
         falls = falls || v < last;
         last = v;
+        if (p == first && FailsFirst(p, v, first, lows)) {
+            ok_ = false;
+            break;
+        }
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
         JudgeBefore(p, first, lows);
@@ -809,6 +814,40 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     if (lows.front() == INT64_MIN)
         lows.clear();
     return lows;
+}
+
+bool StepTrial::FailsFirst(std::int32_t p, std::int32_t v, std::int32_t first,
+                           const std::vector<std::int64_t>& lows)
+{
+    const std::size_t next = static_cast<std::size_t>(std::int64_t{p} + 1 - first);
+    if (!firstAlone_ || !ok_ || !early_ || !last_ || counting_ || added_ || next >= lows.size() ||
+        lows[next] == INT64_MAX)
+        return false;
+    ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    // Where the pass prints, JudgeBefore judges the rasters a margin above where the head and the passes to
+    // come stand at least (the head at the pass's place or below it: one above it fails the trial anyway);
+    // here only lines in and known.
+    const std::int64_t stands = std::max({head_, std::int64_t{v}, lows[next]});
+    const std::int32_t top = std::max(hi_, judged_);
+    const std::int32_t to = std::min({static_cast<std::int32_t>(std::clamp<std::int64_t>(stands - l.margin,
+                                                                                          judged_, top)),
+                                      m.buffered, UnknownFrom(m)});
+    if (to <= judged_)
+        return false;
+    // The pass's pieces of the rasters above `to` alone: its lines further down are taken as blank.
+    CoverSink sink(&l.planned, icm_->rbm, m);
+    sink.buffered = to;
+    sink.unknown = INT32_MAX;
+    const bool fails = ICM_PassPieces(icm_, l.period, l.cover.data(), sink) == 0 && sink.prints &&
+                       !Printed(l.planned, true, judged_, to, earlyInks_, earlyFrom_, earlyTo_);
+    if (!fails) {
+        // Emptied again (the units' dimensions as the trial set them up).
+        const std::int32_t lines = std::max(room_ - lo_, 1);
+        l.planned.Reset(lines, m.print_data.ink_num, Planes(m), l.drawn.Width(), false);
+        l.planned.Place(lo_);
+    }
+    return fails;
 }
 
 void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows)
@@ -1136,6 +1175,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (kind == TrialKind::Sound) {
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
         trial.LastSchedule();
+        trial.FirstAlone();
     }
     const std::int32_t code =
         trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,

@@ -602,6 +602,11 @@ public:
     // stand.
     void LastSchedule() { last_ = true; }
 
+    // The trial, judged early with a single schedule, is judged before its first pass is added on those of
+    // the rasters that pass alone prints (its pieces of them taken alone): one unsound there ends it
+    // without the rest of the pass (a trial of a restart that fails at its first pass, as most do).
+    void FirstAlone() { firstAlone_ = true; }
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged (a trial judged early until now is judged no more).
     void CountOnly()
@@ -627,6 +632,10 @@ private:
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
     std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added, std::int32_t first,
                         const std::vector<std::int64_t>& lows);
+    // FirstAlone, before the first pass p (at v) is added to units holding no piece: whether the rasters
+    // that pass alone prints of those JudgeBefore judges after it, its pieces of them taken alone, show the
+    // trial unsound (then it ends as adding the pass would end it; else the units are left empty again).
+    bool FailsFirst(std::int32_t p, std::int32_t v, std::int32_t first, const std::vector<std::int64_t>& lows);
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
     void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
@@ -661,6 +670,8 @@ private:
     // The schedule added next is the trial's last (LastSchedule).
     bool last_ = false;
     bool counting_ = false;
+    bool added_ = false;      // a pass has been added
+    bool firstAlone_ = false; // FirstAlone
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
     ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
