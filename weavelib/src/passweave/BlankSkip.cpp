@@ -287,6 +287,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
+    plan.first_alone = true; // most restarts tried are unsound at their first pass
     // A restart is built from the page and its line alone, not from the schedule in use: that is built
     // again as it was once, after the restarts tried. Once one has been tried, a restart whose kept count
     // cannot pay, or whose trial found it unsound, is passed over without being built (where the current

@@ -564,7 +564,6 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     if (!ContinuousPageOpen(m))
         drawAt_ = std::min<std::int64_t>(drawAt_, m.printable);
     CoverSink sink(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
-    added_ = true;
     if (counting_) {
         // Counting takes no piece: the pass's reach and whether it prints, without a walk of every line.
         ICMS_PASS_REACH reach;
@@ -587,6 +586,13 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
+    } else if (firstAlone_ && (firstAlone_ = false, FailsFirst(v))) {
+        // The pass prints (it has pieces of those rasters): the trial ends unsound, the rest of the pass not
+        // walked (the head and the count as the whole pass leaves them).
+        head_ = std::max<std::int64_t>(head_, v);
+        ++printing_;
+        ok_ = false;
+        return true;
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
     }
@@ -680,6 +686,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // The trial's last schedule judged early: where its passes to come stand.
     const std::vector<std::int64_t> lows =
         last_ && early_ && toEnd && !counting_ ? Lows(first) : std::vector<std::int64_t>{};
+    firstLows_ = &lows;
     // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
     // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
     const ICMS_MAIN_INFO& m = icm_->main;
@@ -732,10 +739,6 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             ok_ = false;
         falls = falls || v < last;
         last = v;
-        if (p == first && FailsFirst(p, v, first, lows)) {
-            ok_ = false;
-            break;
-        }
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
         JudgeBefore(p, first, lows);
@@ -751,6 +754,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             follows = true;
         }
     }
+    firstLows_ = nullptr;
     if (rests && !code) {
         for (auto& [p, w] : walked) {
             w.printing = printing_ - w.printing;
@@ -816,19 +820,19 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     return lows;
 }
 
-bool StepTrial::FailsFirst(std::int32_t p, std::int32_t v, std::int32_t first,
-                           const std::vector<std::int64_t>& lows)
+bool StepTrial::FailsFirst(std::int32_t v)
 {
-    const std::size_t next = static_cast<std::size_t>(std::int64_t{p} + 1 - first);
-    if (!firstAlone_ || !ok_ || !early_ || !last_ || counting_ || added_ || next >= lows.size() ||
-        lows[next] == INT64_MAX)
+    // A pass that prints nothing adds no piece. The passes after the first stand at lows[1] at least.
+    if (!ok_ || !early_ || !last_ || counting_ || printing_ > 0 || !firstLows_ || firstLows_->size() < 2 ||
+        (*firstLows_)[1] == INT64_MAX)
         return false;
+    const std::int64_t next = (*firstLows_)[1];
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     // Where the pass prints, JudgeBefore judges the rasters a margin above where the head and the passes to
     // come stand at least (the head at the pass's place or below it: one above it fails the trial anyway);
     // here only lines in and known.
-    const std::int64_t stands = std::max({head_, std::int64_t{v}, lows[next]});
+    const std::int64_t stands = std::max({head_, std::int64_t{v}, next});
     const std::int32_t top = std::max(hi_, judged_);
     const std::int32_t to = std::min({static_cast<std::int32_t>(std::clamp<std::int64_t>(stands - l.margin,
                                                                                           judged_, top)),
@@ -1175,7 +1179,8 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (kind == TrialKind::Sound) {
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
         trial.LastSchedule();
-        trial.FirstAlone();
+        if (plan.first_alone)
+            trial.FirstAlone();
     }
     const std::int32_t code =
         trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,

@@ -463,6 +463,7 @@ struct ICMS_STEP_PLAN
     std::int32_t floor = INT32_MIN;          // the first pass after the step lies past this line
     std::uint32_t unprinted_inks = 0;        // page inks the passes after the step do not print ...
     std::int32_t unprinted_from = INT32_MAX; // ... from this line on (a later switch prints them)
+    bool first_alone = false; // a trial judged early is judged at its first pass alone first (FirstAlone)
 };
 
 // The ledger of a page: sized at page start when blank skipping or head switching is on, a slot taken
@@ -604,7 +605,8 @@ public:
 
     // The trial, judged early with a single schedule, is judged before its first pass is added on those of
     // the rasters that pass alone prints (its pieces of them taken alone): one unsound there ends it
-    // without the rest of the pass (a trial of a restart that fails at its first pass, as most do).
+    // without the rest of the pass (for trials that mostly fail at their first pass, as a jump's restarts
+    // do; elsewhere it costs a part of a pass more).
     void FirstAlone() { firstAlone_ = true; }
 
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
@@ -632,10 +634,10 @@ private:
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
     std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added, std::int32_t first,
                         const std::vector<std::int64_t>& lows);
-    // FirstAlone, before the first pass p (at v) is added to units holding no piece: whether the rasters
+    // FirstAlone, as the trial's first pass (at v) is added to units holding no piece: whether the rasters
     // that pass alone prints of those JudgeBefore judges after it, its pieces of them taken alone, show the
-    // trial unsound (then it ends as adding the pass would end it; else the units are left empty again).
-    bool FailsFirst(std::int32_t p, std::int32_t v, std::int32_t first, const std::vector<std::int64_t>& lows);
+    // trial unsound (the pass printing; else the units are left empty again).
+    bool FailsFirst(std::int32_t v);
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
     void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
@@ -670,8 +672,10 @@ private:
     // The schedule added next is the trial's last (LastSchedule).
     bool last_ = false;
     bool counting_ = false;
-    bool added_ = false;      // a pass has been added
-    bool firstAlone_ = false; // FirstAlone
+    bool firstAlone_ = false; // FirstAlone: until the first pass is added
+    // While the passes of the last schedule judged early are added, where those from the first on stand
+    // (Passes' lows).
+    const std::vector<std::int64_t>* firstLows_ = nullptr;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
     ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
