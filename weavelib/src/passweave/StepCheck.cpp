@@ -511,8 +511,10 @@ ICMS_STEP_LEDGER::CountedSchedule* CountedOf(ICM_INSTANCE_DEF* icm, bool take)
 void StepTrial::CountedPasses()
 {
     counted_ = nullptr;
-    schedule_ = counting_ ? CountedOf(icm_, true) : nullptr;
-    if (!schedule_)
+    // A trial that keeps the reach of its passes keeps them where the schedule's counted passes are kept
+    // already (it takes no other schedule's place).
+    schedule_ = counting_ ? CountedOf(icm_, true) : keepsReach_ ? CountedOf(icm_, false) : nullptr;
+    if (!schedule_ || !counting_)
         return;
     schedule_->used = ++icm_->main.ledger.counts;
     counted_ = &schedule_->passes;
@@ -595,6 +597,8 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         return true;
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
+    } else if (keepsReach_ && schedule_) {
+        KeepReach(p, v, sink.least, sink.most, sink.prints);
     }
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {
@@ -818,6 +822,15 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     if (lows.front() == INT64_MIN)
         lows.clear();
     return lows;
+}
+
+void StepTrial::KeepReach(std::int32_t p, std::int32_t v, std::int32_t least, std::int32_t most, bool prints)
+{
+    const ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER::CountedPass& c = schedule_->passes[static_cast<std::size_t>(p)];
+    if (!c.kept)
+        schedule_->lows.clear();
+    c = {v, least, most, m.buffered, UnknownFrom(m), m.masks.mask_row, prints, true};
 }
 
 bool StepTrial::FailsFirst(std::int32_t v)
@@ -1179,8 +1192,10 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (kind == TrialKind::Sound) {
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
         trial.LastSchedule();
-        if (plan.first_alone)
+        if (plan.first_alone) {
             trial.FirstAlone();
+            trial.KeepsReach();
+        }
     }
     const std::int32_t code =
         trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,

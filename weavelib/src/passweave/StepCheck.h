@@ -609,6 +609,10 @@ public:
     // do; elsewhere it costs a part of a pass more).
     void FirstAlone() { firstAlone_ = true; }
 
+    // The reach of each pass added (where the ledger keeps counted passes of the schedule) is kept as a count
+    // finds it, for the counts of the schedule to come (the schedule in use once the step is taken).
+    void KeepsReach() { keepsReach_ = true; }
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged (a trial judged early until now is judged no more).
     void CountOnly()
@@ -638,6 +642,9 @@ private:
     // that pass alone prints of those JudgeBefore judges after it, its pieces of them taken alone, show the
     // trial unsound (the pass printing; else the units are left empty again).
     bool FailsFirst(std::int32_t v);
+    // KeepsReach: the reach of pass p (at v) kept as a count of the schedule keeps it (its pieces' walk offers
+    // every line a count's would).
+    void KeepReach(std::int32_t p, std::int32_t v, std::int32_t least, std::int32_t most, bool prints);
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
     void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
@@ -673,6 +680,7 @@ private:
     bool last_ = false;
     bool counting_ = false;
     bool firstAlone_ = false; // FirstAlone: until the first pass is added
+    bool keepsReach_ = false; // KeepsReach
     // While the passes of the last schedule judged early are added, where those from the first on stand
     // (Passes' lows).
     const std::vector<std::int64_t>* firstLows_ = nullptr;
