@@ -311,8 +311,8 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             // The passes counted first: a jump that cannot pay is not judged. One with fewer passes than
             // declining prints pays whatever they print: its trial counts them, the passes near its first
             // counted before it (so that the trial, judged early, ends at its first passes where they are
-            // unsound). Judged early, a pass tells where the passes after it stand: the first's own count
-            // is not read.
+            // unsound). The trial reads the counts of the passes after its first alone (where the passes to
+            // come stand): the first is not counted.
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             const bool pays = PaysUncounted(icm, declined);
