@@ -287,6 +287,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     const std::int32_t at = m.vpos;
     ICMS_STEP_PLAN plan;
     plan.floor = at;
+    plan.first_alone = true; // most restarts tried are unsound at their first pass
     // A restart is built from the page and its line alone, not from the schedule in use: that is built
     // again as it was once, after the restarts tried. Once one has been tried, a restart whose kept count
     // cannot pay, or whose trial found it unsound, is passed over without being built (where the current
@@ -308,17 +309,19 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
                 hs->passes = 0; // the switch period counts the new schedule's passes
             bool sound = false;
             // The passes counted first: a jump that cannot pay is not judged. One with fewer passes than
-            // declining prints pays whatever they print: its trial counts them, its first passes counted
-            // before it (so that the trial, judged early, ends at its first passes where they are unsound).
+            // declining prints pays whatever they print: its trial counts them, the passes near its first
+            // counted before it (so that the trial, judged early, ends at its first passes where they are
+            // unsound). The trial reads the counts of the passes after its first alone (where the passes to
+            // come stand): the first is not counted.
             ICMS_STEP_PASSES taken;
             taken.end = declined.end;
             const bool pays = PaysUncounted(icm, declined);
             if (!pays) {
                 code = CountRestart(icm, line, plan, &taken);
-            } else if (const std::int32_t near = NearPasses(icm);
-                       near > MLE_GetLogicState(icm->mle).pass && !KeptUnsound(l, line)) {
+            } else if (const std::int32_t first = MLE_GetLogicState(icm->mle).pass, near = NearPasses(icm);
+                       near > first + 1 && !KeptUnsound(l, line)) {
                 ICMS_STEP_PASSES counted;
-                code = ICM_StepPasses(icm, plan, &counted, near);
+                code = ICM_StepPasses(icm, plan, &counted, near, first + 1);
             }
             if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;

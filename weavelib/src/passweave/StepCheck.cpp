@@ -511,8 +511,10 @@ ICMS_STEP_LEDGER::CountedSchedule* CountedOf(ICM_INSTANCE_DEF* icm, bool take)
 void StepTrial::CountedPasses()
 {
     counted_ = nullptr;
-    schedule_ = counting_ ? CountedOf(icm_, true) : nullptr;
-    if (!schedule_)
+    // A trial that keeps the reach of its passes keeps them where the schedule's counted passes are kept
+    // already (it takes no other schedule's place).
+    schedule_ = counting_ ? CountedOf(icm_, true) : keepsReach_ ? CountedOf(icm_, false) : nullptr;
+    if (!schedule_ || !counting_)
         return;
     schedule_->used = ++icm_->main.ledger.counts;
     counted_ = &schedule_->passes;
@@ -586,8 +588,17 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
+    } else if (firstAlone_ && (firstAlone_ = false, FailsFirst(v))) {
+        // The pass prints (it has pieces of those rasters): the trial ends unsound, the rest of the pass not
+        // walked (the head and the count as the whole pass leaves them).
+        head_ = std::max<std::int64_t>(head_, v);
+        ++printing_;
+        ok_ = false;
+        return true;
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
+    } else if (keepsReach_ && schedule_) {
+        KeepReach(p, v, sink.least, sink.most, sink.prints);
     }
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {
@@ -679,6 +690,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // The trial's last schedule judged early: where its passes to come stand.
     const std::vector<std::int64_t> lows =
         last_ && early_ && toEnd && !counting_ ? Lows(first) : std::vector<std::int64_t>{};
+    firstLows_ = &lows;
     // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
     // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
     const ICMS_MAIN_INFO& m = icm_->main;
@@ -746,6 +758,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             follows = true;
         }
     }
+    firstLows_ = nullptr;
     if (rests && !code) {
         for (auto& [p, w] : walked) {
             w.printing = printing_ - w.printing;
@@ -809,6 +822,49 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     if (lows.front() == INT64_MIN)
         lows.clear();
     return lows;
+}
+
+void StepTrial::KeepReach(std::int32_t p, std::int32_t v, std::int32_t least, std::int32_t most, bool prints)
+{
+    const ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER::CountedPass& c = schedule_->passes[static_cast<std::size_t>(p)];
+    if (!c.kept)
+        schedule_->lows.clear();
+    c = {v, least, most, m.buffered, UnknownFrom(m), m.masks.mask_row, prints, true};
+}
+
+bool StepTrial::FailsFirst(std::int32_t v)
+{
+    // A pass that prints nothing adds no piece. The passes after the first stand at lows[1] at least.
+    if (!ok_ || !early_ || !last_ || counting_ || printing_ > 0 || !firstLows_ || firstLows_->size() < 2 ||
+        (*firstLows_)[1] == INT64_MAX)
+        return false;
+    const std::int64_t next = (*firstLows_)[1];
+    ICMS_MAIN_INFO& m = icm_->main;
+    ICMS_STEP_LEDGER& l = m.ledger;
+    // Where the pass prints, JudgeBefore judges the rasters a margin above where the head and the passes to
+    // come stand at least (the head at the pass's place or below it: one above it fails the trial anyway);
+    // here only lines in and known.
+    const std::int64_t stands = std::max({head_, std::int64_t{v}, next});
+    const std::int32_t top = std::max(hi_, judged_);
+    const std::int32_t to = std::min({static_cast<std::int32_t>(std::clamp<std::int64_t>(stands - l.margin,
+                                                                                          judged_, top)),
+                                      m.buffered, UnknownFrom(m)});
+    if (to <= judged_)
+        return false;
+    // The pass's pieces of the rasters above `to` alone: its lines further down are taken as blank.
+    CoverSink sink(&l.planned, icm_->rbm, m);
+    sink.buffered = to;
+    sink.unknown = INT32_MAX;
+    const bool fails = ICM_PassPieces(icm_, l.period, l.cover.data(), sink) == 0 && sink.prints &&
+                       !Printed(l.planned, true, judged_, to, earlyInks_, earlyFrom_, earlyTo_);
+    if (!fails) {
+        // Emptied again (the units' dimensions as the trial set them up).
+        const std::int32_t lines = std::max(room_ - lo_, 1);
+        l.planned.Reset(lines, m.print_data.ink_num, Planes(m), l.drawn.Width(), false);
+        l.planned.Place(lo_);
+    }
+    return fails;
 }
 
 void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows)
@@ -1123,7 +1179,8 @@ namespace {
 enum class TrialKind { Whole, Sound, Count };
 
 std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, TrialKind kind, bool* sound,
-                             ICMS_STEP_PASSES* passes, std::int32_t end = INT32_MAX)
+                             ICMS_STEP_PASSES* passes, std::int32_t end = INT32_MAX,
+                             std::int32_t from = INT32_MIN)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = (m.functions.flags & ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -1135,9 +1192,14 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (kind == TrialKind::Sound) {
         trial.JudgeEarly(plan.unprinted_inks, plan.unprinted_from);
         trial.LastSchedule();
+        if (plan.first_alone) {
+            trial.FirstAlone();
+            trial.KeepsReach();
+        }
     }
     const std::int32_t code =
-        trial.Passes(MLE_GetLogicState(icm->mle).pass, end, hs ? hs->phase : 0, hs ? hs->period : 1,
+        trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,
+                     hs ? hs->period : 1,
                      hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
@@ -1160,9 +1222,9 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 }
 
 std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes,
-                            std::int32_t end)
+                            std::int32_t end, std::int32_t from)
 {
-    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes, end);
+    return TrialOfSchedule(icm, plan, TrialKind::Count, nullptr, passes, end, from);
 }
 
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)

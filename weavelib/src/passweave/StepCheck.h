@@ -463,6 +463,7 @@ struct ICMS_STEP_PLAN
     std::int32_t floor = INT32_MIN;          // the first pass after the step lies past this line
     std::uint32_t unprinted_inks = 0;        // page inks the passes after the step do not print ...
     std::int32_t unprinted_from = INT32_MAX; // ... from this line on (a later switch prints them)
+    bool first_alone = false; // a trial judged early is judged at its first pass alone first (FirstAlone)
 };
 
 // The ledger of a page: sized at page start when blank skipping or head switching is on, a slot taken
@@ -602,6 +603,16 @@ public:
     // stand.
     void LastSchedule() { last_ = true; }
 
+    // The trial, judged early with a single schedule, is judged before its first pass is added on those of
+    // the rasters that pass alone prints (its pieces of them taken alone): one unsound there ends it
+    // without the rest of the pass (for trials that mostly fail at their first pass, as a jump's restarts
+    // do; elsewhere it costs a part of a pass more).
+    void FirstAlone() { firstAlone_ = true; }
+
+    // The reach of each pass added (where the ledger keeps counted passes of the schedule) is kept as a count
+    // finds it, for the counts of the schedule to come (the schedule in use once the step is taken).
+    void KeepsReach() { keepsReach_ = true; }
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged (a trial judged early until now is judged no more).
     void CountOnly()
@@ -627,6 +638,13 @@ private:
     // The passes of the schedule in use that print the page's last rasters, from past pass p on.
     std::int32_t AddEnd(std::int32_t p, std::int32_t phase, bool* added, std::int32_t first,
                         const std::vector<std::int64_t>& lows);
+    // FirstAlone, as the trial's first pass (at v) is added to units holding no piece: whether the rasters
+    // that pass alone prints of those JudgeBefore judges after it, its pieces of them taken alone, show the
+    // trial unsound (the pass printing; else the units are left empty again).
+    bool FailsFirst(std::int32_t v);
+    // KeepsReach: the reach of pass p (at v) kept as a count of the schedule keeps it (its pieces' walk offers
+    // every line a count's would).
+    void KeepReach(std::int32_t p, std::int32_t v, std::int32_t least, std::int32_t most, bool prints);
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
     void JudgeBefore(std::int32_t p, std::int32_t first, const std::vector<std::int64_t>& lows);
@@ -661,6 +679,11 @@ private:
     // The schedule added next is the trial's last (LastSchedule).
     bool last_ = false;
     bool counting_ = false;
+    bool firstAlone_ = false; // FirstAlone: until the first pass is added
+    bool keepsReach_ = false; // KeepsReach
+    // While the passes of the last schedule judged early are added, where those from the first on stand
+    // (Passes' lows).
+    const std::vector<std::int64_t>* firstLows_ = nullptr;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
     ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
@@ -691,9 +714,9 @@ std::int32_t ICM_StepIsSound(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
 // counted, not judged: declining a step, what the step is weighed against; taking it, the passes of a
 // sound trial, so that a step that cannot pay is not judged. The current pass's head table is built again.
 // With `end`, only the passes before pass `end` are counted (kept for the trials of the schedule to come;
-// `passes` then receives no count).
+// `passes` then receives no count), from pass `from` on where that lies past the current one.
 std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* passes,
-                            std::int32_t end = INT32_MAX);
+                            std::int32_t end = INT32_MAX, std::int32_t from = INT32_MIN);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
 // Most restarts of the schedule (jumps, switches) one page takes: past it a step's trial is never sound.
