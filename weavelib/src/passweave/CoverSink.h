@@ -22,6 +22,7 @@ struct CoverSink final : ICMS_PIECE_SINK
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
+    RBM_LINES_SCAN scan; // the lines Blank read last
     CoverSink(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
         : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
     {
@@ -42,18 +43,21 @@ struct CoverSink final : ICMS_PIECE_SINK
                (raster < buffered &&
                 (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
     }
-    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
-    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
+    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each). A pass's inks read
+    // the same lines: `lines` reads each once for all of them (the ring does not change while a pass's
+    // pieces or reach are taken).
+    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane,
+                RBM_LINES_SCAN& lines) const
     {
         if (hi >= unknown)
             return false;
         // Lines in but not known past the lines in are blank.
         const std::int32_t in = std::min(hi, buffered - 1);
-        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
+        return lo > in || RBM_ScanInkBlank(rbm, lines, ink, plane, lo, in);
     }
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        if (!NoData(lo, hi, ink, plane))
+        if (!NoData(lo, hi, ink, plane, scan))
             return false;
         least = std::min(least, lo);
         most = std::max(most, hi);

@@ -303,13 +303,9 @@ struct HasData : ICMS_PIECE_SINK
     {
         return into.Data(raster, ink, plane);
     }
-    // CoverSink::NoData.
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        if (hi >= into.unknown)
-            return false;
-        const std::int32_t in = std::min(hi, into.buffered - 1);
-        return lo > in || RBM_ScanInkBlank(into.rbm, scan, ink, plane, lo, in);
+        return into.NoData(lo, hi, ink, plane, scan);
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };
