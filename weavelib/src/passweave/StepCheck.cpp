@@ -140,8 +140,19 @@ void CoverUnits::Take(std::int32_t raster)
         return;
     const std::int64_t slot = raster % lines_;
     tags_[static_cast<std::size_t>(slot)] = raster;
-    const std::int64_t from = slot * inks_ * planes_;
-    std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
+    const std::int64_t n = Stride();
+    std::uint8_t* flags = flags_.data() + slot * n;
+    // A slot's few flags (one line fed at a time) cleared by two words that may overlap, without a call.
+    const std::uint64_t zero = 0;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(flags, &zero, 8);
+        std::memcpy(flags + n - 8, &zero, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(flags, &zero, 4);
+        std::memcpy(flags + n - 4, &zero, 4);
+    } else {
+        std::fill(flags, flags + n, std::uint8_t{0});
+    }
 }
 
 void CoverUnits::NewEra()
