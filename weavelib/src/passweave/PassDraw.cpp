@@ -1109,12 +1109,10 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
     bool printed = false;
     // Until the pass is known to print, and with no cover, each line's data is asked for.
     for (; n <= end && (!cover || !(sink.prints || *prints || printed)); n += rows) {
+        if ((n = CoverSink::NextData(units, states, first, n, end, rows, rasterTop, step)) > end)
+            break;
         const std::int32_t k = n - first;
-        if (states[k] == 0)
-            continue;
         const std::int32_t raster = rasterTop + n * step;
-        if (!CoverSink::Data(units, raster))
-            continue;
         // A line without a mask group or index reads them as -1 and 0, as the last line did.
         if (states[k] != state || (pols && pols[k] != pol) || (indices && indices[k] != index) ||
             (ranged && (InRange(upper, n) || InRange(lower, n))))
@@ -1194,8 +1192,9 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                     if (last.entry >= 0 && last.taken) {
                         if ((n = AnsweredLines(sink, units, last, n, end, r.rows, &prints)) > end)
                             break;
-                    } else if (state[n - first] == 0 || !CoverSink::Data(units, rasterTop + n * step)) {
-                        continue;
+                    } else if ((n = CoverSink::NextData(units, state, first, n, end, r.rows, rasterTop,
+                                                        step)) > end) {
+                        break;
                     }
                     prints = true;
                     const std::uint8_t* cover =
@@ -1207,11 +1206,9 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                 }
             } else {
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
-                    if (state[n - first] == 0)
-                        continue;
+                    if ((n = CoverSink::NextData(units, state, first, n, end, r.rows, rasterTop, step)) > end)
+                        break;
                     const std::int32_t raster = rasterTop + n * step;
-                    if (!CoverSink::Data(units, raster))
-                        continue;
                     prints = true;
                     sink.Piece(units, raster,
                                PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
