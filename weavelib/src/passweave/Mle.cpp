@@ -1071,8 +1071,17 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
     const std::int64_t usableStart = head == 0 ? 0 : vh.heads[h].first;
     const std::int64_t usableEnd = heads == 1 ? n : head == heads - 1 ? st + n : vh.heads[h + 1].last;
     auto clampNozzle = [&](std::int64_t v) { return std::max<std::int64_t>(0, std::min(v, usableEnd)); };
-    const std::int64_t lowest = clampNozzle((s.printable_first - base + P - 1) / P);
-    const std::int64_t highest = clampNozzle((s.printable_end - base + P - 1) / P);
+    // The first nozzle whose raster lies x or more past the base (x / P rounded up), clamped to the usable
+    // ones: no division where the clamp decides it (x not past the base, or past the last usable nozzle's).
+    auto nozzleFrom = [&](std::int64_t x) {
+        if (P > 0 && x <= 0)
+            return std::int64_t{0};
+        if (P > 0 && usableEnd >= 0 && x > (usableEnd - 1) * P)
+            return usableEnd;
+        return clampNozzle((x + P - 1) / P);
+    };
+    const std::int64_t lowest = nozzleFrom(s.printable_first - base);
+    const std::int64_t highest = nozzleFrom(s.printable_end - base);
     const std::int64_t lo = std::max<std::int64_t>(layer + vh.nozzle_base + vh.first_in_use, lowest);
     const std::int64_t hi = std::min<std::int64_t>(layer + vh.nozzle_base + vh.last_in_use, highest);
     // Each field written once (the information is asked for every member ink of every block walked).
