@@ -232,16 +232,21 @@ std::size_t CoverUnits::Mark()
 
 void CoverUnits::Rewind(std::size_t mark)
 {
-    while (undoUsed_ > mark) {
-        const std::uint32_t entry = undo_.data()[--undoUsed_];
+    // The record and the flags in locals: the flags' stores would have them read again for each entry.
+    const std::uint32_t* const undo = undo_.data();
+    std::uint8_t* const flags = flags_.data();
+    std::size_t used = undoUsed_;
+    while (used > mark) {
+        const std::uint32_t entry = undo[--used];
         const std::size_t u = entry >> 4;
         const auto f = static_cast<std::uint8_t>(entry & 15);
-        flags_[u] = f;
+        flags[u] = f;
         if (f & kPiece) {
             std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.data() + u * width_);
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
+    undoUsed_ = used;
     // A unit changed from here on is recorded again: its record past the mark is gone.
     NewEra();
 }
