@@ -1233,10 +1233,13 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                         sink.Piece(units, rasterTop + n * step, cover);
                 }
             } else {
+                // Most lines of these runs have data: each is asked in turn.
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
-                    if ((n = CoverSink::NextData(units, state, first, n, end, r.rows, rasterTop, step)) > end)
-                        break;
+                    if (state[n - first] == 0)
+                        continue;
                     const std::int32_t raster = rasterTop + n * step;
+                    if (!CoverSink::Data(units, raster))
+                        continue;
                     prints = true;
                     sink.Piece(units, raster,
                                PieceCover(icm, b, nz, ink, n, width, scratch, memo, run, last));
