@@ -925,13 +925,16 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
     std::int32_t sent = 0;
     return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
         const MLES_NOZZLE_INFO& info = *nz.info;
-        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+        // A block of every nozzle (one row) needs no division.
+        const bool one = b.rows == 1;
+        const std::int32_t firstLine = one ? info.first - b.row : (info.first - b.row + b.rows - 1) / b.rows;
         sent = std::max(sent, std::min(firstLine, b.height));
         const std::int32_t n0 = b.row + sent * b.rows;
-        const std::int32_t count =
-            n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
-                                b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
-                          : 0;
+        const std::int64_t left = std::int64_t{info.end} - n0;
+        const std::int32_t count = n0 < info.end
+                                       ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                             b.height - sent, one ? left : (left + b.rows - 1) / b.rows))
+                                       : 0;
         sent += std::max(count, 0);
         if (!info.state || count <= 0)
             return 0;
