@@ -22,6 +22,7 @@ struct CoverSink final : ICMS_PIECE_SINK
     CoverUnits* more = nullptr; // a second set the pieces go to (each takes the rasters it holds)
     std::int32_t least = INT32_MAX, most = INT32_MIN; // rasters the pass reads
     bool prints = false;
+    RBM_LINES_SCAN scan; // the lines Blank read last
     CoverSink(CoverUnits* u, const RBM_INSTANCE_DEF* r, const ICMS_MAIN_INFO& main, CoverUnits* m = nullptr)
         : units(u), rbm(r), buffered(main.buffered), unknown(UnknownFrom(main)), more(m)
     {
@@ -42,18 +43,21 @@ struct CoverSink final : ICMS_PIECE_SINK
                (raster < buffered &&
                 (RBM_GetSpacesize(rbm, raster, ink, plane, &lead, &trail, &printed) != 0 || printed));
     }
-    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each).
-    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) const
+    // Whether no line of rasters [lo, hi] has data for the ink (Data false for each). A pass's inks read
+    // the same lines: `lines` reads each once for all of them (the ring does not change while a pass's
+    // pieces or reach are taken).
+    bool NoData(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane,
+                RBM_LINES_SCAN& lines) const
     {
         if (hi >= unknown)
             return false;
         // Lines in but not known past the lines in are blank.
         const std::int32_t in = std::min(hi, buffered - 1);
-        return lo > in || RBM_InkBlank(rbm, ink, plane, lo, in);
+        return lo > in || RBM_ScanInkBlank(rbm, lines, ink, plane, lo, in);
     }
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        if (!NoData(lo, hi, ink, plane))
+        if (!NoData(lo, hi, ink, plane, scan))
             return false;
         least = std::min(least, lo);
         most = std::max(most, hi);
@@ -117,6 +121,36 @@ struct CoverSink final : ICMS_PIECE_SINK
         if (slot < 0 || run.lines[slot] != raster)
             return true;
         return (run.flags[slot] & run.bit) && run.leading[slot] < run.width;
+    }
+    // The first of nozzles n, n + rows, ... up to end (nozzle k's state at states[k - first], its line at
+    // rasterTop + k x step) with a state and its line with data (Data), past end where none has: the lines
+    // a run passes over walked apart, the run's values in locals.
+    static std::int32_t NextData(const Run& run, const std::uint8_t* states, std::int32_t first,
+                                 std::int32_t n, std::int32_t end, std::int32_t rows, std::int32_t rasterTop,
+                                 std::int32_t step)
+    {
+        const std::int32_t unknown = run.unknown, buffered = run.buffered, ring = run.ring, width = run.width;
+        const bool held = run.held;
+        const std::int32_t* lines = run.lines;
+        const std::uint32_t* flags = run.flags;
+        const std::uint32_t bit = run.bit;
+        const std::int32_t* leading = run.leading;
+        for (; n <= end; n += rows) {
+            if (states[n - first] == 0)
+                continue;
+            const std::int32_t raster = rasterTop + n * step;
+            if (raster >= unknown)
+                return n;
+            if (raster >= buffered)
+                continue;
+            // A line the ring does not hold is not known to be blank.
+            if (raster < 0 || !held)
+                return n;
+            const std::int32_t slot = raster % ring;
+            if (lines[slot] != raster || ((flags[slot] & bit) && leading[slot] < width))
+                return n;
+        }
+        return n;
     }
     // Whether the run's pieces go to one set of units alone, of the linear form and the fixed masks' word.
     static bool Plain(const Run& run) { return CoverUnits::Plain(run.column) && run.moreColumn.member < 0; }

@@ -1060,64 +1060,77 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
     const MLES_VIRTUAL_HEAD& vh = w.head;
     const MLES_RESOURCE& r = *w.resource;
     const MLES_WL_LOGIC& s = w.schedule;
+    const auto h = static_cast<std::size_t>(head);
     const int heads = r.head.head_num;
     const std::int64_t P = s.logic.nozzle_pitch;
-    const std::int64_t n = r.head.nozzle_num[static_cast<std::size_t>(head)];
-    const std::int64_t st = vh.head_start[static_cast<std::size_t>(head)];
+    const std::int64_t n = r.head.nozzle_num[h];
+    const std::int64_t st = vh.head_start[h];
     const std::int64_t base =
         static_cast<std::int64_t>(w.layout.offset[w.layout.distinct_of[ink]]) + vh.position;
     const std::int64_t layer = w.layout.layer[ink];
-    std::int64_t usableStart = head == 0 ? 0 : vh.heads[static_cast<std::size_t>(head)].first;
-    std::int64_t usableEnd = heads == 1          ? n
-                             : head == heads - 1 ? st + n
-                                                 : vh.heads[static_cast<std::size_t>(head + 1)].last;
+    const std::int64_t usableStart = head == 0 ? 0 : vh.heads[h].first;
+    const std::int64_t usableEnd = heads == 1 ? n : head == heads - 1 ? st + n : vh.heads[h + 1].last;
     auto clampNozzle = [&](std::int64_t v) { return std::max<std::int64_t>(0, std::min(v, usableEnd)); };
-    const std::int64_t lowest = clampNozzle((s.printable_first - base + P - 1) / P);
-    const std::int64_t highest = clampNozzle((s.printable_end - base + P - 1) / P);
-    std::int64_t lo = std::max<std::int64_t>(layer + vh.nozzle_base + vh.first_in_use, lowest);
+    // The first nozzle whose raster lies x or more past the base (x / P rounded up), clamped to the usable
+    // ones: no division where the clamp decides it (x not past the base, or past the last usable nozzle's).
+    auto nozzleFrom = [&](std::int64_t x) {
+        if (P > 0 && x <= 0)
+            return std::int64_t{0};
+        if (P > 0 && usableEnd >= 0 && x > (usableEnd - 1) * P)
+            return usableEnd;
+        return clampNozzle((x + P - 1) / P);
+    };
+    const std::int64_t lowest = nozzleFrom(s.printable_first - base);
+    const std::int64_t highest = nozzleFrom(s.printable_end - base);
+    const std::int64_t lo = std::max<std::int64_t>(layer + vh.nozzle_base + vh.first_in_use, lowest);
     const std::int64_t hi = std::min<std::int64_t>(layer + vh.nozzle_base + vh.last_in_use, highest);
+    // Each field written once (the information is asked for every member ink of every block walked).
     MLES_NOZZLE_INFO& info = w.nozzle_info;
-    info = MLES_NOZZLE_INFO{};
     info.raster_step = static_cast<std::int32_t>(P);
     info.raster_top = static_cast<std::int32_t>(st * P + base);
+    std::int32_t first = 0, end = 0;
+    std::size_t k = 0;
     if (lo < usableEnd && usableStart < hi && lo < hi) {
-        lo = std::max(lo, usableStart);
-        info.first = static_cast<std::int32_t>(std::max<std::int64_t>(lo - st, 0));
-        info.end = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(hi - st, n)));
-        if (info.end > info.first) {
-            const std::int64_t k0 = st + info.first - layer - vh.nozzle_base;
-            const std::int64_t k1 = st + info.end - layer - vh.nozzle_base;
-            if (k0 >= 0 && k1 <= static_cast<std::int64_t>(vh.state.size())) {
-                const auto k = static_cast<std::size_t>(k0);
-                info.index = vh.index.data() + k;
-                info.head = vh.head.data() + k;
-                info.pol = vh.pol.data() + k;
-                info.state = vh.state.data() + k;
-            } else {
-                info.first = info.end = 0;
-            }
+        first = static_cast<std::int32_t>(std::max<std::int64_t>(std::max(lo, usableStart) - st, 0));
+        end = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(hi - st, n)));
+        if (end > first) {
+            const std::int64_t k0 = st + first - layer - vh.nozzle_base;
+            const std::int64_t k1 = st + end - layer - vh.nozzle_base;
+            if (k0 >= 0 && k1 <= static_cast<std::int64_t>(vh.state.size()))
+                k = static_cast<std::size_t>(k0);
+            else
+                first = end = 0;
         } else {
-            info.first = info.end = 0;
+            first = end = 0;
         }
     }
-    if (head > 0) {
-        const auto j = static_cast<std::size_t>(head - 1);
-        const MLES_RANGE& range = vh.overlap_ranges[j];
-        if (!vh.overlap_buffers[j].empty())
-            info.upper = {static_cast<std::int32_t>(range.start - st),
-                          static_cast<std::int32_t>(range.end - st), vh.overlap_buffers[j].data()};
+    info.first = first;
+    info.end = end;
+    if (end > first) {
+        info.index = vh.index.data() + k;
+        info.head = vh.head.data() + k;
+        info.pol = vh.pol.data() + k;
+        info.state = vh.state.data() + k;
+    } else {
+        info.index = nullptr;
+        info.head = nullptr;
+        info.pol = nullptr;
+        info.state = nullptr;
     }
-    if (head + 1 < heads) {
-        const auto j = static_cast<std::size_t>(head);
-        const MLES_RANGE& range = vh.overlap_ranges[j];
-        if (!vh.overlap_buffers[j].empty())
-            info.lower = {static_cast<std::int32_t>(range.start - st),
-                          static_cast<std::int32_t>(range.end - st), vh.overlap_buffers[j].data()};
-    }
-    const MLES_HEAD& e = vh.heads[static_cast<std::size_t>(head)];
+    // The overlap ranges with the heads above and below.
+    auto range = [&](std::size_t j) {
+        const MLES_RANGE& g = vh.overlap_ranges[j];
+        return vh.overlap_buffers[j].empty()
+                   ? MLES_OVERLAP_INFO{}
+                   : MLES_OVERLAP_INFO{static_cast<std::int32_t>(g.start - st),
+                                       static_cast<std::int32_t>(g.end - st), vh.overlap_buffers[j].data()};
+    };
+    info.upper = head > 0 ? range(h - 1) : MLES_OVERLAP_INFO{};
+    info.lower = head + 1 < heads ? range(h) : MLES_OVERLAP_INFO{};
+    const MLES_HEAD& e = vh.heads[h];
     info.value_1 = e.value_1;
     info.value_2 = e.value_2;
-    info.head_value = vh.head_value[static_cast<std::size_t>(head)];
+    info.head_value = vh.head_value[h];
     info.parity = vh.parity;
     info.dummy_present = s.dummy.present;
     info.dummy_span = s.dummy.present ? s.dummy.span : 0;

@@ -925,13 +925,16 @@ template <class Run> std::int32_t ForEachOffered(ICM_INSTANCE_DEF* icm, const Bl
     std::int32_t sent = 0;
     return ForEachMember(icm, b, [&](std::int16_t ink, const MemberNozzles& nz) -> std::int32_t {
         const MLES_NOZZLE_INFO& info = *nz.info;
-        const std::int32_t firstLine = (info.first - b.row + b.rows - 1) / b.rows;
+        // A block of every nozzle (one row) needs no division.
+        const bool one = b.rows == 1;
+        const std::int32_t firstLine = one ? info.first - b.row : (info.first - b.row + b.rows - 1) / b.rows;
         sent = std::max(sent, std::min(firstLine, b.height));
         const std::int32_t n0 = b.row + sent * b.rows;
-        const std::int32_t count =
-            n0 < info.end ? static_cast<std::int32_t>(std::min<std::int64_t>(
-                                b.height - sent, (std::int64_t{info.end} - n0 + b.rows - 1) / b.rows))
-                          : 0;
+        const std::int64_t left = std::int64_t{info.end} - n0;
+        const std::int32_t count = n0 < info.end
+                                       ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                             b.height - sent, one ? left : (left + b.rows - 1) / b.rows))
+                                       : 0;
         sent += std::max(count, 0);
         if (!info.state || count <= 0)
             return 0;
@@ -1055,36 +1058,64 @@ std::int64_t AnswerStretch(const Answer& a, std::int64_t j, std::int64_t end, st
 }
 
 // AnswerLines for a run of a ring's units (the ledger's): a line answered adds its word where the ring
-// holds its raster.
-__attribute__((noinline)) std::int64_t AnswerRing(const Answer& a, std::int64_t count, std::int32_t r0,
-                                                  std::int32_t advance, CoverUnits& into,
-                                                  const CoverUnits::Column& c, const CoverSink::Run& units)
+// holds its raster. The answer's and the units' values in locals (the pieces' byte stores would have them
+// read again for each line).
+template <bool kRecording, bool kPols, bool kIndices>
+__attribute__((noinline)) std::int64_t
+AnswerRingLines(const Answer& a, std::int64_t count, std::int32_t r0, std::int32_t advance, CoverUnits& into,
+                const CoverUnits::Column& c, const CoverSink::Run& units)
 {
     const std::uint8_t* states = a.states;
     const std::int16_t* pols = a.pols;
     const std::int32_t* indices = a.indices;
+    const std::uint8_t state = a.state;
+    const std::int16_t pol = a.pol;
+    const std::int32_t index = a.index;
     const std::int64_t rows = a.rows;
-    const std::uint8_t first = CoverUnits::FirstFlags(a.word);
+    const std::uint32_t word = a.word;
+    const std::uint8_t first = CoverUnits::FirstFlags(word);
+    std::uint8_t* const flags = c.flags;
+    std::uint8_t* const bytes = c.bytes;
+    const std::uint32_t* const stamps = c.stamps;
+    const std::uint32_t era = c.era;
+    const std::int64_t stride = c.stride, member = c.member;
+    const std::int32_t lines = into.Lines();
+    const std::int32_t* const tags = into.Tags();
     for (std::int64_t j = 0; j < count; ++j) {
         const std::int64_t k = j * rows;
         const std::uint8_t s = states[k];
         if (s == 0)
             continue;
         const auto raster = static_cast<std::int32_t>(r0 + j * advance);
-        if (s != a.state || (pols && pols[k] != a.pol) || (indices && indices[k] != a.index)) {
+        if (s != state || (kPols && pols[k] != pol) || (kIndices && indices[k] != index)) {
             if (CoverSink::Data(units, raster))
                 return j;
             continue;
         }
-        if (const std::int64_t slot = into.Slot(raster); slot >= 0) {
-            const std::int64_t u = slot * c.stride + c.member;
-            if (c.recording)
-                into.AddWordAt<true>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
-            else
-                into.AddWordAt<false>(c.flags, c.bytes, c.stamps, c.era, u, a.word, first);
-        }
+        // CoverUnits::Slot of the ring form.
+        if (raster < 0 || lines <= 0)
+            continue;
+        const std::int64_t slot = raster % lines;
+        if (tags[slot] == raster)
+            into.AddWordAt<kRecording>(flags, bytes, stamps, era, slot * stride + member, word, first);
     }
     return count;
+}
+
+std::int64_t AnswerRing(const Answer& a, std::int64_t count, std::int32_t r0, std::int32_t advance,
+                        CoverUnits& into, const CoverUnits::Column& c, const CoverSink::Run& units)
+{
+    auto lines = [&](auto recording) {
+        constexpr bool kRecording = decltype(recording)::value;
+        return a.pols
+                   ? (a.indices
+                          ? AnswerRingLines<kRecording, true, true>(a, count, r0, advance, into, c, units)
+                          : AnswerRingLines<kRecording, true, false>(a, count, r0, advance, into, c, units))
+                   : (a.indices
+                          ? AnswerRingLines<kRecording, false, true>(a, count, r0, advance, into, c, units)
+                          : AnswerRingLines<kRecording, false, false>(a, count, r0, advance, into, c, units));
+    };
+    return c.recording ? lines(std::true_type{}) : lines(std::false_type{});
 }
 
 // Adds the lines of a Plain run from nozzle n to `end` (every `rows`th) that the run's last line answers:
@@ -1109,12 +1140,10 @@ std::int32_t AnsweredLines(CoverSink& sink, const CoverSink::Run& units, const L
     bool printed = false;
     // Until the pass is known to print, and with no cover, each line's data is asked for.
     for (; n <= end && (!cover || !(sink.prints || *prints || printed)); n += rows) {
+        if ((n = CoverSink::NextData(units, states, first, n, end, rows, rasterTop, step)) > end)
+            break;
         const std::int32_t k = n - first;
-        if (states[k] == 0)
-            continue;
         const std::int32_t raster = rasterTop + n * step;
-        if (!CoverSink::Data(units, raster))
-            continue;
         // A line without a mask group or index reads them as -1 and 0, as the last line did.
         if (states[k] != state || (pols && pols[k] != pol) || (indices && indices[k] != index) ||
             (ranged && (InRange(upper, n) || InRange(lower, n))))
@@ -1194,8 +1223,9 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                     if (last.entry >= 0 && last.taken) {
                         if ((n = AnsweredLines(sink, units, last, n, end, r.rows, &prints)) > end)
                             break;
-                    } else if (state[n - first] == 0 || !CoverSink::Data(units, rasterTop + n * step)) {
-                        continue;
+                    } else if ((n = CoverSink::NextData(units, state, first, n, end, r.rows, rasterTop,
+                                                        step)) > end) {
+                        break;
                     }
                     prints = true;
                     const std::uint8_t* cover =
@@ -1206,6 +1236,7 @@ std::int32_t CoverPiecesTo(ICM_INSTANCE_DEF* icm, std::int32_t width, std::uint8
                         sink.Piece(units, rasterTop + n * step, cover);
                 }
             } else {
+                // Most lines of these runs have data: each is asked in turn.
                 for (std::int32_t n = r.Nozzle(r.lo), end = r.Nozzle(r.hi); n <= end; n += r.rows) {
                     if (state[n - first] == 0)
                         continue;

@@ -68,11 +68,31 @@ RbmMaskingFunc FindForm(int e, int l)
     return nullptr;
 }
 
-// The flag word of a page line, 0 when the ring does not hold it.
-std::uint32_t FlagsOf(const RBM_INSTANCE_DEF* rbm, std::int32_t line)
+// The first line of [max(first, 0), end) at which stop(line, flags) holds, the flags 0 where the ring does
+// not hold the line; end when none. In stretches of slots up to the ring's end: slot s of a stretch holds
+// line s + shift where it holds a line of the stretch.
+template <class Stop>
+std::int64_t FirstLineWhere(const RBM_INSTANCE_DEF* rbm, std::int64_t first, std::int64_t end, Stop stop)
 {
-    const std::int32_t slot = RBM_HeldSlot(rbm, line);
-    return slot < 0 ? 0u : rbm->flags[slot];
+    const std::int64_t ring = rbm->ring_length;
+    const std::int32_t* held = rbm->held;
+    const std::uint32_t* flags = rbm->flags;
+    std::int64_t line = std::max<std::int64_t>(first, 0);
+    if (ring <= 0 || !held) {
+        for (; line < end; ++line)
+            if (stop(line, 0u))
+                return line;
+        return end;
+    }
+    for (std::int64_t slot = line % ring; line < end; slot = 0) {
+        const std::int64_t stretch = std::min(end - line, ring - slot);
+        const std::int64_t shift = line - slot;
+        for (std::int64_t s = slot; s < slot + stretch; ++s)
+            if (stop(s + shift, held[s] == s + shift ? flags[s] : 0u))
+                return s + shift;
+        line += stretch;
+    }
+    return end;
 }
 
 // Fills the l x e lookup tables for sub-byte offset q.
@@ -379,45 +399,47 @@ std::int32_t RBM_GetRasterdata(const RBM_INSTANCE_DEF* rbm, std::int32_t line, s
 
 std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count)
 {
-    for (std::int64_t n = first; count > 0 && n < std::int64_t{first} + count; ++n) {
-        if (FlagsOf(rbm, static_cast<std::int32_t>(n)))
-            return static_cast<std::int32_t>(n);
-    }
-    return -1;
+    const std::int64_t end = std::int64_t{first} + std::max(count, 0);
+    const std::int64_t n =
+        FirstLineWhere(rbm, first, end, [](std::int64_t, std::uint32_t f) { return f != 0; });
+    return n < end ? static_cast<std::int32_t>(n) : -1;
 }
 
 std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count)
 {
     const std::int64_t end = std::int64_t{first} + count;
-    for (std::int64_t n = std::max(first, 0); n < end; ++n) {
-        if (FlagsOf(rbm, static_cast<std::int32_t>(n)) & static_cast<std::uint32_t>(rbm->colour_mask))
-            return static_cast<std::int32_t>(n);
-    }
-    return -1;
+    const auto colour = static_cast<std::uint32_t>(rbm->colour_mask);
+    const std::int64_t n = FirstLineWhere(
+        rbm, first, end, [colour](std::int64_t, std::uint32_t f) { return (f & colour) != 0; });
+    return n < end ? static_cast<std::int32_t>(n) : -1;
 }
 
 std::int32_t RBM_SearchNextMonoRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count)
 {
     const std::int64_t end = std::int64_t{first} + count;
+    const auto colour = static_cast<std::uint32_t>(rbm->colour_mask);
+    const std::int64_t run = rbm->mono_run;
+    // The run of lines without colour so far starts here.
     std::int64_t runStart = std::max(first, 0);
-    for (std::int64_t n = runStart; n < end; ++n) {
-        if (FlagsOf(rbm, static_cast<std::int32_t>(n)) & static_cast<std::uint32_t>(rbm->colour_mask)) {
-            runStart = n + 1;
-            continue;
+    const std::int64_t n = FirstLineWhere(rbm, first, end, [&](std::int64_t line, std::uint32_t f) {
+        if (f & colour) {
+            runStart = line + 1;
+            return false;
         }
-        if (n - runStart + 1 >= rbm->mono_run)
-            return static_cast<std::int32_t>(runStart);
-    }
-    return -1;
+        return line - runStart + 1 >= run;
+    });
+    return n < end ? static_cast<std::int32_t>(runStart) : -1;
 }
 
 std::int32_t RBM_CountBlankRaster(const RBM_INSTANCE_DEF* rbm, std::int32_t first, std::int32_t count,
                                   std::int16_t ink)
 {
-    std::int32_t blank = 0;
-    while (blank < count && !(FlagsOf(rbm, first + blank) & (1u << (ink & 31))))
-        ++blank;
-    return blank;
+    const std::uint32_t bit = 1u << (ink & 31);
+    const std::int64_t end = std::int64_t{first} + std::max(count, 0);
+    // A line below 0 is not held: blank.
+    const std::int64_t n =
+        FirstLineWhere(rbm, first, end, [bit](std::int64_t, std::uint32_t f) { return (f & bit) != 0; });
+    return static_cast<std::int32_t>(n - first);
 }
 
 std::int32_t RBM_GetLeftOffset(const RBM_INSTANCE_DEF* rbm)

@@ -140,8 +140,19 @@ void CoverUnits::Take(std::int32_t raster)
         return;
     const std::int64_t slot = raster % lines_;
     tags_[static_cast<std::size_t>(slot)] = raster;
-    const std::int64_t from = slot * inks_ * planes_;
-    std::fill(flags_.begin() + from, flags_.begin() + from + inks_ * planes_, std::uint8_t{0});
+    const std::int64_t n = Stride();
+    std::uint8_t* flags = flags_.data() + slot * n;
+    // A slot's few flags (one line fed at a time) cleared by two words that may overlap, without a call.
+    const std::uint64_t zero = 0;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(flags, &zero, 8);
+        std::memcpy(flags + n - 8, &zero, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(flags, &zero, 4);
+        std::memcpy(flags + n - 4, &zero, 4);
+    } else {
+        std::fill(flags, flags + n, std::uint8_t{0});
+    }
 }
 
 void CoverUnits::NewEra()
@@ -221,16 +232,21 @@ std::size_t CoverUnits::Mark()
 
 void CoverUnits::Rewind(std::size_t mark)
 {
-    while (undoUsed_ > mark) {
-        const std::uint32_t entry = undo_.data()[--undoUsed_];
+    // The record and the flags in locals: the flags' stores would have them read again for each entry.
+    const std::uint32_t* const undo = undo_.data();
+    std::uint8_t* const flags = flags_.data();
+    std::size_t used = undoUsed_;
+    while (used > mark) {
+        const std::uint32_t entry = undo[--used];
         const std::size_t u = entry >> 4;
         const auto f = static_cast<std::uint8_t>(entry & 15);
-        flags_[u] = f;
+        flags[u] = f;
         if (f & kPiece) {
             std::copy(undoBytes_.end() - width_, undoBytes_.end(), bytes_.data() + u * width_);
             undoBytes_.resize(undoBytes_.size() - static_cast<std::size_t>(width_));
         }
     }
+    undoUsed_ = used;
     // A unit changed from here on is recorded again: its record past the mark is gone.
     NewEra();
 }
@@ -303,13 +319,9 @@ struct HasData : ICMS_PIECE_SINK
     {
         return into.Data(raster, ink, plane);
     }
-    // CoverSink::NoData.
     bool Blank(std::int32_t lo, std::int32_t hi, std::int16_t ink, std::int16_t plane) override
     {
-        if (hi >= into.unknown)
-            return false;
-        const std::int32_t in = std::min(hi, into.buffered - 1);
-        return lo > in || RBM_ScanInkBlank(into.rbm, scan, ink, plane, lo, in);
+        return into.NoData(lo, hi, ink, plane, scan);
     }
     void Piece(std::int32_t, std::int16_t, std::int16_t, const std::uint8_t*) override {}
 };

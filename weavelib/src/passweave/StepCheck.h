@@ -349,8 +349,9 @@ public:
     // The linear form's first raster, and whether the units are of the ring form.
     std::int32_t First() const { return first_; }
     bool Ring() const { return ring_; }
-    // Ring form: the raster the slot holds (the slot within the lines).
+    // Ring form: the raster the slot holds (the slot within the lines), and the rasters of every slot.
     std::int32_t Tag(std::int64_t slot) const { return tags_[static_cast<std::size_t>(slot)]; }
+    const std::int32_t* Tags() const { return tags_.data(); }
     // The pieces added so far: from here on each change is recorded, so Rewind can take it back.
     std::size_t Mark();
     void Rewind(std::size_t mark);
