@@ -359,10 +359,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             ICMS_STEP_PASSES take;
             const std::int32_t payColour = known ? colour : -1;
             if (fits) {
-                if (std::int32_t code =
-                        MonoPlanSound(icm, line, f, due, known ? colour : -1,
-                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take, payColour,
-                                      nullptr, found))
+                if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
+                                                      Clamp32(std::int64_t{found} + hs->upper), &sound, &take,
+                                                      payColour, nullptr, found))
                     return code;
             }
             if (!sound)
@@ -445,8 +444,8 @@ namespace {
 
 // JudgePlanAgain with the plan's colour line as found with the lines in as they stand (LookForColour; none
 // given: looked for here).
-std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again, bool* putOff,
-                              const PlannedColour* found)
+std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again,
+                              bool* putOff, const PlannedColour* found)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
@@ -507,9 +506,8 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     const PlanKept kept = KeepPlan(m);
     bool dropped = false, putOff = false;
     // The cut's look leaves the lines in and the plan's stretch as they were: so is its colour line.
-    if (std::int32_t code = JudgePlanAgainAt(icm, &dropped, true,
-                                             std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff,
-                                             &colour))
+    if (std::int32_t code = JudgePlanAgainAt(
+            icm, &dropped, true, std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff, &colour))
         return code;
     if (!putOff) {
         *moved = *moved || dropped;

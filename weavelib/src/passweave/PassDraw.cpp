@@ -987,6 +987,37 @@ struct Answer
     std::uint32_t word; // the last line's cover
 };
 
+// The answer's and the units' values a run's loop reads for each line, taken into locals: the pieces' byte
+// stores would have them read again from memory for each line.
+struct AnswerLocals
+{
+    AnswerLocals(const Answer& a, const CoverUnits::Column& c)
+        : states(a.states), pols(a.pols), indices(a.indices), state(a.state), pol(a.pol), index(a.index),
+          rows(a.rows), word(a.word), first(CoverUnits::FirstFlags(a.word)), flags(c.flags), bytes(c.bytes),
+          stamps(c.stamps), era(c.era)
+    {
+    }
+    // Whether line k, state s (not 0), is printed by another cover than the answer's.
+    template <bool kPols, bool kIndices> bool Other(std::uint8_t s, std::int64_t k) const
+    {
+        return s != state || (kPols && pols[k] != pol) || (kIndices && indices[k] != index);
+    }
+
+    const std::uint8_t* const states;
+    const std::int16_t* const pols;
+    const std::int32_t* const indices;
+    const std::uint8_t state;
+    const std::int16_t pol;
+    const std::int32_t index;
+    const std::int64_t rows;
+    const std::uint32_t word;
+    const std::uint8_t first;
+    std::uint8_t* const flags;
+    std::uint8_t* const bytes;
+    const std::uint32_t* const stamps;
+    const std::uint32_t era;
+};
+
 // Lines [j, end) of a run from its line 0 (raster r0), the pass known to print: an answered line adds its
 // word (to unit u0 + j x step where kAdd) with no test of its data, which only a line not answered is
 // asked for (none: it is passed over). Returns the first line not answered with data, or end. Apart from
@@ -997,36 +1028,23 @@ __attribute__((noinline)) std::int64_t AnswerLines(const Answer& a, std::int64_t
                                                    const CoverUnits::Column& c, std::int64_t u0,
                                                    std::int64_t step, const CoverSink::Run& units)
 {
-    const std::uint8_t* states = a.states;
-    const std::int16_t* pols = a.pols;
-    const std::int32_t* indices = a.indices;
-    const std::uint8_t state = a.state;
-    const std::int16_t pol = a.pol;
-    const std::int32_t index = a.index;
-    const std::int64_t rows = a.rows;
-    const std::uint32_t word = a.word;
-    const std::uint8_t first = CoverUnits::FirstFlags(word);
-    // The units' arrays in locals: the pieces' byte stores would have them read again for each line.
-    std::uint8_t* const flags = c.flags;
-    std::uint8_t* const bytes = c.bytes;
-    const std::uint32_t* const stamps = c.stamps;
-    const std::uint32_t era = c.era;
+    const AnswerLocals l(a, c);
     CoverUnits::Recording record(into);
     std::int64_t u = u0 + j * step;
-    for (std::int64_t k = j * rows, last = end * rows; k < last; k += rows, u += step) {
-        const std::uint8_t s = states[k];
+    for (std::int64_t k = j * l.rows, last = end * l.rows; k < last; k += l.rows, u += step) {
+        const std::uint8_t s = l.states[k];
         if (s == 0)
             continue;
-        if (s != state || (kPols && pols[k] != pol) || (kIndices && indices[k] != index)) {
-            if (CoverSink::Data(units, static_cast<std::int32_t>(r0 + k / rows * advance)))
-                return k / rows;
+        if (l.Other<kPols, kIndices>(s, k)) {
+            if (CoverSink::Data(units, static_cast<std::int32_t>(r0 + k / l.rows * advance)))
+                return k / l.rows;
             continue;
         }
         if (kAdd) {
             if (kRecording)
-                record.Add(flags, bytes, u, word, first);
+                record.Add(l.flags, l.bytes, u, l.word, l.first);
             else
-                into.AddWordAt<false>(flags, bytes, stamps, era, u, word, first);
+                into.AddWordAt<false>(l.flags, l.bytes, l.stamps, l.era, u, l.word, l.first);
         }
     }
     return end;
@@ -1058,36 +1076,23 @@ std::int64_t AnswerStretch(const Answer& a, std::int64_t j, std::int64_t end, st
 }
 
 // AnswerLines for a run of a ring's units (the ledger's): a line answered adds its word where the ring
-// holds its raster. The answer's and the units' values in locals (the pieces' byte stores would have them
-// read again for each line).
+// holds its raster.
 template <bool kRecording, bool kPols, bool kIndices>
 __attribute__((noinline)) std::int64_t
 AnswerRingLines(const Answer& a, std::int64_t count, std::int32_t r0, std::int32_t advance, CoverUnits& into,
                 const CoverUnits::Column& c, const CoverSink::Run& units)
 {
-    const std::uint8_t* states = a.states;
-    const std::int16_t* pols = a.pols;
-    const std::int32_t* indices = a.indices;
-    const std::uint8_t state = a.state;
-    const std::int16_t pol = a.pol;
-    const std::int32_t index = a.index;
-    const std::int64_t rows = a.rows;
-    const std::uint32_t word = a.word;
-    const std::uint8_t first = CoverUnits::FirstFlags(word);
-    std::uint8_t* const flags = c.flags;
-    std::uint8_t* const bytes = c.bytes;
-    const std::uint32_t* const stamps = c.stamps;
-    const std::uint32_t era = c.era;
+    const AnswerLocals l(a, c);
     const std::int64_t stride = c.stride, member = c.member;
     const std::int32_t lines = into.Lines();
     const std::int32_t* const tags = into.Tags();
     for (std::int64_t j = 0; j < count; ++j) {
-        const std::int64_t k = j * rows;
-        const std::uint8_t s = states[k];
+        const std::int64_t k = j * l.rows;
+        const std::uint8_t s = l.states[k];
         if (s == 0)
             continue;
         const auto raster = static_cast<std::int32_t>(r0 + j * advance);
-        if (s != state || (kPols && pols[k] != pol) || (kIndices && indices[k] != index)) {
+        if (l.Other<kPols, kIndices>(s, k)) {
             if (CoverSink::Data(units, raster))
                 return j;
             continue;
@@ -1097,7 +1102,8 @@ AnswerRingLines(const Answer& a, std::int64_t count, std::int32_t r0, std::int32
             continue;
         const std::int64_t slot = raster % lines;
         if (tags[slot] == raster)
-            into.AddWordAt<kRecording>(flags, bytes, stamps, era, slot * stride + member, word, first);
+            into.AddWordAt<kRecording>(l.flags, l.bytes, l.stamps, l.era, slot * stride + member, l.word,
+                                       l.first);
     }
     return count;
 }

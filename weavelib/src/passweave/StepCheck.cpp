@@ -859,9 +859,9 @@ bool StepTrial::FailsFirst(std::int32_t v)
     // here only lines in and known.
     const std::int64_t stands = std::max({head_, std::int64_t{v}, next});
     const std::int32_t top = std::max(hi_, judged_);
-    const std::int32_t to = std::min({static_cast<std::int32_t>(std::clamp<std::int64_t>(stands - l.margin,
-                                                                                          judged_, top)),
-                                      m.buffered, UnknownFrom(m)});
+    const std::int32_t to =
+        std::min({static_cast<std::int32_t>(std::clamp<std::int64_t>(stands - l.margin, judged_, top)),
+                  m.buffered, UnknownFrom(m)});
     if (to <= judged_)
         return false;
     // The pass's pieces of the rasters above `to` alone: its lines further down are taken as blank.
@@ -1211,8 +1211,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     }
     const std::int32_t code =
         trial.Passes(std::max(MLE_GetLogicState(icm->mle).pass, from), end, hs ? hs->phase : 0,
-                     hs ? hs->period : 1,
-                     hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
+                     hs ? hs->period : 1, hs && passes ? hs->passes : 0, plan.head_change, plan.floor);
     const std::int32_t rebuilt = MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     if (code || rebuilt)
         return code ? code : rebuilt;

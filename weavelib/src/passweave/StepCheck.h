@@ -643,8 +643,8 @@ private:
     // that pass alone prints of those JudgeBefore judges after it, its pieces of them taken alone, show the
     // trial unsound (the pass printing; else the units are left empty again).
     bool FailsFirst(std::int32_t v);
-    // KeepsReach: the reach of pass p (at v) kept as a count of the schedule keeps it (its pieces' walk offers
-    // every line a count's would).
+    // KeepsReach: the reach of pass p (at v) kept as a count of the schedule keeps it (its pieces' walk
+    // offers every line a count's would).
     void KeepReach(std::int32_t p, std::int32_t v, std::int32_t least, std::int32_t most, bool prints);
     // Judged early in the last schedule (last_), after its pass p: the rasters no later pass of it can print
     // (`lows`: where the passes from each on stand at least, from pass `first`; none known: empty).
