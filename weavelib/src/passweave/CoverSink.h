@@ -123,33 +123,15 @@ struct CoverSink final : ICMS_PIECE_SINK
         return (run.flags[slot] & run.bit) && run.leading[slot] < run.width;
     }
     // The first of nozzles n, n + rows, ... up to end (nozzle k's state at states[k - first], its line at
-    // rasterTop + k x step) with a state and its line with data (Data), past end where none has: the lines
-    // a run passes over walked apart, the run's values in locals.
+    // rasterTop + k x step) with a state and its line with data (Data), past end where none has: the lines a
+    // run passes over walked apart (nothing is stored in the walk, so the run's values stay in registers).
     static std::int32_t NextData(const Run& run, const std::uint8_t* states, std::int32_t first,
                                  std::int32_t n, std::int32_t end, std::int32_t rows, std::int32_t rasterTop,
                                  std::int32_t step)
     {
-        const std::int32_t unknown = run.unknown, buffered = run.buffered, ring = run.ring, width = run.width;
-        const bool held = run.held;
-        const std::int32_t* lines = run.lines;
-        const std::uint32_t* flags = run.flags;
-        const std::uint32_t bit = run.bit;
-        const std::int32_t* leading = run.leading;
-        for (; n <= end; n += rows) {
-            if (states[n - first] == 0)
-                continue;
-            const std::int32_t raster = rasterTop + n * step;
-            if (raster >= unknown)
+        for (; n <= end; n += rows)
+            if (states[n - first] != 0 && Data(run, rasterTop + n * step))
                 return n;
-            if (raster >= buffered)
-                continue;
-            // A line the ring does not hold is not known to be blank.
-            if (raster < 0 || !held)
-                return n;
-            const std::int32_t slot = raster % ring;
-            if (lines[slot] != raster || ((flags[slot] & bit) && leading[slot] < width))
-                return n;
-        }
         return n;
     }
     // Whether the run's pieces go to one set of units alone, of the linear form and the fixed masks' word.
