@@ -226,16 +226,36 @@ TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
     EXPECT_EQ(quiet->Data(), "");
 }
 
-TEST_F(KnppCommands, MaintenanceNeedsAReadyPrinterThatTakesTheJob)
+// A printer that is not ready gets nothing. A ready one is offered the job once, in one write and
+// one flush, and KNPP answers 0 at once, whether the printer takes all of it, part of it or none,
+// and goes on with the next command.
+TEST_F(KnppCommands, MaintenanceOffersAReadyPrinterTheJobOnceAndAnswersAtOnce)
 {
     Start("state=busy\n");
     EXPECT_EQ(Knpp("HeadCleaning,USB1:VP").out, "9");
     EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
     EXPECT_EQ(printer->Data(), "");
-    // A printer that drops the data connection has not taken the job.
-    printer->SetState("name=VP\nstate=ready\ndrop_after=10\n");
-    EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
-    EXPECT_EQ(printer->Data(), NozzleJob(1).substr(0, 10));
+    struct Case
+    {
+        const char* what;
+        std::string state;
+        std::size_t taken;
+    } cases[] = {
+        {"takes all", "", 92},
+        {"takes nothing", "take=0\n", 0},
+        {"takes part", "take=10\n", 10},
+        {"drops the data connection after 10 bytes", "drop_after=10\n", 10},
+    };
+    for (const Case& c : cases) {
+        printer->SetState("name=VP\nstate=ready\n" + c.state);
+        const std::size_t data = printer->Data().size(), requests = printer->Requests().size();
+        const lwtest::RunResult run = Knpp("NozzleCheck,USB1:VP,1\nGetPrinterStatus,USB1:VP");
+        EXPECT_EQ(run.out.substr(0, 5), "04,0,") << c.what << ": " << run.out;
+        EXPECT_EQ(printer->Data().substr(data), NozzleJob(1).substr(0, c.taken)) << c.what;
+        const std::string log = printer->Requests().substr(requests);
+        EXPECT_EQ(knpptest::Count(log, "W 92 "), 1) << c.what << ":\n" << log;
+        EXPECT_EQ(knpptest::Count(log, "W "), 1) << c.what << ":\n" << log;
+    }
 }
 
 // The stand-in spooler, listening, or installed as the spooler application.
