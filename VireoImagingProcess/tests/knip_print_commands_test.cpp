@@ -459,6 +459,71 @@ TEST_F(KnipPrint, SplitPartsMatchTheSingleFile)
     EXPECT_FALSE(Exists("j.prn"));
 }
 
+// Split jobs whose layer counts ask for more pages than their layers print: the parts are the
+// "colorLayerNum" + "whiteLayerNum" bodies a caller sends, the pages fill the first ones, the rest
+// are empty, and header, bodies and footer together are the same job unsplit.
+TEST_F(KnipPrint, SplitJobsWhoseLayersDoNotAddUpPrintTheSameJobUnsplit)
+{
+    struct Case
+    {
+        const char* what;
+        std::string keys;
+        int bodies, pages;
+    } cases[] = {
+        {"white layers without a white mode", ",\"whiteLayerNum\":1", 2, 1},
+        {"white layers without a white mode, two colour layers", ",\"colorLayerNum\":2,\"whiteLayerNum\":2",
+         4, 2},
+        {"white layers with no white source", ",\"printModeWhite\":7,\"whiteLayerNum\":2", 3, 1},
+        {"white layers with no white source, printed after the colour",
+         ",\"printModeWhite\":7,\"whiteLayerNum\":1,\"reverseLayer\":true", 2, 1},
+        {"a white-only job sending colorLayerNum 1",
+         ",\"printModeColor\":0,\"printModeWhite\":7,\"whiteLayerNum\":1,\"designWhite\":true", 2, 1},
+        {"a white-only job sending colorLayerNum 2",
+         ",\"printModeColor\":0,\"colorLayerNum\":2,\"printModeWhite\":7,\"whiteLayerNum\":1,"
+         "\"underWhite\":true",
+         3, 1},
+    };
+    // The lines of a reply that start with the prefix.
+    const auto lines = [](const std::string& out, const std::string& prefix) {
+        std::istringstream in(out);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                kept += line + "\n";
+        return kept;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = "whole" + std::to_string(n) + ".prn", base = "s" + std::to_string(n++);
+        EXPECT_EQ("0,CreatePrintFile\n", lines(Run(Word("CreatePrintFile", Job(whole, c.keys))), "0,"));
+        const std::string out =
+            Run(Word("CreatePrintFile", Job(base + ".prn", c.keys + ",\"fileDevide\":true")));
+        const int parts = c.bodies + 2;
+        std::string partLines;
+        for (int k = 1; k <= parts; ++k)
+            partLines += "-2,CreatePrintFile," + std::to_string(k) + "/" + std::to_string(parts) + "\n";
+        EXPECT_EQ(partLines, lines(out, "-2,"));
+        EXPECT_EQ("0,CreatePrintFile\n", lines(out, "0,"));
+        std::vector<std::string> names = {base + "_header.prn"};
+        for (int b = 0; b < c.bodies; ++b)
+            names.push_back(base + "_body_" + std::to_string(b) + ".prn");
+        names.push_back(base + "_footer.prn");
+        std::string joined;
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_TRUE(Exists(names[i])) << names[i];
+            const std::string bytes = lwtest::ReadFile(dir.File(names[i]));
+            // Bodies past the printed pages are empty; the others hold a page each.
+            if (i >= 1 && i <= static_cast<size_t>(c.bodies)) {
+                EXPECT_EQ(bytes.empty(), static_cast<int>(i) > c.pages) << names[i];
+            }
+            joined += bytes;
+        }
+        EXPECT_TRUE(lwtest::ReadFile(dir.File(whole)) == joined);
+        EXPECT_EQ(c.pages, Parse(names).pages);
+    }
+}
+
 TEST_F(KnipPrint, InkAmountPrintsFifteenCountersAndWritesNothing)
 {
     const std::string out = Run(Word("CalcInkAmount", Job("ink.prn")) +
@@ -489,9 +554,7 @@ TEST_F(KnipPrint, RefusedJobsLeaveFilesAlone)
         {Job("x.prn", ",\"printerCode\":\"\""), "8,CreatePrintFile\n"},
         {Job("design.png"), "5,CreatePrintFile\n"},                      // output onto the input
         {Job("x.prn.d", ",\"fileDevide\":true"), "7,CreatePrintFile\n"}, // no ".prn" to replace
-        {Job("x.prn", ",\"fileDevide\":true,\"whiteLayerNum\":1"),
-         "5,CreatePrintFile\n"},                                       // no white layer made
-        {Job("x.prn", ",\"colorLayerNum\":0"), "5,CreatePrintFile\n"}, // no layer
+        {Job("x.prn", ",\"colorLayerNum\":0"), "5,CreatePrintFile\n"},   // no layer
         {"{\"srcPath\":[" + Q("keep.prn") + "],\"dstPath\":" + Q("keep.prn") + "}", "5,CreatePrintFile\n"},
     };
     for (const auto& c : cases)

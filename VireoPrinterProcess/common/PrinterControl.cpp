@@ -28,7 +28,9 @@ namespace {
 
 const lw::GuardCodes<long> kGuardCodes = {KnppErr::kUnexpected, KnppErr::kUnexpected};
 
-// A ready printer gets the job through the channel's write loop and a flush; 9 otherwise.
+// A ready printer is offered the job once (one write and one flush) and the answer is 0 at once:
+// a printer that takes none or part of it is not waited for, so KNPP serves the next command. Not
+// ready, or not answering: 9 and nothing is written.
 long SendMaintenanceJob(const std::string& printerId, const CommandVO& job)
 {
     IPrinterLibrary channel;
@@ -38,8 +40,8 @@ long SendMaintenanceJob(const std::string& printerId, const CommandVO& job)
         StatusReply reply;
         channel.GetStatus(reply);
         result = KnppErr::kPrinterFailure;
-        long length = job.Size();
-        if (reply.IsStatusReady() && channel.Write(job.Data(), length) && channel.Flush()) {
+        if (reply.IsStatusReady()) {
+            channel.SendSpooler(job);
             result = KnppErr::kOK;
         }
     }

@@ -118,9 +118,11 @@ std::vector<int> StatusReply::GetMaintTankRemain() const
 }
 
 namespace {
-// Entries of an ink field whose colour code and level bytes lie inside it: entry i starts at
-// data byte 1 + i*s, and its level is entry byte 2. Entry sizes below 3 hold no level.
-std::size_t UsableInkEntries(const unsigned char* data, std::size_t length)
+// Entries of an ink field: its length (the entry-size byte counted) divided by the entry size s.
+// Entry i starts at data byte 1 + i*s, so every entry's colour code (entry byte 0) lies inside the
+// field; the level (entry byte 2) of a last entry that the field cuts short lies one byte past it.
+// Entry sizes below 3 hold no level: no entries.
+std::size_t InkEntries(const unsigned char* data, std::size_t length)
 {
     if (length == 0) {
         return 0;
@@ -129,9 +131,7 @@ std::size_t UsableInkEntries(const unsigned char* data, std::size_t length)
     if (size < StatusReply::kMinInkEntrySize || size > length) {
         return 0;
     }
-    const std::size_t declared = length / size;
-    const std::size_t fitting = length >= 4 ? (length - 4) / size + 1 : 0;
-    return std::min(declared, fitting);
+    return length / size;
 }
 } // namespace
 
@@ -141,7 +141,7 @@ int StatusReply::GetInkColorCount() const
     if (!FindField(kTypeInks, f)) {
         return static_cast<int>(kDefaultInkCount);
     }
-    return static_cast<int>(UsableInkEntries(f.data, f.length));
+    return static_cast<int>(InkEntries(f.data, f.length));
 }
 
 int StatusReply::GetInkRemain(int* remain, int* color, std::size_t capacity) const
@@ -153,12 +153,15 @@ int StatusReply::GetInkRemain(int* remain, int* color, std::size_t capacity) con
     if (!FindField(kTypeInks, f) || remain == nullptr || color == nullptr) {
         return 0;
     }
-    const std::size_t count = std::min(UsableInkEntries(f.data, f.length), capacity);
+    const std::size_t count = std::min(InkEntries(f.data, f.length), capacity);
     const std::size_t size = count > 0 ? f.data[0] : 0;
+    // A level past the field is the byte that follows it, read only inside the held block (0 at
+    // its end).
+    const std::size_t held = block_.size() - static_cast<std::size_t>(f.data - block_.data());
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* entry = f.data + 1 + i * size;
-        remain[i] = entry[2];
-        color[i] = entry[0];
+        const std::size_t entry = 1 + i * size;
+        remain[i] = entry + 2 < held ? f.data[entry + 2] : 0;
+        color[i] = f.data[entry];
     }
     return static_cast<int>(count);
 }

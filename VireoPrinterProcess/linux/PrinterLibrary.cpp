@@ -7,6 +7,8 @@
 #include "SpoolClock.h"
 #include "StdUtil.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,8 @@ namespace {
 const std::size_t kStatusBlockBytes = 258;
 // A status text line is short; the search for its CR LF never goes further.
 const std::size_t kMaxStatusTextBytes = 1024;
+// The longest pause between two writes to a printer that takes nothing.
+const std::chrono::milliseconds kLongestWritePause{200};
 } // namespace
 
 // What the plug-in's callback writes; its address is the callback data.
@@ -157,7 +161,6 @@ bool IPrinterLibrary::Write(const unsigned char* data, long& length)
     }
     const char* next = reinterpret_cast<const char*>(data);
     long remaining = length;
-    std::chrono::milliseconds stalled{0};
     std::chrono::milliseconds pause{1};
     while (remaining > 0) {
         long taken = remaining;
@@ -171,17 +174,16 @@ bool IPrinterLibrary::Write(const unsigned char* data, long& length)
             return false;
         }
         if (taken == 0) {
-            // The printer takes nothing: retry with growing pauses, up to the stall limit or a
-            // cancel request (a pause ends early at the request; the retry after it decides).
-            if (stalled >= stallLimit_ || (cancel_ != nullptr && cancel_->load())) {
+            // A printer that takes nothing (cleaning, out of paper) is waited for however long it
+            // pauses: retries with growing pauses until it takes again, the cancel request comes, or
+            // the plug-in fails the write (the printer is gone). A pause ends early at the request.
+            if (cancel_ != nullptr && cancel_->load()) {
                 return false;
             }
             SpoolClock::Current().Sleep(pause, cancel_);
-            stalled += pause;
-            pause = std::min(pause * 2, std::chrono::milliseconds(200));
+            pause = std::min(pause * 2, kLongestWritePause);
             continue;
         }
-        stalled = std::chrono::milliseconds(0);
         pause = std::chrono::milliseconds(1);
         next += taken;
         remaining -= taken;

@@ -6,7 +6,6 @@
 #include "WIOPlugIn.h"
 
 #include <atomic>
-#include <chrono>
 #include <string>
 
 namespace QXMosa {
@@ -35,8 +34,9 @@ public:
     // Closes and frees the channel; false when closing raised an exception.
     bool CloseLibrary();
 
-    // Offers the bytes until the plug-in has taken them all. False on a refused write, a count taken
-    // that is negative or above the offer, or when nothing is taken for the stall limit.
+    // Offers the bytes until the plug-in has taken them all, however long the printer pauses (takes
+    // nothing). False on a refused write (the printer is gone), a count taken that is negative or
+    // above the offer, or a cancel request while the printer takes nothing.
     bool Write(const unsigned char* data, long& length);
     bool Flush();
     // One write of the whole command and one flush, results ignored.
@@ -49,15 +49,13 @@ public:
     // Called (with data) after every status answer the plug-in delivers; never with null data.
     void SetStatusCallback(void (*callback)(void*), void* data);
 
-    // How long writes that take nothing are retried before Write fails (default 60 s).
-    void SetWriteStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
-    // A cancel request that ends those retries: once it is set, a write that takes nothing fails
-    // at once (a printer that takes data still gets the bytes in flight). Null: none.
+    // The cancel request that ends Write's wait for a printer that takes nothing: once it is set, a
+    // write that takes nothing fails at once (a printer that takes data still gets the bytes in
+    // flight). Null: none, so only the plug-in's failure ends that wait.
     void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
 private:
     PrinterLibraryContext* context_ = nullptr;
-    std::chrono::milliseconds stallLimit_{60000};
     const std::atomic<bool>* cancel_ = nullptr;
 };
 

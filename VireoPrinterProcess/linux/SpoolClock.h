@@ -1,6 +1,6 @@
 // The time source of every wait in the printer process and the spooling functions: the spooling
-// pauses and retries, the hand-off wait and the channel's stall limit. Tests put in a clock of
-// their own so that minutes of waiting pass in virtual time.
+// pauses and retries, the hand-off wait and the channel's pauses while a printer takes nothing.
+// Tests put in a clock of their own so that minutes of waiting pass in virtual time.
 #pragma once
 
 #include <atomic>

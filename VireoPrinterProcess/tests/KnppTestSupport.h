@@ -95,6 +95,12 @@ public:
         lwtest::WriteFile(folder_ + "/state.new", state);
         std::rename((folder_ + "/state.new").c_str(), (folder_ + "/state").c_str());
     }
+    // Ends the printer at once and waits until it is gone: its connections close unanswered.
+    void Stop()
+    {
+        process_.Signal(SIGKILL);
+        process_.Finish();
+    }
     std::string Data() const { return lwtest::ReadFile(folder_ + "/data.bin"); }
     std::string Control() const { return lwtest::ReadFile(folder_ + "/control.bin"); }
     std::string Requests() const { return lwtest::ReadFile(folder_ + "/requests.log"); }

@@ -1,4 +1,5 @@
 // The printer channel through the stand-in I/O plug-in to a virtual printer.
+#include "FakeClock.h"
 #include "IOHandlerForRIP.h"
 #include "KnppTestSupport.h"
 #include "PrinterLibrary.h"
@@ -70,13 +71,51 @@ TEST_F(PrinterChannel, PartialTakesAreOfferedAgainUntilAllIsTaken)
     EXPECT_TRUE(channel.CloseLibrary());
 }
 
-TEST_F(PrinterChannel, PrinterThatTakesNothingFailsTheWrite)
+// A printer that takes nothing is asked again with pauses that grow to 200 ms on the channel's
+// clock, however long it pauses; the write ends when it takes again, at a cancel request, or when
+// the printer is gone.
+TEST_F(PrinterChannel, APrinterThatTakesNothingIsWaitedForUntilItTakesACancelOrItIsGone)
 {
     Start("take=0\n", 60000);
-    channel.SetWriteStallLimit(std::chrono::milliseconds(50));
-    EXPECT_FALSE(Write(Pattern(100)));
-    EXPECT_EQ(printer->Data(), "");
-    EXPECT_LT(knpptest::Count(printer->Requests(), "W 100 0"), 100) << "retries are paced";
+    std::atomic<bool> cancel{false};
+    channel.SetCancelFlag(&cancel);
+    const std::string bytes = Pattern(100);
+    enum End { kTakes, kCancel, kGone };
+    struct Case
+    {
+        const char* what;
+        End end;
+        bool written;
+    } cases[] = {
+        {"the printer takes again", kTakes, true},
+        {"a cancel request", kCancel, false},
+        {"the printer is gone", kGone, false},
+    };
+    for (const Case& c : cases) {
+        knpptest::FakeClock clock;
+        cancel = false;
+        int sleeps = 0;
+        clock.SetHook([&](long long) {
+            if (++sleeps < 1000) {
+                return;
+            }
+            clock.SetHook(nullptr);
+            if (c.end == kTakes) {
+                printer->SetState("name=VP\n");
+            } else if (c.end == kCancel) {
+                cancel = true;
+            } else {
+                printer->Stop();
+            }
+        });
+        const std::size_t before = printer->Data().size();
+        EXPECT_EQ(Write(bytes), c.written) << c.what;
+        EXPECT_EQ(printer->Data().substr(before), c.written ? bytes : "") << c.what;
+        // Paced: 1, 2, 4 ... 128 ms, then 200 ms pauses, over some three minutes of waiting.
+        EXPECT_EQ(clock.Count(200), 1000 - 8) << c.what;
+        EXPECT_EQ(clock.NowMs(), 255 + 200 * (1000 - 8)) << c.what;
+        printer->SetState("name=VP\ntake=0\n");
+    }
     EXPECT_TRUE(channel.CloseLibrary());
 }
 

@@ -1,5 +1,6 @@
 // The printer channel, the I/O handler, the plug-in loader and the printer lookups against the
 // scriptable test plug-in.
+#include "FakeClock.h"
 #include "FakePlugIn.h"
 #include "IOHandlerForRIP.h"
 #include "KnppTestSupport.h"
@@ -7,6 +8,8 @@
 #include "SearchPrinter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -53,6 +56,14 @@ protected:
 
 TEST_F(Channel, WritesUntilEveryByteIsTakenOrFail)
 {
+    // Pauses between writes that take nothing pass on a virtual clock.
+    knpptest::FakeClock clock;
+    std::atomic<bool> cancel{false};
+    channel.SetCancelFlag(&cancel);
+    std::vector<int> pausing(5000, 1);
+    pausing.push_back(0);
+    std::vector<long> pausingTaken(5000, 0);
+    pausingTaken.push_back(10);
     struct Case
     {
         const char* what;
@@ -60,37 +71,39 @@ TEST_F(Channel, WritesUntilEveryByteIsTakenOrFail)
         std::vector<long> taken;
         bool ok;
         int calls;
+        int cancelAtPause; // the pause at which the cancel request comes (0: none, -1: before the write)
     } cases[] = {
-        {"4 then 6", {1, 0}, {4, 6}, true, 2},
-        {"refused", {-1}, {0}, false, 1},
-        {"result 2", {2}, {10}, false, 1},
-        {"more taken than offered", {0}, {11}, false, 1},
-        {"negative count taken", {1}, {-3}, false, 1},
-        {"nothing taken twice, then all", {1, 1, 0}, {0, 0, 10}, true, 3},
-        {"nothing taken ever", std::vector<int>(100000, 1), std::vector<long>(100000, 0), false, -1},
+        {"4 then 6", {1, 0}, {4, 6}, true, 2, 0},
+        {"refused", {-1}, {0}, false, 1, 0},
+        {"result 2", {2}, {10}, false, 1, 0},
+        {"more taken than offered", {0}, {11}, false, 1, 0},
+        {"negative count taken", {1}, {-3}, false, 1, 0},
+        {"nothing taken twice, then all", {1, 1, 0}, {0, 0, 10}, true, 3, 0},
+        {"nothing taken for some 16 minutes, then all", pausing, pausingTaken, true, 5001, 0},
+        {"nothing taken until a cancel", std::vector<int>(100000, 1), std::vector<long>(100000, 0), false, 51,
+         50},
+        {"a cancel while the printer takes data", {1, 1, 0}, {3, 3, 4}, true, 3, -1},
     };
     const std::string bytes = "0123456789";
     for (const Case& c : cases) {
         fake.Reset();
         fake.SetList({{"Printer", "T", "addr"}});
         ASSERT_EQ(Open(), 0) << c.what;
-        channel.SetWriteStallLimit(std::chrono::milliseconds(30));
         fake.ScriptWrites(c.results, c.taken);
+        cancel = c.cancelAtPause < 0;
+        int pauses = 0;
+        clock.SetHook([&](long long) { cancel = cancel || ++pauses == c.cancelAtPause; });
         long length = static_cast<long>(bytes.size());
         EXPECT_EQ(channel.Write(reinterpret_cast<const unsigned char*>(bytes.data()), length), c.ok)
             << c.what;
         EXPECT_EQ(length, 10) << c.what;
-        const int calls = Count(fake.Log(), "write:");
-        if (c.calls >= 0) {
-            EXPECT_EQ(calls, c.calls) << c.what;
-        } else {
-            EXPECT_LT(calls, 1000) << c.what << ": retries must be paced";
-        }
+        EXPECT_EQ(Count(fake.Log(), "write:"), c.calls) << c.what;
         if (c.ok) {
             EXPECT_EQ(fake.Get("written"), bytes) << c.what;
         }
         EXPECT_TRUE(channel.CloseLibrary());
     }
+    channel.SetCancelFlag(nullptr);
     // Nothing to write needs no plug-in call.
     ASSERT_EQ(Open(), 0);
     fake.Reset();

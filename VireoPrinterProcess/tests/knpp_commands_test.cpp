@@ -78,6 +78,65 @@ TEST_F(KnppCommands, StatusFromThePrinter)
     }
 }
 
+// The ink count is the ink field's length (its entry-size byte counted) divided by the entry size;
+// each entry's colour code is its byte 0, its level its byte 2, which for a last entry the field
+// cuts short is the byte after the field.
+TEST_F(KnppCommands, InkCountIsTheFieldLengthOverTheEntrySize)
+{
+    Start("");
+    const auto hex = [](const std::vector<int>& bytes) {
+        std::string text;
+        for (int b : bytes) {
+            static const char* const kDigits = "0123456789ABCDEF";
+            text += kDigits[(b >> 4) & 15];
+            text += kDigits[b & 15];
+        }
+        return text;
+    };
+    // 66 entries of 3 in 198 bytes: the last one's level lies past the field, at the block's end.
+    std::vector<int> long198 = {0x0F, 198, 3};
+    std::string long198List = "0,66,";
+    for (int i = 0; i < 66; ++i) {
+        long198.insert(long198.end(), {i + 1, 0, 100 + i});
+        long198List += std::to_string(i + 1) + "," + std::to_string(i == 65 ? 0 : 100 + i) + ",";
+    }
+    long198.pop_back();
+    struct Case
+    {
+        const char* what;
+        std::vector<int> inks; // the ink field and what follows it
+        std::string list;      // the list from the first tank level to the warning count
+    } cases[] = {
+        {"length 7, entries of 3", {0x0F, 7, 3, 1, 0, 80, 2, 0, 75}, "0,2,1,80,2,75,0,"},
+        {"length 6, entries of 3, the last field", {0x0F, 6, 3, 1, 0, 80, 2, 0}, "0,2,1,80,2,0,0,"},
+        {"length 6, entries of 3, a field after it",
+         {0x0F, 6, 3, 1, 0, 80, 2, 0, 0x0D, 1, 200},
+         "200,2,1,80,2,13,0,"},
+        {"length 16, entries of 3",
+         {0x0F, 16, 3, 1, 0, 10, 2, 0, 20, 3, 0, 30, 4, 0, 40, 10, 0, 50},
+         "0,5,1,10,2,20,3,30,4,40,10,50,0,"},
+        {"length 8, entries of 4", {0x0F, 8, 4, 1, 0, 80, 9, 2, 0, 75}, "0,2,1,80,2,75,0,"},
+        {"length 9, entries of 4", {0x0F, 9, 4, 1, 0, 80, 9, 2, 0, 75, 9}, "0,2,1,80,2,75,0,"},
+        {"length 6, entries of 6", {0x0F, 6, 6, 1, 0, 80, 0, 0}, "0,1,1,80,0,"},
+        {"length 5, entries of 6", {0x0F, 5, 6, 1, 0, 80, 0}, "0,0,0,"},
+        {"entries of 2", {0x0F, 5, 2, 1, 80, 2, 75}, "0,0,0,"},
+        {"entries of 0", {0x0F, 4, 0, 1, 0, 80}, "0,0,0,"},
+        {"length 0", {0x0F, 0}, "0,0,0,"},
+        {"length 198, entries of 3", long198, long198List + "0,"},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> fields = {0x01, 1, 4, 0x02, 1, 0};
+        fields.insert(fields.end(), c.inks.begin(), c.inks.end());
+        const std::string text = "VPRN STATUS\r\n";
+        std::vector<int> answer(text.begin(), text.end());
+        answer.insert(answer.end(),
+                      {static_cast<int>(fields.size() & 0xFF), static_cast<int>(fields.size() >> 8)});
+        answer.insert(answer.end(), fields.begin(), fields.end());
+        printer->SetState("name=VP\nraw_status=" + hex(answer) + "\n");
+        EXPECT_EQ(Knpp("GetPrinterStatus,USB1:VP").out, "4,0,0," + c.list + ",") << c.what;
+    }
+}
+
 TEST_F(KnppCommands, StatusFromTheStatusInformationFile)
 {
     // The quiet printer answers nothing: a reply other than its 23 items came from the file.
@@ -167,16 +226,36 @@ TEST_F(KnppCommands, MaintenanceBytesReachAReadyPrinter)
     EXPECT_EQ(quiet->Data(), "");
 }
 
-TEST_F(KnppCommands, MaintenanceNeedsAReadyPrinterThatTakesTheJob)
+// A printer that is not ready gets nothing. A ready one is offered the job once, in one write and
+// one flush, and KNPP answers 0 at once, whether the printer takes all of it, part of it or none,
+// and goes on with the next command.
+TEST_F(KnppCommands, MaintenanceOffersAReadyPrinterTheJobOnceAndAnswersAtOnce)
 {
     Start("state=busy\n");
     EXPECT_EQ(Knpp("HeadCleaning,USB1:VP").out, "9");
     EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
     EXPECT_EQ(printer->Data(), "");
-    // A printer that drops the data connection has not taken the job.
-    printer->SetState("name=VP\nstate=ready\ndrop_after=10\n");
-    EXPECT_EQ(Knpp("NozzleCheck,USB1:VP,1").out, "9");
-    EXPECT_EQ(printer->Data(), NozzleJob(1).substr(0, 10));
+    struct Case
+    {
+        const char* what;
+        std::string state;
+        std::size_t taken;
+    } cases[] = {
+        {"takes all", "", 92},
+        {"takes nothing", "take=0\n", 0},
+        {"takes part", "take=10\n", 10},
+        {"drops the data connection after 10 bytes", "drop_after=10\n", 10},
+    };
+    for (const Case& c : cases) {
+        printer->SetState("name=VP\nstate=ready\n" + c.state);
+        const std::size_t data = printer->Data().size(), requests = printer->Requests().size();
+        const lwtest::RunResult run = Knpp("NozzleCheck,USB1:VP,1\nGetPrinterStatus,USB1:VP");
+        EXPECT_EQ(run.out.substr(0, 5), "04,0,") << c.what << ": " << run.out;
+        EXPECT_EQ(printer->Data().substr(data), NozzleJob(1).substr(0, c.taken)) << c.what;
+        const std::string log = printer->Requests().substr(requests);
+        EXPECT_EQ(knpptest::Count(log, "W 92 "), 1) << c.what << ":\n" << log;
+        EXPECT_EQ(knpptest::Count(log, "W "), 1) << c.what << ":\n" << log;
+    }
 }
 
 // The stand-in spooler, listening, or installed as the spooler application.

@@ -281,7 +281,7 @@ TEST_F(Spooling, CancelPoints)
         {"while a complete file is sent: the chunk in flight goes out", 1, true, true, 1, 65536, -1, true},
         {"during the pause after the header's pass", 3, false, false, 1, 1000, 10000, true},
         {"while the missing body is retried", 3, false, false, 4, 1000, 40000, true},
-        // The stall is not waited out to its limit (a minute): the job ends at the request.
+        // A printer that takes nothing is waited for until the request ends the job.
         {"while the printer takes nothing", 1, true, true, 3, 0, 1 + 2 + 4, false},
         {"while a growing file's chunk stalls", 3, false, true, 2, 0, 1 + 2, false},
     };
@@ -388,7 +388,7 @@ TEST_F(Spooling, CancelFromAnotherThreadEndsARealPause)
 TEST_F(Spooling, CancelEndsAStallAtOnceInRealTime)
 {
     Start("take=0\n");
-    WatchedClock real; // the stall limit would take a minute
+    WatchedClock real; // a printer that takes nothing is waited for until the cancel
     lwtest::WriteFile(prn, Pattern(100000, 5));
     void* handle = Create(prn);
     int result = 0;
@@ -401,13 +401,78 @@ TEST_F(Spooling, CancelEndsAStallAtOnceInRealTime)
     const std::size_t cancelled = real.Mark();
     EXPECT_EQ(IPrinterSpooler::Cancel(handle), 0);
     print.join();
-    // The cancel, not the limit, ended the job: no more than the pause under way at the cancel
-    // and one begun just before it (the limit is some 300 pauses away).
+    // The cancel ended the job: no more than the pause under way at the cancel and one begun just
+    // before it.
     EXPECT_LE(real.Sleeps(printing, std::chrono::milliseconds(0), cancelled), 2);
     EXPECT_EQ(result, -6);
     EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
     EXPECT_FALSE(Exists(statusFile));
     EXPECT_EQ(printer->Data(), "");
+}
+
+// A printer that pauses (cleaning: it takes nothing) for longer than a minute, measured on the
+// channel's own clock: the job waits, and once the printer takes again every byte goes out once.
+// Only the job's cancel or a printer that is gone ends the wait.
+TEST_F(Spooling, APrinterThatTakesNothingForMinutesGetsTheWholeJobOnce)
+{
+    Start();
+    // 302,014 bytes: a header of 1,005, bodies of 200,000 and 100,000 and a footer of 1,009.
+    const std::string header = Pattern(1005, 1), body0 = Pattern(200000, 2), body1 = Pattern(100000, 3),
+                      footer = Pattern(1009, 4);
+    lwtest::WriteFile(Part("_header.prn"), header);
+    lwtest::WriteFile(Part("_body_0.prn"), body0);
+    lwtest::WriteFile(Part("_body_1.prn"), body1);
+    lwtest::WriteFile(Part("_footer.prn"), footer);
+    const std::string whole = header + body0 + body1 + footer;
+    const long long kPauseMs = 80000;
+    struct Case
+    {
+        const char* what;
+        bool sync;
+        bool pausedAtStart; // else the printer pauses at the growing-file writer's first pause,
+                            // once the header's pass is sent
+        bool gone;          // the printer goes away during the pause instead of taking again
+        int result;
+    } cases[] = {
+        {"complete files, paused as the job starts", true, true, false, 0},
+        {"growing files, paused after the header", false, false, false, 0},
+        {"complete files, the printer gone during the pause", true, true, true, -9},
+    };
+    for (const Case& c : cases) {
+        FakeClock local;
+        SetState(c.pausedAtStart ? "state=cleaning\ntake=0\n" : "");
+        long long pausedAt = c.pausedAtStart ? 0 : -1, endedAt = -1;
+        std::string stalled;
+        local.SetHook([&](long long now) {
+            if (pausedAt < 0) {
+                SetState("state=cleaning\ntake=0\n");
+                pausedAt = now;
+            } else if (endedAt < 0 && now - pausedAt >= kPauseMs) {
+                endedAt = now;
+                stalled = printer->Requests();
+                if (c.gone) {
+                    printer->Stop();
+                } else {
+                    SetState("");
+                }
+            }
+        });
+        long status = 77, statusErr = 77;
+        const std::size_t before = printer->Data().size();
+        void* handle = Create(prn);
+        EXPECT_EQ(IPrinterSpooler::Print(handle, 1, 4, c.sync, &status, &statusErr), c.result) << c.what;
+        EXPECT_EQ(IPrinterSpooler::Delete(handle), 0);
+        // The pause was waited out on the clock, and the printer was asked again and again meanwhile.
+        EXPECT_GE(endedAt - pausedAt, kPauseMs) << c.what;
+        EXPECT_GT(knpptest::Count(stalled, " 0\n"), 10) << c.what;
+        EXPECT_FALSE(Exists(statusFile)) << c.what;
+        if (c.gone) {
+            break;
+        }
+        const std::string sent = printer->Data().substr(before);
+        EXPECT_TRUE(sent == whole) << c.what << ": " << sent.size() << " bytes";
+        EXPECT_EQ(status, 77) << c.what;
+    }
 }
 
 TEST_F(Spooling, FailuresReportThePrintersCodes)

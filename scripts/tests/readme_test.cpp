@@ -6,14 +6,17 @@
 #include "FakeClock.h"
 #include "JobFiles.h"
 #include "JobStore.h"
+#include "KPrintAppDelegate.h"
 #include "KnppTestSupport.h"
 #include "PipelineFixtures.h"
+#include "PrinterSpooler.h"
 #include "PrinterStream.h"
 #include "PrnDump.h"
 #include "SpoolerHandOff.h"
 #include "TestFiles.h"
 #include "URLEncoder.h"
 #include "Wait.h"
+#include "WeaveJob.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -157,6 +161,13 @@ public:
     void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
     void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
     void TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp();
+    void HeadCleaningAndNozzleCheckOfferAReadyPrinterTheJobOnceAndAnswerAtOnce();
+    void APrinterThatTakesNothingHoldsAJobUntilItTakesAgainOrTheJobIsCancelled();
+    void ASplitJobWhoseLayersPrintFewerPagesLeavesTheirBodiesEmptyAndPrintsAsUnsplit();
+    void TheWeaveLibraryRefusesABandAboveTheLinesTakenAndEndsThatPageWithItsCode();
+    void AnAreasSeedPixelIsTheClickedPixelTimesRealResOverSrcRes();
+    void EveryFolderTheFolderTableNamesIsThere();
+    void TheSampleModelPrintsAtTheWorkingResolutions360And720AndAt1440x720InItsWideModes();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1763,6 +1774,260 @@ void Readme::TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers()
     EXPECT_EQ(0, r.exitCode);
 }
 
+// ---- printers that pause, split jobs, the weave library, areas, folders and resolutions
+
+void Readme::HeadCleaningAndNozzleCheckOfferAReadyPrinterTheJobOnceAndAnswerAtOnce()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Printer().Started());
+    // A ready printer that takes nothing: each job is offered once and answered 0 at once, and KNPP
+    // serves the next command.
+    side.Printer().SetState("name=VP\ntake=0\n");
+    const std::string out =
+        side.Knpp("HeadCleaning,LOCAL1:VP\nNozzleCheck,LOCAL1:VP,1\nGetPrinterStatus,LOCAL1:VP\n").out;
+    EXPECT_EQ("004,0,", out.substr(0, 6)) << out;
+    const std::string log = side.Printer().Requests();
+    EXPECT_EQ(1, knpptest::Count(log, "W 25 0\n")) << log;
+    EXPECT_EQ(1, knpptest::Count(log, "W 92 0\n")) << log;
+    EXPECT_EQ(2, knpptest::Count(log, "W ")) << log;
+    EXPECT_EQ("", side.Printer().Data());
+    // One that takes part of it gets that part; one that is not ready gets nothing and 9.
+    side.Printer().SetState("name=VP\ntake=10\n");
+    EXPECT_EQ("0", side.Knpp("HeadCleaning,LOCAL1:VP\n").out);
+    EXPECT_EQ(10u, side.Printer().Data().size());
+    side.Printer().SetState("name=VP\nstate=cleaning\n");
+    EXPECT_EQ("99", side.Knpp("HeadCleaning,LOCAL1:VP\nNozzleCheck,LOCAL1:VP,1\n").out);
+    EXPECT_EQ(10u, side.Printer().Data().size());
+}
+
+void Readme::APrinterThatTakesNothingHoldsAJobUntilItTakesAgainOrTheJobIsCancelled()
+{
+    // Through KNPP and the headless spooler: the printer cleans and takes nothing; the job waits,
+    // the status file shows the printer cleaning (7), and once it takes again the job prints whole.
+    PrinterSide side(dir, module);
+    side.Printer().SetState("name=VP\nstate=cleaning\ntake=0\n");
+    ASSERT_TRUE(side.Started());
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string prn = dir.File("jobs/a.prn");
+    ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
+    EXPECT_EQ("0,SendPrintfile\n",
+              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+    EXPECT_TRUE(WaitUntil([&] {
+        return knpptest::Count(side.Printer().Requests(), " 0\n") >= 3 &&
+               lwtest::ReadFile(dir.File("jobs/StatusInfo.txt")).rfind("7,", 0) == 0;
+    })) << side.Printer().Requests();
+    EXPECT_EQ(std::vector<std::string>{"PRINTING"}, side.Statuses());
+    side.Printer().SetState("name=VP\n");
+    EXPECT_TRUE(WaitUntil([&] { return side.Statuses().empty(); }))
+        << testing::PrintToString(side.Statuses());
+    EXPECT_TRUE(bytes == side.Printer().Data());
+    // The spooling functions of the spooler, in this process, with the pause in virtual time: two
+    // minutes of taking nothing, then the printer takes again (the job is DONE), the job is
+    // cancelled (CANCELED), or the printer is gone (a printer's status, or PRINTER_UNKNOWN).
+    enum End { kTakes, kCancel, kGone };
+    for (const End end : {kTakes, kCancel, kGone}) {
+        SCOPED_TRACE(end);
+        ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
+        side.Printer().SetState("name=VP\nstate=cleaning\ntake=0\n");
+        void* job = nullptr;
+        ASSERT_EQ(0, QXMosa::IPrinterSpooler::Create(&job, "LOCAL1:VP", prn.c_str(), "a",
+                                                     dir.File("jobs/StatusInfo.txt").c_str()));
+        QXMosa::IPrinterSpooler::SetModuleDir(job, module.c_str());
+        knpptest::FakeClock clock;
+        clock.SetHook([&](long long now) {
+            if (now < 120000)
+                return;
+            clock.SetHook(nullptr);
+            if (end == kCancel)
+                QXMosa::IPrinterSpooler::Cancel(job);
+            else if (end == kGone)
+                side.Printer().Stop();
+            else
+                side.Printer().SetState("name=VP\n");
+        });
+        const size_t before = side.Printer().Data().size();
+        long status = -1, statusErr = -1;
+        const int result = QXMosa::IPrinterSpooler::Print(job, 1, 1, true, &status, &statusErr);
+        QXMosa::IPrinterSpooler::Delete(job);
+        EXPECT_GE(clock.NowMs(), 120000);
+        std::string key = KPrint::KPrintAppDelegate::JobStatusWithBSErr(result, status, statusErr);
+        if (end == kGone) {
+            EXPECT_EQ(-9, result);
+            EXPECT_TRUE(key.empty() || key == "PRINTER_CLEANING") << key;
+        } else {
+            EXPECT_EQ(end == kCancel ? "CANCELED" : "DONE", key);
+        }
+        EXPECT_TRUE((end == kTakes ? bytes : std::string()) == side.Printer().Data().substr(before));
+    }
+}
+
+void Readme::ASplitJobWhoseLayersPrintFewerPagesLeavesTheirBodiesEmptyAndPrintsAsUnsplit()
+{
+    // Two white layers asked without a white source, and one colour layer: 3 bodies, one page.
+    WritePng(dir.File("d.png"), 12, 10, Pixels(12, 10), 360);
+    const std::string keys = ",\"printModeWhite\":7,\"whiteLayerNum\":2";
+    ASSERT_EQ("0,CreatePrintFile\n", Print(PrintJob("d.png", "whole.prn", 12, 10, keys)));
+    ASSERT_EQ("0,CreatePrintFile\n",
+              Print(PrintJob("d.png", "s.prn", 12, 10, keys + ",\"fileDevide\":true")));
+    std::string joined;
+    for (const char* part :
+         {"s_header.prn", "s_body_0.prn", "s_body_1.prn", "s_body_2.prn", "s_footer.prn"}) {
+        ASSERT_TRUE(Exists(dir.File(part))) << part;
+        joined += Read(part);
+    }
+    EXPECT_FALSE(Read("s_body_0.prn").empty());
+    EXPECT_EQ("", Read("s_body_1.prn") + Read("s_body_2.prn"));
+    EXPECT_TRUE(Read("whole.prn") == joined);
+    EXPECT_EQ(1, Parse("whole.prn").pages);
+    // Sent as 5 parts with the sync flag 1, the printer gets the unsplit job's bytes.
+    SendThroughTheSpooler("s.prn", 5, Read("whole.prn"));
+}
+
+void Readme::TheWeaveLibraryRefusesABandAboveTheLinesTakenAndEndsThatPageWithItsCode()
+{
+    // The module's weave library, driven as the render plug-in drives it.
+    void* lib = ::dlopen((module + "03R/libQXRN_WL04R.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib) << ::dlerror();
+    const auto init = reinterpret_cast<WLIF_INITIALIZE>(::dlsym(lib, "WLIF_Initialize"));
+    const auto draw = reinterpret_cast<WLIF_DOWARPLACE>(::dlsym(lib, "WLIF_DoWarpLace"));
+    const auto term = reinterpret_cast<WLIF_TERMINATE>(::dlsym(lib, "WLIF_Terminate"));
+    ASSERT_TRUE(init && draw && term);
+    wltest::WeaveJob job; // two inks, lines of 4 bytes, bands of 4 lines
+    ASSERT_TRUE(job.WriteFile());
+    void* handle = nullptr;
+    ASSERT_EQ(0, init(&handle, &job.init));
+    wltest::Bytes data(2 * 2 * 4, 0x5A);
+    WL_DO_PARAM_ST lines02{2, 2 * 4, data.data(), 2 * 4, 2, 0, 0}; // lines 0 and 1
+    WL_DO_PARAM_ST line1{2, 4, data.data(), 2 * 4, 1, 1, 0};       // line 1 again
+    WL_DO_PARAM_ST line4{2, 4, data.data(), 2 * 4, 1, 4, 0};
+    WL_DO_PARAM_ST end{0, 0, nullptr, 0, 1, 0, 1};
+    EXPECT_EQ(0, draw(handle, &lines02));
+    EXPECT_EQ(0x7F200268, draw(handle, &line1));
+    EXPECT_EQ(0x7F20026A, draw(handle, &line4));
+    EXPECT_EQ(0x7F200268, draw(handle, &end));
+    EXPECT_EQ(0x7F20003B, init(&handle, &job.init));
+    EXPECT_EQ(nullptr, handle);
+    EXPECT_EQ(0, init(&handle, &job.init)) << "a fresh job";
+    EXPECT_EQ(0, draw(handle, &lines02));
+    EXPECT_EQ(0, draw(handle, &end));
+    EXPECT_EQ(0, term(handle, 1));
+    ::dlclose(lib);
+}
+
+void Readme::AnAreasSeedPixelIsTheClickedPixelTimesRealResOverSrcRes()
+{
+    // Every pixel of the design has a colour of its own: the colour preview answers the seed's.
+    const uint32_t w = 40, h = 30;
+    Bytes px(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            unsigned char* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = static_cast<unsigned char>(x);
+            p[1] = static_cast<unsigned char>(y);
+            p[2] = 7;
+            p[3] = 255;
+        }
+    WritePng(dir.File("d.png"), w, h, px, 360);
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find("the area grows from the pixel (\"clickedX\" × \"realResX\" / "
+                                "\"srcResX\", \"clickedY\" × \"realResY\" / \"srcResY\")"));
+    struct Case
+    {
+        const char* res; // the job's resolution keys
+        int clickedX, clickedY;
+        int x, y; // the seed pixel
+    } cases[] = {
+        {"", 5, 3, 5, 3},
+        {",\"realResX\":720,\"realResY\":720", 5, 3, 10, 6},
+        {",\"realResX\":720", 5, 3, 10, 3},
+        {",\"realResX\":360,\"realResY\":360,\"srcResX\":720,\"srcResY\":720", 9, 7, 4, 3},
+        {",\"realResX\":1440,\"srcResX\":720,\"realResY\":300,\"srcResY\":360", 6, 13, 12, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.res);
+        const std::string job =
+            "{\"srcPath\":" + Q("d.png") + ",\"dstPath\":" + Q("p.png") + ",\"tmpPath\":" + Q("t.png") +
+            c.res + ",\"areaColorInfo\":[{\"transType\":0,\"clickedX\":" + std::to_string(c.clickedX) +
+            ",\"clickedY\":" + std::to_string(c.clickedY) + "}]}";
+        EXPECT_EQ("0,TranslateColor," + std::to_string(c.x * 65536 + c.y * 256 + 7) + "\n",
+                  Knip(Word("TranslateColor", job)));
+    }
+}
+
+void Readme::EveryFolderTheFolderTableNamesIsThere()
+{
+    // The table's first column: folders, ", " apart, each with its subfolders in brackets.
+    const std::string readme = lwtest::ReadFile(LW_SOURCE_DIR "/README.md");
+    const size_t start = readme.find("| folder | deliverable |\n|---|---|\n");
+    ASSERT_NE(std::string::npos, start);
+    std::istringstream rows(readme.substr(start + 35, readme.find("\n\n", start) - start - 35));
+    int named = 0;
+    for (std::string row; std::getline(rows, row);) {
+        const std::string cell = row.substr(2, row.find(" |", 2) - 2);
+        std::string top, text;
+        for (char c : cell + ",") {
+            if (c == '(' || c == ')' || c == ',') {
+                text.erase(0, text.find_first_not_of(' '));
+                text.erase(text.find_last_not_of(' ') + 1);
+                if (!text.empty()) {
+                    const std::string folder = top.empty() ? text : top + "/" + text;
+                    EXPECT_TRUE(std::filesystem::is_directory(LW_SOURCE_DIR "/" + folder)) << row;
+                    ++named;
+                    if (c == '(')
+                        top = text;
+                }
+                if (c == ')')
+                    top.clear();
+                text.clear();
+            } else {
+                text += c;
+            }
+        }
+    }
+    EXPECT_GT(named, 20);
+}
+
+void Readme::TheSampleModelPrintsAtTheWorkingResolutions360And720AndAt1440x720InItsWideModes()
+{
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find(
+                  "takes the working resolutions 360 x 360 and 720 x 720, and 1440 x 720 in its print "
+                  "modes of that resolution (2, 3, 5 and 7): a print job at any other, such as "
+                  "\"srcResX\" 300, answers 9."));
+    WritePng(dir.File("d.png"), 12, 10, Pixels(12, 10), 360);
+    struct Case
+    {
+        int x, y, mode;
+        const char* reply;
+    } cases[] = {
+        {360, 360, 1, "0"},  {720, 720, 1, "0"},  {360, 360, 2, "0"},   {720, 720, 2, "0"},
+        {1440, 720, 2, "0"}, {1440, 720, 3, "0"}, {1440, 720, 5, "0"},  {1440, 720, 1, "9"},
+        {1440, 720, 4, "9"}, {300, 300, 2, "9"},  {300, 360, 2, "9"},   {180, 180, 1, "9"},
+        {360, 720, 2, "9"},  {720, 360, 1, "9"},  {1440, 1440, 2, "9"}, {720, 1440, 2, "9"},
+    };
+    std::string words, expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        words += Word("CreatePrintFile", PrintJob("d.png", "r" + std::to_string(n++) + ".prn", 12, 10,
+                                                  ",\"printModeColor\":" + std::to_string(c.mode) +
+                                                      ",\"srcResX\":" + std::to_string(c.x) +
+                                                      ",\"srcResY\":" + std::to_string(c.y)));
+        expected += std::string(c.reply) + ",CreatePrintFile\n";
+    }
+    EXPECT_EQ(expected, Results(words));
+    // The white-only mode 7 prints at 1440 x 720 too, mode 6 does not.
+    const std::string white = ",\"printModeColor\":0,\"printModeWhite\":%d,\"whiteLayerNum\":1,"
+                              "\"designWhite\":true,\"srcResX\":1440,\"srcResY\":720";
+    std::string seven = white, six = white;
+    seven.replace(seven.find("%d"), 2, "7");
+    six.replace(six.find("%d"), 2, "6");
+    EXPECT_EQ("0,CreatePrintFile\n9,CreatePrintFile\n",
+              Results(Word("CreatePrintFile", PrintJob("d.png", "w7.prn", 12, 10, seven)) +
+                      Word("CreatePrintFile", PrintJob("d.png", "w6.prn", 12, 10, six))));
+}
+
 // One row per promise, named by it.
 #define ROW(promise)                                                                                         \
     {                                                                                                        \
@@ -1804,6 +2069,13 @@ const Promise kPromises[] = {
     ROW(TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers),
     ROW(TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers),
     ROW(TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp),
+    ROW(HeadCleaningAndNozzleCheckOfferAReadyPrinterTheJobOnceAndAnswerAtOnce),
+    ROW(APrinterThatTakesNothingHoldsAJobUntilItTakesAgainOrTheJobIsCancelled),
+    ROW(ASplitJobWhoseLayersPrintFewerPagesLeavesTheirBodiesEmptyAndPrintsAsUnsplit),
+    ROW(TheWeaveLibraryRefusesABandAboveTheLinesTakenAndEndsThatPageWithItsCode),
+    ROW(AnAreasSeedPixelIsTheClickedPixelTimesRealResOverSrcRes),
+    ROW(EveryFolderTheFolderTableNamesIsThere),
+    ROW(TheSampleModelPrintsAtTheWorkingResolutions360And720AndAt1440x720InItsWideModes),
 };
 #undef ROW
 

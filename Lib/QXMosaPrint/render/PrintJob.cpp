@@ -256,8 +256,12 @@ VIREO_ERR_CODE Plugin_Tamarind::InitializeJob(Param& param)
         if (!job.imageOnly() && Plugin_HalfToner::ConvertCount(layer) > 3)
             return KnipErr::kBadRequest;
     }
+    // A split job writes one body per layer it asks for ("colorLayerNum" + "whiteLayerNum"), the
+    // parts a caller sends. Layers that print no page (white layers without a white mode or a white
+    // source, colour layers without a colour mode) leave their bodies empty, as a cancel does with
+    // the bodies it did not reach: the job prints what the same job unsplit prints.
     if (job.fileDevide() && !job.imageOnly() &&
-        param.layers.size() !=
+        param.layers.size() >
             static_cast<size_t>(job.colorLayerNum()) + static_cast<size_t>(job.whiteLayerNum()))
         return KnipErr::kBadRequest;
     if (param.inkAmountMode && job.imageOnly())

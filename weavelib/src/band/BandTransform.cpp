@@ -413,7 +413,9 @@ std::int32_t STM_DrawRasterData(StmInstance* s, IRACS_RASTERDATA* rec)
         return Fail(s, STM_DRAW_ERROR, STM_ERR_DRAW_STATE);
     if (!rec)
         return Fail(s, STM_DRAW_ERROR, STM_ERR_RECORD_NULL);
-    // A record must continue the page: lines already taken cannot be drawn again.
+    // A record must continue the page. One that starts above the lines already taken is refused,
+    // not appended after them: appended, its lines would print lower on the page than they belong,
+    // and every later line with them.
     if (!rec->p_buffers || rec->next_ink_offset < 0 || rec->v_size < 1 || rec->v_size > 2 ||
         rec->v_position < 0 || rec->v_position < s->linesTaken)
         return Fail(s, STM_DRAW_ERROR, STM_ERR_RECORD);
@@ -459,6 +461,7 @@ std::int32_t STM_EndPage(StmInstance* s)
         return 0;
     }
     if (s->state == STM_DRAW_ERROR) {
+        // The page lost a band: its end reports that band's error, never success.
         s->state = STM_PAGE_ERROR;
         return s->drawError;
     }
