@@ -536,7 +536,8 @@ void CHTModuleController::DeleteInstance()
     m_tnk.DeleteInstance(m_instance);
     m_instance = nullptr;
     m_jobStarted = false;
-    m_colorCount = 0;
+    // The colour order stays: a pre-halftoned conversion releases its instance right after fetching
+    // it, and the caller still asks for the order to lay out its planes.
 }
 
 void CHTModuleController::ReleaseResources()
