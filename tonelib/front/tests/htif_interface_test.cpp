@@ -241,9 +241,15 @@ TEST_F(Htif, InitializeRefusals)
          0x3000000},
         {"unknown data type", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = 9; },
          0x4000000},
-        {"16-bit RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -1; }, 0x4000000},
-        {"16-bit ink direct", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -3; },
+        {"16-bit two-channel RGB",
+         [](Page& p, ParamView&, HT_INIT_PARAM_ST&) {
+             p.image.data_type = -1;
+             p.image.data_ch_num = 2;
+             p.image.bytes_for_next_pixel = 8;
+         },
          0x4000000},
+        {"data type past the 16-bit ones",
+         [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -5; }, 0x4000000},
         {"two-channel RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 2; },
          0x4000000},
         {"output ink not a printer ink", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.inks[0] = 299; },
