@@ -18,13 +18,9 @@ bool IsInkAmountMode(int mode)
     return mode == 1 || mode == HTIF_MODE_INK_AMOUNT;
 }
 
-// The engine takes one byte per sample: of a 16-bit sample (the machine's byte order) its high byte.
-inline uint8_t HighByte(const uint8_t* sample)
-{
-    uint16_t v;
-    std::memcpy(&v, sample, sizeof v);
-    return static_cast<uint8_t>(v >> 8);
-}
+// The engine takes one byte per sample: of a 16-bit sample (the machine's byte order) its high byte,
+// which lies at this offset.
+constexpr int kHighByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
 
 } // namespace
 
@@ -206,10 +202,10 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
                         std::memcpy(dst + static_cast<int64_t>(from) * s, src + (from - xOffset) * s,
                                     static_cast<size_t>(to - from) * static_cast<size_t>(s));
                 } else if (wide) {
-                    const uint8_t* in = src + (from - xOffset) * s;
+                    const uint8_t* in = src + (from - xOffset) * s + kHighByte;
                     uint8_t* out = dst + static_cast<int64_t>(from) * s;
                     for (int64_t x = 0, count = to - from; x < count; ++x)
-                        out[x * s] = HighByte(in + x * s);
+                        out[x * s] = in[x * s];
                 } else {
                     const uint8_t* in = src + (from - xOffset) * s;
                     uint8_t* out = dst + static_cast<int64_t>(from) * s;
