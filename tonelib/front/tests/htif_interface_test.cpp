@@ -422,6 +422,38 @@ TEST_F(Htif, ColourAdjustmentRangesAreTheEngines)
     }
 }
 
+// Brightness 50 with contrast 50 turns curve entries 85 to 95 white (the curves are computed without
+// bounding their cubic terms, where 32-bit products would turn them black): the grays around them take
+// little ink, under an eighth of what they take unadjusted.
+TEST_F(Htif, BrightnessAndContrastAtFiftyKeepMidGraysLight)
+{
+    const int w = 256;
+    std::vector<std::vector<uint8_t>> amounts;
+    for (int adjust : {0, 50}) {
+        SCOPED_TRACE(adjust);
+        Close();
+        params.overrides.clear();
+        Prepare(0, w);
+        page.Make(w, 2, 1, 720, model.Ints(786), 0, [](int x, int, uint8_t* px) {
+            px[0] = px[1] = px[2] = static_cast<uint8_t>(x); // a gray ramp
+            px[3] = 255;
+        });
+        params.Override(1537, {adjust});
+        params.Override(1538, {adjust});
+        ASSERT_EQ(0, Init(HTIF_MODE_INK_AMOUNT));
+        Planes planes;
+        ASSERT_EQ(0, RunPage({2}, 1, {0, 0, w, 2}, &planes, true));
+        ASSERT_FALSE(planes.ink.empty());
+        amounts.push_back(planes.ink[0]);
+    }
+    for (int gray = 84; gray < 100; ++gray) {
+        const uint8_t plain = amounts[0][static_cast<size_t>(gray)],
+                      adjusted = amounts[1][static_cast<size_t>(gray)];
+        EXPECT_GT(plain, 100) << gray;
+        EXPECT_LT(adjusted * 8, plain) << gray;
+    }
+}
+
 // Files of a folder whose names contain `part`.
 std::vector<std::string> FilesWith(const std::string& folder, const std::string& part)
 {
