@@ -286,8 +286,9 @@ TEST(BundleDumps, EveryPageStartDumpsTheTable)
     ASSERT_NE(run.bundle, nullptr);
     const std::string logs = run.dir.Path() + "/logs";
     ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
-    const std::string ini = lwtest::ReadFile(run.folder + "QXRN_MODULE_MACUB.ini");
-    lwtest::WriteFile(run.folder + "QXRN_MODULE_MACUB.ini", ini + "OR=" + logs + "\nLogLevel=255\n");
+    const std::string ini = run.folder + "QXRN_MODULE_MACUB.ini";
+    ASSERT_TRUE(lwtest::WriteFile(ini, lwtest::ReadFile(ini) + "OR=" + logs + "\n"));
+    ASSERT_TRUE(lwtest::SetIniValue(ini, "LogLevel", "255"));
     ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
     RgbPage page(im.width, im.height);
     int mode = 0;
