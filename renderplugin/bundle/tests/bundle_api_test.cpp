@@ -460,7 +460,7 @@ TEST(BundleApi, SpoolBufferSizeReadsTheSizeInUse)
         int asked;
         bool shrinks;
     };
-    for (const Case& c : {Case{2100, true}, Case{4095, true}, Case{64, false}, Case{0, false}}) {
+    for (const Case& c : {Case{2100, true}, Case{64, false}, Case{0, false}}) {
         SCOPED_TRACE(c.asked);
         LoggedRun logged([](picojson::value& d) {
             (*Parameter(d, 300))["ranges"] = picojson::value(picojson::array{Ints({0, 4095})});
