@@ -223,6 +223,9 @@ int CBrambleHandle::StartPage(tagQXRN_BASE_INFO* base, int image_num, tagQXRN_IM
             m_log.DumpErrSTR(m_page.GetMessage());
         return rc;
     }
+    // The table as this page starts it, without names; a table log that cannot be written fails nothing.
+    if (m_log.Logging())
+        m_table.DumpIDTable(m_log.GetLogPtr(), m_log.GetFileName(CDebugLog::FILE_TABLE), 0);
     const int rc = m_job->StartPage(&m_page);
     if (rc == 0)
         m_state.ChangeNextState(QXRN_API_START_PAGE);

@@ -162,10 +162,14 @@ int CPrintData::DeleteInstance()
 int CPrintData::StartJob()
 {
     if (CommandOutput()) {
-        int size = 0;
-        ReadParamInt(m_set, 300, &size);
-        if (size > 0 && m_spooler->Start(&size))
-            Error(0, "Callback thread creatre error\n");
+        // The ring is sized by the table's own value of 300, which it shrinks to the size it could have.
+        const void* value = nullptr;
+        int count = 0, elementSize = 0;
+        if (ReadParamValue(m_set, 300, &value, &count, &elementSize) == 0 && value && elementSize == 4) {
+            int* size = static_cast<int*>(const_cast<void*>(value));
+            if (*size > 0 && m_spooler->Start(size))
+                Error(0, "Callback thread creatre error\n");
+        }
         if (!m_spooler->SetEnterApiMaker())
             return kOutput;
         if (int rc = Phase(100, 2))

@@ -1,6 +1,7 @@
 // Printer pixels per second of HTIF_DoHalftone over a 4200-printer-pixel band of the sample model,
 // for an ordered-dither mode (2: 1440 x 720, 2 bits, 4 inks) and an error-diffusion mode (5: 1440 x
-// 720, 2 bits, 5 inks with white print), beside the tone library's test stand-in on the same band.
+// 720, 2 bits, 5 inks with white print), beside the tone library's test stand-in on the same band; the
+// ordered-dither band also as 16-bit samples (high bytes the 8-bit band's).
 // "--count <mode> <lines>" halftones that many lines of one mode through the library for callgrind.
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,10 @@ struct Band
     Page page;
     void* handle = nullptr;
     std::vector<uint8_t> buffer;
+    std::vector<uint8_t> wide; // the band's 16-bit samples, when it has them
     int expansion = 2;
 
-    bool Open(const std::string& library, int mode, int lines)
+    bool Open(const std::string& library, int mode, int lines, bool sixteenBit = false)
     {
         if (!api.Open(library) || model.Load(mode))
             return false;
@@ -46,6 +48,15 @@ struct Band
             px[2] = static_cast<uint8_t>(shape ? 140 : 255 - x * 255 / kImageWidth);
             px[3] = 255;
         });
+        if (sixteenBit) {
+            wide.resize(page.pixels.size() * 2);
+            for (size_t i = 0; i < page.pixels.size(); ++i) {
+                const auto v = static_cast<uint16_t>(page.pixels[i] << 8 | (i * 37 & 0xFF));
+                std::memcpy(&wide[2 * i], &v, 2);
+            }
+            page.image.data_type = -1;
+            page.image.bytes_for_next_pixel = 2 * page.channels;
+        }
         HT_INIT_PARAM_ST block = InitBlock(params, page);
         if (api.Initialize(&handle, &block))
             return false;
@@ -67,6 +78,11 @@ struct Band
         api.StartPage(handle, nullptr);
         api.SetVPosition(handle, 0);
         HT_DO_PARAM_ST p = BandBlock(page, 0, lines, 1, {0, 0, kImageWidth, lines}, expansion);
+        if (!wide.empty()) {
+            for (int c = 0; c < page.channels; ++c)
+                p.inputData[c] = wide.data() + 2 * c;
+            p.bpl = 2 * page.width * page.channels;
+        }
         int written = 0;
         for (;;) {
             HT_DO_OUTPUT_ST out{};
@@ -81,10 +97,10 @@ struct Band
     }
 };
 
-void Halftone(benchmark::State& state, const std::string& library, int mode)
+void Halftone(benchmark::State& state, const std::string& library, int mode, bool sixteenBit = false)
 {
     Band band;
-    if (!band.Open(library, mode, kLines)) {
+    if (!band.Open(library, mode, kLines, sixteenBit)) {
         state.SkipWithError("the band could not be set up");
         return;
     }
@@ -98,6 +114,10 @@ void Halftone(benchmark::State& state, const std::string& library, int mode)
 void DitherMode(benchmark::State& state)
 {
     Halftone(state, kLibrary, 2);
+}
+void DitherModeSixteenBit(benchmark::State& state)
+{
+    Halftone(state, kLibrary, 2, true);
 }
 void DitherStandIn(benchmark::State& state)
 {
@@ -115,6 +135,7 @@ void DiffusionStandIn(benchmark::State& state)
 } // namespace
 
 BENCHMARK(DitherMode)->Unit(benchmark::kMillisecond);
+BENCHMARK(DitherModeSixteenBit)->Unit(benchmark::kMillisecond);
 BENCHMARK(DitherStandIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(DiffusionMode)->Unit(benchmark::kMillisecond);
 BENCHMARK(DiffusionStandIn)->Unit(benchmark::kMillisecond);

@@ -45,6 +45,8 @@ public:
     void DumpSTR(const char* path, const char* text) { m_log.DumpSTR(path, text, 0); }
     void DumpSTR(const char* text, COSFile* file) { m_log.DumpSTR(text, file, 0); }
     const char* GetFileName(int which) const { return m_fileNames[which]; }
+    // Logging is on: the log folder was accepted and the file names are set.
+    bool Logging() const { return m_log.GetDataPath() != nullptr; }
 
     // API trace entries (level bit 1); page numbering runs whether or not logging is on.
     void DumpAPI_CreateInstance(const char* ini_path);

@@ -116,6 +116,110 @@ TEST(LutDoubleGamma, TablesAndRefusedPairs)
     EXPECT_EQ(1, TNKGetDbgDecTable(nullptr, 100, 100));
 }
 
+namespace curveref {
+
+// Division truncating toward zero, as the curves divide.
+__int128 Div(__int128 a, __int128 b)
+{
+    return a / b;
+}
+
+int Clamp(__int128 v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v);
+}
+
+// Brightness and then contrast on the identity curve, in exact arithmetic: the curves' formulas with no
+// bound on their intermediate products.
+std::vector<int> Curve(int b, int c)
+{
+    std::vector<int> t(256);
+    for (int i = 0; i < 256; ++i)
+        t[static_cast<size_t>(i)] = i;
+    if (b > 0) {
+        const __int128 q = Div(10000, 100 - b), k = Div((300 - q) * 256, 2 * q),
+                       m = Div(q * 65536, 3 * (k - 256) * (k - 256));
+        for (int i = 0; i < 256; ++i) {
+            const __int128 v = t[static_cast<size_t>(i)];
+            t[static_cast<size_t>(i)] =
+                Clamp(i < k ? Div(v * q, 100) : Div((v - 256) * (v - 256) * (v - 256) * m, 6553600) + 256);
+        }
+    } else if (b < 0) {
+        const __int128 q = Div(10000, b + 100), k = Div(768 * q - 76800, 2 * q),
+                       m = k ? Div(q * 65536, 3 * k * k) : 0;
+        for (int i = 0; i < 256; ++i) {
+            const __int128 v = t[static_cast<size_t>(i)];
+            t[static_cast<size_t>(i)] =
+                Clamp(i < k ? Div(v * v * v * m, 6553600) : Div(q * v + (100 - q) * 256, 100));
+        }
+    }
+    if (c < 0) {
+        for (int& v : t)
+            v = Clamp(Div(static_cast<__int128>(c + 100) * v - 128 * c, 100));
+    } else if (c > 0) {
+        const __int128 q = Div(10000, 100 - c), k1 = Div(384 * q - 38400, 2 * q),
+                       k2 = Div(128 * q + 38400, 2 * q);
+        const __int128 m1 = k1 ? Div(q * 65536, 3 * k1 * k1) : 0;
+        const __int128 m2 = k2 != 256 ? Div(q * 65536, 3 * (k2 - 256) * (k2 - 256)) : 0;
+        for (int i = 0; i < 256; ++i) {
+            const __int128 v = t[static_cast<size_t>(i)];
+            t[static_cast<size_t>(i)] =
+                Clamp(i < k1   ? Div(v * v * v * m1, 6553600)
+                      : i < k2 ? Div(q * v + (100 - q) * 128, 100)
+                               : Div((v - 256) * (v - 256) * (v - 256) * m2, 6553600) + 256);
+        }
+    }
+    return t;
+}
+
+// The index ranges over which the contrast applies one formula: below k1, up to k2, the rest.
+std::vector<std::pair<int, int>> ContrastPieces(int c)
+{
+    if (c <= 0)
+        return {{0, 256}};
+    const int q = 10000 / (100 - c), k1 = (384 * q - 38400) / (2 * q), k2 = (128 * q + 38400) / (2 * q);
+    return {{0, k1}, {k1, k2}, {k2, 256}};
+}
+
+} // namespace curveref
+
+// Brightness and contrast are computed without bounding their cubic terms (a departure: 32-bit
+// products wrap for 96 of the 10,201 pairs in -50..50 and turn white entries black, brightness 50 with
+// contrast 50 at entries 85 to 95). Each curve is the exact one, and each is monotonic over every
+// range of indexes where the contrast applies one formula (its pieces meet where they meet).
+TEST(LutAdjustCurves, BrightnessAndContrastAreExactForEveryPair)
+{
+    struct Entry
+    {
+        int brightness, contrast, index, value;
+    };
+    const Entry entries[] = {
+        {50, 50, 84, 255}, {50, 50, 85, 255},  {50, 50, 90, 255}, {50, 50, 95, 255},   {50, 50, 96, 238},
+        {50, 50, 0, 0},    {50, 50, 255, 255}, {-50, 33, 62, 0},  {-50, 33, 191, 123}, {-50, 33, 192, 2},
+        {25, 40, 84, 99},  {-20, -30, 84, 67}, {0, 0, 128, 128},
+    };
+    for (const Entry& e : entries) {
+        int t[256];
+        for (int i = 0; i < 256; ++i)
+            t[i] = i;
+        TNKAdjustBrightnessCurve(t, e.brightness);
+        TNKAdjustContrastCurve(t, e.contrast);
+        EXPECT_EQ(e.value, t[e.index]) << e.brightness << "/" << e.contrast << " entry " << e.index;
+    }
+    for (int b = -50; b <= 50; ++b)
+        for (int c = -50; c <= 50; ++c) {
+            int t[256];
+            for (int i = 0; i < 256; ++i)
+                t[i] = i;
+            TNKAdjustBrightnessCurve(t, b);
+            TNKAdjustContrastCurve(t, c);
+            ASSERT_EQ(curveref::Curve(b, c), std::vector<int>(t, t + 256)) << b << "/" << c;
+            for (const auto& [from, to] : curveref::ContrastPieces(c))
+                for (int i = std::max(from, 0) + 1; i < std::min(to, 256); ++i)
+                    ASSERT_LE(t[i - 1], t[i]) << b << "/" << c << " entry " << i;
+        }
+}
+
 TEST(LutAdjustCurves, BrightnessContrastGammaAndLogs)
 {
     int t[256];

@@ -450,6 +450,56 @@ TEST(BundleApi, PagesWithoutPaperSizeAreRefused)
     }
 }
 
+// The ring buffer's size (parameter 300, the ini's WL_SpoolBufferSize): at job start the ring takes it
+// and shrinks by 50 MiB while it cannot be had; a size of 2 GiB or more never can. Parameter 300 then
+// reads the size in use, and the job prints through the ring.
+TEST(BundleApi, SpoolBufferSizeReadsTheSizeInUse)
+{
+    struct Case
+    {
+        int asked;
+        bool shrinks;
+    };
+    for (const Case& c : {Case{2100, true}, Case{64, false}, Case{0, false}}) {
+        SCOPED_TRACE(c.asked);
+        LoggedRun logged([](picojson::value& d) {
+            (*Parameter(d, 300))["ranges"] = picojson::value(picojson::array{Ints({0, 4095})});
+        });
+        ASSERT_EQ(logged.variantError, "");
+        BundleRun& run = logged.run;
+        ASSERT_TRUE(lwtest::SetIniValue(run.folder + "QXRN_MODULE_MACUB.ini", "WL_SpoolBufferSize",
+                                        std::to_string(c.asked)));
+        ASSERT_EQ(logged.Create(), 0);
+        auto read = [&run](int id) {
+            int value = -1, n = 1;
+            EXPECT_EQ(run.api.PrvGetValue(run.handle, id, &value, &n), 0) << id;
+            return value;
+        };
+        EXPECT_EQ(read(300), c.asked);
+        const TestImage im(16, 12);
+        RgbPage job(im.width, im.height);
+        ASSERT_EQ(job.Begin(run), 0);
+        const int used = read(300);
+        if (c.shrinks) {
+            // Below 2 GiB, in steps of 50 MiB (0 when no ring could be had at all).
+            EXPECT_GE(used, 0);
+            EXPECT_LT(used, 2048);
+            EXPECT_EQ((c.asked - used) % 50, 0) << used;
+        } else {
+            EXPECT_EQ(used, c.asked);
+        }
+        ASSERT_EQ(SendBands(run, im, {12}), 0);
+        ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+        ASSERT_EQ(run.api.EndJob(run.handle), 0);
+        EXPECT_EQ(logged.got.pages.size(), 1u);
+        EXPECT_EQ(logged.got.pages.at(0).size(), static_cast<size_t>(im.height));
+        // The next job starts from the size in use.
+        ASSERT_EQ(run.api.StartJob(run.handle), 0);
+        EXPECT_EQ(read(300), used);
+        ASSERT_EQ(run.api.EndJob(run.handle), 0);
+    }
+}
+
 std::string Hex(const void* p)
 {
     char buf[16];

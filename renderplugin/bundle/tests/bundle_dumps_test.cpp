@@ -1,13 +1,17 @@
 // The real bundle's data dumps and log levels: the level set through the ini's log folder (its marker
 // files) and its LogLevel key, for ink-amount and halftone plane callbacks and both band calls; every
-// file the run writes, by name, and its bytes: band input, callback planes and the callback records.
+// file the run writes, by name, and its bytes: band input, callback planes and the callback records;
+// the parameter table written at every page start.
 #include "BundleRun.h"
+#include "BundleVariant.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -89,6 +93,24 @@ int RunPage(BundleRun& run, const TestImage& im, Call call)
     return run.EndAll();
 }
 
+// The rows of each table dump in a table log: id -> the row after the id and its blank.
+std::vector<std::map<int, std::string>> TableDumps(const std::string& text)
+{
+    std::vector<std::map<int, std::string>> dumps;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "[ParamID]") {
+            dumps.emplace_back();
+            continue;
+        }
+        if (dumps.empty() || line.size() < 5 || line[4] != ' ')
+            return {};
+        dumps.back()[static_cast<int>(std::stoul(line.substr(0, 4), nullptr, 16))] = line.substr(5);
+    }
+    return dumps;
+}
+
 TEST(BundleDumps, LevelSourcesSpoolTypesAndBandCalls)
 {
     struct stat st
@@ -133,8 +155,10 @@ TEST(BundleDumps, LevelSourcesSpoolTypesAndBandCalls)
         ASSERT_EQ(0, RunPage(run, im, r.call));
         ASSERT_FALSE(got.planes.empty());
 
-        // Every file of the run is expected, with its bytes ("" for the trace, which is checked apart).
+        // Every file of the run is expected, with its bytes ("" for the trace and the table, which are
+        // checked apart). The table is written at every page start whatever the level.
         std::map<std::string, std::string> expected;
+        expected["TableInfo.log"] = "";
         if (r.trace) {
             expected["API.log"] = "";
             expected[r.spoolType == 2 ? "IKO.log" : "HTO.log"] = got.records;
@@ -173,10 +197,125 @@ TEST(BundleDumps, LevelSourcesSpoolTypesAndBandCalls)
                     << trace;
                 continue;
             }
+            if (e.first == "TableInfo.log") {
+                EXPECT_EQ(1u, TableDumps(files[e.first]).size()) << files[e.first];
+                continue;
+            }
             EXPECT_EQ(e.second.size(), files[e.first].size()) << e.first;
             EXPECT_TRUE(e.second == files[e.first]) << e.first << " differs";
         }
     }
+}
+
+// A parameter's value as QXRN_PrvGetValue reads it: its bytes and element count.
+struct Value
+{
+    std::vector<unsigned char> bytes;
+    int count = -1; // -1: unreadable
+};
+
+// The values of the print-mode index's parameters.
+std::map<int, Value> Snapshot(BundleRun& run, const std::set<int>& ids)
+{
+    std::map<int, Value> values;
+    for (int id : ids) {
+        Value& v = values[id];
+        v.bytes.assign(1 << 16, 0);
+        int count = static_cast<int>(v.bytes.size() / 4);
+        if (run.api.PrvGetValue(run.handle, id, v.bytes.data(), &count) == 0)
+            v.count = count;
+    }
+    return values;
+}
+
+// The row a value makes, of the type the dumped row names.
+std::string ExpectedRow(const Value& v, const std::string& tag)
+{
+    if (v.count < 0)
+        return "unreadable";
+    auto intAt = [&](int i) {
+        int x;
+        std::memcpy(&x, &v.bytes[4 * static_cast<size_t>(i)], 4);
+        return x;
+    };
+    std::string row = tag;
+    char item[64];
+    if (tag == "[SINT32  ] ") {
+        row += std::to_string(intAt(0));
+    } else if (tag == "[BOOL    ] ") {
+        row += intAt(0) == 1 ? "QX_TRUE" : "QX_FALSE";
+    } else if (tag == "[STR*    ] ") {
+        row +=
+            std::string(reinterpret_cast<const char*>(v.bytes.data()),
+                        strnlen(reinterpret_cast<const char*>(v.bytes.data()), static_cast<size_t>(v.count)));
+    } else if (tag == "[UINT08* ] ") {
+        for (int i = 0; i < std::min(v.count, 32); ++i) {
+            std::snprintf(item, sizeof item, "%02x ", v.bytes[static_cast<size_t>(i)]);
+            row += item;
+        }
+        if (v.count > 32)
+            row += "... more data exist* [" + std::to_string(v.count) + "]";
+    } else if (tag == "[SINT32* ] ") {
+        for (int i = 0; i < v.count; ++i)
+            row += std::to_string(intAt(i)) + " ";
+    } else {
+        return "unknown tag " + tag;
+    }
+    return row;
+}
+
+// With logging on, every page start writes the parameter table, without names, to the table log:
+// one row per parameter of the print-mode index, each holding the value the page starts with. The
+// values the page start itself sets (its paper size, the internal pass) are in it; those that the
+// print-data stage has the command templates and the weave library write back at the job's first
+// page (category 9, ids from 2304) come after it.
+TEST(BundleDumps, EveryPageStartDumpsTheTable)
+{
+    struct stat st
+    {
+    };
+    if (stat("/tmp/qxrnlog", &st) == 0)
+        GTEST_SKIP() << "/tmp/qxrnlog exists and takes precedence over the ini's log folder";
+    picojson::value description = bundletest::SampleDescription();
+    std::set<int> ids;
+    for (picojson::value& v : bundletest::PrintModeIndex(description)["parameters"].get<picojson::array>())
+        ids.insert(static_cast<int>(v.get<picojson::object>()["id"].get<double>()));
+    const TestImage im(24, 10);
+    Received got;
+    BundleRun run(1);
+    ASSERT_NE(run.bundle, nullptr);
+    const std::string logs = run.dir.Path() + "/logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    const std::string ini = run.folder + "QXRN_MODULE_MACUB.ini";
+    ASSERT_TRUE(lwtest::WriteFile(ini, lwtest::ReadFile(ini) + "OR=" + logs + "\n"));
+    ASSERT_TRUE(lwtest::SetIniValue(ini, "LogLevel", "255"));
+    ASSERT_EQ(run.Create(1, reinterpret_cast<void*>(&ReceiveType1), &got), 0);
+    RgbPage page(im.width, im.height);
+    int mode = 0;
+    ASSERT_EQ(run.api.SetValue(run.handle, 102, &mode, 1), 0);
+    ASSERT_EQ(run.api.StartJob(run.handle), 0);
+    const std::map<int, Value> beforeFirst = Snapshot(run, ids);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        page.base.paper_size_x = im.width + 7 * p;
+        ASSERT_EQ(page.StartPage(run), 0);
+        const std::map<int, Value> started = Snapshot(run, ids);
+        const std::vector<std::map<int, std::string>> dumps =
+            TableDumps(bundletest::ReadLogFile(logs, "TableInfo.log"));
+        ASSERT_EQ(dumps.size(), static_cast<size_t>(p + 1));
+        std::set<int> dumped;
+        for (const auto& [id, row] : dumps.back()) {
+            dumped.insert(id);
+            const Value& v = p == 0 && id >= 2304 ? beforeFirst.at(id) : started.at(id);
+            EXPECT_EQ(row, ExpectedRow(v, row.substr(0, 11))) << "parameter " << id;
+        }
+        EXPECT_EQ(dumped, ids);
+        EXPECT_EQ(dumps.back().at(784), "[SINT32  ] " + std::to_string(page.base.paper_size_x));
+        ASSERT_EQ(SendBands(run, im, {10}), 0);
+        ASSERT_EQ(run.api.EndPage(run.handle, 1), 0);
+    }
+    ASSERT_EQ(run.api.EndJob(run.handle), 0);
+    ASSERT_EQ(run.Delete(), 0);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The module's own weave library inside the bundle, with the tone double: pre-halftoned pages go in,
-// and the command stream is read back as the printer reads it.
+// The module's own weave library inside the bundle, with the tone double or the module's tone library:
+// pre-halftoned pages go in, and the command stream is read back as the printer reads it.
 #include "BundleRun.h"
 #include "PrinterStream.h"
 
@@ -84,6 +84,7 @@ struct WeaveCase
     unsigned char byte; // parameter 2305
     unsigned char form; // raster-header form (parameter 814)
     int paperX, paperY;
+    const char* tone = "libQXRN_DU17V.so"; // the tone double, or BundleRun::kModuleLibrary
 };
 
 void PrintTo(const WeaveCase& c, std::ostream* os)
@@ -103,7 +104,7 @@ TEST_P(BundleWeave, PreHalftonedPageThroughTheRealLibrary)
     const std::vector<Bytes> planes = MakePlanes(w, h, c.bits, 4);
 
     std::string stream;
-    BundleRun run(c.threads, false, "libQXRN_DU17V.so", BundleRun::kModuleLibrary);
+    BundleRun run(c.threads, false, c.tone, BundleRun::kModuleLibrary);
     ASSERT_NE(run.bundle, nullptr);
     ASSERT_EQ(run.Create(0, reinterpret_cast<void*>(&ReceiveType0), &stream), 0);
     int mode = c.mode;
@@ -206,7 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WeaveCase{"Mode0ShortHeaders", 0, 720, 1, 1, {16}, 0, 1, 1, 0, 5040, 5760},
                       WeaveCase{
                           "Mode2LongHeadersTopOffset", 2, 1440, 2, 4, {7, 64, 33}, 120, 0, 3, 1, 4320, 5040},
-                      WeaveCase{"Mode1TwoWorkers", 1, 720, 2, 2, {100}, 36, 1, 2, 0, 3000, 4000}),
+                      WeaveCase{"Mode1TwoWorkers", 1, 720, 2, 2, {100}, 36, 1, 2, 0, 3000, 4000},
+                      // The module's tone library too: it answers the ink order of a page it does not
+                      // halftone.
+                      WeaveCase{"Mode2ModuleToneLibrary",
+                                2,
+                                1440,
+                                2,
+                                3,
+                                {40},
+                                0,
+                                1,
+                                0,
+                                0,
+                                4320,
+                                5040,
+                                BundleRun::kModuleLibrary}),
     [](const ::testing::TestParamInfo<WeaveCase>& i) { return std::string(i.param.name); });
 
 } // namespace

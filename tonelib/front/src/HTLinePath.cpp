@@ -18,6 +18,10 @@ bool IsInkAmountMode(int mode)
     return mode == 1 || mode == HTIF_MODE_INK_AMOUNT;
 }
 
+// The engine takes one byte per sample: of a 16-bit sample (the machine's byte order) its high byte,
+// which lies at this offset.
+constexpr int kHighByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
+
 } // namespace
 
 int CHTModuleController::StartPage(int* htSwitch)
@@ -151,6 +155,7 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
 
     const ImageCopy& im = m_images[static_cast<size_t>(m_convImage)];
     const int s = m_image.pixel_offset;
+    const bool wide = im.info.data_type < 0; // 16-bit samples
     const uint8_t background = (im.info.data_type == 1 || im.info.data_type == -1) ? 0xFF : 0x00;
     const int left = p.clipRect.left, right = p.clipRect.right;
     const int64_t cccLine = std::max(m_cccWidth, m_width);
@@ -162,7 +167,8 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
                std::find(m_chCodes, m_chCodes + m_chCodeCount, code) != m_chCodes + m_chCodeCount;
     };
     // Interleaved samples whose every channel is copied from one interleaved source row go in one move.
-    bool wholePixels = s > 1 && m_interleaved && s == im.info.data_ch_num && channels == s && p.inputData[0];
+    bool wholePixels =
+        !wide && s > 1 && m_interleaved && s == im.info.data_ch_num && channels == s && p.inputData[0];
     for (int c = 0; wholePixels && c < s; ++c)
         wholePixels = copied(c) && p.inputData[c] == p.inputData[0] + c;
     for (int64_t n = vpos + m_buffered; n < end; ++n) {
@@ -183,7 +189,7 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
             // Fill outside the clip, the samples inside it (one copy when they are adjacent).
             const int from = src ? std::clamp(left, 0, m_width) : m_width;
             const int to = src ? std::clamp(right, from, m_width) : m_width;
-            if (s == 1) {
+            if (s == 1) { // 8-bit samples only: a 16-bit image's pixels are at least two bytes apart
                 std::memset(dst, fill, static_cast<size_t>(from));
                 if (to > from)
                     std::memcpy(dst + from, src + (from - xOffset), static_cast<size_t>(to - from));
@@ -195,6 +201,11 @@ int CHTModuleController::Gather(const HT_DO_PARAM_ST& p)
                     if (c == 0 && to > from)
                         std::memcpy(dst + static_cast<int64_t>(from) * s, src + (from - xOffset) * s,
                                     static_cast<size_t>(to - from) * static_cast<size_t>(s));
+                } else if (wide) {
+                    const uint8_t* in = src + (from - xOffset) * s + kHighByte;
+                    uint8_t* out = dst + static_cast<int64_t>(from) * s;
+                    for (int64_t x = 0, count = to - from; x < count; ++x)
+                        out[x * s] = in[x * s];
                 } else {
                     const uint8_t* in = src + (from - xOffset) * s;
                     uint8_t* out = dst + static_cast<int64_t>(from) * s;
@@ -325,7 +336,7 @@ int CHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* 
     const int lines = m_buffered;
     if (int rc = BuildOutputTable(out, lines))
         return rc;
-    if (m_dataType == 3) {
+    if (m_dataType == 3 || m_dataType == -3) {
         // Ink-direct samples are the amounts: output slot i x inks + m takes input line i's ink m.
         const void* in[2 * kMaxCodes] = {};
         for (int i = 0; i < lines; ++i)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ struct ColorControl
 // the white-print values.
 struct ResourceKey
 {
-    int number = 0;
-    std::string path, folder;
+    int number = 0;                          // tone resource number (258)
+    std::optional<std::string> path, folder; // resource file (264), custom-media folder (1042); none: absent
     bool operator==(const ResourceKey& o) const
     {
         return number == o.number && path == o.path && folder == o.folder;
@@ -83,7 +84,7 @@ public:
 private:
     // Set-up steps.
     int SetupDataChannelInfo(const HT_INIT_PARAM_ST& p, const ParamSource& src);
-    int InitializeResource(const ParamSource& src);
+    int InitializeResource(const ResourceKey& key);
     int SetupInitializeParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src);
     int CheckCustomIds(const tagQXRN_CONVERT_INFO& conv);
     int SetupOptionParamater(const HT_INIT_PARAM_ST& p, const ParamSource& src);
@@ -108,7 +109,7 @@ private:
     static ParamView GetHtIDValue(const tagQXRN_CONVERT_INFO& conv, const ParamSource& src, int customId,
                                   int paramId);
     bool Differs(const HT_INIT_PARAM_ST& p, const ParamSource& src);
-    ResourceKey ReadResourceKey(const ParamSource& src) const;
+    static int ReadResourceKey(const ParamSource& src, ResourceKey* key);
     std::vector<int> ReadWhitePrint(const ParamSource& src) const;
 
     // Line path helpers.

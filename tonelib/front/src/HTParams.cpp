@@ -75,17 +75,18 @@ int ParamSource::Ints(int id, int* out, int max) const
     return v.count;
 }
 
-bool ParamSource::Text(int id, std::string* out) const
+bool ParamSource::Text(int id, std::optional<std::string>* out) const
 {
+    out->reset();
     const ParamView v = Get(id);
     if (!v.present())
-        return false;
+        return true;
     const int64_t n = v.bytes();
     const char* s = static_cast<const char*>(v.data);
     const size_t len = strnlen(s, static_cast<size_t>(n));
     if (len > kMaxText)
         return false;
-    out->assign(s, len);
+    out->emplace(s, len);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "QxrnHost.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace htf {
@@ -59,13 +60,20 @@ public:
     // Up to `max` elements into `out`; the element count, or -1 when there are more than `max`.
     // Absent gives 0.
     int Ints(int id, int* out, int max) const;
-    // A text value (stops at the first NUL or at the value's end); false when absent or longer
-    // than kMaxText.
-    bool Text(int id, std::string* out) const;
+    // A text value (stops at the first NUL or at the value's end). An absent parameter leaves no text
+    // at all, which is not the empty text. False when the text is longer than kMaxText.
+    bool Text(int id, std::optional<std::string>* out) const;
 
 private:
     GET_VALUE_FUNC m_fn = nullptr;
     void* m_table = nullptr;
 };
+
+// A kept text as the C interfaces take it: null when the parameter was absent, so that an absent
+// text is never handed on as an empty one.
+inline const char* TextOrNull(const std::optional<std::string>& text)
+{
+    return text ? text->c_str() : nullptr;
+}
 
 } // namespace htf

@@ -49,6 +49,13 @@ int BitsOf(int bitPerColor)
     return bitPerColor == 34 ? 2 : bitPerColor;
 }
 
+// Image data types the context knows: RGB, CMYK, ink-direct and monochrome, each also with 16-bit
+// samples (the negative types), 7, and pre-halftoned input (8).
+bool KnownDataType(int type)
+{
+    return (type >= -4 && type <= 4 && type != 0) || type == 7 || type == 8;
+}
+
 } // namespace
 
 CHTModuleController::CHTModuleController()
@@ -107,7 +114,9 @@ int CHTModuleController::Conversion(const HT_INIT_PARAM_ST& p, const tagQXRN_CON
 int CHTModuleController::GetInputType(const ParamSource& src, int dataType, int channels, int* out) const
 {
     int id = 0;
-    switch (dataType) {
+    // A 16-bit type (-1 to -4) takes the input type of its 8-bit form: the samples reach the engine as
+    // bytes.
+    switch (dataType >= -4 && dataType <= -1 ? -dataType : dataType) {
     case 1:
         if (channels == 4)
             id = 1574;
@@ -130,7 +139,6 @@ int CHTModuleController::GetInputType(const ParamSource& src, int dataType, int 
         *out = 0;
         return HT_OK;
     default:
-        // Includes the 16-bit forms -1..-4: the render plug-in reduces them to 8 bits first.
         return HT_ERR_INPUT;
     }
     if (!src.Int(id, out))
@@ -187,13 +195,14 @@ int CHTModuleController::SetupDataChannelInfo(const HT_INIT_PARAM_ST& p, const P
         return HT_ERR_INKS;
     m_trace.SetInkNum(m_prtInkCount, m_srcInkCount);
 
-    if (im->data_type == 2) {
+    // The channel codes of an RGB or CMYK image, 16-bit samples or not.
+    if (im->data_type == 2 || im->data_type == -2) {
         m_chCodeCount = src.Ints(516, m_chCodes, kMaxCodes);
         if (m_chCodeCount < 0)
             return HT_ERR_PARAM;
         if (m_chCodeCount == 0)
             return Fail(HT_ERR_INKS, "HT: GetValue(CMYKSET_ALL) inkcode can't get\n");
-    } else if (im->data_type == 1) {
+    } else if (im->data_type == 1 || im->data_type == -1) {
         int codes[kMaxCodes];
         const int n = src.Ints(517, codes, kMaxCodes);
         if (n < 0)
@@ -211,31 +220,25 @@ int CHTModuleController::SetupDataChannelInfo(const HT_INIT_PARAM_ST& p, const P
     return HT_OK;
 }
 
-ResourceKey CHTModuleController::ReadResourceKey(const ParamSource& src) const
+int CHTModuleController::ReadResourceKey(const ParamSource& src, ResourceKey* key)
 {
-    ResourceKey key;
-    src.Int(258, &key.number);
-    src.Text(264, &key.path);
-    src.Text(1042, &key.folder);
-    return key;
+    *key = ResourceKey{};
+    if (!src.Int(258, &key->number))
+        return HT_ERR_PARAM;
+    // Texts longer than a path may be are refused rather than cut.
+    if (!src.Text(264, &key->path) || !src.Text(1042, &key->folder))
+        return HT_ERR_PARAM;
+    return HT_OK;
 }
 
-int CHTModuleController::InitializeResource(const ParamSource& src)
+int CHTModuleController::InitializeResource(const ResourceKey& key)
 {
-    int number = 0;
-    if (!src.Int(258, &number))
-        return HT_ERR_PARAM;
-    ResourceKey key;
-    key.number = number;
-    // Texts longer than a path may be are refused rather than cut.
-    if (src.Get(264).present() && !src.Text(264, &key.path))
-        return HT_ERR_PARAM;
-    if (src.Get(1042).present() && !src.Text(1042, &key.folder))
-        return HT_ERR_PARAM;
     ReleaseResources();
     m_resourceKey = key;
     m_resource = std::make_unique<CHTResourceController>();
-    if (int rc = m_resource->Initialize(number, m_resourceKey.path.c_str(), m_resourceKey.folder.c_str())) {
+    // An absent path or folder reaches the provider as none, which it refuses.
+    if (int rc = m_resource->Initialize(m_resourceKey.number, TextOrNull(m_resourceKey.path),
+                                        TextOrNull(m_resourceKey.folder))) {
         m_resource.reset();
         return Fail(rc, "HT: resource initialize error\n");
     }
@@ -259,13 +262,14 @@ int CHTModuleController::SetupInitializeParamater(const HT_INIT_PARAM_ST& p, con
     m_halftone.v_resolution = values[1];
     int inputType = 0;
     if (int rc = GetInputType(src, im->data_type, im->data_ch_num, &inputType))
-        return Fail(rc, rc == HT_ERR_INPUT && !(im->data_type >= 1 && im->data_type <= 8)
-                            ? "HT: input type is wrong\n"
-                            : "HT: input type error\n");
+        return Fail(rc,
+                    KnownDataType(im->data_type) ? "HT: input type error\n" : "HT: input type is wrong\n");
     m_image = _TNK_IMAGE_INFO{};
     m_image.input_type = inputType;
     m_image.element_size = 1;
-    if (im->data_type != 8 && (im->bytes_for_next_pixel < 1 || im->bytes_for_next_pixel > 4 * kMaxCodes))
+    // A 16-bit sample takes two bytes: its pixels lie at least that far apart.
+    if (im->data_type != 8 &&
+        (im->bytes_for_next_pixel < (im->data_type < 0 ? 2 : 1) || im->bytes_for_next_pixel > 4 * kMaxCodes))
         return HT_ERR_PARAM;
     m_image.pixel_offset = im->data_type == 8 ? 1 : im->bytes_for_next_pixel;
     m_image.intent_offset = m_intentPlane ? m_image.pixel_offset : 0;
@@ -536,7 +540,8 @@ void CHTModuleController::DeleteInstance()
     m_tnk.DeleteInstance(m_instance);
     m_instance = nullptr;
     m_jobStarted = false;
-    m_colorCount = 0;
+    // The colour order stays: a pre-halftoned conversion releases its instance right after fetching
+    // it, and the caller still asks for the order to lay out its planes.
 }
 
 void CHTModuleController::ReleaseResources()
@@ -690,7 +695,8 @@ bool CHTModuleController::Differs(const HT_INIT_PARAM_ST& p, const ParamSource& 
         (im->data_type == 8 ? 1 : im->bytes_for_next_pixel) != m_image.pixel_offset)
         return true;
     // Resource choice and white print (the instance reads both at its job start).
-    if (!(ReadResourceKey(src) == m_resourceKey) || ReadWhitePrint(src) != m_whitePrint)
+    ResourceKey key;
+    if (ReadResourceKey(src, &key) || !(key == m_resourceKey) || ReadWhitePrint(src) != m_whitePrint)
         return true;
     // Colour adjustment.
     for (const AdjustParam& a : kAdjust) {
@@ -794,12 +800,12 @@ int CHTModuleController::Initialize(HT_INIT_PARAM_ST* param)
     if (int rc = CheckCustomIds(param->ht_conv_info[param->ht_conv_index]))
         return rc;
     // A changed resource number, path or folder needs a new provider, and so a new instance.
-    int number = 0;
-    if (!src.Int(258, &number))
-        return HT_ERR_PARAM;
-    if (!m_resource || !(ReadResourceKey(src) == m_resourceKey)) {
+    ResourceKey key;
+    if (int rc = ReadResourceKey(src, &key))
+        return rc;
+    if (!m_resource || !(key == m_resourceKey)) {
         DeleteInstance();
-        if (int rc = InitializeResource(src))
+        if (int rc = InitializeResource(key))
             return rc;
     }
     if (!m_instance) {

@@ -241,9 +241,15 @@ TEST_F(Htif, InitializeRefusals)
          0x3000000},
         {"unknown data type", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = 9; },
          0x4000000},
-        {"16-bit RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -1; }, 0x4000000},
-        {"16-bit ink direct", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -3; },
+        {"16-bit two-channel RGB",
+         [](Page& p, ParamView&, HT_INIT_PARAM_ST&) {
+             p.image.data_type = -1;
+             p.image.data_ch_num = 2;
+             p.image.bytes_for_next_pixel = 8;
+         },
          0x4000000},
+        {"data type past the 16-bit ones",
+         [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_type = -5; }, 0x4000000},
         {"two-channel RGB", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.image.data_ch_num = 2; },
          0x4000000},
         {"output ink not a printer ink", [](Page& p, ParamView&, HT_INIT_PARAM_ST&) { p.inks[0] = 299; },
@@ -413,6 +419,38 @@ TEST_F(Htif, ColourAdjustmentRangesAreTheEngines)
             EXPECT_EQ(0x7f100000, rc & 0x7ff00000) << std::hex << rc;
             EXPECT_EQ(nullptr, h);
         }
+    }
+}
+
+// Brightness 50 with contrast 50 turns curve entries 85 to 95 white (the curves are computed without
+// bounding their cubic terms, where 32-bit products would turn them black): the grays around them take
+// little ink, under an eighth of what they take unadjusted.
+TEST_F(Htif, BrightnessAndContrastAtFiftyKeepMidGraysLight)
+{
+    const int w = 256;
+    std::vector<std::vector<uint8_t>> amounts;
+    for (int adjust : {0, 50}) {
+        SCOPED_TRACE(adjust);
+        Close();
+        params.overrides.clear();
+        Prepare(0, w);
+        page.Make(w, 2, 1, 720, model.Ints(786), 0, [](int x, int, uint8_t* px) {
+            px[0] = px[1] = px[2] = static_cast<uint8_t>(x); // a gray ramp
+            px[3] = 255;
+        });
+        params.Override(1537, {adjust});
+        params.Override(1538, {adjust});
+        ASSERT_EQ(0, Init(HTIF_MODE_INK_AMOUNT));
+        Planes planes;
+        ASSERT_EQ(0, RunPage({2}, 1, {0, 0, w, 2}, &planes, true));
+        ASSERT_FALSE(planes.ink.empty());
+        amounts.push_back(planes.ink[0]);
+    }
+    for (int gray = 84; gray < 100; ++gray) {
+        const uint8_t plain = amounts[0][static_cast<size_t>(gray)],
+                      adjusted = amounts[1][static_cast<size_t>(gray)];
+        EXPECT_GT(plain, 100) << gray;
+        EXPECT_LT(adjusted * 8, plain) << gray;
     }
 }
 
