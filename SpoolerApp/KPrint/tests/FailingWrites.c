@@ -2,18 +2,22 @@
  * named by $LW_FAIL_SWITCH exists. Each line of that file is a rule; its first word says how: 'A'
  * every call fails with ENOSPC, 'E' with EIO, 'R' followed by a percentage fails that share of
  * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id; 'N' fails none and notes
- * each call it matches, with the bytes a write carried. Further words narrow it:
+ * each call it matches, with the bytes a write carried; 'S' stops the process (SIGSTOP) before the
+ * call, which then goes on when the process is let go (a stall there, for as long as a test holds
+ * it). Further words narrow it:
  *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
  *   exact=<path>    only the file (or folder) at the path
  *   skip=<n>        the first n calls it would fail pass
  *   count=<n>       it fails no more than n calls
  * Counts are per process. Every failure is noted as a line in $LW_FAIL_LOG when that is set:
- * "<pid> <call> <ENOSPC or EIO> <path>"; a call an 'N' rule notes as "<pid> <call> <bytes> <path>". */
+ * "<pid> <call> <ENOSPC or EIO> <path>"; a call an 'N' rule notes as "<pid> <call> <bytes> <path>",
+ * and a stop as "<pid> <call> STOP <path>", written before the process stops. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -143,6 +147,12 @@ static int Failure(const char* call, const char* path, const char* other, size_t
             char word[32];
             snprintf(word, sizeof word, "%zu", bytes);
             NoteWord(call, path, word);
+            continue;
+        }
+        if (mode[0] == 'S') {
+            ++failed[rule];
+            NoteWord(call, path, "STOP");
+            raise(SIGSTOP);
             continue;
         }
         if (mode[0] == 'A') {
