@@ -3,8 +3,8 @@
  * every call fails with ENOSPC, 'E' with EIO, 'R' followed by a percentage fails that share of
  * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id; 'N' fails none and notes
  * each call it matches, with the bytes a write carried; 'S' stops the process (SIGSTOP) before the
- * call, which then goes on when the process is let go (a stall there, for as long as a test holds
- * it). Further words narrow it:
+ * call, which then goes on when the process is let go, under the rules as they stand then (a stall
+ * there, for as long as a test holds it; no rule stops the call again). Further words narrow it:
  *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
  *   exact=<path>    only the file (or folder) at the path
@@ -83,7 +83,7 @@ static void Note(const char* call, const char* path, int error)
 
 /* The error the call on the path (or the second path of a rename) gets, or 0; bytes is what a
  * write carries. */
-static int Failure(const char* call, const char* path, const char* other, size_t bytes)
+static int Failure(const char* call, const char* path, const char* other, size_t bytes, int stopped)
 {
     const char* trigger = getenv("LW_FAIL_SWITCH");
     if (trigger == NULL) {
@@ -150,10 +150,13 @@ static int Failure(const char* call, const char* path, const char* other, size_t
             continue;
         }
         if (mode[0] == 'S') {
+            if (stopped) {
+                continue;
+            }
             ++failed[rule];
             NoteWord(call, path, "STOP");
             raise(SIGSTOP);
-            continue;
+            return Failure(call, path, other, bytes, 1);
         }
         if (mode[0] == 'A') {
             error = ENOSPC;
@@ -193,7 +196,7 @@ static const char* FdPath(int fd, char* target, size_t size)
 LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
 {
     char path[4096];
-    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL, length);
+    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL, length, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -209,7 +212,7 @@ LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
             real = (int (*)(type))dlsym(RTLD_NEXT, #name);                                                   \
         }                                                                                                    \
         char path[4096];                                                                                     \
-        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0);                          \
+        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0, 0);                          \
         if (failure != 0) {                                                                                  \
             errno = failure;                                                                                 \
             return -1;                                                                                       \
@@ -227,7 +230,7 @@ LW_EXPORT int ftruncate(int fd, off_t length)
         real = (int (*)(int, off_t))dlsym(RTLD_NEXT, "ftruncate");
     }
     char path[4096];
-    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL, 0);
+    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -241,7 +244,7 @@ LW_EXPORT int rename(const char* from, const char* to)
     if (real == NULL) {
         real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     }
-    const int failure = Failure("rename", from, to, 0);
+    const int failure = Failure("rename", from, to, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -255,7 +258,7 @@ LW_EXPORT int renameat2(int fromFd, const char* from, int toFd, const char* to, 
     if (real == NULL) {
         real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
     }
-    const int failure = Failure("renameat2", from, to, 0);
+    const int failure = Failure("renameat2", from, to, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;

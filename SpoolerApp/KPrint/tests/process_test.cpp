@@ -23,9 +23,11 @@
 #include <random>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -307,7 +309,7 @@ protected:
         return std::async(std::launch::async,
                           [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
     }
-    static bool Ready(const std::future<bool>& answer)
+    template <typename T> static bool Ready(const std::future<T>& answer)
     {
         return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
@@ -1453,7 +1455,10 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             std::future<bool> answer;
             pid_t pid = 0;
             if (started) {
-                // The hand-off starts the spooler, which takes this process's environment.
+                // The hand-off starts the spooler, which takes this process's environment. Detached,
+                // it becomes this process's child once its first parent is gone (a subreaper): so its
+                // end can be told as a child's is.
+                ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
                 std::vector<std::pair<std::string, const char*>> before;
                 for (const auto& item : env) {
                     const char* value = std::getenv(item.first.c_str());
@@ -1499,7 +1504,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 }
             }
             if (held) {
-                ASSERT_EQ(kill(pid, SIGCONT), 0);
+                EXPECT_EQ(kill(pid, SIGCONT), 0);
             }
             SCOPED_TRACE(std::string(held ? "held" : "not held") +
                          (taken ? ", answered 0" : ", answered 17"));
@@ -1510,22 +1515,42 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
             }
             WaitIdle();
+            // How the spooler ended (on its own before the kill, or by it), and what it said where
+            // that can be read: reported on a failure, whoever started it.
+            std::string ending;
             if (started) {
+                const bool before = ProcessEnded(pid);
                 kill(pid, SIGKILL);
-                WaitUntil([&]() { return ProcessEnded(pid); });
-            } else {
-                // How a spooler that ended before the kill ended, and what it said.
-                const lwtest::RunResult end = Kill(spooler);
-                if (HasFailure()) {
-                    std::printf("spooler exit %d, signal %d; standard error:\n%s\n", end.exitCode,
-                                end.termSignal, end.err.c_str());
+                int status = 0;
+                pid_t reaped;
+                while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
                 }
+                ending = "the spooler the hand-off started " + std::string(before ? "had ended" : "was killed");
+                if (reaped != pid) {
+                    ending += "; its end cannot be told (" + std::string(std::strerror(errno)) + ")";
+                } else if (WIFEXITED(status)) {
+                    ending += ": exit " + std::to_string(WEXITSTATUS(status));
+                } else if (WIFSIGNALED(status)) {
+                    ending += ": signal " + std::to_string(WTERMSIG(status));
+                }
+                ending += "; its standard error went to /dev/null";
+                prctl(PR_SET_CHILD_SUBREAPER, 0);
+            } else {
+                const bool before = ProcessEnded(spooler.Pid());
+                const lwtest::RunResult end = Kill(spooler);
+                ending = "the spooler " + std::string(before ? "had ended" : "was killed") + ": exit " +
+                         std::to_string(end.exitCode) + ", signal " + std::to_string(end.termSignal) +
+                         "; standard error:\n" + end.err;
             }
             EXPECT_EQ(ListedAfterARestart().find(mark), std::string::npos);
             const int printed = knpptest::Count(printer->Data(), mark);
             EXPECT_EQ(printed, taken ? 1 : 0);
             EXPECT_FALSE(Exists(jobFile)) << (taken ? "answered 0 and back" : "answered 17, not withdrawn");
             EXPECT_EQ(ClaimedFiles(jobs), "");
+            if (HasFailure()) {
+                std::printf("%s\n", ending.c_str());
+                std::fflush(stdout);
+            }
         }
     }
 }
@@ -1634,6 +1659,339 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
         EXPECT_EQ(SpoolerPid(), 0);
         EXPECT_TRUE(Exists(prn));
         EXPECT_EQ(printer->Data(), "");
+    }
+}
+
+// The spooler stalls right before its claim's rename (stopped there once) until the hand-off that
+// asked has given up and withdrawn its job file; the next hand-off from the folder writes its own job
+// file meanwhile. That file goes back to its name and its own request takes it; where it cannot go
+// back it is taken in, and its own request is answered as taken; a file in the withdrawn one's inode
+// is told apart by what it holds. Each hand-off answered 0 prints once, one answered 17 never, and no
+// job file the spooler did not take is deleted by it.
+TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob)
+{
+    enum class Next { kPutBackWorks, kPutBackFails, kSameInode };
+    const struct
+    {
+        const char* name;
+        Next next;
+    } rows[] = {{"put-back works", Next::kPutBackWorks},
+                {"put-back fails", Next::kPutBackFails},
+                {"the next job file in the withdrawn one's inode", Next::kSameInode}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "late" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        // The first rename in the job folder is the claim's: the spooler stops right before it. The
+        // put-back's rename after it fails where the row says so.
+        std::string rules = "S count=1 calls=renameat2 prefix=" + jobs + "/\n";
+        if (row.next == Next::kPutBackFails) {
+            rules += "E skip=1 calls=renameat2 prefix=" + jobs + "/\n";
+        }
+        FailWith(rules);
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+        const std::string markA = "[late " + std::to_string(n) + " A]", markB = "[late " + std::to_string(n) + " B]";
+        const std::string prnA = jobs + "/a.prn", prnB = jobs + "/b.prn";
+        lwtest::WriteFile(prnA, markA + Pattern(700, n));
+        lwtest::WriteFile(prnB, markB + Pattern(800, n));
+        const std::string tokenA = QXMosa::NewHandOffToken(), tokenB = QXMosa::NewHandOffToken();
+        ASSERT_EQ(tokenA.size(), 32u);
+        const std::string jobFile =
+            WriteJobFile(jobs, prnA, {{"JOB_NAME", markA}, {QXMosa::kHandOffTokenKey, tokenA}});
+        const std::string keep = jobs + "/keep";
+        // A: the wait, in virtual time, ends once the spooler is held before its rename.
+        bool held = false;
+        bool takenA = true;
+        {
+            knpptest::FakeClock clock;
+            clock.SetHook([&](long long) {
+                if (!held) {
+                    held = Stopped(spooler);
+                    if (row.next == Next::kSameInode) {
+                        // The withdrawn file's inode lives on under another name.
+                        EXPECT_EQ(link(jobFile.c_str(), keep.c_str()), 0);
+                    }
+                }
+            });
+            takenA = QXMosa::HandOffJobFile(jobFile, dir.File("no-spooler.app"),
+                                            clock.Now() + QXMosa::kHandOffWait, tokenA);
+        }
+        ASSERT_TRUE(held) << HowItEnded(spooler);
+        EXPECT_FALSE(takenA);
+        EXPECT_FALSE(Exists(jobFile)); // withdrawn
+        // B: the next hand-off from the folder writes its job file and asks.
+        SpoolerJob b = {{"LAYERS", "1"},          {"DEVICE_URI", "USB1:VP"},
+                        {"PRIN_FILE_PATH", prnB}, {"STATUS_INFO_PATH", jobs + "/StatusInfo.txt"},
+                        {"JOB_NAME", markB},      {"COPIES", "1"},
+                        {"SYNC", "1"},            {"WIO_PATH", module + "WIO/WIOP.plugin"},
+                        {QXMosa::kHandOffTokenKey, tokenB}};
+        if (row.next == Next::kSameInode) {
+            struct stat before, after;
+            ASSERT_EQ(stat(keep.c_str(), &before), 0);
+            ASSERT_TRUE(KPrint::NodeFromJob(b).WriteFile(jobs + "/b.plist"));
+            lwtest::WriteFile(keep, lwtest::ReadFile(jobs + "/b.plist"));
+            ASSERT_EQ(std::remove((jobs + "/b.plist").c_str()), 0);
+            ASSERT_EQ(rename(keep.c_str(), jobFile.c_str()), 0);
+            ASSERT_EQ(stat(jobFile.c_str(), &after), 0);
+            ASSERT_EQ(after.st_ino, before.st_ino);
+        } else {
+            ASSERT_TRUE(KPrint::NodeFromJob(b).WriteFile(jobFile));
+        }
+        std::future<QXMosa::HandOffAnswer> answerB = std::async(
+            std::launch::async, [jobFile, tokenB]() { return QXMosa::RequestOpen(jobFile, kPatient, tokenB); });
+        ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        const QXMosa::HandOffAnswer b0 = answerB.get();
+        // A refusal leaves the job file under its name for its asker, which withdraws it.
+        if (b0 == QXMosa::HandOffAnswer::kRefused) {
+            EXPECT_TRUE(Exists(jobFile)) << "refused, and its job file deleted";
+            std::remove(jobFile.c_str());
+        }
+        const bool takenB = b0 == QXMosa::HandOffAnswer::kTaken;
+        EXPECT_TRUE(takenB) << static_cast<int>(b0);
+        if (takenB) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prnB); })) << SavedStatuses();
+        }
+        WaitIdle();
+        Kill(spooler);
+        FailWith("");
+        const std::string listed = ListedAfterARestart();
+        const std::string data = printer->Data();
+        EXPECT_EQ(knpptest::Count(data, markA), 0);
+        EXPECT_EQ(listed.find(markA), std::string::npos);
+        EXPECT_EQ(knpptest::Count(data, markB), takenB ? 1 : 0);
+        EXPECT_EQ(listed.find(markB), std::string::npos);
+        EXPECT_TRUE(Exists(prnA));
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+    }
+}
+
+// A spooler killed or failing inside an intake, restarted: the list and the printer are as the
+// answers say. Killed between the claim's record and its rename (answered 17: nothing is listed);
+// a claim whose rename failed and whose end could not be kept either (17: nothing is listed); killed
+// right after a take that folded the journal, before the claimed file went (0: the job prints once
+// and the claimed file goes).
+TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSay)
+{
+    enum class Cut { kBeforeTheRename, kClaimAndSettleFail, kFoldAfterTheTake };
+    const struct
+    {
+        const char* name;
+        Cut cut;
+        bool taken;
+    } rows[] = {{"killed between the claim and its rename", Cut::kBeforeTheRename, false},
+                {"the claim's rename and its settle fail", Cut::kClaimAndSettleFail, false},
+                {"killed after a take the journal folded at", Cut::kFoldAfterTheTake, true}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "cut" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = "[cut " + std::to_string(n) + "]";
+        lwtest::WriteFile(prn, mark + Pattern(900, n));
+        // A job file with a key long enough that its take's record passes the journal's fold size.
+        SpoolerJob more = {{"JOB_NAME", mark}};
+        if (row.cut == Cut::kFoldAfterTheTake) {
+            more["NOTE"] = std::string(300000, 'n');
+        }
+        const std::string jobFile = WriteJobFile(jobs, prn, more);
+        FailWith(row.cut == Cut::kFoldAfterTheTake ? "N calls=none" : "S count=1 calls=renameat2 prefix=" + jobs + "/\n");
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, row.cut == Cut::kFoldAfterTheTake ? "saved" : ""));
+        std::future<bool> answer = HandOff(jobFile, false);
+        ASSERT_TRUE(Stopped(spooler)) << HowItEnded(spooler);
+        bool taken = false;
+        if (row.cut == Cut::kClaimAndSettleFail) {
+            // Its claim's record is kept; its rename fails, and so does every write of the end.
+            FailWith("E calls=renameat2 prefix=" + jobs + "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" +
+                     config + "/\n");
+            ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+            taken = answer.get();
+            EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
+            Kill(spooler);
+        } else {
+            Kill(spooler);
+            taken = answer.get();
+        }
+        EXPECT_EQ(taken, row.taken);
+        FailWith("");
+        // Restarted with room.
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        if (taken) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+        }
+        WaitIdle();
+        EXPECT_EQ(SavedStatuses(), "");
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
+        EXPECT_EQ(Exists(prn), !taken);
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+        EXPECT_FALSE(Exists(jobFile));
+        Kill(restarted);
+    }
+}
+
+// KNPP's job file reaches its name, and the folder's sync after the rename fails: the hand-off
+// answers 17, so the job file is withdrawn, and no spooler ever takes it.
+TEST_F(SpoolerProcess, AJobFileKnppAnswersSeventeenForIsWithdrawnWhateverStepFailed)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "[synced]");
+    FailWith("E calls=fsync exact=" + jobs + "\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const lwtest::RunResult knpp =
+        lwtest::RunProgram(module + "KNPP", Word("1", prn, "1", "1"), {}, lwtest::HangSeconds(),
+                           {{"LD_PRELOAD", LW_FAILING_WRITES},
+                            {"LW_FAIL_SWITCH", FailSwitch()},
+                            {"LW_FAIL_LOG", FailLog()},
+                            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(knpp.out, "17,SendPrintfile\n");
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync EIO " + jobs), 1);
+    FailWith("");
+    EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_EQ(printer->Data(), "");
+    EXPECT_TRUE(Exists(prn));
+}
+
+// Temporary files of the job file's and the status file's writes that killed processes left in a
+// folder go when the folder is next used: by a hand-off (under the folder's lock, which every job
+// file's write holds, a job file's at any age) and by a job's start. Only regular files of the exact
+// names, never links or what they point at, and no status file's a writer may be using (changed
+// within the last minutes).
+TEST_F(SpoolerProcess, LeftoverTemporaryFilesGoWhenTheirFolderIsNextUsed)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string outside = dir.File("outside");
+    lwtest::WriteFile(outside, "kept");
+    struct Entry
+    {
+        const char* name;
+        const char* kind; // "file", "link", "folder"
+        bool old;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".spooler_jobfile.plist.abcdefghij.tmp", "file", true, true},
+        {".spooler_jobfile.plist.klmnopqrst.tmp", "file", false, true},
+        {".StatusInfo.txt.0123456789.tmp", "file", true, true},
+        {".StatusInfo.txt.9876543210.tmp", "file", false, false},
+        {".StatusInfo.txt.linklinkli.tmp", "link", true, false},
+        {".StatusInfo.txt.folderfold.tmp", "folder", true, false},
+        {".StatusInfo.txt.short.tmp", "file", true, false},
+        {".StatusInfo.txt.ABCDEFGHIJ.tmp", "file", true, false},
+        {".print.prn.abcdefghij.tmp", "file", true, false},
+        {"StatusInfo.txt.abcdefghij.tmp", "file", true, false},
+    };
+    const auto lay = [&](const std::string& folder) {
+        for (const Entry& entry : entries) {
+            const std::string path = folder + "/" + entry.name;
+            const std::string kind = entry.kind;
+            if (kind == "file") {
+                lwtest::WriteFile(path, "left");
+            } else if (kind == "link") {
+                ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+            } else {
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            }
+            if (entry.old) {
+                const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            }
+        }
+    };
+    const auto check = [&](const std::string& folder, bool jobFileOnesRemoved) {
+        for (const Entry& entry : entries) {
+            const bool jobFile = std::string(entry.name).find("spooler_jobfile") != std::string::npos;
+            const bool removed = jobFile && !entry.old ? jobFileOnesRemoved : entry.removed;
+            EXPECT_EQ(Exists(folder + "/" + entry.name), !removed) << entry.name;
+        }
+        EXPECT_EQ(lwtest::ReadFile(outside), "kept");
+    };
+    // A hand-off from KNPP.
+    const std::string handOff = Folder("hand-off");
+    lay(handOff);
+    lwtest::WriteFile(handOff + "/print.prn", "[hand-off]");
+    EXPECT_EQ(Knpp(Word("1", handOff + "/print.prn", "1", "1")), "0,SendPrintfile\n");
+    check(handOff, true);
+    // A job's start: its job file handed over directly.
+    const std::string started = Folder("started");
+    lay(started);
+    lwtest::WriteFile(started + "/print.prn", "[started]");
+    EXPECT_EQ(Ask(WriteJobFile(started, started + "/print.prn")), QXMosa::HandOffAnswer::kTaken);
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(started + "/print.prn"); })) << SavedStatuses();
+    check(started, false);
+    EXPECT_TRUE(WaitUntil([&]() { return printer->Data() == "[hand-off][started]"; })) << printer->Data();
+}
+
+// The stop switch's values against every point the spooler reaches in one run (a fold, the switch
+// to the spare journal, a claim, a take, and the fold of a clean end): it stops at exactly the points
+// its value names whole, each checked while it is stopped there, and at no other.
+TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
+{
+    const char* const values[] = {"claimed", "saved", "folded", "spare",  "s",       "c",  "f",
+                                  "sav",     "spare ", "claimed ", " saved", "Claimed", "folde", "spared",
+                                  "savedx",  "claimed\tsaved", ""};
+    int n = 0;
+    for (const char* value : values) {
+        SCOPED_TRACE(std::string("\"") + value + "\"");
+        const std::string name = "switch" + std::to_string(n++);
+        UseFolders(name);
+        // The first journal cannot be used: the first change folds the list and moves to the spare one.
+        ASSERT_EQ(mkdir(JournalFile().c_str(), 0700), 0);
+        const std::string spare = config + "/Loomwright Spooler.spare.journal";
+        const std::string jobs = Folder(name + "-jobs");
+        lwtest::WriteFile(jobs + "/print.prn", "x");
+        // To a printer that is not listed: the job stays listed and nothing runs at the end.
+        const std::string jobFile = WriteJobFile(jobs, jobs + "/print.prn", {{"DEVICE_URI", "USB9:NotListed"}});
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, value));
+        // Which point the stopped spooler is at, from what it has left on disk.
+        const auto where = [&]() -> std::string {
+            const bool named = Exists(jobFile), claimed = !ClaimedFiles(jobs).empty();
+            if (named) {
+                return Exists(spare) ? "spare" : "folded";
+            }
+            if (claimed) {
+                return Saved().empty() ? "claimed" : "saved";
+            }
+            return "folded";
+        };
+        std::string stops;
+        const auto follow = [&](const std::function<bool()>& over) {
+            for (;;) {
+                ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T' || over(); }));
+                if (ProcessState(spooler.Pid()) != 'T') {
+                    return;
+                }
+                stops += where() + " ";
+                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) != 'T'; }));
+            }
+        };
+        std::future<QXMosa::HandOffAnswer> answer = std::async(std::launch::async, [jobFile]() { return Ask(jobFile); });
+        follow([&]() { return Ready(answer); });
+        EXPECT_EQ(answer.get(), QXMosa::HandOffAnswer::kTaken);
+        ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTER_UNKNOWN"; })) << SavedStatuses();
+        SpoolerServedEarlierRequests();
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        follow([&]() { return ProcessEnded(spooler.Pid()); });
+        EXPECT_EQ(spooler.Finish().exitCode, 0);
+        std::string expected;
+        for (const char* point : {"folded", "spare", "claimed", "saved", "folded"}) {
+            expected += std::string(value) == point ? std::string(point) + " " : "";
+        }
+        EXPECT_EQ(stops, expected);
     }
 }
 
