@@ -278,7 +278,8 @@ bool ReadJobFile(const std::string& path, SpoolerJob& job, std::string* text)
         read.size() > kMaxJobFileBytes) {
         return false;
     }
-    const bool parsed = JobFromNode(QXMosa::PlistNode::Adopt(QXMosa::ParsePlist(read.data(), read.size())), job);
+    const bool parsed =
+        JobFromNode(QXMosa::PlistNode::Adopt(QXMosa::ParsePlist(read.data(), read.size())), job);
     if (text != nullptr) {
         *text = std::move(read);
     }

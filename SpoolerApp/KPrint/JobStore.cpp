@@ -506,7 +506,8 @@ bool SavedListState::AddTaken(const std::string& claimed, const std::string& ori
     if (takeOf_.size() != jobs.size()) {
         Reset(std::move(jobs));
     }
-    if (!IsClaimedName(claimed, original) || claims_.count(claimed) != 0 || claims_.size() >= kMaxSavedListKeys) {
+    if (!IsClaimedName(claimed, original) || claims_.count(claimed) != 0 ||
+        claims_.size() >= kMaxSavedListKeys) {
         return false;
     }
     for (long position : positions) {

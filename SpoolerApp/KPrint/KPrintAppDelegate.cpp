@@ -174,8 +174,9 @@ bool KPrintAppDelegate::OpenFile(const std::string& path, const Asker& asker, co
     const std::string claimed = ClaimedName(path);
     if (claimed.empty()) {
         // Nothing at the name: a claim for another asker may have taken this asker's job file in.
-        return !token.empty() && std::any_of(heldTokens_.begin(), heldTokens_.end(),
-                                             [&](const std::string& held) { return QXMosa::SameToken(held, token); });
+        return !token.empty() &&
+               std::any_of(heldTokens_.begin(), heldTokens_.end(),
+                           [&](const std::string& held) { return QXMosa::SameToken(held, token); });
     }
     if (!ListReady()) {
         return false;

@@ -68,7 +68,8 @@ public:
     // and takes its jobs in once they can be kept. A token names the asker's job file: one that
     // does not hold it is not the asker's (refused, or put back when it was claimed); one a claim
     // for another asker took in because it could not go back is this asker's job (true).
-    bool OpenFile(const std::string& path, const Asker& asker = nullptr, const std::string& token = std::string());
+    bool OpenFile(const std::string& path, const Asker& asker = nullptr,
+                  const std::string& token = std::string());
     // A message for the user about the saved list (empty when none): what became of a list that
     // could not be read. The view shows it above the table.
     const std::string& Notice() const { return notice_; }

@@ -75,7 +75,8 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
             // No instance lives: whatever socket is there was left behind.
             start.listener = QXMosa::ListenSpoolerSocket();
             if (start.listener < 0) {
-                start.why = "cannot listen on " + QXMosa::SpoolerSocketPath() + " (" + std::strerror(errno) + ")";
+                start.why =
+                    "cannot listen on " + QXMosa::SpoolerSocketPath() + " (" + std::strerror(errno) + ")";
                 close(lock);
                 return start;
             }
@@ -87,7 +88,8 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
             // A living instance that never answered: a file no longer at its name was claimed by it.
             start.forwarded = !files.empty() && std::all_of(start.files.begin(), start.files.end(), Gone);
             if (!start.forwarded) {
-                start.why = "the running spooler (it holds " + LockPath() + ") gave no answer within 10 seconds";
+                start.why =
+                    "the running spooler (it holds " + LockPath() + ") gave no answer within 10 seconds";
                 for (const std::string& file : start.files) {
                     start.why += (file == start.files.front() ? " for " : ", ") + file;
                 }

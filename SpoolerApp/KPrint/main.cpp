@@ -102,8 +102,8 @@ gboolean OnConnection(gint, GIOCondition, gpointer data)
         // asks again whether it waits wherever a refusal could come too late for it.
         if (QXMosa::PeerWaits(connection->fd)) {
             const int fd = connection->fd;
-            const bool taken =
-                connection->app->delegate->OpenFile(jobFile, [fd]() { return QXMosa::PeerWaits(fd); }, token);
+            const bool taken = connection->app->delegate->OpenFile(
+                jobFile, [fd]() { return QXMosa::PeerWaits(fd); }, token);
             QXMosa::AnswerRequest(fd, taken);
             connection->fd = -1;
         }

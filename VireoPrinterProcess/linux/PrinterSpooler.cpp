@@ -341,14 +341,16 @@ bool IsTempOf(const std::string& name, const std::string& base)
     const std::size_t length = start.size() + 10 + end.size();
     return name.size() == length && name.compare(0, start.size(), start) == 0 &&
            name.compare(length - end.size(), end.size(), end) == 0 &&
-           name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", start.size()) == length - end.size();
+           name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", start.size()) ==
+               length - end.size();
 }
 
 } // namespace
 
 void RemoveLeftoverTemps(const std::string& folder, bool jobFileLockHeld)
 {
-    const int fd = folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
     if (entries == nullptr) {
         if (fd >= 0) {
@@ -362,8 +364,8 @@ void RemoveLeftoverTemps(const std::string& folder, bool jobFileLockHeld)
         const bool jobFile = IsTempOf(name, kSpoolerJobFileName);
         struct stat info;
         if ((!jobFile && !IsTempOf(name, kStatusInfoFileName)) ||
-            fstatat(dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != getuid()) {
+            fstatat(dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
             continue;
         }
         // A writer still at work touched its file moments ago (a write, then the rename).

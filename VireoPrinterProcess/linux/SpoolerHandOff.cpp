@@ -276,7 +276,8 @@ HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait,
         answer = HandOffAnswer::kNoAnswer;
     } else if (!PeerIsThisUser(fd)) {
         answer = HandOffAnswer::kRefused;
-    } else if (!SendText(fd, "open " + URLEncoder::encode(jobFile) + (token.empty() ? "" : " " + token) + "\n",
+    } else if (!SendText(fd,
+                         "open " + URLEncoder::encode(jobFile) + (token.empty() ? "" : " " + token) + "\n",
                          end) ||
                !ReadLine(fd, line, 16, end)) {
         answer = HandOffAnswer::kNoAnswer;
@@ -501,7 +502,8 @@ RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFil
             if (blank != std::string::npos && (blank == 5 || !IsHandOffToken(named))) {
                 return RequestRead::kFailed;
             }
-            jobFile = URLDecoder::decode(buffer.substr(5, blank == std::string::npos ? std::string::npos : blank - 5));
+            jobFile = URLDecoder::decode(
+                buffer.substr(5, blank == std::string::npos ? std::string::npos : blank - 5));
             if (token != nullptr) {
                 *token = named;
             }

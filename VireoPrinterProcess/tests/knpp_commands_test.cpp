@@ -266,7 +266,8 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
     std::string token, other;
     EXPECT_TRUE(job.Get(QXMosa::kHandOffTokenKey).GetString(token));
     EXPECT_TRUE(QXMosa::IsHandOffToken(token)) << token;
-    EXPECT_TRUE(QXMosa::PlistNode::ReadFile(record + "/job-2.plist").Get(QXMosa::kHandOffTokenKey).GetString(other));
+    EXPECT_TRUE(
+        QXMosa::PlistNode::ReadFile(record + "/job-2.plist").Get(QXMosa::kHandOffTokenKey).GetString(other));
     EXPECT_FALSE(QXMosa::SameToken(token, other));
 }
 

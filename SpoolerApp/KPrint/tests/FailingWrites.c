@@ -212,7 +212,7 @@ LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
             real = (int (*)(type))dlsym(RTLD_NEXT, #name);                                                   \
         }                                                                                                    \
         char path[4096];                                                                                     \
-        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0, 0);                          \
+        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0, 0);                       \
         if (failure != 0) {                                                                                  \
             errno = failure;                                                                                 \
             return -1;                                                                                       \

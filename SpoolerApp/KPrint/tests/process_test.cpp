@@ -295,19 +295,31 @@ protected:
     }
     // The hand-off KNPP makes, run beside the test, waiting as long as a hang takes; with mayStart
     // false no spooler is started when none listens (the test starts its own).
+    // Its request names the token the job file holds, as KNPP's does (none when it holds none).
     std::future<bool> HandOff(const std::string& jobFile, bool mayStart = true) const
     {
         const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
-        return std::async(std::launch::async, [jobFile, app]() {
-            return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient);
+        const std::string token = TokenOf(jobFile);
+        return std::async(std::launch::async, [jobFile, app, token]() {
+            return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient,
+                                          token);
         });
     }
     // The hand-off with its own wait, as KNPP makes it.
-    std::future<bool> HandOffWithinTheWait(const std::string& jobFile) const
+    std::future<bool> HandOffWithinTheWait(const std::string& jobFile, bool mayStart = true) const
     {
-        const std::string app = module + "Loomwright Spooler.app";
-        return std::async(std::launch::async,
-                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+        const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
+        const std::string token = TokenOf(jobFile);
+        return std::async(std::launch::async, [jobFile, app, token]() {
+            return QXMosa::HandOffJobFile(jobFile, app,
+                                          QXMosa::SpoolClock::Current().Now() + QXMosa::kHandOffWait, token);
+        });
+    }
+    static std::string TokenOf(const std::string& jobFile)
+    {
+        SpoolerJob job;
+        KPrint::ReadJobFile(jobFile, job);
+        return job.count(QXMosa::kHandOffTokenKey) != 0 ? job.at(QXMosa::kHandOffTokenKey) : std::string();
     }
     template <typename T> static bool Ready(const std::future<T>& answer)
     {
@@ -1525,7 +1537,8 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 pid_t reaped;
                 while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
                 }
-                ending = "the spooler the hand-off started " + std::string(before ? "had ended" : "was killed");
+                ending =
+                    "the spooler the hand-off started " + std::string(before ? "had ended" : "was killed");
                 if (reaped != pid) {
                     ending += "; its end cannot be told (" + std::string(std::strerror(errno)) + ")";
                 } else if (WIFEXITED(status)) {
@@ -1693,7 +1706,8 @@ TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob
         FailWith(rules);
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
-        const std::string markA = "[late " + std::to_string(n) + " A]", markB = "[late " + std::to_string(n) + " B]";
+        const std::string markA = "[late " + std::to_string(n) + " A]",
+                          markB = "[late " + std::to_string(n) + " B]";
         const std::string prnA = jobs + "/a.prn", prnB = jobs + "/b.prn";
         lwtest::WriteFile(prnA, markA + Pattern(700, n));
         lwtest::WriteFile(prnB, markB + Pattern(800, n));
@@ -1723,10 +1737,14 @@ TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob
         EXPECT_FALSE(takenA);
         EXPECT_FALSE(Exists(jobFile)); // withdrawn
         // B: the next hand-off from the folder writes its job file and asks.
-        SpoolerJob b = {{"LAYERS", "1"},          {"DEVICE_URI", "USB1:VP"},
-                        {"PRIN_FILE_PATH", prnB}, {"STATUS_INFO_PATH", jobs + "/StatusInfo.txt"},
-                        {"JOB_NAME", markB},      {"COPIES", "1"},
-                        {"SYNC", "1"},            {"WIO_PATH", module + "WIO/WIOP.plugin"},
+        SpoolerJob b = {{"LAYERS", "1"},
+                        {"DEVICE_URI", "USB1:VP"},
+                        {"PRIN_FILE_PATH", prnB},
+                        {"STATUS_INFO_PATH", jobs + "/StatusInfo.txt"},
+                        {"JOB_NAME", markB},
+                        {"COPIES", "1"},
+                        {"SYNC", "1"},
+                        {"WIO_PATH", module + "WIO/WIOP.plugin"},
                         {QXMosa::kHandOffTokenKey, tokenB}};
         if (row.next == Next::kSameInode) {
             struct stat before, after;
@@ -1740,8 +1758,9 @@ TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob
         } else {
             ASSERT_TRUE(KPrint::NodeFromJob(b).WriteFile(jobFile));
         }
-        std::future<QXMosa::HandOffAnswer> answerB = std::async(
-            std::launch::async, [jobFile, tokenB]() { return QXMosa::RequestOpen(jobFile, kPatient, tokenB); });
+        std::future<QXMosa::HandOffAnswer> answerB = std::async(std::launch::async, [jobFile, tokenB]() {
+            return QXMosa::RequestOpen(jobFile, kPatient, tokenB);
+        });
         ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
         const QXMosa::HandOffAnswer b0 = answerB.get();
         // A refusal leaves the job file under its name for its asker, which withdraws it.
@@ -1799,16 +1818,18 @@ TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSa
             more["NOTE"] = std::string(300000, 'n');
         }
         const std::string jobFile = WriteJobFile(jobs, prn, more);
-        FailWith(row.cut == Cut::kFoldAfterTheTake ? "N calls=none" : "S count=1 calls=renameat2 prefix=" + jobs + "/\n");
+        FailWith(row.cut == Cut::kFoldAfterTheTake ? "N calls=none"
+                                                   : "S count=1 calls=renameat2 prefix=" + jobs + "/\n");
         lwtest::ChildProcess spooler;
-        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites, row.cut == Cut::kFoldAfterTheTake ? "saved" : ""));
+        ASSERT_TRUE(
+            StartSpoolerAs(spooler, Start::kFailingWrites, row.cut == Cut::kFoldAfterTheTake ? "saved" : ""));
         std::future<bool> answer = HandOff(jobFile, false);
         ASSERT_TRUE(Stopped(spooler)) << HowItEnded(spooler);
         bool taken = false;
         if (row.cut == Cut::kClaimAndSettleFail) {
             // Its claim's record is kept; its rename fails, and so does every write of the end.
-            FailWith("E calls=renameat2 prefix=" + jobs + "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" +
-                     config + "/\n");
+            FailWith("E calls=renameat2 prefix=" + jobs +
+                     "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
             ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
             taken = answer.get();
             EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
@@ -1847,12 +1868,12 @@ TEST_F(SpoolerProcess, AJobFileKnppAnswersSeventeenForIsWithdrawnWhateverStepFai
     lwtest::WriteFile(prn, "[synced]");
     FailWith("E calls=fsync exact=" + jobs + "\n");
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const lwtest::RunResult knpp =
-        lwtest::RunProgram(module + "KNPP", Word("1", prn, "1", "1"), {}, lwtest::HangSeconds(),
-                           {{"LD_PRELOAD", LW_FAILING_WRITES},
-                            {"LW_FAIL_SWITCH", FailSwitch()},
-                            {"LW_FAIL_LOG", FailLog()},
-                            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+    const lwtest::RunResult knpp = lwtest::RunProgram(
+        module + "KNPP", Word("1", prn, "1", "1"), {}, lwtest::HangSeconds(),
+        {{"LD_PRELOAD", LW_FAILING_WRITES},
+         {"LW_FAIL_SWITCH", FailSwitch()},
+         {"LW_FAIL_LOG", FailLog()},
+         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
     EXPECT_EQ(knpp.out, "17,SendPrintfile\n");
     EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync EIO " + jobs), 1);
     FailWith("");
@@ -1939,9 +1960,9 @@ TEST_F(SpoolerProcess, LeftoverTemporaryFilesGoWhenTheirFolderIsNextUsed)
 // its value names whole, each checked while it is stopped there, and at no other.
 TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
 {
-    const char* const values[] = {"claimed", "saved", "folded", "spare",  "s",       "c",  "f",
-                                  "sav",     "spare ", "claimed ", " saved", "Claimed", "folde", "spared",
-                                  "savedx",  "claimed\tsaved", ""};
+    const char* const values[] = {"claimed", "saved",  "folded", "spare",          "s",      "c",
+                                  "f",       "sav",    "spare ", "claimed ",       " saved", "Claimed",
+                                  "folde",   "spared", "savedx", "claimed\tsaved", ""};
     int n = 0;
     for (const char* value : values) {
         SCOPED_TRACE(std::string("\"") + value + "\"");
@@ -1953,7 +1974,8 @@ TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
         const std::string jobs = Folder(name + "-jobs");
         lwtest::WriteFile(jobs + "/print.prn", "x");
         // To a printer that is not listed: the job stays listed and nothing runs at the end.
-        const std::string jobFile = WriteJobFile(jobs, jobs + "/print.prn", {{"DEVICE_URI", "USB9:NotListed"}});
+        const std::string jobFile =
+            WriteJobFile(jobs, jobs + "/print.prn", {{"DEVICE_URI", "USB9:NotListed"}});
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, value));
         // Which point the stopped spooler is at, from what it has left on disk.
@@ -1979,7 +2001,8 @@ TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
                 ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) != 'T'; }));
             }
         };
-        std::future<QXMosa::HandOffAnswer> answer = std::async(std::launch::async, [jobFile]() { return Ask(jobFile); });
+        std::future<QXMosa::HandOffAnswer> answer =
+            std::async(std::launch::async, [jobFile]() { return Ask(jobFile); });
         follow([&]() { return Ready(answer); });
         EXPECT_EQ(answer.get(), QXMosa::HandOffAnswer::kTaken);
         ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTER_UNKNOWN"; })) << SavedStatuses();
@@ -2002,10 +2025,13 @@ TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
 // kill -9 at a random moment or at a chosen point: in an intake, inside a fold or a switch to the
 // spare journal. In some rounds no spooler runs and the hand-offs start it themselves (with the same
 // failures and stop points). The restart's recovery (its takes, settles, folds and spare switch)
-// meets failures of its own and may be killed in turn, before a last restart with room. Then every
-// job answered 0 is printed or listed once per copy (never printed more often) and every job
-// answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones;
-// LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the soak's figures.
+// meets failures of its own and may be killed in turn, before a last restart with room. In some
+// rounds the spooler stalls before its first claim's rename until the hand-offs' own waits are over,
+// and the next hand-off from that folder writes its job file meanwhile. Then every job answered 0 is
+// printed or listed once per copy (never printed more often), every job answered 17 neither, no
+// job is listed without its name and no claimed file is left. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead
+// of the suite's fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints
+// the soak's figures.
 TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
@@ -2036,7 +2062,8 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         return 1;
     };
     int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0,
-        printedTotal = 0, started = 0;
+        printedTotal = 0, started = 0, stalls = 0, listedTotal = 0, nameless = 0, claimedLeft = 0, made = 0;
+    std::vector<std::string> seedFolders;
     // The config folder's writes, syncs, truncations and renames, and the claim and put-back renames
     // in the job folders, fail at random.
     auto randomRules = [&](std::mt19937& random) {
@@ -2055,6 +2082,21 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         }
         return randomRules(random);
     };
+    // Each failure the failing disk made is a line of its log, each stall too.
+    const auto figures = [&]() {
+        const std::string log = lwtest::ReadFile(FailLog());
+        const int stopped = knpptest::Count(log, " STOP ");
+        return std::to_string(rounds) + " rounds (" + std::to_string(started) +
+               " with the spooler started by the hand-offs), " + std::to_string(kills) + " kills, " +
+               std::to_string(stalls) + " stalls past the hand-offs' wait (" + std::to_string(stopped) +
+               " stops), " + std::to_string(knpptest::Count(log, "\n") - stopped) + " injected failures, " +
+               std::to_string(made) + " hand-offs, " + std::to_string(answeredZero) + " answered 0, " +
+               std::to_string(made - answeredZero) + " answered 17, " + std::to_string(printedTotal) +
+               " copies printed, " + std::to_string(listedTotal) + " listed, " + std::to_string(lost) +
+               " lost, " + std::to_string(doubled) + " doubled, " + std::to_string(printedRefused) +
+               " answered 17 and printed or listed, " + std::to_string(nameless) + " nameless rows, " +
+               std::to_string(claimedLeft) + " claimed files left";
+    };
     for (unsigned index = 0; index < seeds.size() || std::chrono::steady_clock::now() < soakEnd; ++index) {
         const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
@@ -2068,7 +2110,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             ++rounds;
             const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
             const std::string stopAt = points[random() % 6];
-            FailWith(pointRules(random, stopAt));
+            // A stall before the first claim's rename in a job folder, past the hand-offs' wait.
+            const bool stall = random() % 2 == 0;
+            FailWith(
+                (stall ? "S count=1 calls=renameat2 prefix=" + dir.File("crash") + "\n" : std::string()) +
+                pointRules(random, stopAt));
             const std::string failSeed = std::to_string(seed * 100 + static_cast<unsigned>(round));
             // Started here, or by the hand-offs (which hand it this process's environment).
             const bool byHandOff = random() % 2 == 0;
@@ -2100,13 +2146,15 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             for (int i = 0; i < count; ++i) {
                 Sent handOff;
                 const std::string jobs = Folder("crash" + std::to_string(folder++));
+                seedFolders.push_back(jobs);
                 handOff.mark = "[crash " + std::to_string(folder) + "]";
                 const bool split = random() % 4 == 0;
                 const int copies = 1 + static_cast<int>(random() % 3);
                 const bool unlisted = random() % 4 == 0;
                 handOff.prn = jobs + "/print.prn";
                 const std::string bytes = handOff.mark + Pattern(300 + random() % 3000, folder);
-                SpoolerJob more = {{"JOB_NAME", handOff.mark}};
+                SpoolerJob more = {{"JOB_NAME", handOff.mark},
+                                   {QXMosa::kHandOffTokenKey, QXMosa::NewHandOffToken()}};
                 if (split) {
                     // One job whose header carries the mark.
                     lwtest::WriteFile(jobs + "/print_header.prn", bytes);
@@ -2125,9 +2173,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                     more["NOTE"] = note; // past the bound: refused
                 }
                 const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, copies);
-                answers.push_back(byHandOff ? HandOffWithinTheWait(jobFile) : HandOff(jobFile, false));
+                answers.push_back(byHandOff || stall ? HandOffWithinTheWait(jobFile, byHandOff)
+                                                     : HandOff(jobFile, false));
                 asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
+                ++made;
             }
             auto allAnswered = [&]() {
                 for (const std::future<bool>& answer : answers) {
@@ -2141,6 +2191,40 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             if (byHandOff) {
                 WaitUntil([&]() { return SpoolerPid() > 0 || allAnswered(); });
                 pid = SpoolerPid();
+            }
+            // Stalled before a claim's rename: once the hand-offs have given up, the next hand-off from
+            // that folder writes its job file under the same name, and the spooler goes on.
+            const auto stalledAt = [&]() {
+                const std::string log = lwtest::ReadFile(FailLog());
+                const std::string mark = std::to_string(pid) + " renameat2 STOP ";
+                const std::size_t at = log.rfind("\n" + mark);
+                if (pid <= 0 || ProcessState(pid) != 'T' || at == std::string::npos) {
+                    return std::string();
+                }
+                const std::size_t start = at + 1 + mark.size();
+                return log.substr(start, log.find('\n', start) - start);
+            };
+            if (stall) {
+                WaitUntil([&]() { return !stalledAt().empty() || allAnswered(); });
+            }
+            const std::string stalledFile = stall ? stalledAt() : std::string();
+            if (!stalledFile.empty()) {
+                ++stalls;
+                WaitUntil(allAnswered);
+                Sent retry;
+                const std::string jobs = stalledFile.substr(0, stalledFile.rfind('/'));
+                retry.mark = "[crash retry " + std::to_string(folder) + "]";
+                retry.prn = jobs + "/retry.prn";
+                retry.copies = 1;
+                lwtest::WriteFile(retry.prn, retry.mark + Pattern(400, folder));
+                const std::string jobFile = WriteJobFile(
+                    jobs, retry.prn,
+                    {{"JOB_NAME", retry.mark}, {QXMosa::kHandOffTokenKey, QXMosa::NewHandOffToken()}});
+                answers.push_back(HandOffWithinTheWait(jobFile, byHandOff));
+                asked.push_back(handOffs.size());
+                handOffs.push_back(retry);
+                ++made;
+                kill(pid, SIGCONT);
             }
             if (stopAt.empty()) {
                 // Killed at a random moment, hand-offs in flight or not.
@@ -2157,8 +2241,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 firstErr = Kill(spooler).err;
             }
             ++kills;
-            std::string trace = std::string(byHandOff ? "started by the hand-offs, " : "") + "stop " +
-                                stopAt + ":\n" + firstErr;
+            std::string trace =
+                std::string(byHandOff ? "started by the hand-offs, " : "") +
+                (stall ? "stalled " + (stalledFile.empty() ? std::string("nowhere") : stalledFile) + ", "
+                       : std::string()) +
+                "stop " + stopAt + ":\n" + firstErr;
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 handOffs[asked[i]].answered = answers[i].get();
                 answeredZero += handOffs[asked[i]].answered;
@@ -2242,6 +2329,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 }
                 return true;
             });
+            for (const SpoolerJob& job : saved) {
+                const bool named = job.count("JOB_NAME") != 0 && !job.at("JOB_NAME").empty();
+                EXPECT_TRUE(named) << "a job listed without its name\n" << trace;
+                nameless += round == 3 && !named;
+            }
             for (const Sent& handOff : handOffs) {
                 const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);
@@ -2253,34 +2345,32 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 }
                 if (round == 3) {
                     printedTotal += printed;
+                    listedTotal += listed;
                     doubled += printed > handOff.copies;
                     lost += handOff.answered && printed + listed < handOff.copies;
                     printedRefused += !handOff.answered && printed + listed > 0;
                 }
             }
             if (round == 3) {
+                for (const std::string& jobs : seedFolders) {
+                    const std::string left = ClaimedFiles(jobs);
+                    EXPECT_EQ(left, "") << jobs << "\n" << trace;
+                    claimedLeft += knpptest::Count(left, ".claimed");
+                }
+                seedFolders.clear();
                 handOffs.clear();
             }
         }
         if (soakSeconds != nullptr) {
-            std::printf(
-                "soak so far: %d stragglers, %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d "
-                "answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
-                stragglers, rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled,
-                printedRefused);
+            std::printf("soak so far: %d stragglers, %s\n", stragglers, figures().c_str());
             std::fflush(stdout);
         }
     }
-    const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
-    std::printf(
-        "soak: %d rounds (%d with the spooler started by the hand-offs), %d kills, %d injected "
-        "failures, %d hand-offs (%d answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 "
-        "and printed or listed\n",
-        rounds, started, kills, injected, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
+    std::printf("soak: %s\n", figures().c_str());
     RecordProperty("rounds", rounds);
     RecordProperty("kills", kills);
-    RecordProperty("injected_failures", injected);
-    RecordProperty("hand_offs", folder);
+    RecordProperty("stalls", stalls);
+    RecordProperty("hand_offs", made);
 }
 
 } // namespace
