@@ -171,12 +171,16 @@ bool KPrintAppDelegate::OpenFile(const std::string& path, const Asker& asker, co
     // it is, for its asker to withdraw. Claimed, it counts as taken for an asker that gives up, so
     // the claim is kept first (a spooler that dies after it takes the job in at its next start), and
     // a claim that cannot be kept is not made.
+    // A claim for another asker may have taken this asker's job file in (whatever is at the name
+    // now is another hand-off's).
+    if (!token.empty() && std::any_of(heldTokens_.begin(), heldTokens_.end(), [&](const std::string& held) {
+            return QXMosa::SameToken(held, token);
+        })) {
+        return true;
+    }
     const std::string claimed = ClaimedName(path);
     if (claimed.empty()) {
-        // Nothing at the name: a claim for another asker may have taken this asker's job file in.
-        return !token.empty() &&
-               std::any_of(heldTokens_.begin(), heldTokens_.end(),
-                           [&](const std::string& held) { return QXMosa::SameToken(held, token); });
+        return false;
     }
     if (!ListReady()) {
         return false;
