@@ -368,8 +368,7 @@ KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, 
         ports_.view->RowsInserted(first, static_cast<long>(added.size()));
     }
     Checkpoint("saved");
-    DeleteJobFile(claimed);
-    Settle(claimed);
+    RemoveClaimed(claimed);
     StartArrived(added);
     return Intake::kTaken;
 }
@@ -381,6 +380,20 @@ void KPrintAppDelegate::Settle(const std::string& claimed)
         unsettled_.erase(claimed);
     } else {
         unsettled_.insert(claimed);
+        RetryLater();
+    }
+}
+
+void KPrintAppDelegate::RemoveClaimed(const std::string& claimed)
+{
+    // The intake ends once its claimed file is gone: one that cannot be removed yet keeps its claim
+    // (kept by folds too), so a later attempt or the next start removes it.
+    struct stat info;
+    if (DeleteJobFile(claimed) || lstat(claimed.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        undeleted_.erase(claimed);
+        Settle(claimed);
+    } else {
+        undeleted_.insert(claimed);
         RetryLater();
     }
 }
@@ -406,8 +419,7 @@ void KPrintAppDelegate::FinishIntakes()
             continue;
         }
         // Its jobs were kept: the claimed file goes and they start as if they had just come.
-        DeleteJobFile(intake.claimed);
-        Settle(intake.claimed);
+        RemoveClaimed(intake.claimed);
         std::vector<JobRef> added;
         for (long index : intake.jobs) {
             if (index >= 0 && static_cast<std::size_t>(index) < jobArray_.size() &&
@@ -487,7 +499,12 @@ bool KPrintAppDelegate::Retry()
             pending = !RemoveJobAtIndex(static_cast<long>(i)) || pending;
         }
     }
-    // Intake ends not kept, then intakes left open.
+    // Claimed files of intakes taken in that could not be removed, intake ends not kept, then
+    // intakes left open.
+    const std::set<std::string> undeleted = undeleted_;
+    for (const std::string& claimed : undeleted) {
+        RemoveClaimed(claimed);
+    }
     const std::set<std::string> unsettled = unsettled_;
     for (const std::string& claimed : unsettled) {
         Settle(claimed);
@@ -505,7 +522,8 @@ bool KPrintAppDelegate::Retry()
         RunPrintThred(waiting);
     }
     UpdateControls();
-    retrying_ = pending || waiting_ != nullptr || !openIntakes_.empty() || !unsettled_.empty();
+    retrying_ =
+        pending || waiting_ != nullptr || !openIntakes_.empty() || !unsettled_.empty() || !undeleted_.empty();
     return retrying_;
 }
 

@@ -134,6 +134,9 @@ private:
     bool HoldOther(const std::string& claimed, const std::string& path);
     // Ends an intake in the saved list, or tries again later.
     void Settle(const std::string& claimed);
+    // Removes the claimed file of an intake taken in and ends the intake; tried again later while
+    // the file cannot be removed.
+    void RemoveClaimed(const std::string& claimed);
     // Shows what became of a saved list that could not be read.
     void ShowNotice();
     // Starts the first of the jobs that have just come when no job runs.
@@ -165,6 +168,7 @@ private:
     std::map<std::string, std::string> openIntakes_; // claimed name -> job file name, taken in later
     std::vector<std::string> heldTokens_;            // tokens of job files taken in for another asker
     std::set<std::string> unsettled_;                // intakes whose end could not be kept yet
+    std::set<std::string> undeleted_;                // intakes taken in whose claimed file stays yet
     std::string notice_;                             // the message about the saved list
     std::string setAside_;                           // the set-aside list the message is about
     bool retrying_ = false;                          // the retry timer runs

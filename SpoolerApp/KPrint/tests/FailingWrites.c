@@ -5,7 +5,7 @@
  * each call it matches, with the bytes a write carried; 'S' stops the process (SIGSTOP) before the
  * call, which then goes on when the process is let go, under the rules as they stand then (a stall
  * there, for as long as a test holds it; no rule stops the call again). Further words narrow it:
- *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
+ *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2,unlink   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
  *   exact=<path>    only the file (or folder) at the path
  *   skip=<n>        the first n calls it would fail pass
@@ -264,4 +264,18 @@ LW_EXPORT int renameat2(int fromFd, const char* from, int toFd, const char* to, 
         return -1;
     }
     return real(fromFd, from, toFd, to, flags);
+}
+
+LW_EXPORT int unlink(const char* path)
+{
+    static int (*real)(const char*);
+    if (real == NULL) {
+        real = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+    }
+    const int failure = Failure("unlink", path, NULL, 0, 0);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return real(path);
 }

@@ -1791,10 +1791,11 @@ TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob
 // answers say. Killed between the claim's record and its rename (answered 17: nothing is listed);
 // a claim whose rename failed and whose end could not be kept either (17: nothing is listed); killed
 // right after a take that folded the journal, before the claimed file went (0: the job prints once
-// and the claimed file goes).
+// and the claimed file goes); killed while the claimed file of a job taken in and printed could not
+// be removed (0: it printed once, and the claimed file goes).
 TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSay)
 {
-    enum class Cut { kBeforeTheRename, kClaimAndSettleFail, kFoldAfterTheTake };
+    enum class Cut { kBeforeTheRename, kClaimAndSettleFail, kFoldAfterTheTake, kClaimedFileStays };
     const struct
     {
         const char* name;
@@ -1802,7 +1803,8 @@ TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSa
         bool taken;
     } rows[] = {{"killed between the claim and its rename", Cut::kBeforeTheRename, false},
                 {"the claim's rename and its settle fail", Cut::kClaimAndSettleFail, false},
-                {"killed after a take the journal folded at", Cut::kFoldAfterTheTake, true}};
+                {"killed after a take the journal folded at", Cut::kFoldAfterTheTake, true},
+                {"killed while the claimed file cannot be removed", Cut::kClaimedFileStays, true}};
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1818,25 +1820,40 @@ TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSa
             more["NOTE"] = std::string(300000, 'n');
         }
         const std::string jobFile = WriteJobFile(jobs, prn, more);
-        FailWith(row.cut == Cut::kFoldAfterTheTake ? "N calls=none"
-                                                   : "S count=1 calls=renameat2 prefix=" + jobs + "/\n");
+        std::string rules = "S count=1 calls=renameat2 prefix=" + jobs + "/\n";
+        if (row.cut == Cut::kFoldAfterTheTake) {
+            rules = "N calls=none";
+        } else if (row.cut == Cut::kClaimedFileStays) {
+            rules = "E calls=unlink prefix=" + jobs + "/.spooler_jobfile.\n";
+        }
+        FailWith(rules);
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(
             StartSpoolerAs(spooler, Start::kFailingWrites, row.cut == Cut::kFoldAfterTheTake ? "saved" : ""));
         std::future<bool> answer = HandOff(jobFile, false);
-        ASSERT_TRUE(Stopped(spooler)) << HowItEnded(spooler);
         bool taken = false;
-        if (row.cut == Cut::kClaimAndSettleFail) {
-            // Its claim's record is kept; its rename fails, and so does every write of the end.
-            FailWith("E calls=renameat2 prefix=" + jobs +
-                     "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
-            ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        if (row.cut == Cut::kClaimedFileStays) {
+            // Taken and printed; its claimed file stays while it cannot be removed.
             taken = answer.get();
-            EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+            WaitIdle();
+            EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+            EXPECT_NE(ClaimedFiles(jobs), "");
             Kill(spooler);
         } else {
-            Kill(spooler);
-            taken = answer.get();
+            ASSERT_TRUE(Stopped(spooler)) << HowItEnded(spooler);
+            if (row.cut == Cut::kClaimAndSettleFail) {
+                // Its claim's record is kept; its rename fails, and so does every write of the end.
+                FailWith("E calls=renameat2 prefix=" + jobs +
+                         "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                taken = answer.get();
+                EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
+                Kill(spooler);
+            } else {
+                Kill(spooler);
+                taken = answer.get();
+            }
         }
         EXPECT_EQ(taken, row.taken);
         FailWith("");
