@@ -123,8 +123,8 @@ private:
     enum class Back {
         kHeard, // its asker hears the refusal: it still waited once the file was back, or took it away
         kHeld,  // the spooler holds it again (its asker may have found it claimed and answered 0)
-        kOther, // the asker took it away, and the spooler holds another hand-off's job file that
-                // took the name and cannot go back
+        kOther, // the asker took it away, and what was claimed again is another hand-off's job file
+                // that took the name meanwhile
     };
     // Puts a claimed job file refused back under its name.
     Back GiveBack(const std::string& claimed, const std::string& path, const Asker& asker);

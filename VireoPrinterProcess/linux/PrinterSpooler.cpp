@@ -532,7 +532,7 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
                         WithdrawOwnJobFile(jobFile, token);
                     }
                 } catch (...) {
-                    // Out of memory to read it: the spooler refuses it, its token unnamed.
+                    // No memory left to read it: nothing more can be done here.
                 }
             }
         } withdrawal{jobFile, token, false};
