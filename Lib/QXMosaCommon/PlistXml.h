@@ -76,6 +76,9 @@ public:
     bool Failed() const { return failed_; }
     // The elements met so far, keys included.
     std::size_t Items() const { return items_; }
+    // The most elements the text may have met from here on (counted from its start, as Items): a
+    // reader may hold a part of the text to a tighter bound than the whole.
+    void SetItemBound(std::size_t items) { bounds_.items = items; }
 
 private:
     struct Frame

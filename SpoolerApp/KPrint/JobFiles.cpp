@@ -3,6 +3,7 @@
 
 #include "PlistRead.h"
 #include "SafeFile.h"
+#include "SpoolerHandOff.h"
 #include "XmlDepth.h"
 
 #include <algorithm>
@@ -89,6 +90,12 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
     std::unordered_map<std::string, std::size_t> others;
     // The elements of job lists (a list met again counts again: the bound is on what is read).
     std::size_t jobItems = 0;
+    // Elements beside the jobs are held to their own bound while they are read, so that a value
+    // past it is never built whole.
+    const auto boundOthers = [&reader, &jobItems]() {
+        reader.SetItemBound(std::min(kMaxSavedListItems, jobItems + kMaxSavedListOtherItems));
+    };
+    boundOthers();
     while (reader.Next()) {
         if (reader.Key() != kJobListKey) {
             const auto place = others.emplace(reader.Key(), list.others.keys.size());
@@ -105,6 +112,7 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
             continue;
         }
         const std::size_t before = reader.Items();
+        reader.SetItemBound(kMaxSavedListItems);
         reader.Enter();
         while (reader.Next()) {
             if (reader.Type() != QXMosa::PlistValue::kDict) {
@@ -127,6 +135,7 @@ bool ParseSavedList(const char* text, std::size_t size, SavedList& list)
             list.jobs.push_back(std::move(job));
         }
         jobItems += reader.Items() - before;
+        boundOthers();
     }
     if (!reader.Finish() || reader.Items() - jobItems > kMaxSavedListOtherItems) {
         list = SavedList();
@@ -237,7 +246,7 @@ std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<Sp
     return text;
 }
 
-bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text, FileId* read)
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text)
 {
     text.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -246,10 +255,6 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text
     }
     struct stat info;
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && read != nullptr) {
-        *read = FileId{static_cast<unsigned long long>(info.st_dev),
-                       static_cast<unsigned long long>(info.st_ino)};
-    }
     char buffer[65536];
     while (regular && text.size() < limit) {
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
@@ -265,22 +270,35 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text
     return regular;
 }
 
-bool ReadJobFile(const std::string& path, SpoolerJob& job, FileId* read)
+bool ReadJobFile(const std::string& path, SpoolerJob& job, std::string* text)
 {
     job.clear();
-    std::string text;
-    if (path.empty() || path[0] != '/' || !ReadFileStart(path, kMaxJobFileBytes + 1, text, read) ||
-        text.size() > kMaxJobFileBytes) {
+    std::string read;
+    if (path.empty() || path[0] != '/' || !ReadFileStart(path, kMaxJobFileBytes + 1, read) ||
+        read.size() > kMaxJobFileBytes) {
         return false;
     }
-    return JobFromNode(QXMosa::PlistNode::Adopt(QXMosa::ParsePlist(text.data(), text.size())), job);
+    const bool parsed =
+        JobFromNode(QXMosa::PlistNode::Adopt(QXMosa::ParsePlist(read.data(), read.size())), job);
+    if (text != nullptr) {
+        *text = std::move(read);
+    }
+    return parsed;
 }
 
-bool IsFileAt(const std::string& path, const FileId& file)
+bool HoldsBytes(const std::string& path, const std::string& bytes)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && static_cast<unsigned long long>(info.st_dev) == file.device &&
-           static_cast<unsigned long long>(info.st_ino) == file.inode;
+    std::string held;
+    return ReadFileStart(path, bytes.size() + 1, held) && held == bytes;
+}
+
+bool HoldsToken(const SpoolerJob& job, const std::string& token)
+{
+    if (token.empty()) {
+        return true;
+    }
+    const auto held = job.find(QXMosa::kHandOffTokenKey);
+    return held != job.end() && QXMosa::SameToken(held->second, token);
 }
 
 namespace {

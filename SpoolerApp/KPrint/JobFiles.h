@@ -73,22 +73,22 @@ bool WriteSavedList(const QXMosa::PlistValue& others, const std::vector<SpoolerJ
 std::string SavedListText(const QXMosa::PlistValue& others, const std::vector<SpoolerJob>& jobs,
                           const QXMosa::PlistValue& tail);
 
-// Which file a name stood for: its device and inode.
-struct FileId
-{
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-};
-// True when path names the file (the name itself, not what a link points at).
-bool IsFileAt(const std::string& path, const FileId& file);
-
 // Reads at most limit bytes of a regular file, opened without blocking or following a link; false
-// when the path names no regular file. The file read in *read, when given.
-bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text, FileId* read = nullptr);
+// when the path names no regular file.
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text);
 
 // Reads a job file: an absolute path to a regular file (not a link) of bounded size holding a
-// property-list dictionary; false otherwise. The file read in *read, when given.
-bool ReadJobFile(const std::string& path, SpoolerJob& job, FileId* read = nullptr);
+// property-list dictionary; false otherwise. Its bytes in *text, when given.
+bool ReadJobFile(const std::string& path, SpoolerJob& job, std::string* text = nullptr);
+
+// Whether the file at path (a regular file, not a link) holds exactly the bytes: a claim's check, at
+// the act, that it took the job file read before and not another one that took the name meanwhile.
+// What a file holds tells it from any other (a hand-off's job file carries a random token); its
+// device and inode do not (a new file may get those of one just removed).
+bool HoldsBytes(const std::string& path, const std::string& bytes);
+// True when the job holds the hand-off's token (a job file of that hand-off); any job for an empty
+// token (a request that names none).
+bool HoldsToken(const SpoolerJob& job, const std::string& token);
 
 // The name a job file is claimed under: a name of the spooler's own in the same folder, new for
 // each claim of the process and unlike any other process's (a random part). Empty when the path is

@@ -151,6 +151,13 @@ std::string BaseName(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
+// True when a claimed file is no longer there (removed once taken in, or never made).
+bool ClaimedFileGone(const std::string& claimed)
+{
+    struct stat info;
+    return lstat(claimed.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 // A journal opened for appending without blocking or following a link (a named pipe at the path
 // cannot hang the spooler): a regular file only, its folder synced; -1 otherwise.
 int OpenJournalFile(const std::string& path)
@@ -163,6 +170,61 @@ int OpenJournalFile(const std::string& path)
         fd = -1;
     }
     return fd;
+}
+
+// A claim taken in, as the saved list names it among the claims: "taken:" + the positions of its
+// jobs (ranges "a-b" and single ones, comma-separated, ascending) + " " + the job file's name. An
+// untaken claim's value is the name alone (an absolute path), so a spooler that knows no taken ones
+// passes these over.
+const char* const kTakenPrefix = "taken:";
+
+std::string TakenClaimText(const UnfinishedIntake& intake)
+{
+    std::string ranges;
+    for (std::size_t i = 0; i < intake.jobs.size();) {
+        std::size_t j = i;
+        while (j + 1 < intake.jobs.size() && intake.jobs[j + 1] == intake.jobs[j] + 1) {
+            ++j;
+        }
+        ranges += (ranges.empty() ? "" : ",") + std::to_string(intake.jobs[i]) +
+                  (j > i ? "-" + std::to_string(intake.jobs[j]) : "");
+        i = j + 1;
+    }
+    return kTakenPrefix + ranges + " " + intake.original;
+}
+
+// The positions and name of a taken claim's text; false for any other text, and for positions that
+// are not ascending or would name more jobs than a take makes.
+bool ReadTakenClaim(const std::string& text, std::vector<long>& positions, std::string& original)
+{
+    const std::size_t prefix = std::strlen(kTakenPrefix);
+    const std::size_t blank = text.find(' ');
+    if (text.compare(0, prefix, kTakenPrefix) != 0 || blank == std::string::npos) {
+        return false;
+    }
+    original = text.substr(blank + 1);
+    positions.clear();
+    const std::string ranges = text.substr(prefix, blank - prefix);
+    for (std::size_t at = 0; at < ranges.size();) {
+        const std::size_t comma = std::min(ranges.find(',', at), ranges.size());
+        const std::string range = ranges.substr(at, comma - at);
+        const std::size_t dash = range.find('-');
+        unsigned long long first = 0, last = 0;
+        if (!ParseNumber(range.substr(0, dash), first) ||
+            !ParseNumber(dash == std::string::npos ? range : range.substr(dash + 1), last) || last < first ||
+            (!positions.empty() && first <= static_cast<unsigned long long>(positions.back())) ||
+            last - first >= static_cast<unsigned long long>(QXMosa::kMaxJobCopies) - positions.size()) {
+            return false;
+        }
+        for (unsigned long long p = first; p <= last; ++p) {
+            positions.push_back(static_cast<long>(p));
+        }
+        at = comma + 1;
+        if (comma + 1 == ranges.size()) {
+            return false; // a trailing comma
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -419,12 +481,46 @@ std::vector<UnfinishedIntake> SavedListState::Unfinished() const
     return intakes;
 }
 
-void SavedListState::DropTakenClaims()
+void SavedListState::DropTakenClaims(const std::function<bool(const std::string& claimed)>& gone)
 {
     for (auto it = claims_.begin(); it != claims_.end();) {
-        it = it->second.take >= 0 ? claims_.erase(it) : std::next(it);
+        it = it->second.take >= 0 && gone(it->first) ? claims_.erase(it) : std::next(it);
     }
     last_ = LastChange();
+}
+
+std::vector<UnfinishedIntake> SavedListState::TakenClaims() const
+{
+    std::vector<UnfinishedIntake> taken;
+    for (const UnfinishedIntake& intake : Unfinished()) {
+        if (intake.taken) {
+            taken.push_back(intake);
+        }
+    }
+    return taken;
+}
+
+bool SavedListState::AddTaken(const std::string& claimed, const std::string& original,
+                              const std::vector<long>& positions)
+{
+    if (takeOf_.size() != jobs.size()) {
+        Reset(std::move(jobs));
+    }
+    if (!IsClaimedName(claimed, original) || claims_.count(claimed) != 0 ||
+        claims_.size() >= kMaxSavedListKeys) {
+        return false;
+    }
+    for (long position : positions) {
+        if (position < 0 || static_cast<std::size_t>(position) >= jobs.size() || takeOf_[position] >= 0) {
+            return false;
+        }
+    }
+    claims_[claimed] = Claim{original, ++takes_};
+    for (long position : positions) {
+        takeOf_[position] = takes_;
+    }
+    last_ = LastChange();
+    return true;
 }
 
 std::vector<std::vector<std::string>> SavedListState::UntakenClaims() const
@@ -656,7 +752,13 @@ std::size_t DefaultsJobStore::ReadFiles(bool recover)
     others_ = std::move(saved.others);
     state_.Reset(std::move(saved.jobs));
     for (const auto& claim : claims) {
-        state_.Apply({"claim", claim.first, claim.second});
+        std::vector<long> positions;
+        std::string original;
+        if (ReadTakenClaim(claim.second, positions, original)) {
+            state_.AddTaken(claim.first, original, positions);
+        } else {
+            state_.Apply({"claim", claim.first, claim.second});
+        }
     }
     sequence_ = folded;
     if (!continued) {
@@ -920,6 +1022,14 @@ bool DefaultsJobStore::WriteList(const std::string& path)
         text.text = claim[2];
         claims.Set(claim[1], text);
     }
+    // Claims taken in whose claimed file is still there: a start removes the file and starts their
+    // jobs as they would have started.
+    for (const UnfinishedIntake& taken : state_.TakenClaims()) {
+        if (!ClaimedFileGone(taken.claimed)) {
+            text.text = TakenClaimText(taken);
+            claims.Set(taken.claimed, text);
+        }
+    }
     if (!claims.keys.empty()) {
         tail.Set(kClaimsKey, std::move(claims));
     }
@@ -1011,13 +1121,13 @@ bool DefaultsJobStore::Fold()
         }
         CloseJournal();
         stale_ = true;
-        state_.DropTakenClaims();
+        state_.DropTakenClaims(ClaimedFileGone);
         Say("neither " + journalPath_ + " nor " + sparePath_ +
             " can be written; every change rewrites the whole job list");
         return true;
     }
     stale_ = false;
-    state_.DropTakenClaims();
+    state_.DropTakenClaims(ClaimedFileGone);
     if (inUse_ != journalPath_) {
         Say("the journal " + journalPath_ + " cannot be used; changes go to " + sparePath_);
     }

@@ -47,9 +47,15 @@ public:
     std::vector<UnfinishedIntake> Unfinished() const;
     // The claims not taken in yet, as their "claim" records.
     std::vector<std::vector<std::string>> UntakenClaims() const;
-    // Forgets the claims taken in: once the list holding their jobs is written whole, nothing of
-    // them is left to recover (their jobs have started as they came).
-    void DropTakenClaims();
+    // The claims taken in and not settled, with the list positions of their jobs.
+    std::vector<UnfinishedIntake> TakenClaims() const;
+    // A claim taken in whose jobs are at the positions (a list written whole names it so); false,
+    // with nothing changed, for one that does not fit (as a claim record) or a position past the list.
+    bool AddTaken(const std::string& claimed, const std::string& original, const std::vector<long>& jobs);
+    // Forgets the claims taken in whose claimed file is gone: once the list holding their jobs is
+    // written whole, nothing of them is left to recover (their jobs have started as they came). One
+    // whose file is still there stays, to be finished at a start.
+    void DropTakenClaims(const std::function<bool(const std::string& claimed)>& gone);
     // What writing the list out costs at most, in bytes of its saved form.
     std::size_t Bytes() const { return bytes_; }
     // While a journal is read back, removed jobs stay behind as gaps found through a tree of the

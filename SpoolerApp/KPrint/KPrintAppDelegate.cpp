@@ -3,11 +3,15 @@
 
 #include "JobFiles.h"
 #include "PrinterSpooler.h"
+#include "SpoolerHandOff.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 
 namespace KPrint {
 
@@ -75,6 +79,10 @@ template <std::size_t N> std::string Lookup(const StatusRow (&table)[N], long lo
     }
     return kStatusUnknown;
 }
+
+// Tokens of job files taken in for another asker that are remembered for their own requests, which
+// come within their hand-offs' wait.
+const std::size_t kHeldTokens = 64;
 
 std::string Value(const SpoolerJob& job, const char* key)
 {
@@ -157,41 +165,85 @@ void KPrintAppDelegate::ShowNotice()
     }
 }
 
-bool KPrintAppDelegate::OpenFile(const std::string& path, const Asker& asker)
+bool KPrintAppDelegate::OpenFile(const std::string& path, const Asker& asker, const std::string& token)
 {
     // The job file is read and its jobs found to fit before it is claimed: a refusal leaves it where
     // it is, for its asker to withdraw. Claimed, it counts as taken for an asker that gives up, so
     // the claim is kept first (a spooler that dies after it takes the job in at its next start), and
     // a claim that cannot be kept is not made.
+    // A claim for another asker may have taken this asker's job file in (whatever is at the name
+    // now is another hand-off's).
+    if (!token.empty() && std::any_of(heldTokens_.begin(), heldTokens_.end(), [&](const std::string& held) {
+            return QXMosa::SameToken(held, token);
+        })) {
+        return true;
+    }
     const std::string claimed = ClaimedName(path);
-    if (claimed.empty() || !ListReady()) {
+    if (claimed.empty()) {
+        return false;
+    }
+    if (!ListReady()) {
         return false;
     }
     SpoolerJob job;
     long long count = 0;
-    FileId read;
-    if (!ReadJobFile(path, job, &read) || !Acceptable(job, count) || !ports_.store->Fits(job, count)) {
+    std::string read;
+    if (!ReadJobFile(path, job, &read) || !HoldsToken(job, token) || !Acceptable(job, count) ||
+        !ports_.store->Fits(job, count)) {
         return false;
     }
     if (!ports_.store->Claim(claimed, path)) {
         return false;
     }
-    // An asker that gave up while the claim was kept withdraws the job file itself.
-    if ((asker && !asker()) || !ClaimJobFile(path, claimed)) {
+    if (!ClaimJobFile(path, claimed)) {
         Settle(claimed);
         return false;
     }
     Checkpoint("claimed");
-    if (!IsFileAt(claimed, read)) {
-        // A newer job file took the name between the read and the claim: it goes back for the
-        // hand-off it belongs to. One that cannot go back is held and taken in.
-        if (ReturnJobFile(claimed, path)) {
+    // Checked at the act, since the spooler may have stalled between the read and the claim: the
+    // file claimed must be the one read (another hand-off's job file may have taken the name once
+    // this asker withdrew its own), and its asker must still wait.
+    if (!HoldsBytes(claimed, read)) {
+        HoldOther(claimed, path);
+        return false;
+    }
+    if (asker && !asker()) {
+        // Claimed for an asker that gave up: it goes back, for the asker to withdraw; held again
+        // once the asker can no longer (it found it claimed and answered 0).
+        switch (GiveBack(claimed, path, asker)) {
+        case Back::kHeard:
             Settle(claimed);
             return false;
+        case Back::kOther:
+            HoldOther(claimed, path);
+            return false;
+        case Back::kHeld:
+            break;
         }
         return TakeIn(claimed, path, nullptr) != Intake::kRefused;
     }
     return TakeIn(claimed, path, asker, &job) != Intake::kRefused;
+}
+
+bool KPrintAppDelegate::HoldOther(const std::string& claimed, const std::string& path)
+{
+    if (ReturnJobFile(claimed, path)) {
+        Settle(claimed);
+        return false;
+    }
+    // Its hand-off finds its name empty: answered 0 when its wait ends, or "yes" to its request.
+    SpoolerJob job;
+    ReadJobFile(claimed, job);
+    const auto token = job.find(QXMosa::kHandOffTokenKey);
+    if (token != job.end() && QXMosa::IsHandOffToken(token->second)) {
+        // Its request comes within its wait: a few are remembered.
+        if (heldTokens_.size() >= kHeldTokens) {
+            heldTokens_.erase(heldTokens_.begin());
+        }
+        heldTokens_.push_back(token->second);
+    }
+    TakeIn(claimed, path, nullptr);
+    return true;
 }
 
 bool KPrintAppDelegate::Acceptable(SpoolerJob& job, long long& count)
@@ -213,21 +265,22 @@ bool KPrintAppDelegate::Acceptable(SpoolerJob& job, long long& count)
     return true;
 }
 
-bool KPrintAppDelegate::GiveBack(const std::string& claimed, const std::string& path, const Asker& asker)
+KPrintAppDelegate::Back KPrintAppDelegate::GiveBack(const std::string& claimed, const std::string& path,
+                                                    const Asker& asker)
 {
     // Back under its name while the asker still waits, its withdrawal takes the job file away and
     // the answer is 17. An asker that gave up may have found it claimed and answered 0: it is
     // claimed again and kept; gone again, the asker took it away (and a newer job file found under
-    // the name in its place goes back to its own hand-off).
-    FileId file;
-    std::string unused;
-    if (!asker || !ReadFileStart(claimed, 0, unused, &file) || !ReturnJobFile(claimed, path)) {
-        return false;
+    // the name in its place goes back to its own hand-off). Which file is claimed again is told by
+    // what it holds.
+    std::string held;
+    if (!asker || !ReadFileStart(claimed, kMaxJobFileBytes + 1, held) || !ReturnJobFile(claimed, path)) {
+        return Back::kHeld;
     }
     if (asker() || !RenameNoReplace(path, claimed)) {
-        return true;
+        return Back::kHeard;
     }
-    return !IsFileAt(claimed, file) && ReturnJobFile(claimed, path);
+    return HoldsBytes(claimed, held) ? Back::kHeld : Back::kOther;
 }
 
 bool KPrintAppDelegate::ListReady()
@@ -257,16 +310,29 @@ KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, 
 {
     SpoolerJob job;
     long long count = 0;
+    struct stat info;
     if (read != nullptr) {
         job = *read;
         Acceptable(job, count);
+    } else if (lstat(claimed.c_str(), &info) != 0 && errno == ENOENT) {
+        // No claimed file: the claim was never made (the spooler died before its rename, or the
+        // rename failed and its end was not kept) or its file went since. It takes nothing.
+        openIntakes_.erase(claimed);
+        Settle(claimed);
+        return Intake::kRefused;
     } else if (!ReadJobFile(claimed, job) || !Acceptable(job, count)) {
         // Not a job file the list takes, found only once it was claimed (its asker may have
         // answered 0 already): refused while its asker can still hear it, else listed as an
         // invalid job that never starts by itself.
-        if (GiveBack(claimed, path, asker)) {
+        switch (GiveBack(claimed, path, asker)) {
+        case Back::kHeard:
             Settle(claimed);
             return Intake::kRefused;
+        case Back::kOther:
+            HoldOther(claimed, path);
+            return Intake::kRefused;
+        case Back::kHeld:
+            break;
         }
         job[kStatusKey] = kStatusInvalid;
         count = 1;
@@ -274,10 +340,17 @@ KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, 
     // The jobs are kept before their job file goes, so a spooler that dies loses neither.
     if (!ports_.store->Take(claimed, job, count)) {
         // Jobs that cannot be kept, or that do not fit the list yet: refused while the asker can
-        // still hear it; otherwise the claim stays and they are tried again.
-        if (GiveBack(claimed, path, asker)) {
+        // still hear it; otherwise the claim stays and they are tried again (read again then: what
+        // is held under the name is what is taken in).
+        switch (GiveBack(claimed, path, asker)) {
+        case Back::kHeard:
             Settle(claimed);
             return Intake::kRefused;
+        case Back::kOther:
+            HoldOther(claimed, path);
+            return Intake::kRefused;
+        case Back::kHeld:
+            break;
         }
         openIntakes_[claimed] = path;
         RetryLater();
@@ -295,8 +368,7 @@ KPrintAppDelegate::Intake KPrintAppDelegate::TakeIn(const std::string& claimed, 
         ports_.view->RowsInserted(first, static_cast<long>(added.size()));
     }
     Checkpoint("saved");
-    DeleteJobFile(claimed);
-    Settle(claimed);
+    RemoveClaimed(claimed);
     StartArrived(added);
     return Intake::kTaken;
 }
@@ -308,6 +380,20 @@ void KPrintAppDelegate::Settle(const std::string& claimed)
         unsettled_.erase(claimed);
     } else {
         unsettled_.insert(claimed);
+        RetryLater();
+    }
+}
+
+void KPrintAppDelegate::RemoveClaimed(const std::string& claimed)
+{
+    // The intake ends once its claimed file is gone: one that cannot be removed yet keeps its claim
+    // (kept by folds too), so a later attempt or the next start removes it.
+    struct stat info;
+    if (DeleteJobFile(claimed) || lstat(claimed.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        undeleted_.erase(claimed);
+        Settle(claimed);
+    } else {
+        undeleted_.insert(claimed);
         RetryLater();
     }
 }
@@ -333,8 +419,7 @@ void KPrintAppDelegate::FinishIntakes()
             continue;
         }
         // Its jobs were kept: the claimed file goes and they start as if they had just come.
-        DeleteJobFile(intake.claimed);
-        Settle(intake.claimed);
+        RemoveClaimed(intake.claimed);
         std::vector<JobRef> added;
         for (long index : intake.jobs) {
             if (index >= 0 && static_cast<std::size_t>(index) < jobArray_.size() &&
@@ -414,7 +499,12 @@ bool KPrintAppDelegate::Retry()
             pending = !RemoveJobAtIndex(static_cast<long>(i)) || pending;
         }
     }
-    // Intake ends not kept, then intakes left open.
+    // Claimed files of intakes taken in that could not be removed, intake ends not kept, then
+    // intakes left open.
+    const std::set<std::string> undeleted = undeleted_;
+    for (const std::string& claimed : undeleted) {
+        RemoveClaimed(claimed);
+    }
     const std::set<std::string> unsettled = unsettled_;
     for (const std::string& claimed : unsettled) {
         Settle(claimed);
@@ -432,7 +522,8 @@ bool KPrintAppDelegate::Retry()
         RunPrintThred(waiting);
     }
     UpdateControls();
-    retrying_ = pending || waiting_ != nullptr || !openIntakes_.empty() || !unsettled_.empty();
+    retrying_ =
+        pending || waiting_ != nullptr || !openIntakes_.empty() || !unsettled_.empty() || !undeleted_.empty();
     return retrying_;
 }
 
@@ -520,6 +611,12 @@ bool KPrintAppDelegate::RunPrintThred(const JobRef& job)
     record[kPrintDateKey] = FormatDate(ports_.clock->Now(), Localized("DATE_FORMAT"));
     StartSystemStandby();
 
+    // What killed writers left in the job's folder goes as it is used again (its status file's
+    // temporary files written by an earlier job; a hand-off's).
+    const std::string prnPath = Value(record, kPrnPathKey);
+    if (!prnPath.empty() && prnPath[0] == '/') {
+        QXMosa::RemoveLeftoverTemps(QXMosa::PrintFileFolder(prnPath), false);
+    }
     void* handle = nullptr;
     const int created =
         ports_.spooler->Create(&handle, Value(record, "DEVICE_URI"), Value(record, kPrnPathKey),

@@ -65,8 +65,11 @@ public:
     // Takes in one job file; false when it is refused (also while the saved list cannot be read or
     // the claim cannot be kept). A job file is refused before it is claimed, or after it only while
     // the asker still waits once it is back under its name: otherwise the spooler holds it (true),
-    // and takes its jobs in once they can be kept.
-    bool OpenFile(const std::string& path, const Asker& asker = nullptr);
+    // and takes its jobs in once they can be kept. A token names the asker's job file: one that
+    // does not hold it is not the asker's (refused, or put back when it was claimed); one a claim
+    // for another asker took in because it could not go back is this asker's job (true).
+    bool OpenFile(const std::string& path, const Asker& asker = nullptr,
+                  const std::string& token = std::string());
     // A message for the user about the saved list (empty when none): what became of a list that
     // could not be read. The view shows it above the table.
     const std::string& Notice() const { return notice_; }
@@ -116,12 +119,24 @@ private:
     // Checks the required keys and bounds of a job file's dictionary; the number of jobs it makes
     // in count, and the waiting status set.
     static bool Acceptable(SpoolerJob& job, long long& count);
-    // Puts a claimed job file refused back under its name; true when the asker hears the refusal
-    // (it still waited once the file was back, or took the file away). False when the spooler
-    // holds it.
-    bool GiveBack(const std::string& claimed, const std::string& path, const Asker& asker);
+    // What became of a claimed job file given back.
+    enum class Back {
+        kHeard, // its asker hears the refusal: it still waited once the file was back, or took it away
+        kHeld,  // the spooler holds it again (its asker may have found it claimed and answered 0)
+        kOther, // the asker took it away, and what was claimed again is another hand-off's job file
+                // that took the name meanwhile
+    };
+    // Puts a claimed job file refused back under its name.
+    Back GiveBack(const std::string& claimed, const std::string& path, const Asker& asker);
+    // A claimed file that is not the asker's (another hand-off's job file took the name) goes back
+    // untouched; false when it went back. One that cannot go back is taken in as that hand-off's
+    // job, whose own request is then answered as taken.
+    bool HoldOther(const std::string& claimed, const std::string& path);
     // Ends an intake in the saved list, or tries again later.
     void Settle(const std::string& claimed);
+    // Removes the claimed file of an intake taken in and ends the intake; tried again later while
+    // the file cannot be removed.
+    void RemoveClaimed(const std::string& claimed);
     // Shows what became of a saved list that could not be read.
     void ShowNotice();
     // Starts the first of the jobs that have just come when no job runs.
@@ -151,7 +166,9 @@ private:
     JobRef running_;              // the running job
     JobRef waiting_;              // the job whose start could not be kept, started again later
     std::map<std::string, std::string> openIntakes_; // claimed name -> job file name, taken in later
+    std::vector<std::string> heldTokens_;            // tokens of job files taken in for another asker
     std::set<std::string> unsettled_;                // intakes whose end could not be kept yet
+    std::set<std::string> undeleted_;                // intakes taken in whose claimed file stays yet
     std::string notice_;                             // the message about the saved list
     std::string setAside_;                           // the set-aside list the message is about
     bool retrying_ = false;                          // the retry timer runs

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,16 +63,20 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
         }
         const std::string folder = QXMosa::SpoolerSocketFolder();
         if ((mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) || !QXMosa::IsPrivateFolder(folder)) {
+            start.why = "the socket folder " + folder + " is not a folder of this user's own (mode 0700)";
             return start;
         }
         const int lock = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) {
+            start.why = "cannot open " + LockPath() + " (" + std::strerror(errno) + ")";
             return start;
         }
         if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
             // No instance lives: whatever socket is there was left behind.
             start.listener = QXMosa::ListenSpoolerSocket();
             if (start.listener < 0) {
+                start.why =
+                    "cannot listen on " + QXMosa::SpoolerSocketPath() + " (" + std::strerror(errno) + ")";
                 close(lock);
                 return start;
             }
@@ -82,6 +87,14 @@ InstanceStart BecomeInstance(const std::vector<std::string>& files)
         if (clock.Now() >= end) {
             // A living instance that never answered: a file no longer at its name was claimed by it.
             start.forwarded = !files.empty() && std::all_of(start.files.begin(), start.files.end(), Gone);
+            if (!start.forwarded) {
+                start.why =
+                    "the running spooler (it holds " + LockPath() + ") gave no answer within 10 seconds";
+                for (const std::string& file : start.files) {
+                    start.why += (file == start.files.front() ? " for " : ", ") + file;
+                }
+                start.why += "; the files were not handed to it";
+            }
             return start;
         }
         // Another instance is starting (its socket appears shortly) or ending (its lock goes).

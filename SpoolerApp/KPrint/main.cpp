@@ -12,6 +12,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -92,8 +93,8 @@ std::string Absolute(const std::string& path)
 gboolean OnConnection(gint, GIOCondition, gpointer data)
 {
     Connection* connection = static_cast<Connection*>(data);
-    std::string jobFile;
-    switch (QXMosa::ReadRequest(connection->fd, connection->buffer, jobFile)) {
+    std::string jobFile, token;
+    switch (QXMosa::ReadRequest(connection->fd, connection->buffer, jobFile, &token)) {
     case QXMosa::RequestRead::kMore:
         return G_SOURCE_CONTINUE;
     case QXMosa::RequestRead::kDone:
@@ -101,8 +102,8 @@ gboolean OnConnection(gint, GIOCondition, gpointer data)
         // asks again whether it waits wherever a refusal could come too late for it.
         if (QXMosa::PeerWaits(connection->fd)) {
             const int fd = connection->fd;
-            const bool taken =
-                connection->app->delegate->OpenFile(jobFile, [fd]() { return QXMosa::PeerWaits(fd); });
+            const bool taken = connection->app->delegate->OpenFile(
+                jobFile, [fd]() { return QXMosa::PeerWaits(fd); }, token);
             QXMosa::AnswerRequest(fd, taken);
             connection->fd = -1;
         }
@@ -191,6 +192,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (instance.listener < 0) {
+        std::fprintf(stderr, "Loomwright Spooler: %s; ending\n",
+                     instance.why.empty() ? "cannot become the running spooler" : instance.why.c_str());
         return 1;
     }
 
@@ -222,12 +225,14 @@ int main(int argc, char** argv)
     ports.threads = &threads;
     ports.clock = &clock;
     ports.store = &store;
-    // Test switch: with LW_SPOOLER_STOP_AT set to exactly an intake point ("claimed", "saved") or a
-    // point of a fold ("folded", "spare") the spooler stops itself there, for a test to kill it at
-    // that point. Unset, or any other value, no hook is installed.
+    // Test switch: with LW_SPOOLER_STOP_AT set to exactly the name of an intake point ("claimed",
+    // "saved") or a point of a fold ("folded", "spare") the spooler stops itself there, for a test to
+    // kill it at that point. Unset, or any other value, no hook is installed. Names are compared
+    // whole, byte for byte.
+    static const char* const kStopPoints[] = {"claimed", "saved", "folded", "spare"};
     const char* stopAt = std::getenv("LW_SPOOLER_STOP_AT");
     const std::string point = stopAt != nullptr ? stopAt : "";
-    if (point == "claimed" || point == "saved" || point == "folded" || point == "spare") {
+    if (std::find(std::begin(kStopPoints), std::end(kStopPoints), point) != std::end(kStopPoints)) {
         ports.checkpoint = [point](const char* reached) {
             if (point == reached) {
                 raise(SIGSTOP);

@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -329,6 +332,51 @@ bool RemoveJobStatusFile(const std::string& prnPath, const std::string& statusIn
            S_ISREG(info.st_mode) && unlink(statusInfoPath.c_str()) == 0;
 }
 
+namespace {
+
+// True for "." + base + "." + ten lower-case letters or digits + ".tmp".
+bool IsTempOf(const std::string& name, const std::string& base)
+{
+    const std::string start = "." + base + ".", end = ".tmp";
+    const std::size_t length = start.size() + 10 + end.size();
+    return name.size() == length && name.compare(0, start.size(), start) == 0 &&
+           name.compare(length - end.size(), end.size(), end) == 0 &&
+           name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", start.size()) ==
+               length - end.size();
+}
+
+} // namespace
+
+void RemoveLeftoverTemps(const std::string& folder, bool jobFileLockHeld)
+{
+    const int fd =
+        folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
+    if (entries == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        const bool jobFile = IsTempOf(name, kSpoolerJobFileName);
+        struct stat info;
+        if ((!jobFile && !IsTempOf(name, kStatusInfoFileName)) ||
+            fstatat(dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+            continue;
+        }
+        // A writer still at work touched its file moments ago (a write, then the rename).
+        const bool old = info.st_mtime <= now - kLeftoverAgeSeconds;
+        if (old || (jobFile && jobFileLockHeld)) {
+            unlinkat(dirfd(entries), name.c_str(), 0);
+        }
+    }
+    closedir(entries);
+}
+
 std::vector<std::string> divPrnFileName(const std::string& prnPath, int n)
 {
     const std::string base = PartBase(prnPath);
@@ -445,6 +493,12 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
         const SpoolClock::Duration end = SpoolClock::Current().Now() + kHandOffWait;
         const std::string folder = PrintFileFolder(prnPath);
         const std::string moduleDir = StdUtil::GetModuleDir();
+        // The token tells this hand-off's job file from any other, for the spooler and for the
+        // withdrawal below; without a random source there is no hand-off.
+        const std::string token = NewHandOffToken();
+        if (token.empty()) {
+            return kSpoolJobFileFailed;
+        }
         PlistNode job = PlistNode::NewDict();
         job.Set("LAYERS", PlistNode::NewString(layers));
         job.Set("DEVICE_URI", PlistNode::NewString(deviceUri));
@@ -454,6 +508,7 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
         job.Set("COPIES", PlistNode::NewString(copies));
         job.Set("SYNC", PlistNode::NewString(sync));
         job.Set("WIO_PATH", PlistNode::NewString(moduleDir + "WIO/WIOP.plugin"));
+        job.Set(kHandOffTokenKey, PlistNode::NewString(token));
         const std::string jobFile = (folder == "/" ? folder : folder + "/") + kSpoolerJobFileName;
         // Another hand-off from this folder would replace the job file while the spooler takes it:
         // the lock is held from writing the job file until it is taken or withdrawn.
@@ -461,10 +516,31 @@ int IPrinterSpooler::ExecuteSpooler(const char* jobName, const char* prnPath, co
         if (!turn.Acquire(folder, end)) {
             return kSpoolNotTaken;
         }
+        RemoveLeftoverTemps(folder, turn.Held());
+        // A job file that reached its name is withdrawn on every way out but a job taken (a write
+        // whose folder sync failed after its rename, a failure thrown later), before the folder's
+        // turn passes on.
+        struct Withdrawal
+        {
+            const std::string& jobFile;
+            const std::string& token;
+            bool taken;
+            ~Withdrawal()
+            {
+                try {
+                    if (!taken) {
+                        WithdrawOwnJobFile(jobFile, token);
+                    }
+                } catch (...) {
+                    // No memory left to read it: nothing more can be done here.
+                }
+            }
+        } withdrawal{jobFile, token, false};
         if (!job.WriteFile(jobFile)) {
             return kSpoolJobFileFailed;
         }
-        return HandOffJobFile(jobFile, moduleDir + "Loomwright Spooler.app", end) ? kSpoolOK : kSpoolNotTaken;
+        withdrawal.taken = HandOffJobFile(jobFile, moduleDir + "Loomwright Spooler.app", end, token);
+        return withdrawal.taken ? kSpoolOK : kSpoolNotTaken;
     });
 }
 

@@ -66,6 +66,14 @@ bool IsJobStatusInfoPath(const std::string& prnPath, const std::string& statusIn
 // Removes a job's status-information file when its path is the one the job may name and it is a
 // regular file (never through a link); false when nothing was removed.
 bool RemoveJobStatusFile(const std::string& prnPath, const std::string& statusInfoPath);
+// Removes what writes of the job file or of the status-information file cut short (a killed process)
+// left in the folder: regular files of this user, never links, named "." + the file's name + "." +
+// ten lower-case letters or digits + ".tmp" (as the safe output names them), unchanged for
+// kLeftoverAgeSeconds (a writer renames its file a write and a sync after making it). The job
+// file's ones go at any age while jobFileLockHeld: the hand-off lock of the folder, under which
+// alone they are written, is held.
+const long kLeftoverAgeSeconds = 600;
+void RemoveLeftoverTemps(const std::string& folder, bool jobFileLockHeld);
 // The part files of a split print file: header, n bodies, footer. The base is the path cut
 // before the last "." of its file name (the whole path without one).
 std::vector<std::string> divPrnFileName(const std::string& prnPath, int n);

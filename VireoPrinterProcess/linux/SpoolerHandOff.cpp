@@ -2,6 +2,7 @@
 #include "SpoolerHandOff.h"
 
 #include "OSDepended.h"
+#include "PlistNode.h"
 #include "URLDecoder.h"
 #include "URLEncoder.h"
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,10 +22,15 @@
 
 namespace QXMosa {
 
+const char* const kHandOffTokenKey = "HAND_OFF_TOKEN";
+
 namespace {
 
+// A token's length in hexadecimal digits (128 random bits).
+const std::size_t kTokenDigits = 32;
+
 // The request line: "open " and at most a long path, percent-encoded.
-const std::size_t kMaxRequest = 5 + 3 * 4096 + 1;
+const std::size_t kMaxRequest = 5 + 3 * 4096 + 1 + kTokenDigits;
 const SpoolClock::Duration kPollSlice{20};
 
 bool SocketAddress(const std::string& path, sockaddr_un& address)
@@ -158,6 +165,67 @@ SpoolClock::Duration Remaining(SpoolClock::Duration end)
 
 } // namespace
 
+std::string NewHandOffToken()
+{
+    unsigned char bytes[kTokenDigits / 2];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // A kernel without getrandom: its random device.
+        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        got = 0;
+        while (fd >= 0 && got < sizeof bytes) {
+            const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (got < sizeof bytes) {
+            return std::string();
+        }
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 15];
+    }
+    return token;
+}
+
+bool IsHandOffToken(const std::string& text)
+{
+    return text.size() == kTokenDigits && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool SameToken(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty()) {
+        return false;
+    }
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return differ == 0;
+}
+
 std::string SpoolerSocketFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -179,7 +247,7 @@ bool IsPrivateFolder(const std::string& folder)
            (info.st_mode & 077) == 0;
 }
 
-HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait)
+HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait, const std::string& token)
 {
     // Connecting, sending and the answer share the one wait.
     const SpoolClock::Duration end = SpoolClock::Current().Now() + wait;
@@ -208,7 +276,9 @@ HandOffAnswer RequestOpen(const std::string& jobFile, SpoolClock::Duration wait)
         answer = HandOffAnswer::kNoAnswer;
     } else if (!PeerIsThisUser(fd)) {
         answer = HandOffAnswer::kRefused;
-    } else if (!SendText(fd, "open " + URLEncoder::encode(jobFile) + "\n", end) ||
+    } else if (!SendText(fd,
+                         "open " + URLEncoder::encode(jobFile) + (token.empty() ? "" : " " + token) + "\n",
+                         end) ||
                !ReadLine(fd, line, 16, end)) {
         answer = HandOffAnswer::kNoAnswer;
     } else {
@@ -325,14 +395,23 @@ bool WithdrawJobFile(const std::string& jobFile)
     return unlink(jobFile.c_str()) == 0 || errno != ENOENT;
 }
 
+bool WithdrawOwnJobFile(const std::string& jobFile, const std::string& token)
+{
+    // Read first: only a job file holding the token is this hand-off's.
+    const PlistNode held = PlistNode::ReadFile(jobFile).Get(kHandOffTokenKey);
+    std::string text;
+    return held.GetString(text) && SameToken(text, token) && unlink(jobFile.c_str()) == 0;
+}
+
 bool HandOffJobFile(const std::string& jobFile, const std::string& appPath)
 {
     return HandOffJobFile(jobFile, appPath, SpoolClock::Current().Now() + kHandOffWait);
 }
 
-bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end)
+bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, SpoolClock::Duration end,
+                    const std::string& token)
 {
-    HandOffAnswer answer = RequestOpen(jobFile, Remaining(end));
+    HandOffAnswer answer = RequestOpen(jobFile, Remaining(end), token);
     std::string executable;
     if (answer == HandOffAnswer::kNoListener && BundleExecutablePath(appPath, executable) &&
         StartDetached(executable)) {
@@ -341,7 +420,7 @@ bool HandOffJobFile(const std::string& jobFile, const std::string& appPath, Spoo
         SpoolClock& clock = SpoolClock::Current();
         while (answer == HandOffAnswer::kNoListener && clock.Now() < end) {
             clock.Sleep(kPollSlice);
-            answer = RequestOpen(jobFile, Remaining(end));
+            answer = RequestOpen(jobFile, Remaining(end), token);
         }
     }
     if (answer == HandOffAnswer::kTaken) {
@@ -396,7 +475,7 @@ int AcceptRequestConnection(int listener)
     }
 }
 
-RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFile)
+RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFile, std::string* token)
 {
     for (;;) {
         char chunk[512];
@@ -417,7 +496,17 @@ RequestRead ReadRequest(int connection, std::string& buffer, std::string& jobFil
             if (buffer.compare(0, 5, "open ") != 0 || buffer.size() == 5) {
                 return RequestRead::kFailed;
             }
-            jobFile = URLDecoder::decode(buffer.substr(5));
+            // The path is encoded byte by byte: a blank ends it, and the token follows.
+            const std::size_t blank = buffer.find(' ', 5);
+            const std::string named = blank == std::string::npos ? std::string() : buffer.substr(blank + 1);
+            if (blank != std::string::npos && (blank == 5 || !IsHandOffToken(named))) {
+                return RequestRead::kFailed;
+            }
+            jobFile = URLDecoder::decode(
+                buffer.substr(5, blank == std::string::npos ? std::string::npos : blank - 5));
+            if (token != nullptr) {
+                *token = named;
+            }
             return RequestRead::kDone;
         }
         if (buffer.size() > kMaxRequest) {
@@ -436,7 +525,8 @@ bool PeerWaits(int connection)
     return ready == 0;
 }
 
-bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, SpoolClock::Duration wait)
+bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, SpoolClock::Duration wait,
+                       std::string* token)
 {
     *connection = -1;
     pollfd waiting = {listener, POLLIN, 0};
@@ -450,7 +540,7 @@ bool AcceptOpenRequest(int listener, int* connection, std::string& jobFile, Spoo
     const SpoolClock::Duration end = clock.Now() + wait;
     std::string buffer;
     for (;;) {
-        const RequestRead read = ReadRequest(fd, buffer, jobFile);
+        const RequestRead read = ReadRequest(fd, buffer, jobFile, token);
         if (read == RequestRead::kDone) {
             *connection = fd;
             return true;

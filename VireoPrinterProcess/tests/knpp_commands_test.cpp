@@ -2,6 +2,7 @@
 // directory against virtual printers and the stand-in spooler.
 #include "KnppTestSupport.h"
 #include "PlistNode.h"
+#include "SpoolerHandOff.h"
 #include "URLEncoder.h"
 
 #include <gtest/gtest.h>
@@ -339,7 +340,14 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
     EXPECT_NE(Taken(3).find("SYNC=-2\n"), std::string::npos);
     QXMosa::PlistNode job = QXMosa::PlistNode::ReadFile(record + "/job-1.plist");
     EXPECT_EQ(job.Get("LAYERS").Type(), PLIST_STRING);
-    EXPECT_EQ(plist_dict_get_size(job.get()), 8u);
+    // The eight keys and the hand-off's token, new for each hand-off.
+    EXPECT_EQ(plist_dict_get_size(job.get()), 9u);
+    std::string token, other;
+    EXPECT_TRUE(job.Get(QXMosa::kHandOffTokenKey).GetString(token));
+    EXPECT_TRUE(QXMosa::IsHandOffToken(token)) << token;
+    EXPECT_TRUE(
+        QXMosa::PlistNode::ReadFile(record + "/job-2.plist").Get(QXMosa::kHandOffTokenKey).GetString(other));
+    EXPECT_FALSE(QXMosa::SameToken(token, other));
 }
 
 TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)

@@ -145,6 +145,7 @@ public:
     void SendPrintfileOfARelativePathAnswers17();
     void ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints();
     void ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17();
+    void ASecondStartThatGetsNoAnswerWithin10SecondsEndsWithStatus1AndSaysWhyOnStandardError();
     void WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens();
     void TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName();
     void KnppExitsWithStatus5AfterAnUnknownCommandAndElse0();
@@ -1211,6 +1212,24 @@ void Readme::ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswe
     EXPECT_EQ("", side.Printer().Data());
 }
 
+void Readme::ASecondStartThatGetsNoAnswerWithin10SecondsEndsWithStatus1AndSaysWhyOnStandardError()
+{
+    PrinterSide side(dir, module);
+    ASSERT_TRUE(side.Started());
+    // The running spooler holds its lock and its socket takes connections, but it answers nothing.
+    ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGSTOP));
+    ASSERT_TRUE(WaitUntil([&]() { return lwtest::ProcessState(side.SpoolerPid()) == 'T'; }));
+    const std::string jobFile = dir.File("jobs/spooler_jobfile.plist");
+    ASSERT_TRUE(lwtest::WriteFile(jobFile, "job file"));
+    const lwtest::RunResult second = lwtest::RunProgram(
+        module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {jobFile});
+    ::kill(side.SpoolerPid(), SIGCONT);
+    EXPECT_EQ(1, second.exitCode);
+    EXPECT_NE(second.err.find("gave no answer within 10 seconds for " + jobFile), std::string::npos)
+        << second.err;
+    EXPECT_TRUE(Exists(jobFile));
+}
+
 // The process that listens on the hand-off socket (0 when none).
 pid_t ListeningSpooler()
 {
@@ -2053,6 +2072,7 @@ const Promise kPromises[] = {
     ROW(SendPrintfileOfARelativePathAnswers17),
     ROW(ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndTheNextJobPrints),
     ROW(ASpoolerThatCannotLockItsJobListEndsWithStatus1AndItsHandOffIsAnswered17),
+    ROW(ASecondStartThatGetsNoAnswerWithin10SecondsEndsWithStatus1AndSaysWhyOnStandardError),
     ROW(WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens),
     ROW(TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactName),
     ROW(KnppExitsWithStatus5AfterAnUnknownCommandAndElse0),

@@ -2,18 +2,22 @@
  * named by $LW_FAIL_SWITCH exists. Each line of that file is a rule; its first word says how: 'A'
  * every call fails with ENOSPC, 'E' with EIO, 'R' followed by a percentage fails that share of
  * calls, with ENOSPC or EIO, drawn from $LW_FAIL_SEED and the process id; 'N' fails none and notes
- * each call it matches, with the bytes a write carried. Further words narrow it:
- *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2   the calls it fails (default: write)
+ * each call it matches, with the bytes a write carried; 'S' stops the process (SIGSTOP) before the
+ * call, which then goes on when the process is let go, under the rules as they stand then (a stall
+ * there, for as long as a test holds it; no rule stops the call again). Further words narrow it:
+ *   calls=write,fdatasync,fsync,ftruncate,rename,renameat2,unlink   the calls it fails (default: write)
  *   prefix=<path>   the files it fails instead of $LW_FAIL_PREFIX (a rename: either name)
  *   exact=<path>    only the file (or folder) at the path
  *   skip=<n>        the first n calls it would fail pass
  *   count=<n>       it fails no more than n calls
  * Counts are per process. Every failure is noted as a line in $LW_FAIL_LOG when that is set:
- * "<pid> <call> <ENOSPC or EIO> <path>"; a call an 'N' rule notes as "<pid> <call> <bytes> <path>". */
+ * "<pid> <call> <ENOSPC or EIO> <path>"; a call an 'N' rule notes as "<pid> <call> <bytes> <path>",
+ * and a stop as "<pid> <call> STOP <path>", written before the process stops. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,7 +83,7 @@ static void Note(const char* call, const char* path, int error)
 
 /* The error the call on the path (or the second path of a rename) gets, or 0; bytes is what a
  * write carries. */
-static int Failure(const char* call, const char* path, const char* other, size_t bytes)
+static int Failure(const char* call, const char* path, const char* other, size_t bytes, int stopped)
 {
     const char* trigger = getenv("LW_FAIL_SWITCH");
     if (trigger == NULL) {
@@ -145,6 +149,15 @@ static int Failure(const char* call, const char* path, const char* other, size_t
             NoteWord(call, path, word);
             continue;
         }
+        if (mode[0] == 'S') {
+            if (stopped) {
+                continue;
+            }
+            ++failed[rule];
+            NoteWord(call, path, "STOP");
+            raise(SIGSTOP);
+            return Failure(call, path, other, bytes, 1);
+        }
         if (mode[0] == 'A') {
             error = ENOSPC;
         } else if (mode[0] == 'E') {
@@ -183,7 +196,7 @@ static const char* FdPath(int fd, char* target, size_t size)
 LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
 {
     char path[4096];
-    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL, length);
+    const int failure = Failure("write", FdPath(fd, path, sizeof path), NULL, length, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -199,7 +212,7 @@ LW_EXPORT ssize_t write(int fd, const void* data, size_t length)
             real = (int (*)(type))dlsym(RTLD_NEXT, #name);                                                   \
         }                                                                                                    \
         char path[4096];                                                                                     \
-        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0);                          \
+        const int failure = Failure(#name, FdPath(fd, path, sizeof path), NULL, 0, 0);                       \
         if (failure != 0) {                                                                                  \
             errno = failure;                                                                                 \
             return -1;                                                                                       \
@@ -217,7 +230,7 @@ LW_EXPORT int ftruncate(int fd, off_t length)
         real = (int (*)(int, off_t))dlsym(RTLD_NEXT, "ftruncate");
     }
     char path[4096];
-    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL, 0);
+    const int failure = Failure("ftruncate", FdPath(fd, path, sizeof path), NULL, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -231,7 +244,7 @@ LW_EXPORT int rename(const char* from, const char* to)
     if (real == NULL) {
         real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     }
-    const int failure = Failure("rename", from, to, 0);
+    const int failure = Failure("rename", from, to, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
@@ -245,10 +258,24 @@ LW_EXPORT int renameat2(int fromFd, const char* from, int toFd, const char* to, 
     if (real == NULL) {
         real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
     }
-    const int failure = Failure("renameat2", from, to, 0);
+    const int failure = Failure("renameat2", from, to, 0, 0);
     if (failure != 0) {
         errno = failure;
         return -1;
     }
     return real(fromFd, from, toFd, to, flags);
+}
+
+LW_EXPORT int unlink(const char* path)
+{
+    static int (*real)(const char*);
+    if (real == NULL) {
+        real = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+    }
+    const int failure = Failure("unlink", path, NULL, 0, 0);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return real(path);
 }

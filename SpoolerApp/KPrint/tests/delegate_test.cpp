@@ -3,6 +3,7 @@
 #include "JobFiles.h"
 #include "KPrintAppDelegate.h"
 #include "KPrintFakes.h"
+#include "SpoolerHandOff.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -749,6 +750,63 @@ TEST_F(Delegate, AJobFileIsReadBeforeItsClaimAndANewerOneUnderItsNameGoesBack)
     EXPECT_TRUE(delegate->OpenFile(jobFile, []() { return true; }));
     ASSERT_EQ(delegate->JobList().size(), 1u);
     EXPECT_EQ((*delegate->JobList()[0])["JOB_NAME"], "Newer");
+}
+
+TEST_F(Delegate, AClaimTellsItsAskersJobFileByItsTokenAndTakesAnotherInOnlyAsThatOnesJob)
+{
+    // Each hand-off's job file holds its token, and its request names it.
+    SpoolerJob a = Base("1", "1"), b = Base("1", "1"), c = Base("1", "1");
+    a["JOB_NAME"] = "A";
+    b["JOB_NAME"] = "B";
+    c["JOB_NAME"] = "C";
+    const std::string tokenA = QXMosa::NewHandOffToken(), tokenB = QXMosa::NewHandOffToken(),
+                      tokenC = QXMosa::NewHandOffToken();
+    a[QXMosa::kHandOffTokenKey] = tokenA;
+    b[QXMosa::kHandOffTokenKey] = tokenB;
+    c[QXMosa::kHandOffTokenKey] = tokenC;
+    const auto waits = []() { return true; };
+    // A request whose token the job file at the name does not hold claims nothing.
+    const std::string jobFile = JobFile(b);
+    int claims = 0;
+    store.onKeep = [&](const std::vector<std::string>& record) { claims += record[0] == "claim"; };
+    EXPECT_FALSE(delegate->OpenFile(jobFile, waits, tokenA));
+    EXPECT_EQ(claims, 0);
+    EXPECT_TRUE(Exists(jobFile));
+    // A's job file is read; B's takes the name before the claim's rename; once it is claimed, C's
+    // takes the name, so B's cannot go back: it is taken in as B's job, and A's request is refused.
+    JobFile(a);
+    store.onKeep = [&](const std::vector<std::string>& record) {
+        if (record[0] == "claim") {
+            KPrint::NodeFromJob(b).WriteFile(jobFile);
+        }
+    };
+    bool once = false;
+    ports.checkpoint = [&](const char* reached) {
+        if (std::string(reached) == "claimed" && !once) {
+            once = true;
+            KPrint::NodeFromJob(c).WriteFile(jobFile);
+        }
+    };
+    Rebuild();
+    EXPECT_FALSE(delegate->OpenFile(jobFile, waits, tokenA));
+    store.onKeep = nullptr;
+    ASSERT_EQ(delegate->JobList().size(), 1u);
+    EXPECT_EQ((*delegate->JobList()[0])["JOB_NAME"], "B");
+    // B's own request: taken. C's job file stays at the name for its own.
+    EXPECT_TRUE(delegate->OpenFile(jobFile, waits, tokenB));
+    SpoolerJob atName;
+    ASSERT_TRUE(KPrint::ReadJobFile(jobFile, atName));
+    EXPECT_EQ(atName["JOB_NAME"], "C");
+    EXPECT_TRUE(delegate->OpenFile(jobFile, waits, tokenC));
+    ASSERT_EQ(delegate->JobList().size(), 2u);
+    EXPECT_EQ((*delegate->JobList()[1])["JOB_NAME"], "C");
+    EXPECT_FALSE(Exists(jobFile));
+    EXPECT_TRUE(store.Unfinished().empty());
+    for (const std::string& name : lwtest::ListFolder(dir.Path())) {
+        EXPECT_EQ(name.find(".claimed"), std::string::npos) << name;
+    }
+    // A's request again: nothing of A's is at the name or held.
+    EXPECT_FALSE(delegate->OpenFile(jobFile, waits, tokenA));
 }
 
 TEST_F(Delegate, AClaimedFileThatIsNoJobFileWhenTakenInAtAStartIsListedAsInvalid)

@@ -148,6 +148,53 @@ TEST_F(Journal, IntakesCutShortAreNamedWithTheirJobs)
     EXPECT_EQ(later.Unfinished()[0].claimed, Claimed("read", 6));
 }
 
+TEST_F(Journal, AFoldKeepsATakenClaimWhileItsClaimedFileIsThere)
+{
+    // A job before, then a take of two whose claimed file stays (a spooler killed before removing
+    // it); changes of 300 KB fold the journal into the list.
+    const std::string taken = Claimed("kept", 3), gone = Claimed("gone", 4);
+    ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0700), 0);
+    ASSERT_TRUE(lwtest::WriteFile(taken, "claimed job file"));
+    const std::string note(300000, 'n');
+    {
+        auto store = WithJobs(Job("before"), 1);
+        ASSERT_TRUE(store->Claim(taken, Original("kept")));
+        ASSERT_TRUE(store->Take(taken, Job("t"), 2));
+        // A taken claim whose file is gone already: nothing of it is left to finish.
+        ASSERT_TRUE(store->Claim(gone, Original("gone")));
+        ASSERT_TRUE(store->Take(gone, Job("g"), 1));
+        ASSERT_TRUE(store->Set(0, {{"NOTE", note}}));
+        ASSERT_LT(FileSize(JournalFile()), 1000) << "not folded";
+    }
+    {
+        KPrint::DefaultsJobStore store;
+        ASSERT_EQ(store.Load().size(), 4u);
+        const std::vector<KPrint::UnfinishedIntake> intakes = store.Unfinished();
+        ASSERT_EQ(intakes.size(), 1u);
+        EXPECT_EQ(intakes[0].claimed, taken);
+        EXPECT_EQ(intakes[0].original, Original("kept"));
+        EXPECT_TRUE(intakes[0].taken);
+        EXPECT_EQ(intakes[0].jobs, (std::vector<long>{1, 2}));
+        // Changes after the fold move its jobs; another fold keeps it as they stand.
+        ASSERT_TRUE(store.Remove(0));
+        ASSERT_TRUE(store.Set(0, {{"NOTE", note + "2"}}));
+        ASSERT_TRUE(store.Set(0, {{"NOTE", note + "3"}}));
+    }
+    {
+        KPrint::DefaultsJobStore store;
+        ASSERT_EQ(store.Load().size(), 3u);
+        ASSERT_EQ(store.Unfinished().size(), 1u);
+        EXPECT_EQ(store.Unfinished()[0].jobs, (std::vector<long>{0, 1}));
+        // Its file removed, the next fold forgets it.
+        ASSERT_EQ(std::remove(taken.c_str()), 0);
+        ASSERT_TRUE(store.Set(0, {{"NOTE", note + "4"}}));
+        ASSERT_TRUE(store.Set(0, {{"NOTE", note + "5"}}));
+    }
+    KPrint::DefaultsJobStore later;
+    ASSERT_EQ(later.Load().size(), 3u);
+    EXPECT_TRUE(later.Unfinished().empty());
+}
+
 TEST_F(Journal, ATornOrDamagedEndIsCutOffAndLaterChangesFollowWhatCameBefore)
 {
     struct Case

@@ -23,9 +23,11 @@
 #include <random>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -293,21 +295,33 @@ protected:
     }
     // The hand-off KNPP makes, run beside the test, waiting as long as a hang takes; with mayStart
     // false no spooler is started when none listens (the test starts its own).
+    // Its request names the token the job file holds, as KNPP's does (none when it holds none).
     std::future<bool> HandOff(const std::string& jobFile, bool mayStart = true) const
     {
         const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
-        return std::async(std::launch::async, [jobFile, app]() {
-            return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient);
+        const std::string token = TokenOf(jobFile);
+        return std::async(std::launch::async, [jobFile, app, token]() {
+            return QXMosa::HandOffJobFile(jobFile, app, QXMosa::SpoolClock::Current().Now() + kPatient,
+                                          token);
         });
     }
     // The hand-off with its own wait, as KNPP makes it.
-    std::future<bool> HandOffWithinTheWait(const std::string& jobFile) const
+    std::future<bool> HandOffWithinTheWait(const std::string& jobFile, bool mayStart = true) const
     {
-        const std::string app = module + "Loomwright Spooler.app";
-        return std::async(std::launch::async,
-                          [jobFile, app]() { return QXMosa::HandOffJobFile(jobFile, app); });
+        const std::string app = mayStart ? module + "Loomwright Spooler.app" : dir.File("no-spooler.app");
+        const std::string token = TokenOf(jobFile);
+        return std::async(std::launch::async, [jobFile, app, token]() {
+            return QXMosa::HandOffJobFile(jobFile, app,
+                                          QXMosa::SpoolClock::Current().Now() + QXMosa::kHandOffWait, token);
+        });
     }
-    static bool Ready(const std::future<bool>& answer)
+    static std::string TokenOf(const std::string& jobFile)
+    {
+        SpoolerJob job;
+        KPrint::ReadJobFile(jobFile, job);
+        return job.count(QXMosa::kHandOffTokenKey) != 0 ? job.at(QXMosa::kHandOffTokenKey) : std::string();
+    }
+    template <typename T> static bool Ready(const std::future<T>& answer)
     {
         return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
@@ -1453,7 +1467,10 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             std::future<bool> answer;
             pid_t pid = 0;
             if (started) {
-                // The hand-off starts the spooler, which takes this process's environment.
+                // The hand-off starts the spooler, which takes this process's environment. Detached,
+                // it becomes this process's child once its first parent is gone (a subreaper): so its
+                // end can be told as a child's is.
+                ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
                 std::vector<std::pair<std::string, const char*>> before;
                 for (const auto& item : env) {
                     const char* value = std::getenv(item.first.c_str());
@@ -1499,7 +1516,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 }
             }
             if (held) {
-                ASSERT_EQ(kill(pid, SIGCONT), 0);
+                EXPECT_EQ(kill(pid, SIGCONT), 0);
             }
             SCOPED_TRACE(std::string(held ? "held" : "not held") +
                          (taken ? ", answered 0" : ", answered 17"));
@@ -1510,22 +1527,43 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
             }
             WaitIdle();
+            // How the spooler ended (on its own before the kill, or by it), and what it said where
+            // that can be read: reported on a failure, whoever started it.
+            std::string ending;
             if (started) {
+                const bool before = ProcessEnded(pid);
                 kill(pid, SIGKILL);
-                WaitUntil([&]() { return ProcessEnded(pid); });
-            } else {
-                // How a spooler that ended before the kill ended, and what it said.
-                const lwtest::RunResult end = Kill(spooler);
-                if (HasFailure()) {
-                    std::printf("spooler exit %d, signal %d; standard error:\n%s\n", end.exitCode,
-                                end.termSignal, end.err.c_str());
+                int status = 0;
+                pid_t reaped;
+                while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
                 }
+                ending =
+                    "the spooler the hand-off started " + std::string(before ? "had ended" : "was killed");
+                if (reaped != pid) {
+                    ending += "; its end cannot be told (" + std::string(std::strerror(errno)) + ")";
+                } else if (WIFEXITED(status)) {
+                    ending += ": exit " + std::to_string(WEXITSTATUS(status));
+                } else if (WIFSIGNALED(status)) {
+                    ending += ": signal " + std::to_string(WTERMSIG(status));
+                }
+                ending += "; its standard error went to /dev/null";
+                prctl(PR_SET_CHILD_SUBREAPER, 0);
+            } else {
+                const bool before = ProcessEnded(spooler.Pid());
+                const lwtest::RunResult end = Kill(spooler);
+                ending = "the spooler " + std::string(before ? "had ended" : "was killed") + ": exit " +
+                         std::to_string(end.exitCode) + ", signal " + std::to_string(end.termSignal) +
+                         "; standard error:\n" + end.err;
             }
             EXPECT_EQ(ListedAfterARestart().find(mark), std::string::npos);
             const int printed = knpptest::Count(printer->Data(), mark);
             EXPECT_EQ(printed, taken ? 1 : 0);
             EXPECT_FALSE(Exists(jobFile)) << (taken ? "answered 0 and back" : "answered 17, not withdrawn");
             EXPECT_EQ(ClaimedFiles(jobs), "");
+            if (HasFailure()) {
+                std::printf("%s\n", ending.c_str());
+                std::fflush(stdout);
+            }
         }
     }
 }
@@ -1637,6 +1675,366 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
     }
 }
 
+// The spooler stalls right before its claim's rename (stopped there once) until the hand-off that
+// asked has given up and withdrawn its job file; the next hand-off from the folder writes its own job
+// file meanwhile. That file goes back to its name and its own request takes it; where it cannot go
+// back it is taken in, and its own request is answered as taken; a file in the withdrawn one's inode
+// is told apart by what it holds. Each hand-off answered 0 prints once, one answered 17 never, and no
+// job file the spooler did not take is deleted by it.
+TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob)
+{
+    enum class Next { kPutBackWorks, kPutBackFails, kSameInode };
+    const struct
+    {
+        const char* name;
+        Next next;
+    } rows[] = {{"put-back works", Next::kPutBackWorks},
+                {"put-back fails", Next::kPutBackFails},
+                {"the next job file in the withdrawn one's inode", Next::kSameInode}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "late" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        // The first rename in the job folder is the claim's: the spooler stops right before it. The
+        // put-back's rename after it fails where the row says so.
+        std::string rules = "S count=1 calls=renameat2 prefix=" + jobs + "/\n";
+        if (row.next == Next::kPutBackFails) {
+            rules += "E skip=1 calls=renameat2 prefix=" + jobs + "/\n";
+        }
+        FailWith(rules);
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kFailingWrites));
+        const std::string markA = "[late " + std::to_string(n) + " A]",
+                          markB = "[late " + std::to_string(n) + " B]";
+        const std::string prnA = jobs + "/a.prn", prnB = jobs + "/b.prn";
+        lwtest::WriteFile(prnA, markA + Pattern(700, n));
+        lwtest::WriteFile(prnB, markB + Pattern(800, n));
+        const std::string tokenA = QXMosa::NewHandOffToken(), tokenB = QXMosa::NewHandOffToken();
+        ASSERT_EQ(tokenA.size(), 32u);
+        const std::string jobFile =
+            WriteJobFile(jobs, prnA, {{"JOB_NAME", markA}, {QXMosa::kHandOffTokenKey, tokenA}});
+        const std::string keep = jobs + "/keep";
+        // A: the wait, in virtual time, ends once the spooler is held before its rename.
+        bool held = false;
+        bool takenA = true;
+        {
+            knpptest::FakeClock clock;
+            clock.SetHook([&](long long) {
+                if (!held) {
+                    held = Stopped(spooler);
+                    if (row.next == Next::kSameInode) {
+                        // The withdrawn file's inode lives on under another name.
+                        EXPECT_EQ(link(jobFile.c_str(), keep.c_str()), 0);
+                    }
+                }
+            });
+            takenA = QXMosa::HandOffJobFile(jobFile, dir.File("no-spooler.app"),
+                                            clock.Now() + QXMosa::kHandOffWait, tokenA);
+        }
+        ASSERT_TRUE(held) << HowItEnded(spooler);
+        EXPECT_FALSE(takenA);
+        EXPECT_FALSE(Exists(jobFile)); // withdrawn
+        // B: the next hand-off from the folder writes its job file and asks.
+        SpoolerJob b = {{"LAYERS", "1"},
+                        {"DEVICE_URI", "USB1:VP"},
+                        {"PRIN_FILE_PATH", prnB},
+                        {"STATUS_INFO_PATH", jobs + "/StatusInfo.txt"},
+                        {"JOB_NAME", markB},
+                        {"COPIES", "1"},
+                        {"SYNC", "1"},
+                        {"WIO_PATH", module + "WIO/WIOP.plugin"},
+                        {QXMosa::kHandOffTokenKey, tokenB}};
+        if (row.next == Next::kSameInode) {
+            struct stat before, after;
+            ASSERT_EQ(stat(keep.c_str(), &before), 0);
+            ASSERT_TRUE(KPrint::NodeFromJob(b).WriteFile(jobs + "/b.plist"));
+            lwtest::WriteFile(keep, lwtest::ReadFile(jobs + "/b.plist"));
+            ASSERT_EQ(std::remove((jobs + "/b.plist").c_str()), 0);
+            ASSERT_EQ(rename(keep.c_str(), jobFile.c_str()), 0);
+            ASSERT_EQ(stat(jobFile.c_str(), &after), 0);
+            ASSERT_EQ(after.st_ino, before.st_ino);
+        } else {
+            ASSERT_TRUE(KPrint::NodeFromJob(b).WriteFile(jobFile));
+        }
+        std::future<QXMosa::HandOffAnswer> answerB = std::async(std::launch::async, [jobFile, tokenB]() {
+            return QXMosa::RequestOpen(jobFile, kPatient, tokenB);
+        });
+        ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        const QXMosa::HandOffAnswer b0 = answerB.get();
+        // A refusal leaves the job file under its name for its asker, which withdraws it.
+        if (b0 == QXMosa::HandOffAnswer::kRefused) {
+            EXPECT_TRUE(Exists(jobFile)) << "refused, and its job file deleted";
+            std::remove(jobFile.c_str());
+        }
+        const bool takenB = b0 == QXMosa::HandOffAnswer::kTaken;
+        EXPECT_TRUE(takenB) << static_cast<int>(b0);
+        if (takenB) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prnB); })) << SavedStatuses();
+        }
+        WaitIdle();
+        Kill(spooler);
+        FailWith("");
+        const std::string listed = ListedAfterARestart();
+        const std::string data = printer->Data();
+        EXPECT_EQ(knpptest::Count(data, markA), 0);
+        EXPECT_EQ(listed.find(markA), std::string::npos);
+        EXPECT_EQ(knpptest::Count(data, markB), takenB ? 1 : 0);
+        EXPECT_EQ(listed.find(markB), std::string::npos);
+        EXPECT_TRUE(Exists(prnA));
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+    }
+}
+
+// A spooler killed or failing inside an intake, restarted: the list and the printer are as the
+// answers say. Killed between the claim's record and its rename (answered 17: nothing is listed);
+// a claim whose rename failed and whose end could not be kept either (17: nothing is listed); killed
+// right after a take that folded the journal, before the claimed file went (0: the job prints once
+// and the claimed file goes); killed while the claimed file of a job taken in and printed could not
+// be removed (0: it printed once, and the claimed file goes).
+TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSay)
+{
+    enum class Cut { kBeforeTheRename, kClaimAndSettleFail, kFoldAfterTheTake, kClaimedFileStays };
+    const struct
+    {
+        const char* name;
+        Cut cut;
+        bool taken;
+    } rows[] = {{"killed between the claim and its rename", Cut::kBeforeTheRename, false},
+                {"the claim's rename and its settle fail", Cut::kClaimAndSettleFail, false},
+                {"killed after a take the journal folded at", Cut::kFoldAfterTheTake, true},
+                {"killed while the claimed file cannot be removed", Cut::kClaimedFileStays, true}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "cut" + std::to_string(n++);
+        UseFolders(name);
+        const std::string jobs = Folder(name + "-jobs");
+        const std::string prn = jobs + "/print.prn";
+        const std::string mark = "[cut " + std::to_string(n) + "]";
+        lwtest::WriteFile(prn, mark + Pattern(900, n));
+        // A job file with a key long enough that its take's record passes the journal's fold size.
+        SpoolerJob more = {{"JOB_NAME", mark}};
+        if (row.cut == Cut::kFoldAfterTheTake) {
+            more["NOTE"] = std::string(300000, 'n');
+        }
+        const std::string jobFile = WriteJobFile(jobs, prn, more);
+        std::string rules = "S count=1 calls=renameat2 prefix=" + jobs + "/\n";
+        if (row.cut == Cut::kFoldAfterTheTake) {
+            rules = "N calls=none";
+        } else if (row.cut == Cut::kClaimedFileStays) {
+            rules = "E calls=unlink prefix=" + jobs + "/.spooler_jobfile.\n";
+        }
+        FailWith(rules);
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(
+            StartSpoolerAs(spooler, Start::kFailingWrites, row.cut == Cut::kFoldAfterTheTake ? "saved" : ""));
+        std::future<bool> answer = HandOff(jobFile, false);
+        bool taken = false;
+        if (row.cut == Cut::kClaimedFileStays) {
+            // Taken and printed; its claimed file stays while it cannot be removed.
+            taken = answer.get();
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+            WaitIdle();
+            EXPECT_EQ(knpptest::Count(printer->Data(), mark), 1);
+            EXPECT_NE(ClaimedFiles(jobs), "");
+            Kill(spooler);
+        } else {
+            ASSERT_TRUE(Stopped(spooler)) << HowItEnded(spooler);
+            if (row.cut == Cut::kClaimAndSettleFail) {
+                // Its claim's record is kept; its rename fails, and so does every write of the end.
+                FailWith("E calls=renameat2 prefix=" + jobs +
+                         "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
+                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                taken = answer.get();
+                EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
+                Kill(spooler);
+            } else {
+                Kill(spooler);
+                taken = answer.get();
+            }
+        }
+        EXPECT_EQ(taken, row.taken);
+        FailWith("");
+        // Restarted with room.
+        lwtest::ChildProcess restarted;
+        ASSERT_TRUE(StartSpooler(restarted));
+        SpoolerServedEarlierRequests();
+        if (taken) {
+            EXPECT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
+        }
+        WaitIdle();
+        EXPECT_EQ(SavedStatuses(), "");
+        EXPECT_EQ(knpptest::Count(printer->Data(), mark), taken ? 1 : 0);
+        EXPECT_EQ(Exists(prn), !taken);
+        EXPECT_EQ(ClaimedFiles(jobs), "");
+        EXPECT_FALSE(Exists(jobFile));
+        Kill(restarted);
+    }
+}
+
+// KNPP's job file reaches its name, and the folder's sync after the rename fails: the hand-off
+// answers 17, so the job file is withdrawn, and no spooler ever takes it.
+TEST_F(SpoolerProcess, AJobFileKnppAnswersSeventeenForIsWithdrawnWhateverStepFailed)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string jobs = Folder("jobs");
+    const std::string prn = jobs + "/print.prn";
+    lwtest::WriteFile(prn, "[synced]");
+    FailWith("E calls=fsync exact=" + jobs + "\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const lwtest::RunResult knpp = lwtest::RunProgram(
+        module + "KNPP", Word("1", prn, "1", "1"), {}, lwtest::HangSeconds(),
+        {{"LD_PRELOAD", LW_FAILING_WRITES},
+         {"LW_FAIL_SWITCH", FailSwitch()},
+         {"LW_FAIL_LOG", FailLog()},
+         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(knpp.out, "17,SendPrintfile\n");
+    EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " fsync EIO " + jobs), 1);
+    FailWith("");
+    EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
+    SpoolerServedEarlierRequests();
+    EXPECT_EQ(SavedStatuses(), "");
+    EXPECT_EQ(printer->Data(), "");
+    EXPECT_TRUE(Exists(prn));
+}
+
+// Temporary files of the job file's and the status file's writes that killed processes left in a
+// folder go when the folder is next used: by a hand-off (under the folder's lock, which every job
+// file's write holds, a job file's at any age) and by a job's start. Only regular files of the exact
+// names, never links or what they point at, and no status file's a writer may be using (changed
+// within the last minutes).
+TEST_F(SpoolerProcess, LeftoverTemporaryFilesGoWhenTheirFolderIsNextUsed)
+{
+    lwtest::ChildProcess spooler;
+    ASSERT_TRUE(StartSpooler(spooler));
+    const std::string outside = dir.File("outside");
+    lwtest::WriteFile(outside, "kept");
+    struct Entry
+    {
+        const char* name;
+        const char* kind; // "file", "link", "folder"
+        bool old;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".spooler_jobfile.plist.abcdefghij.tmp", "file", true, true},
+        {".spooler_jobfile.plist.klmnopqrst.tmp", "file", false, true},
+        {".StatusInfo.txt.0123456789.tmp", "file", true, true},
+        {".StatusInfo.txt.9876543210.tmp", "file", false, false},
+        {".StatusInfo.txt.linklinkli.tmp", "link", true, false},
+        {".StatusInfo.txt.folderfold.tmp", "folder", true, false},
+        {".StatusInfo.txt.short.tmp", "file", true, false},
+        {".StatusInfo.txt.ABCDEFGHIJ.tmp", "file", true, false},
+        {".print.prn.abcdefghij.tmp", "file", true, false},
+        {"StatusInfo.txt.abcdefghij.tmp", "file", true, false},
+    };
+    const auto lay = [&](const std::string& folder) {
+        for (const Entry& entry : entries) {
+            const std::string path = folder + "/" + entry.name;
+            const std::string kind = entry.kind;
+            if (kind == "file") {
+                lwtest::WriteFile(path, "left");
+            } else if (kind == "link") {
+                ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+            } else {
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            }
+            if (entry.old) {
+                const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            }
+        }
+    };
+    const auto check = [&](const std::string& folder, bool jobFileOnesRemoved) {
+        for (const Entry& entry : entries) {
+            const bool jobFile = std::string(entry.name).find("spooler_jobfile") != std::string::npos;
+            const bool removed = jobFile && !entry.old ? jobFileOnesRemoved : entry.removed;
+            EXPECT_EQ(Exists(folder + "/" + entry.name), !removed) << entry.name;
+        }
+        EXPECT_EQ(lwtest::ReadFile(outside), "kept");
+    };
+    // A hand-off from KNPP.
+    const std::string handOff = Folder("hand-off");
+    lay(handOff);
+    lwtest::WriteFile(handOff + "/print.prn", "[hand-off]");
+    EXPECT_EQ(Knpp(Word("1", handOff + "/print.prn", "1", "1")), "0,SendPrintfile\n");
+    check(handOff, true);
+    // A job's start: its job file handed over directly.
+    const std::string started = Folder("started");
+    lay(started);
+    lwtest::WriteFile(started + "/print.prn", "[started]");
+    EXPECT_EQ(Ask(WriteJobFile(started, started + "/print.prn")), QXMosa::HandOffAnswer::kTaken);
+    ASSERT_TRUE(WaitUntil([&]() { return !Exists(started + "/print.prn"); })) << SavedStatuses();
+    check(started, false);
+    EXPECT_TRUE(WaitUntil([&]() { return printer->Data() == "[hand-off][started]"; })) << printer->Data();
+}
+
+// The stop switch's values against every point the spooler reaches in one run (a fold, the switch
+// to the spare journal, a claim, a take, and the fold of a clean end): it stops at exactly the points
+// its value names whole, each checked while it is stopped there, and at no other.
+TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
+{
+    const char* const values[] = {"claimed", "saved",  "folded", "spare",          "s",      "c",
+                                  "f",       "sav",    "spare ", "claimed ",       " saved", "Claimed",
+                                  "folde",   "spared", "savedx", "claimed\tsaved", ""};
+    int n = 0;
+    for (const char* value : values) {
+        SCOPED_TRACE(std::string("\"") + value + "\"");
+        const std::string name = "switch" + std::to_string(n++);
+        UseFolders(name);
+        // The first journal cannot be used: the first change folds the list and moves to the spare one.
+        ASSERT_EQ(mkdir(JournalFile().c_str(), 0700), 0);
+        const std::string spare = config + "/Loomwright Spooler.spare.journal";
+        const std::string jobs = Folder(name + "-jobs");
+        lwtest::WriteFile(jobs + "/print.prn", "x");
+        // To a printer that is not listed: the job stays listed and nothing runs at the end.
+        const std::string jobFile =
+            WriteJobFile(jobs, jobs + "/print.prn", {{"DEVICE_URI", "USB9:NotListed"}});
+        lwtest::ChildProcess spooler;
+        ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, value));
+        // Which point the stopped spooler is at, from what it has left on disk.
+        const auto where = [&]() -> std::string {
+            const bool named = Exists(jobFile), claimed = !ClaimedFiles(jobs).empty();
+            if (named) {
+                return Exists(spare) ? "spare" : "folded";
+            }
+            if (claimed) {
+                return Saved().empty() ? "claimed" : "saved";
+            }
+            return "folded";
+        };
+        std::string stops;
+        const auto follow = [&](const std::function<bool()>& over) {
+            for (;;) {
+                ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T' || over(); }));
+                if (ProcessState(spooler.Pid()) != 'T') {
+                    return;
+                }
+                stops += where() + " ";
+                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) != 'T'; }));
+            }
+        };
+        std::future<QXMosa::HandOffAnswer> answer =
+            std::async(std::launch::async, [jobFile]() { return Ask(jobFile); });
+        follow([&]() { return Ready(answer); });
+        EXPECT_EQ(answer.get(), QXMosa::HandOffAnswer::kTaken);
+        ASSERT_TRUE(WaitUntil([&]() { return SavedStatuses() == "PRINTER_UNKNOWN"; })) << SavedStatuses();
+        SpoolerServedEarlierRequests();
+        ASSERT_TRUE(spooler.Signal(SIGTERM));
+        follow([&]() { return ProcessEnded(spooler.Pid()); });
+        EXPECT_EQ(spooler.Finish().exitCode, 0);
+        std::string expected;
+        for (const char* point : {"folded", "spare", "claimed", "saved", "folded"}) {
+            expected += std::string(value) == point ? std::string(point) + " " : "";
+        }
+        EXPECT_EQ(stops, expected);
+    }
+}
+
 // Seeded rounds: random hand-offs (several at once) of single and split print files with random
 // copies, some to a printer that is not listed (those stay listed), some too large for a list filled
 // close to its bound (refused), random failures (ENOSPC, EIO) of writes, syncs, truncations and
@@ -1644,10 +2042,13 @@ TEST_F(SpoolerProcess, ALockPathThatCannotBeLockedEndsTheSpoolerAsASecondOneDoes
 // kill -9 at a random moment or at a chosen point: in an intake, inside a fold or a switch to the
 // spare journal. In some rounds no spooler runs and the hand-offs start it themselves (with the same
 // failures and stop points). The restart's recovery (its takes, settles, folds and spare switch)
-// meets failures of its own and may be killed in turn, before a last restart with room. Then every
-// job answered 0 is printed or listed once per copy (never printed more often) and every job
-// answered 17 neither. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead of the suite's fixed ones;
-// LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints the soak's figures.
+// meets failures of its own and may be killed in turn, before a last restart with room. In some
+// rounds the spooler stalls before its first claim's rename until the hand-offs' own waits are over,
+// and the next hand-off from that folder writes its job file meanwhile. Then every job answered 0 is
+// printed or listed once per copy (never printed more often), every job answered 17 neither, no
+// job is listed without its name and no claimed file is left. LW_SPOOLER_CRASH_SEEDS=<n> runs n seeds instead
+// of the suite's fixed ones; LW_SPOOLER_SOAK_SECONDS=<s> runs seeds until s seconds have passed and prints
+// the soak's figures.
 TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
 {
     std::vector<unsigned> seeds = {11u, 12u, 13u};
@@ -1678,7 +2079,8 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         return 1;
     };
     int folder = 0, rounds = 0, kills = 0, lost = 0, doubled = 0, printedRefused = 0, answeredZero = 0,
-        printedTotal = 0, started = 0;
+        printedTotal = 0, started = 0, stalls = 0, listedTotal = 0, nameless = 0, claimedLeft = 0, made = 0;
+    std::vector<std::string> seedFolders;
     // The config folder's writes, syncs, truncations and renames, and the claim and put-back renames
     // in the job folders, fail at random.
     auto randomRules = [&](std::mt19937& random) {
@@ -1697,6 +2099,21 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
         }
         return randomRules(random);
     };
+    // Each failure the failing disk made is a line of its log, each stall too.
+    const auto figures = [&]() {
+        const std::string log = lwtest::ReadFile(FailLog());
+        const int stopped = knpptest::Count(log, " STOP ");
+        return std::to_string(rounds) + " rounds (" + std::to_string(started) +
+               " with the spooler started by the hand-offs), " + std::to_string(kills) + " kills, " +
+               std::to_string(stalls) + " stalls past the hand-offs' wait (" + std::to_string(stopped) +
+               " stops), " + std::to_string(knpptest::Count(log, "\n") - stopped) + " injected failures, " +
+               std::to_string(made) + " hand-offs, " + std::to_string(answeredZero) + " answered 0, " +
+               std::to_string(made - answeredZero) + " answered 17, " + std::to_string(printedTotal) +
+               " copies printed, " + std::to_string(listedTotal) + " listed, " + std::to_string(lost) +
+               " lost, " + std::to_string(doubled) + " doubled, " + std::to_string(printedRefused) +
+               " answered 17 and printed or listed, " + std::to_string(nameless) + " nameless rows, " +
+               std::to_string(claimedLeft) + " claimed files left";
+    };
     for (unsigned index = 0; index < seeds.size() || std::chrono::steady_clock::now() < soakEnd; ++index) {
         const unsigned seed = index < seeds.size() ? seeds[index] : 100000u + index;
         SCOPED_TRACE(seed);
@@ -1710,7 +2127,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             ++rounds;
             const char* points[] = {"", "", "claimed", "saved", "folded", "spare"};
             const std::string stopAt = points[random() % 6];
-            FailWith(pointRules(random, stopAt));
+            // A stall before the first claim's rename in a job folder, past the hand-offs' wait.
+            const bool stall = random() % 2 == 0;
+            FailWith(
+                (stall ? "S count=1 calls=renameat2 prefix=" + dir.File("crash") + "\n" : std::string()) +
+                pointRules(random, stopAt));
             const std::string failSeed = std::to_string(seed * 100 + static_cast<unsigned>(round));
             // Started here, or by the hand-offs (which hand it this process's environment).
             const bool byHandOff = random() % 2 == 0;
@@ -1742,13 +2163,15 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             for (int i = 0; i < count; ++i) {
                 Sent handOff;
                 const std::string jobs = Folder("crash" + std::to_string(folder++));
+                seedFolders.push_back(jobs);
                 handOff.mark = "[crash " + std::to_string(folder) + "]";
                 const bool split = random() % 4 == 0;
                 const int copies = 1 + static_cast<int>(random() % 3);
                 const bool unlisted = random() % 4 == 0;
                 handOff.prn = jobs + "/print.prn";
                 const std::string bytes = handOff.mark + Pattern(300 + random() % 3000, folder);
-                SpoolerJob more = {{"JOB_NAME", handOff.mark}};
+                SpoolerJob more = {{"JOB_NAME", handOff.mark},
+                                   {QXMosa::kHandOffTokenKey, QXMosa::NewHandOffToken()}};
                 if (split) {
                     // One job whose header carries the mark.
                     lwtest::WriteFile(jobs + "/print_header.prn", bytes);
@@ -1767,9 +2190,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                     more["NOTE"] = note; // past the bound: refused
                 }
                 const std::string jobFile = WriteJobFile(jobs, handOff.prn, more, copies);
-                answers.push_back(byHandOff ? HandOffWithinTheWait(jobFile) : HandOff(jobFile, false));
+                answers.push_back(byHandOff || stall ? HandOffWithinTheWait(jobFile, byHandOff)
+                                                     : HandOff(jobFile, false));
                 asked.push_back(handOffs.size());
                 handOffs.push_back(handOff);
+                ++made;
             }
             auto allAnswered = [&]() {
                 for (const std::future<bool>& answer : answers) {
@@ -1783,6 +2208,40 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
             if (byHandOff) {
                 WaitUntil([&]() { return SpoolerPid() > 0 || allAnswered(); });
                 pid = SpoolerPid();
+            }
+            // Stalled before a claim's rename: once the hand-offs have given up, the next hand-off from
+            // that folder writes its job file under the same name, and the spooler goes on.
+            const auto stalledAt = [&]() {
+                const std::string log = lwtest::ReadFile(FailLog());
+                const std::string mark = std::to_string(pid) + " renameat2 STOP ";
+                const std::size_t at = log.rfind("\n" + mark);
+                if (pid <= 0 || ProcessState(pid) != 'T' || at == std::string::npos) {
+                    return std::string();
+                }
+                const std::size_t start = at + 1 + mark.size();
+                return log.substr(start, log.find('\n', start) - start);
+            };
+            if (stall) {
+                WaitUntil([&]() { return !stalledAt().empty() || allAnswered(); });
+            }
+            const std::string stalledFile = stall ? stalledAt() : std::string();
+            if (!stalledFile.empty()) {
+                ++stalls;
+                WaitUntil(allAnswered);
+                Sent retry;
+                const std::string jobs = stalledFile.substr(0, stalledFile.rfind('/'));
+                retry.mark = "[crash retry " + std::to_string(folder) + "]";
+                retry.prn = jobs + "/retry.prn";
+                retry.copies = 1;
+                lwtest::WriteFile(retry.prn, retry.mark + Pattern(400, folder));
+                const std::string jobFile = WriteJobFile(
+                    jobs, retry.prn,
+                    {{"JOB_NAME", retry.mark}, {QXMosa::kHandOffTokenKey, QXMosa::NewHandOffToken()}});
+                answers.push_back(HandOffWithinTheWait(jobFile, byHandOff));
+                asked.push_back(handOffs.size());
+                handOffs.push_back(retry);
+                ++made;
+                kill(pid, SIGCONT);
             }
             if (stopAt.empty()) {
                 // Killed at a random moment, hand-offs in flight or not.
@@ -1799,8 +2258,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 firstErr = Kill(spooler).err;
             }
             ++kills;
-            std::string trace = std::string(byHandOff ? "started by the hand-offs, " : "") + "stop " +
-                                stopAt + ":\n" + firstErr;
+            std::string trace =
+                std::string(byHandOff ? "started by the hand-offs, " : "") +
+                (stall ? "stalled " + (stalledFile.empty() ? std::string("nowhere") : stalledFile) + ", "
+                       : std::string()) +
+                "stop " + stopAt + ":\n" + firstErr;
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 handOffs[asked[i]].answered = answers[i].get();
                 answeredZero += handOffs[asked[i]].answered;
@@ -1884,6 +2346,11 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 }
                 return true;
             });
+            for (const SpoolerJob& job : saved) {
+                const bool named = job.count("JOB_NAME") != 0 && !job.at("JOB_NAME").empty();
+                EXPECT_TRUE(named) << "a job listed without its name\n" << trace;
+                nameless += round == 3 && !named;
+            }
             for (const Sent& handOff : handOffs) {
                 const int listed = listedOf(handOff);
                 const int printed = knpptest::Count(data, handOff.mark);
@@ -1895,34 +2362,32 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 }
                 if (round == 3) {
                     printedTotal += printed;
+                    listedTotal += listed;
                     doubled += printed > handOff.copies;
                     lost += handOff.answered && printed + listed < handOff.copies;
                     printedRefused += !handOff.answered && printed + listed > 0;
                 }
             }
             if (round == 3) {
+                for (const std::string& jobs : seedFolders) {
+                    const std::string left = ClaimedFiles(jobs);
+                    EXPECT_EQ(left, "") << jobs << "\n" << trace;
+                    claimedLeft += knpptest::Count(left, ".claimed");
+                }
+                seedFolders.clear();
                 handOffs.clear();
             }
         }
         if (soakSeconds != nullptr) {
-            std::printf(
-                "soak so far: %d stragglers, %d rounds (%d started by hand-offs), %d kills, %d hand-offs (%d "
-                "answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 and printed or listed\n",
-                stragglers, rounds, started, kills, folder, answeredZero, printedTotal, lost, doubled,
-                printedRefused);
+            std::printf("soak so far: %d stragglers, %s\n", stragglers, figures().c_str());
             std::fflush(stdout);
         }
     }
-    const int injected = knpptest::Count(lwtest::ReadFile(FailLog()), "\n");
-    std::printf(
-        "soak: %d rounds (%d with the spooler started by the hand-offs), %d kills, %d injected "
-        "failures, %d hand-offs (%d answered 0), %d copies printed, %d lost, %d doubled, %d answered 17 "
-        "and printed or listed\n",
-        rounds, started, kills, injected, folder, answeredZero, printedTotal, lost, doubled, printedRefused);
+    std::printf("soak: %s\n", figures().c_str());
     RecordProperty("rounds", rounds);
     RecordProperty("kills", kills);
-    RecordProperty("injected_failures", injected);
-    RecordProperty("hand_offs", folder);
+    RecordProperty("stalls", stalls);
+    RecordProperty("hand_offs", made);
 }
 
 } // namespace

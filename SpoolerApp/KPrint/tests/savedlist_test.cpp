@@ -11,7 +11,10 @@
 
 #include <dirent.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -325,4 +328,38 @@ TEST_F(SavedListFile, ACraftedListIsRefusedAsAnUnreadableOneIs)
         EXPECT_FALSE(KPrint::ParseSavedList(crafted->data(), crafted->size(), list));
         EXPECT_EQ(observe(*crafted), unreadable);
     }
+}
+
+// Elements beside the jobs are counted as they are read: a list with more of them in one value than
+// it may hold beside its jobs (but within the bound of all its elements) is refused before that value
+// is built whole. Read in a child process whose data may grow by 128 MB only, which building the
+// value (over 2.7 million elements) would pass.
+TEST_F(SavedListFile, ItemsBesideTheJobsAreCountedWhileTheListIsRead)
+{
+#ifdef LW_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime maps its own memory under the data limit";
+#else
+    std::string text = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>PAD</key><array>";
+    for (std::size_t i = 0; i + 64 < KPrint::kMaxSavedListItems; ++i)
+        text += "<true/>";
+    text += "</array><key>JOB_LIST_KEY</key><array/></dict></plist>";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The data the child has now, and 128 MB more.
+        std::string status = lwtest::ReadFile("/proc/self/status");
+        const std::size_t at = status.find("VmData:");
+        const unsigned long long kb = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
+        const rlimit limit = {(kb << 10) + (128ull << 20), (kb << 10) + (128ull << 20)};
+        if (kb == 0 || setrlimit(RLIMIT_DATA, &limit) != 0)
+            _exit(3);
+        KPrint::SavedList list;
+        _exit(KPrint::ParseSavedList(text.data(), text.size(), list) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                              : "signal " + std::to_string(WTERMSIG(status)));
+#endif
 }
