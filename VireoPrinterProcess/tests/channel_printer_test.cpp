@@ -110,6 +110,10 @@ TEST_F(PrinterChannel, APrinterThatTakesNothingIsWaitedForUntilItTakesACancelOrI
         });
         const std::size_t before = printer->Data().size();
         EXPECT_EQ(Write(bytes), c.written) << c.what;
+        if (c.written) {
+            // The flush answers once every byte taken has reached the printer's record.
+            EXPECT_TRUE(channel.Flush()) << c.what;
+        }
         EXPECT_EQ(printer->Data().substr(before), c.written ? bytes : "") << c.what;
         // Paced: 1, 2, 4 ... 128 ms, then 200 ms pauses, over some three minutes of waiting.
         EXPECT_EQ(clock.Count(200), 1000 - 8) << c.what;
