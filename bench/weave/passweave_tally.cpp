@@ -6,8 +6,10 @@
 // failing page is written as a case folder (model_on.json, model_off.json, page.bin, params.txt, and the
 // suite's record case.txt), its page minimised, grouped by the failure's class.
 //
-//   passweave_tally [--pages N] [--first SEED] [--jobs J] [--cases DIR] [--cpu-limit S]
+//   passweave_tally [--pages N] [--first SEED] [--seeds FILE] [--jobs J] [--cases DIR] [--cpu-limit S]
 //                   [--minimise N] [--progress N]
+//
+// --seeds runs the seeds a file lists (a class's seeds.txt of an earlier run) instead of --first/--pages.
 //
 // Workers are processes (a hang or a crash ends only its worker, which starts again after that page).
 #include "CaseRecord.h"
@@ -42,11 +44,12 @@ struct Options
     unsigned pages = 10000;
     unsigned first = 1;
     int jobs = 3;
-    std::string cases;       // folder for the failing pages' cases ("" writes none)
-    double cpuLimit = 60;    // seconds of CPU a page (both prints) may take before it counts as a hang
-    int minimise = 10;       // failing pages of a class written as minimised cases; the class's seeds
-                             // past them are listed (seeds.txt), each drawn again with --first S --pages 1
-    unsigned progress = 0;   // pages between progress lines (0: none)
+    std::string cases;     // folder for the failing pages' cases ("" writes none)
+    double cpuLimit = 60;  // seconds of CPU a page (both prints) may take before it counts as a hang
+    int minimise = 10;     // failing pages of a class written as minimised cases; the class's seeds
+                           // past them are listed (seeds.txt), each drawn again with --first S --pages 1
+    unsigned progress = 0; // pages between progress lines (0: none)
+    std::vector<unsigned> seeds; // the seeds run: --first and --pages, or those of --seeds FILE
 };
 
 // ---- the worker: one page at a time, a result line each ----
@@ -132,7 +135,8 @@ CombinationCase Minimised(CombinationCase k, const std::string& failure, int bud
     for (std::size_t size = std::max<std::size_t>(lines(k) / 2, 1); budget > 0; size /= 2) {
         for (std::size_t from = 0; from < lines(k) && budget > 0; from += size) {
             const auto begin = k.page.begin() + static_cast<std::ptrdiff_t>(from * width);
-            const auto end = k.page.begin() + static_cast<std::ptrdiff_t>(std::min(lines(k), from + size) * width);
+            const auto end =
+                k.page.begin() + static_cast<std::ptrdiff_t>(std::min(lines(k), from + size) * width);
             if (std::all_of(begin, end, [](std::uint8_t b) { return b == 0; }))
                 continue;
             CombinationCase t = k;
@@ -196,9 +200,8 @@ struct WorkerArgs
 {
     const Options* o;
     int fd;
-    unsigned from;   // first seed of this worker
-    unsigned stride; // seeds apart
-    unsigned end;    // seeds below this
+    std::size_t from;   // the worker's first place in the seed list
+    std::size_t stride; // places apart
 };
 
 void Say(int fd, const std::string& line)
@@ -218,8 +221,9 @@ void Say(int fd, const std::string& line)
 {
     const Options& o = *a.o;
     std::map<std::string, int> minimisedByClass;
-    for (unsigned seed = a.from; seed < a.end; seed += a.stride) {
-        Say(a.fd, "B " + std::to_string(seed));
+    for (std::size_t at = a.from; at < o.seeds.size(); at += a.stride) {
+        const unsigned seed = o.seeds[at];
+        Say(a.fd, "B " + std::to_string(at) + " " + std::to_string(seed));
         const CombinationCase k = wltest::ReaderCase(seed);
         SetCpuBound(o.cpuLimit);
         const StepVerdict v = wltest::JudgeSteps(k);
@@ -227,8 +231,8 @@ void Say(int fd, const std::string& line)
         const std::string failure = v.Failure();
         const std::string cls = failure.empty() ? "-" : ClassOf(k, failure);
         std::ostringstream line;
-        line << "R " << seed << " " << Family(k) << " " << (failure.empty() ? "-" : failure) << " " << cls << " "
-             << v.on.code << " " << v.off.code << " " << v.onWrong() << " " << v.offWrong() << " "
+        line << "R " << seed << " " << Family(k) << " " << (failure.empty() ? "-" : failure) << " " << cls
+             << " " << v.on.code << " " << v.off.code << " " << v.onWrong() << " " << v.offWrong() << " "
              << (v.on.code == 0 && v.onPrint.back) << " " << (v.off.code == 0 && v.offPrint.back) << " "
              << v.on.steps.passes << " " << v.off.steps.passes;
         for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
@@ -255,7 +259,8 @@ void Say(int fd, const std::string& line)
 struct Ratios
 {
     std::vector<double> r;
-    std::int64_t slow = 0; // pages whose steps-on print takes 10 ms or more and over 5 times the steps-off one
+    std::int64_t slow =
+        0; // pages whose steps-on print takes 10 ms or more and over 5 times the steps-off one
     void Add(double on, double off)
     {
         // Pages whose steps-off print takes under 0.1 ms are left out (a page fault is as long).
@@ -355,10 +360,13 @@ struct Parent
             t->ratios.Add(cpuOn, cpuOff);
         }
         if (o.progress && done % o.progress == 0) {
-            std::fprintf(stderr, "%u pages: %lld on wrong, %lld off wrong, %lld back, %lld codes differ, %lld more, %lld hangs\n",
+            std::fprintf(stderr,
+                         "%u pages: %lld on wrong, %lld off wrong, %lld back, %lld codes differ, %lld more, "
+                         "%lld hangs\n",
                          done, static_cast<long long>(all.onWrong), static_cast<long long>(all.offWrong),
-                         static_cast<long long>(all.onBack + all.offBack), static_cast<long long>(all.codesDiffer),
-                         static_cast<long long>(all.more), static_cast<long long>(all.hangs));
+                         static_cast<long long>(all.onBack + all.offBack),
+                         static_cast<long long>(all.codesDiffer), static_cast<long long>(all.more),
+                         static_cast<long long>(all.hangs));
         }
     }
 
@@ -377,10 +385,12 @@ struct Parent
         }
         if (!o.cases.empty()) {
             const CombinationCase k = wltest::ReaderCase(seed);
-            const std::string dir = o.cases + "/" + cls + "." + Family(k) + Tags(k) + "/seed-" + std::to_string(seed);
+            const std::string dir =
+                o.cases + "/" + cls + "." + Family(k) + Tags(k) + "/seed-" + std::to_string(seed);
             if (MakeDirs(dir)) {
                 wltest::SaveCase(dir + "/case.txt", k);
-                std::ofstream(dir + "/what.txt") << "seed " << seed << ": " << cls << "\n" << k.summary << "\n";
+                std::ofstream(dir + "/what.txt") << "seed " << seed << ": " << cls << "\n"
+                                                 << k.summary << "\n";
             }
         }
     }
@@ -402,13 +412,13 @@ void Print(FILE* f, const std::string& name, Tally& t)
     std::fprintf(f, "  printed wrong: steps on %lld, steps off %lld; feeds back: on %lld, off %lld\n",
                  static_cast<long long>(t.onWrong), static_cast<long long>(t.offWrong),
                  static_cast<long long>(t.onBack), static_cast<long long>(t.offBack));
-    std::fprintf(f,
-                 "  codes differing on/off %lld; more passes on %lld (%lld where the judgements could see the lines; "
-                 "fewer %lld, passes saved %lld); hangs %lld, crashes %lld\n",
-                 static_cast<long long>(t.codesDiffer), static_cast<long long>(t.more),
-                 static_cast<long long>(t.moreSeen),
-                 static_cast<long long>(t.fewer), static_cast<long long>(t.saved),
-                 static_cast<long long>(t.hangs), static_cast<long long>(t.crashes));
+    std::fprintf(
+        f,
+        "  codes differing on/off %lld; more passes on %lld (%lld where the judgements could see the lines; "
+        "fewer %lld, passes saved %lld); hangs %lld, crashes %lld\n",
+        static_cast<long long>(t.codesDiffer), static_cast<long long>(t.more),
+        static_cast<long long>(t.moreSeen), static_cast<long long>(t.fewer), static_cast<long long>(t.saved),
+        static_cast<long long>(t.hangs), static_cast<long long>(t.crashes));
     std::fprintf(f, "  refused on %lld:%s\n  refused off %lld:%s\n", static_cast<long long>(t.refusedOn),
                  Codes(t.codesOn).c_str(), static_cast<long long>(t.refusedOff), Codes(t.codesOff).c_str());
     std::string differ;
@@ -418,9 +428,11 @@ void Print(FILE* f, const std::string& name, Tally& t)
         std::fprintf(f, "  codes differing:%s\n", differ.c_str());
     std::string steps;
     for (int k = 0; k < wl::ICM_STEP_KINDS; ++k)
-        steps += std::string(" ") + kKinds[k] + " " + std::to_string(t.taken[k]) + "/" + std::to_string(t.declined[k]);
+        steps += std::string(" ") + kKinds[k] + " " + std::to_string(t.taken[k]) + "/" +
+                 std::to_string(t.declined[k]);
     std::fprintf(f, "  steps taken/declined:%s\n", steps.c_str());
-    std::fprintf(f, "  CPU on %.1f s, off %.1f s; on/off ratio %s\n", t.cpuOn, t.cpuOff, t.ratios.Text().c_str());
+    std::fprintf(f, "  CPU on %.1f s, off %.1f s; on/off ratio %s\n", t.cpuOn, t.cpuOff,
+                 t.ratios.Text().c_str());
 }
 
 struct Running
@@ -428,13 +440,14 @@ struct Running
     pid_t pid = -1;
     int fd = -1;
     std::string buffer;
+    std::size_t inFlightAt = 0; // the place in the seed list of the page in flight
     unsigned inFlight = 0;
     bool pageDone = true;
-    unsigned next = 0; // the next seed this worker's sequence holds
+    std::size_t next = 0; // the next place in the seed list this worker's sequence holds
     bool ended = false;
 };
 
-void Start(Running& w, const Options& o, unsigned stride, unsigned end)
+void Start(Running& w, const Options& o, std::size_t stride)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -445,7 +458,7 @@ void Start(Running& w, const Options& o, unsigned stride, unsigned end)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        Worker({&o, fds[1], w.next, stride, end});
+        Worker({&o, fds[1], w.next, stride});
     }
     close(fds[1]);
     w.pid = pid;
@@ -474,19 +487,29 @@ int main(int argc, char** argv)
             o.cpuLimit = std::stod(value);
         else if (key == "--minimise")
             o.minimise = std::stoi(value);
-        else if (key == "--progress")
+        else if (key == "--seeds") {
+            std::ifstream in(value);
+            for (unsigned seed; in >> seed;)
+                o.seeds.push_back(seed);
+            if (o.seeds.empty()) {
+                std::fprintf(stderr, "no seeds in %s\n", value.c_str());
+                return 2;
+            }
+        } else if (key == "--progress")
             o.progress = static_cast<unsigned>(std::stoul(value));
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
         }
     }
-    const unsigned end = o.first + o.pages;
-    const unsigned stride = static_cast<unsigned>(o.jobs);
+    if (o.seeds.empty())
+        for (unsigned seed = o.first; seed < o.first + o.pages; ++seed)
+            o.seeds.push_back(seed);
+    const auto stride = static_cast<std::size_t>(o.jobs);
     std::vector<Running> workers(static_cast<std::size_t>(o.jobs));
     for (int j = 0; j < o.jobs; ++j) {
-        workers[static_cast<std::size_t>(j)].next = o.first + static_cast<unsigned>(j);
-        Start(workers[static_cast<std::size_t>(j)], o, stride, end);
+        workers[static_cast<std::size_t>(j)].next = static_cast<std::size_t>(j);
+        Start(workers[static_cast<std::size_t>(j)], o, stride);
     }
     const double wallStart = static_cast<double>(time(nullptr));
     for (;;) {
@@ -517,7 +540,8 @@ int main(int argc, char** argv)
                     const std::string line = w.buffer.substr(0, at);
                     w.buffer.erase(0, at + 1);
                     if (line[0] == 'B') {
-                        w.inFlight = static_cast<unsigned>(std::stoul(line.substr(2)));
+                        std::istringstream in(line.substr(2));
+                        in >> w.inFlightAt >> w.inFlight;
                         w.pageDone = false;
                     } else if (line[0] == 'R') {
                         parent.Result(line);
@@ -536,12 +560,12 @@ int main(int argc, char** argv)
                 continue;
             }
             parent.Lost(w.inFlight, status, w.pageDone);
-            w.next = w.inFlight + stride;
-            if (w.next >= end) {
+            w.next = w.inFlightAt + stride;
+            if (w.next >= o.seeds.size()) {
                 w.ended = true;
                 continue;
             }
-            Start(w, o, stride, end);
+            Start(w, o, stride);
         }
     }
     const double wall = static_cast<double>(time(nullptr)) - wallStart;
@@ -550,7 +574,9 @@ int main(int argc, char** argv)
         char* text = nullptr;
         std::size_t size = 0;
         FILE* f = open_memstream(&text, &size);
-        std::fprintf(f, "pages %u from seed %u, %d workers, %.0f s\n", o.pages, o.first, o.jobs, wall);
+        std::fprintf(f, "pages %zu (seeds %u-%u), %d workers, %.0f s\n", o.seeds.size(),
+                     *std::min_element(o.seeds.begin(), o.seeds.end()),
+                     *std::max_element(o.seeds.begin(), o.seeds.end()), o.jobs, wall);
         Print(f, "all", parent.all);
         for (auto& [family, t] : parent.byFamily)
             Print(f, "family " + family, t);

@@ -33,21 +33,23 @@ inline void DrawHalfThird(Choices& c, CombinationCase& k, ModelSpec& m, std::str
 // ends 16 above the page end, the second starts 20 above it. Where the two layers' head values differ
 // the second's pass prints the rasters both reach (the normal pass excludes them); a role-7 or role-8
 // layer makes them two overlap parts instead. The list values are drawn.
-inline void DrawSecondNormal(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
-                             WeaveFacts& w)
+inline void DrawSecondNormal(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit,
+                             std::string& sum, WeaveFacts& w)
 {
     const int overlapRole = c.Pick(0, 2); // 0 none, 1 kind 7, 2 kind 8
     const int normal2 = overlapRole ? 2 : 1, second2 = overlapRole ? 3 : 2;
     std::string overlap;
     if (overlapRole)
-        overlap = R"(, {"kind": )" + std::to_string(overlapRole == 1 ? 7 : 8) +
-                  R"(, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "pol": [0], "list_1": [1], "list_2": [3]})";
+        overlap =
+            R"(, {"kind": )" + std::to_string(overlapRole == 1 ? 7 : 8) +
+            R"(, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "pol": [0], "list_1": [1], "list_2": [3]})";
     m.nozzles = 8;
-    m.logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
+    m.logic =
+        R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "pattern_c": [[4], [4], [0]], "layers": [
             {"kind": 1, "start": 0, "end": -16, "feeds": [8], "ranges": [[0, 8]], "list_1": [1], "list_2": [)" +
-              std::to_string(normal2) + R"(]},
+        std::to_string(normal2) + R"(]},
             {"kind": 6, "start": -20, "end": -1, "feeds": [4], "ranges": [[0, 4]], "list_1": [1], "list_2": [)" +
-              std::to_string(second2) + "]}" + overlap + "]";
+        std::to_string(second2) + "]}" + overlap + "]";
     unit += kFixedMasks;
     w.span = w.passSpan = w.lastFeed = 8;
     sum += std::string("second normal") + (overlapRole == 1 ? " kind 7" : overlapRole == 2 ? " kind 8" : "");
@@ -74,28 +76,29 @@ inline void DrawPriority(Choices& c, CombinationCase& k, ModelSpec& m, std::stri
         m.logic = R"("nozzle_pitch": 1, "layers": [
             {"kind": 0, "start": 0, "end": 1, "feeds": [)" +
                   n(N) + R"(], "ranges": [[0, )" + n(N) + R"(]], "list_1": [1]},
-            {"kind": 1, )" + start +
-                  feed + R"("ranges": [[0, )" + n(N) + R"(]], "list_1": [1]},
-            {"kind": 3, )" + start +
-                  feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0], "list_1": [1]},
-            {"kind": 4, )" + start +
-                  feed + R"("ranges": [[)" + n(F) + ", " + n(N) + R"(]], "pol": [0], "list_1": [1]},
-            {"kind": 13, )" + start +
-                  feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0], "list_1": [1]}])";
+            {"kind": 1, )" +
+                  start + feed + R"("ranges": [[0, )" + n(N) + R"(]], "list_1": [1]},
+            {"kind": 3, )" +
+                  start + feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0], "list_1": [1]},
+            {"kind": 4, )" +
+                  start + feed + R"("ranges": [[)" + n(F) + ", " + n(N) + R"(]], "pol": [0], "list_1": [1]},
+            {"kind": 13, )" +
+                  start + feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0], "list_1": [1]}])";
         sum += "priority top N" + n(N) + " fed " + n(F);
         k.combination += " top";
     } else {
         const int which = c.Pick(0, 2); // both widen, only 13, only 14
         const std::string r3 = n(which == 2 ? s : s - 1), r4 = n(which == 1 ? F : F + 1);
         m.logic = R"("nozzle_pitch": 1, "layers": [
-            {"kind": 1, )" + start +
-                  feed + R"("ranges": [[0, )" + n(N) + R"(]]},
-            {"kind": 3, )" + start +
-                  feed + R"("ranges": [[0, )" + r3 + R"(]], "pol": [0]},
-            {"kind": 4, )" + start +
-                  feed + R"("ranges": [[)" + r4 + ", " + n(N) + R"(]], "pol": [0]})";
+            {"kind": 1, )" +
+                  start + feed + R"("ranges": [[0, )" + n(N) + R"(]]},
+            {"kind": 3, )" +
+                  start + feed + R"("ranges": [[0, )" + r3 + R"(]], "pol": [0]},
+            {"kind": 4, )" +
+                  start + feed + R"("ranges": [[)" + r4 + ", " + n(N) + R"(]], "pol": [0]})";
         if (which != 2)
-            m.logic += R"(, {"kind": 13, )" + start + feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0]})";
+            m.logic +=
+                R"(, {"kind": 13, )" + start + feed + R"("ranges": [[0, )" + n(s) + R"(]], "pol": [0]})";
         if (which != 1)
             m.logic += R"(, {"kind": 14, )" + start + feed + R"("ranges": [[)" + n(F) + ", " + n(N) +
                        R"(]], "pol": [0]})";

@@ -61,7 +61,8 @@ struct PrintJudgement
     std::string what;
 };
 
-inline PrintJudgement JudgePrint(const std::vector<Chunk>& chunks, const CombinationCase& k, const PassReading& r)
+inline PrintJudgement JudgePrint(const std::vector<Chunk>& chunks, const CombinationCase& k,
+                                 const PassReading& r)
 {
     PrintJudgement j;
     const PrintedPage printed = ReadWith(chunks, r);
@@ -129,9 +130,10 @@ struct StepVerdict
     }
     std::string Details() const
     {
-        std::string out = "steps on: code " + std::to_string(on.code) + ", " + std::to_string(on.steps.passes) +
-                          " passes\n" + onPrint.what + "steps off: code " + std::to_string(off.code) + ", " +
-                          std::to_string(off.steps.passes) + " passes\n" + offPrint.what;
+        std::string out = "steps on: code " + std::to_string(on.code) + ", " +
+                          std::to_string(on.steps.passes) + " passes\n" + onPrint.what + "steps off: code " +
+                          std::to_string(off.code) + ", " + std::to_string(off.steps.passes) + " passes\n" +
+                          offPrint.what;
         return kitFault.empty() ? out : kitFault + "\n";
     }
 };

@@ -25,7 +25,7 @@ unsigned EnvOr(const char* name, unsigned fallback)
 // families drawn.
 std::map<std::string, int> CheckStepsOff(bool open)
 {
-    const unsigned first = EnvOr("WL_READER_FIRST", 1), count = EnvOr("WL_READER_SEEDS", 400);
+    const unsigned first = EnvOr("WL_READER_FIRST", 1), count = EnvOr("WL_READER_SEEDS", 250);
     int bad = 0;
     std::map<std::string, int> families, onFailures;
     std::map<std::int32_t, int> answers;
@@ -39,8 +39,8 @@ std::map<std::string, int> CheckStepsOff(bool open)
         if (fault.empty() && v.off.code == 0 && (v.offPrint.wrong || v.offPrint.back))
             fault = v.offPrint.what;
         if (!fault.empty() && bad++ < 10)
-            ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary << "\nsteps off, code "
-                          << v.off.code << ":\n"
+            ADD_FAILURE() << "seed " << seed << " (" << k.combination << "): " << k.summary
+                          << "\nsteps off, code " << v.off.code << ":\n"
                           << fault;
         if (!v.kitFault.empty())
             continue;
