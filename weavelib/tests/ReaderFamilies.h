@@ -117,7 +117,9 @@ inline void DrawPriority(Choices& c, CombinationCase& k, ModelSpec& m, std::stri
 // kind-3 layer, from the first kind-9 pass on, makes each pass's bottom nozzles the second part of the
 // rasters the next pass shares, and the kind-4 layer the normal passes' own. The three sections' head
 // values (list 1) differ, and the kind-9 passes' alternate, so that no pass gives its rasters up to a later
-// pass of the same value (a pass two feeds on shares none of them: F is at least half the head).
+// pass of the same value (a pass two feeds on shares none of them: F is at least half the head). A POL
+// layer marks a pass's nozzles only under its steps whose head value is the pass's own: the kind-11 layer
+// carries the top pass's, the kind-3 layer at each step the value of the pass one feed above it.
 inline void DrawTopSections(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
                             WeaveFacts& w)
 {
@@ -137,11 +139,11 @@ inline void DrawTopSections(Choices& c, CombinationCase& k, ModelSpec& m, std::s
         {"kind": 9, "start": )" +
               n(F) + R"(, "end": )" + n(normal - 1) + ", " + feed + range + R"(, "list_1": [2, 3]},
         {"kind": 11, "start": )" +
-              n(F) + R"(, "end": )" + n(normal - 1) + ", " + feed + first + R"(},
+              n(F) + R"(, "end": )" + n(normal - 1) + ", " + feed + first + R"(, "list_1": [1]},
         {"kind": 1, "start": )" +
               n(normal) + R"(, "end": 100000, )" + feed + range + R"(, "list_1": [4]},
         {"kind": 3, "start": )" +
-              n(F) + R"(, "end": 100000, )" + feed + first + R"(},
+              n(F) + R"(, "end": 100000, )" + feed + first + R"(, "list_1": [3, 2]},
         {"kind": 4, "start": )" +
               n(normal) + R"(, "end": 100000, )" + feed + R"("ranges": [[)" + n(F) + ", " + n(N) +
               R"(]], "pol": [0]}])";

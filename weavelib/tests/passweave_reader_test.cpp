@@ -65,7 +65,7 @@ TEST(PassWeaveReaderFamilies, StepsOffPagesPrintWhole)
 {
     const std::map<std::string, int> families = CheckStepsOff(false);
     // The slice reaches every family but those whose every page is open.
-    for (const char* family : {"band", "footer", "overlap", "layers", "wide", "pol", "priority"})
+    for (const char* family : {"band", "footer", "overlap", "layers", "wide", "pol", "priority", "top"})
         EXPECT_GT(families.count(family), 0u) << family;
 }
 
