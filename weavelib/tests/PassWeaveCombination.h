@@ -559,6 +559,7 @@ struct WeaveFacts
     int most = 0;            // the largest ink offset against the smallest
     int column = 1;          // the monochrome column's logic id (1: the colour logic's own feed)
     int revision = 0;        // the model's revision (4: the logics carry their extra values)
+    bool reader = false;     // drawn for the whole model resource (Focus::reader)
 };
 
 // A model's text from its fields: one head or two.
@@ -760,7 +761,8 @@ inline void DrawLayers(Choices& c, CombinationCase& k, ModelSpec& m, std::string
 inline void DrawWide(Choices& c, CombinationCase& k, ModelSpec& m, std::string& unit, std::string& sum,
                      WeaveFacts& w)
 {
-    const int N = 180 * c.Pick(1, 2);
+    static const int kWide[] = {180, 240, 360};
+    const int N = w.reader ? kWide[c.Pick(0, 2)] : 180 * c.Pick(1, 2);
     m.nozzles = N;
     if (c.Chance(40)) {
         const int P = c.Pick(1, 2);
@@ -782,7 +784,7 @@ inline void DrawWide(Choices& c, CombinationCase& k, ModelSpec& m, std::string& 
         k.combination += " overlap";
         // Half of them (those sharing half the head) give the monochrome column a band logic fed the whole
         // head, as a white/colour model does to print white stretches in fewer passes.
-        if (w.shared == N / 2) {
+        if (w.shared == N / 2 && !w.reader) {
             m.logic += R"(}, {"id": 2, "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000,
                 "feeds": [)" +
                        std::to_string(N) + R"(], "ranges": [[0, )" + std::to_string(N) + "]]}]";
@@ -836,10 +838,21 @@ struct FamilyRow
     FamilyDraw draw;
 };
 
+} // namespace wltest
+
+#include "ReaderFamilies.h"
+
+namespace wltest {
+
+// The first kOldFamilies rows are the ones drawn outside Focus::reader (their draws keep their seeds'
+// cases); the rows after them are drawn for the whole model resource only.
 inline const FamilyRow kFamilies[] = {
-    {"band", 8, DrawBand},       {"footer", 2, DrawFooter}, {"transport", 2, DrawTransport},
-    {"overlap", 2, DrawOverlap}, {"layers", 2, DrawLayers}, {"wide", 1, DrawWide},
+    {"band", 8, DrawBand},       {"footer", 2, DrawFooter},       {"transport", 2, DrawTransport},
+    {"overlap", 2, DrawOverlap}, {"layers", 2, DrawLayers},       {"wide", 1, DrawWide},
+    {"pol", 3, DrawHalfThird},   {"second", 1, DrawSecondNormal}, {"priority", 1, DrawPriority},
+    {"top", 1, DrawTopSections},
 };
+constexpr int kOldFamilies = 6;
 
 inline int FamilyOf(const std::string& name)
 {
@@ -899,9 +912,24 @@ constexpr std::int32_t kLongPage = 3000;
 // range ending at or near the last line with data. Its logics are the band, footer, transport and
 // overlap ones (those whose auto-bottom range the check reads from the model); everything else is drawn as
 // above.
+//
+// Focus::reader draws for the whole model resource: the families after kOldFamilies as well (overlapping
+// weaves sharing half or a third of the head, second normal layers and their overlap layers, priority
+// overlap layers, top sections with their POL layer), the monochrome column's own logic of every kind
+// (DrawColumnLogic) beside every family, switch periods 1-8, head offsets of either sign around and past
+// the largest feed, the dummy-pass record (any mode) on every logic kind, and wide models of 180, 240
+// and 360 nozzles. The rules it keeps beyond those above, each with what refuses the input they leave
+// out:
+// - the switch period is at least 1 and the unit values differ (the reader refuses a period below 1 and
+//   equal unit values as divisors, 108);
+// - a logic's nozzle pitch and every layer's step count are at least 1 (the reader refuses 0, 108); a
+//   step's range lies within the head (the schedule sizes its nozzle arrays from the ranges);
+// - the column's logic is at the colour logic's nozzle pitch over the same nozzles (ColumnDraw);
+// - a weave shares at most half its head between two passes (DrawHalfThird).
 struct Focus
 {
     bool autoBottomEnd = false;
+    bool reader = false;
 };
 
 inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
@@ -914,7 +942,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
 
     // The weave.
     int total = 0;
-    for (int i = 0; i < static_cast<int>(std::size(kFamilies)); ++i)
+    for (int i = 0; i < (focus.reader ? static_cast<int>(std::size(kFamilies)) : kOldFamilies); ++i)
         if (!focus.autoBottomEnd || i <= FamilyOf("overlap"))
             total += kFamilies[i].weight;
     int pick = c.Pick(0, total - 1), family = 0;
@@ -922,6 +950,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         pick -= kFamilies[family++].weight;
     WeaveFacts w;
     w.family = family;
+    w.reader = focus.reader;
     k.combination = kFamilies[family].name;
     kFamilies[family].draw(c, k, m, unit, sum, w);
     const bool wide = family == FamilyOf("wide");
@@ -945,7 +974,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     sum += mir != w.cycle ? " mir" + n(mir) : "";
 
     // Inks and their offsets.
-    const bool switching = wide || c.Chance(40) || focus.autoBottomEnd;
+    const bool switching = wide || c.Chance(focus.reader ? 60 : 40) || focus.autoBottomEnd;
     const bool split = switching && !w.inkSet && w.heads == 1 && c.Chance(30);
     int monoInk = w.mono, most = w.most;
     std::vector<int> named; // the codes the switch record names (the monochrome inks), in record order
@@ -1024,6 +1053,9 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
     const bool arc = c.Chance(25);
     int third = 0, upper = 0, switchPasses = 1;
     bool cyclePeriod = true;
+    std::string columnLogic; // the column's own logic (Focus::reader), added as logic 2
+    bool columnMasks = false;
+    int columnFeed = 0;
     if (switching) {
         flags |= 1024;
         // The first value: the searches' start against the pass (and the k offset of a monochrome
@@ -1032,13 +1064,37 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         const int sign = c.Pick(0, 2);
         const int first = sign == 0 ? 0 : sign == 1 ? c.Pick(1, 2 * w.span) : -c.Pick(1, 2 * w.span);
         upper = c.Chance(50) ? c.Pick(1, 2 * w.span + most) : w.span;
-        third = wide && !c.Chance(50) ? (c.Chance(50) ? 60 : 0)
-                : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
-                : c.Chance(50)        ? -c.Pick(1, 3 + w.span / 32)
-                                      : w.lastFeed + c.Pick(1, 4 + w.span / 8);
-        // The column's switch period: the colour feed cycle's passes, or any of 1-6.
+        if (focus.reader && w.column == 1 && c.Chance(60)) {
+            // The column's own logic over the head's nozzles (two heads: both, without a head-overlap
+            // layer of its own: the model's head-overlap masks are the colour logic's).
+            const ColumnDraw d =
+                DrawColumnLogic(c, w.heads == 2 ? 16 - w.headOverlap : m.nozzles, w.heads == 2 ? 1 : w.pitch);
+            columnLogic = d.logic;
+            columnMasks = d.masks;
+            columnFeed = d.feed;
+            w.column = 2;
+            sum += " column " + d.name;
+            k.combination += " column(" + d.name.substr(0, d.name.find(' ')) + ")";
+        }
+        if (focus.reader) {
+            // Around the largest feed of either logic (the colour's or the column's), past it by up to a
+            // span, below 0, or anywhere up to it.
+            const int L = columnFeed && c.Chance(50) ? columnFeed : w.lastFeed;
+            const int form = c.Pick(0, 3);
+            third = form == 0   ? c.Pick(0, L)
+                    : form == 1 ? L + c.Pick(-3, 3)
+                    : form == 2 ? L + c.Pick(4, L + 8)
+                                : -c.Pick(1, L + 4);
+        } else {
+            third = wide && !c.Chance(50) ? (c.Chance(50) ? 60 : 0)
+                    : !c.Chance(25)       ? c.Pick(0, w.lastFeed)
+                    : c.Chance(50)        ? -c.Pick(1, 3 + w.span / 32)
+                                          : w.lastFeed + c.Pick(1, 4 + w.span / 8);
+        }
+        // The column's switch period: the colour feed cycle's passes, or any of 1-6 (1-8 for the whole
+        // resource).
         cyclePeriod = c.Chance(50);
-        switchPasses = cyclePeriod ? std::max(mir, 1) : c.Pick(1, 6);
+        switchPasses = cyclePeriod ? std::max(mir, 1) : c.Pick(1, focus.reader ? 8 : 6);
         unit += R"(, "switch_record": {"values": [)" + n(first) + ", " + n(first + upper) + ", " + n(third) +
                 R"(], "passes": )" + n(switchPasses) + R"(, "bytes": )" + IntList(named) + "}";
         k.read.monoShift = third;
@@ -1094,6 +1150,16 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         k.switches.push_back("autobottom");
         k.switches.push_back(std::string("autobottom ") + kFamilies[family].name);
     }
+    if (focus.reader && c.Chance(30)) {
+        // The dummy-pass record on any logic: its mode is any byte (the schedule walks the footer's
+        // counters up to it).
+        flags |= 32;
+        const int mode = c.Chance(80) ? c.Pick(0, 4) : c.Pick(0, 255);
+        unit += R"(, "dummy_pass_mode": )" + n(mode);
+        sum += " dummy " + n(mode);
+        k.switches.push_back("dummy record");
+        k.combination += " dummy";
+    }
     std::string arcUnit;
     if (arc) {
         // Off-area values of other resolutions than the vertical one, and entries that add to every
@@ -1111,7 +1177,7 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         sum += " arc " + n(value) + " " + IntList(entries);
         k.switches.push_back(k.arcMoves ? "arc moves" : "arc");
     }
-    if (family == FamilyOf("overlap")) {
+    if (family == FamilyOf("overlap") || family == FamilyOf("pol")) {
         const MaskDraw masks =
             DrawMasks(c, k.read.bits, k.read.inks, w.heads,
                       w.heads == 2 ? std::vector<int>{w.shared, w.headOverlap} : std::vector<int>{w.shared});
@@ -1159,6 +1225,8 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         sum += " long page";
         k.switches.push_back("long page");
     }
+    if (columnMasks && unit.find(R"("mask_index_table")") == std::string::npos)
+        unit += k.read.bits == 2 ? kFixedMasks2Bit : kFixedMasks;
     const std::string tail = R"(, "logic_ids": [)" + IntList(slots) + "]" +
                              (k.paperSource == 3 ? R"(, "paper_sources": [3])" : "");
     m.unitExtra = unit + arcUnit + R"(, "source_flags": [)" + n(flags | (arc ? 256 : 0)) + "]" + tail;
@@ -1320,6 +1388,8 @@ inline CombinationCase DrawCase(Choices& c, const Focus& focus = {})
         const std::string revision = R"("revision": 0)";
         if (const std::size_t at = j.find(revision); w.revision && at != std::string::npos)
             j.replace(at, revision.size(), R"("revision": )" + n(w.revision));
+        if (!columnLogic.empty())
+            j = WithLogic(j, 2, columnLogic);
         return mir != 2 ? WithMirEntries(j, mir) : j;
     };
     k.json = json(m);

@@ -1,8 +1,9 @@
-// Fuzz target: any input draws a page and a combination of the pass-weave engine's switches (the
-// cases of PassWeaveCombination.h), or changes the page of a recorded case, and weaves it through the
-// module interface; a page that loses a raster, prints one twice, moves the head back or fails with a
-// code no listed check gives aborts with what went wrong.
+// Fuzz target: any input draws a page and a combination of the pass-weave engine's switches over the
+// whole model resource (the cases of PassWeaveCombination.h with Focus::reader), or changes the page of a
+// recorded case, and weaves it through the module interface; a page that loses a raster, prints one twice,
+// moves the head back or fails with a code no listed check gives aborts with what went wrong.
 #include "CaseRecord.h"
+#include "StepVerdict.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace {
 // of those between 400 and 1,536 lines: 0.6 s a page at the most under the sanitizers).
 const std::int32_t kLongestPage = 1536;
 const std::uint8_t kFocusTag[] = {'A', 'B', 'E', '1'};
+// Inputs that start with it draw the first families only, as the suite's fixed seeds do.
+const std::uint8_t kFirstFamiliesTag[] = {'F', 'A', 'M', '0'};
 const std::uint8_t kCaseTag[] = {'C', 'A', 'S', 'E'};
 // Recorded cases whose models the generator does not draw, and the most lines of their pages: on the
 // one-nozzle model with eight planes every pass checks a jump, so sparse dots take about 2 s an input
@@ -62,8 +65,12 @@ wltest::CombinationCase RecordedInput(const std::uint8_t* data, std::size_t size
     return k;
 }
 
-void Check(const wltest::CombinationCase& k)
+void Check(const wltest::CombinationCase& k, bool reader = false)
 {
+    // The whole-resource shapes whose steps-off pages print wrong on the engine as it is are the tally's
+    // and the disabled slice's until they are settled: a fault there would end every run.
+    if (reader && wltest::OpenShape(k))
+        return;
     const std::string fault = wltest::RunCase(k);
     if (!fault.empty()) {
         std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
@@ -83,10 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Inputs that start with kFocusTag draw the directed auto-bottom family from the bytes after it.
     wltest::Focus focus;
+    focus.reader = true;
     if (size >= sizeof(kFocusTag) && std::memcmp(data, kFocusTag, sizeof(kFocusTag)) == 0) {
         focus.autoBottomEnd = true;
+        focus.reader = false;
         data += sizeof(kFocusTag);
         size -= sizeof(kFocusTag);
+    } else if (size >= sizeof(kFirstFamiliesTag) &&
+               std::memcmp(data, kFirstFamiliesTag, sizeof(kFirstFamiliesTag)) == 0) {
+        focus.reader = false;
+        data += sizeof(kFirstFamiliesTag);
+        size -= sizeof(kFirstFamiliesTag);
     }
     wltest::Choices choices(data, size);
     const wltest::CombinationCase k = wltest::DrawCase(choices, focus);
@@ -96,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::max<std::size_t>(lines, static_cast<std::size_t>(k.length)) >
         static_cast<std::size_t>(kLongestPage))
         return 0;
-    Check(k);
+    Check(k, focus.reader);
     return 0;
 }
