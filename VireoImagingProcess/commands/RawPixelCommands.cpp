@@ -88,24 +88,19 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     info.isInfo = true;
     writer.SetImgInfo(&info);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
-    bool written = false;
-    try {
-        written = writer.WriteInfo();
-        for (long y = 0; written && y < height; ++y) {
-            if (!dump.Read(row.data(), row.size()))
-                return KnipErr::kNoMemory;
-            // A,R,G,B to R,G,B,A.
-            for (std::size_t i = 0; i < row.size(); i += 4) {
-                const unsigned char a = row[i];
-                row[i] = row[i + 1];
-                row[i + 1] = row[i + 2];
-                row[i + 2] = row[i + 3];
-                row[i + 3] = a;
-            }
-            written = writer.WriteLineData(row.data());
+    bool written = writer.WriteInfo();
+    for (long y = 0; written && y < height; ++y) {
+        if (!dump.Read(row.data(), row.size()))
+            return KnipErr::kNoMemory;
+        // A,R,G,B to R,G,B,A.
+        for (std::size_t i = 0; i < row.size(); i += 4) {
+            const unsigned char a = row[i];
+            row[i] = row[i + 1];
+            row[i + 1] = row[i + 2];
+            row[i + 2] = row[i + 3];
+            row[i + 3] = a;
         }
-    } catch (VIREO_ERR_CODE) {
-        written = false;
+        written = writer.WriteLineData(row.data());
     }
     // Close finishes the stream: a failure there is a failed write too.
     const bool closed = writer.Close();
