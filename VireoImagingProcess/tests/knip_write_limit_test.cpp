@@ -52,7 +52,8 @@ protected:
         return "{\"printerCode\":\"03R\",\"srcPath\":[" + In("design.png") +
                "],\"srcType\":[50],\"tmpPath\":" + At(folder, "job.png") +
                ",\"resizeWidth\":" + std::to_string(size) + ",\"resizeHeight\":" + std::to_string(size) +
-               ",\"platenWidth\":600,\"platenHeight\":600,\"printModeColor\":2,\"colorLayerNum\":1,\"printModeWhite\":7,\"whiteLayerNum\":1,"
+               ",\"platenWidth\":600,\"platenHeight\":600,\"printModeColor\":2,\"colorLayerNum\":1,"
+               "\"printModeWhite\":7,\"whiteLayerNum\":1,"
                "\"underWhite\":true,\"designWhite\":true" +
                extra + "}";
     }
@@ -73,7 +74,8 @@ protected:
             {"image only", "CreatePrintFile",
              [](const KnipWriteLimit& t, const std::string& f) {
                  // Printed at twice the design's size: the planes fit where the PNG does not.
-                 return t.PrintJob(f, ",\"dstPath\":" + At(f, "image.png") + ",\"imageOnly\":true", 2 * kSide);
+                 return t.PrintJob(f, ",\"dstPath\":" + At(f, "image.png") + ",\"imageOnly\":true",
+                                   2 * kSide);
              },
              "image.png"},
             {"turned design", "CreatePrintFile",

@@ -981,8 +981,8 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
 {
     // Each command is signalled while it works: KNIP holds it at a cancel point (its test switch
     // LW_KNIP_PAUSE_AT), where its output is not yet in place (a temporary file in "c"; for the
-    // print jobs, after the first progress line of the first of two layers), and goes on once
-    // SIGTERM has come.
+    // print jobs, after the first progress line of the first of two layers; for the copies, before
+    // their first MiB), and goes on once SIGTERM has come.
     ::mkdir(dir.File("c").c_str(), 0700);
     WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
@@ -1011,7 +1011,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     {
         const char* what;
         std::string command, job;
-        bool progress;     // a print job: signalled after its first progress line, else after a band
+        const char* point; // where it is held: "progress" (a print job), "band" or "read" (a copy)
         std::string reply; // the result line, or its start
         std::function<void()> before, after;
     };
@@ -1019,18 +1019,18 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     pipetest::Image wholeImage;
     Case cases[] = {
         {"TranslateColor: 0, an existing dstPath left as it was", "TranslateColor",
-         preview + ",\"dstPath\":" + Q("c/p.png") + "}", false, "0,TranslateColor",
+         preview + ",\"dstPath\":" + Q("c/p.png") + "}", "band", "0,TranslateColor",
          [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/p.png"), old)); },
          [&] { EXPECT_EQ(old, Read("c/p.png")); }},
         {"CreateWhitePreview: 0, no file", "CreateWhitePreview",
-         preview + ",\"dstPath\":" + Q("c/w.png") + "}", false, "0,CreateWhitePreview", [] {},
+         preview + ",\"dstPath\":" + Q("c/w.png") + "}", "band", "0,CreateWhitePreview", [] {},
          [&] { EXPECT_FALSE(Exists(dir.File("c/w.png"))); }},
         {"CreatePanel: 0, an existing dstPath left as it was", "CreatePanel",
-         panel + ",\"dstPath\":" + Q("c/panel.png") + "}", false, "0,CreatePanel",
+         panel + ",\"dstPath\":" + Q("c/panel.png") + "}", "band", "0,CreatePanel",
          [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/panel.png"), old)); },
          [&] { EXPECT_EQ(old, Read("c/panel.png")); }},
         {"DecodeImage: 0, the rows decoded so far and transparent rows to the full size", "DecodeImage",
-         decode + ",\"dstPath\":" + Q("c/d.png") + "}", false, "0,DecodeImage,0,1600,1600,1600,1600,",
+         decode + ",\"dstPath\":" + Q("c/d.png") + "}", "band", "0,DecodeImage,0,1600,1600,1600,1600,",
          [&] {
              ASSERT_EQ(0u, Knip(Word("DecodeImage", decode + ",\"dstPath\":" + Q("whole.png") + "}"))
                                .rfind("0,DecodeImage,", 0));
@@ -1042,7 +1042,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              CutRows(cut, wholeImage);
          }},
         {"imageOnly: 0, the rows made so far and transparent rows to the full size", "CreatePrintFile",
-         print("tall.png", "c/img.png", ",\"imageOnly\":true"), true, "0,CreatePrintFile",
+         print("tall.png", "c/img.png", ",\"imageOnly\":true"), "progress", "0,CreatePrintFile",
          [&] {
              ASSERT_EQ("0,CreatePrintFile\n", Print(print("tall.png", "whole.png", ",\"imageOnly\":true")));
              ASSERT_TRUE(pipetest::ReadPng(dir.File("whole.png"), wholeImage, 4));
@@ -1053,7 +1053,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              CutRows(cut, wholeImage);
          }},
         {"CalcInkAmount: 0 and the counters of the cut job alone", "CalcInkAmount",
-         print("tall.png", "ink.prn", ""), true, "0,CalcInkAmount,",
+         print("tall.png", "ink.prn", ""), "progress", "0,CalcInkAmount,",
          [&] {
              const std::string reply = Results(Word("CalcInkAmount", print("tall.png", "ink.prn", "")));
              ASSERT_EQ(0u, reply.rfind("0,CalcInkAmount,", 0)) << reply;
@@ -1061,7 +1061,8 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
          },
          [] {}},
         {"split CreatePrintFile: 0, header, the cut body, every unreached body empty and the footer",
-         "CreatePrintFile", print("tall.png", "c/s.prn", ",\"fileDevide\":true"), true, "0,CreatePrintFile",
+         "CreatePrintFile", print("tall.png", "c/s.prn", ",\"fileDevide\":true"), "progress",
+         "0,CreatePrintFile",
          [&] {
              // An earlier job of the same name, whole.
              ASSERT_EQ("0,CreatePrintFile\n", Print(print("other.png", "c/s.prn", ",\"fileDevide\":true")));
@@ -1084,10 +1085,53 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              EXPECT_EQ(1, s.pages);
              SendThroughTheSpooler("c/s.prn", 4, sent);
          }},
+        {"reprint: 0, an existing dstPath left as it was", "CreatePrintFile",
+         "{\"srcPath\":[" + Q("whole.prn") + "],\"dstPath\":" + Q("c/again.prn") + "}", "read",
+         "0,CreatePrintFile",
+         [&] {
+             ASSERT_EQ("0,CreatePrintFile\n", Print(print("tall.png", "whole.prn", "")));
+             ASSERT_TRUE(lwtest::WriteFile(dir.File("c/again.prn"), old));
+         },
+         [&] { EXPECT_EQ(old, Read("c/again.prn")); }},
+        {"DecodeImage of a .knr container: 0 with the sizes 0, nothing unpacked or decoded", "DecodeImage",
+         "{\"srcPath\":" + Q("project.knr") + ",\"dstPath\":" + Q("c/k.png") +
+             ",\"tmpPath\":" + Q("c/kt.png") + ",\"jsonPath\":" + Q("c/k.json") +
+             ",\"composeWorkPath\":" + Q("c/work/") + ",\"platenWidth\":100,\"platenHeight\":100}",
+         "read", "0,DecodeImage,2,0,0,0,0,",
+         [&] {
+             Bytes knr = fixtures::ThumbnailBlock({}, fixtures::ReadFile(dir.File("tall.png")), "%7B%7D");
+             const Bytes record = fixtures::KnrRecord("a.bin", fixtures::Pattern(size_t(2) << 20, 3));
+             knr.insert(knr.end(), record.begin(), record.end());
+             fixtures::WriteFile(dir.File("project.knr"), knr);
+             ::mkdir(dir.File("c/work").c_str(), 0700);
+             for (const char* name : {"c/k.png", "c/kt.png", "c/k.json"})
+                 ASSERT_TRUE(lwtest::WriteFile(dir.File(name), old));
+         },
+         [&] {
+             for (const char* name : {"c/k.png", "c/kt.png", "c/k.json"})
+                 EXPECT_EQ(old, Read(name)) << name;
+             EXPECT_EQ(std::vector<std::string>{}, lwtest::ListFolder(dir.File("c/work")));
+         }},
+        {"CreatePngFile: its fields and the rows read so far (none), transparent to the full size",
+         "CreatePngFile",
+         "{\"srcPath\":" + Q("dump.raw") + ",\"dstPath\":" + Q("c/dump.png") +
+             ",\"resizeWidth\":512,\"resizeHeight\":1024}",
+         "read", "0,CreatePngFile,0,512,1024,512,1024,1,360",
+         [&] {
+             const Bytes dump = fixtures::Pattern(size_t(512) * 1024 * 4, 9);
+             ASSERT_TRUE(lwtest::WriteFile(dir.File("dump.raw"), std::string(dump.begin(), dump.end())));
+         },
+         [&] {
+             pipetest::Image cut;
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("c/dump.png"), cut, 4)) << "a whole PNG";
+             EXPECT_EQ(512, cut.width);
+             EXPECT_EQ(1024, cut.height);
+             EXPECT_EQ(cut.px.size(), size_t(std::count(cut.px.begin(), cut.px.end(), 0)));
+         }},
     };
     // Each case on its own: a case that fails stops only itself.
     auto run = [&](Case& c) {
-        const std::string point = c.command + (c.progress ? ":progress" : ":band");
+        const std::string point = c.command + ":" + c.point;
         lwtest::ChildProcess knip;
         knip.SetEnv("LW_KNIP_PAUSE_AT", point);
         ASSERT_TRUE(knip.Start(module + "KNIP"));
