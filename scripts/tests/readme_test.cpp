@@ -157,6 +157,7 @@ public:
     void TheVirtualPrinterMakesAMissingRecordFolderAndRefusesOneThatIsNoFolderOfTheUsers();
     void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
     void TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp();
+    void AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1629,6 +1630,74 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
+// A ready plane's layout: the masks and white planes one gray channel, the special colour and the
+// ink-colour image RGBA; a plane of another layout answers 18 in a print job that reads it.
+void Readme::AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18()
+{
+    const uint32_t w = 24, h = 18;
+    const Bytes px = DesignPixels(w, h);
+    WritePng(dir.File("design.png"), w, h, px, 360);
+    // One plane in each layout, at the design's size: gray (one channel) as PNG and TIFF, gray with
+    // alpha, RGB and RGBA.
+    auto png = [&](const std::string& name, int colorType, int channels) {
+        fixtures::PngSpec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.colorType = colorType;
+        for (size_t i = 0; i < px.size(); i += 4)
+            spec.samples.insert(spec.samples.end(), px.begin() + i, px.begin() + i + channels);
+        fixtures::WritePng(dir.File(name), spec);
+    };
+    png("gray.png", 0, 1);
+    png("grayalpha.png", 4, 2);
+    png("rgb.png", 2, 3);
+    png("rgba.png", 6, 4);
+    fixtures::TiffSpec tiff;
+    tiff.width = w;
+    tiff.height = h;
+    for (size_t i = 0; i < px.size(); i += 4)
+        tiff.samples.push_back(px[i]);
+    fixtures::WriteTiff(dir.File("gray.tif"), tiff);
+    const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1";
+    const struct
+    {
+        int kind;
+        std::string extra; // what makes the job use a plane of that kind
+    } kinds[] = {
+        {17, ""},
+        {-17, white + ",\"underWhite\":true"},
+        {218, white + ",\"designWhite\":true"},
+        {-218, white + ",\"underWhite\":true"},
+        {101, ""},
+        {11, ",\"areaColorInfo\":[{\"transType\":2,\"clickedX\":1,\"clickedY\":1,\"transR\":40}]"},
+    };
+    for (const auto& k : kinds) {
+        const bool rgba = k.kind == 11 || k.kind == 101;
+        for (const char* plane : {"gray.png", "gray.tif", "grayalpha.png", "rgb.png", "rgba.png"}) {
+            SCOPED_TRACE(std::to_string(k.kind) + " " + plane);
+            std::string job = PrintJob("design.png", "p.prn", int(w), int(h), k.extra);
+            job.replace(job.find("\"srcType\":[50]"), 14, "\"srcType\":[50," + std::to_string(k.kind) + "]");
+            job.replace(job.find("],\"srcType"), 1, "," + Q(plane) + "]");
+            const bool fits =
+                rgba ? std::string(plane) == "rgba.png" : std::string(plane).rfind("gray.", 0) == 0;
+            EXPECT_EQ(fits ? "0,CreatePrintFile\n" : "18,CreatePrintFile\n", Print(job));
+        }
+    }
+    // What the README says of them, in its codes' table and the "srcType" row.
+    const std::string readme = ReadmeText();
+    EXPECT_NE(
+        std::string::npos,
+        readme.find("is not the 8-bit PNG or TIFF a design or plane must be (RGBA for the design and the "
+                    "planes of kinds 11 and 101, one gray channel for the ready masks and white planes "
+                    "of kinds 17, -17, 218 and -218)"));
+    EXPECT_NE(
+        std::string::npos,
+        readme.find("A ready mask or white plane (17, -17, 218, -218) is one gray channel, an 8-bit PNG or "
+                    "TIFF as KNIP writes its own planes; a special colour (11) or ink-colour image (101) "
+                    "is 8-bit RGBA like the design; a plane of another layout (an RGBA mask, gray with "
+                    "alpha, RGB) answers 18."));
+}
+
 void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
 {
     const std::string mark = "\xEF\xBB\xBF";
@@ -1817,6 +1886,7 @@ const Promise kPromises[] = {
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
     ROW(ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes),
+    ROW(AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18),
     ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
     ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
