@@ -158,6 +158,7 @@ public:
     void TheKnipExampleAnalysesTheBundledSampleDesignAsTheReadmeAnswers();
     void TheVirtualPrintersStateAndRecordsAreRegularFilesAndNoPipeHoldsItUp();
     void AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18();
+    void ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -1630,6 +1631,44 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
+// The README's prndump example, as printed, on the demo's own output: the demo runs from this module
+// copy (with prndump and the virtual printer beside it, as in the build folder) into an output folder
+// that stands for build/demo/.
+void Readme::ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText()
+{
+    for (const auto& tool : std::vector<std::pair<std::string, std::string>>{
+             {LW_BINARY_DIR "/tools/prndump/prndump", "tools/prndump/prndump"},
+             {LW_VIRTUAL_PRINTER, "tools/virtual_printer"}})
+        ASSERT_TRUE(lwtest::CopyTree(tool.first, dir.File(tool.second))) << tool.first;
+    lwtest::ChildProcess demo;
+    demo.SetEnv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN);
+    ASSERT_TRUE(demo.Start(LW_SOURCE_DIR "/samples/demo.sh", {module, dir.File("demo")}));
+    const lwtest::RunResult ran = demo.Finish();
+    ASSERT_EQ(0, ran.exitCode) << ran.out << ran.err;
+    // The example: its one line, with build/ standing for the folder of the demo and the tools.
+    const std::string readme = lwtest::ReadFile(LW_SOURCE_DIR "/README.md");
+    const std::string example =
+        "build/tools/prndump/prndump build/demo/mode2.prn --thumbnail build/demo/thumbnail";
+    const std::size_t at = readme.find("```\n" + example + "\n```");
+    ASSERT_NE(std::string::npos, at) << "the README prints the example in a block of its own";
+    std::string command = example;
+    for (std::size_t from; (from = command.find("build/")) != std::string::npos;)
+        command.replace(from, 6, dir.Path() + "/");
+    lwtest::ChildProcess shell;
+    ASSERT_TRUE(shell.Start("/bin/bash", {"-c", command}, LW_SOURCE_DIR));
+    const lwtest::RunResult r = shell.Finish();
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\npages 1\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nthumbnail yes\n")) << r.out;
+    // What the README says it writes.
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find("`panel.png` is the demo's `preview_panel.png`, `thumbnail.png` "
+                                "its `design_fit.png` and `job.json` the job's text."));
+    EXPECT_EQ(Read("demo/preview_panel.png"), Read("demo/thumbnail/panel.png"));
+    EXPECT_EQ(Read("demo/design_fit.png"), Read("demo/thumbnail/thumbnail.png"));
+    EXPECT_NE(std::string::npos, Read("demo/thumbnail/job.json").find("\"jobName\": \"sample design\""));
+}
+
 // A ready plane's layout: the masks and white planes one gray channel, the special colour and the
 // ink-colour image RGBA; a plane of another layout answers 18 in a print job that reads it.
 void Readme::AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18()
@@ -1887,6 +1926,7 @@ const Promise kPromises[] = {
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
     ROW(ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes),
     ROW(AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18),
+    ROW(ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText),
     ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
     ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),
