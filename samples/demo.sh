@@ -107,7 +107,9 @@ print_job() {
   "resizeWidth": 480, "resizeHeight": 360, "platenWidth": 4000, "platenHeight": 4000, "colorLayerNum": 1,
   "printModeColor": %s, "jobName": "sample design"%s}' "$design" "$out/$1" "$tmp" "$2" "$3"
 }
-words=("CreatePrintFile|$(print_job mode2.prn 2 '')"
+# The first job carries a thumbnail block: the panel preview, the decoded design and its own text.
+words=("CreatePrintFile|$(print_job mode2.prn 2 ", \"panelPath\": \"$out/preview_panel.png\",
+  \"thumbnailPath\": \"$out/design_fit.png\"")"
        "CreatePrintFile|$(print_job mode2_white7.prn 2 ", \"printModeWhite\": 7, \"whiteLayerNum\": 1,
   \"underWhite\": true, \"translucent\": true, \"alphaWhiteLutPath\": \"$out/lut.txt\",
   \"alphaColorLutPath\": \"$out/lut.txt\"")")
@@ -135,6 +137,18 @@ for f in "mode2.prn:1:0,1,2,4" "mode2_white7.prn:2:9:0,1,2,4"; do
     p=$((p + 1))
   done
 done
+# The thumbnail block of the first print file, written out as the README's example does.
+if [ -s "$out/mode2.prn" ] && [ -x "$prndump" ]; then
+  thumbs=$(mktemp -d "${TMPDIR:-/tmp}/lw-demo-thumbnail.XXXXXX")
+  if "$prndump" "$out/mode2.prn" --thumbnail "$thumbs" >/dev/null &&
+    cmp -s "$thumbs/panel.png" "$out/preview_panel.png" && cmp -s "$thumbs/thumbnail.png" "$out/design_fit.png" &&
+    grep -q '"jobName": *"sample design"' "$thumbs/job.json"; then
+    ok "mode2.prn carries the panel, the decoded design and the job text in its thumbnail block"
+  else
+    fail "mode2.prn: its thumbnail block does not hold the panel, the decoded design and the job text"
+  fi
+  rm -rf "$thumbs"
+fi
 
 # Percent-encodes a KNPP argument: every byte but letters, digits and . _ ~ / : - (a blank is %20).
 pct() {

@@ -121,7 +121,8 @@ FieldRead ReadField(std::FILE* f, std::uint64_t count,
     return stopped ? FieldRead::kStopped : FieldRead::kOk;
 }
 
-FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text)
+FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text,
+                        const std::function<bool()>& stop)
 {
     text.clear();
     if (!Holds(f, count))
@@ -129,9 +130,14 @@ FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, st
     std::uint64_t used = 0;
     bool stopped = false;
     bool tooLong = false;
+    bool told = false;
     const bool read = ReadChunks(
         f, count, used,
         [&](const unsigned char* bytes, std::size_t n) {
+            if (stop && stop()) {
+                told = true;
+                return false;
+            }
             const void* nul = std::memchr(bytes, 0, n);
             const std::size_t keep =
                 nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : n;
@@ -147,6 +153,8 @@ FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, st
         return FieldRead::kTooLong;
     if (!read)
         return FieldRead::kShort;
+    if (told)
+        return FieldRead::kStopped;
     return SkipField(f, count - used);
 }
 

@@ -51,8 +51,10 @@ FieldRead ReadField(std::FILE* f, std::uint64_t count,
                     const std::function<bool(const unsigned char*, std::size_t)>& take);
 // A text field: its bytes up to the first NUL byte (all of them without one) into text, at most bound
 // bytes (kTooLong past that); what follows the NUL is stepped over unread. On kOk the stream is left
-// after the field.
-FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text);
+// after the field. stop, when given, is asked after each chunk is read and before it is kept: true
+// ends the read with kStopped.
+FieldRead ReadTextField(std::FILE* f, std::uint64_t count, std::size_t bound, std::string& text,
+                        const std::function<bool()>& stop = nullptr);
 
 // One input file opened as OpenInputStream opens it, with its size at opening.
 class Input

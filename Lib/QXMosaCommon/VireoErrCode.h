@@ -15,7 +15,6 @@ enum : VIREO_ERR_CODE {
     kChainFailed = 4,    // failure inside the plug-in chain
     kBadRequest = 5,     // missing token, unparsable job, source equal to destination, bad geometry
     kNoMemory = 6,       // out of memory or read failure
-    kReopenFailed = 6,   // a copied print file cannot be opened again to be patched
     kUnexpected = 7,     // any other exception
     kPluginLoad = 8,     // the render plug-in cannot be loaded
     kPluginCall = 9,     // a render plug-in call or a file copy failed

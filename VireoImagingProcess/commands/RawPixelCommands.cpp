@@ -57,6 +57,8 @@ void FlagReply(const char* name, VIREO_ERR_CODE code, int flag)
 }
 
 // Writes the dump's rows as they are read: one row in memory, the PNG replaces dstPath only when complete.
+// A termination signal stops the read before a MiB of rows (cancel point "read"); the PNG is then
+// written at its full size as a cancelled decode's is: the rows read so far, then transparent rows.
 VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
 {
     CI::CPngWriter writer;
@@ -88,24 +90,27 @@ VIREO_ERR_CODE WritePng(JsonParameter& job, long& width, long& height)
     info.isInfo = true;
     writer.SetImgInfo(&info);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
-    bool written = false;
-    try {
-        written = writer.WriteInfo();
-        for (long y = 0; written && y < height; ++y) {
-            if (!dump.Read(row.data(), row.size()))
-                return KnipErr::kNoMemory;
-            // A,R,G,B to R,G,B,A.
-            for (std::size_t i = 0; i < row.size(); i += 4) {
-                const unsigned char a = row[i];
-                row[i] = row[i + 1];
-                row[i + 1] = row[i + 2];
-                row[i + 2] = row[i + 3];
-                row[i + 3] = a;
+    bool written = writer.WriteInfo();
+    uint64_t sincePoll = kChunkBytes; // polled before the first row
+    for (long y = 0; written && y < height; ++y, sincePoll += row.size()) {
+        if (sincePoll >= kChunkBytes) {
+            sincePoll = 0;
+            if (QXMosa::IsTerminateRequested("read")) {
+                writer.KeepWhenIncomplete();
+                break;
             }
-            written = writer.WriteLineData(row.data());
         }
-    } catch (VIREO_ERR_CODE) {
-        written = false;
+        if (!dump.Read(row.data(), row.size()))
+            return KnipErr::kNoMemory;
+        // A,R,G,B to R,G,B,A.
+        for (std::size_t i = 0; i < row.size(); i += 4) {
+            const unsigned char a = row[i];
+            row[i] = row[i + 1];
+            row[i + 1] = row[i + 2];
+            row[i + 2] = row[i + 3];
+            row[i + 3] = a;
+        }
+        written = writer.WriteLineData(row.data());
     }
     // Close finishes the stream: a failure there is a failed write too.
     const bool closed = writer.Close();

@@ -1,8 +1,12 @@
 // KNIP's test-only pause at a cancel point (LW_KNIP_PAUSE_AT): it holds the named command once, at the
 // named point, until a termination signal comes, and nothing else.
 #include "KnipTest.h"
+#include "PipelineFixtures.h"
+#include "support/Fixtures.h"
 
+#include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,6 +157,141 @@ TEST_F(KnipCancelPause, ACommandHeldWhileItReadsAFileStopsThere)
         if (c.unwritten) {
             EXPECT_NE("", lwtest::ReadFile(dir.File(c.unwritten))) << c.unwritten;
         }
+    }
+}
+
+// The long copies of a command hear a cancel: a reprint copying its print file to "dstPath", and
+// "DecodeImage" unpacking a project container. Held at their first MiB ("read") and signalled, they
+// write nothing: what was at each destination stays as it was and no temporary file is left. The
+// reprint answers as a cancelled print job (0), the container's decode 0 with no sizes. The same word
+// again, unheld, writes everything.
+TEST_F(KnipCancelPause, ACopyHeldAtItsFirstMiBWritesNothingAndLeavesTheOlderFiles)
+{
+    // A 3 MiB print file with the reprint mark, and a container: thumbnail, job text and two records.
+    std::string prn(std::size_t(3) << 20, 'x');
+    prn.replace(1000, 3, "DN\x05");
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("old.prn"), prn));
+    const fixtures::Bytes thumb = fixtures::ReadFile(dir.File("design.png"));
+    fixtures::Bytes knr = fixtures::ThumbnailBlock({}, thumb, "%7B%22a%22%3A1%7D");
+    for (const char* name : {"one.bin", "two.bin"}) {
+        const fixtures::Bytes record = fixtures::KnrRecord(name, fixtures::Pattern(std::size_t(2) << 20, 7));
+        knr.insert(knr.end(), record.begin(), record.end());
+    }
+    fixtures::WriteFile(dir.File("project.knr"), knr);
+    ASSERT_EQ(0, ::mkdir(dir.File("work").c_str(), 0755));
+    struct Case
+    {
+        const char* command;
+        std::string job;
+        std::string cancelled;            // the held word's answer
+        std::vector<const char*> outputs; // files holding "older" before the word
+        std::vector<const char*> written; // files the unheld word writes
+    };
+    const Case cases[] = {
+        {"CreatePrintFile",
+         "{\"srcPath\":[" + Q("old.prn") + "],\"dstPath\":" + Q("copy.prn") + "}",
+         "0,CreatePrintFile",
+         {"copy.prn"},
+         {"copy.prn"}},
+        {"DecodeImage",
+         "{\"srcPath\":" + Q("project.knr") + ",\"dstPath\":" + Q("decoded.png") +
+             ",\"tmpPath\":" + Q("thumb.png") + ",\"jsonPath\":" + Q("job.json") + ",\"composeWorkPath\":\"" +
+             dir.File("work/") + "\",\"platenWidth\":100,\"platenHeight\":100}",
+         "0,DecodeImage,2,0,0,0,0,0,360,360,0,",
+         {"decoded.png", "thumb.png", "job.json"},
+         {"decoded.png", "thumb.png", "job.json", "work/one.bin", "work/two.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const char* name : c.outputs)
+            ASSERT_TRUE(lwtest::WriteFile(dir.File(name), "older"));
+        const std::vector<std::string> before = lwtest::ListFolder(dir.Path());
+        const std::string word = Word(c.command, c.job);
+        lwtest::ChildProcess child;
+        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":read");
+        ASSERT_TRUE(child.Start(knip));
+        ASSERT_TRUE(child.Write(word));
+        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":read\n"));
+        ASSERT_TRUE(child.Signal(SIGTERM));
+        ASSERT_TRUE(child.WaitForOutput("\n"));
+        EXPECT_EQ(c.cancelled + "\n", child.Output());
+        for (const char* name : c.outputs)
+            EXPECT_EQ("older", lwtest::ReadFile(dir.File(name))) << name;
+        EXPECT_EQ(before, lwtest::ListFolder(dir.Path()));
+        EXPECT_EQ(std::vector<std::string>{}, lwtest::ListFolder(dir.File("work")));
+        // Unheld, the same word writes every file.
+        ASSERT_TRUE(child.Write(word));
+        const lwtest::RunResult r = child.Finish();
+        EXPECT_EQ(0u, r.out.rfind(c.cancelled + "\n0," + c.command, 0)) << r.out;
+        for (const char* name : c.written)
+            EXPECT_NE("older", lwtest::ReadFile(dir.File(name))) << name;
+    }
+    std::string marked = prn;
+    marked.replace(1003, 3, std::string("\0\0\1", 3));
+    EXPECT_TRUE(marked == lwtest::ReadFile(dir.File("copy.prn"))) << "copied whole, with the reprint mark";
+    EXPECT_TRUE(fixtures::Pattern(std::size_t(2) << 20, 7) == fixtures::ReadFile(dir.File("work/two.bin")));
+}
+
+// The two commands that turn pixels into a PNG hear a cancel before their rows too, and write the PNG
+// at its full size with transparent rows where they stopped, answering as usual: "CreatePngFile" held
+// before the first MiB of its dump, "DecodeImage" held in its scan of a transparent design's alpha
+// (before it opened its output). The same word again, unheld, writes the whole image.
+TEST_F(KnipCancelPause, APngConversionHeldBeforeItsRowsWritesTheFullSizeWithTransparentRows)
+{
+    const fixtures::Bytes noise = fixtures::Pattern(std::size_t(512) * 1024 * 4, 5);
+    ASSERT_TRUE(lwtest::WriteFile(dir.File("dump.raw"), std::string(noise.begin(), noise.end())));
+    // Transparent throughout: the decode scans every row's alpha before it writes any.
+    pipetest::WritePng(dir.File("clear.png"), pipetest::MakeImage(40, 3000, 4, 0), 360);
+    struct Case
+    {
+        const char* command;
+        const char* point;
+        std::string job;
+        const char* png;
+        int64_t width, height;
+    };
+    const Case cases[] = {
+        {"CreatePngFile", "read",
+         "{\"srcPath\":" + Q("dump.raw") + ",\"dstPath\":" + Q("dump.png") +
+             ",\"resizeWidth\":512,\"resizeHeight\":1024}",
+         "dump.png", 512, 1024},
+        {"DecodeImage", "band",
+         "{\"srcPath\":" + Q("clear.png") + ",\"dstPath\":" + Q("clear_out.png") +
+             ",\"resizeWidth\":40,\"resizeHeight\":3000,\"bandHeight\":8}",
+         "clear_out.png", 40, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::vector<std::string> before = lwtest::ListFolder(dir.Path());
+        const std::string word = Word(c.command, c.job);
+        lwtest::ChildProcess child;
+        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":" + c.point);
+        ASSERT_TRUE(child.Start(knip));
+        ASSERT_TRUE(child.Write(word));
+        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":" + c.point + "\n"));
+        if (std::string(c.command) == "DecodeImage") {
+            EXPECT_EQ(before, lwtest::ListFolder(dir.Path())) << "held before the output is opened";
+        }
+        ASSERT_TRUE(child.Signal(SIGTERM));
+        ASSERT_TRUE(child.WaitForOutput("\n"));
+        const std::string cancelled = child.Output();
+        pipetest::Image image;
+        ASSERT_TRUE(pipetest::ReadPng(dir.File(c.png), image, 4));
+        EXPECT_EQ(c.width, image.width);
+        EXPECT_EQ(c.height, image.height);
+        const std::size_t pixels = std::size_t(c.width) * std::size_t(c.height);
+        const std::size_t blank = std::size_t(std::count(image.px.begin(), image.px.end(), 0));
+        if (std::string(c.command) == "CreatePngFile") {
+            EXPECT_EQ(pixels * 4, blank) << "no row read: every byte 0";
+        } else {
+            EXPECT_LE(pixels * 4 - std::size_t(8 * 40 * 4), blank) << "a band at most, the rest transparent";
+        }
+        ASSERT_TRUE(child.Write(word));
+        const lwtest::RunResult r = child.Finish();
+        EXPECT_EQ(cancelled + cancelled, r.out) << "the same answer, cancelled or not";
+        ASSERT_TRUE(pipetest::ReadPng(dir.File(c.png), image, 4));
+        EXPECT_GT(pixels * 4, std::size_t(std::count(image.px.begin(), image.px.end(), 0)))
+            << "written whole";
     }
 }
 

@@ -654,6 +654,9 @@ TEST_F(KnipPrint, PageImageNamesThatArePipesAnswerAtOnce)
 TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
 {
     const std::string mark = std::string("abcDN\x05", 6);
+    // The copy goes in chunks of 1 MiB: a mark, or the bytes after it, may straddle two.
+    const std::string mib(std::size_t(1) << 20, 'x');
+    const std::string patch("\0\0\1", 3);
     const struct
     {
         std::string in, out;
@@ -662,6 +665,12 @@ TEST_F(KnipPrint, ReusedPrintFileIsCopiedAndPatched)
         {mark + "xyz!", std::string("abcDN\x05\x00\x00\x01!", 10)},
         {mark, std::string("abcDN\x05\x00\x00\x01", 9)},
         {"DDN\x05zzzz", std::string("DDN\x05\x00\x00\x01z", 8)},
+        {mib.substr(2) + "DN\x05xyz!DN\x05"
+                         "abc",
+         mib.substr(2) + "DN\x05" + patch +
+             "!DN\x05"
+             "abc"},
+        {mib.substr(4) + "DN\x05xyz!", mib.substr(4) + "DN\x05" + patch + "!"},
     };
     for (const auto& c : cases) {
         lwtest::WriteFile(dir.File("old.PRN"), c.in);
@@ -710,8 +719,9 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
     for (const std::string& name : lwtest::ListFolder(dir.Path()))
         EXPECT_EQ(std::string::npos, name.find("cut.prn")) << name;
 
-    // A copy that cannot be opened again for reading and writing answers 6: a destination the user may
-    // write but not read keeps its permissions. Root runs KNIP without the right to override them.
+    // The copy is marked as it is written and never opened again: a destination the user may write but
+    // not read takes the whole marked copy and keeps its permissions. Root runs KNIP without the right
+    // to override them.
     lwtest::WriteFile(dir.File("wo.prn"), "old content");
     ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0200));
     std::vector<std::string> args;
@@ -724,9 +734,12 @@ TEST_F(KnipPrint, ReusedPrintFileFailures)
         program = "/usr/bin/setpriv";
     }
     const lwtest::RunResult r = lwtest::RunProgram(program, job("old.prn", "wo.prn"), args);
-    EXPECT_EQ("6,CreatePrintFile\n", r.out) << r.err;
+    EXPECT_EQ("0,CreatePrintFile\n", r.out) << r.err;
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir.File("wo.prn").c_str(), &st));
+    EXPECT_EQ(0200u, st.st_mode & 07777);
     ASSERT_EQ(0, ::chmod(dir.File("wo.prn").c_str(), 0600));
-    EXPECT_EQ(mark, lwtest::ReadFile(dir.File("wo.prn"))); // copied, not patched
+    EXPECT_EQ(std::string("abcDN\x05\0\0\1", 9), lwtest::ReadFile(dir.File("wo.prn")));
 }
 
 TEST_F(KnipPrint, CancelledSplitJobEndsInTheFooter)

@@ -169,6 +169,8 @@ public:
     void AnAreasSeedPixelIsTheClickedPixelTimesRealResOverSrcRes();
     void EveryFolderTheFolderTableNamesIsThere();
     void TheSampleModelPrintsAtTheWorkingResolutions360And720AndAt1440x720InItsWideModes();
+    void AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18();
+    void ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText();
 
 protected:
     // A design file and whether every job command treats it as the reference design (else it
@@ -993,8 +995,8 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
 {
     // Each command is signalled while it works: KNIP holds it at a cancel point (its test switch
     // LW_KNIP_PAUSE_AT), where its output is not yet in place (a temporary file in "c"; for the
-    // print jobs, after the first progress line of the first of two layers), and goes on once
-    // SIGTERM has come.
+    // print jobs, after the first progress line of the first of two layers; for the copies, before
+    // their first MiB), and goes on once SIGTERM has come.
     ::mkdir(dir.File("c").c_str(), 0700);
     WritePng(dir.File("big.png"), 1600, 1600, Pixels(1600, 1600), 360);
     WritePng(dir.File("tall.png"), 20, 1500, Pixels(20, 1500), 360);
@@ -1023,7 +1025,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     {
         const char* what;
         std::string command, job;
-        bool progress;     // a print job: signalled after its first progress line, else after a band
+        const char* point; // where it is held: "progress" (a print job), "band" or "read" (a copy)
         std::string reply; // the result line, or its start
         std::function<void()> before, after;
     };
@@ -1031,18 +1033,18 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
     pipetest::Image wholeImage;
     Case cases[] = {
         {"TranslateColor: 0, an existing dstPath left as it was", "TranslateColor",
-         preview + ",\"dstPath\":" + Q("c/p.png") + "}", false, "0,TranslateColor",
+         preview + ",\"dstPath\":" + Q("c/p.png") + "}", "band", "0,TranslateColor",
          [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/p.png"), old)); },
          [&] { EXPECT_EQ(old, Read("c/p.png")); }},
         {"CreateWhitePreview: 0, no file", "CreateWhitePreview",
-         preview + ",\"dstPath\":" + Q("c/w.png") + "}", false, "0,CreateWhitePreview", [] {},
+         preview + ",\"dstPath\":" + Q("c/w.png") + "}", "band", "0,CreateWhitePreview", [] {},
          [&] { EXPECT_FALSE(Exists(dir.File("c/w.png"))); }},
         {"CreatePanel: 0, an existing dstPath left as it was", "CreatePanel",
-         panel + ",\"dstPath\":" + Q("c/panel.png") + "}", false, "0,CreatePanel",
+         panel + ",\"dstPath\":" + Q("c/panel.png") + "}", "band", "0,CreatePanel",
          [&] { ASSERT_TRUE(lwtest::WriteFile(dir.File("c/panel.png"), old)); },
          [&] { EXPECT_EQ(old, Read("c/panel.png")); }},
         {"DecodeImage: 0, the rows decoded so far and transparent rows to the full size", "DecodeImage",
-         decode + ",\"dstPath\":" + Q("c/d.png") + "}", false, "0,DecodeImage,0,1600,1600,1600,1600,",
+         decode + ",\"dstPath\":" + Q("c/d.png") + "}", "band", "0,DecodeImage,0,1600,1600,1600,1600,",
          [&] {
              ASSERT_EQ(0u, Knip(Word("DecodeImage", decode + ",\"dstPath\":" + Q("whole.png") + "}"))
                                .rfind("0,DecodeImage,", 0));
@@ -1054,7 +1056,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              CutRows(cut, wholeImage);
          }},
         {"imageOnly: 0, the rows made so far and transparent rows to the full size", "CreatePrintFile",
-         print("tall.png", "c/img.png", ",\"imageOnly\":true"), true, "0,CreatePrintFile",
+         print("tall.png", "c/img.png", ",\"imageOnly\":true"), "progress", "0,CreatePrintFile",
          [&] {
              ASSERT_EQ("0,CreatePrintFile\n", Print(print("tall.png", "whole.png", ",\"imageOnly\":true")));
              ASSERT_TRUE(pipetest::ReadPng(dir.File("whole.png"), wholeImage, 4));
@@ -1065,7 +1067,7 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              CutRows(cut, wholeImage);
          }},
         {"CalcInkAmount: 0 and the counters of the cut job alone", "CalcInkAmount",
-         print("tall.png", "ink.prn", ""), true, "0,CalcInkAmount,",
+         print("tall.png", "ink.prn", ""), "progress", "0,CalcInkAmount,",
          [&] {
              const std::string reply = Results(Word("CalcInkAmount", print("tall.png", "ink.prn", "")));
              ASSERT_EQ(0u, reply.rfind("0,CalcInkAmount,", 0)) << reply;
@@ -1073,7 +1075,8 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
          },
          [] {}},
         {"split CreatePrintFile: 0, header, the cut body, every unreached body empty and the footer",
-         "CreatePrintFile", print("tall.png", "c/s.prn", ",\"fileDevide\":true"), true, "0,CreatePrintFile",
+         "CreatePrintFile", print("tall.png", "c/s.prn", ",\"fileDevide\":true"), "progress",
+         "0,CreatePrintFile",
          [&] {
              // An earlier job of the same name, whole.
              ASSERT_EQ("0,CreatePrintFile\n", Print(print("other.png", "c/s.prn", ",\"fileDevide\":true")));
@@ -1096,10 +1099,53 @@ void Readme::EveryCancelledCommandAnswersAndLeavesItsFilesAsTheReadmeSays()
              EXPECT_EQ(1, s.pages);
              SendThroughTheSpooler("c/s.prn", 4, sent);
          }},
+        {"reprint: 0, an existing dstPath left as it was", "CreatePrintFile",
+         "{\"srcPath\":[" + Q("whole.prn") + "],\"dstPath\":" + Q("c/again.prn") + "}", "read",
+         "0,CreatePrintFile",
+         [&] {
+             ASSERT_EQ("0,CreatePrintFile\n", Print(print("tall.png", "whole.prn", "")));
+             ASSERT_TRUE(lwtest::WriteFile(dir.File("c/again.prn"), old));
+         },
+         [&] { EXPECT_EQ(old, Read("c/again.prn")); }},
+        {"DecodeImage of a .knr container: 0 with the sizes 0, nothing unpacked or decoded", "DecodeImage",
+         "{\"srcPath\":" + Q("project.knr") + ",\"dstPath\":" + Q("c/k.png") +
+             ",\"tmpPath\":" + Q("c/kt.png") + ",\"jsonPath\":" + Q("c/k.json") +
+             ",\"composeWorkPath\":" + Q("c/work/") + ",\"platenWidth\":100,\"platenHeight\":100}",
+         "read", "0,DecodeImage,2,0,0,0,0,",
+         [&] {
+             Bytes knr = fixtures::ThumbnailBlock({}, fixtures::ReadFile(dir.File("tall.png")), "%7B%7D");
+             const Bytes record = fixtures::KnrRecord("a.bin", fixtures::Pattern(size_t(2) << 20, 3));
+             knr.insert(knr.end(), record.begin(), record.end());
+             fixtures::WriteFile(dir.File("project.knr"), knr);
+             ::mkdir(dir.File("c/work").c_str(), 0700);
+             for (const char* name : {"c/k.png", "c/kt.png", "c/k.json"})
+                 ASSERT_TRUE(lwtest::WriteFile(dir.File(name), old));
+         },
+         [&] {
+             for (const char* name : {"c/k.png", "c/kt.png", "c/k.json"})
+                 EXPECT_EQ(old, Read(name)) << name;
+             EXPECT_EQ(std::vector<std::string>{}, lwtest::ListFolder(dir.File("c/work")));
+         }},
+        {"CreatePngFile: its fields and the rows read so far (none), transparent to the full size",
+         "CreatePngFile",
+         "{\"srcPath\":" + Q("dump.raw") + ",\"dstPath\":" + Q("c/dump.png") +
+             ",\"resizeWidth\":512,\"resizeHeight\":1024}",
+         "read", "0,CreatePngFile,0,512,1024,512,1024,1,360",
+         [&] {
+             const Bytes dump = fixtures::Pattern(size_t(512) * 1024 * 4, 9);
+             ASSERT_TRUE(lwtest::WriteFile(dir.File("dump.raw"), std::string(dump.begin(), dump.end())));
+         },
+         [&] {
+             pipetest::Image cut;
+             ASSERT_TRUE(pipetest::ReadPng(dir.File("c/dump.png"), cut, 4)) << "a whole PNG";
+             EXPECT_EQ(512, cut.width);
+             EXPECT_EQ(1024, cut.height);
+             EXPECT_EQ(cut.px.size(), size_t(std::count(cut.px.begin(), cut.px.end(), 0)));
+         }},
     };
     // Each case on its own: a case that fails stops only itself.
     auto run = [&](Case& c) {
-        const std::string point = c.command + (c.progress ? ":progress" : ":band");
+        const std::string point = c.command + ":" + c.point;
         lwtest::ChildProcess knip;
         knip.SetEnv("LW_KNIP_PAUSE_AT", point);
         ASSERT_TRUE(knip.Start(module + "KNIP"));
@@ -1615,6 +1661,112 @@ void Readme::AKnrRecordWhoseNameHoldsASlashABackslashOrTwoDotsIsSkipped()
     EXPECT_NE(std::string::npos, ReadmeText().find("a record name longer than 4,096 bytes answers 17"));
 }
 
+// The README's prndump example, as printed, on the demo's own output: the demo runs from this module
+// copy (with prndump and the virtual printer beside it, as in the build folder) into an output folder
+// that stands for build/demo/.
+void Readme::ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText()
+{
+    for (const auto& tool : std::vector<std::pair<std::string, std::string>>{
+             {LW_BINARY_DIR "/tools/prndump/prndump", "tools/prndump/prndump"},
+             {LW_VIRTUAL_PRINTER, "tools/virtual_printer"}})
+        ASSERT_TRUE(lwtest::CopyTree(tool.first, dir.File(tool.second))) << tool.first;
+    lwtest::ChildProcess demo;
+    demo.SetEnv("LSAN_OPTIONS", "suppressions=" LW_SPOOLER_LSAN);
+    ASSERT_TRUE(demo.Start(LW_SOURCE_DIR "/samples/demo.sh", {module, dir.File("demo")}));
+    const lwtest::RunResult ran = demo.Finish();
+    ASSERT_EQ(0, ran.exitCode) << ran.out << ran.err;
+    // The example: its one line, with build/ standing for the folder of the demo and the tools.
+    const std::string readme = lwtest::ReadFile(LW_SOURCE_DIR "/README.md");
+    const std::string example =
+        "build/tools/prndump/prndump build/demo/mode2.prn --thumbnail build/demo/thumbnail";
+    const std::size_t at = readme.find("```\n" + example + "\n```");
+    ASSERT_NE(std::string::npos, at) << "the README prints the example in a block of its own";
+    std::string command = example;
+    for (std::size_t from; (from = command.find("build/")) != std::string::npos;)
+        command.replace(from, 6, dir.Path() + "/");
+    lwtest::ChildProcess shell;
+    ASSERT_TRUE(shell.Start("/bin/bash", {"-c", command}, LW_SOURCE_DIR));
+    const lwtest::RunResult r = shell.Finish();
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\npages 1\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nthumbnail yes\n")) << r.out;
+    // What the README says it writes.
+    EXPECT_NE(std::string::npos,
+              ReadmeText().find("`panel.png` is the demo's `preview_panel.png`, `thumbnail.png` "
+                                "its `design_fit.png` and `job.json` the job's text."));
+    EXPECT_EQ(Read("demo/preview_panel.png"), Read("demo/thumbnail/panel.png"));
+    EXPECT_EQ(Read("demo/design_fit.png"), Read("demo/thumbnail/thumbnail.png"));
+    EXPECT_NE(std::string::npos, Read("demo/thumbnail/job.json").find("\"jobName\": \"sample design\""));
+}
+
+// A ready plane's layout: the masks and white planes one gray channel, the special colour and the
+// ink-colour image RGBA; a plane of another layout answers 18 in a print job that reads it.
+void Readme::AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18()
+{
+    const uint32_t w = 24, h = 18;
+    const Bytes px = DesignPixels(w, h);
+    WritePng(dir.File("design.png"), w, h, px, 360);
+    // One plane in each layout, at the design's size: gray (one channel) as PNG and TIFF, gray with
+    // alpha, RGB and RGBA.
+    auto png = [&](const std::string& name, int colorType, int channels) {
+        fixtures::PngSpec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.colorType = colorType;
+        for (size_t i = 0; i < px.size(); i += 4)
+            spec.samples.insert(spec.samples.end(), px.begin() + i, px.begin() + i + channels);
+        fixtures::WritePng(dir.File(name), spec);
+    };
+    png("gray.png", 0, 1);
+    png("grayalpha.png", 4, 2);
+    png("rgb.png", 2, 3);
+    png("rgba.png", 6, 4);
+    fixtures::TiffSpec tiff;
+    tiff.width = w;
+    tiff.height = h;
+    for (size_t i = 0; i < px.size(); i += 4)
+        tiff.samples.push_back(px[i]);
+    fixtures::WriteTiff(dir.File("gray.tif"), tiff);
+    const std::string white = ",\"printModeWhite\":7,\"whiteLayerNum\":1";
+    const struct
+    {
+        int kind;
+        std::string extra; // what makes the job use a plane of that kind
+    } kinds[] = {
+        {17, ""},
+        {-17, white + ",\"underWhite\":true"},
+        {218, white + ",\"designWhite\":true"},
+        {-218, white + ",\"underWhite\":true"},
+        {101, ""},
+        {11, ",\"areaColorInfo\":[{\"transType\":2,\"clickedX\":1,\"clickedY\":1,\"transR\":40}]"},
+    };
+    for (const auto& k : kinds) {
+        const bool rgba = k.kind == 11 || k.kind == 101;
+        for (const char* plane : {"gray.png", "gray.tif", "grayalpha.png", "rgb.png", "rgba.png"}) {
+            SCOPED_TRACE(std::to_string(k.kind) + " " + plane);
+            std::string job = PrintJob("design.png", "p.prn", int(w), int(h), k.extra);
+            job.replace(job.find("\"srcType\":[50]"), 14, "\"srcType\":[50," + std::to_string(k.kind) + "]");
+            job.replace(job.find("],\"srcType"), 1, "," + Q(plane) + "]");
+            const bool fits =
+                rgba ? std::string(plane) == "rgba.png" : std::string(plane).rfind("gray.", 0) == 0;
+            EXPECT_EQ(fits ? "0,CreatePrintFile\n" : "18,CreatePrintFile\n", Print(job));
+        }
+    }
+    // What the README says of them, in its codes' table and the "srcType" row.
+    const std::string readme = ReadmeText();
+    EXPECT_NE(
+        std::string::npos,
+        readme.find("is not the 8-bit PNG or TIFF a design or plane must be (RGBA for the design and the "
+                    "planes of kinds 11 and 101, one gray channel for the ready masks and white planes "
+                    "of kinds 17, -17, 218 and -218)"));
+    EXPECT_NE(
+        std::string::npos,
+        readme.find("A ready mask or white plane (17, -17, 218, -218) is one gray channel, an 8-bit PNG or "
+                    "TIFF as KNIP writes its own planes; a special colour (11) or ink-colour image (101) "
+                    "is 8-bit RGBA like the design; a plane of another layout (an RGBA mask, gray with "
+                    "alpha, RGB) answers 18."));
+}
+
 void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
 {
     const std::string mark = "\xEF\xBB\xBF";
@@ -2057,6 +2209,8 @@ const Promise kPromises[] = {
     ROW(TheDesignsOwnDpiDoesNotChangeThePrint),
     ROW(ATiffDesignPrintsPreviewsAndCountsLikeThePngOfItsPixels),
     ROW(ACmykGrayJpegOr16BitTiffDesignAnswers18AndA16BitRgbaPngPrintsAsItsHighBytes),
+    ROW(AReadyMaskOrWhitePlaneIsOneGrayChannelAndAnRgbaOneAnswers18),
+    ROW(ThePrndumpThumbnailExampleWritesTheDemosPanelDesignAndJobText),
     ROW(InOrderedDitherModesTheBandHeightChangesNoByteAtTheDesignsHeightOrAWholeRatioOfIt),
     ROW(AtOtherHeightsEveryBandHeightPrintsTheWholeDesignButNotTheSameRows),
     ROW(InErrorDiffusionModesEveryBandHeightPrintsAWholePageTheSameEachTime),

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
+        if (fileSizeLimit_ >= 0) {
+            struct rlimit lim;
+            if (::getrlimit(RLIMIT_FSIZE, &lim) != 0)
+                ::_exit(125);
+            lim.rlim_cur = static_cast<rlim_t>(fileSizeLimit_);
+            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                ::_exit(125);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         if (!workdir.empty() && ::chdir(workdir.c_str()) != 0)
             ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());

@@ -33,6 +33,10 @@ public:
     void SetEnv(const std::string& name, const std::string& value);
     // Starts the program with these signals blocked (the rest unblocked); call before Start.
     void BlockSignals(const std::vector<int>& signalNumbers) { blocked_ = signalNumbers; }
+    // Starts the program with its files limited to bytes (RLIMIT_FSIZE, as `ulimit -f`) and SIGXFSZ
+    // ignored, so that a write past the limit fails as on a full disk; call before Start. This
+    // process's own limit stays as it is.
+    void LimitFileSize(unsigned long bytes) { fileSizeLimit_ = bytes; }
     // Starts program (a path) with args; workdir empty keeps the current folder.
     bool Start(const std::string& program, const std::vector<std::string>& args = {},
                const std::string& workdir = std::string());
@@ -68,6 +72,7 @@ private:
     std::string err_;
     std::vector<std::pair<std::string, std::string>> env_; // overrides of the inherited environment
     std::vector<int> blocked_;                             // signals the program starts with blocked
+    long long fileSizeLimit_ = -1; // bytes a file of the program may hold, -1: as ours
 };
 
 // The scheduler state of a process from /proc ('T' stopped, 'Z' a zombie), or 0 when it is gone.

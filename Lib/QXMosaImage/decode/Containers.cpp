@@ -61,27 +61,51 @@ int WriteWhole(std::FILE* source, const std::string& path, const void* data, siz
     return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
-// Copies n bytes from in to a new file at path in chunks: kOpenFailed when the output fails, kBadRequest
-// when path names the file being read, shortCode when in is short.
-int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode)
+// Opens a new file at path for n bytes to be copied out of in: kOK, shortCode when in holds fewer,
+// kBadRequest when path names the file being read, kOpenFailed when it cannot be created.
+int OpenCopy(std::FILE* in, uint64_t n, const std::string& path, QXMosa::SafeFile::Output& out, int shortCode)
 {
     if (!QXMosa::SafeFile::Holds(in, n))
         return shortCode;
     if (QXMosa::SafeFile::SameFile(fileno(in), path.c_str()))
         return KnipErr::kBadRequest;
-    QXMosa::SafeFile::Output out;
     if (!out.Open(path.c_str()) || !out.Stream())
         return KnipErr::kOpenFailed;
+    return KnipErr::kOK;
+}
+
+// Copies n bytes from in into out in chunks of at most 1 MiB, uncommitted: kOK, kOpenFailed when out
+// fails, shortCode when in is short. The cancel flag is polled before each chunk is written (cancel
+// point "read"): a cancel sets cancelled and answers kOK with the copy cut, never to be committed.
+int CopyInto(std::FILE* in, uint64_t n, QXMosa::SafeFile::Output& out, int shortCode, bool& cancelled)
+{
     switch (QXMosa::SafeFile::ReadField(in, n, [&](const unsigned char* bytes, size_t got) {
+        if (QXMosa::IsTerminateRequested("read")) {
+            cancelled = true;
+            return false;
+        }
         return std::fwrite(bytes, 1, got, out.Stream()) == got;
     })) {
     case FieldRead::kOk:
-        return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
+        return KnipErr::kOK;
     case FieldRead::kStopped:
-        return KnipErr::kOpenFailed;
+        return cancelled ? KnipErr::kOK : KnipErr::kOpenFailed;
     default:
         return shortCode;
     }
+}
+
+// Copies n bytes from in to a new file at path: as OpenCopy and CopyInto; the file is put in place
+// only when whole and not cancelled.
+int CopyOut(std::FILE* in, uint64_t n, const std::string& path, int shortCode, bool& cancelled)
+{
+    QXMosa::SafeFile::Output out;
+    int code = OpenCopy(in, n, path, out, shortCode);
+    if (code == KnipErr::kOK)
+        code = CopyInto(in, n, out, shortCode, cancelled);
+    if (code != KnipErr::kOK || cancelled)
+        return code;
+    return out.Commit() ? KnipErr::kOK : KnipErr::kOpenFailed;
 }
 
 // Offset just past the first thumbnail command, -1 when the file holds none or a termination signal
@@ -140,20 +164,34 @@ int ImageDecoder::createInternalFile(std::FILE* file, long, const std::string& p
     uint32_t p = 0;
     if (!ReadU32(file, p))
         return KnipErr::kUnsupportedImage;
+    // The thumbnail is put in place once the text after it has been read too, so that a cancel
+    // while either is read writes neither; every other ending puts it in place as soon as it is whole.
+    QXMosa::SafeFile::Output png;
     if (p > 0) {
-        int code = CopyOut(file, p, pngPath, KnipErr::kUnsupportedImage);
-        if (code != KnipErr::kOK)
+        int code = OpenCopy(file, p, pngPath, png, KnipErr::kUnsupportedImage);
+        if (code == KnipErr::kOK)
+            code = CopyInto(file, p, png, KnipErr::kUnsupportedImage, cancelled);
+        if (code != KnipErr::kOK || cancelled)
             return code;
     }
+    auto keep = [&](int code) { return !png.IsOpen() || png.Commit() ? code : int(KnipErr::kOpenFailed); };
     const int64_t n = int64_t(b) - 4 - int64_t(p);
     if (n == 0)
-        return KnipErr::kUnsupportedImage;
+        return keep(KnipErr::kUnsupportedImage);
     if (n < 0)
-        return KnipErr::kNoMemory; // the block's count is smaller than its own thumbnail
+        return keep(KnipErr::kNoMemory); // the block's count is smaller than its own thumbnail
     // The text ends at its first NUL byte (as the decoding reads it): what follows is not read.
     std::string text;
-    if (QXMosa::SafeFile::ReadTextField(file, uint64_t(n), kMaxBlockText, text) != FieldRead::kOk)
-        return KnipErr::kUnsupportedImage;
+    const FieldRead read = QXMosa::SafeFile::ReadTextField(file, uint64_t(n), kMaxBlockText, text, [&] {
+        cancelled = QXMosa::IsTerminateRequested("read");
+        return cancelled;
+    });
+    if (cancelled)
+        return KnipErr::kOK;
+    if (read != FieldRead::kOk)
+        return keep(KnipErr::kUnsupportedImage);
+    if (keep(KnipErr::kOK) != KnipErr::kOK)
+        return KnipErr::kOpenFailed;
     const std::string decoded = URLDecoder::decode(text);
     const int written = WriteWhole(file, textPath, decoded.data(), decoded.size());
     if (written != KnipErr::kOK)
@@ -171,6 +209,12 @@ int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& c
     for (;;) {
         if (std::ferror(file))
             return KnipErr::kOpenFailed;
+        // A cancel stops before the next record too (cancel point "read"): the records written so far
+        // stay, each whole.
+        if (QXMosa::IsTerminateRequested("read")) {
+            cancelled = true;
+            return KnipErr::kOK;
+        }
         // The name ends at its first NUL byte; one longer than a path cannot be written.
         std::string name;
         if (nameLen == 0 ||
@@ -181,8 +225,8 @@ int ImageDecoder::createFileForComposeEdit(std::FILE* file, const std::string& c
             return KnipErr::kOpenFailed;
         if (dataLen > 0) {
             if (IsSafeRecordName(name)) {
-                int code = CopyOut(file, dataLen, composeWorkPath + name, KnipErr::kOpenFailed);
-                if (code != KnipErr::kOK)
+                int code = CopyOut(file, dataLen, composeWorkPath + name, KnipErr::kOpenFailed, cancelled);
+                if (code != KnipErr::kOK || cancelled)
                     return code;
             } else if (QXMosa::SafeFile::SkipField(file, dataLen) != FieldRead::kOk) {
                 return KnipErr::kOpenFailed; // a name that would leave the work folder is skipped, the rest
@@ -228,7 +272,11 @@ int ImageDecoder::DecodePrn(JsonParameter* job, long& width, long& height, bool&
         // The command is followed by 4 bytes that belong to the command templates.
         if (std::fseek(f.get(), static_cast<long>(at + 4), SEEK_SET) != 0)
             return int(KnipErr::kUnsupportedImage);
+        cancelled = false;
         int code = createInternalFile(f.get(), 0, job->dstPath(), job->jsonPath());
+        // Cancelled while the thumbnail was copied out: as without one, nothing written.
+        if (cancelled)
+            return int(KnipErr::kNoThumbnail);
         if (code != KnipErr::kOK)
             return code;
         f.reset();
@@ -248,8 +296,9 @@ int ImageDecoder::DecodeKnr(JsonParameter* job, long&, long&, bool&)
         File f(QXMosa::SafeFile::OpenInputStream(src.c_str()));
         if (!f)
             return int(KnipErr::kOpenFailed);
+        cancelled = false;
         int code = createInternalFile(f.get(), 0, job->tmpPath(), job->jsonPath());
-        if (code != KnipErr::kOK)
+        if (code != KnipErr::kOK || cancelled)
             return code;
         return createFileForComposeEdit(f.get(), job->compseWorkPath());
     });

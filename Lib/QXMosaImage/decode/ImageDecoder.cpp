@@ -469,7 +469,7 @@ bool ImageDecoder::CheckBlankAlpha()
     LoaderBands bands(*loader, layout.rowBytes, layout.stride);
     BandLoopOptions options;
     options.bandRows = detail::RowsWithin(512, uint64_t(layout.stride));
-    options.pollCancel = false;
+    // A cancel ends the scan (the source then counts as not blank) as it ends the decode after it.
     if (options.bandRows < 1)
         return false;
     const BandLoopResult result = RunBandLoop(bands, info->height, options, [&](const Band& band) {
@@ -577,8 +577,8 @@ int ImageDecoder::DecodeSource(JsonParameter* job, long& outW, long& outH, long&
         if (source == dst || QXMosa::SafeFile::SameFile(source.c_str(), dst.c_str()))
             return KnipErr::kBadRequest;
         const int code = DecodeKnr(job, srcW, srcH, hasAlpha);
-        if (code != KnipErr::kOK)
-            return code;
+        if (code != KnipErr::kOK || cancelled)
+            return code; // a cancelled unpacking decodes nothing
     }
     return Decode(job, source, outW, outH, srcW, srcH, hasAlpha, imageType);
 }

@@ -43,18 +43,24 @@ public:
     // into the platen) on entry, written size on return.
     int DecodeImage(JsonParameter* job, long& outW, long& outH, long& srcW, long& srcH, bool& hasAlpha,
                     int& sourceKind, int& imageType);
-    // Print file: thumbnail PNG to "dstPath", job text to "jsonPath".
+    // Print file: thumbnail PNG to "dstPath", job text to "jsonPath". A cancel while the thumbnail is
+    // looked for or copied out answers kNoThumbnail, nothing written.
     int DecodePrn(JsonParameter* job, long& width, long& height, bool& hasAlpha);
     // Project container: thumbnail PNG to "tmpPath", job text to "jsonPath", records to "composeWorkPath".
+    // A cancel stops the unpacking (Cancelled() then tells): the files written before it stay, each whole.
     int DecodeKnr(JsonParameter* job, long& width, long& height, bool& hasAlpha);
-    // Reads one thumbnail block from the file's current position.
+    // Reads one thumbnail block from the file's current position; a cancel while the thumbnail or the
+    // text is read writes neither.
     int createInternalFile(std::FILE* file, long unused, const std::string& pngPath,
                            const std::string& textPath);
-    // Reads named-file records from the current position to the end of the file.
+    // Reads named-file records from the current position to the end of the file; a cancel stops before
+    // the next chunk or record.
     int createFileForComposeEdit(std::FILE* file, const std::string& composeWorkPath);
+    // True when the last unpacking stopped at a cancel (its result is then kOK).
+    bool Cancelled() const { return cancelled; }
     int getFileInfo(std::string& path, long& width, long& height, bool& hasAlpha);
 
-    // True when every pixel of the open source has alpha 0.
+    // True when every pixel of the open source has alpha 0; false when a cancel ends the scan first.
     bool CheckBlankAlpha();
     // The source-to-output transform the job asks for, or null (no conversion).
     ProfileTranslator* CreateCMM(JsonParameter* job, int& imageType);
@@ -81,6 +87,7 @@ private:
     MImageLoader* loader = nullptr; // the open source (owned)
     CPngWriter* writer = nullptr;   // the PNG being written (owned)
     TImageInfo outInfo;             // description of the PNG being written (the writer keeps a pointer)
+    bool cancelled = false;         // the last unpacking of a print file or container stopped at a cancel
 };
 
 } // namespace CI

@@ -23,8 +23,6 @@ namespace CI {
 
 namespace {
 
-const VIREO_ERR_CODE kWriteFailed = 18;
-
 png_uint_32 PixelsPerMetre(double dpi)
 {
     double ppm = dpi / 25.4 * 1000;
@@ -212,6 +210,7 @@ bool CPngWriter::Open(std::string const& path)
     rowsWritten = false;
     rowCount = 0;
     keepIncomplete = false;
+    failed = false;
     file = out.Open(path.c_str()) ? out.Stream() : nullptr;
     if (!file)
         out.Abandon();
@@ -220,10 +219,13 @@ bool CPngWriter::Open(std::string const& path)
 
 bool CPngWriter::Close()
 {
-    bool ok = true;
-    if (writer && header && keepIncomplete && rowCount < rowsExpected && !PadRows())
+    // A stream libpng gave up on is never finished or kept.
+    bool ok = !failed;
+    if (failed)
+        keepIncomplete = false;
+    if (!failed && writer && header && keepIncomplete && rowCount < rowsExpected && !PadRows())
         ok = keepIncomplete = false;
-    if (writer && header) {
+    if (!failed && writer && header) {
         if (rowsWritten) {
             if (rowCount < rowsExpected)
                 ok = false;
@@ -242,6 +244,7 @@ bool CPngWriter::Close()
         file = nullptr;
     }
     keepIncomplete = false;
+    failed = false;
     rowsWritten = false;
     rowCount = 0;
     rowsExpected = 0;
@@ -261,7 +264,7 @@ bool CPngWriter::PadRows()
     const std::vector<unsigned char> zero(padBytes, 0);
     for (; rowCount < rowsExpected; ++rowCount) {
         if (!WriteRowsGuarded(writer, zero.data(), rowCount, 1, padBytes, Chooser(), filterBpp))
-            return false;
+            return Fail();
     }
     rowsWritten = true;
     return true;
@@ -312,9 +315,15 @@ bool CPngWriter::SetICCProfile(void const* bytes, int size)
     return true;
 }
 
+bool CPngWriter::Fail()
+{
+    failed = true;
+    return false;
+}
+
 bool CPngWriter::WriteInfo()
 {
-    if (!info || !file)
+    if (!info || !file || failed)
         return false;
     if (!writer) {
         writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, detail::PngErrorJump,
@@ -331,9 +340,9 @@ bool CPngWriter::WriteInfo()
                                       PNG_COLOR_TYPE_RGB_ALPHA};
     if (info->type < GRAY || info->type > RGBA)
         return false;
-    // Sizes libpng cannot hold are library errors, as for any other header value it refuses.
+    // Sizes libpng cannot hold are refused as any other header value it refuses.
     if (info->width <= 0 || info->height <= 0 || info->width > INT32_MAX || info->height > INT32_MAX)
-        throw VIREO_ERR_CODE(kWriteFailed);
+        return false;
     // A row of lineSize bytes must hold what libpng reads for one row.
     uint64_t rowBits = 0;
     if (info->bitsPerSample > 0 &&
@@ -349,7 +358,7 @@ bool CPngWriter::WriteInfo()
                    PixelsPerMetre(info->resY)};
     png_size_t rowBytes = 0;
     if (!WriteHeaderGuarded(writer, header, file, &h, &rowBytes))
-        throw VIREO_ERR_CODE(kWriteFailed);
+        return Fail();
     rowsExpected = info->height;
     padBytes = rowBytes;
     // The filter is chosen here where libpng would try all five; a row or column alone it keeps to itself.
@@ -366,11 +375,11 @@ std::vector<unsigned char>* CPngWriter::Chooser()
 
 bool CPngWriter::WriteLineData(void* row)
 {
-    if (!writer || !header || !info || !row || rowCount >= info->height)
+    if (failed || !writer || !header || !info || !row || rowCount >= info->height)
         return false;
     if (!WriteRowsGuarded(writer, static_cast<unsigned char const*>(row), rowCount, 1,
                           static_cast<size_t>(info->lineSize), Chooser(), filterBpp))
-        throw VIREO_ERR_CODE(kWriteFailed);
+        return Fail();
     rowsWritten = true;
     ++rowCount;
     return true;
@@ -378,7 +387,7 @@ bool CPngWriter::WriteLineData(void* row)
 
 bool CPngWriter::WriteData()
 {
-    if (!writer || !header || !info || !data || !data->buffer)
+    if (failed || !writer || !header || !info || !data || !data->buffer)
         return false;
     uint64_t need = 0;
     if (rowCount != 0 || !detail::CheckedProduct(info->height, info->lineSize, UINT64_MAX, need) ||
@@ -386,7 +395,7 @@ bool CPngWriter::WriteData()
         return false;
     if (!WriteRowsGuarded(writer, data->buffer, 0, info->height, static_cast<size_t>(info->lineSize),
                           Chooser(), filterBpp))
-        throw VIREO_ERR_CODE(kWriteFailed);
+        return Fail();
     rowsWritten = true;
     rowCount = info->height;
     return true;

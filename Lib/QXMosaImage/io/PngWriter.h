@@ -15,7 +15,9 @@ namespace CI {
 
 // Row by row: Open, SetImgInfo, WriteInfo, WriteLineData per row top to bottom, Close.
 // Whole image: Open, SetImgInfo, SetImgData, Write, Close.
-// libpng errors while writing are thrown as VIREO_ERR_CODE 18.
+// Every failure to write (a header libpng refuses, a full disk in any buffer, a stream that cannot be
+// finished) is answered false, never thrown: callers answer it as a failed write. Once libpng has given
+// up, every later call answers false and Close drops the file.
 class CPngWriter : public MImageWriter
 {
 public:
@@ -44,17 +46,21 @@ public:
     CImageData* GetImgData() override;
 
     // Writes the whole image from the kept data (rows every lineSize bytes); false when the data
-    // is shorter than height x lineSize.
+    // is shorter than height x lineSize or cannot be written.
     virtual bool WriteData();
-    // Writes the next row (lineSize bytes); false when every row has been written already.
+    // Writes the next row (lineSize bytes); false when every row has been written already or the row
+    // cannot be written.
     virtual bool WriteLineData(void* row);
     // Keeps the profile; no iCCP chunk is written.
     virtual bool SetICCProfile(void const* bytes, int size);
-    // Writes the header chunks; false for image types other than 0-3 or an inconsistent description.
+    // Writes the header chunks; false for image types other than 0-3, an inconsistent description, a
+    // header libpng refuses or one that cannot be written.
     virtual bool WriteInfo();
 
 private:
     void DestroyWriter();
+    // Marks the stream as given up by libpng; false.
+    bool Fail();
     // Writes rows of zero bytes up to the image height; false when one cannot be written.
     bool PadRows();
     std::vector<unsigned char>* Chooser();
@@ -70,6 +76,7 @@ private:
     void const* iccProfile = nullptr;
     int profileSize = 0;
     bool rowsWritten = false;
+    bool failed = false;   // libpng gave up on the stream: nothing more is written to it
     long rowCount = 0;     // rows written so far
     long rowsExpected = 0; // image height once the header is written; Close never reads info
     size_t padBytes = 0;   // bytes of a row as libpng reads it, once the header is written

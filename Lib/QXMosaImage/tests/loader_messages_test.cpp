@@ -100,10 +100,7 @@ TEST(LoaderMessages, DamagedFilesAndLibraryErrorsPrintNothing)
         CI::CPngWriter pngWriter;
         if (pngWriter.Open(dir.File("out.png"))) {
             pngWriter.SetImgInfo(&info);
-            try {
-                pngWriter.WriteInfo();
-            } catch (VIREO_ERR_CODE) {
-            }
+            pngWriter.WriteInfo();
             pngWriter.Close();
         }
         info.SetBitsPerSample(8);

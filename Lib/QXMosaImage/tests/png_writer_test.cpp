@@ -172,17 +172,64 @@ TEST(PngWriter, RefusalsAndFailures)
         CI::CPngWriter writer;
         ASSERT_TRUE(writer.Open(dir.File("depth.png")));
         writer.SetImgInfo(&info);
-        EXPECT_THROW(writer.WriteInfo(), VIREO_ERR_CODE);
-        try {
-            writer.WriteInfo();
-        } catch (VIREO_ERR_CODE code) {
-            EXPECT_EQ(18, code);
-        }
+        // Refused by libpng: answered false, and the stream stays given up.
+        EXPECT_FALSE(writer.WriteInfo());
+        EXPECT_FALSE(writer.WriteInfo());
+        EXPECT_FALSE(writer.Close());
+        // Neither depth.png nor its temporary file is left.
+        for (const std::string& name : lwtest::ListFolder(dir.Path()))
+            EXPECT_EQ(std::string::npos, name.find("depth")) << name;
     }
 
     CI::CPngWriter writer;
     EXPECT_FALSE(writer.Open(dir.File("no/such/folder/x.png")));
     EXPECT_FALSE(writer.WriteInfo());
+}
+
+// A write that a file-size limit cuts short (as a full disk does) is answered false in whichever
+// buffer it fails, row by row or whole, never thrown; the file before it stays as it was and no
+// temporary file is left. Noise of 320 x 320 RGBA passes the 128 KiB compression buffer twice.
+TEST(PngWriter, AWriteCutShortIsFalseInEveryBufferAndLeavesTheOlderFile)
+{
+    lwtest::TempDir dir;
+    const long side = 320;
+    const Bytes pixels = fixtures::Pattern(size_t(side) * side * 4, 3);
+    CI::TImageInfo info(side, side, long(4));
+    info.SetBitsPerSample(8);
+    info.SetType(CI::RGBA);
+    CI::CImageData data;
+    data.SetImgBufSize(pixels.size());
+    ASSERT_TRUE(data.SetImgBuf(pixels.data()));
+    // Every step until the first false, then Close; true when all of it was.
+    auto write = [&](bool whole) {
+        CI::CPngWriter writer;
+        if (!writer.Open(dir.File("out.png")))
+            return false;
+        writer.SetImgInfo(&info);
+        writer.SetImgData(&data);
+        bool ok = writer.WriteInfo();
+        if (whole)
+            ok = ok && writer.WriteData();
+        for (long y = 0; !whole && ok && y < side; ++y)
+            ok = writer.WriteLineData(const_cast<unsigned char*>(pixels.data()) + y * side * 4);
+        return writer.Close() && ok;
+    };
+    for (bool whole : {false, true}) {
+        for (unsigned long limit : {1ul << 10, 48ul << 10, 160ul << 10}) {
+            SCOPED_TRACE(std::to_string(limit) + (whole ? " whole" : " row by row"));
+            ASSERT_TRUE(lwtest::WriteFile(dir.File("out.png"), "older"));
+            {
+                lwtest::FileSizeLimit cut(limit);
+                bool ok = true;
+                EXPECT_NO_THROW(ok = write(whole));
+                EXPECT_FALSE(ok);
+            }
+            EXPECT_EQ("older", lwtest::ReadFile(dir.File("out.png")));
+            EXPECT_EQ(std::vector<std::string>{"out.png"}, lwtest::ListFolder(dir.Path()));
+        }
+        EXPECT_TRUE(write(whole)) << "unlimited";
+        EXPECT_LT(size_t(160 + 128) << 10, lwtest::ReadFile(dir.File("out.png")).size());
+    }
 }
 
 } // namespace

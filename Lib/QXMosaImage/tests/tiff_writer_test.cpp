@@ -131,4 +131,37 @@ TEST(TiffWriter, ShortDataAndMissingRowsFail)
     EXPECT_FALSE(writer.WriteInfo());
 }
 
+// A write that a file-size limit cuts short (as a full disk does) is answered false, by a row or by
+// Close; the file before it stays as it was and no temporary file is left.
+TEST(TiffWriter, AWriteCutShortIsFalseAndLeavesTheOlderFile)
+{
+    lwtest::TempDir dir;
+    const long side = 256;
+    const Bytes pixels = fixtures::Pattern(size_t(side) * side * 4, 3);
+    CI::TImageInfo info(side, side, long(4));
+    info.SetBitsPerSample(8);
+    auto write = [&] {
+        CI::CTiffWriter writer;
+        if (!writer.Open(dir.File("out.tif")))
+            return false;
+        writer.SetImgInfo(&info);
+        bool ok = writer.WriteInfo();
+        for (long y = 0; ok && y < side; ++y)
+            ok = writer.WriteLineData(const_cast<unsigned char*>(pixels.data()) + y * side * 4, y, 0);
+        return writer.Close() && ok;
+    };
+    for (unsigned long limit : {1ul << 10, 48ul << 10, 160ul << 10}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(lwtest::WriteFile(dir.File("out.tif"), "older"));
+        {
+            lwtest::FileSizeLimit cut(limit);
+            EXPECT_FALSE(write());
+        }
+        EXPECT_EQ("older", lwtest::ReadFile(dir.File("out.tif")));
+        EXPECT_EQ(std::vector<std::string>{"out.tif"}, lwtest::ListFolder(dir.Path()));
+    }
+    EXPECT_TRUE(write()) << "unlimited";
+    EXPECT_LT(size_t(160) << 10, lwtest::ReadFile(dir.File("out.tif")).size());
+}
+
 } // namespace

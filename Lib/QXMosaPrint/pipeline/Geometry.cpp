@@ -3,7 +3,6 @@
 #include "edit/AreaColor.h"
 #include "edit/ImageEditer.h"
 #include "io/PngLoader.h"
-#include "io/PngWriter.h"
 #include "lw/Guard.h"
 #include "pipeline/ImageStages.h"
 
@@ -94,13 +93,10 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
     out.SetWidth(static_cast<long>(outW));
     out.SetHeight(static_cast<long>(outH));
     out.SetLineSize(static_cast<long>(outW * bpp));
-    CPngWriter writer;
-    if (!writer.Open(copy))
-        return KnipErr::kOpenFailed;
-    writer.SetImgInfo(&out);
-    if (!writer.WriteInfo())
-        return KnipErr::kWriteFailed;
-    VIREO_ERR_CODE result = KnipErr::kOK;
+    plane::PngOutput output;
+    VIREO_ERR_CODE result = output.Open(copy, out);
+    if (result != KnipErr::kOK)
+        return result;
     std::vector<unsigned char> row(static_cast<size_t>(outW * bpp));
     const unsigned char* pixels = data->buffer;
     for (int64_t y = 0; y < outH; ++y) {
@@ -127,11 +123,11 @@ VIREO_ERR_CODE Plugin_ImageRotate::Rotate(tag_PrintParam& param, tag_ImageFile& 
             std::memcpy(row.data() + x * bpp, pixels + sy * source.lineSize + sx * bpp,
                         static_cast<size_t>(bpp));
         }
-        if (!writer.WriteLineData(row.data()))
+        if (!output.WriteRow(row.data()))
             result = KnipErr::kWriteFailed;
     }
-    if (!writer.Close())
-        result = KnipErr::kWriteFailed;
+    if (VIREO_ERR_CODE code = output.Commit())
+        result = code;
     entry.path = copy;
     return result;
 }

@@ -192,7 +192,7 @@ VIREO_ERR_CODE Plugin_PngWriter::DoPrint(tag_PrintParam& param, unsigned long ba
             }
         }
         if (!output_.WriteRow(row_.data()))
-            return KnipErr::kNoMemory;
+            return KnipErr::kWriteFailed;
     }
     return KnipErr::kOK;
 }
@@ -245,7 +245,7 @@ VIREO_ERR_CODE Plugin_TiffWriter::DoPrint(tag_PrintParam& param, unsigned long)
                 row_[j * 3 + c] = src[j * channels + (channels >= 3 ? c : 0)];
         }
         if (!writer_.WriteLineData(row_.data(), rowsWritten_, 0))
-            return KnipErr::kNoMemory;
+            return KnipErr::kWriteFailed;
         ++rowsWritten_;
     }
     return KnipErr::kOK;

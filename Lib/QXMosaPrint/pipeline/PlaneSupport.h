@@ -58,7 +58,10 @@ std::unique_ptr<MImageLoader> LoaderFor(const std::string& path);
 std::unique_ptr<MImageLoader> WholeImageLoader(const std::string& path);
 
 // A PNG written row by row to a temporary file next to its path; Commit renames it into place, an
-// uncommitted one is removed, so a reader of the old file never sees a partial one.
+// uncommitted one is removed, so a reader of the old file never sees a partial one. Every image the
+// print pipeline writes (planes, previews, the panel, the image-only output, a turned design's copy)
+// goes through it: a write that fails in any of the writer's buffers is a failed write (10), never an
+// image that cannot be read.
 class PngOutput
 {
 public:
@@ -68,6 +71,7 @@ public:
 
     // 17 when the temporary file cannot be created, 10 when the header cannot be written.
     VIREO_ERR_CODE Open(const std::string& path, const TImageInfo& info);
+    // False when the row cannot be written (the caller answers 10); every later row is then refused.
     bool WriteRow(const unsigned char* row);
     // Finishes the file and renames it into place; 10 when that fails. A cut image (a cancelled
     // job) is finished with transparent rows up to its height; otherwise missing rows fail.

@@ -12,12 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <lw/SafeOpen.h>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace CI {
 
@@ -348,10 +345,44 @@ bool SameState(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Copies src to dst through a temporary file that replaces dst only when complete. A source that
-// changes while it is copied (cut short or grown) fails the copy: the bytes copied must be the size
-// the source had when it was opened, and its size and modification time must not have moved.
-bool CopyPrintFile(const std::string& src, const std::string& dst)
+// The reprint mark: the three bytes after the first 'D' 'N' 0x05 of a print file become 0x00 0x00 0x01,
+// applied to the bytes of a copy as they pass.
+class ReprintMark
+{
+public:
+    void Apply(unsigned char* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n && patched_ < 3; ++i) {
+            if (patched_ >= 0) {
+                bytes[i] = kPatch[patched_++];
+            } else if (bytes[i] == kMark[matched_]) {
+                if (++matched_ == 3)
+                    patched_ = 0;
+            } else {
+                matched_ = bytes[i] == 'D' ? 1 : 0;
+            }
+        }
+    }
+    // The patch bytes that fall past the end of the copy (a mark at its very end): they lengthen it.
+    const unsigned char* Rest(size_t& n) const
+    {
+        n = patched_ < 0 ? 0 : static_cast<size_t>(3 - patched_);
+        return kPatch + (3 - n);
+    }
+
+private:
+    static constexpr unsigned char kMark[3] = {'D', 'N', 0x05};
+    static constexpr unsigned char kPatch[3] = {0x00, 0x00, 0x01};
+    int matched_ = 0;  // bytes of the mark seen so far
+    int patched_ = -1; // patch bytes written since the mark, -1 before it
+};
+
+// Copies the print file src to dst with the reprint mark through a temporary file that replaces dst
+// only when complete, so dst never holds a cut or unmarked copy. A source that changes while it is
+// copied (cut short or grown) fails the copy: the bytes copied must be the size the source had when
+// it was opened, and its size and modification time must not have moved. The cancel flag is polled
+// before each MiB (cancel point "read"): a cancelled copy sets cancelled and leaves dst as it was.
+bool CopyPrintFile(const std::string& src, const std::string& dst, bool& cancelled)
 {
     std::FILE* in = QXMosa::SafeFile::OpenInputStream(src.c_str());
     if (!in)
@@ -362,47 +393,28 @@ bool CopyPrintFile(const std::string& src, const std::string& dst)
     std::FILE* f = ok && out.Open(dst.c_str()) ? out.Stream() : nullptr;
     ok = f != nullptr;
     std::vector<unsigned char> chunk(1 << 20);
+    ReprintMark mark;
     int64_t copied = 0;
     while (ok) {
+        if (QXMosa::IsTerminateRequested("read")) {
+            cancelled = true;
+            break;
+        }
         const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (n == 0)
             break;
-        ok = std::fwrite(chunk.data(), 1, n, f) == n;
         copied += static_cast<int64_t>(n);
+        mark.Apply(chunk.data(), n);
+        ok = std::fwrite(chunk.data(), 1, n, f) == n;
     }
     struct stat after;
-    ok = ok && !std::ferror(in) && copied == static_cast<int64_t>(before.st_size) &&
+    ok = ok && !cancelled && !std::ferror(in) && copied == static_cast<int64_t>(before.st_size) &&
          ::fstat(::fileno(in), &after) == 0 && SameState(before, after);
     std::fclose(in);
-    return ok && out.Commit();
-}
-
-// Writes 0x00 0x00 0x01 after the first 'D' 'N' 0x05 of the open file; true also when there is none.
-bool PatchPrintFile(int fd)
-{
-    static const unsigned char kMark[3] = {'D', 'N', 0x05};
-    std::vector<unsigned char> chunk(1 << 20);
-    int64_t offset = 0;
-    int matched = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        for (ssize_t i = 0; i < n; ++i) {
-            const unsigned char c = chunk[static_cast<size_t>(i)];
-            if (c == kMark[matched]) {
-                if (++matched == 3) {
-                    static const unsigned char kPatch[3] = {0x00, 0x00, 0x01};
-                    return ::pwrite(fd, kPatch, 3, offset + i + 1) == 3;
-                }
-            } else {
-                matched = c == 'D' ? 1 : 0;
-            }
-        }
-        offset += n;
-    }
+    size_t rest = 0;
+    const unsigned char* tail = mark.Rest(rest);
+    ok = ok && std::fwrite(tail, 1, rest, f) == rest;
+    return cancelled || (ok && out.Commit());
 }
 
 } // namespace
@@ -417,14 +429,12 @@ VIREO_ERR_CODE Plugin_Tamarind::CreatePrintFileFromPrn(Param& param)
     const std::string src = param.params->srcPath(), dst = param.params->dstPath();
     if (dst.empty() || QXMosa::SafeFile::SameFile(src.c_str(), dst.c_str()))
         return KnipErr::kBadRequest;
-    if (!CopyPrintFile(src, dst))
+    bool cancelled = false;
+    if (!CopyPrintFile(src, dst, cancelled))
         return KnipErr::kPluginCall;
-    // The copy is opened again for reading and writing (never through a link, never blocking).
-    const int fd = lw::OpenFile(dst.c_str(), O_RDWR | O_NOFOLLOW);
-    if (fd < 0)
-        return KnipErr::kReopenFailed;
-    const bool ok = PatchPrintFile(fd);
-    return ::close(fd) == 0 && ok ? KnipErr::kOK : VIREO_ERR_CODE(KnipErr::kPluginCall);
+    // A cancelled reprint answers as a cancelled print job; it has written nothing.
+    param.cancelled = cancelled;
+    return KnipErr::kOK;
 }
 
 } // namespace CI
