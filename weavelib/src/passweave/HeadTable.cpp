@@ -1019,6 +1019,12 @@ private:
                     break;
                 }
             });
+            // The last fixed-transport passes' second parts lie on the footer pass as they do without the
+            // record: it prints their first parts, not the whole rasters again.
+            EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+                if (role == 10)
+                    FtransPol(y);
+            });
             // A marked pass leaves the rasters after its kept end to the next footer pass (the
             // schedule has found where that pass takes over).
             const auto q = static_cast<std::size_t>(q_);
@@ -1152,6 +1158,11 @@ private:
         } else if (vh_.pol_pass_no[0] != -1) {
             vh_.parity = parity(vh_.pol_pass_no[0]);
             vh_.pol_pass_no[0] = static_cast<std::int32_t>(vh_.pol_pass_no[0] + R);
+        } else if (section == MLE_C4 && vh_.pol_pass_no[1] != -1) {
+            // A fixed-transport pass printing second parts alone takes the side of its own pass number, as
+            // a normal pass does: the pass that prints their first parts takes the other side from it.
+            const i64 n = s_.count[MLE_C2] + q_;
+            vh_.parity = static_cast<std::int16_t>(Mod(FloorDiv(n, R) + Mod(n, R), 2));
         }
     }
 
