@@ -247,8 +247,11 @@ private:
         if (s_.k10 < 0 || !n || n->end_position < n->start_position)
             return;
         const i64 handOver = WalkPos(*n, n->start_position, WalkCount(*n, n->start_position));
-        const i64 down = s_.layers[static_cast<std::size_t>(s_.k10)].start_position - handOver;
-        if (down <= 0)
+        const i64 start = s_.layers[static_cast<std::size_t>(s_.k10)].start_position;
+        // Shifted up past the normal layer's end, they would stand above normal passes still to come (the
+        // paper fed back, rasters printed by both): they move down to that end.
+        const i64 down = start > handOver ? start - handOver : std::min<i64>(start - n->end_position, 0);
+        if (down == 0)
             return;
         for (MLES_LAYER_WORK& y : s_.layers) {
             if (y.kind != 10 && y.kind != 12)
