@@ -1442,16 +1442,20 @@ inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std
            on.steps.passes > off.steps.passes;
 }
 
-// A refused case's model tried at every page length of two more feed spans from its smallest one and at
-// a few long ones, every line with data: "" when one of them prints.
+// A refused case's model tried at every page length of two more feed spans from its smallest one, at a
+// few long ones and at every length of two more feed spans from the longest, every line with data: ""
+// when one of them prints. A model whose anchors leave a layer empty at some remainders of the page length
+// (a code the Part gives) prints at the others: only a run of lengths meets them all.
 inline std::string RefusedEverywhere(const CombinationCase& k)
 {
     const std::int32_t from = 3 * k.span;
     std::vector<std::int32_t> lengths;
     for (std::int32_t length = from; length < from + 2 * k.span + 4; ++length)
         lengths.push_back(length);
-    for (std::int32_t times : {12, 25, 40})
+    for (std::int32_t times : {12, 25})
         lengths.push_back(times * k.span + times % 7);
+    for (std::int32_t length = 40 * k.span + 5; length < 42 * k.span + 9; ++length)
+        lengths.push_back(length);
     std::string codes;
     for (std::int32_t length : lengths) {
         CombinationCase full = k;
@@ -1465,8 +1469,9 @@ inline std::string RefusedEverywhere(const CombinationCase& k)
             codes += " " + std::to_string(run.code);
     }
     return "refused at every page length from " + std::to_string(from) + " to " +
-           std::to_string(from + 2 * k.span + 3) + " and at " + std::to_string(lengths.back()) + " (codes" +
-           codes + ")\n";
+           std::to_string(from + 2 * k.span + 3) + ", at 12 and 25 spans and from " +
+           std::to_string(40 * k.span + 5) + " to " + std::to_string(lengths.back()) + " (codes" + codes +
+           ")\n";
 }
 
 // The auto-bottom range the pass-scheduling engine gives the case's model at page start; `built` is

@@ -82,6 +82,67 @@ TEST(FixedTransportRecorded, PrintEveryDotOnceWithTheStepsOnAndOff)
     }
 }
 
+// Fixed-transport pages the seeded table drew printing wrong or judged refused at every page length, as
+// recorded: each prints every dot once with the steps on and off, or is refused with the code the
+// schedule gives at its length (and prints at other lengths).
+// - collapsed-above-end*: flags 0x22 (one fixed-transport pass, its walk's feeds moved to the footer) with
+//   pattern B shifting it above the normal layer's end: moved down to that end it kept its end above its
+//   start, an empty layer refused at every length (before the move it printed rasters twice).
+// - collapsed-footer-past-reach-*: flags 0x23, the fixed-transport span wider than the head: the one
+//   fixed-transport pass stands where the normal passes end and prints nothing, and the footer stood
+//   below the first raster the dummy passes hold: the rasters between went to no pass (answered 250 at
+//   every length). The footer takes the dummy passes over from that raster.
+// - repeating-empty-at-some-lengths: the repeating form, where the anchors leave the fixed-transport layer
+//   empty at some remainders of the page length (refused with 246 there, as a layer range that is
+//   negative) and print at the others; it was judged refused everywhere from too few page lengths.
+// - second-part-inside-owed-first-parts: the kind-12 layer's first range ends past the normal feed: the
+//   fixed-transport pass's own second part began inside the first parts it prints of the last normal
+//   pass's second parts, those rasters printing in three parts. Its second part starts past them.
+// - pass-above-end-prints: pattern B shifts the fixed-transport layer above the last normal pass, and
+//   its pass up there reaches the rasters the normal passes leave: it printed them before that pass,
+//   feeding the paper back. The layer moves down to that pass.
+// - empty-entry-lowers-next: a fixed-transport pass above the last normal pass prints nothing, yet
+//   lowered the next one's first nozzle onto a raster the normal passes print (printed twice). A pass
+//   that prints nothing lowers none.
+// - empty-pass-above-end-parity-*: masks by pass parity; the first fixed-transport pass, above the last
+//   normal pass, prints nothing, and the next prints the first parts of that normal pass's second parts
+//   and second parts of its own, numbered so that its own pairs took one side on both passes. It takes
+//   the number that follows the normal pass.
+TEST(FixedTransportFound, PrintEveryDotOnceOrAreRefusedAtTheirLengthOnly)
+{
+    const struct
+    {
+        const char* name;
+        std::int32_t refused;
+    } cases[] = {
+        {"ftrans-collapsed-above-end", 0},
+        {"ftrans-collapsed-above-end-shared", 0},
+        {"ftrans-collapsed-above-end-two-inks", 0},
+        {"ftrans-collapsed-footer-past-reach-1", 0},
+        {"ftrans-collapsed-footer-past-reach-2", 0},
+        {"ftrans-collapsed-footer-past-reach-3", 0},
+        {"ftrans-collapsed-footer-past-reach-4", 0},
+        {"ftrans-collapsed-footer-past-reach-5", 0},
+        {"ftrans-repeating-empty-at-some-lengths", wl::MLE_ERR_PAGE_SHORT},
+        {"ftrans-second-part-inside-owed-first-parts", 0},
+        {"ftrans-pass-above-end-prints", 0},
+        {"ftrans-empty-entry-lowers-next", 0},
+        {"ftrans-empty-pass-above-end-parity-1", 0},
+        {"ftrans-empty-pass-above-end-parity-2", 0},
+    };
+    for (const auto& c : cases) {
+        const CombinationCase k = wltest::RecordedCase(std::string("found/") + c.name + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << c.name << ": " << k.summary;
+        EXPECT_EQ(r.refused, c.refused) << c.name << ": " << k.summary;
+        CombinationCase off = k;
+        off.json = wltest::SwitchesOff(k.json);
+        const wltest::CaseResult o = wltest::Run(off);
+        EXPECT_EQ(o.fault, "") << c.name << " (steps off): " << k.summary;
+        EXPECT_EQ(o.refused, c.refused) << c.name << " (steps off): " << k.summary;
+    }
+}
+
 // A drawn fixed-transport model and page: a normal weave of N nozzles fed F (its passes sharing N - F
 // rasters in two parts, the kind-3 and kind-4 layers), fixed-transport passes fed g (the kind-12 layer's
 // first range ending anywhere in the head), a footer fed 1..N and dummy passes owning each raster once; any

@@ -788,7 +788,7 @@ private:
             }
         }
         if (marked)
-            vh_.pol_pass_no[0] = static_cast<std::int32_t>(s_.count[MLE_C2] + counter);
+            vh_.pol_pass_no[0] = f[static_cast<std::size_t>(counter)].number;
     }
 
     template <class F> void EachLayer(F&& f)
@@ -993,7 +993,7 @@ private:
             }
         }
         if (second)
-            vh_.pol_pass_no[1] = static_cast<std::int32_t>(s_.pol_repeat + s_.count[MLE_C2] + q_);
+            vh_.pol_pass_no[1] = static_cast<std::int32_t>(s_.pol_repeat + t.number);
     }
 
     void C5()
