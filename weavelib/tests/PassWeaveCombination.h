@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -413,7 +414,9 @@ inline std::string StepFooterLogic(int N, const std::vector<int>& feeds, int f)
 // read: a second part's row is moved down by the pattern height less the shared width), level rotation,
 // threshold and cumulative rotation (B the complement of A), the pattern kinds read at no offset, the
 // fixed offset of the reading table or the offset of the pass number. With 2-bit dots every pattern
-// holds whole pixels.
+// holds whole pixels. With `everyRow` a bitmap's B half is A's complement on every row and A's rows repeat
+// with the period the height and the shared width share: parts that read their rows at other offsets (the
+// fixed-transport passes' parts read the same row on both sides) complement as well.
 struct MaskDraw
 {
     std::string unit;   // unit fields
@@ -421,7 +424,8 @@ struct MaskDraw
     std::string summary;
 };
 
-inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths)
+inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths,
+                          bool everyRow = false)
 {
     const auto n = [](std::int64_t v) { return std::to_string(v); };
     std::mt19937 rng(static_cast<unsigned>(c.Pick(0, 65535)));
@@ -474,7 +478,18 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
                 }
             // Entry 0's second parts read their row moved down by the height less the shared width.
             const int down = e == 0 ? std::max(h - w, 0) : 0;
-            for (int j = 0; j < w; ++j)
+            if (everyRow) {
+                const int period = std::gcd(h, std::max(w, 1));
+                for (int r = 0; r < h; ++r)
+                    for (int k = 0; k < rowLength; ++k) {
+                        std::vector<int>& row = a[static_cast<std::size_t>(r)];
+                        row[static_cast<std::size_t>(k)] =
+                            a[static_cast<std::size_t>(r % period)][static_cast<std::size_t>(k)];
+                        b[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
+                            255 - row[static_cast<std::size_t>(k)];
+                    }
+            }
+            for (int j = 0; j < w && !everyRow; ++j)
                 for (int k = 0; k < rowLength; ++k)
                     b[static_cast<std::size_t>((j + down) % h)][static_cast<std::size_t>(k)] =
                         255 - a[static_cast<std::size_t>(j % h)][static_cast<std::size_t>(k)];

@@ -164,9 +164,10 @@ FtransDraw DrawFtrans(wltest::Choices& c)
     std::vector<std::string>& t = d.traits;
     const int N = c.Pick(3, 8);
     const int shared = c.Pick(0, N / 2), F = N - shared;
-    // The kind-12 layer's first range ends at most F nozzles in: a fixed-transport pass's second part
-    // starts below the first parts it prints for the last normal pass (N - F of them).
-    const int g = c.Pick(1, N), a = c.Pick(0, F), footer = c.Pick(1, N);
+    // The kind-12 layer's first range ends anywhere in the head, within the normal feed or past it (a
+    // fixed-transport pass's second part would then start among the first parts it prints for the last
+    // normal pass, N - F of them).
+    const int g = c.Pick(1, N), a = c.Pick(0, N), footer = c.Pick(1, N);
     const int span = c.Pick(1, N + 2), tail = c.Pick(2, 6);
     static const int kFlags[] = {0x00, 0x01, 0x02, 0x04, 0x10, 0x12, 0x20, 0x21, 0x22, 0x23, 0x30, 0x32};
     int flags = c.Chance(70) ? kFlags[c.Pick(0, 11)] : c.Pick(0, 0x3F) & ~0x40;
@@ -184,6 +185,7 @@ FtransDraw DrawFtrans(wltest::Choices& c)
             t.push_back(std::string("flag ") + hex);
         }
     t.push_back(shared ? "shared" : "no shared");
+    t.push_back(a > F ? "kind-12 range past the feed" : "kind-12 range within the feed");
     t.push_back(cycle == F ? "B cycle F" : "B cycle other");
     t.push_back(f < 0 ? "f<0" : f > 0 ? "f>0" : "f=0");
     t.push_back(start ? "start offset" : "no start offset");
@@ -237,17 +239,12 @@ FtransDraw DrawFtrans(wltest::Choices& c)
             n(c.Pick(0, 255)) + "]}]";
         t.push_back("mask fixed by parity");
     } else {
-        // A bitmap mask's second half is the first's complement only on the rows the normal passes' two
-        // parts read: the fixed-transport parts read others. The other kinds' halves are complements.
-        const wltest::MaskDraw m = wltest::DrawMasks(c, 1, inks, 1, {std::max(shared, 1)});
-        if (m.summary.find("bitmap") == std::string::npos) {
-            masks = R"(, "mask_group_num": 1)" + m.unit;
-            tables = m.tables;
-            t.push_back("mask drawn" + m.summary);
-        } else {
-            masks = wltest::kFixedMasks;
-            t.push_back("mask fixed by part");
-        }
+        // A bitmap's halves complement on every row: the fixed-transport passes' parts read other rows
+        // than the normal passes' two parts.
+        const wltest::MaskDraw m = wltest::DrawMasks(c, 1, inks, 1, {std::max(shared, 1)}, true);
+        masks = R"(, "mask_group_num": 1)" + m.unit;
+        tables = m.tables;
+        t.push_back("mask drawn" + m.summary);
     }
     // The steps and the dummy-pass record.
     int source = 0;
@@ -405,7 +402,8 @@ TEST(FixedTransportGenerator, FixedSeedsPrintEveryDotOnce)
     // Every family of the table is drawn.
     for (const char* trait :
          {"dummy record", "no dummy record", "mask fixed by parity", "mask fixed by part", "blank skipping",
-          "auto bottom", "head switching", "no step", "flag 0x100", "fixed transport above the normal end"})
+          "auto bottom", "head switching", "no step", "flag 0x100", "fixed transport above the normal end",
+          "kind-12 range past the feed", "mask drawn bitmap"})
         EXPECT_GT(t.byTrait.count(trait) ? t.byTrait.at(trait).first : 0, 0) << trait;
 }
 
