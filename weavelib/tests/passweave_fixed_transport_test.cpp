@@ -107,7 +107,8 @@ TEST(FixedTransportRecorded, PrintEveryDotOnceWithTheStepsOnAndOff)
 // - empty-pass-above-end-parity-*: masks by pass parity; the first fixed-transport pass, above the last
 //   normal pass, prints nothing, and the next prints the first parts of that normal pass's second parts
 //   and second parts of its own, numbered so that its own pairs took one side on both passes. It takes
-//   the number that follows the normal pass.
+//   the number that follows the normal pass. In -3 and -4 the next fixed-transport pass prints first
+//   parts of that pass's second parts and second parts of its own as well: it follows on from it.
 TEST(FixedTransportFound, PrintEveryDotOnceOrAreRefusedAtTheirLengthOnly)
 {
     const struct
@@ -129,6 +130,8 @@ TEST(FixedTransportFound, PrintEveryDotOnceOrAreRefusedAtTheirLengthOnly)
         {"ftrans-empty-entry-lowers-next", 0},
         {"ftrans-empty-pass-above-end-parity-1", 0},
         {"ftrans-empty-pass-above-end-parity-2", 0},
+        {"ftrans-empty-pass-above-end-parity-3", 0},
+        {"ftrans-empty-pass-above-end-parity-4", 0},
     };
     for (const auto& c : cases) {
         const CombinationCase k = wltest::RecordedCase(std::string("found/") + c.name + ".case");

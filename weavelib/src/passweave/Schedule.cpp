@@ -1534,64 +1534,95 @@ private:
     }
 
     // The fixed-transport passes are numbered on from the normal ones, each pairing its second parts by its
-    // number. A pass that also prints the first parts of a normal pass's second parts takes the side
-    // other than that pass's: where its number would give it the same side (a pass before it printing
-    // nothing, standing above the last normal pass), it takes the number that follows that pass.
+    // number. A pass that also prints first parts of another pass's second parts takes the side other
+    // than that pass's: where its number would give it the same side (a pass before it printing nothing,
+    // standing above the last normal pass, or one numbered so), it takes the number that follows that
+    // pass, and the passes pairing with it follow on from there.
     void NumberFtrans()
     {
         const i64 c2 = s_.count[MLE_C2], R = std::max<i64>(s_.pol_repeat, 1);
+        bool priority = false;
+        for (const MLES_LAYER_WORK& y : s_.layers)
+            priority = priority || Role(y) == 14;
+        bool rising = true;
+        for (std::size_t e = 1; e < s_.ftrans.size(); ++e)
+            rising = rising && s_.ftrans[e - 1].position <= s_.ftrans[e].position;
         for (std::size_t e = 0; e < s_.ftrans.size(); ++e) {
             MLES_FTRANS_ENTRY& t = s_.ftrans[e];
             t.number = static_cast<std::int32_t>(c2 + static_cast<i64>(e));
-            if (t.first >= t.split_1 || t.split_1 >= t.last)
+            // The priority overlap layers number first parts of their own.
+            if (t.first >= t.split_1 || t.split_1 >= t.last || priority)
                 continue;
-            const i64 c = LastOwedPass(t.position, t.first, t.split_1, t.value_1);
-            if (c >= 0 && Side(c) == Side(t.number) && !FtransCovers(e))
-                t.number = static_cast<std::int32_t>(c + R);
+            const i64 p = FirstPartsOf(e, rising);
+            if (p != INT64_MIN && Side(p) == Side(t.number))
+                t.number = static_cast<std::int32_t>(p + R);
         }
     }
 
-    // Whether another fixed-transport entry's range reaches entry e's nozzles before its split (they
-    // would print first parts of that entry's second parts).
-    bool FtransCovers(std::size_t e) const
+    // The first POL pass number entry e's pass takes from the first parts it prints (INT64_MIN when it
+    // prints none), as its head table marks them: its nozzles before the split print, and in the layers'
+    // order the overlap layers' second-part ranges (each nozzle by the first normal pass covering it, the
+    // number its walk's counter) and the other entries' ranges (the number theirs) mark those still
+    // unmarked; the last layer that marks any gives the number.
+    i64 FirstPartsOf(std::size_t e, bool rising) const
     {
         const MLES_FTRANS_ENTRY& t = s_.ftrans[e];
-        for (std::size_t j = 0; j < s_.ftrans.size(); ++j) {
-            const MLES_FTRANS_ENTRY& o = s_.ftrans[j];
-            const i64 diff = static_cast<i64>(o.position) - t.position;
-            if (j == e || o.value_1 != t.value_1 || Mod(diff, P_) != 0 || o.first >= o.last)
-                continue;
-            const i64 d = diff / P_;
-            if (std::max<i64>(o.first + d, t.first) < std::min<i64>(o.last + d, t.split_1))
-                return true;
+        // Only entries within a head's reach can reach its nozzles: with rising positions they stand
+        // together (a long fixed-transport section would walk every entry for each).
+        const std::vector<MLES_FTRANS_ENTRY>& f = s_.ftrans;
+        std::size_t from = 0, to = f.size();
+        if (rising) {
+            const i64 reach = static_cast<i64>(s_.max_nozzle) * P_;
+            auto at = [&](i64 v) {
+                return static_cast<std::size_t>(
+                    std::partition_point(f.begin(), f.end(),
+                                         [&](const MLES_FTRANS_ENTRY& o) { return o.position < v; }) -
+                    f.begin());
+            };
+            from = at(t.position - reach);
+            to = std::max(from, at(t.position + reach + 1));
         }
-        return false;
-    }
-
-    // The normal pass (its walk's counter) whose second parts the last of a pass's nozzles first to last
-    // (the pass at pos, head value v1) print the first parts of, as the head table marks them: each nozzle
-    // by the first pass whose overlap layer's second-part range covers it; -1 when none does.
-    i64 LastOwedPass(i64 pos, i64 first, i64 last, i64 v1) const
-    {
-        std::vector<std::uint8_t> taken(static_cast<std::size_t>(std::max<i64>(last - first, 0)), 0);
-        i64 counter = -1;
+        const i64 first = t.first, split = t.split_1;
+        std::vector<std::uint8_t> marked(static_cast<std::size_t>(split - first), 0);
+        auto take = [&](i64 lo, i64 hi) {
+            bool any = false;
+            for (i64 n = std::max(lo, first); n < std::min(hi, split); ++n) {
+                std::uint8_t& m = marked[static_cast<std::size_t>(n - first)];
+                any = any || !m;
+                m = 1;
+            }
+            return any;
+        };
+        const int head = s_.k10 >= 0 ? HeadOf(s_.layers[static_cast<std::size_t>(s_.k10)]) : 0;
+        i64 number = INT64_MIN;
         for (const MLES_LAYER_WORK& y : s_.layers) {
-            if (Role(y) != 4)
-                continue;
-            WalkNear(y, y.start_position, pos, s_.max_nozzle, P_, kMaxPasses, [&](i64 j, i64 d) {
-                if (List1(y, j) != v1)
-                    return;
-                const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
-                for (i64 n = std::max<i64>(r.first + d, first); n < std::min<i64>(r.last + d, last); ++n) {
-                    std::uint8_t& k = taken[static_cast<std::size_t>(n - first)];
-                    if (!k) {
-                        k = 1;
+            const int role = Role(y);
+            if (role == 4) {
+                // Another head's entry holds no values yet.
+                const i64 v1 = HeadOf(y) == head ? t.value_1 : 0;
+                i64 counter = INT64_MIN;
+                WalkNear(y, y.start_position, t.position, s_.max_nozzle, P_, kMaxPasses, [&](i64 j, i64 d) {
+                    const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                    if (List1(y, j) == v1 && take(r.first + d, r.last + d))
                         counter = j;
-                    }
+                });
+                if (counter != INT64_MIN)
+                    number = counter;
+            } else if (role == 10) {
+                i64 counter = INT64_MIN;
+                for (std::size_t j = from; j < to; ++j) {
+                    const MLES_FTRANS_ENTRY& o = f[j];
+                    const i64 diff = static_cast<i64>(o.position) - t.position;
+                    if (o.value_1 != t.value_1 || diff == 0 || Mod(diff, P_) != 0)
+                        continue;
+                    if (take(o.first + diff / P_, o.last + diff / P_))
+                        counter = o.number;
                 }
-            });
+                if (counter != INT64_MIN)
+                    number = counter;
+            }
         }
-        return counter;
+        return number;
     }
 
     // Step 10.
