@@ -146,6 +146,24 @@ TEST(FixedTransportFound, PrintEveryDotOnceOrAreRefusedAtTheirLengthOnly)
     }
 }
 
+// A fixed-transport model with auto bottom whose anchors leave the fixed-transport layer empty at most
+// remainders of the page length: the page's own logic prints at some lengths, the auto-lower logic, built
+// at the auto-bottom end, at others, and no length has both. Every page of it is refused with 246 (a walk
+// whose end lies before its start), as the page without the auto-bottom record is at some lengths only.
+TEST(FixedTransportFound, AutoLowerLogicWithNoFixedTransportPassIsRefusedAtEveryLength)
+{
+    const CombinationCase k = wltest::RecordedCase("found/ftrans-auto-lower-empty-everywhere.case");
+    for (const std::string& json : {k.json, wltest::SwitchesOff(k.json)}) {
+        CombinationCase c = k;
+        c.json = json;
+        const wltest::CaseResult r = wltest::Run(c);
+        EXPECT_EQ(r.refused, wl::MLE_ERR_PAGE_SHORT);
+        EXPECT_NE(wltest::RefusedEverywhere(c), "");
+        c.json = FlagsCleared(json, wl::ICM_FN_AUTO_BOTTOM);
+        EXPECT_EQ(wltest::RefusedEverywhere(c), "");
+    }
+}
+
 // A drawn fixed-transport model and page: a normal weave of N nozzles fed F (its passes sharing N - F
 // rasters in two parts, the kind-3 and kind-4 layers), fixed-transport passes fed g (the kind-12 layer's
 // first range ending anywhere in the head), a footer fed 1..N and dummy passes owning each raster once; any
@@ -343,11 +361,31 @@ FtransDraw DrawFtrans(wltest::Choices& c)
     return d;
 }
 
+// Whether a case's only fault, with the steps on and off, is its model refused at every page length tried
+// (246 or 245), where the same model without auto bottom prints at some length: the refusal comes from
+// the auto-lower logic, built at the auto-bottom end, whose anchors leave its fixed-transport layer empty
+// (or its limit before the layer) at every remainder the page's own schedule prints at.
+bool RefusedByTheLowerSchedule(const CombinationCase& k, const wltest::CaseResult& on,
+                               const wltest::CaseResult& off)
+{
+    // The fault is that one line alone.
+    auto everywhere = [](const std::string& f) {
+        return f.rfind("refused at every page length", 0) == 0 && f.find('\n') + 1 == f.size();
+    };
+    if (!everywhere(on.fault) || !everywhere(off.fault) ||
+        (on.refused != wl::MLE_ERR_PAGE_SHORT && on.refused != wl::MLE_ERR_AUTO_BOTTOM_START))
+        return false;
+    CombinationCase plain = k;
+    plain.json = FlagsCleared(k.json, wl::ICM_FN_AUTO_BOTTOM);
+    return plain.json != k.json && wltest::RefusedEverywhere(plain).empty();
+}
+
 // Draws `count` cases from `first` on, each through Run (the steps on, then off, and the steps-off page
 // alone): the failures tallied by trait, the first few shown.
 struct FtransTally
 {
     int cases = 0, faults = 0, offFaults = 0, refused = 0;
+    int lower = 0; // refused at every length by the auto-lower logic alone
     std::map<std::string, std::pair<int, int>> byTrait; // trait: cases, faults
     std::map<std::int32_t, int> codes;
     std::vector<std::string> shown; // the first failures in full
@@ -365,9 +403,11 @@ FtransTally RunFtrans(unsigned first, unsigned count)
         off.json = wltest::SwitchesOff(d.k.json);
         const wltest::CaseResult o = wltest::Run(off);
         ++tally.cases;
-        const bool fault = !r.fault.empty() || !o.fault.empty();
+        const bool lower = (!r.fault.empty() || !o.fault.empty()) && RefusedByTheLowerSchedule(d.k, r, o);
+        const bool fault = (!r.fault.empty() || !o.fault.empty()) && !lower;
         tally.faults += fault ? 1 : 0;
-        tally.offFaults += o.fault.empty() ? 0 : 1;
+        tally.offFaults += fault && !o.fault.empty() ? 1 : 0;
+        tally.lower += lower ? 1 : 0;
         if (r.refused) {
             ++tally.refused;
             ++tally.codes[r.refused];
@@ -400,8 +440,9 @@ TEST(FixedTransportGenerator, FixedSeedsPrintEveryDotOnce)
     for (const auto& [trait, v] : t.byTrait)
         traits += "  " + trait + ": " + std::to_string(v.first) + " cases, " + std::to_string(v.second) +
                   " faults\n";
-    std::printf("cases %d faults %d (steps off %d) refused %d\n%s", t.cases, t.faults, t.offFaults, t.refused,
-                traits.c_str());
+    std::printf(
+        "cases %d faults %d (steps off %d) refused %d (at every length by the auto-lower logic %d)\n%s",
+        t.cases, t.faults, t.offFaults, t.refused, t.lower, traits.c_str());
     // Every family of the table is drawn.
     for (const char* trait :
          {"dummy record", "no dummy record", "mask fixed by parity", "mask fixed by part", "blank skipping",
