@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -413,7 +414,9 @@ inline std::string StepFooterLogic(int N, const std::vector<int>& feeds, int f)
 // read: a second part's row is moved down by the pattern height less the shared width), level rotation,
 // threshold and cumulative rotation (B the complement of A), the pattern kinds read at no offset, the
 // fixed offset of the reading table or the offset of the pass number. With 2-bit dots every pattern
-// holds whole pixels.
+// holds whole pixels. With `everyRow` a bitmap's B half is A's complement on every row and A's rows repeat
+// with the period the height and the shared width share: parts that read their rows at other offsets (the
+// fixed-transport passes' parts read the same row on both sides) complement as well.
 struct MaskDraw
 {
     std::string unit;   // unit fields
@@ -421,7 +424,8 @@ struct MaskDraw
     std::string summary;
 };
 
-inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths)
+inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::vector<int>& widths,
+                          bool everyRow = false)
 {
     const auto n = [](std::int64_t v) { return std::to_string(v); };
     std::mt19937 rng(static_cast<unsigned>(c.Pick(0, 65535)));
@@ -474,7 +478,18 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
                 }
             // Entry 0's second parts read their row moved down by the height less the shared width.
             const int down = e == 0 ? std::max(h - w, 0) : 0;
-            for (int j = 0; j < w; ++j)
+            if (everyRow) {
+                const int period = std::gcd(h, std::max(w, 1));
+                for (int r = 0; r < h; ++r)
+                    for (int k = 0; k < rowLength; ++k) {
+                        std::vector<int>& row = a[static_cast<std::size_t>(r)];
+                        row[static_cast<std::size_t>(k)] =
+                            a[static_cast<std::size_t>(r % period)][static_cast<std::size_t>(k)];
+                        b[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
+                            255 - row[static_cast<std::size_t>(k)];
+                    }
+            }
+            for (int j = 0; j < w && !everyRow; ++j)
                 for (int k = 0; k < rowLength; ++k)
                     b[static_cast<std::size_t>((j + down) % h)][static_cast<std::size_t>(k)] =
                         255 - a[static_cast<std::size_t>(j % h)][static_cast<std::size_t>(k)];
@@ -1512,16 +1527,20 @@ inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std
            on.steps.passes > off.steps.passes;
 }
 
-// A refused case's model tried at every page length of two more feed spans from its smallest one and at
-// a few long ones, every line with data: "" when one of them prints.
+// A refused case's model tried at every page length of two more feed spans from its smallest one, at a
+// few long ones and at every length of two more feed spans from the longest, every line with data: ""
+// when one of them prints. A model whose anchors leave a layer empty at some remainders of the page length
+// (a code the Part gives) prints at the others: only a run of lengths meets them all.
 inline std::string RefusedEverywhere(const CombinationCase& k)
 {
     const std::int32_t from = 3 * k.span;
     std::vector<std::int32_t> lengths;
     for (std::int32_t length = from; length < from + 2 * k.span + 4; ++length)
         lengths.push_back(length);
-    for (std::int32_t times : {12, 25, 40})
+    for (std::int32_t times : {12, 25})
         lengths.push_back(times * k.span + times % 7);
+    for (std::int32_t length = 40 * k.span + 5; length < 42 * k.span + 9; ++length)
+        lengths.push_back(length);
     std::string codes;
     for (std::int32_t length : lengths) {
         CombinationCase full = k;
@@ -1535,8 +1554,9 @@ inline std::string RefusedEverywhere(const CombinationCase& k)
             codes += " " + std::to_string(run.code);
     }
     return "refused at every page length from " + std::to_string(from) + " to " +
-           std::to_string(from + 2 * k.span + 3) + " and at " + std::to_string(lengths.back()) + " (codes" +
-           codes + ")\n";
+           std::to_string(from + 2 * k.span + 3) + ", at 12 and 25 spans and from " +
+           std::to_string(40 * k.span + 5) + " to " + std::to_string(lengths.back()) + " (codes" + codes +
+           ")\n";
 }
 
 // The auto-bottom range the pass-scheduling engine gives the case's model at page start; `built` is

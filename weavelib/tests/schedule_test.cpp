@@ -1429,7 +1429,8 @@ using namespace weavetest;
 // A fixed-transport section over a long page: each of its tables looks only at the entries standing
 // within its head's reach, found by halving over their rising positions. Every pass's table equals the
 // one built from the walk over every entry, over fixed shapes and seeded random ones (entries whose
-// ranges reach the head's first or last nozzle show a bound taken one pitch too narrow).
+// ranges reach the head's first or last nozzle show a bound taken one pitch too narrow). The normal layer
+// ends where the fixed-transport layer starts, near the top of the 3,000-line page.
 TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry)
 {
     struct Shape
@@ -1462,14 +1463,14 @@ TEST(WeaveSchedule, FixedTransportTablesOfALongSectionMatchTheWalkOverEveryEntry
         const std::string logic =
             R"("nozzle_pitch": 1, "pattern_a": [[6], [0], [0], [0]], "pattern_b": [[6], [0], [2], [0]],
             "layers": [
-            {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+            {"kind": 1, "start": 0, "end": -2994, "feeds": [6], "ranges": [[0, 8]]},
             {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
-            {"kind": 10, "start": -3000, "end": -9, "feeds": )" +
+            {"kind": 10, "start": -2990, "end": -9, "feeds": )" +
             feeds + R"(, "ranges": )" + c.ranges + R"(, "pol": )" + c.pol + R"(},
-            {"kind": 12, "start": -3000, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+            {"kind": 12, "start": -2990, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
              "pol": [0, 0, 0]},
-            {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
-            {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+            {"kind": 3, "start": 0, "end": -2994, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+            {"kind": 4, "start": 0, "end": -2994, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
             {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
         Engine e(EngineModel(logic));
         std::int32_t vpos = 0;

@@ -432,6 +432,11 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
             if (m.buffered < m.needed)
                 break;
         }
+        // Nor is a pass at which the auto-bottom choice is made: the lower schedule takes over from the
+        // passes drawn so far, and one passed over past where it draws differently would leave it rasters
+        // no pass prints (the choice would then be given up).
+        if (AutoBottomChoiceNow(icm))
+            break;
         bool blank = true;
         if (std::int32_t code = PassIsBlank(icm, &blank))
             return code;

@@ -121,13 +121,11 @@ public:
         for (int h = 1; h < heads_; ++h)
             if (vh_.head_value[static_cast<std::size_t>(h)] == 0)
                 vh_.head_value[static_cast<std::size_t>(h)] = vh_.head_value[0];
-        PolNumbers(section);
+        // A repeated pass's POL pass numbers are its own (the serving pass's moved by the passes between),
+        // and so is its mask side, taken from them.
+        PolNumbers(section, p - serving);
         if (repeating) {
             if (serving != p) {
-                const i64 shift = p - serving;
-                for (std::int32_t& n : vh_.pol_pass_no)
-                    if (n != -1)
-                        n = static_cast<std::int32_t>(n + shift);
                 i64 q = 0;
                 const int own = SectionOf(p, &q);
                 // The fixed-transport passes print normal passes' nozzles here, and the footer passes
@@ -790,7 +788,7 @@ private:
             }
         }
         if (marked)
-            vh_.pol_pass_no[0] = static_cast<std::int32_t>(s_.count[MLE_C2] + counter);
+            vh_.pol_pass_no[0] = f[static_cast<std::size_t>(counter)].number;
     }
 
     template <class F> void EachLayer(F&& f)
@@ -995,7 +993,7 @@ private:
             }
         }
         if (second)
-            vh_.pol_pass_no[1] = static_cast<std::int32_t>(s_.pol_repeat + s_.count[MLE_C2] + q_);
+            vh_.pol_pass_no[1] = static_cast<std::int32_t>(s_.pol_repeat + t.number);
     }
 
     void C5()
@@ -1018,6 +1016,12 @@ private:
                 default:
                     break;
                 }
+            });
+            // The last fixed-transport passes' second parts lie on the footer pass as they do without the
+            // record: it prints their first parts, not the whole rasters again.
+            EachLayer([&](const MLES_LAYER_WORK& y, int role) {
+                if (role == 10)
+                    FtransPol(y);
             });
             // A marked pass leaves the rasters after its kept end to the next footer pass (the
             // schedule has found where that pass takes over).
@@ -1132,26 +1136,35 @@ private:
         PolBase(y);
     }
 
-    void PolNumbers(int section)
+    void PolNumbers(int section, i64 shift)
     {
         const i64 R = std::max<i64>(s_.pol_repeat, 1);
         auto parity = [&](i64 n) {
             return static_cast<std::int16_t>(1 - Mod(Mod(n, R) + FloorDiv(n, R), 2));
         };
         if (section == MLE_C2) {
-            vh_.pol_pass_no[0] = static_cast<std::int32_t>(q_);
-            vh_.pol_pass_no[1] = static_cast<std::int32_t>(q_ + R);
-            vh_.parity = static_cast<std::int16_t>(Mod(FloorDiv(q_, R) + Mod(q_, R), 2));
+            const i64 q = q_ + shift;
+            vh_.pol_pass_no[0] = static_cast<std::int32_t>(q);
+            vh_.pol_pass_no[1] = static_cast<std::int32_t>(q + R);
+            vh_.parity = static_cast<std::int16_t>(Mod(FloorDiv(q, R) + Mod(q, R), 2));
             return;
         }
         if (section == MLE_C1)
             vh_.pol_pass_no[0] = static_cast<std::int32_t>(q_ - s_.count[MLE_C1]);
+        for (std::int32_t& n : vh_.pol_pass_no)
+            if (n != -1)
+                n = static_cast<std::int32_t>(n + shift);
         if (section <= MLE_C1) {
             if (vh_.pol_pass_no[1] != -1)
                 vh_.parity = parity(vh_.pol_pass_no[1]);
         } else if (vh_.pol_pass_no[0] != -1) {
             vh_.parity = parity(vh_.pol_pass_no[0]);
             vh_.pol_pass_no[0] = static_cast<std::int32_t>(vh_.pol_pass_no[0] + R);
+        } else if (section == MLE_C4 && vh_.pol_pass_no[1] != -1) {
+            // A fixed-transport pass printing second parts alone takes the side of its own pass number, as
+            // a normal pass does: the pass that prints their first parts takes the other side from it.
+            const i64 n = vh_.pol_pass_no[1] - R;
+            vh_.parity = static_cast<std::int16_t>(Mod(FloorDiv(n, R) + Mod(n, R), 2));
         }
     }
 

@@ -38,16 +38,21 @@ std::int32_t OwnScheduleDrawsFewer(ICM_INSTANCE_DEF* icm, const MLES_LOGIC_STATE
 
 } // namespace
 
+bool AutoBottomChoiceNow(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
+    // On continuous paper the sheet's last line is not the page's: a line after it grows the page. The
+    // choice waits for the page's end, else the auto-lower schedule would print the sheet's end and the
+    // grown page's schedule take over from its passes.
+    return ab && ab->active && m.buffered >= m.printable && ICM_AutoBottomDue(icm) && !ContinuousPageOpen(m);
+}
+
 std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_AUTO_BOTTOM* ab = m.functions.auto_bottom;
-    if (!ab || !ab->active || m.buffered < m.printable || !ICM_AutoBottomDue(icm))
-        return 0;
-    // On continuous paper the sheet's last line is not the page's: a line after it grows the page. The
-    // choice waits for the page's end, else the auto-lower schedule would print the sheet's end and the
-    // grown page's schedule take over from its passes.
-    if (ContinuousPageOpen(m))
+    if (!AutoBottomChoiceNow(icm))
         return 0;
     // Continuous paper may have grown since the wait's fit was judged: the choice is given up where the
     // grown page's wait is not held, as the page with the switches off gives it up.

@@ -213,7 +213,7 @@ public:
         Anchor anchor = (l_.logic_flags & 0x40) ? AnchorAdjusted() : AnchorPlain();
         const bool fixedForm = (l_.logic_flags & 0x21) == 0x21 || ((l_.logic_flags & 0x40) && s_.k10 >= 0);
         MovingRange(anchor, fixedForm);
-        TransportAtHandOver(fixedForm);
+        TransportAtHandOver(fixedForm, anchor.fixedPhase);
         LayerParam(m0, anchor.fixedPhase, anchor.footerPhase);
         s_.footer_offset = static_cast<std::int32_t>(page_ - anchor.a);
         s_.footer_cycle = static_cast<std::int32_t>(anchor.d);
@@ -241,22 +241,76 @@ private:
     // a first fixed-transport pass placed below the hand-over (a pattern B whose cycle is not the normal
     // feed's, or a shift down) leaves the rasters between to no pass: the fixed-transport layers move up
     // to the hand-over, their end with them where it moved with their start.
-    void TransportAtHandOver(bool fixedForm)
+    void TransportAtHandOver(bool fixedForm, i64 fixedPhase)
     {
         const MLES_LAYER_WORK* n = N();
         if (s_.k10 < 0 || !n || n->end_position < n->start_position)
             return;
-        const i64 handOver = WalkPos(*n, n->start_position, WalkCount(*n, n->start_position));
-        const i64 down = s_.layers[static_cast<std::size_t>(s_.k10)].start_position - handOver;
-        if (down <= 0)
+        const i64 passes = WalkCount(*n, n->start_position);
+        const i64 handOver = WalkPos(*n, n->start_position, passes);
+        const i64 last = WalkPos(*n, n->start_position, passes - 1);
+        // Walked from the phase the layer parameters give it.
+        MLES_LAYER_WORK K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
+        K10.phase = static_cast<std::int32_t>(Mod(fixedPhase, K10.step_num));
+        const i64 start = K10.start_position;
+        // Shifted up past the last normal pass, a fixed-transport pass that reaches the rasters the normal
+        // passes leave would print them before that pass, from higher up (the paper fed back, rasters
+        // printed by both): the layers move down to that pass. Passes up there that reach none print
+        // nothing.
+        const i64 down = start > handOver                                        ? start - handOver
+                         : start < last && ReachesLeftRasters(K10, last, passes) ? start - last
+                                                                                 : 0;
+        if (down == 0)
             return;
+        const bool tied = down < 0 && (l_.logic_flags & 0x22) == 0x22;
         for (MLES_LAYER_WORK& y : s_.layers) {
             if (y.kind != 10 && y.kind != 12)
                 continue;
             y.start_position = Clamp32(y.start_position - down);
-            if (fixedForm)
+            if (fixedForm || tied)
                 y.end_position = Clamp32(y.end_position - down);
+            else if (down < 0)
+                y.end_position = std::max(y.end_position, y.start_position);
         }
+    }
+
+    // The first raster a nozzle prints on the page for some page ink (counted as the pass position is).
+    i64 PageTop() const
+    {
+        i64 lead = INT64_MIN;
+        for (int i = 0; i < layout_.page_ink_num; ++i)
+            lead = std::max<i64>(lead, layout_.offset[layout_.distinct_of[i]] +
+                                           static_cast<i64>(layout_.layer[i]) * P_);
+        return lead == INT64_MIN ? 0 : -lead;
+    }
+
+    // Whether a pass of the fixed-transport layer standing above `last` (the last normal pass, the
+    // `passes`-th) reaches the first raster the dummy passes hold after the normal ones.
+    bool ReachesLeftRasters(const MLES_LAYER_WORK& K10, i64 last, i64 passes) const
+    {
+        const MLES_LAYER_WORK* D = nullptr;
+        for (const MLES_LAYER_WORK& y : s_.layers)
+            if (!D && Role(y) == 5)
+                D = &y;
+        if (!D)
+            return false;
+        // Rasters above the page print nothing: a pass reaching only those is harmless.
+        const i64 top = std::max(WalkPos(*D, D->start_position, passes) +
+                                     static_cast<i64>(RangeAt(*D, StepOf(*D, passes)).first) * P_,
+                                 PageTop());
+        i64 reach = 0;
+        for (const MLES_NOZZLE_RANGE& r : K10.nozzle_range)
+            reach = std::max<i64>(reach, static_cast<i64>(r.last) - 1);
+        // Only passes within a head's reach of that raster can reach it; a few cycles of them at most.
+        const i64 from = FirstPassFrom(K10, K10.start_position, top - reach * P_);
+        const i64 most = (reach * P_ / K10.cycle_length + 2) * K10.step_num;
+        i64 pos = WalkPos(K10, K10.start_position, from);
+        for (i64 j = from; j < from + most && pos < last; pos += FeedAt(K10, K10.phase + j), ++j) {
+            const MLES_NOZZLE_RANGE& r = RangeAt(K10, StepOf(K10, j));
+            if (r.first < r.last && pos + (static_cast<i64>(r.last) - 1) * P_ >= top)
+                return true;
+        }
+        return false;
     }
 
     // The fixed-transport passes take the dummy rasters whole up to their entries' first split; the rest
@@ -276,6 +330,10 @@ private:
         for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
             if (t.first < t.last)
                 left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        // Where no fixed-transport pass prints (they stand where the normal passes end, reaching none of
+        // the dummy passes' rasters), the footer takes the dummy passes over from their first raster.
+        if (left == INT64_MIN)
+            left = DummyTop();
         if (c4 <= 0 || left == INT64_MIN)
             return;
         const i64 last = WalkPos(K10, K10.start_position, c4 - 1);
@@ -293,6 +351,29 @@ private:
         s_.count[MLE_C5] = static_cast<std::int32_t>(SectionPasses(F, FooterFrom(s_, F)));
         s_.section_start[MLE_C5] = static_cast<std::int32_t>(FooterFrom(s_, F));
         s_.footer.assign(static_cast<std::size_t>(s_.count[MLE_C5]), MLES_FOOTER_ENTRY{});
+    }
+
+    // The first raster the dummy passes still hold (INT64_MIN when they hold none).
+    i64 DummyTop() const
+    {
+        if (dummies_.empty())
+            return INT64_MIN;
+        const MLES_LAYER_WORK& D = s_.layers[static_cast<std::size_t>(dummies_.front())];
+        const auto count = static_cast<i64>(dummies_.size());
+        const i64 base = s_.count[MLE_C2];
+        i64 top = INT64_MAX;
+        for (i64 j = 0; j < s_.dummy_pass_num; ++j) {
+            const i64 pos = WalkPos(D, D.start_position, base + j);
+            // A later pass holds no raster above its position: past the best found, none is higher.
+            if (pos > D.end_position || pos >= top)
+                break;
+            for (i64 i = 0; i < count; ++i) {
+                const MLES_FOOTER_ENTRY& e = dummy_[static_cast<std::size_t>(i + j * count)];
+                if (e.first < e.last)
+                    top = std::min<i64>(top, pos + static_cast<i64>(e.first) * P_);
+            }
+        }
+        return top == INT64_MAX ? INT64_MIN : top;
     }
 
     // Refuses logics the walks cannot handle.
@@ -1304,6 +1385,29 @@ private:
         }
     }
 
+    // One past the last of a pass's nozzles first to last (the pass at pos, head value v1) that print the
+    // first part of a raster whose second part a normal pass printed: the nozzles the overlap layers'
+    // second-part ranges reach, as the head table marks them (first when none reaches a nozzle on the
+    // page).
+    i64 OwedFirstParts(i64 pos, i64 first, i64 last, i64 v1) const
+    {
+        // Those all above the page print nothing.
+        const i64 onPage = std::max(first, CeilDiv(PageTop() - pos, P_));
+        i64 end = first;
+        for (const MLES_LAYER_WORK& y : s_.layers) {
+            if (Role(y) != 4)
+                continue;
+            WalkNear(y, y.start_position, pos, s_.max_nozzle, P_, kMaxPasses, [&](i64 j, i64 d) {
+                if (List1(y, j) != v1)
+                    return;
+                const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                if (std::max<i64>(r.first + d, onPage) < std::min<i64>(r.last + d, last))
+                    end = std::max<i64>(end, std::min<i64>(r.last + d, last));
+            });
+        }
+        return end;
+    }
+
     void FixedTransportTable(int M)
     {
         const MLES_LAYER_WORK& K10 = s_.layers[static_cast<std::size_t>(s_.k10)];
@@ -1318,6 +1422,9 @@ private:
         if (n && (l_.logic_flags & 0xC000))
             PresetValues(s_.ftrans, M);
         i64 prevW = 0;
+        // Each entry's split as the overlap width gives it, before it moves past the first parts the entry
+        // prints of the normal passes' second parts.
+        std::vector<i64> widthSplit(static_cast<std::size_t>(c4), 0);
         for (i64 e = 0; e < c4; ++e) {
             MLES_FTRANS_ENTRY& t = s_.ftrans[static_cast<std::size_t>(e)];
             const i64 pos = WalkPos(K10, K10.start_position, e);
@@ -1354,11 +1461,18 @@ private:
                 t.value_2 = d.value_2;
                 t.first = static_cast<std::int16_t>(nz);
                 t.last = r.last;
-                t.split_1 = t.split_2 = static_cast<std::int16_t>(std::max<i64>(r.last - w, nz));
-                t.pol = (w > 0 && k12) ? PolAt(*k12, Mod(e, k12->step_num)) : -1;
+                // The entry's own second part starts past the first parts it prints of the normal passes'
+                // second parts: a raster in both would print in three parts.
+                widthSplit[static_cast<std::size_t>(e)] = std::max<i64>(r.last - w, nz);
+                const i64 split = std::max(widthSplit[static_cast<std::size_t>(e)],
+                                           OwedFirstParts(pos, nz, r.last, d.value_1));
+                t.split_1 = t.split_2 = static_cast<std::int16_t>(std::min<i64>(split, r.last));
+                t.pol = (t.split_2 < t.last && k12) ? PolAt(*k12, Mod(e, k12->step_num)) : -1;
             }
         }
-        // Each entry lowers the first nozzle of the next later one with its value 1 on its pitch grid.
+        // Each entry lowers the first nozzle of the next later one with its value 1 on its pitch grid. One
+        // that prints nothing (it found no raster) has no part for the next to take: it lowers none, else
+        // the next would print rasters the passes before it printed.
         const std::vector<std::size_t> next = NextWithKey(
             s_.ftrans.size(),
             [&](std::size_t i) {
@@ -1371,7 +1485,7 @@ private:
             const MLES_FTRANS_ENTRY& a = s_.ftrans[i];
             MLES_FTRANS_ENTRY& b = s_.ftrans[next[i]];
             const i64 k = (static_cast<i64>(b.position) - a.position) / P_;
-            if (a.last - k >= 0) {
+            if (a.last - k >= 0 && a.first < a.last) {
                 const i64 lowered = std::max<i64>(a.split_2 - k, 0);
                 if (lowered < b.first)
                     b.first = static_cast<std::int16_t>(lowered);
@@ -1388,12 +1502,15 @@ private:
         for (const MLES_FTRANS_ENTRY& t : s_.ftrans)
             if (t.first < t.last)
                 left = std::max<i64>(left, t.position + static_cast<i64>(t.split_1) * P_);
+        // (The overlap width decides: an entry whose split moved past the first parts it owes still prints
+        // whole where the width would leave no pass the first parts.)
         for (std::size_t i = 0; i < s_.ftrans.size(); ++i) {
             MLES_FTRANS_ENTRY& a = s_.ftrans[i];
-            if (a.first >= a.last || a.split_1 >= a.last ||
+            if (a.first >= a.last || widthSplit[i] >= a.last ||
                 a.position + static_cast<i64>(a.split_1) * P_ == left)
                 continue;
-            if (next[i] < s_.ftrans.size() && a.split_2 >= (s_.ftrans[next[i]].position - a.position) / P_)
+            if (next[i] < s_.ftrans.size() &&
+                widthSplit[i] >= (s_.ftrans[next[i]].position - a.position) / P_)
                 continue;
             a.split_1 = a.split_2 = a.last;
             if (next[i] < s_.ftrans.size()) {
@@ -1403,8 +1520,109 @@ private:
                     b.first = static_cast<std::int16_t>(std::min<i64>(past, b.last));
             }
         }
+        NumberFtrans();
         s_.has_ftrans = true;
         SummariseFtrans(s_);
+    }
+
+    // The mask side a pass numbered n takes for its second parts; the pass printing their first parts
+    // takes the other one.
+    i64 Side(i64 n) const
+    {
+        const i64 R = std::max<i64>(s_.pol_repeat, 1);
+        return Mod(FloorDiv(n, R) + Mod(n, R), 2);
+    }
+
+    // The fixed-transport passes are numbered on from the normal ones, each pairing its second parts by its
+    // number. A pass that also prints first parts of another pass's second parts takes the side other
+    // than that pass's: where its number would give it the same side (a pass before it printing nothing,
+    // standing above the last normal pass, or one numbered so), it takes the number that follows that
+    // pass, and the passes pairing with it follow on from there.
+    void NumberFtrans()
+    {
+        const i64 c2 = s_.count[MLE_C2], R = std::max<i64>(s_.pol_repeat, 1);
+        bool priority = false;
+        for (const MLES_LAYER_WORK& y : s_.layers)
+            priority = priority || Role(y) == 14;
+        bool rising = true;
+        for (std::size_t e = 1; e < s_.ftrans.size(); ++e)
+            rising = rising && s_.ftrans[e - 1].position <= s_.ftrans[e].position;
+        for (std::size_t e = 0; e < s_.ftrans.size(); ++e) {
+            MLES_FTRANS_ENTRY& t = s_.ftrans[e];
+            t.number = static_cast<std::int32_t>(c2 + static_cast<i64>(e));
+            // The priority overlap layers number first parts of their own.
+            if (t.first >= t.split_1 || t.split_1 >= t.last || priority)
+                continue;
+            const i64 p = FirstPartsOf(e, rising);
+            if (p != INT64_MIN && Side(p) == Side(t.number))
+                t.number = static_cast<std::int32_t>(p + R);
+        }
+    }
+
+    // The first POL pass number entry e's pass takes from the first parts it prints (INT64_MIN when it
+    // prints none), as its head table marks them: its nozzles before the split print, and in the layers'
+    // order the overlap layers' second-part ranges (each nozzle by the first normal pass covering it, the
+    // number its walk's counter) and the other entries' ranges (the number theirs) mark those still
+    // unmarked; the last layer that marks any gives the number.
+    i64 FirstPartsOf(std::size_t e, bool rising) const
+    {
+        const MLES_FTRANS_ENTRY& t = s_.ftrans[e];
+        // Only entries within a head's reach can reach its nozzles: with rising positions they stand
+        // together (a long fixed-transport section would walk every entry for each).
+        const std::vector<MLES_FTRANS_ENTRY>& f = s_.ftrans;
+        std::size_t from = 0, to = f.size();
+        if (rising) {
+            const i64 reach = static_cast<i64>(s_.max_nozzle) * P_;
+            auto at = [&](i64 v) {
+                return static_cast<std::size_t>(
+                    std::partition_point(f.begin(), f.end(),
+                                         [&](const MLES_FTRANS_ENTRY& o) { return o.position < v; }) -
+                    f.begin());
+            };
+            from = at(t.position - reach);
+            to = std::max(from, at(t.position + reach + 1));
+        }
+        const i64 first = t.first, split = t.split_1;
+        std::vector<std::uint8_t> marked(static_cast<std::size_t>(split - first), 0);
+        auto take = [&](i64 lo, i64 hi) {
+            bool any = false;
+            for (i64 n = std::max(lo, first); n < std::min(hi, split); ++n) {
+                std::uint8_t& m = marked[static_cast<std::size_t>(n - first)];
+                any = any || !m;
+                m = 1;
+            }
+            return any;
+        };
+        const int head = s_.k10 >= 0 ? HeadOf(s_.layers[static_cast<std::size_t>(s_.k10)]) : 0;
+        i64 number = INT64_MIN;
+        for (const MLES_LAYER_WORK& y : s_.layers) {
+            const int role = Role(y);
+            if (role == 4) {
+                // Another head's entry holds no values yet.
+                const i64 v1 = HeadOf(y) == head ? t.value_1 : 0;
+                i64 counter = INT64_MIN;
+                WalkNear(y, y.start_position, t.position, s_.max_nozzle, P_, kMaxPasses, [&](i64 j, i64 d) {
+                    const MLES_NOZZLE_RANGE& r = RangeAt(y, StepOf(y, j));
+                    if (List1(y, j) == v1 && take(r.first + d, r.last + d))
+                        counter = j;
+                });
+                if (counter != INT64_MIN)
+                    number = counter;
+            } else if (role == 10) {
+                i64 counter = INT64_MIN;
+                for (std::size_t j = from; j < to; ++j) {
+                    const MLES_FTRANS_ENTRY& o = f[j];
+                    const i64 diff = static_cast<i64>(o.position) - t.position;
+                    if (o.value_1 != t.value_1 || diff == 0 || Mod(diff, P_) != 0)
+                        continue;
+                    if (take(o.first + diff / P_, o.last + diff / P_))
+                        counter = o.number;
+                }
+                if (counter != INT64_MIN)
+                    number = counter;
+            }
+        }
+        return number;
     }
 
     // Step 10.

@@ -102,6 +102,9 @@ struct MLES_FTRANS_ENTRY
     std::int8_t value_1 = 0;
     std::int8_t value_2 = 0;
     std::int16_t pol = -1;
+    // The pass number its second parts are paired by: the first POL pass number of the passes printing
+    // their first parts, its own second one less the repeat count.
+    std::int32_t number = 0;
 };
 
 // A pass of section c5 (and an entry of the dummy table).

@@ -95,6 +95,9 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved);
 
 // Auto bottom: past the printable lines, the schedule ends with logic 3 when only the range has data.
 std::int32_t AutoBottom(ICM_INSTANCE_DEF* icm);
+// Whether the auto-bottom choice is made at the current pass (AutoBottom acts on it): the record active,
+// the page's lines in and the choice due.
+bool AutoBottomChoiceNow(ICM_INSTANCE_DEF* icm);
 
 // Head switching reads lines further ahead than the page with the switches off, so continuous paper
 // grows sooner; its schedule (whose end passes stand where the length puts them) is rebuilt at the
