@@ -39,6 +39,19 @@ protected:
                                        ",\"resizeWidth\":40,\"resizeHeight\":100,\"platenWidth\":140,"
                                        "\"platenHeight\":168}");
     }
+    // Starts KNIP held once at `at` ("command:point"), writes `word` and waits until it is held there.
+    ::testing::AssertionResult StartHeld(lwtest::ChildProcess& child, const std::string& at,
+                                         const std::string& word) const
+    {
+        child.SetEnv("LW_KNIP_PAUSE_AT", at);
+        if (!child.Start(knip))
+            return ::testing::AssertionFailure() << "KNIP did not start";
+        if (!child.Write(word))
+            return ::testing::AssertionFailure() << "the word was not written";
+        if (!child.WaitForError("paused at " + at + "\n"))
+            return ::testing::AssertionFailure() << "not held at " << at;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(KnipCancelPause, HoldsTheNamedCommandOnceAtTheNamedPointUntilASignal)
@@ -139,10 +152,7 @@ TEST_F(KnipCancelPause, ACommandHeldWhileItReadsAFileStopsThere)
         SCOPED_TRACE(c.command);
         const std::string word = Word(c.command, c.job);
         lwtest::ChildProcess child;
-        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":read");
-        ASSERT_TRUE(child.Start(knip));
-        ASSERT_TRUE(child.Write(word));
-        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":read\n"));
+        ASSERT_TRUE(StartHeld(child, std::string(c.command) + ":read", word));
         ASSERT_TRUE(child.Signal(SIGTERM));
         ASSERT_TRUE(child.WaitForOutput("\n"));
         if (c.unwritten) {
@@ -208,10 +218,7 @@ TEST_F(KnipCancelPause, ACopyHeldAtItsFirstMiBWritesNothingAndLeavesTheOlderFile
         const std::vector<std::string> before = lwtest::ListFolder(dir.Path());
         const std::string word = Word(c.command, c.job);
         lwtest::ChildProcess child;
-        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":read");
-        ASSERT_TRUE(child.Start(knip));
-        ASSERT_TRUE(child.Write(word));
-        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":read\n"));
+        ASSERT_TRUE(StartHeld(child, std::string(c.command) + ":read", word));
         ASSERT_TRUE(child.Signal(SIGTERM));
         ASSERT_TRUE(child.WaitForOutput("\n"));
         EXPECT_EQ(c.cancelled + "\n", child.Output());
@@ -265,10 +272,7 @@ TEST_F(KnipCancelPause, APngConversionHeldBeforeItsRowsWritesTheFullSizeWithTran
         const std::vector<std::string> before = lwtest::ListFolder(dir.Path());
         const std::string word = Word(c.command, c.job);
         lwtest::ChildProcess child;
-        child.SetEnv("LW_KNIP_PAUSE_AT", std::string(c.command) + ":" + c.point);
-        ASSERT_TRUE(child.Start(knip));
-        ASSERT_TRUE(child.Write(word));
-        ASSERT_TRUE(child.WaitForError("paused at " + std::string(c.command) + ":" + c.point + "\n"));
+        ASSERT_TRUE(StartHeld(child, std::string(c.command) + ":" + c.point, word));
         if (std::string(c.command) == "DecodeImage") {
             EXPECT_EQ(before, lwtest::ListFolder(dir.Path())) << "held before the output is opened";
         }

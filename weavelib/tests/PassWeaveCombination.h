@@ -1450,18 +1450,26 @@ struct PageRun
     wl::ICMS_STEP_COUNTS steps; // the steps the engine took and declined on the page
 };
 
+// A case's model built into `res`; false, with `fault` saying why, where the kit cannot write it.
+inline bool BuildCaseModel(const std::string& json, ModelResources& res, std::string& fault)
+{
+    try {
+        res = BuildModel(json);
+    } catch (const modelkit::KitError& e) {
+        fault = std::string("model: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
 // One page of a model through the module interface, its raster records the case's `perRecord` lines each.
 inline PageRun WeavePage(const std::string& json, const CombinationCase& k,
                          const std::vector<std::uint8_t>& page, std::int32_t length)
 {
     PageRun run;
     ModelResources res;
-    try {
-        res = BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        run.fault = std::string("model: ") + e.what();
+    if (!BuildCaseModel(json, res, run.fault))
         return run;
-    }
     PassWeaveJob job(res, k.read.hSize, length, static_cast<std::int16_t>(k.read.inks), 0, k.paperSource);
     if (job.code != 0) {
         run.fault = "job start: " + std::to_string(job.code);

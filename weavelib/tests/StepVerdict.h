@@ -31,12 +31,8 @@ inline TimedRun TimedPage(const std::string& json, const CombinationCase& k)
 {
     TimedRun run;
     ModelResources res;
-    try {
-        res = BuildModel(json);
-    } catch (const modelkit::KitError& e) {
-        run.fault = std::string("model: ") + e.what();
+    if (!BuildCaseModel(json, res, run.fault))
         return run;
-    }
     const double start = ThreadCpu();
     {
         PassWeaveJob job(std::move(res), k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks), 0,
