@@ -1500,14 +1500,18 @@ struct CaseResult
 // judgements could see: the same page with every line from the first the last step's judgement could not
 // know (`unknown`, PageRun::steps.unknown_from) given data on every ink, as the judgements take such lines
 // to have, prints in more passes too. Where it does not, the passes came from lines not in yet when the
-// steps were judged (blank where they were taken to have data).
+// steps were judged (blank where they were taken to have data). The judgements take those lines to have
+// data to the page's length, so a page that sends fewer lines (continuous paper) is filled that far.
 inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std::int32_t unknown)
 {
     CombinationCase filled = k;
     const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
-    const std::size_t from = static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                 unknown, 0, static_cast<std::int64_t>(width ? k.page.size() / width : 0))) *
-                             width;
+    const std::int64_t lines =
+        width
+            ? std::max<std::int64_t>(static_cast<std::int64_t>(k.page.size() / width), std::int64_t{k.length})
+            : 0;
+    filled.page.resize(static_cast<std::size_t>(lines) * width, 0);
+    const std::size_t from = static_cast<std::size_t>(std::clamp<std::int64_t>(unknown, 0, lines)) * width;
     for (std::size_t i = from; i < filled.page.size(); ++i)
         filled.page[i] = static_cast<std::uint8_t>(0x5A ^ (i & 0xFF)) | 1;
     const PageRun on = WeavePage(json, filled, filled.page, filled.length);

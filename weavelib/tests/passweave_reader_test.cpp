@@ -143,6 +143,29 @@ TEST(PassWeaveReaderFamilies, RecordedLayeredDrawIsDrawnAgain)
     EXPECT_EQ(v.off.code, 0);
 }
 
+// Pages on which blank skipping alone draws more passes than the steps-off page. A jump judged before the
+// lines that cost the pass came in is not a fault the judgement could see: on continuous paper sending fewer
+// lines than the page's length (113450, 770057) it took the lines up to the length to have data, and so
+// filled the pages print in fewer passes with the jump (both as minimised). 344124 as drawn (a dummy-pass
+// record, arc moves, more lines than its length) draws more passes with every line it did not know given
+// data.
+TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLines)
+{
+    const struct
+    {
+        const char* name;
+        bool seen;
+    } cases[] = {{"found/more-passes-113450.case", false},
+                 {"found/more-passes-770057.case", false},
+                 {"found/more-passes-344124.case", true}};
+    for (const auto& c : cases) {
+        const wltest::CombinationCase k = wltest::RecordedCase(c.name);
+        const wltest::StepVerdict v = wltest::JudgeSteps(k);
+        EXPECT_EQ(v.Failure(), c.seen ? "more-passes-seen" : "more-passes") << c.name << "\n" << v.Details();
+        EXPECT_EQ(v.on.steps.taken[wl::ICM_STEP_COLOUR] + v.on.steps.taken[wl::ICM_STEP_MONO], 0) << c.name;
+    }
+}
+
 // The open shapes (OpenShape): their steps-off pages do not print whole on the engine as it is.
 TEST(PassWeaveReaderFamilies, DISABLED_OpenShapesStepsOffPagesPrintWhole)
 {
