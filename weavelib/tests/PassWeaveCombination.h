@@ -748,19 +748,23 @@ inline void DrawLayers(Choices& c, CombinationCase& k, ModelSpec& m, std::string
     const bool offset = c.Chance(40);
     const std::vector<int> headOffsets = {offset ? c.Pick(-4, 4) : 0, offset ? c.Pick(-4, 4) : 0};
     auto headInk = [](int code) { return code == 0 || code == 5 ? 0 : 1; };
-    // The page's offsets count from its head ink with the smallest one.
-    int least = INT32_MAX, largest = INT32_MIN;
-    for (int code : pool) {
-        least = std::min(least, headOffsets[static_cast<std::size_t>(headInk(code))]);
-        largest = std::max(largest, headOffsets[static_cast<std::size_t>(headInk(code))]);
-    }
-    w.most = largest - least;
-    for (int code : pool) {
-        k.codes.push_back(static_cast<std::int8_t>(code));
-        k.read.colours.push_back(code);
-        const int o = headOffsets[static_cast<std::size_t>(headInk(code))];
-        if (o != least)
-            k.read.colourOffsets[code] = least - o;
+    // The page's offsets count from its head ink with the smallest one. The page inks' offsets are listed
+    // before the smallest is taken: GCC 12.2 at -O3 (x86-64) vectorises a smallest-of loop that reads a
+    // table at an index made from a comparison (table[code != 0]) with each true lane's mask, -1, as the
+    // index, so it reads before the table (offsets [2, 2] gave a smallest of 0, and every ink of a
+    // four-ink page was read 2 rasters away from where it prints); -O2, -fno-tree-loop-vectorize and clang
+    // read the table right.
+    std::vector<int> inkOffsets;
+    for (int code : pool)
+        inkOffsets.push_back(headOffsets[static_cast<std::size_t>(headInk(code))]);
+    const auto [leastAt, largestAt] = std::minmax_element(inkOffsets.begin(), inkOffsets.end());
+    const int least = *leastAt;
+    w.most = *largestAt - least;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        k.codes.push_back(static_cast<std::int8_t>(pool[i]));
+        k.read.colours.push_back(pool[i]);
+        if (inkOffsets[i] != least)
+            k.read.colourOffsets[pool[i]] = least - inkOffsets[i];
     }
     if (offset) {
         unit += R"(, "ink_nozzle_offsets": )" + IntList(headOffsets);
@@ -1519,14 +1523,18 @@ struct CaseResult
 // judgements could see: the same page with every line from the first the last step's judgement could not
 // know (`unknown`, PageRun::steps.unknown_from) given data on every ink, as the judgements take such lines
 // to have, prints in more passes too. Where it does not, the passes came from lines not in yet when the
-// steps were judged (blank where they were taken to have data).
+// steps were judged (blank where they were taken to have data). The judgements take those lines to have
+// data to the page's length, so a page that sends fewer lines (continuous paper) is filled that far.
 inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std::int32_t unknown)
 {
     CombinationCase filled = k;
     const std::size_t width = static_cast<std::size_t>(k.read.inks) * static_cast<std::size_t>(k.read.hSize);
-    const std::size_t from = static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                 unknown, 0, static_cast<std::int64_t>(width ? k.page.size() / width : 0))) *
-                             width;
+    const std::int64_t lines =
+        width
+            ? std::max<std::int64_t>(static_cast<std::int64_t>(k.page.size() / width), std::int64_t{k.length})
+            : 0;
+    filled.page.resize(static_cast<std::size_t>(lines) * width, 0);
+    const std::size_t from = static_cast<std::size_t>(std::clamp<std::int64_t>(unknown, 0, lines)) * width;
     for (std::size_t i = from; i < filled.page.size(); ++i)
         filled.page[i] = static_cast<std::uint8_t>(0x5A ^ (i & 0xFF)) | 1;
     const PageRun on = WeavePage(json, filled, filled.page, filled.length);

@@ -5,13 +5,17 @@
 // what they do wrong is listed, not failed (the steps' own checks are the combination suite's, the fuzz
 // target's and the tally's). The shapes OpenShape names are held apart in a disabled test until their
 // steps-off pages print whole. WL_READER_SEEDS runs more seeds from WL_READER_FIRST.
+#include "CaseRecord.h"
 #include "StepVerdict.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -67,6 +71,99 @@ TEST(PassWeaveReaderFamilies, StepsOffPagesPrintWhole)
     // The slice reaches every family but those whose every page is open.
     for (const char* family : {"band", "footer", "overlap", "layers", "wide", "pol", "priority", "top"})
         EXPECT_GT(families.count(family), 0u) << family;
+}
+
+// The numbers of the model text's array under `key` (none where the key is absent).
+std::vector<int> ArrayOf(const std::string& json, const std::string& key)
+{
+    std::vector<int> values;
+    const std::size_t at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos)
+        return values;
+    const std::size_t open = json.find('[', at), close = json.find(']', open);
+    std::istringstream in(json.substr(open + 1, close - open - 1));
+    for (std::string value; std::getline(in, value, ',');)
+        values.push_back(std::stoi(value));
+    return values;
+}
+
+// The layered family reads each page ink where the engine places it: at its head ink's nozzle offset (the
+// layer table's head ink of its code) less the smallest of the page's head inks' offsets, all read here
+// from the model text rather than from the draw. The draw once read offsets [2, 2] as 0 and 2 apart: GCC
+// 12.2 at -O3 vectorised its smallest-of loop over the head inks' table, indexed by a comparison, with the
+// true lanes' mask (-1) as the index.
+TEST(PassWeaveReaderFamilies, LayeredInksReadAtTheirHeadInksOffsets)
+{
+    int layered = 0, apart = 0, bad = 0;
+    for (unsigned seed = 1; seed <= 4000; ++seed) {
+        const wltest::CombinationCase k = wltest::ReaderCase(seed);
+        if (k.combination.rfind("layers", 0) != 0)
+            continue;
+        ++layered;
+        const std::vector<int> codes = ArrayOf(k.json, "ink_codes"), heads = ArrayOf(k.json, "head_inks"),
+                               colours = ArrayOf(k.json, "colours");
+        std::vector<int> resource = ArrayOf(k.json, "ink_nozzle_offsets");
+        resource.resize(codes.size(), 0);
+        std::vector<int> offsets;
+        for (std::int8_t code : k.codes) {
+            const auto entry = std::find(colours.begin(), colours.end(), code) - colours.begin();
+            ASSERT_LT(static_cast<std::size_t>(entry), heads.size()) << "seed " << seed;
+            const auto head = std::find(codes.begin(), codes.end(), heads[static_cast<std::size_t>(entry)]);
+            ASSERT_NE(head, codes.end()) << "seed " << seed;
+            offsets.push_back(resource[static_cast<std::size_t>(head - codes.begin())]);
+        }
+        const int least = *std::min_element(offsets.begin(), offsets.end());
+        std::map<int, std::int32_t> want;
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            if (offsets[i] != least)
+                want[k.codes[i]] = least - offsets[i];
+        apart += want.empty() ? 0 : 1;
+        if (k.read.colourOffsets != want && bad++ < 10)
+            ADD_FAILURE() << "seed " << seed << ": " << k.summary;
+    }
+    EXPECT_EQ(bad, 0);
+    // The seeds draw layered pages, some with inks at offsets apart.
+    EXPECT_GT(layered, 100);
+    EXPECT_GT(apart, 20);
+}
+
+// Seed 17197 draws layered inks whose two head inks lie at the same offset ([2, 2]). Recorded as drawn, it
+// is drawn again the same, and its page prints every raster once with the steps on and off.
+TEST(PassWeaveReaderFamilies, RecordedLayeredDrawIsDrawnAgain)
+{
+    const std::string path = std::string(LW_SOURCE_DIR) + "/weavelib/tests/data/found/reader-17197.case";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::ostringstream recorded;
+    recorded << in.rdbuf();
+    const wltest::CombinationCase k = wltest::ReaderCase(17197);
+    EXPECT_EQ(wltest::WriteCase(k), recorded.str());
+    const wltest::StepVerdict v = wltest::JudgeSteps(k);
+    EXPECT_EQ(v.Failure(), "") << v.Details();
+    EXPECT_EQ(v.off.code, 0);
+}
+
+// Pages on which blank skipping alone draws more passes than the steps-off page. A jump judged before the
+// lines that cost the pass came in is not a fault the judgement could see: on continuous paper sending fewer
+// lines than the page's length (113450, 770057) it took the lines up to the length to have data, and so
+// filled the pages print in fewer passes with the jump (both as minimised). 344124 as drawn (a dummy-pass
+// record, arc moves, more lines than its length) draws more passes with every line it did not know given
+// data.
+TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLines)
+{
+    const struct
+    {
+        const char* name;
+        bool seen;
+    } cases[] = {{"found/more-passes-113450.case", false},
+                 {"found/more-passes-770057.case", false},
+                 {"found/more-passes-344124.case", true}};
+    for (const auto& c : cases) {
+        const wltest::CombinationCase k = wltest::RecordedCase(c.name);
+        const wltest::StepVerdict v = wltest::JudgeSteps(k);
+        EXPECT_EQ(v.Failure(), c.seen ? "more-passes-seen" : "more-passes") << c.name << "\n" << v.Details();
+        EXPECT_EQ(v.on.steps.taken[wl::ICM_STEP_COLOUR] + v.on.steps.taken[wl::ICM_STEP_MONO], 0) << c.name;
+    }
 }
 
 // The open shapes (OpenShape): their steps-off pages do not print whole on the engine as it is.
