@@ -178,8 +178,6 @@ inline const char* OpenShape(const CombinationCase& k)
     const std::string family = k.combination.substr(0, k.combination.find(' '));
     if (family == "transport")
         return "fixed-transport logics print dots twice or lose rasters with the steps off";
-    if (family == "second")
-        return "second normal layers (kinds 6-8) print dots twice or lose parts with the steps off";
     if (family == "layers" && k.combination.find(" offsets") != std::string::npos)
         return "layered inks with ink nozzle offsets land rasters off their place with the steps off";
     return nullptr;
