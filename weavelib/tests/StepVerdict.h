@@ -165,18 +165,6 @@ inline StepVerdict JudgeSteps(const CombinationCase& k)
     return v;
 }
 
-// The shapes whose pages print wrong with the steps off on the engine as it is, each with what goes
-// wrong; nullptr for every other case. The suite's slice and the fuzz target check the others whole and
-// leave these to the work that settles them (the tally counts them all, and a disabled test of the slice
-// holds them).
-inline const char* OpenShape(const CombinationCase& k)
-{
-    const std::string family = k.combination.substr(0, k.combination.find(' '));
-    if (family == "second")
-        return "second normal layers (kinds 6-8) print dots twice or lose parts with the steps off";
-    return nullptr;
-}
-
 // The reader-wide case of a seed (Focus::reader).
 inline CombinationCase ReaderCase(unsigned seed)
 {

@@ -3,8 +3,7 @@
 // switching off prints every raster of every ink once and never moves the paper back, or is refused with
 // a code; the kit writes every drawn model. The same pages with the steps on are printed beside them, and
 // what they do wrong is listed, not failed (the steps' own checks are the combination suite's, the fuzz
-// target's and the tally's). The shapes OpenShape names are held apart in a disabled test until their
-// steps-off pages print whole. WL_READER_SEEDS runs more seeds from WL_READER_FIRST.
+// target's and the tally's). WL_READER_SEEDS runs more seeds from WL_READER_FIRST.
 #include "CaseRecord.h"
 #include "StepVerdict.h"
 
@@ -25,9 +24,8 @@ unsigned EnvOr(const char* name, unsigned fallback)
     return v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
-// Runs the slice's seeds whose shape is open (or not) and checks their steps-off pages; returns the
-// families drawn.
-std::map<std::string, int> CheckStepsOff(bool open)
+// Runs the slice's seeds and checks their steps-off pages; returns the families drawn.
+std::map<std::string, int> CheckStepsOff()
 {
     const unsigned first = EnvOr("WL_READER_FIRST", 1), count = EnvOr("WL_READER_SEEDS", 250);
     int bad = 0;
@@ -35,8 +33,6 @@ std::map<std::string, int> CheckStepsOff(bool open)
     std::map<std::int32_t, int> answers;
     for (unsigned seed = first; seed < first + count; ++seed) {
         const wltest::CombinationCase k = wltest::ReaderCase(seed);
-        if ((wltest::OpenShape(k) != nullptr) != open)
-            continue;
         const wltest::StepVerdict v = wltest::JudgeSteps(k);
         ++families[k.combination.substr(0, k.combination.find(' '))];
         std::string fault = v.kitFault;
@@ -67,7 +63,7 @@ std::map<std::string, int> CheckStepsOff(bool open)
 
 TEST(PassWeaveReaderFamilies, StepsOffPagesPrintWhole)
 {
-    const std::map<std::string, int> families = CheckStepsOff(false);
+    const std::map<std::string, int> families = CheckStepsOff();
     // The slice reaches every family but those whose every page is open.
     for (const char* family : {"band", "footer", "overlap", "layers", "wide", "pol", "priority", "top"})
         EXPECT_GT(families.count(family), 0u) << family;
@@ -164,12 +160,6 @@ TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLin
         EXPECT_EQ(v.Failure(), c.seen ? "more-passes-seen" : "more-passes") << c.name << "\n" << v.Details();
         EXPECT_EQ(v.on.steps.taken[wl::ICM_STEP_COLOUR] + v.on.steps.taken[wl::ICM_STEP_MONO], 0) << c.name;
     }
-}
-
-// The open shapes (OpenShape): their steps-off pages do not print whole on the engine as it is.
-TEST(PassWeaveReaderFamilies, DISABLED_OpenShapesStepsOffPagesPrintWhole)
-{
-    CheckStepsOff(true);
 }
 
 } // namespace

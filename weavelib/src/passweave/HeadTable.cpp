@@ -557,12 +557,35 @@ private:
         }
     }
 
+    // Whether a pass of layer y standing d pitches from the current pass is the current pass itself:
+    // only at its own place and only when y is the section's own layer (or one walked with it, the
+    // second normal layer's overlap layers). A pass of another layer standing where the current one
+    // stands is another pass over the same rasters, sharing them as a pass anywhere else on the grid does
+    // (a second normal layer anchored on a period shorter than the normal layer's starts, at some page
+    // lengths, where the last normal pass stands).
+    bool OwnPass(const MLES_LAYER_WORK& y, i64 d) const
+    {
+        if (d != 0)
+            return false;
+        const int role = Role(y);
+        switch (section_) {
+        case MLE_C2:
+            return role == 1 || role == 3 || role == 4;
+        case MLE_C3:
+            return role == 6 || role == 7 || role == 8;
+        case MLE_C5:
+            return role == 2;
+        default:
+            return true;
+        }
+    }
+
     void Exclude(const MLES_LAYER_WORK& y, bool footer, i64 limit, const MLES_HEAD& h)
     {
         // Every state it changes becomes 5 whichever pass changes it: the order does not matter.
         Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses<false>(y, footer, limit, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d, i64) {
-            if (d == 0 || v1 != h.value_1 || v2 == h.value_2)
+            if (OwnPass(y, d) || v1 != h.value_1 || v2 == h.value_2)
                 return;
             open.Take(first + d, last + d, [&](i64 n) { SetState(n, 5); });
         });
@@ -579,7 +602,7 @@ private:
         // A nozzle is left to the first pass that covers it.
         Untaken open(vh_.state, max_, vh_.written, 1, 3);
         OtherPasses(y, false, kMaxPasses, [&](i64 first, i64 last, i64 v1, i64 v2, int, i64 d, i64) {
-            if (d == 0 || v1 != h.value_1)
+            if (OwnPass(y, d) || v1 != h.value_1)
                 return;
             const std::uint8_t to = v2 == h.value_2 ? 0 : 5;
             open.Take(first + d, last + d, [&](i64 n) { SetState(n, to); });
@@ -596,7 +619,7 @@ private:
         covers.clear();
         OtherPasses<false>(y, false, s_.count[MLE_C3],
                            [&](i64 first, i64 last, i64 v1, i64 v2, int step, i64 d, i64 j) {
-                               if (d != 0 && v1 == h.value_1 && v2 != h.value_2 && first < last)
+                               if (!OwnPass(y, d) && v1 == h.value_1 && v2 != h.value_2 && first < last)
                                    covers.push_back({j, first + d, last + d, step});
                            });
         std::sort(covers.begin(), covers.end(),

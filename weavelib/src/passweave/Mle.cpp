@@ -741,15 +741,27 @@ std::int32_t MLE_GetStartSectionPasses(MLE_INSTANCE_DEF* mle)
     return s.count[MLE_C0] + s.count[MLE_C1];
 }
 
-std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle)
-{
-    if (!mle || !mle->scheduled)
-        return 0;
-    const MLES_WL_LOGIC& s = mle->schedule;
-    return mle->pass >= s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2] ? 1 : 0;
-}
-
 namespace {
+
+// The normal passes whose tables the end sections decide, as a count of the last ones: those sharing
+// rasters with the second normal passes (their nozzles reach its first pass), whose anchor moves with the
+// page's length. A page that grows draws them otherwise: they end the page with the end sections.
+std::int32_t NormalPassesEndingPage(const MLES_WL_LOGIC& s, std::int32_t* top)
+{
+    *top = INT32_MAX;
+    const MLES_LAYER_WORK* n = LayerAt(s, s.k1);
+    if (s.count[MLE_C3] <= 0 || !n || n->step_num <= 0)
+        return 0;
+    const i64 reach = static_cast<i64>(s.max_nozzle) * s.logic.nozzle_pitch;
+    std::int32_t passes = 0;
+    for (i64 q = s.count[MLE_C2] - 1; q >= 0; --q, ++passes) {
+        const i64 at = WalkPos(*n, n->start_position, q);
+        if (at + reach <= s.section_start[MLE_C3])
+            break;
+        *top = static_cast<std::int32_t>(std::clamp<i64>(at, INT32_MIN, INT32_MAX));
+    }
+    return passes;
+}
 
 std::int32_t EndSectionTop(const MLES_WL_LOGIC& s)
 {
@@ -757,8 +769,24 @@ std::int32_t EndSectionTop(const MLES_WL_LOGIC& s)
     for (int c = MLE_C3; c < MLE_SECTIONS; ++c)
         if (s.count[c] > 0)
             top = std::min(top, s.section_start[c]);
-    return top;
+    std::int32_t normal = INT32_MAX;
+    NormalPassesEndingPage(s, &normal);
+    return std::min(top, normal);
 }
+
+} // namespace
+
+std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle)
+{
+    if (!mle || !mle->scheduled)
+        return 0;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    std::int32_t top = 0;
+    const std::int32_t normal = NormalPassesEndingPage(s, &top);
+    return mle->pass >= s.count[MLE_C0] + s.count[MLE_C1] + s.count[MLE_C2] - normal ? 1 : 0;
+}
+
+namespace {
 
 std::int64_t PatternCycle(const MLES_PATTERN& p)
 {

@@ -282,7 +282,8 @@ bool MLE_TablesStandAlone(const MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_IsPastLastPass(MLE_INSTANCE_DEF* mle);
 // The passes of the schedule in use before its normal section (sections c0 and c1, anchored to its start).
 std::int32_t MLE_GetStartSectionPasses(MLE_INSTANCE_DEF* mle);
-// 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end).
+// 1 when the current pass lies past the normal passes (sections c3 to c5, anchored to the page end), or is
+// one of the last normal passes sharing rasters with the second normal passes (anchored with them).
 std::int32_t MLE_IsEndSectionPass(MLE_INSTANCE_DEF* mle);
 // Whether the schedules built for `shorter` and `longer` lines draw the same passes from the pass in use
 // up to the shorter one's end section (a logic whose passes do not depend on how far the page reaches).

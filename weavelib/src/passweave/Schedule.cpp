@@ -1065,6 +1065,10 @@ private:
                 c2 = static_cast<std::int32_t>(TrimDown(*n, c2, k3, nullptr));
             } else if (c3 > 0) {
                 MLES_LAYER_WORK& k6 = s_.layers[static_cast<std::size_t>(s_.k6)];
+                // As the normal section: the passes counted from the start moved up by the smallest ink
+                // offset, so that an ink placed above the others still reaches the page's last rasters.
+                if (m0 != 0)
+                    c3 = static_cast<std::int32_t>(WalkCount(k6, k6.start_position + m0));
                 c3 = static_cast<std::int32_t>(TrimDown(k6, c3, LayerAt(s_, s_.k7), &k6));
             }
             return;

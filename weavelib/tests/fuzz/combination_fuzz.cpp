@@ -65,12 +65,8 @@ wltest::CombinationCase RecordedInput(const std::uint8_t* data, std::size_t size
     return k;
 }
 
-void Check(const wltest::CombinationCase& k, bool reader = false)
+void Check(const wltest::CombinationCase& k)
 {
-    // The whole-resource shapes whose steps-off pages print wrong on the engine as it is are the tally's
-    // and the disabled slice's until they are settled: a fault there would end every run.
-    if (reader && wltest::OpenShape(k))
-        return;
     const std::string fault = wltest::RunCase(k);
     if (!fault.empty()) {
         std::fprintf(stderr, "%s\n%s", k.summary.c_str(), fault.c_str());
@@ -110,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::max<std::size_t>(lines, static_cast<std::size_t>(k.length)) >
         static_cast<std::size_t>(kLongestPage))
         return 0;
-    Check(k, focus.reader);
+    Check(k);
     return 0;
 }
