@@ -246,6 +246,12 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         range = {0, INT32_MAX, 0, range.start, 0};
         MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
     }
+    // No restart can pay where the units left to print need as many passes as declining draws: none is
+    // built or counted.
+    if (!pending && ICM_NoRestartPays(icm, declined)) {
+        ICM_CountStep(icm, ICM_STEP_JUMP, false);
+        return 0;
+    }
     std::int32_t jump = found;
     if (found != from && most < 0) {
         std::int32_t extra = std::min(-most, bs->target - found);

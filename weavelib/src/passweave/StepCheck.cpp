@@ -23,7 +23,8 @@ constexpr std::int32_t kCoverPeriod = 256;
 constexpr std::int32_t kCountedPasses = 1 << 17;
 // The schedules whose counted passes the ledger keeps: the schedule in use and a jump's restarts.
 constexpr std::size_t kCountedSchedules = 12;
-// The passes of a schedule whose walks to its end the ledger keeps, at most.
+// The walks to a schedule's end the ledger keeps, at most: from every pass, or on a longer schedule from
+// every stride-th (a count then walks up to a stride further before it meets one kept).
 constexpr std::int32_t kCountedRests = 1 << 15;
 // The passes to a schedule's end past which a trial is not judged early: where the passes to come stand is
 // walked once a trial, and on a longer schedule that walk costs more than judging early saves.
@@ -600,6 +601,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
+        addedLeast_ = reach.least;
     } else if (firstAlone_ && (firstAlone_ = false, FailsFirst(v))) {
         // The pass prints (it has pieces of those rasters): the trial ends unsound, the rest of the pass not
         // walked (the head and the count as the whole pass leaves them).
@@ -706,30 +708,38 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
     // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
     const ICMS_MAIN_INFO& m = icm_->main;
-    const bool rests = counted_ && whole_ && toEnd && total == count && count <= kCountedRests;
+    const bool rests = counted_ && whole_ && toEnd && total == count;
+    const std::int32_t stride = count / kCountedRests + 1;
     std::vector<std::pair<std::int32_t, ICMS_STEP_LEDGER::CountedRest>> walked;
+    // Lines at or past the first not known read as not in, whatever the lines in: a walk kept from a pass
+    // whose passes all read such lines holds with other lines in (Deep).
+    const std::int32_t unknown = UnknownFrom(m);
+    std::int32_t restLeast = INT32_MAX; // a kept walk taken: the least raster its passes read
     if (rests) {
         const std::int32_t align = ((done - first) % period + period) % period;
-        const std::int32_t key[] = {m.buffered,
-                                    UnknownFrom(m),
-                                    m.printable,
-                                    ContinuousPageOpen(m) ? 1 : 0,
-                                    ICM_OwnNeed(icm_, 0, phase),
-                                    phase,
-                                    period,
-                                    align};
+        const std::int32_t key[] = {
+            m.printable, ContinuousPageOpen(m) ? 1 : 0, ICM_OwnNeed(icm_, 0, phase), phase, period,
+            align,       icm_->rbm->ring_length};
+        const std::int32_t lines[] = {m.buffered, unknown};
         ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
         if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
             c.rest_key.assign(std::begin(key), std::end(key));
             ++c.era;
+            c.lines_key.clear();
         }
-        if (c.rests.size() != static_cast<std::size_t>(count))
-            c.rests.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedRest{});
+        if (!std::equal(std::begin(lines), std::end(lines), c.lines_key.begin(), c.lines_key.end())) {
+            c.lines_key.assign(std::begin(lines), std::end(lines));
+            ++c.lines_era;
+        }
+        const auto kept = static_cast<std::size_t>(count / stride + 1);
+        if (c.rests.size() != kept)
+            c.rests.assign(kept, ICMS_STEP_LEDGER::CountedRest{});
     }
     for (std::int32_t p = first; ok_ && p < total; ++p) {
-        if (rests && p > first) {
-            const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p)];
-            if (r.era == schedule_->era && r.era != 0 && r.head == head_ && r.need == need_ &&
+        if (rests && p > first && p % stride == 0) {
+            const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p / stride)];
+            const bool lines = r.lines_era == schedule_->lines_era || (r.deep && r.least >= unknown);
+            if (r.era == schedule_->era && r.era != 0 && lines && r.head == head_ && r.need == need_ &&
                 r.draw_at == drawAt_) {
                 printing_ += r.printing;
                 ok_ = r.ok;
@@ -737,6 +747,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
                 need_ = r.need_end;
                 drawAt_ = r.draw_at_end;
                 icm_->main.masks.mask_row = r.mask_row;
+                restLeast = r.least;
                 break;
             }
             ICMS_STEP_LEDGER::CountedRest w;
@@ -755,8 +766,12 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             ok_ = false;
         falls = falls || v < last;
         last = v;
+        addedLeast_ = INT32_MAX;
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
+        // The least raster of the passes from the last walk kept on.
+        if (rests && !walked.empty())
+            walked.back().second.least = std::min(walked.back().second.least, addedLeast_);
         JudgeBefore(p, first, lows);
         if (whole_ || !toEnd || falls || follows)
             continue;
@@ -772,7 +787,14 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     }
     firstLows_ = nullptr;
     if (rests && !code) {
-        for (auto& [p, w] : walked) {
+        // Each walk's least raster: its own passes' and those of the walks after it (the kept walk's at its
+        // end).
+        std::int32_t least = restLeast;
+        for (auto at = walked.rbegin(); at != walked.rend(); ++at) {
+            auto& [p, w] = *at;
+            least = std::min(least, w.least);
+            w.least = least;
+            w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
             w.ok = ok_;
             w.head_end = head_;
@@ -780,7 +802,8 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.draw_at_end = drawAt_;
             w.mask_row = icm_->main.masks.mask_row;
             w.era = schedule_->era;
-            schedule_->rests[static_cast<std::size_t>(p)] = w;
+            w.lines_era = schedule_->lines_era;
+            schedule_->rests[static_cast<std::size_t>(p / stride)] = w;
         }
     }
     if (toEnd && !code)
@@ -1241,6 +1264,53 @@ std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, I
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
 {
     return taken.printing >= 0 && declined.printing >= 0 && taken.printing < declined.printing;
+}
+
+bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
+{
+    // Declining counted no passes: no step pays against it.
+    if (declined.printing < 0)
+        return true;
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_STEP_LEDGER& l = m.ledger;
+    const MLES_HEAD_INFO* heads = m.resource->head_info;
+    if (!l.on || !heads)
+        return false;
+    // The most nozzle lines a pass prints: every nozzle of every head, for each member ink of each group.
+    std::int64_t nozzles = 0;
+    for (const std::int32_t n : heads->nozzle_num)
+        nozzles += std::max(n, 0);
+    const std::int64_t lines =
+        nozzles * std::max<std::int64_t>(m.group_num, 0) * std::max<std::int64_t>(m.members, 1);
+    if (lines <= 0 || lines > INT32_MAX)
+        return false;
+    // The units the passes fewer than declining print at most.
+    const std::int64_t most = lines * (std::int64_t{declined.printing} - 1);
+    // The rasters every trial judges (StepTrial): from its first, to the page end where it judges the page
+    // whole for lines that may come, else the lines in and a reach past them.
+    const QxcEncoder& enc = *icm->encoder;
+    const std::int32_t ring = icm->rbm->ring_length;
+    const std::int64_t placed = std::min<std::int64_t>(m.vpos, enc.Moved() ? enc.CurrentVPos() : m.vpos);
+    const std::int64_t from = std::clamp<std::int64_t>(placed - 2 * std::int64_t{l.margin},
+                                                       std::max(m.buffered - ring, 0), m.buffered);
+    const std::int64_t to = ContinuousPageOpen(m)
+                                ? std::int64_t{m.printable}
+                                : std::min<std::int64_t>(m.printable, std::int64_t{m.buffered} + l.reach);
+    const std::int16_t inks = m.print_data.ink_num, planes = Planes(m);
+    const std::int32_t unknown = UnknownFrom(m);
+    // Lines not known: every ink and plane has data, and no drawn pass has printed them.
+    std::int64_t units = 0;
+    if (const std::int64_t bottom = std::max<std::int64_t>(unknown, from); bottom < to)
+        units += (to - bottom) * inks * planes;
+    const CoverSink sink(nullptr, icm->rbm, m);
+    const std::int64_t in = std::min<std::int64_t>({to, m.buffered, unknown});
+    for (std::int64_t r = from; r < in && units <= most; ++r)
+        for (std::int16_t ink = 0; ink < inks; ++ink)
+            for (std::int16_t plane = 0; plane < planes; ++plane)
+                if (l.drawn.HeldBare(static_cast<std::int32_t>(r), ink, plane) &&
+                    sink.Data(static_cast<std::int32_t>(r), ink, plane))
+                    ++units;
+    return units > most;
 }
 
 std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m)

@@ -340,6 +340,13 @@ public:
         std::memcpy(&word, flags, sizeof word);
         return (word & bare) == 0;
     }
+    // Whether the units hold the raster and its unit of the ink and plane has no piece.
+    bool HeldBare(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        return slot >= 0 && !(flags_[static_cast<std::size_t>(slot * Stride() + member)] & kPiece);
+    }
     // The units' flags (unit u at Flags() + u) and their count.
     const std::uint8_t* Flags() const { return flags_.data(); }
     std::int64_t Units() const { return static_cast<std::int64_t>(flags_.size()); }
@@ -514,22 +521,26 @@ struct ICMS_STEP_LEDGER
     };
     // A count's walk from a pass to the schedule's end: the trial's state on reaching the pass, the passes
     // that print from it on and the state it ends in (kept for one setting of what else the walk reads:
-    // the schedule's rest key, `era` its setting's).
+    // the schedule's rest key, `era` its setting's, `lines_era` that of the lines in and known besides).
+    // A walk whose passes read no line below the first not known (`least`, `deep`) read each line as not
+    // in, whatever the lines in: it holds while that is so (the rest key's setting the same).
     struct CountedRest
     {
         std::int64_t head = 0, need = 0, draw_at = 0;
         std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
         std::int32_t printing = 0;
-        std::uint32_t era = 0;
+        std::int32_t least = INT32_MAX; // the least raster the walk's passes read
+        std::uint32_t era = 0, lines_era = 0;
         std::int16_t mask_row = 0;
         bool ok = false;
+        bool deep = false; // least lay at or past the first line not known when walked
     };
     struct CountedSchedule
     {
         std::vector<std::int32_t> key;
         std::vector<CountedPass> passes;
-        std::vector<std::int32_t> rest_key;
-        std::uint32_t era = 0;
+        std::vector<std::int32_t> rest_key, lines_key;
+        std::uint32_t era = 0, lines_era = 0;
         std::vector<CountedRest> rests;
         std::uint64_t used = 0; // when last counted (the least recently counted gives way)
         // Where the passes from each on stand at least for a trial judged early (StepTrial::Lows, from pass
@@ -685,6 +696,8 @@ private:
     // While the passes of the last schedule judged early are added, where those from the first on stand
     // (Passes' lows).
     const std::vector<std::int64_t>* firstLows_ = nullptr;
+    // The least raster the pass Add counted last reads (INT32_MAX: none).
+    std::int32_t addedLeast_ = INT32_MAX;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
     ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
@@ -720,6 +733,12 @@ std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, I
                             std::int32_t end = INT32_MAX, std::int32_t from = INT32_MIN);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
+// Whether no restart of the schedule that a trial judged with every page ink finds sound can pay against
+// `declined`: the units with data that no drawn pass has printed a piece of, among the rasters every such
+// trial judges, need more pieces than the passes fewer than declining can hold (a pass prints a unit with
+// each of its nozzle lines). Cheap: the lines in from the trial's first raster are read once, the lines not
+// in are counted.
+bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined);
 // Most restarts of the schedule (jumps, switches) one page takes: past it a step's trial is never sound.
 std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m);
 // Counts a step of the kind as taken or declined.
