@@ -93,23 +93,6 @@ inline PageResult Weave(const wltest::ModelResources& res, const wltest::Combina
     return r;
 }
 
-// A recorded step case's page drawn at `lines` lines: its whole periods of `period` lines repeated (the
-// case's model with the steps on in k.json).
-inline wltest::StepCase StepCaseAt(const std::string& name, std::int32_t lines, std::int32_t period)
-{
-    wltest::StepCase c = wltest::LoadStepCase(name);
-    const std::size_t width = static_cast<std::size_t>(c.k.read.inks) * c.k.read.hSize;
-    const std::int64_t have = static_cast<std::int64_t>(c.k.page.size() / width);
-    const std::int64_t whole = have >= period && period > 0 ? have / period * period : std::max<std::int64_t>(have, 1);
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * width);
-    for (std::int64_t l = 0; l < lines; ++l)
-        std::copy_n(c.k.page.begin() + static_cast<std::ptrdiff_t>(l % whole * width), width,
-                    page.begin() + static_cast<std::ptrdiff_t>(l * width));
-    c.k.page = std::move(page);
-    c.k.length = lines;
-    return c;
-}
-
 // The recorded declined-switch model (one 8-nozzle head at pitch 2 fed 16 lines in two passes; the
 // monochrome column (ink code 1) fed 32 in two, which leaves lines between its nozzles unprinted: no switch
 // to it is sound) on continuous paper, with a page of `lines` lines: ink 1 on every line, ink 0 on the first

@@ -61,9 +61,9 @@ const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
         return p;
     }
     if (which >= 6) {
-        const wltest::StepCase c = which == 6   ? wlbench::StepCaseAt("min_slow", lines, 21)
+        const wltest::StepCase c = which == 6   ? wltest::StepCaseAt("min_slow", lines, 21)
                                    : which == 7 ? wlbench::DeclinedSwitchAt(lines)
-                                                : wlbench::StepCaseAt("six_p2", lines, 21);
+                                                : wltest::StepCaseAt("six_p2", lines, 21);
         p.k = c.k;
         p.off = c.off;
         p.perRecord = c.perRecord;

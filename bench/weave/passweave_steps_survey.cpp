@@ -113,8 +113,8 @@ int Ratio(unsigned first, unsigned count, bool directed)
         const Timed t = Time(on, off, k, k.perRecord);
         const double ratio = t.on / std::max(t.off, 1e-9);
         std::printf("%u %s lines %d code %d/%d off %.1f us on %.1f us ratio %.3f taken %lld declined %lld\n",
-                    seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6, ratio,
-                    static_cast<long long>(t.r.taken), static_cast<long long>(t.r.declined));
+                    seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6,
+                    ratio, static_cast<long long>(t.r.taken), static_cast<long long>(t.r.declined));
         rows.push_back({ratio, seed});
         ratios.push_back(ratio);
     }
@@ -127,8 +127,8 @@ int Ratio(unsigned first, unsigned count, bool directed)
     return 0;
 }
 
-void HashLine(const std::string& name, const std::string& json, const std::string& offJson, const CombinationCase& k,
-              int perRecord)
+void HashLine(const std::string& name, const std::string& json, const std::string& offJson,
+              const CombinationCase& k, int perRecord)
 {
     std::printf("%s", name.c_str());
     for (const std::string* model : {&json, &offJson}) {
@@ -187,7 +187,8 @@ int Hash(const std::string& set, unsigned first, unsigned count)
                         if (bytes == 1418 && (model != wltest::WhiteModel::Overlap || lines == 500))
                             continue;
                         const CombinationCase k = wltest::WhitePageCase(model, page, lines, bytes);
-                        HashLine(std::string("plausible-") + (model == wltest::WhiteModel::Overlap ? "overlap-" : "band-") +
+                        HashLine(std::string("plausible-") +
+                                     (model == wltest::WhiteModel::Overlap ? "overlap-" : "band-") +
                                      wltest::WhitePageName(page) + "-" + std::to_string(lines) + "-" +
                                      std::to_string(bytes),
                                  k.json, wltest::SwitchesOff(k.json), k, 1);
@@ -220,8 +221,8 @@ int Seed(unsigned seed, bool directed, bool on, int runs)
 // DeclinedSwitchAt), steps on or off.
 int Page(const std::string& name, std::int32_t lines, std::int32_t period, bool on)
 {
-    const wltest::StepCase c =
-        name == "switch_declined" ? wlbench::DeclinedSwitchAt(lines) : wlbench::StepCaseAt(name, lines, period);
+    const wltest::StepCase c = name == "switch_declined" ? wlbench::DeclinedSwitchAt(lines)
+                                                         : wltest::StepCaseAt(name, lines, period);
     wltest::ModelResources res;
     if (!Built(on ? c.k.json : c.off, &res))
         return 1;
@@ -253,7 +254,8 @@ int main(int argc, char** argv)
                     a[4] == "on");
     if (a.size() >= 2 && a[0] == "hash")
         return Hash(a[1], number(2, 1), number(3, a[1] == "directed" ? 15000 : 30000));
-    std::fprintf(stderr, "usage: passweave_steps_survey ratio FIRST COUNT [directed] | hash SET [FIRST COUNT] | "
-                         "page CASE LINES PERIOD on|off | seed|directed N on|off [RUNS]\n");
+    std::fprintf(stderr,
+                 "usage: passweave_steps_survey ratio FIRST COUNT [directed] | hash SET [FIRST COUNT] | "
+                 "page CASE LINES PERIOD on|off | seed|directed N on|off [RUNS]\n");
     return 2;
 }

@@ -87,6 +87,24 @@ inline StepCase LoadStepCase(const std::string& name)
     return c;
 }
 
+// A recorded step case's page drawn at `lines` lines: its whole periods of `period` lines repeated (all its
+// lines where it holds less than one).
+inline StepCase StepCaseAt(const std::string& name, std::int32_t lines, std::int32_t period)
+{
+    StepCase c = LoadStepCase(name);
+    const std::size_t width = static_cast<std::size_t>(c.k.read.inks) * c.k.read.hSize;
+    const std::int64_t have = static_cast<std::int64_t>(width ? c.k.page.size() / width : 0);
+    const std::int64_t whole =
+        have >= period && period > 0 ? have / period * period : std::max<std::int64_t>(have, 1);
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * width);
+    for (std::int64_t l = 0; l < lines && have > 0; ++l)
+        std::copy_n(c.k.page.begin() + static_cast<std::ptrdiff_t>(l % whole * width), width,
+                    page.begin() + static_cast<std::ptrdiff_t>(l * width));
+    c.k.page = std::move(page);
+    c.k.length = lines;
+    return c;
+}
+
 // The plausible white/colour models: white (code 4) staggered 90 nozzles behind the colour inks, a switch
 // record naming the white ink.
 enum class WhiteModel { Overlap, Band };

@@ -1,0 +1,66 @@
+// Declined steps cost about what the steps-off page costs: where a cheap bound shows that no restart can
+// pay, blank skipping builds and counts none, and the counts of the schedule in use keep what they walked
+// past the lines in from one line to the next. The work is counted (head tables and schedules built), not
+// timed; the stream is the steps-off page's.
+#include "StepPages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// What one page drew and what it cost the scheduling engine.
+struct Work
+{
+    std::int32_t code = -1;
+    std::vector<wltest::Chunk> chunks;
+    wl::ICMS_STEP_COUNTS steps;
+    std::int64_t tables = 0;  // head tables built
+    std::uint64_t builds = 0; // schedules built
+};
+
+Work Weave(const std::string& json, const wltest::StepCase& c)
+{
+    Work w;
+    wltest::PassWeaveJob job(wltest::BuildModel(json), c.k.read.hSize, c.k.length,
+                             static_cast<std::int16_t>(c.k.read.inks), 0, c.k.paperSource);
+    if (job.code != 0) {
+        w.code = job.code;
+        return w;
+    }
+    w.code = job.Page(c.k.page, c.k.codes, c.perRecord, c.k.read.left);
+    w.chunks = job.rec.chunks;
+    const auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+    w.steps = icm->main.steps;
+    w.tables = icm->mle->head_tables;
+    w.builds = icm->mle->schedule_builds;
+    return w;
+}
+
+// min_slow (one nozzle printing four planes by zero-feed repetition, continuous paper, a block of 7 lines with
+// data every 21): every jump is declined, the units left to print needing as many passes as declining draws.
+// Before the bound, each declined jump built a restart and counted it, and each count walked to the page
+// end: head tables grew with the square of the page.
+TEST(PassWeaveStepCost, DeclinedJumpsCostAboutTheStepsOffPage)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("min_slow at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::StepCaseAt("min_slow", lines, 21);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_TRUE(on.chunks == off.chunks) << "the steps-on page sends another stream";
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_JUMP], 0);
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
+        // No restart built for a declined jump: the schedules built are those of the steps-off page, the
+        // schedule in use built again after a count, and the ledger's at page start.
+        EXPECT_LT(on.builds, off.builds + 64) << "schedules built with the steps off: " << off.builds;
+        // The counts of the schedule in use walk the passes near the lines in: a few head tables a pass
+        // drawn, whatever the page's length.
+        EXPECT_LT(on.tables, 4 * off.tables) << "head tables with the steps off: " << off.tables;
+    }
+}
+
+} // namespace
