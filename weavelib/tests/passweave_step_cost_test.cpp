@@ -38,10 +38,10 @@ Work Weave(const std::string& json, const wltest::StepCase& c)
     return w;
 }
 
-// min_slow (one nozzle printing four planes by zero-feed repetition, continuous paper, a block of 7 lines with
-// data every 21): every jump is declined, the units left to print needing as many passes as declining draws.
-// Before the bound, each declined jump built a restart and counted it, and each count walked to the page
-// end: head tables grew with the square of the page.
+// min_slow (one nozzle printing four planes by zero-feed repetition, continuous paper, a block of 7 lines
+// with data every 21): every jump is declined, the units left to print needing as many passes as declining
+// draws. Before the bound, each declined jump built a restart and counted it, and each count walked to the
+// page end: head tables grew with the square of the page.
 TEST(PassWeaveStepCost, DeclinedJumpsCostAboutTheStepsOffPage)
 {
     for (const std::int32_t lines : {2000, 4200, 8400}) {

@@ -375,7 +375,11 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     // with the page's length and a restart's shift).
     std::int64_t endSpan = 0;
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
+    const std::int16_t* logics = icm->mle->resource ? icm->mle->resource->logic_index : nullptr;
     for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
+        // A slot whose logic an earlier slot names builds the same schedules (a slot reads its logic alone).
+        if (logics && std::find(logics + MLEE_LOGIC_NORMAL, logics + slot, logics[slot]) != logics + slot)
+            continue;
         std::int32_t position = 0, span = 0;
         if (MLE_ChangeWarpLaceLogic(icm->mle, slot, 0, &position) == 0 &&
             MLE_GetEndSectionSpan(icm->mle, &span) == 0)
