@@ -12,6 +12,8 @@
 //     code, passes, steps taken and declined.
 //   passweave_steps_survey seed|directed N on|off [RUNS]
 //     one generator page RUNS times (for a profiler).
+//   passweave_steps_survey white MODEL PAGE LINES BYTES on|off
+//     one plausible white/colour page (model 0 overlap, 1 band; page 0 lettering, 1 motifs).
 #include "CaseRecord.h"
 #include "StepPages.h"
 #include "StepsWeave.h"
@@ -235,6 +237,23 @@ int Page(const std::string& name, std::int32_t lines, std::int32_t period, bool 
     return 0;
 }
 
+// One plausible white/colour page (model 0 overlap, 1 band; page 0 lettering, 1 motifs), steps on or off.
+int White(int model, int kind, std::int32_t lines, std::int32_t bytes, bool on)
+{
+    const CombinationCase k = wltest::WhitePageCase(
+        model == 0 ? wltest::WhiteModel::Overlap : wltest::WhiteModel::Band,
+        kind == 0 ? wltest::WhitePage::Lettering : wltest::WhitePage::Motifs, lines, bytes);
+    wltest::ModelResources res;
+    if (!Built(on ? k.json : wltest::SwitchesOff(k.json), &res))
+        return 1;
+    const double at = CpuSeconds();
+    const wlbench::PageResult r = wlbench::Weave(res, k, 1);
+    std::printf("white %d %d lines %d steps %s: %.4f s code %d passes %lld taken %lld\n", model, kind, lines,
+                on ? "on" : "off", CpuSeconds() - at, r.code, static_cast<long long>(r.passes),
+                static_cast<long long>(r.taken));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,6 +268,10 @@ int main(int argc, char** argv)
         return Ratio(number(1, 1), number(2, 1000), a.size() > 3 && a[3] == "directed");
     if (a.size() >= 3 && (a[0] == "seed" || a[0] == "directed"))
         return Seed(number(1, 1), a[0] == "directed", a[2] == "on", static_cast<int>(number(3, 1)));
+    if (a.size() >= 6 && a[0] == "white")
+        return White(static_cast<int>(number(1, 0)), static_cast<int>(number(2, 0)),
+                     static_cast<std::int32_t>(number(3, 2000)), static_cast<std::int32_t>(number(4, 16)),
+                     a[5] == "on");
     if (a.size() >= 5 && a[0] == "page")
         return Page(a[1], static_cast<std::int32_t>(number(2, 0)), static_cast<std::int32_t>(number(3, 1)),
                     a[4] == "on");
@@ -256,6 +279,7 @@ int main(int argc, char** argv)
         return Hash(a[1], number(2, 1), number(3, a[1] == "directed" ? 15000 : 30000));
     std::fprintf(stderr,
                  "usage: passweave_steps_survey ratio FIRST COUNT [directed] | hash SET [FIRST COUNT] | "
-                 "page CASE LINES PERIOD on|off | seed|directed N on|off [RUNS]\n");
+                 "page CASE LINES PERIOD on|off | seed|directed N on|off [RUNS] | "
+                 "white MODEL PAGE LINES BYTES on|off\n");
     return 2;
 }
