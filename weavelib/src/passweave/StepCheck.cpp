@@ -1290,17 +1290,23 @@ bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
         return false;
     // The units the passes fewer than declining print at most.
     const std::int64_t most = lines * (std::int64_t{declined.printing} - 1);
-    // The rasters every trial judges (StepTrial): from its first, to the page end where it judges the page
-    // whole for lines that may come, else the lines in and a reach past them.
+    // The rasters every trial judges (StepTrial): from its first to the page end, where it judges the page
+    // whole.
     const QxcEncoder& enc = *icm->encoder;
     const std::int32_t ring = icm->rbm->ring_length;
     const std::int64_t placed = std::min<std::int64_t>(m.vpos, enc.Moved() ? enc.CurrentVPos() : m.vpos);
     const std::int64_t from = std::clamp<std::int64_t>(placed - 2 * std::int64_t{l.margin},
                                                        std::max(m.buffered - ring, 0), m.buffered);
-    const std::int64_t to = ContinuousPageOpen(m)
-                                ? std::int64_t{m.printable}
-                                : std::min<std::int64_t>(m.printable, std::int64_t{m.buffered} + l.reach);
+    // Only where the trials judge the page whole (their walks reach the page end; elsewhere they stop a
+    // reach past the lines in) is the bound worth its read of the lines.
+    const std::int64_t room = std::max<std::int64_t>(m.buffered, from) + 4 * std::int64_t{l.reach};
+    if (room + l.tail < m.printable && !ContinuousPageOpen(m))
+        return false;
+    const std::int64_t to = m.printable;
     const std::int16_t inks = m.print_data.ink_num, planes = Planes(m);
+    // Units enough to hold them even were every one of them to be printed: the lines are not read.
+    if (to <= from || (to - from) * inks * planes <= most)
+        return false;
     const std::int32_t unknown = UnknownFrom(m);
     // Lines not known: every ink and plane has data, and no drawn pass has printed them.
     std::int64_t units = 0;
