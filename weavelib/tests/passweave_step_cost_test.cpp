@@ -2,6 +2,7 @@
 // pay, blank skipping builds and counts none, and the counts of the schedule in use keep what they walked
 // past the lines in from one line to the next. The work is counted (head tables and schedules built), not
 // timed; the stream is the steps-off page's.
+#include "CaseRecord.h"
 #include "StepPages.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,30 @@ TEST(PassWeaveStepCost, DeclinedJumpsCostAboutTheStepsOffPage)
         // The counts of the schedule in use walk the passes near the lines in: a few head tables a pass
         // drawn, whatever the page's length.
         EXPECT_LT(on.tables, 4 * off.tables) << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// Short generator pages of fixed-transport logics (end sections placed from the page end, patterns that
+// repeat over several page lengths), with blank skipping or head switching: no step is tried on two of
+// them, and each trial's window reaches the page end on the third, so no trial needs the end sections'
+// span, and none is worked out. It took a schedule built at every page length of the patterns' cycle, for
+// each logic a step may restart, at every page start: 70 schedules and more on pages the steps-off engine
+// prints with one. Where a trial's window falls short
+// of the page end, the span is worked out then, for the page as it started (the survey's hash of every
+// page is the same as with the span worked out at page start).
+TEST(PassWeaveStepCost, EndSectionSpansAreWorkedOutOnlyWhereATrialNeedsThem)
+{
+    for (const char* name : {"seed-4486", "seed-4856", "seed-196"}) {
+        SCOPED_TRACE(name);
+        wltest::StepCase c;
+        c.k = wltest::RecordedCase(std::string("cost/") + name + ".case");
+        c.off = wltest::SwitchesOff(c.k.json);
+        c.perRecord = c.k.perRecord;
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_LE(on.builds, off.builds + 16) << "schedules built with the steps off: " << off.builds;
     }
 }
 

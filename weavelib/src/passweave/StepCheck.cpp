@@ -334,6 +334,52 @@ std::int16_t Planes(const ICMS_MAIN_INFO& m)
 
 } // namespace
 
+namespace {
+
+// Most lines of a judgement's bounds.
+constexpr std::int64_t kLedgerMost = INT32_MAX / 16;
+
+// The most lines from the start of its end sections to the page end of each logic slots 0 to 2 name
+// (MLE_GetEndSectionSpan), each built unshifted on the workarea; its schedule is left as the last one's.
+std::int64_t SlotsEndSpan(MLE_INSTANCE_DEF* mle)
+{
+    std::int64_t endSpan = 0;
+    const std::int16_t* logics = mle->resource ? mle->resource->logic_index : nullptr;
+    for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
+        // A slot whose logic an earlier slot names builds the same schedules (a slot reads its logic alone).
+        if (logics && std::find(logics + MLEE_LOGIC_NORMAL, logics + slot, logics[slot]) != logics + slot)
+            continue;
+        std::int32_t position = 0, span = 0;
+        if (MLE_ChangeWarpLaceLogic(mle, slot, 0, &position) == 0 && MLE_GetEndSectionSpan(mle, &span) == 0)
+            endSpan = std::max<std::int64_t>(endSpan, span);
+    }
+    return endSpan;
+}
+
+// A trial's units hold the rasters from a ring's length above the lines in to four reaches past them (the
+// end passes' span further where it judges the page whole): room for them is taken once the span is known
+// (before, for a margin's), so the page's trials take no new storage as their windows widen.
+void ReserveTrials(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    const std::int64_t tail = l.tail_known ? l.tail : l.margin;
+    const std::int64_t most = std::min<std::int64_t>(
+        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + tail, std::max(m.printable, 1));
+    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
+}
+
+// The end sections' span known: the ledger's tail.
+void SetTail(ICM_INSTANCE_DEF* icm, std::int64_t endSpan)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    l.tail = static_cast<std::int32_t>(std::min(endSpan + l.tail_margin, kLedgerMost));
+    l.tail_known = true;
+    ReserveTrials(icm);
+}
+
+} // namespace
+
 void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -371,33 +417,42 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
         std::int64_t{MLE_GetPassSpan(icm->mle)} + spread + (hs ? std::abs(std::int64_t{hs->head_offset}) : 0);
     const std::int64_t window =
         std::max<std::int64_t>(std::int64_t{m.resource->unit_value_2} - m.resource->unit_value_1, 0);
+    l.margin = static_cast<std::int32_t>(std::min(margin, kLedgerMost));
+    l.reach = static_cast<std::int32_t>(std::min(margin + window, kLedgerMost));
     // The passes ending the page: the end sections of every logic a step may restart (their anchors move
-    // with the page's length and a restart's shift).
-    std::int64_t endSpan = 0;
+    // with the page's length and a restart's shift). Worked out where a trial's window first falls short
+    // of the page end, apart from the engine's schedule, for the page as it starts. Where a table of the
+    // schedule in use may depend on the one built before it, they are worked out now on the engine's own
+    // schedule (it is then built again as it was, its table after those the spans built).
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
-    const std::int16_t* logics = icm->mle->resource ? icm->mle->resource->logic_index : nullptr;
-    for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
-        // A slot whose logic an earlier slot names builds the same schedules (a slot reads its logic alone).
-        if (logics && std::find(logics + MLEE_LOGIC_NORMAL, logics + slot, logics[slot]) != logics + slot)
-            continue;
-        std::int32_t position = 0, span = 0;
-        if (MLE_ChangeWarpLaceLogic(icm->mle, slot, 0, &position) == 0 &&
-            MLE_GetEndSectionSpan(icm->mle, &span) == 0)
-            endSpan = std::max<std::int64_t>(endSpan, span);
+    l.tail_at[0] = before.length;
+    l.tail_at[1] = before.first;
+    l.tail_at[2] = before.end;
+    l.tail_margin = margin;
+    l.tail_known = false;
+    if (!MLE_TablesStandAlone(icm->mle)) {
+        SetTail(icm, SlotsEndSpan(icm->mle));
+        std::int32_t vpos = 0;
+        if (MLE_ResumeLogic(icm->mle, before, &vpos) != 0)
+            l.on = false;
+        return;
     }
-    std::int32_t vpos = 0;
-    if (MLE_ResumeLogic(icm->mle, before, &vpos) != 0)
-        l.on = false;
-    constexpr std::int64_t kMost = INT32_MAX / 16;
-    l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
-    l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
-    l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
-    // A trial's units hold the rasters from a ring's length above the lines in to four reaches past them
-    // (the end passes' span further where it judges the page whole): room for them is taken now, so the
-    // page's trials take no new storage as their windows widen.
-    const std::int64_t most = std::min<std::int64_t>(
-        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + l.tail, std::max(m.printable, 1));
-    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
+    ReserveTrials(icm);
+}
+
+std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (!l.tail_known) {
+        MLES_LOGIC_STATE at = MLE_GetLogicState(icm->mle);
+        at.length = l.tail_at[0];
+        at.first = l.tail_at[1];
+        at.end = l.tail_at[2];
+        const std::unique_ptr<MLE_INSTANCE_DEF> apart = MLE_PageApart(icm->mle, at);
+        // Without room for that, a trial judges the page whole.
+        SetTail(icm, apart ? SlotsEndSpan(apart.get()) : kLedgerMost);
+    }
+    return l.tail;
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)
@@ -441,7 +496,8 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting
     // the restarted logic's start sections run on); the page's last rasters, which the schedule's end
     // passes print, are judged apart. A page whose end lies within that is judged whole.
     const std::int64_t room = std::int64_t{std::max(m.buffered, lo_)} + 4 * std::int64_t{l.reach};
-    whole_ = room + l.tail >= m.printable || ContinuousPageOpen(m);
+    // The tail is asked for only where the page end lies past the room.
+    whole_ = room >= m.printable || ContinuousPageOpen(m) || room + ICM_LedgerTail(icm) >= m.printable;
     room_ = whole_ ? std::max(m.printable, lo_) : static_cast<std::int32_t>(room);
     hi_ = whole_ ? room_ : static_cast<std::int32_t>(std::int64_t{m.buffered} + l.reach);
     ends_ = whole_ ? INT32_MAX : m.printable - l.tail;
@@ -1300,7 +1356,7 @@ bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
     // Only where the trials judge the page whole (their walks reach the page end; elsewhere they stop a
     // reach past the lines in) is the bound worth its read of the lines.
     const std::int64_t room = std::max<std::int64_t>(m.buffered, from) + 4 * std::int64_t{l.reach};
-    if (room + l.tail < m.printable && !ContinuousPageOpen(m))
+    if (!ContinuousPageOpen(m) && room < m.printable && room + ICM_LedgerTail(icm) < m.printable)
         return false;
     const std::int64_t to = m.printable;
     const std::int16_t inks = m.print_data.ink_num, planes = Planes(m);

@@ -492,7 +492,13 @@ struct ICMS_STEP_LEDGER
     // alone, as anywhere else on the page), and the page's last lines whose passes an end section places.
     std::int32_t margin = 0;
     std::int32_t reach = 0;
+    // The last lines (ICM_LedgerTail): worked out once a trial's window falls short of the page end, for
+    // the page length and printable range the page started with (`tail_at`, `tail_margin` the pass margin
+    // they add to the end sections' span).
     std::int32_t tail = 0;
+    bool tail_known = false;
+    std::int32_t tail_at[3] = {}; // page length, first and end printable line at the page's start
+    std::int64_t tail_margin = 0;
     // Blank skipping's counted restarts (line, passes printing, end), kept while nothing a count reads has
     // changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
@@ -556,6 +562,10 @@ struct ICMS_STEP_LEDGER
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
 // fit in memory.
 void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
+// The page's last lines whose passes an end section places, and the margin within which passes before
+// them meet theirs (the ledger's tail): the end sections' span of every logic a step may restart is worked
+// out on first asking, apart from the engine's schedule (the same as at the page's start).
+std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm);
 // The line just fed takes its slot.
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line);
 // Adds the pieces of the pass the scheduling engine describes (the pass being drawn).
