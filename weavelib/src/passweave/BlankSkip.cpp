@@ -29,6 +29,26 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
 // Restart lines a jump tries above the line with data, at most.
 constexpr std::size_t kJumpLines = 10;
 
+// The passes the trials of a page's jumps add, at most: a base and a share of each line in. A trial on
+// continuous paper judges the page to its end, so trials at every few lines cost the square of the page;
+// past the bound a jump is declined untried until the lines in catch up with the work done.
+constexpr std::int64_t kJumpWalkBase = 32768;
+constexpr std::int64_t kJumpWalkPerLine = 16;
+
+// Counts the passes the trials add while blank skipping tries a jump.
+class JumpWork
+{
+public:
+    explicit JumpWork(ICMS_STEP_LEDGER& l) : l_(l), from_(l.walked) {}
+    ~JumpWork() { l_.jump_walked += l_.walked - from_; }
+    JumpWork(const JumpWork&) = delete;
+    JumpWork& operator=(const JumpWork&) = delete;
+
+private:
+    ICMS_STEP_LEDGER& l_;
+    const std::int64_t from_;
+};
+
 // A value's bytes into a key: only of types whose every byte is a value's (no padding, which a copy
 // leaves unspecified and would make equal states compare unequal).
 template <class T> void Put(std::vector<std::uint8_t>& key, const T& value)
@@ -216,11 +236,14 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     bs->state = 0;
     // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
-    // change would print the restarted passes elsewhere.
-    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m)) {
+    // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
+    // not tried.
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
+        m.ledger.jump_walked > kJumpWalkBase + kJumpWalkPerLine * std::int64_t{std::max(m.buffered, 0)}) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }
+    const JumpWork work(m.ledger);
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
     if (std::int32_t code = DeclinedPasses(icm, &declined))

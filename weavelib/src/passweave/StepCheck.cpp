@@ -386,6 +386,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = m.ledger;
     l.page_steps = 0;
     l.restarts = 0;
+    l.walked = 0;
+    l.jump_walked = 0;
     l.jump_key.clear();
     l.jump_counts.clear();
     ++l.drawn_era;
@@ -632,6 +634,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
 {
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
+    ++l.walked;
     const std::int32_t ring = icm_->rbm->ring_length;
     const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
     need_ = first ? own : std::max<std::int64_t>(need_, own);

@@ -486,6 +486,8 @@ struct ICMS_STEP_LEDGER
     std::vector<std::uint8_t> cover; // scratch: one piece's cover
     std::int64_t page_steps = 0;     // steps taken on this page
     std::int64_t restarts = 0;       // those that restart the schedule (a bound keeps the page walk finite)
+    std::int64_t walked = 0;         // passes the page's trials added (counted or judged)
+    std::int64_t jump_walked = 0;    // those added while blank skipping tried a jump
     // The bounds of a step's judgement, from the model: the rasters above its position a pass prints (or
     // below it, its head offset and inks' spread included), the lines past the lines in within which the
     // passes of a step and those before it meet (beyond them each raster is printed by the new schedule
