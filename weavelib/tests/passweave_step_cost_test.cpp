@@ -64,6 +64,30 @@ TEST(PassWeaveStepCost, DeclinedJumpsCostAboutTheStepsOffPage)
     }
 }
 
+// six_p2 (six inks at pitch 2 in four planes by zero-feed repetition, continuous paper): each jump's trial
+// judged the page to its end, the first of them about twelve passes a line of the page while 25 lines were
+// in: head tables grew with the square of the page. The trials' work on a page is bounded by a base and a
+// share of each line in, and a trial past it ends unsound (its jump declined): the head tables grow with
+// the page, and the page prints every dot once, those of the steps-off page.
+TEST(PassWeaveStepCost, JumpTrialsWorkLinearlyInThePage)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("six_p2 at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::StepCaseAt("six_p2", lines, 21);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
+        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
+        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
+                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
+                  "");
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
+        EXPECT_LT(on.tables, 4 * off.tables + 65536) << "head tables with the steps off: " << off.tables;
+    }
+}
+
 // Short generator pages of fixed-transport logics (end sections placed from the page end, patterns that
 // repeat over several page lengths), with blank skipping or head switching: no step is tried on two of
 // them, and each trial's window reaches the page end on the third, so no trial needs the end sections'

@@ -35,12 +35,26 @@ constexpr std::size_t kJumpLines = 10;
 constexpr std::int64_t kJumpWalkBase = 32768;
 constexpr std::int64_t kJumpWalkPerLine = 16;
 
-// Counts the passes the trials add while blank skipping tries a jump.
+std::int64_t JumpWalkBound(const ICMS_MAIN_INFO& m)
+{
+    return kJumpWalkBase + kJumpWalkPerLine * std::int64_t{std::max(m.buffered, 0)};
+}
+
+// Counts the passes the trials add while blank skipping tries a jump; they end unsound past the bound.
 class JumpWork
 {
 public:
-    explicit JumpWork(ICMS_STEP_LEDGER& l) : l_(l), from_(l.walked) {}
-    ~JumpWork() { l_.jump_walked += l_.walked - from_; }
+    explicit JumpWork(ICMS_STEP_LEDGER& l, std::int64_t bound) : l_(l), from_(l.walked)
+    {
+        l_.walk_limit = from_ + std::max<std::int64_t>(bound - l_.jump_walked, 0);
+        l_.walk_cut = false;
+    }
+    ~JumpWork()
+    {
+        l_.jump_walked += l_.walked - from_;
+        l_.walk_limit = INT64_MAX;
+        l_.walk_cut = false;
+    }
     JumpWork(const JumpWork&) = delete;
     JumpWork& operator=(const JumpWork&) = delete;
 
@@ -153,7 +167,7 @@ std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
     }
     const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
     l.declined_key.clear();
-    if (code == 0) {
+    if (code == 0 && !l.walk_cut) {
         l.declined_key = std::move(key);
         l.declined_printing = declined->printing;
         l.declined_end = declined->end;
@@ -189,7 +203,7 @@ std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_S
     if (KeptCount(icm->main.ledger, line, taken))
         return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     const std::int32_t code = ICM_StepPasses(icm, plan, taken);
-    if (code == 0)
+    if (code == 0 && !icm->main.ledger.walk_cut)
         icm->main.ledger.jump_counts.insert(icm->main.ledger.jump_counts.end(),
                                             {line, taken->printing, taken->end});
     return code;
@@ -238,12 +252,11 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
     // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
     // not tried.
-    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
-        m.ledger.jump_walked > kJumpWalkBase + kJumpWalkPerLine * std::int64_t{std::max(m.buffered, 0)}) {
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) || m.ledger.jump_walked > JumpWalkBound(m)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }
-    const JumpWork work(m.ledger);
+    const JumpWork work(m.ledger, JumpWalkBound(m));
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
     if (std::int32_t code = DeclinedPasses(icm, &declined))
@@ -355,7 +368,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
-                if (code == 0 && !sound)
+                if (code == 0 && !sound && !l.walk_cut)
                     l.unsound_lines.push_back(line);
             }
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {

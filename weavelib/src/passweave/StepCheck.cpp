@@ -388,6 +388,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.restarts = 0;
     l.walked = 0;
     l.jump_walked = 0;
+    l.walk_limit = INT64_MAX;
+    l.walk_cut = false;
     l.jump_key.clear();
     l.jump_counts.clear();
     ++l.drawn_era;
@@ -538,7 +540,7 @@ void StepTrial::JudgeTo(std::int32_t line)
 
 std::int32_t StepTrial::Printing() const
 {
-    return ended_ ? printing_ + skipped_ : -1;
+    return ended_ && !cut_ ? printing_ + skipped_ : -1;
 }
 
 namespace {
@@ -634,7 +636,13 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
 {
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
-    ++l.walked;
+    // Past the work left to the step the trial ends unsound, its walk neither counted nor kept.
+    if (++l.walked > l.walk_limit) {
+        cut_ = true;
+        l.walk_cut = true;
+        ok_ = false;
+        return true;
+    }
     const std::int32_t ring = icm_->rbm->ring_length;
     const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
     need_ = first ? own : std::max<std::int64_t>(need_, own);
@@ -849,7 +857,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         }
     }
     firstLows_ = nullptr;
-    if (rests && !code) {
+    if (rests && !code && !cut_) {
         // Each walk's least raster: its own passes' and those of the walks after it (the kept walk's at its
         // end).
         std::int32_t least = restLeast;

@@ -488,6 +488,10 @@ struct ICMS_STEP_LEDGER
     std::int64_t restarts = 0;       // those that restart the schedule (a bound keeps the page walk finite)
     std::int64_t walked = 0;         // passes the page's trials added (counted or judged)
     std::int64_t jump_walked = 0;    // those added while blank skipping tried a jump
+    // The count of passes added past which a trial ends unsound and counts nothing (the work left to the
+    // step being tried), and whether one ended so.
+    std::int64_t walk_limit = INT64_MAX;
+    bool walk_cut = false;
     // The bounds of a step's judgement, from the model: the rasters above its position a pass prints (or
     // below it, its head offset and inks' spread included), the lines past the lines in within which the
     // passes of a step and those before it meet (beyond them each raster is printed by the new schedule
@@ -690,6 +694,7 @@ private:
     std::int32_t lo_ = 0, hi_ = 0, room_ = 0, ends_ = INT32_MAX;
     bool whole_ = true;
     bool ended_ = false;        // a schedule's passes were added to its end (or its end passes)
+    bool cut_ = false;          // the trial ran past the ledger's walk limit: unsound, nothing counted
     std::int32_t printing_ = 0; // passes added that print
     std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
