@@ -34,6 +34,9 @@ constexpr std::size_t kJumpLines = 10;
 // past the bound a jump is declined untried until the lines in catch up with the work done.
 constexpr std::int64_t kJumpWalkBase = 32768;
 constexpr std::int64_t kJumpWalkPerLine = 16;
+// The work left below which no jump is tried: a trial cut short pays nothing, and each sets up its walk
+// at a cost that grows with the schedule.
+constexpr std::int64_t kJumpWalkLeast = 2048;
 
 std::int64_t JumpWalkBound(const ICMS_MAIN_INFO& m)
 {
@@ -252,7 +255,8 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
     // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
     // not tried.
-    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) || m.ledger.jump_walked > JumpWalkBound(m)) {
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
+        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }
