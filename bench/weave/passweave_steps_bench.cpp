@@ -62,7 +62,7 @@ const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
     }
     if (which >= 6) {
         const wltest::StepCase c = which == 6   ? wltest::StepCaseAt("min_slow", lines, 21)
-                                   : which == 7 ? wlbench::DeclinedSwitchAt(lines)
+                                   : which == 7 ? wltest::DeclinedSwitchAt(lines)
                                                 : wltest::StepCaseAt("six_p2", lines, 21);
         p.k = c.k;
         p.off = c.off;

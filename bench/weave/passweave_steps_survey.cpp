@@ -223,8 +223,8 @@ int Seed(unsigned seed, bool directed, bool on, int runs)
 // DeclinedSwitchAt), steps on or off.
 int Page(const std::string& name, std::int32_t lines, std::int32_t period, bool on)
 {
-    const wltest::StepCase c = name == "switch_declined" ? wlbench::DeclinedSwitchAt(lines)
-                                                         : wltest::StepCaseAt(name, lines, period);
+    const wltest::StepCase c =
+        name == "switch_declined" ? wltest::DeclinedSwitchAt(lines) : wltest::StepCaseAt(name, lines, period);
     wltest::ModelResources res;
     if (!Built(on ? c.k.json : c.off, &res))
         return 1;

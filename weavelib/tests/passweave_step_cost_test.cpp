@@ -88,6 +88,28 @@ TEST(PassWeaveStepCost, JumpTrialsWorkLinearlyInThePage)
     }
 }
 
+// The declined-switch page (a monochrome stretch on continuous paper where no switch to the column is
+// sound): each switch weighed walked its plans' passes, about four passes a line of the page, the page
+// costing some 30 times the steps-off page. The switch trials' work on a page is bounded by a base and a
+// pass a line in: the head tables grow by fewer a line, and the stream is the steps-off page's.
+TEST(PassWeaveStepCost, SwitchTrialsWorkWithinAShareOfTheLines)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("declined switches at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::DeclinedSwitchAt(lines);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_TRUE(on.chunks == off.chunks) << "the steps-on page sends another stream";
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], 0);
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_MONO], lines / 20);
+        // About nine head tables a line before the bound; within it, the base's and two or three a line.
+        EXPECT_LT(on.tables, 4 * std::int64_t{lines} + 8192)
+            << "head tables with the steps off: " << off.tables;
+    }
+}
+
 // Short generator pages of fixed-transport logics (end sections placed from the page end, patterns that
 // repeat over several page lengths), with blank skipping or head switching: no step is tried on two of
 // them, and each trial's window reaches the page end on the third, so no trial needs the end sections'

@@ -388,6 +388,7 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.restarts = 0;
     l.walked = 0;
     l.jump_walked = 0;
+    l.switch_walked = 0;
     l.walk_limit = INT64_MAX;
     l.walk_cut = false;
     l.jump_key.clear();
