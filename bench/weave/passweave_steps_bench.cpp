@@ -3,7 +3,10 @@
 // white/colour models (an overlapping weave whose monochrome column is fed the whole head, a band weave
 // whose column uses the colour logic) with white lettering and motifs at 2,000-24,000 lines, 16 bytes
 // an ink and 1,418 (40 cm at 720 dpi); the recorded POL-mask case of 3,000 lines and its first half; the
-// recorded one-nozzle model with eight overlap planes, fed a line every eight passes, with sparse dots.
+// recorded one-nozzle model with eight overlap planes, fed a line every eight passes, with sparse dots;
+// on continuous paper at 2,000-8,400 lines: min_slow (one nozzle in four planes, a block of lines with data
+// every 21, every jump declined), a monochrome stretch where every switch is declined, and six inks at
+// pitch 2 in four planes.
 // Counters: passes (the engine's count of the passes the printer makes: those that send raster data, and
 // null passes), saved (the steps-off page's passes less these), steps taken, heap_KiB (the memory the job
 // holds at the page's end: its ring of lines, the steps' records).
@@ -11,10 +14,9 @@
 // its own per large block), as in a process that has printed before: otherwise whether a job's memory
 // is handed back to the system, and taken afresh by the next, flips with the pages run before it, and a
 // page's time with it (a page fault costs about as much as judging a step).
-#include "passweave/Icm.h"
-
 #include "CaseRecord.h"
 #include "StepPages.h"
+#include "StepsWeave.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,67 +26,8 @@ namespace {
 
 using wltest::CombinationCase;
 
-// One page through the module interface with the stream counted, not kept.
-struct Counted
-{
-    std::int64_t bytes = 0;
-    static int Out(void* self, const char*, int length, char)
-    {
-        static_cast<Counted*>(self)->bytes += length;
-        return 1;
-    }
-};
-
-struct PageResult
-{
-    std::int32_t code = -1;
-    std::int64_t passes = 0;
-    std::int64_t taken = 0;
-    std::size_t held = 0; // bytes the job holds at the page's end
-};
-
-PageResult Weave(const wltest::ModelResources& res, const CombinationCase& k, int perRecord)
-{
-    wltest::ModelProvider provider;
-    provider.res = res;
-    Counted counted;
-    wl::RasterOutRecord out{&counted, Counted::Out};
-    QXF_COMMON table = provider.Table();
-    table.sendDataContext = &out;
-    IRACS_IDENTIFIER id{0, 0};
-    id.paper_source = k.paperSource;
-    IRACS_PRINTDATA_INFO print{k.read.hSize, k.length, static_cast<std::int16_t>(k.read.inks)};
-    std::vector<std::int8_t> shift(static_cast<std::size_t>(k.read.inks), 0);
-    IRACS_OPTION option{0, shift.data(), 0};
-    IRACS_VALUE value{};
-    IRAC_ENGINE* engine = nullptr;
-    PageResult r;
-    const std::size_t before = mallinfo2().uordblks;
-    r.code = IRAC_StartJob(&engine, &id, &print, &option, &value, &table);
-    if (r.code == 0) {
-        std::vector<std::int8_t> codes = k.codes;
-        r.code = IRAC_StartPage(engine, k.read.left, codes.data());
-        const std::size_t lineBytes = static_cast<std::size_t>(k.read.inks) * k.read.hSize;
-        const auto lines = static_cast<std::int32_t>(k.page.size() / lineBytes);
-        for (std::int32_t l = 0; r.code == 0 && l < lines; l += perRecord) {
-            std::uint8_t* ptrs[2] = {const_cast<std::uint8_t*>(k.page.data()) + l * lineBytes, nullptr};
-            const int n = l + 1 < lines ? perRecord : 1;
-            if (n == 2)
-                ptrs[1] = ptrs[0] + lineBytes;
-            IRACS_RASTERDATA rd{ptrs, k.read.hSize, static_cast<std::int16_t>(n), l};
-            r.code = IRAC_DrawData(engine, &rd);
-        }
-        const std::int32_t end = IRAC_EndPage(engine);
-        r.held = mallinfo2().uordblks - before;
-        r.code = r.code ? r.code : end;
-        const wl::ICMS_STEP_COUNTS& s = static_cast<wl::ICM_INSTANCE_DEF*>(engine)->main.steps;
-        for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind)
-            r.taken += s.taken[kind];
-        r.passes = s.passes;
-    }
-    IRAC_EndJob(engine);
-    return r;
-}
+using wlbench::PageResult;
+using wlbench::Weave;
 
 struct Page
 {
@@ -94,7 +37,9 @@ struct Page
 };
 
 // arg 0: page (0 overlap lettering, 1 overlap motifs, 2 band lettering, 3 band motifs, 4 the POL-mask case,
-// 5 the recorded one-nozzle model with eight planes);
+// 5 the recorded one-nozzle model with eight planes, 6 min_slow: one nozzle, four planes by zero-feed
+// repetition, continuous paper, every jump declined, 7 a monochrome stretch on continuous paper where every
+// switch is declined, 8 six inks at pitch 2 in four planes by zero-feed repetition, continuous paper);
 // arg 1: lines; arg 2: bytes an ink (the white pages).
 const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
 {
@@ -113,6 +58,15 @@ const Page& PageOf(int which, std::int32_t lines, std::int32_t hSize)
         p.k.page.assign(static_cast<std::size_t>(p.k.length) * width, 0);
         for (std::size_t line = 0; line < static_cast<std::size_t>(p.k.length); line += 9)
             p.k.page[line * width + (line / 9) % width] = 0x81;
+        return p;
+    }
+    if (which >= 6) {
+        const wltest::StepCase c = which == 6   ? wltest::StepCaseAt("min_slow", lines, 21)
+                                   : which == 7 ? wltest::DeclinedSwitchAt(lines)
+                                                : wltest::StepCaseAt("six_p2", lines, 21);
+        p.k = c.k;
+        p.off = c.off;
+        p.perRecord = c.perRecord;
         return p;
     }
     if (which == 4) {
@@ -168,6 +122,10 @@ void Pages(benchmark::internal::Benchmark* b)
     for (std::int64_t lines : {130, 260})
         for (int on : {0, 1})
             b->Args({5, lines, 0, on});
+    for (int which : {6, 7, 8})
+        for (std::int64_t lines : {2000, 4200, 8400})
+            for (int on : {0, 1})
+                b->Args({which, lines, 0, on});
 }
 
 BENCHMARK(BM_StepsPage)->Apply(Pages)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "PassWeaveCombination.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,44 @@ inline StepCase LoadStepCase(const std::string& name)
                 k.read.monoShift = v;
         }
     }
+    return c;
+}
+
+// A recorded step case's page drawn at `lines` lines: its whole periods of `period` lines repeated (all its
+// lines where it holds less than one).
+inline StepCase StepCaseAt(const std::string& name, std::int32_t lines, std::int32_t period)
+{
+    StepCase c = LoadStepCase(name);
+    const std::size_t width = static_cast<std::size_t>(c.k.read.inks) * c.k.read.hSize;
+    const std::int64_t have = static_cast<std::int64_t>(width ? c.k.page.size() / width : 0);
+    const std::int64_t whole =
+        have >= period && period > 0 ? have / period * period : std::max<std::int64_t>(have, 1);
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(lines) * width);
+    for (std::int64_t l = 0; l < lines && have > 0; ++l)
+        std::copy_n(c.k.page.begin() + static_cast<std::ptrdiff_t>(l % whole * width), width,
+                    page.begin() + static_cast<std::ptrdiff_t>(l * width));
+    c.k.page = std::move(page);
+    c.k.length = lines;
+    return c;
+}
+
+// The recorded declined-switch model (one 8-nozzle head at pitch 2 fed 16 lines in two passes; the
+// monochrome column (ink code 1) fed 32 in two, which leaves lines between its nozzles unprinted: no switch
+// to it is sound) on continuous paper, with a page of `lines` lines: ink 1 on every line, ink 0 on the first
+// 100 and the last 56 (a monochrome stretch between, where every switch is declined).
+inline StepCase DeclinedSwitchAt(std::int32_t lines)
+{
+    StepCase c = LoadStepCase("switch_declined");
+    const std::size_t hSize = static_cast<std::size_t>(c.k.read.hSize);
+    c.k.page.assign(static_cast<std::size_t>(lines) * 2 * hSize, 0);
+    std::mt19937 rng(7);
+    for (std::int32_t l = 0; l < lines; ++l)
+        for (int ink = 0; ink < 2; ++ink)
+            if (ink == 1 || l < 100 || l >= lines - 56)
+                for (std::size_t x = 0; x < hSize; ++x)
+                    c.k.page[(static_cast<std::size_t>(l) * 2 + ink) * hSize + x] =
+                        static_cast<std::uint8_t>(rng() % 255 + 1);
+    c.k.length = lines;
     return c;
 }
 

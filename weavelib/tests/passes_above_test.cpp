@@ -112,6 +112,61 @@ TEST(PassesAbove, PassedOverUpToAPassAfterTheNormalSections)
     EXPECT_EQ(w.chunks, walked.chunks);
 }
 
+// A tall head's start passes at pitch 2 fed 0 and then 15, or two planes in turn: the passes of its plane
+// below a pass on its pitch grid take its rasters but for its upper nozzles (a pass a zero feed leaves
+// where it stands takes none, nor does one of the other plane), so the passes a head's reach above and below
+// the page print nothing (below it, an ink placed far above the other reaches the page from their lower
+// nozzles alone, which do not print). They are passed over: the stream is the one the walk of every pass
+// sends, and the page builds a few head tables (each spans the head) where the walk built two a pass.
+TEST(PassesAbove, TallHeadStartPassesPrintingFromUpperNozzlesArePassedOver)
+{
+    const struct
+    {
+        const char* name;
+        std::string feeds, ranges, list1, offsets;
+        std::int16_t inks;
+    } cases[] = {
+        {"fed 0 and 15, a short range then the whole head", "[0, 15]", "[[0, 4], [0, 2000]]", "[]", "", 1},
+        {"fed 0 and 15, two inks 3,000 rasters apart", "[0, 15]", "[[0, 4], [0, 2000]]", "[]",
+         R"(, "ink_nozzle_offsets": [0, 3000, 0, 0])", 2},
+        {"fed 0 and 15, two planes in turn", "[0, 15]", "[[0, 2000], [0, 2000]]", "[1, 2]", "", 1},
+        {"fed 2 and 13, two planes in turn: the nearest pass below on the grid is the other plane's",
+         "[2, 13]", "[[0, 2000], [0, 2000]]", "[1, 2]", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec m;
+        m.nozzles = 2000;
+        m.unitExtra = c.offsets;
+        m.logic = R"("nozzle_pitch": 2, "layers": [{"kind": 0, "start": -12000, "end": 1000000, "feeds": )" +
+                  c.feeds + R"(, "ranges": )" + c.ranges + R"(, "list_1": )" + c.list1 + "}]";
+        const std::string json = wltest::ModelJson(m);
+        std::int64_t tables[2] = {};
+        std::vector<wltest::Chunk> chunks[2];
+        for (const bool walked : {false, true}) {
+            PassWeaveJob job(wltest::BuildModel(json), 4, kLines, c.inks);
+            ASSERT_EQ(job.code, 0);
+            std::int8_t codes[2] = {0, 1};
+            ASSERT_EQ(IRAC_StartPage(job.engine, 0, codes), 0);
+            wl::MLE_INSTANCE_DEF* mle = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine)->mle;
+            wl::MLE_SetPassesWalked(mle, walked);
+            std::vector<std::uint8_t> page = wltest::FullPage(kLines, c.inks, 4, 5);
+            for (std::int32_t l = 0; l < kLines; ++l) {
+                std::uint8_t* line = page.data() + static_cast<std::size_t>(l) * 4 * c.inks;
+                IRACS_RASTERDATA r{&line, 4, 1, l};
+                ASSERT_EQ(IRAC_DrawData(job.engine, &r), 0);
+            }
+            ASSERT_EQ(IRAC_EndPage(job.engine), 0);
+            tables[walked] = mle->head_tables;
+            chunks[walked] = job.rec.chunks;
+        }
+        EXPECT_EQ(chunks[0], chunks[1]);
+        // The walk builds a table or two a pass over twice the head's span.
+        EXPECT_GE(tables[1], 1000);
+        EXPECT_LE(tables[0], 200);
+    }
+}
+
 // The time-saving steps, auto bottom and continuous paper read the passes one by one: a schedule then
 // keeps its passes above the page within a head's reach of them, and a start further up is refused as a
 // layer range lying above the page (246). Without them the same model prints.

@@ -193,7 +193,7 @@ TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
         cases.push_back(
             {"seed 6 logic " + std::to_string(k), pick(1, 4), feeds + "]", main, list1 + "]", ranges(steps)});
     }
-    int checked = 0;
+    int checked = 0, bounded = 0;
     for (const Case& c : cases) {
         for (const bool pol : {false, true}) {
             const std::string layer = R"(, "start": -400, "end": 1000000, "feeds": )" + c.feeds +
@@ -264,10 +264,18 @@ TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
                 }
                 ASSERT_EQ(h.state, want) << name << " pass " << p;
                 ASSERT_EQ(got, index) << name << " pass " << p;
+                // The end of the printing nozzles found without the table: none prints from it on.
+                const std::int64_t end = wl::PrintingNozzleEnd(*e.mle, p);
+                for (std::int64_t n = std::max<std::int64_t>(end, 0); end >= 0 && n < max; ++n)
+                    ASSERT_EQ(h.state[n], 0) << name << " pass " << p << " nozzle " << n << " end " << end;
+                bounded += end >= 0 && end < std::min<std::int64_t>(range(y, p).last, max);
             }
         }
     }
     EXPECT_GE(checked, 80);
+    // Most start passes leave nozzles to later ones, those after a zero feed and those whose nearest pass
+    // below is of another list-1 value too: the end found bounds them.
+    EXPECT_GE(bounded, 9000);
 }
 
 // A head table clears only the nozzles the tables before it set: each table, built after the one before

@@ -29,6 +29,43 @@ bool CycleKeepsPlaces(const ICMS_MAIN_INFO& m)
 // Restart lines a jump tries above the line with data, at most.
 constexpr std::size_t kJumpLines = 10;
 
+// The passes the trials of a page's jumps add, at most: a base and a share of each line in. A trial on
+// continuous paper judges the page to its end, so trials at every few lines cost the square of the page;
+// past the bound a jump is declined untried until the lines in catch up with the work done.
+constexpr std::int64_t kJumpWalkBase = 32768;
+constexpr std::int64_t kJumpWalkPerLine = 16;
+// The work left below which no jump is tried: a trial cut short pays nothing, and each sets up its walk
+// at a cost that grows with the schedule.
+constexpr std::int64_t kJumpWalkLeast = 2048;
+
+std::int64_t JumpWalkBound(const ICMS_MAIN_INFO& m)
+{
+    return kJumpWalkBase + kJumpWalkPerLine * std::int64_t{std::max(m.buffered, 0)};
+}
+
+// Counts the passes the trials add while blank skipping tries a jump; they end unsound past the bound.
+class JumpWork
+{
+public:
+    explicit JumpWork(ICMS_STEP_LEDGER& l, std::int64_t bound) : l_(l), from_(l.walked)
+    {
+        l_.walk_limit = from_ + std::max<std::int64_t>(bound - l_.jump_walked, 0);
+        l_.walk_cut = false;
+    }
+    ~JumpWork()
+    {
+        l_.jump_walked += l_.walked - from_;
+        l_.walk_limit = INT64_MAX;
+        l_.walk_cut = false;
+    }
+    JumpWork(const JumpWork&) = delete;
+    JumpWork& operator=(const JumpWork&) = delete;
+
+private:
+    ICMS_STEP_LEDGER& l_;
+    const std::int64_t from_;
+};
+
 // A value's bytes into a key: only of types whose every byte is a value's (no padding, which a copy
 // leaves unspecified and would make equal states compare unequal).
 template <class T> void Put(std::vector<std::uint8_t>& key, const T& value)
@@ -133,7 +170,7 @@ std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
     }
     const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
     l.declined_key.clear();
-    if (code == 0) {
+    if (code == 0 && !l.walk_cut) {
         l.declined_key = std::move(key);
         l.declined_printing = declined->printing;
         l.declined_end = declined->end;
@@ -169,7 +206,7 @@ std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_S
     if (KeptCount(icm->main.ledger, line, taken))
         return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     const std::int32_t code = ICM_StepPasses(icm, plan, taken);
-    if (code == 0)
+    if (code == 0 && !icm->main.ledger.walk_cut)
         icm->main.ledger.jump_counts.insert(icm->main.ledger.jump_counts.end(),
                                             {line, taken->printing, taken->end});
     return code;
@@ -216,11 +253,14 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     bs->state = 0;
     // While the monochrome column prints, the passes are the switch's; a horizontal cycle whose places
-    // change would print the restarted passes elsewhere.
-    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m)) {
+    // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
+    // not tried.
+    if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
+        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }
+    const JumpWork work(m.ledger, JumpWalkBound(m));
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
     if (std::int32_t code = DeclinedPasses(icm, &declined))
@@ -245,6 +285,12 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         hs->phase = 1;
         range = {0, INT32_MAX, 0, range.start, 0};
         MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
+    }
+    // No restart can pay where the units left to print need as many passes as declining draws: none is
+    // built or counted.
+    if (!pending && ICM_NoRestartPays(icm, declined)) {
+        ICM_CountStep(icm, ICM_STEP_JUMP, false);
+        return 0;
     }
     std::int32_t jump = found;
     if (found != from && most < 0) {
@@ -326,7 +372,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
             if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
-                if (code == 0 && !sound)
+                if (code == 0 && !sound && !l.walk_cut)
                     l.unsound_lines.push_back(line);
             }
             if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {

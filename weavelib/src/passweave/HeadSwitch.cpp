@@ -10,6 +10,25 @@ namespace wl {
 namespace detail {
 namespace {
 
+// The passes the trials of a page's switches to the column add, at most: a base and a share of each line
+// in. Past it a stretch is printed in colour untried until the lines in catch up with the work done.
+constexpr std::int64_t kSwitchWalkBase = 4096;
+constexpr std::int64_t kSwitchWalkPerLine = 1;
+
+// Counts the passes the trials add while a switch to the column is weighed.
+class SwitchWork
+{
+public:
+    explicit SwitchWork(ICMS_STEP_LEDGER& l) : l_(l), from_(l.walked) {}
+    ~SwitchWork() { l_.switch_walked += l_.walked - from_; }
+    SwitchWork(const SwitchWork&) = delete;
+    SwitchWork& operator=(const SwitchWork&) = delete;
+
+private:
+    ICMS_STEP_LEDGER& l_;
+    const std::int64_t from_;
+};
+
 // Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
 // passes printing from line `from` (at or below it); the passes before printed every line with data
 // above that.
@@ -331,7 +350,10 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // way): the switch cannot pay, and colour printing goes on over the stretch, sending nothing of a
         // switch. A stretch whose colour line is not in yet may run on: it is weighed below.
         const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
-        if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f))) {
+        // Past the bound on the page's switch work the switch is not weighed either.
+        if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f)) ||
+            m.ledger.switch_walked >
+                kSwitchWalkBase + kSwitchWalkPerLine * std::int64_t{std::max(m.buffered, 0)}) {
             ICM_CountStep(icm, ICM_STEP_MONO, false);
             cur.start = known ? colour : std::max(m.buffered, cur.start);
             return 0;
@@ -345,6 +367,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // above the stretch): the first place whose switch the check lets the page take. Colour comes back
         // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
+        const SwitchWork work(m.ledger);
         std::int32_t at = INT32_MIN;
         bool fits = true, tried = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);

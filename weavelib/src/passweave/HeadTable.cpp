@@ -4,6 +4,7 @@
 #include "ScheduleDetail.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -1329,28 +1330,54 @@ std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
     }
     if (!y || y->step_num <= 0)
         return -1;
-    // With every feed moving down, the walk over the later passes meets the next one.
-    for (int k = 0; k < y->step_num; ++k)
-        if (FeedAt(*y, y->phase + k) <= 0)
+    // With no feed moving up (and the cycle moving down), the walk over the passes below meets the next one:
+    // the passes below are the later passes that stand further down.
+    i64 cycle = 0, lowest = INT64_MAX; // lowest: the least first nozzle of a step's range
+    for (int k = 0; k < y->step_num; ++k) {
+        const i64 feed = FeedAt(*y, y->phase + k);
+        if (feed < 0)
             return -1;
+        cycle += feed;
+        lowest = std::min<i64>(lowest, RangeAt(*y, k).first);
+    }
+    if (cycle <= 0)
+        return -1;
     const MLES_NOZZLE_RANGE& r = RangeAt(*y, StepOf(*y, pass));
     const i64 a = std::max<i64>(r.first, 0), b = std::min<i64>(r.last, max);
     if (a >= b)
         return 0;
-    // The first later pass on the pass's pitch grid (a few feeds on at most).
+    // The later passes below the pass on its pitch grid that it leaves rasters to (of its list-1 value; a
+    // few feeds on at most; a pass a zero feed leaves where it stands takes none): the nozzles from the
+    // lowest their shifted ranges cover on to the range's end without a gap print nothing.
     const i64 pos = WalkPos(*y, y->start_position, pass);
     const i64 reachEnd = std::min<i64>(y->end_position, pos + max * P);
+    const std::int16_t value = List1(*y, pass);
+    std::array<std::pair<i64, i64>, kGridSearch> covered; // (range end, range start), nozzles of the pass
+    std::size_t found = 0;
     i64 next = pos, j = pass;
-    for (int k = 0; k < kGridSearch && (j == pass || Mod(next - pos, P) != 0); ++k)
+    for (int k = 0; k < kGridSearch; ++k) {
         next += FeedAt(*y, y->phase + j++);
-    if (j >= kMaxPasses || next > reachEnd || Mod(next - pos, P) != 0 || List1(*y, j) != List1(*y, pass))
-        return b;
-    const i64 d = (next - pos) / P;
-    const MLES_NOZZLE_RANGE& n = RangeAt(*y, StepOf(*y, j));
-    const i64 from = std::min<i64>(n.first + d, max), to = std::min<i64>(n.last + d, max);
-    if (from >= to || to < b)
-        return b;
-    return std::min(std::max(from, a), b);
+        // A pass further down than the range's end covers none of it.
+        if (j >= kMaxPasses || next > reachEnd || (next - pos) / P + lowest >= b)
+            break;
+        if (next == pos || Mod(next - pos, P) != 0 || List1(*y, j) != value)
+            continue;
+        const i64 d = (next - pos) / P;
+        const MLES_NOZZLE_RANGE& n = RangeAt(*y, StepOf(*y, j));
+        const i64 from = std::min<i64>(n.first + d, max), to = std::min<i64>(n.last + d, max);
+        if (from < to)
+            covered[found++] = {to, from};
+        // One reaching the range's end: those further down would cover the nozzles it leaves at most.
+        if (from < to && to >= b)
+            break;
+    }
+    // Taken by their ends from the furthest: each that reaches the uncovered part's end moves it up.
+    std::sort(covered.begin(), covered.begin() + static_cast<std::ptrdiff_t>(found),
+              [](const auto& x, const auto& z) { return x.first > z.first; });
+    i64 end = b;
+    for (std::size_t k = 0; k < found && covered[k].first >= end; ++k)
+        end = std::min(end, covered[k].second);
+    return std::max(end, a);
 }
 
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)

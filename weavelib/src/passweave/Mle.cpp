@@ -733,6 +733,33 @@ std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& stat
     return 0;
 }
 
+std::unique_ptr<MLE_INSTANCE_DEF> MLE_PageApart(const MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& at)
+{
+    if (!mle || !mle->page)
+        return nullptr;
+    std::unique_ptr<MLE_INSTANCE_DEF> apart;
+    const std::int32_t code = lw::Guarded<std::int32_t>({1, 1}, [&] {
+        apart.reset(new MLES_WORKAREA());
+        MLES_WORKAREA& w = *apart;
+        w.option = mle->option;
+        w.common = mle->common;
+        w.resource = mle->resource;
+        w.auto_bottom_end = mle->auto_bottom_end;
+        w.layout = mle->layout;
+        w.page = true;
+        w.passes_walked = mle->passes_walked;
+        // The geometry (head starts, overlaps); the per-nozzle arrays are sized and cleared by a build.
+        w.head = mle->head;
+        w.schedule.page_length = at.length;
+        w.schedule.printable_first = at.first;
+        w.schedule.printable_end = at.end;
+        return 0;
+    });
+    if (code)
+        apart.reset();
+    return apart;
+}
+
 std::int32_t MLE_GetStartSectionPasses(MLE_INSTANCE_DEF* mle)
 {
     if (!mle || !mle->scheduled)

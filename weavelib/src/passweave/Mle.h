@@ -306,6 +306,12 @@ struct MLES_LOGIC_STATE
 };
 MLES_LOGIC_STATE MLE_GetLogicState(const MLE_INSTANCE_DEF* mle);
 std::int32_t MLE_ResumeLogic(MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& state, std::int32_t* vpos);
+// A workarea of the page's own, for schedules built apart from the engine's: the model, the page's ink
+// layout, the head's geometry and the passes' walk as the engine has them, the page length and printable
+// range of `at`, no schedule yet. A schedule builds from those alone, so one built there is the one the
+// engine would build; the engine's schedule, tables and kept schedules are left as they are. Null where
+// it cannot be made.
+std::unique_ptr<MLE_INSTANCE_DEF> MLE_PageApart(const MLE_INSTANCE_DEF* mle, const MLES_LOGIC_STATE& at);
 // *reaches is 1 when every page ink's last printable raster is printed by a pass of the schedule;
 // the current pass's head table is built again.
 std::int32_t MLE_ReachesPageEnd(MLE_INSTANCE_DEF* mle, std::uint8_t* reaches);

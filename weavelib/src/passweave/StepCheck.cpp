@@ -23,7 +23,8 @@ constexpr std::int32_t kCoverPeriod = 256;
 constexpr std::int32_t kCountedPasses = 1 << 17;
 // The schedules whose counted passes the ledger keeps: the schedule in use and a jump's restarts.
 constexpr std::size_t kCountedSchedules = 12;
-// The passes of a schedule whose walks to its end the ledger keeps, at most.
+// The walks to a schedule's end the ledger keeps, at most: from every pass, or on a longer schedule from
+// every stride-th (a count then walks up to a stride further before it meets one kept).
 constexpr std::int32_t kCountedRests = 1 << 15;
 // The passes to a schedule's end past which a trial is not judged early: where the passes to come stand is
 // walked once a trial, and on a longer schedule that walk costs more than judging early saves.
@@ -333,12 +334,63 @@ std::int16_t Planes(const ICMS_MAIN_INFO& m)
 
 } // namespace
 
+namespace {
+
+// Most lines of a judgement's bounds.
+constexpr std::int64_t kLedgerMost = INT32_MAX / 16;
+
+// The most lines from the start of its end sections to the page end of each logic slots 0 to 2 name
+// (MLE_GetEndSectionSpan), each built unshifted on the workarea; its schedule is left as the last one's.
+std::int64_t SlotsEndSpan(MLE_INSTANCE_DEF* mle)
+{
+    std::int64_t endSpan = 0;
+    const std::int16_t* logics = mle->resource ? mle->resource->logic_index : nullptr;
+    for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
+        // A slot whose logic an earlier slot names builds the same schedules (a slot reads its logic alone).
+        if (logics && std::find(logics + MLEE_LOGIC_NORMAL, logics + slot, logics[slot]) != logics + slot)
+            continue;
+        std::int32_t position = 0, span = 0;
+        if (MLE_ChangeWarpLaceLogic(mle, slot, 0, &position) == 0 && MLE_GetEndSectionSpan(mle, &span) == 0)
+            endSpan = std::max<std::int64_t>(endSpan, span);
+    }
+    return endSpan;
+}
+
+// A trial's units hold the rasters from a ring's length above the lines in to four reaches past them (the
+// end passes' span further where it judges the page whole): room for them is taken once the span is known
+// (before, for a margin's), so the page's trials take no new storage as their windows widen.
+void ReserveTrials(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    const std::int64_t tail = l.tail_known ? l.tail : l.margin;
+    const std::int64_t most = std::min<std::int64_t>(
+        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + tail, std::max(m.printable, 1));
+    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
+}
+
+// The end sections' span known: the ledger's tail.
+void SetTail(ICM_INSTANCE_DEF* icm, std::int64_t endSpan)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    l.tail = static_cast<std::int32_t>(std::min(endSpan + l.tail_margin, kLedgerMost));
+    l.tail_known = true;
+    ReserveTrials(icm);
+}
+
+} // namespace
+
 void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     l.page_steps = 0;
     l.restarts = 0;
+    l.walked = 0;
+    l.jump_walked = 0;
+    l.switch_walked = 0;
+    l.walk_limit = INT64_MAX;
+    l.walk_cut = false;
     l.jump_key.clear();
     l.jump_counts.clear();
     ++l.drawn_era;
@@ -370,29 +422,42 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
         std::int64_t{MLE_GetPassSpan(icm->mle)} + spread + (hs ? std::abs(std::int64_t{hs->head_offset}) : 0);
     const std::int64_t window =
         std::max<std::int64_t>(std::int64_t{m.resource->unit_value_2} - m.resource->unit_value_1, 0);
+    l.margin = static_cast<std::int32_t>(std::min(margin, kLedgerMost));
+    l.reach = static_cast<std::int32_t>(std::min(margin + window, kLedgerMost));
     // The passes ending the page: the end sections of every logic a step may restart (their anchors move
-    // with the page's length and a restart's shift).
-    std::int64_t endSpan = 0;
+    // with the page's length and a restart's shift). Worked out where a trial's window first falls short
+    // of the page end, apart from the engine's schedule, for the page as it starts. Where a table of the
+    // schedule in use may depend on the one built before it, they are worked out now on the engine's own
+    // schedule (it is then built again as it was, its table after those the spans built).
     const MLES_LOGIC_STATE before = MLE_GetLogicState(icm->mle);
-    for (std::int16_t slot = MLEE_LOGIC_NORMAL; slot <= MLEE_LOGIC_2; ++slot) {
-        std::int32_t position = 0, span = 0;
-        if (MLE_ChangeWarpLaceLogic(icm->mle, slot, 0, &position) == 0 &&
-            MLE_GetEndSectionSpan(icm->mle, &span) == 0)
-            endSpan = std::max<std::int64_t>(endSpan, span);
+    l.tail_at[0] = before.length;
+    l.tail_at[1] = before.first;
+    l.tail_at[2] = before.end;
+    l.tail_margin = margin;
+    l.tail_known = false;
+    if (!MLE_TablesStandAlone(icm->mle)) {
+        SetTail(icm, SlotsEndSpan(icm->mle));
+        std::int32_t vpos = 0;
+        if (MLE_ResumeLogic(icm->mle, before, &vpos) != 0)
+            l.on = false;
+        return;
     }
-    std::int32_t vpos = 0;
-    if (MLE_ResumeLogic(icm->mle, before, &vpos) != 0)
-        l.on = false;
-    constexpr std::int64_t kMost = INT32_MAX / 16;
-    l.margin = static_cast<std::int32_t>(std::min(margin, kMost));
-    l.reach = static_cast<std::int32_t>(std::min(margin + window, kMost));
-    l.tail = static_cast<std::int32_t>(std::min(endSpan + margin, kMost));
-    // A trial's units hold the rasters from a ring's length above the lines in to four reaches past them
-    // (the end passes' span further where it judges the page whole): room for them is taken now, so the
-    // page's trials take no new storage as their windows widen.
-    const std::int64_t most = std::min<std::int64_t>(
-        std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + l.tail, std::max(m.printable, 1));
-    l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
+    ReserveTrials(icm);
+}
+
+std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (!l.tail_known) {
+        MLES_LOGIC_STATE at = MLE_GetLogicState(icm->mle);
+        at.length = l.tail_at[0];
+        at.first = l.tail_at[1];
+        at.end = l.tail_at[2];
+        const std::unique_ptr<MLE_INSTANCE_DEF> apart = MLE_PageApart(icm->mle, at);
+        // Without room for that, a trial judges the page whole.
+        SetTail(icm, apart ? SlotsEndSpan(apart.get()) : kLedgerMost);
+    }
+    return l.tail;
 }
 
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line)
@@ -436,7 +501,8 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting
     // the restarted logic's start sections run on); the page's last rasters, which the schedule's end
     // passes print, are judged apart. A page whose end lies within that is judged whole.
     const std::int64_t room = std::int64_t{std::max(m.buffered, lo_)} + 4 * std::int64_t{l.reach};
-    whole_ = room + l.tail >= m.printable || ContinuousPageOpen(m);
+    // The tail is asked for only where the page end lies past the room.
+    whole_ = room >= m.printable || ContinuousPageOpen(m) || room + ICM_LedgerTail(icm) >= m.printable;
     room_ = whole_ ? std::max(m.printable, lo_) : static_cast<std::int32_t>(room);
     hi_ = whole_ ? room_ : static_cast<std::int32_t>(std::int64_t{m.buffered} + l.reach);
     ends_ = whole_ ? INT32_MAX : m.printable - l.tail;
@@ -475,7 +541,7 @@ void StepTrial::JudgeTo(std::int32_t line)
 
 std::int32_t StepTrial::Printing() const
 {
-    return ended_ ? printing_ + skipped_ : -1;
+    return ended_ && !cut_ ? printing_ + skipped_ : -1;
 }
 
 namespace {
@@ -571,6 +637,13 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
 {
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
+    // Past the work left to the step the trial ends unsound, its walk neither counted nor kept.
+    if (++l.walked > l.walk_limit) {
+        cut_ = true;
+        l.walk_cut = true;
+        ok_ = false;
+        return true;
+    }
     const std::int32_t ring = icm_->rbm->ring_length;
     const std::int32_t own = ICM_OwnNeed(icm_, v, phase);
     need_ = first ? own : std::max<std::int64_t>(need_, own);
@@ -600,6 +673,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         sink.least = reach.least;
         sink.most = reach.most;
         sink.prints = reach.prints;
+        addedLeast_ = reach.least;
     } else if (firstAlone_ && (firstAlone_ = false, FailsFirst(v))) {
         // The pass prints (it has pieces of those rasters): the trial ends unsound, the rest of the pass not
         // walked (the head and the count as the whole pass leaves them).
@@ -706,30 +780,38 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // A counting trial judged whole walks each pass alike from the same state on to the schedule's end
     // while what the walk reads is the same: the passes it counts and the state it ends in are kept.
     const ICMS_MAIN_INFO& m = icm_->main;
-    const bool rests = counted_ && whole_ && toEnd && total == count && count <= kCountedRests;
+    const bool rests = counted_ && whole_ && toEnd && total == count;
+    const std::int32_t stride = count / kCountedRests + 1;
     std::vector<std::pair<std::int32_t, ICMS_STEP_LEDGER::CountedRest>> walked;
+    // Lines at or past the first not known read as not in, whatever the lines in: a walk kept from a pass
+    // whose passes all read such lines holds with other lines in (Deep).
+    const std::int32_t unknown = UnknownFrom(m);
+    std::int32_t restLeast = INT32_MAX; // a kept walk taken: the least raster its passes read
     if (rests) {
         const std::int32_t align = ((done - first) % period + period) % period;
-        const std::int32_t key[] = {m.buffered,
-                                    UnknownFrom(m),
-                                    m.printable,
-                                    ContinuousPageOpen(m) ? 1 : 0,
-                                    ICM_OwnNeed(icm_, 0, phase),
-                                    phase,
-                                    period,
-                                    align};
+        const std::int32_t key[] = {
+            m.printable, ContinuousPageOpen(m) ? 1 : 0, ICM_OwnNeed(icm_, 0, phase), phase, period,
+            align,       icm_->rbm->ring_length};
+        const std::int32_t lines[] = {m.buffered, unknown};
         ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
         if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
             c.rest_key.assign(std::begin(key), std::end(key));
             ++c.era;
+            c.lines_key.clear();
         }
-        if (c.rests.size() != static_cast<std::size_t>(count))
-            c.rests.assign(static_cast<std::size_t>(count), ICMS_STEP_LEDGER::CountedRest{});
+        if (!std::equal(std::begin(lines), std::end(lines), c.lines_key.begin(), c.lines_key.end())) {
+            c.lines_key.assign(std::begin(lines), std::end(lines));
+            ++c.lines_era;
+        }
+        const auto kept = static_cast<std::size_t>(count / stride + 1);
+        if (c.rests.size() != kept)
+            c.rests.assign(kept, ICMS_STEP_LEDGER::CountedRest{});
     }
     for (std::int32_t p = first; ok_ && p < total; ++p) {
-        if (rests && p > first) {
-            const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p)];
-            if (r.era == schedule_->era && r.era != 0 && r.head == head_ && r.need == need_ &&
+        if (rests && p > first && p % stride == 0) {
+            const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p / stride)];
+            const bool lines = r.lines_era == schedule_->lines_era || (r.deep && r.least >= unknown);
+            if (r.era == schedule_->era && r.era != 0 && lines && r.head == head_ && r.need == need_ &&
                 r.draw_at == drawAt_) {
                 printing_ += r.printing;
                 ok_ = r.ok;
@@ -737,6 +819,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
                 need_ = r.need_end;
                 drawAt_ = r.draw_at_end;
                 icm_->main.masks.mask_row = r.mask_row;
+                restLeast = r.least;
                 break;
             }
             ICMS_STEP_LEDGER::CountedRest w;
@@ -755,8 +838,12 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             ok_ = false;
         falls = falls || v < last;
         last = v;
+        addedLeast_ = INT32_MAX;
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
+        // The least raster of the passes from the last walk kept on.
+        if (rests && !walked.empty())
+            walked.back().second.least = std::min(walked.back().second.least, addedLeast_);
         JudgeBefore(p, first, lows);
         if (whole_ || !toEnd || falls || follows)
             continue;
@@ -771,8 +858,15 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         }
     }
     firstLows_ = nullptr;
-    if (rests && !code) {
-        for (auto& [p, w] : walked) {
+    if (rests && !code && !cut_) {
+        // Each walk's least raster: its own passes' and those of the walks after it (the kept walk's at its
+        // end).
+        std::int32_t least = restLeast;
+        for (auto at = walked.rbegin(); at != walked.rend(); ++at) {
+            auto& [p, w] = *at;
+            least = std::min(least, w.least);
+            w.least = least;
+            w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
             w.ok = ok_;
             w.head_end = head_;
@@ -780,7 +874,8 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.draw_at_end = drawAt_;
             w.mask_row = icm_->main.masks.mask_row;
             w.era = schedule_->era;
-            schedule_->rests[static_cast<std::size_t>(p)] = w;
+            w.lines_era = schedule_->lines_era;
+            schedule_->rests[static_cast<std::size_t>(p / stride)] = w;
         }
     }
     if (toEnd && !code)
@@ -1241,6 +1336,59 @@ std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, I
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
 {
     return taken.printing >= 0 && declined.printing >= 0 && taken.printing < declined.printing;
+}
+
+bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
+{
+    // Declining counted no passes: no step pays against it.
+    if (declined.printing < 0)
+        return true;
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_STEP_LEDGER& l = m.ledger;
+    const MLES_HEAD_INFO* heads = m.resource->head_info;
+    if (!l.on || !heads)
+        return false;
+    // The most nozzle lines a pass prints: every nozzle of every head, for each member ink of each group.
+    std::int64_t nozzles = 0;
+    for (const std::int32_t n : heads->nozzle_num)
+        nozzles += std::max(n, 0);
+    const std::int64_t lines =
+        nozzles * std::max<std::int64_t>(m.group_num, 0) * std::max<std::int64_t>(m.members, 1);
+    if (lines <= 0 || lines > INT32_MAX)
+        return false;
+    // The units the passes fewer than declining print at most.
+    const std::int64_t most = lines * (std::int64_t{declined.printing} - 1);
+    // The rasters every trial judges (StepTrial): from its first to the page end, where it judges the page
+    // whole.
+    const QxcEncoder& enc = *icm->encoder;
+    const std::int32_t ring = icm->rbm->ring_length;
+    const std::int64_t placed = std::min<std::int64_t>(m.vpos, enc.Moved() ? enc.CurrentVPos() : m.vpos);
+    const std::int64_t from = std::clamp<std::int64_t>(placed - 2 * std::int64_t{l.margin},
+                                                       std::max(m.buffered - ring, 0), m.buffered);
+    // Only where the trials judge the page whole (their walks reach the page end; elsewhere they stop a
+    // reach past the lines in) is the bound worth its read of the lines.
+    const std::int64_t room = std::max<std::int64_t>(m.buffered, from) + 4 * std::int64_t{l.reach};
+    if (!ContinuousPageOpen(m) && room < m.printable && room + ICM_LedgerTail(icm) < m.printable)
+        return false;
+    const std::int64_t to = m.printable;
+    const std::int16_t inks = m.print_data.ink_num, planes = Planes(m);
+    // Units enough to hold them even were every one of them to be printed: the lines are not read.
+    if (to <= from || (to - from) * inks * planes <= most)
+        return false;
+    const std::int32_t unknown = UnknownFrom(m);
+    // Lines not known: every ink and plane has data, and no drawn pass has printed them.
+    std::int64_t units = 0;
+    if (const std::int64_t bottom = std::max<std::int64_t>(unknown, from); bottom < to)
+        units += (to - bottom) * inks * planes;
+    const CoverSink sink(nullptr, icm->rbm, m);
+    const std::int64_t in = std::min<std::int64_t>({to, m.buffered, unknown});
+    for (std::int64_t r = from; r < in && units <= most; ++r)
+        for (std::int16_t ink = 0; ink < inks; ++ink)
+            for (std::int16_t plane = 0; plane < planes; ++plane)
+                if (l.drawn.HeldBare(static_cast<std::int32_t>(r), ink, plane) &&
+                    sink.Data(static_cast<std::int32_t>(r), ink, plane))
+                    ++units;
+    return units > most;
 }
 
 std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m)

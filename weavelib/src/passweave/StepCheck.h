@@ -340,6 +340,13 @@ public:
         std::memcpy(&word, flags, sizeof word);
         return (word & bare) == 0;
     }
+    // Whether the units hold the raster and its unit of the ink and plane has no piece.
+    bool HeldBare(std::int32_t raster, std::int16_t ink, std::int16_t plane) const
+    {
+        const std::int64_t member = Member(ink, plane);
+        const std::int64_t slot = member < 0 ? -1 : Slot(raster);
+        return slot >= 0 && !(flags_[static_cast<std::size_t>(slot * Stride() + member)] & kPiece);
+    }
     // The units' flags (unit u at Flags() + u) and their count.
     const std::uint8_t* Flags() const { return flags_.data(); }
     std::int64_t Units() const { return static_cast<std::int64_t>(flags_.size()); }
@@ -479,13 +486,26 @@ struct ICMS_STEP_LEDGER
     std::vector<std::uint8_t> cover; // scratch: one piece's cover
     std::int64_t page_steps = 0;     // steps taken on this page
     std::int64_t restarts = 0;       // those that restart the schedule (a bound keeps the page walk finite)
+    std::int64_t walked = 0;         // passes the page's trials added (counted or judged)
+    std::int64_t jump_walked = 0;    // those added while blank skipping tried a jump
+    std::int64_t switch_walked = 0;  // those added while head switching weighed a switch to the column
+    // The count of passes added past which a trial ends unsound and counts nothing (the work left to the
+    // step being tried), and whether one ended so.
+    std::int64_t walk_limit = INT64_MAX;
+    bool walk_cut = false;
     // The bounds of a step's judgement, from the model: the rasters above its position a pass prints (or
     // below it, its head offset and inks' spread included), the lines past the lines in within which the
     // passes of a step and those before it meet (beyond them each raster is printed by the new schedule
     // alone, as anywhere else on the page), and the page's last lines whose passes an end section places.
     std::int32_t margin = 0;
     std::int32_t reach = 0;
+    // The last lines (ICM_LedgerTail): worked out once a trial's window falls short of the page end, for
+    // the page length and printable range the page started with (`tail_at`, `tail_margin` the pass margin
+    // they add to the end sections' span).
     std::int32_t tail = 0;
+    bool tail_known = false;
+    std::int32_t tail_at[3] = {}; // page length, first and end printable line at the page's start
+    std::int64_t tail_margin = 0;
     // Blank skipping's counted restarts (line, passes printing, end), kept while nothing a count reads has
     // changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
@@ -514,22 +534,26 @@ struct ICMS_STEP_LEDGER
     };
     // A count's walk from a pass to the schedule's end: the trial's state on reaching the pass, the passes
     // that print from it on and the state it ends in (kept for one setting of what else the walk reads:
-    // the schedule's rest key, `era` its setting's).
+    // the schedule's rest key, `era` its setting's, `lines_era` that of the lines in and known besides).
+    // A walk whose passes read no line below the first not known (`least`, `deep`) read each line as not
+    // in, whatever the lines in: it holds while that is so (the rest key's setting the same).
     struct CountedRest
     {
         std::int64_t head = 0, need = 0, draw_at = 0;
         std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
         std::int32_t printing = 0;
-        std::uint32_t era = 0;
+        std::int32_t least = INT32_MAX; // the least raster the walk's passes read
+        std::uint32_t era = 0, lines_era = 0;
         std::int16_t mask_row = 0;
         bool ok = false;
+        bool deep = false; // least lay at or past the first line not known when walked
     };
     struct CountedSchedule
     {
         std::vector<std::int32_t> key;
         std::vector<CountedPass> passes;
-        std::vector<std::int32_t> rest_key;
-        std::uint32_t era = 0;
+        std::vector<std::int32_t> rest_key, lines_key;
+        std::uint32_t era = 0, lines_era = 0;
         std::vector<CountedRest> rests;
         std::uint64_t used = 0; // when last counted (the least recently counted gives way)
         // Where the passes from each on stand at least for a trial judged early (StepTrial::Lows, from pass
@@ -545,6 +569,10 @@ struct ICMS_STEP_LEDGER
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
 // fit in memory.
 void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
+// The page's last lines whose passes an end section places, and the margin within which passes before
+// them meet theirs (the ledger's tail): the end sections' span of every logic a step may restart is worked
+// out on first asking, apart from the engine's schedule (the same as at the page's start).
+std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm);
 // The line just fed takes its slot.
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line);
 // Adds the pieces of the pass the scheduling engine describes (the pass being drawn).
@@ -667,6 +695,7 @@ private:
     std::int32_t lo_ = 0, hi_ = 0, room_ = 0, ends_ = INT32_MAX;
     bool whole_ = true;
     bool ended_ = false;        // a schedule's passes were added to its end (or its end passes)
+    bool cut_ = false;          // the trial ran past the ledger's walk limit: unsound, nothing counted
     std::int32_t printing_ = 0; // passes added that print
     std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
@@ -685,6 +714,8 @@ private:
     // While the passes of the last schedule judged early are added, where those from the first on stand
     // (Passes' lows).
     const std::vector<std::int64_t>* firstLows_ = nullptr;
+    // The least raster the pass Add counted last reads (INT32_MAX: none).
+    std::int32_t addedLeast_ = INT32_MAX;
     // Counting with these of the ledger's counted passes (the schedule in use's), else null.
     std::vector<ICMS_STEP_LEDGER::CountedPass>* counted_ = nullptr;
     ICMS_STEP_LEDGER::CountedSchedule* schedule_ = nullptr;
@@ -720,6 +751,12 @@ std::int32_t ICM_StepPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, I
                             std::int32_t end = INT32_MAX, std::int32_t from = INT32_MIN);
 // Whether a step pays: to the page end, the passes it draws are fewer than declining it would draw.
 bool ICM_StepPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined);
+// Whether no restart of the schedule that a trial judged with every page ink finds sound can pay against
+// `declined`: the units with data that no drawn pass has printed a piece of, among the rasters every such
+// trial judges, need more pieces than the passes fewer than declining can hold (a pass prints a unit with
+// each of its nozzle lines). Cheap: the lines in from the trial's first raster are read once, the lines not
+// in are counted.
+bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined);
 // Most restarts of the schedule (jumps, switches) one page takes: past it a step's trial is never sound.
 std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m);
 // Counts a step of the kind as taken or declined.

@@ -1,0 +1,137 @@
+// Declined steps cost about what the steps-off page costs: where a cheap bound shows that no restart can
+// pay, blank skipping builds and counts none, and the counts of the schedule in use keep what they walked
+// past the lines in from one line to the next. The work is counted (head tables and schedules built), not
+// timed; the stream is the steps-off page's.
+#include "CaseRecord.h"
+#include "StepPages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// What one page drew and what it cost the scheduling engine.
+struct Work
+{
+    std::int32_t code = -1;
+    std::vector<wltest::Chunk> chunks;
+    wl::ICMS_STEP_COUNTS steps;
+    std::int64_t tables = 0;  // head tables built
+    std::uint64_t builds = 0; // schedules built
+};
+
+Work Weave(const std::string& json, const wltest::StepCase& c)
+{
+    Work w;
+    wltest::PassWeaveJob job(wltest::BuildModel(json), c.k.read.hSize, c.k.length,
+                             static_cast<std::int16_t>(c.k.read.inks), 0, c.k.paperSource);
+    if (job.code != 0) {
+        w.code = job.code;
+        return w;
+    }
+    w.code = job.Page(c.k.page, c.k.codes, c.perRecord, c.k.read.left);
+    w.chunks = job.rec.chunks;
+    const auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(job.engine);
+    w.steps = icm->main.steps;
+    w.tables = icm->mle->head_tables;
+    w.builds = icm->mle->schedule_builds;
+    return w;
+}
+
+// min_slow (one nozzle printing four planes by zero-feed repetition, continuous paper, a block of 7 lines
+// with data every 21): every jump is declined, the units left to print needing as many passes as declining
+// draws. Before the bound, each declined jump built a restart and counted it, and each count walked to the
+// page end: head tables grew with the square of the page.
+TEST(PassWeaveStepCost, DeclinedJumpsCostAboutTheStepsOffPage)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("min_slow at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::StepCaseAt("min_slow", lines, 21);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_TRUE(on.chunks == off.chunks) << "the steps-on page sends another stream";
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_JUMP], 0);
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
+        // No restart built for a declined jump: the schedules built are those of the steps-off page, the
+        // schedule in use built again after a count, and the ledger's at page start.
+        EXPECT_LT(on.builds, off.builds + 64) << "schedules built with the steps off: " << off.builds;
+        // The counts of the schedule in use walk the passes near the lines in: a few head tables a pass
+        // drawn, whatever the page's length.
+        EXPECT_LT(on.tables, 4 * off.tables) << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// six_p2 (six inks at pitch 2 in four planes by zero-feed repetition, continuous paper): each jump's trial
+// judged the page to its end, the first of them about twelve passes a line of the page while 25 lines were
+// in: head tables grew with the square of the page. The trials' work on a page is bounded by a base and a
+// share of each line in, and a trial past it ends unsound (its jump declined): the head tables grow with
+// the page, and the page prints every dot once, those of the steps-off page.
+TEST(PassWeaveStepCost, JumpTrialsWorkLinearlyInThePage)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("six_p2 at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::StepCaseAt("six_p2", lines, 21);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
+        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
+        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
+                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
+                  "");
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
+        EXPECT_LT(on.tables, 4 * off.tables + 65536) << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// The declined-switch page (a monochrome stretch on continuous paper where no switch to the column is
+// sound): each switch weighed walked its plans' passes, about four passes a line of the page, the page
+// costing some 30 times the steps-off page. The switch trials' work on a page is bounded by a base and a
+// pass a line in: the head tables grow by fewer a line, and the stream is the steps-off page's.
+TEST(PassWeaveStepCost, SwitchTrialsWorkWithinAShareOfTheLines)
+{
+    for (const std::int32_t lines : {2000, 4200, 8400}) {
+        SCOPED_TRACE("declined switches at " + std::to_string(lines) + " lines");
+        const wltest::StepCase c = wltest::DeclinedSwitchAt(lines);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_TRUE(on.chunks == off.chunks) << "the steps-on page sends another stream";
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], 0);
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_MONO], lines / 20);
+        // About nine head tables a line before the bound; within it, the base's and two or three a line.
+        EXPECT_LT(on.tables, 4 * std::int64_t{lines} + 8192)
+            << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// Short generator pages of fixed-transport logics (end sections placed from the page end, patterns that
+// repeat over several page lengths), with blank skipping or head switching: no step is tried on two of
+// them, and each trial's window reaches the page end on the third, so no trial needs the end sections'
+// span, and none is worked out. It took a schedule built at every page length of the patterns' cycle, for
+// each logic a step may restart, at every page start: 70 schedules and more on pages the steps-off engine
+// prints with one. Where a trial's window falls short
+// of the page end, the span is worked out then, for the page as it started (the survey's hash of every
+// page is the same as with the span worked out at page start).
+TEST(PassWeaveStepCost, EndSectionSpansAreWorkedOutOnlyWhereATrialNeedsThem)
+{
+    for (const char* name : {"seed-4486", "seed-4856", "seed-196"}) {
+        SCOPED_TRACE(name);
+        wltest::StepCase c;
+        c.k = wltest::RecordedCase(std::string("cost/") + name + ".case");
+        c.off = wltest::SwitchesOff(c.k.json);
+        c.perRecord = c.k.perRecord;
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_LE(on.builds, off.builds + 16) << "schedules built with the steps off: " << off.builds;
+    }
+}
+
+} // namespace
