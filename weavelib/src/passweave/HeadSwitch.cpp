@@ -402,7 +402,7 @@ std::int32_t HoldPromise(ICM_INSTANCE_DEF* icm)
         return code;
     Handover h;
     bool any = false;
-    if (std::int32_t code = FindHandover(icm, Prelude{}, -1, &h, &any))
+    if (std::int32_t code = FindHandover(icm, Prelude{}, -1, &h, &any, nullptr, nullptr, true, false))
         return code;
     if (any && h.pass == INT32_MAX) {
         KeepPromise(hs, h, m.buffered);

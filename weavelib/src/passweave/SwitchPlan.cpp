@@ -624,7 +624,7 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
                        bool* any, std::int32_t* printing, std::int32_t* end, bool none,
-                       std::vector<std::int64_t>* key)
+                       std::vector<std::int64_t>* key, bool best = true)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -771,6 +771,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             // The restart in phase with colour printing on is sound: another is taken only where it prints
             // in fewer passes, and none is judged where none can.
             if (inPhase && i == 0 && phased.sound && read) {
+                if (!best)
+                    break;
                 bool fewer = false;
                 if ((code = MayPrintFewer(icm, trial, column, cut, lines, 1, phased.printing, &fewer)) ||
                     !fewer)
@@ -808,7 +810,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
 } // namespace
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end, bool none)
+                          bool* any, std::int32_t* printing, std::int32_t* end, bool none, bool best)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
@@ -839,7 +841,8 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     std::int32_t code = Play(icm, trial, prelude, &ok, &first, &drawn);
     if (code == 0 && ok && prelude.kind >= 2)
         key = PlayedKey(icm, trial, drawn, line);
-    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key,
+                     best);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the

@@ -79,10 +79,11 @@ void NoteColourShift(ICM_INSTANCE_DEF* icm);
 // within the reach of the restart. *any false when none is. `printing` and `end`, when given, receive the
 // passes the sound one prints over the rasters judged, and where they end (StepTrial::Printing, End); where
 // none is sound, those of the last one tried judged whole (without `none`: as the last restart tried left
-// them, not judged whole).
+// them, not judged whole). Without `best`, the first sound one is taken (the one in phase with colour
+// printing on not weighed against the others).
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
                           bool* any, std::int32_t* printing = nullptr, std::int32_t* end = nullptr,
-                          bool none = true);
+                          bool none = true, bool best = true);
 
 // Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
 // (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
