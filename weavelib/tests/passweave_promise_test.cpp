@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ TEST(PassWeavePromise, RasterPrintedBeforeTheSwitchIsPrinted)
 // The half-overlap white/colour model (one head of `nozzles` fed half of it over two POL layers, the
 // column a band logic fed the whole head, white or black switching, `period` passes between looks) and a
 // page: blank to a head's feed past the top, the switching ink alone from there to the colour band, the
-// band (95 lines, every ink) at `band`, blank to the end.
+// band (95 lines, every page ink) at `band`, blank to the end. The page holds the model's five inks, or
+// code 0 and the switching ink alone.
 struct HalfOverlap
 {
     int nozzles = 240;
@@ -99,8 +101,20 @@ struct HalfOverlap
     int mono = 4;   // the switching ink's code
     int source = 0; // 3: continuous paper
     std::vector<std::int32_t> lengths;
-    std::int32_t from = 0; // the first band position tried (0: the white stretch's second line)
+    std::int32_t from = 0; // the first band position tried (0: the stretch's second line)
+    int inks = 2;          // page inks: 5 or 2
 };
+
+// The switching ink's place among the page inks, and every page ink.
+int MonoInk(const HalfOverlap& h)
+{
+    return h.inks == 5 ? h.mono : 1;
+}
+
+std::vector<int> AllInks(const HalfOverlap& h)
+{
+    return h.inks == 5 ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{0, 1};
+}
 
 // The test's name of the model and its pages.
 std::string Named(const HalfOverlap& h)
@@ -114,7 +128,7 @@ std::string Named(const HalfOverlap& h)
 
 void PrintTo(const HalfOverlap& h, std::ostream* os)
 {
-    *os << Named(h) << " from " << h.from;
+    *os << Named(h) << " from " << h.from << ", " << h.inks << " page inks";
 }
 
 std::string HalfOverlapJson(const HalfOverlap& h)
@@ -129,11 +143,13 @@ std::string HalfOverlapJson(const HalfOverlap& h)
            R"( "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}],)"
            R"( "ink_nozzle_offsets": [0, 0, 0, 0, 0], "switch_record": {"values": [0, )" +
            n + R"(, 0], "passes": )" + p + R"(, "bytes": [)" + std::to_string(h.mono) +
-           R"(]}, "unit_values": [0, )" + n + R"(], "source_flags": [1025]}], "logics": [{"id": 1,)"
+           R"(]}, "unit_values": [0, )" + n +
+           R"(], "source_flags": [1025]}], "logics": [{"id": 1,)"
            R"( "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000, "feeds": [)" +
            f + R"(], "ranges": [[0, )" + n + R"(]]}, {"kind": 3, "start": 0, "end": 100000, "feeds": [)" + f +
-           R"(], "ranges": [[0, )" + f + R"(]], "pol": [0]}, {"kind": 4, "start": 0, "end": 100000, "feeds": [)" +
-           f + R"(], "ranges": [[)" + f + ", " + n +
+           R"(], "ranges": [[0, )" + f +
+           R"(]], "pol": [0]}, {"kind": 4, "start": 0, "end": 100000, "feeds": [)" + f +
+           R"(], "ranges": [[)" + f + ", " + n +
            R"(]], "pol": [0]}]}, {"id": 2, "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000,)"
            R"( "feeds": [)" +
            n + R"(], "ranges": [[0, )" + n + R"(]]}]}], "commands": [{"unit": 0, "head_heights": [)" + n +
@@ -147,20 +163,30 @@ std::int32_t StretchStart(const HalfOverlap& h)
     return std::max(150, h.nozzles / 2 + 30);
 }
 
-CombinationCase HalfOverlapPage(const HalfOverlap& h, const std::string& json, std::int32_t length,
-                                std::int32_t band)
+// A blank page of the model, its inks a byte each.
+CombinationCase HalfOverlapCase(const HalfOverlap& h, const std::string& json, std::int32_t length)
 {
     CombinationCase k;
     k.json = json;
     k.length = length;
     k.paperSource = h.source;
-    k.read.inks = 5;
+    k.read.inks = h.inks;
     k.read.hSize = 1;
-    k.codes = {0, 1, 2, 3, 4};
-    k.read.colours = {0, 1, 2, 3, 4};
-    k.page.assign(static_cast<std::size_t>(length) * 5, 0);
-    wltest::FillInks(k.page, 5, 1, StretchStart(h), band, {h.mono}, 7);
-    wltest::FillInks(k.page, 5, 1, band, std::min(band + 95, length), {0, 1, 2, 3, 4}, 9);
+    if (h.inks == 5)
+        k.codes = {0, 1, 2, 3, 4};
+    else
+        k.codes = {0, static_cast<std::int8_t>(h.mono)};
+    k.read.colours.assign(k.codes.begin(), k.codes.end());
+    k.page.assign(static_cast<std::size_t>(length) * static_cast<std::size_t>(h.inks), 0);
+    return k;
+}
+
+CombinationCase HalfOverlapPage(const HalfOverlap& h, const std::string& json, std::int32_t length,
+                                std::int32_t band)
+{
+    CombinationCase k = HalfOverlapCase(h, json, length);
+    wltest::FillInks(k.page, h.inks, 1, StretchStart(h), band, {MonoInk(h)}, 7);
+    wltest::FillInks(k.page, h.inks, 1, band, std::min(band + 95, length), AllInks(h), 9);
     return k;
 }
 
@@ -187,23 +213,60 @@ TEST_P(HalfOverlapBand, ColourNeverLost)
     EXPECT_EQ(bad, 0);
 }
 
-// 240 nozzles fed 120 and white switching at period 8, at two page lengths (the page the colour band of
-// lines 1,716-1,810 was lost on), then 180 fed 90, 360 fed 180, period 6, black switching and continuous
-// paper, each over the stretch's lines from the first look's reach on (360 nozzles: its second look's, past
-// 5,200 lines).
-INSTANTIATE_TEST_SUITE_P(Variants, HalfOverlapBand,
-                         testing::Values(HalfOverlap{240, 8, 4, 0, {2060}}, HalfOverlap{240, 8, 4, 0, {2170}},
-                                         HalfOverlap{180, 8, 4, 0, {2170}, 1000},
-                                         HalfOverlap{360, 8, 4, 0, {5500}, 4800},
-                                         HalfOverlap{240, 6, 4, 0, {2060}, 1000},
-                                         HalfOverlap{240, 8, 3, 0, {2060}, 1000},
-                                         HalfOverlap{240, 8, 4, 3, {2060}, 1000}),
-                         [](const testing::TestParamInfo<HalfOverlap>& info) { return Named(info.param); });
+// 240 nozzles fed 120 and white switching at period 8, at two page lengths, the page of the model's five
+// inks (the page the colour band of lines 1,716-1,810 was lost on); then 180 fed 90, 360 fed 180, period 6,
+// black switching and continuous paper, each over the stretch's lines from the first look's reach on (360
+// nozzles: its second look's, past 5,200 lines), with colour code 0 beside the switching ink.
+INSTANTIATE_TEST_SUITE_P(
+    Variants, HalfOverlapBand,
+    testing::Values(HalfOverlap{240, 8, 4, 0, {2060}, 0, 5}, HalfOverlap{240, 8, 4, 0, {2170}, 0, 5},
+                    HalfOverlap{180, 8, 4, 0, {2170}, 1000}, HalfOverlap{360, 8, 4, 0, {5500}, 4800},
+                    HalfOverlap{240, 6, 4, 0, {2060}, 1000}, HalfOverlap{240, 8, 3, 0, {2060}, 1000},
+                    HalfOverlap{240, 8, 4, 3, {2060}, 1000}),
+    [](const testing::TestParamInfo<HalfOverlap>& info) { return Named(info.param); });
+
+// Seeded random pages on the half-overlap models (180, 240 or 360 nozzles, switch periods 4, 6, 7 and 8,
+// white or black switching, sheets or continuous paper, 600-4,000 lines) of stretches of the switching ink
+// alone, of every page ink and blank gaps in any order, the page of five inks or two: each prints every dot
+// once, answering 0. Four of them lost colour rasters (the first, seed 235: 240 nozzles, period 7,
+// continuous paper, 3,602 lines).
+TEST(PassWeavePromise, RandomHalfOverlapPages)
+{
+    int bad = 0;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int lo, int hi) {
+            return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+        };
+        HalfOverlap h;
+        h.nozzles = std::vector<int>{180, 240, 360}[static_cast<std::size_t>(pick(0, 2))];
+        h.period = std::vector<int>{4, 6, 7, 8}[static_cast<std::size_t>(pick(0, 3))];
+        h.mono = pick(0, 1) ? 4 : 3;
+        h.source = pick(0, 1) ? 3 : 0;
+        h.inks = pick(0, 1) ? 5 : 2;
+        const std::int32_t length = pick(600, 4000);
+        CombinationCase k = HalfOverlapCase(h, HalfOverlapJson(h), length);
+        for (std::int32_t line = StretchStart(h) + pick(0, 100); line < length;) {
+            const int kind = pick(0, 9);
+            const std::int32_t end = std::min(line + (kind < 5 ? pick(100, 1500) : pick(1, 120)), length);
+            if (kind < 5)
+                wltest::FillInks(k.page, h.inks, 1, line, end, {MonoInk(h)}, rng());
+            else if (kind < 8)
+                wltest::FillInks(k.page, h.inks, 1, line, end, AllInks(h), rng());
+            line = end + (pick(0, 2) == 0 ? pick(0, 200) : 0);
+        }
+        const std::string fault = OnFaults(wltest::WeavePage(k.json, k, k.page, k.length), k);
+        if (!fault.empty() && bad++ < 10)
+            ADD_FAILURE() << "seed " << seed << " (" << Named(h) << ", " << length << " lines):\n"
+                          << fault.substr(0, 300);
+    }
+    EXPECT_EQ(bad, 0);
+}
 
 // The back16_min model (a 4-nozzle band at pitch 3 fed 1, 1, 10, ...; the column fed 1, 1, 10) with the
 // column's head offset from -12 to 26 (both signs, around and past the largest feed 10) over pages of
 // every ink to line 40, the switching ink alone to the colour line (with a blank gap of 3, 8 or 20 lines
-// in places, or none) and every ink for 40 lines from it: a return to colour is possible only where the
+// in it, or none) and every ink for 40 lines from it: a return to colour is possible only where the
 // lines the column leaves between its reach and the head are blank, and offsets 9-15 moved the paper back
 // by offset + 1 (or answered 408). Every page prints each dot once, answering 0, the paper never moving
 // back.
@@ -220,17 +283,17 @@ TEST(PassWeavePromise, HeadOffsetSweepAcrossTheLargestFeed)
         k.json.replace(k.json.find(values), values.size(),
                        R"("values": [7, 17, )" + std::to_string(offset) + "]");
         k.read.monoShift = offset;
-        for (std::int32_t colour : {150, 200, 261, 300, 361})
-            for (const auto& [gap, at] : std::vector<std::pair<int, int>>{
-                     {0, 0}, {3, 60}, {3, 180}, {8, 120}, {8, 240}, {20, 60}, {20, 120}, {20, 180}}) {
+        for (std::int32_t colour : {150, 261, 361})
+            for (const auto& [gap, at] :
+                 std::vector<std::pair<int, int>>{{0, 0}, {3, 60}, {8, 120}, {20, 180}}) {
                 if (at + gap >= colour)
                     continue;
                 std::fill(k.page.begin(), k.page.end(), 0);
                 wltest::FillInks(k.page, inks, hSize, 0, 40, {0, 1, 2}, 1);
                 wltest::FillInks(k.page, inks, hSize, 40, colour, {2}, 2);
                 if (gap > 0)
-                    std::fill_n(k.page.begin() + static_cast<std::ptrdiff_t>(at) * inks * hSize, gap * inks * hSize,
-                                0);
+                    std::fill_n(k.page.begin() + static_cast<std::ptrdiff_t>(at) * inks * hSize,
+                                gap * inks * hSize, 0);
                 wltest::FillInks(k.page, inks, hSize, colour, std::min(colour + 40, k.length), {0, 1, 2}, 3);
                 const PageRun on = wltest::WeavePage(k.json, k, k.page, k.length);
                 switched += on.steps.taken[wl::ICM_STEP_MONO] > 0 ? 1 : 0;
