@@ -19,12 +19,13 @@ using wltest::CombinationCase;
 using wltest::PageRun;
 
 // "" where the page woven with the steps on answers 0 and prints every dot of the page once, the paper
-// never moving back after the first placement; else what went wrong.
+// never moving back after the first placement, and no switch was made that no check showed sound; else
+// what went wrong.
 std::string OnFaults(const PageRun& on, const CombinationCase& k)
 {
     if (!on.fault.empty() || on.code != 0)
         return "steps on: " + on.fault + " answer " + std::to_string(on.code) + "\n";
-    return wltest::PrintFaults(on.chunks, k.page, k.read);
+    return wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::ForcedNote(on.steps);
 }
 
 // OnFaults, and the same page woven with the steps off (`off` its model) answers 0 with the same dots.
