@@ -10,6 +10,12 @@ namespace wl {
 namespace detail {
 namespace {
 
+// Whether the schedule in use has run out: its pass lies past the last one (no pass to look at).
+bool RanOut(ICM_INSTANCE_DEF* icm)
+{
+    return MLE_GetLogicState(icm->mle).pass >= MLE_GetPassCount(icm->mle);
+}
+
 // Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
 // passes printing from line `from` (at or below it); the passes before printed every line with data
 // above that.
@@ -198,8 +204,19 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     // A handover planned when the colour line came in: colour comes back once the column's passes that
     // print are drawn (those past them print nothing), at the switch period.
     if (hs.phase == 4 && cur.back_pass >= 0) {
-        if (current < cur.back_pass && !must)
-            return 0;
+        if (current < cur.back_pass && !must) {
+            // A pass drawn below the handover's place would leave colour to move the paper back (the page
+            // grown since the handover was planned draws more column passes before its pass): where the
+            // column's pass prints nothing more, colour comes back before it.
+            if (std::int64_t{cur.back_at} >= std::int64_t{m.vpos} + hs.head_offset)
+                return 0;
+            std::int32_t first = INT32_MAX, last = INT32_MIN;
+            const std::int32_t code = RanOut(icm) ? 0 : PassRasters(icm, current, &first, &last);
+            if (std::int32_t built = RanOut(icm) ? 0 : MLE_MakeHeadTable(icm->mle); code || built)
+                return code ? code : built;
+            if (last != INT32_MIN)
+                return 0;
+        }
         *switched = true;
         ICM_CountStep(icm, ICM_STEP_COLOUR, true);
         if (std::int32_t code = HeadSwitchTo(icm, false, cur.back_at, cur.back_from))
@@ -280,6 +297,10 @@ std::int32_t CutChangesPass(ICM_INSTANCE_DEF* icm, bool* changes, std::int32_t* 
 {
     ICMS_MAIN_INFO& m = icm->main;
     const std::int32_t cut = SwitchCut(m);
+    *changes = false;
+    *past = INT32_MIN;
+    if (RanOut(icm))
+        return 0;
     std::int32_t first = INT32_MAX, last = INT32_MIN;
     MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
     const std::int32_t code = PassRasters(icm, MLE_GetLogicState(icm->mle).pass, &first, &last);
@@ -341,6 +362,8 @@ std::int32_t PrintsPast(ICM_INSTANCE_DEF* icm, std::int32_t line, bool* past)
     const ICMS_MAIN_INFO& m = icm->main;
     *past = false;
     if (m.ledger.on && std::int64_t{m.vpos} + m.ledger.margin < line)
+        return 0;
+    if (RanOut(icm))
         return 0;
     std::int32_t top = INT32_MAX, bottom = INT32_MIN;
     const std::int32_t code = PassRasters(icm, MLE_GetLogicState(icm->mle).pass, &top, &bottom);
@@ -597,6 +620,51 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
     return ToColour(icm, due, m.end_of_page != 0, switched);
+}
+
+std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 4 || m.functions.ranges[m.functions.current].back_pass < 0)
+        return 0;
+    // Kept where none of the column's passes before its pass stands below its place.
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t until = std::min(cur.back_pass, MLE_GetPassCount(icm->mle));
+    bool stranded = false;
+    for (std::int32_t p = MLE_GetLogicState(icm->mle).pass; p < until && !stranded; ++p) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        stranded = std::int64_t{cur.back_at} < std::int64_t{v} + hs->head_offset;
+    }
+    if (!RanOut(icm))
+        if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
+            return code;
+    if (!stranded)
+        return 0;
+    Handover h;
+    bool any = false;
+    const std::int32_t line = cur.found;
+    if (std::int32_t code = FindHandover(icm, Prelude{}, line, &h, &any))
+        return code;
+    if (any)
+        HandOver(icm, line, h);
+    return 0;
+}
+
+std::int32_t HeadSwitchHoldRing(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    *switched = false;
+    if (!hs || hs->phase != 4 || !icm->rbm)
+        return 0;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (cur.back_pass < 0 ||
+        std::int64_t{m.buffered} - icm->rbm->ring_length < std::min(m.vpos, cur.back_from))
+        return 0;
+    return ToColour(icm, true, true, switched);
 }
 
 std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)

@@ -918,6 +918,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
     for (std::int64_t line = m.next_position; line < raster->v_position; ++line) {
         if (!inside(line))
             continue;
+        if (std::int32_t code = ICM_BeforeStore(icm))
+            return DrawFail(icm, code);
         if (std::int32_t code = RBM_SetBlankRasterdata(icm->rbm, m.buffered))
             return DrawFail(icm, code);
         ICM_LedgerFeed(icm, m.buffered);
@@ -929,6 +931,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
         if (!inside(std::int64_t{raster->v_position} + k))
             continue;
         std::int32_t flags = 0;
+        if (std::int32_t code = ICM_BeforeStore(icm))
+            return DrawFail(icm, code);
         if (std::int32_t code = RBM_SetRasterdata(icm->rbm, m.buffered, raster->next_ink_offset,
                                                   raster->p_buffers[k], &flags))
             return DrawFail(icm, code);
@@ -963,7 +967,9 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
         if (m.identifier.paper_source == 3)
             code = ICM_PlanAtPageEnd(icm);
         while (code == 0 && m.buffered < m.printable) {
-            code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
+            code = ICM_BeforeStore(icm);
+            if (code == 0)
+                code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
             ICM_LedgerFeed(icm, m.buffered);
             ++m.buffered;
             if (code == 0)

@@ -264,6 +264,9 @@ std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value)
 
 // Pass drawing.
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm);
+// Before the ring takes the next line: a step under way that still needs the line the ring would drop for
+// it gives way first (the passes it leads to are drawn over the lines held).
+std::int32_t ICM_BeforeStore(ICM_INSTANCE_DEF* icm);
 // Continuous paper's page has ended (no line will grow it): a switch to the monochrome column planned
 // while it was open is judged again with its end known, and dropped where no longer sound.
 std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm);

@@ -413,6 +413,12 @@ std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
 
 std::int32_t PassRasters(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* first, std::int32_t* last)
 {
+    // Past the schedule's last pass (run out): no pass, no raster.
+    if (p < 0 || p >= MLE_GetPassCount(icm->mle)) {
+        *first = INT32_MAX;
+        *last = INT32_MIN;
+        return 0;
+    }
     std::int32_t v = 0;
     if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
         return code;
