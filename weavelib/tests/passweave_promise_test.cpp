@@ -58,13 +58,36 @@ wltest::StepCase StepCase(const std::string& name)
 //   paper back 16 rasters;
 // - r250_min (two heads, auto bottom, blank skipping, head switching, the column's own logic): raster 31,
 //   printed by a pass drawn before the switch, is out of the column's reach; the page end took it for
-//   unprinted and answered 250.
+//   unprinted and answered 250;
+// - handover_ring_min, handover_ring_transport_min (continuous paper, the column's own logic with an end
+//   section): the column, its handover planned, waited at the passes that end the sheet while lines came in,
+//   and the ring dropped the lines the handover's colour passes print: answered 408;
+// - grown_handover_min (continuous paper, a column fed 240 with head offset 68): the handover planned on the
+//   sheet was made after the grown page's column passes, the last of them standing below its place: the
+//   paper moved back 163 rasters.
 TEST(PassWeavePromise, RecordedCasesPrintWhole)
 {
-    for (const char* name : {"lost_switch_pol_min", "back16_min", "r250_min"}) {
+    for (const char* name : {"lost_switch_pol_min", "back16_min", "r250_min", "handover_ring_min",
+                             "handover_ring_transport_min", "grown_handover_min"}) {
         const wltest::StepCase s = StepCase(name);
         EXPECT_EQ(Faults(s.k, s.off), "") << name;
     }
+}
+
+// ran_out_min (blank skipping, head switching, the column's own logic): the column's schedule had run out
+// when its pass was looked at for the return to colour, and the page answered 291. Colour comes back as the
+// schedule's run-out makes it (no return is sound there): the page prints whole, answering 0, with the dots
+// of the steps-off page.
+TEST(PassWeavePromise, ColumnRunOutPrintsAsStepsOff)
+{
+    const wltest::StepCase s = StepCase("ran_out_min");
+    const PageRun on = wltest::WeavePage(s.k.json, s.k, s.k.page, s.k.length);
+    ASSERT_EQ(on.fault, "");
+    ASSERT_EQ(on.code, 0);
+    EXPECT_EQ(wltest::PrintFaults(on.chunks, s.k.page, s.k.read), "");
+    const PageRun off = wltest::WeavePage(s.off, s.k, s.k.page, s.k.length);
+    ASSERT_EQ(off.code, 0);
+    EXPECT_EQ(wltest::DotsDiffer(on.chunks, off.chunks, s.k.read), "");
 }
 
 // The r250_min model (two heads, auto bottom on continuous paper, blank skipping, head switching with the
