@@ -64,11 +64,16 @@ wltest::StepCase StepCase(const std::string& name)
 //   and the ring dropped the lines the handover's colour passes print: answered 408;
 // - grown_handover_min (continuous paper, a column fed 240 with head offset 68): the handover planned on the
 //   sheet was made after the grown page's column passes, the last of them standing below its place: the
-//   paper moved back 163 rasters.
+//   paper moved back 163 rasters;
+// - column_ends_page_min (a top-section colour logic), column_ends_page_transport_min (a fixed-transport
+//   colour logic with a dummy-pass record), each beside the column's own footer logic: the column's passes
+//   printed the page to its end, and colour, brought back at its end with no line left to print, could not
+//   fit its layers in the lines after its restart: answered 246.
 TEST(PassWeavePromise, RecordedCasesPrintWhole)
 {
-    for (const char* name : {"lost_switch_pol_min", "back16_min", "r250_min", "handover_ring_min",
-                             "handover_ring_transport_min", "grown_handover_min"}) {
+    for (const char* name :
+         {"lost_switch_pol_min", "back16_min", "r250_min", "handover_ring_min", "handover_ring_transport_min",
+          "grown_handover_min", "column_ends_page_min", "column_ends_page_transport_min"}) {
         const wltest::StepCase s = StepCase(name);
         EXPECT_EQ(Faults(s.k, s.off), "") << name;
     }

@@ -53,15 +53,26 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
 
 // Switches back to colour at line `at`, printing from line `from`. A colour logic that leaves the rest
 // of the page too short for its layers from there is placed further up, as far as the head allows: its
-// passes print from the same line (the colour passes before printed every colour line above it).
-std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from)
+// passes print from the same line (the colour passes before printed every colour line above it). *ended:
+// the column had printed the page to its end, which ends with it (no return made).
+std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* ended)
 {
-    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const MLES_LOGIC_STATE column = MLE_GetLogicState(icm->mle);
     std::int32_t code = HeadSwitchTo(icm, false, at, from);
     const std::int64_t lowest =
         std::max<std::int64_t>(std::int64_t{icm->encoder->CurrentVPos()} + hs.head_offset, 0);
     for (std::int64_t up = std::int64_t{at} - 1; code == MLE_ERR_PAGE_SHORT && up >= lowest; --up)
         code = HeadSwitchTo(icm, false, static_cast<std::int32_t>(up), from);
+    // The column's passes drawn printed the page to its end and no line can come: colour has nothing left
+    // to print, and the page ends with the column (a colour logic too long for no lines is no fault).
+    if (code == MLE_ERR_PAGE_SHORT && from >= m.printable && !LinesToCome(m)) {
+        MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+        code = MLE_ResumeLogic(icm->mle, column, &m.vpos);
+        m.end_of_page = 1;
+        *ended = true;
+    }
     return code;
 }
 
@@ -267,8 +278,12 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     bool ready = true;
     if (std::int32_t code = ColourRestart(icm, restart, &past, &ready))
         return code;
-    if (std::int32_t code = ColourBack(icm, restart, past))
+    bool ended = false;
+    if (std::int32_t code = ColourBack(icm, restart, past, &ended))
         return code;
+    // The column ended the page: no return was made.
+    if (ended)
+        --m.steps.forced[ICM_STEP_COLOUR];
     ArcFollow(icm);
     return 0;
 }
