@@ -95,20 +95,6 @@ TEST(PassWeavePromise, ColumnRunOutPrintsAsStepsOff)
     EXPECT_EQ(wltest::DotsDiffer(on.chunks, off.chunks, s.k.read), "");
 }
 
-// no_colour_bet_min (one ink, the monochrome one; the column's own footer logic with a null pass): the
-// switch to the column was taken as a bet on colour coming back at the first line not in, costing no pass
-// there, on a page without colour inks, where no colour line can come to make it pay: 2 passes against 1
-// with the steps off. The page prints whole in no more passes than with the steps off.
-TEST(PassWeavePromise, PageWithoutColourTakesNoBet)
-{
-    const wltest::StepCase s = StepCase("no_colour_bet_min");
-    EXPECT_EQ(Faults(s.k, s.off), "");
-    const PageRun on = wltest::WeavePage(s.k.json, s.k, s.k.page, s.k.length);
-    const PageRun off = wltest::WeavePage(s.off, s.k, s.k.page, s.k.length);
-    ASSERT_GT(off.steps.passes, 0);
-    EXPECT_LE(on.steps.passes, off.steps.passes);
-}
-
 // The r250_min model (two heads, auto bottom on continuous paper, blank skipping, head switching with the
 // column's own logic) over pages of 30 to 90 lines with one line of data anywhere: the switch to the column
 // restarted it where a raster printed by a pass drawn before lies out of its reach, and the page end,

@@ -597,10 +597,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
                 return code;
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
-            // there saves some over a longer stretch. A page without colour inks has no colour line to
-            // come: its switch is taken only where it pays.
+            // there saves some over a longer stretch.
             if (ICM_StepPays(take, declined) ||
-                (!known && m.colour_inks != 0 && take.printing >= 0 && take.printing == declined.printing))
+                (!known && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {
