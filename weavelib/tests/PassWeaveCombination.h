@@ -1515,9 +1515,19 @@ struct CaseResult
     // raster data and null passes), both 0 unless both printed.
     std::int64_t passesOn = 0, passesOff = 0;
     // Printed in more passes with the switches on where the judgements could see what cost them
-    // (MoreWhereSeen; the generator's tallies fail on it).
+    // (MoreWhereSeen), or where a planned switch was dropped for colour restarted (DropRestarted: a dropped
+    // plan costs no pass the page with the switches off does not draw, whatever lines were in when it was
+    // planned); the generator's tallies fail on it.
     bool moreSeen = false;
 };
+
+// Whether colour came back more often than the page switched to the column: a planned switch was dropped
+// for colour's logic restarted (a drop that goes on with the colour passes uncut counts no return).
+inline bool DropRestarted(const wl::ICMS_STEP_COUNTS& s)
+{
+    return s.taken[wl::ICM_STEP_COLOUR] + s.forced[wl::ICM_STEP_COLOUR] >
+           s.taken[wl::ICM_STEP_MONO] + s.forced[wl::ICM_STEP_MONO];
+}
 
 // Whether a page printed in more passes with the switches on than off owes them to lines its steps'
 // judgements could see: the same page with every line from the first the last step's judgement could not
@@ -1697,7 +1707,8 @@ inline CaseResult RunPage(const CombinationCase& k)
     if (off.fault.empty() && off.code == 0) {
         r.passesOn = plain.steps.passes;
         r.passesOff = off.steps.passes;
-        r.moreSeen = r.passesOn > r.passesOff && MoreWhereSeen(k, plainJson, plain.steps.unknown_from);
+        r.moreSeen = r.passesOn > r.passesOff &&
+                     (DropRestarted(plain.steps) || MoreWhereSeen(k, plainJson, plain.steps.unknown_from));
     }
     if (k.arcMoves) {
         const std::vector<Chunk> a = WithoutMoves(run.chunks), b = WithoutMoves(plain.chunks);

@@ -35,7 +35,7 @@ struct StepCase
 };
 
 // The case of folder `name` (model_on.json, model_off.json, page.bin and params.txt: "key value ..."
-// pairs, codes and offsets ("code:offset") on lines of their own).
+// pairs, codes, offsets ("code:offset") and split blocks ("code:ink") on lines of their own).
 inline StepCase LoadStepCase(const std::string& name)
 {
     StepCase c;
@@ -59,6 +59,15 @@ inline StepCase LoadStepCase(const std::string& name)
         if (key == "offsets") {
             for (std::string pair; in >> pair;)
                 k.read.colourOffsets[std::stoi(pair)] = std::stoi(pair.substr(pair.find(':') + 1));
+            continue;
+        }
+        // A further head's blocks ("code:ink"): they go out under their own code and print the ink's dots
+        // at the code's offset, with head switching on or off.
+        if (key == "split") {
+            for (std::string pair; in >> pair;) {
+                k.read.split[std::stoi(pair)] = {std::stoi(pair.substr(pair.find(':') + 1)), 0, 1};
+                k.read.splitWhileMono = false;
+            }
             continue;
         }
         for (std::string value; !key.empty() && in >> value; in >> key) {

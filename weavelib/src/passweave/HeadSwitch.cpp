@@ -29,6 +29,12 @@ private:
     const std::int64_t from_;
 };
 
+// Whether the schedule in use has run out: its pass lies past the last one (no pass to look at).
+bool RanOut(ICM_INSTANCE_DEF* icm)
+{
+    return MLE_GetLogicState(icm->mle).pass >= MLE_GetPassCount(icm->mle);
+}
+
 // Switches the schedule to monochrome (logic 1) or colour (logic 0) printing from page line `at`, its
 // passes printing from line `from` (at or below it); the passes before printed every line with data
 // above that.
@@ -47,6 +53,8 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
     // The new schedule's own end: the old one may have ended on its last pass.
     m.end_of_page = MLE_IsPastLastPass(icm->mle) ? 1 : 0;
     hs->phase = toMono ? 3 : 1;
+    if (!toMono)
+        hs->promise_pass = -1;
     QxcEncoder& enc = *icm->encoder;
     if (std::int32_t code = enc.SendColorMonoSelection(toMono ? 1 : 2))
         return code;
@@ -64,15 +72,26 @@ std::int32_t HeadSwitchTo(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, s
 
 // Switches back to colour at line `at`, printing from line `from`. A colour logic that leaves the rest
 // of the page too short for its layers from there is placed further up, as far as the head allows: its
-// passes print from the same line (the colour passes before printed every colour line above it).
-std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from)
+// passes print from the same line (the colour passes before printed every colour line above it). *ended:
+// the column had printed the page to its end, which ends with it (no return made).
+std::int32_t ColourBack(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, bool* ended)
 {
-    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const MLES_LOGIC_STATE column = MLE_GetLogicState(icm->mle);
     std::int32_t code = HeadSwitchTo(icm, false, at, from);
     const std::int64_t lowest =
         std::max<std::int64_t>(std::int64_t{icm->encoder->CurrentVPos()} + hs.head_offset, 0);
     for (std::int64_t up = std::int64_t{at} - 1; code == MLE_ERR_PAGE_SHORT && up >= lowest; --up)
         code = HeadSwitchTo(icm, false, static_cast<std::int32_t>(up), from);
+    // The column's passes drawn printed the page to its end and no line can come: colour has nothing left
+    // to print, and the page ends with the column (a colour logic too long for no lines is no fault).
+    if (code == MLE_ERR_PAGE_SHORT && from >= m.printable && !LinesToCome(m)) {
+        MLE_SetNotPrintRaster(icm->mle, from, m.printable);
+        code = MLE_ResumeLogic(icm->mle, column, &m.vpos);
+        m.end_of_page = 1;
+        *ended = true;
+    }
     return code;
 }
 
@@ -110,15 +129,76 @@ bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
            hs.passes % std::max<std::int16_t>(m.resource->switch_record.passes, 1) == 0;
 }
 
+// The colour line that ends a planned switch's stretch (-1 while none is in), looked for from the stretch's
+// first line (the column's, less the lead: `seen`) as when the switch was planned.
+struct PlannedColour
+{
+    std::int32_t line = -1;
+    std::int32_t seen = INT32_MAX;
+};
+
+PlannedColour LookForColour(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    PlannedColour c;
+    c.seen = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
+                     m.functions.head_switch->mono_lead);
+    c.line = RBM_SearchNextColorRaster(icm->rbm, c.seen, m.buffered - c.seen);
+    return c;
+}
+
+// The return to colour the column keeps ready (ICMS_HEAD_SWITCH::promise_*).
+void KeepPromise(ICMS_HEAD_SWITCH& hs, const Handover& h, std::int32_t line)
+{
+    hs.promise_pass = h.pass;
+    hs.promise_at = h.ret.at;
+    hs.promise_from = h.ret.from;
+    hs.promise_line = line;
+}
+
+// Whether a return is kept ready (one is needed: a colour line can come).
+bool PromiseHeld(const ICMS_HEAD_SWITCH& hs)
+{
+    return hs.promise_pass >= 0 && hs.promise_pass != INT32_MAX;
+}
+
 // The switch to the monochrome column planned at the stretch: checked again against the passes drawn
 // (the plan was checked when the stretch was found; the colour passes since have been cut at it, so the
-// page can only go on with the column).
+// page can only go on with the column), and taken only with a return to colour ready, judged with the
+// lines in now: the colour line where it is in, else taken at the first line not in. Without one the plan
+// is dropped where colour printing can go on; where it cannot, the plan's own return is kept.
 std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
 {
-    ICMS_SWITCH_RANGE& cur = icm->main.functions.ranges[icm->main.functions.current];
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     bool sound = false;
     if (std::int32_t code = MonoSound(icm, cur.at, cur.found, &sound))
         return code;
+    Handover promise{hs.promise_pass, {hs.promise_at, hs.promise_from}};
+    std::int32_t line = hs.promise_line;
+    // A page without colour inks has no colour line to come: the column needs no return.
+    if (sound && m.colour_inks == 0)
+        promise.pass = INT32_MAX;
+    else if (sound) {
+        Prelude now;
+        now.kind = 3;
+        now.at = cur.at;
+        now.from = cur.found;
+        now.search = m.functions.ranges[1 - m.functions.current].start;
+        Handover h;
+        bool any = false;
+        const std::int32_t colour = LookForColour(icm).line;
+        if (std::int32_t code = FindHandover(icm, now, colour, &h, &any))
+            return code;
+        if (any) {
+            promise = h;
+            line = colour >= 0 ? colour : m.buffered;
+        }
+        // None with the lines in now: the plan's own return stands (its cut lies above the lines come in
+        // since, which colour prints whatever they hold).
+        sound = any || promise.pass >= 0;
+    }
     if (sound) {
         ICM_CountStep(icm, ICM_STEP_MONO, true);
     } else {
@@ -131,6 +211,7 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
     }
     if (std::int32_t code = HeadSwitchTo(icm, true, cur.at, cur.found))
         return code;
+    KeepPromise(hs, promise, line);
     ArcFollow(icm);
     return 0;
 }
@@ -153,8 +234,19 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     // A handover planned when the colour line came in: colour comes back once the column's passes that
     // print are drawn (those past them print nothing), at the switch period.
     if (hs.phase == 4 && cur.back_pass >= 0) {
-        if (current < cur.back_pass && !must)
-            return 0;
+        if (current < cur.back_pass && !must) {
+            // A pass drawn below the handover's place would leave colour to move the paper back (the page
+            // grown since the handover was planned draws more column passes before its pass): where the
+            // column's pass prints nothing more, colour comes back before it.
+            if (std::int64_t{cur.back_at} >= std::int64_t{m.vpos} + hs.head_offset)
+                return 0;
+            std::int32_t first = INT32_MAX, last = INT32_MIN;
+            const std::int32_t code = RanOut(icm) ? 0 : PassRasters(icm, current, &first, &last);
+            if (std::int32_t built = RanOut(icm) ? 0 : MLE_MakeHeadTable(icm->mle); code || built)
+                return code ? code : built;
+            if (last != INT32_MIN)
+                return 0;
+        }
         *switched = true;
         ICM_CountStep(icm, ICM_STEP_COLOUR, true);
         if (std::int32_t code = HeadSwitchTo(icm, false, cur.back_at, cur.back_from))
@@ -205,8 +297,12 @@ std::int32_t ToColour(ICM_INSTANCE_DEF* icm, bool due, bool must, bool* switched
     bool ready = true;
     if (std::int32_t code = ColourRestart(icm, restart, &past, &ready))
         return code;
-    if (std::int32_t code = ColourBack(icm, restart, past))
+    bool ended = false;
+    if (std::int32_t code = ColourBack(icm, restart, past, &ended))
         return code;
+    // The column ended the page: no return was made.
+    if (ended)
+        --m.steps.forced[ICM_STEP_COLOUR];
     ArcFollow(icm);
     return 0;
 }
@@ -229,30 +325,16 @@ std::int32_t SwitchNow(ICM_INSTANCE_DEF* icm)
     return ToColour(icm, true, true, &switched);
 }
 
-// The colour line that ends a planned switch's stretch (-1 while none is in), looked for from the stretch's
-// first line (the column's, less the lead: `seen`) as when the switch was planned.
-struct PlannedColour
-{
-    std::int32_t line = -1;
-    std::int32_t seen = INT32_MAX;
-};
-
-PlannedColour LookForColour(ICM_INSTANCE_DEF* icm)
-{
-    const ICMS_MAIN_INFO& m = icm->main;
-    PlannedColour c;
-    c.seen = Clamp32(std::int64_t{m.functions.ranges[m.functions.current].found} -
-                     m.functions.head_switch->mono_lead);
-    c.line = RBM_SearchNextColorRaster(icm->rbm, c.seen, m.buffered - c.seen);
-    return c;
-}
-
 // Whether the cut of the switch under way changes the schedule's current pass: uncut, the pass would print
 // a raster at or past it. *past: the line past the last raster it would print.
 std::int32_t CutChangesPass(ICM_INSTANCE_DEF* icm, bool* changes, std::int32_t* past)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const std::int32_t cut = SwitchCut(m);
+    *changes = false;
+    *past = INT32_MIN;
+    if (RanOut(icm))
+        return 0;
     std::int32_t first = INT32_MAX, last = INT32_MIN;
     MLE_SetNotPrintRaster(icm->mle, -1, m.printable);
     const std::int32_t code = PassRasters(icm, MLE_GetLogicState(icm->mle).pass, &first, &last);
@@ -293,6 +375,144 @@ void RestorePlan(ICM_INSTANCE_DEF* icm, const PlanKept& kept)
     MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
 }
 
+// The column's look for the colour line that ends its stretch: from where its last look ended (the lines
+// above were colour-free) or the pass, whichever is further down, to the lines in. None found: the next
+// look goes on from the lines in.
+std::int32_t ColumnLook(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t from = std::max(cur.start, m.vpos);
+    const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
+    if (f < 0)
+        cur.start = std::max(cur.start, m.buffered);
+    return f;
+}
+
+// Whether the schedule's pass in use prints a raster at or past `line` (a pass prints within the ledger's
+// margin of its position).
+std::int32_t PrintsPast(ICM_INSTANCE_DEF* icm, std::int32_t line, bool* past)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    *past = false;
+    if (m.ledger.on && std::int64_t{m.vpos} + m.ledger.margin < line)
+        return 0;
+    if (RanOut(icm))
+        return 0;
+    std::int32_t top = INT32_MAX, bottom = INT32_MIN;
+    const std::int32_t code = PassRasters(icm, MLE_GetLogicState(icm->mle).pass, &top, &bottom);
+    const std::int32_t built = MLE_MakeHeadTable(icm->mle);
+    *past = bottom >= line;
+    return code ? code : built;
+}
+
+// Colour handed over from the column as `h` has it, the column stopped at line `line` (the colour line,
+// or where the return kept ready was judged with it): its passes print nothing past the cut, and colour
+// comes back at the period.
+void HandOver(ICM_INSTANCE_DEF* icm, std::int32_t line, const Handover& h)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
+    cur.flag = 0;
+    cur.found = line;
+    other.start = line;
+    cur.back_pass = h.pass >= 0 && h.pass != INT32_MAX ? h.pass : -1;
+    cur.back_at = h.ret.at;
+    cur.back_from = h.ret.from;
+    m.functions.head_switch->phase = 4;
+    MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
+}
+
+// The return kept ready, as a handover (pass -1: none).
+Handover Promised(const ICMS_HEAD_SWITCH& hs)
+{
+    return {hs.promise_pass == INT32_MAX ? -1 : hs.promise_pass, {hs.promise_at, hs.promise_from}};
+}
+
+// The colour line `f` seen by the column: colour is handed over from it (its passes cut where colour
+// restarted where the head then stands prints every raster once). None found: the return kept ready is
+// taken (its cut lies above the colour line), else the column is cut at the colour line.
+std::int32_t ColourSeen(ICM_INSTANCE_DEF* icm, std::int32_t f)
+{
+    Handover h;
+    bool any = false;
+    if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
+        return code;
+    if (!any)
+        h = Promised(*icm->main.functions.head_switch);
+    HandOver(icm, f, h);
+    return 0;
+}
+
+// The return kept ready is judged again before the column's pass in use prints past its cut: a handover
+// from here with the colour line at the first line not in takes its place. Where none is sound, or the
+// one found stops the column at this pass already, colour is handed over now.
+std::int32_t HoldPromise(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    if (!PromiseHeld(hs))
+        return 0;
+    bool past = false;
+    if (std::int32_t code = PrintsPast(icm, hs.promise_from, &past); code || !past)
+        return code;
+    Handover h;
+    bool any = false;
+    if (std::int32_t code = FindHandover(icm, Prelude{}, -1, &h, &any, nullptr, nullptr, true, false))
+        return code;
+    if (any && h.pass == INT32_MAX) {
+        KeepPromise(hs, h, m.buffered);
+        return 0;
+    }
+    if (any) {
+        if (std::int32_t code = PrintsPast(icm, h.ret.from, &past))
+            return code;
+        if (!past) {
+            KeepPromise(hs, h, m.buffered);
+            return 0;
+        }
+    } else {
+        h = Promised(hs);
+    }
+    HandOver(icm, h.ret.from, h);
+    return 0;
+}
+
+// Before each pass the column draws: the colour line looked for over the lines come in since the last
+// look. Between the looks at the switch period (the column's returns come at it), one is handed over now
+// only where waiting for the next look could cost the return: a pass before it prints at or past the line
+// (the pass in use does, or is the schedule's last), that look starts past the line, or the pass in use
+// prints past the return kept ready. With no colour line in, the return kept ready is held.
+std::int32_t ColumnPass(ICM_INSTANCE_DEF* icm, bool look)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const std::int32_t f = ColumnLook(icm);
+    if (f < 0)
+        return HoldPromise(icm);
+    bool now = look;
+    const std::int32_t current = MLE_GetLogicState(icm->mle).pass;
+    const std::int32_t total = MLE_GetPassCount(icm->mle);
+    const std::int32_t next = current + (hs.period - hs.passes % hs.period);
+    if (!now && next >= total)
+        now = true;
+    if (!now) {
+        std::int32_t v = 0;
+        const std::int32_t code = MLE_DescribePass(icm->mle, next, &v);
+        if (std::int32_t built = MLE_MakeHeadTable(icm->mle); code || built)
+            return code ? code : built;
+        now = v > f;
+    }
+    if (!now)
+        if (std::int32_t code = PrintsPast(icm, f, &now))
+            return code;
+    if (!now && PromiseHeld(hs))
+        if (std::int32_t code = PrintsPast(icm, hs.promise_from, &now))
+            return code;
+    return now ? ColourSeen(icm, f) : 0;
+}
+
 } // namespace
 
 std::int32_t SwitchCut(const ICMS_MAIN_INFO& m)
@@ -321,6 +541,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         *switched = true;
         return SwitchNow(icm);
     }
+    if (hs->phase == 3 && hs->period > 0 && hs->passes % hs->period != 0)
+        if (std::int32_t code = ColumnPass(icm, false))
+            return code;
     if (hs->period <= 0 || hs->passes % hs->period != 0)
         return 0;
     ICMS_SWITCH_RANGE& other = m.functions.ranges[1 - m.functions.current];
@@ -374,6 +597,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
+        Handover promise;
         for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, &fits))
@@ -384,7 +608,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             if (fits) {
                 if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
                                                       Clamp32(std::int64_t{found} + hs->upper), &sound, &take,
-                                                      payColour, nullptr, found))
+                                                      payColour, nullptr, found, &promise))
                     return code;
             }
             if (!sound)
@@ -410,6 +634,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
             return 0;
         }
+        KeepPromise(*hs, promise, known ? colour : m.buffered);
         cur.flag = known ? 1 : 2;
         cur.back_pass = -1;
         cur.end = due;
@@ -419,24 +644,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         hs->phase = 2;
         MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
     } else if (hs->phase == 3) {
-        const std::int32_t from = std::max(cur.start, m.vpos);
-        const std::int32_t f = RBM_SearchNextColorRaster(icm->rbm, from, m.buffered - from);
-        if (f >= 0) {
-            cur.flag = 0;
-            cur.found = f;
-            other.start = f;
-            // Colour is handed over from the column: its passes cut where colour restarted where the head
-            // then stands prints every raster once; none found, the column is cut at the colour line.
-            Handover h;
-            bool any = false;
-            if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
-                return code;
-            cur.back_pass = any && h.pass != INT32_MAX ? h.pass : -1;
-            cur.back_at = h.ret.at;
-            cur.back_from = h.ret.from;
-            hs->phase = 4;
-            MLE_SetNotPrintRaster(icm->mle, -1, SwitchCut(m));
-        }
+        if (std::int32_t code = ColumnPass(icm, true))
+            return code;
     }
     // A switch found while the old schedule has run out (blank skipping advanced it to its end) is
     // taken now: its passes print nothing past the found line.
@@ -449,6 +658,51 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
     return ToColour(icm, due, m.end_of_page != 0, switched);
+}
+
+std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 4 || m.functions.ranges[m.functions.current].back_pass < 0)
+        return 0;
+    // Kept where none of the column's passes before its pass stands below its place.
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    const std::int32_t until = std::min(cur.back_pass, MLE_GetPassCount(icm->mle));
+    bool stranded = false;
+    for (std::int32_t p = MLE_GetLogicState(icm->mle).pass; p < until && !stranded; ++p) {
+        std::int32_t v = 0;
+        if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
+            return code;
+        stranded = std::int64_t{cur.back_at} < std::int64_t{v} + hs->head_offset;
+    }
+    if (!RanOut(icm))
+        if (std::int32_t code = MLE_MakeHeadTable(icm->mle))
+            return code;
+    if (!stranded)
+        return 0;
+    Handover h;
+    bool any = false;
+    const std::int32_t line = cur.found;
+    if (std::int32_t code = FindHandover(icm, Prelude{}, line, &h, &any))
+        return code;
+    if (any)
+        HandOver(icm, line, h);
+    return 0;
+}
+
+std::int32_t HeadSwitchHoldRing(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    *switched = false;
+    if (!hs || hs->phase != 4 || !icm->rbm)
+        return 0;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    if (cur.back_pass < 0 ||
+        std::int64_t{m.buffered} - icm->rbm->ring_length < std::min(m.vpos, cur.back_from))
+        return 0;
+    return ToColour(icm, true, true, switched);
 }
 
 std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
@@ -471,7 +725,7 @@ std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, st
                               bool* putOff, const PlannedColour* found)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (!hs || hs->phase != 2)
         return 0;
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
@@ -481,10 +735,24 @@ std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, st
     const std::int32_t payColour = again != INT32_MIN && colour < 0 ? m.buffered : colour;
     bool sound = false, pays = false;
     ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(
-            icm, cur.at, cur.found, cur.end, colour, m.functions.ranges[1 - m.functions.current].start,
-            &sound, weigh ? &take : nullptr, payColour, again != INT32_MIN ? &pays : nullptr, planned.seen);
-        code || (sound && !weigh))
+    Handover promise;
+    const std::int32_t search = m.functions.ranges[1 - m.functions.current].start;
+    std::int32_t line = colour >= 0 ? colour : m.buffered;
+    std::int32_t code =
+        MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, search, &sound, weigh ? &take : nullptr,
+                      payColour, again != INT32_MIN ? &pays : nullptr, planned.seen, &promise);
+    // Not sound with the colour line where it stands now, a plan whose return was kept ready at a line
+    // above it is judged with the colour line there: colour coming back from that line prints the lines
+    // after it whatever they hold. Dropped instead, the colour passes cut at its stretch would be printed
+    // again.
+    if (code == 0 && !sound && again == INT32_MIN && PromiseHeld(*hs) && hs->promise_line < line) {
+        line = hs->promise_line;
+        code = MonoPlanSound(icm, cur.at, cur.found, cur.end, line, search, &sound, weigh ? &take : nullptr,
+                             line, nullptr, INT32_MAX, &promise);
+    }
+    if (code == 0 && sound)
+        KeepPromise(*hs, promise, line);
+    if (code || (sound && !weigh))
         return code;
     // Weighed to be put off, a plan the trial does not find sound stands: it is judged again when its colour
     // line comes in or its switch is due, as it would be if not put off. So does one that draws fewer passes

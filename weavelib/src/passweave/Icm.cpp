@@ -319,6 +319,7 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
     hs.passes = 0;
     hs.printed_to = INT32_MIN;
     hs.colour_shift = INT64_MIN;
+    hs.promise_pass = -1;
     // A stretch printed by the column takes fewer passes only where its logic feeds further a pass than
     // colour's (a column printing with colour's own feed draws as many passes, and the switch costs some).
     MLE_GetNormalFeedCycle(icm->mle, MLEE_LOGIC_NORMAL, &hs.cycle_lines[0], &hs.cycle_passes[0]);
@@ -368,7 +369,8 @@ void StartHeadSwitch(ICM_INSTANCE_DEF* icm)
 // anchor its end passes short of the page end, as a page of that length would at page start: a raster
 // with data that no pass of it prints fails the page rather than answering 0. The lines still in the
 // ring are checked; while the monochrome column prints, only the switching group prints, from the
-// upper column's nozzles.
+// upper column's nozzles. A raster the schedule's passes leave to those before a step (drawn before the
+// switch or jump that restarted it) is printed where the passes drawn printed it whole.
 std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -380,9 +382,11 @@ std::int32_t CheckPageEnd(ICM_INSTANCE_DEF* icm)
         return code;
     for (std::size_t k = 0; k < printed.size(); ++k) {
         for (std::int16_t ink = 0; ink < m.print_data.ink_num; ++ink) {
-            if (!(printed[k] >> ink & 1) &&
-                RBM_CountBlankRaster(icm->rbm, first + static_cast<std::int32_t>(k), 1, ink) == 0)
+            const std::int32_t raster = first + static_cast<std::int32_t>(k);
+            if (!(printed[k] >> ink & 1) && RBM_CountBlankRaster(icm->rbm, raster, 1, ink) == 0 &&
+                !ICM_LedgerPrinted(icm, raster, ink)) {
                 return MLE_ERR_PAGE_END;
+            }
         }
     }
     return 0;
@@ -914,6 +918,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
     for (std::int64_t line = m.next_position; line < raster->v_position; ++line) {
         if (!inside(line))
             continue;
+        if (std::int32_t code = ICM_BeforeStore(icm))
+            return DrawFail(icm, code);
         if (std::int32_t code = RBM_SetBlankRasterdata(icm->rbm, m.buffered))
             return DrawFail(icm, code);
         ICM_LedgerFeed(icm, m.buffered);
@@ -925,6 +931,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE_DEF* icm, IRACS_RASTERDATA* raster)
         if (!inside(std::int64_t{raster->v_position} + k))
             continue;
         std::int32_t flags = 0;
+        if (std::int32_t code = ICM_BeforeStore(icm))
+            return DrawFail(icm, code);
         if (std::int32_t code = RBM_SetRasterdata(icm->rbm, m.buffered, raster->next_ink_offset,
                                                   raster->p_buffers[k], &flags))
             return DrawFail(icm, code);
@@ -959,7 +967,9 @@ std::int32_t ICM_EndPage(ICM_INSTANCE_DEF* icm)
         if (m.identifier.paper_source == 3)
             code = ICM_PlanAtPageEnd(icm);
         while (code == 0 && m.buffered < m.printable) {
-            code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
+            code = ICM_BeforeStore(icm);
+            if (code == 0)
+                code = RBM_SetBlankRasterdata(icm->rbm, m.buffered);
             ICM_LedgerFeed(icm, m.buffered);
             ++m.buffered;
             if (code == 0)

@@ -102,6 +102,15 @@ struct ICMS_HEAD_SWITCH
     // The shift of colour's normal logic when the column took over (INT64_MIN: colour printed with another
     // logic): colour restarted at a line a feed cycle's lines away draws the same passes from there on.
     std::int64_t colour_shift;
+    // The return to colour a switch to the column keeps ready, from its plan until colour comes back: a
+    // handover from the column (ICMS_SWITCH_RANGE's back_* fields) found sound with the colour line taken
+    // at the first line not in when it was judged, good for any colour line further down. It is judged
+    // again before a column pass prints past its cut, and taken where none is found then. promise_pass
+    // -1: none; INT32_MAX: none needed (no colour line can come).
+    std::int32_t promise_pass;
+    std::int32_t promise_at;
+    std::int32_t promise_from;
+    std::int32_t promise_line; // the colour line it was judged with
 };
 
 struct ICMS_AUTO_BOTTOM
@@ -255,6 +264,9 @@ std::int32_t ICM_SetValue(ICM_INSTANCE_DEF* icm, std::int32_t kind, void* value)
 
 // Pass drawing.
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm);
+// Before the ring takes the next line: a step under way that still needs the line the ring would drop for
+// it gives way first (the passes it leads to are drawn over the lines held).
+std::int32_t ICM_BeforeStore(ICM_INSTANCE_DEF* icm);
 // Continuous paper's page has ended (no line will grow it): a switch to the monochrome column planned
 // while it was open is judged again with its end known, and dropped where no longer sound.
 std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm);

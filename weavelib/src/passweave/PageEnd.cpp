@@ -179,6 +179,8 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, std::int32_t length, bool* moved)
     // The pass waits for the lines the grown page's schedule gives it (a pass left to the auto-bottom
     // choice waits for the grown page's end, as it waited for the sheet's).
     ICM_Updata_Bufferingarea(icm);
+    if (std::int32_t code = HandoverAfterGrowth(icm))
+        return code;
     return JudgePlanAgain(icm, moved);
 }
 

@@ -1307,6 +1307,14 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE_DEF* icm, std::int32_t position)
     icm->encoder->SetArcVPos(Clamp32(value));
 }
 
+std::int32_t ICM_BeforeStore(ICM_INSTANCE_DEF* icm)
+{
+    bool switched = false;
+    if (std::int32_t code = detail::HeadSwitchHoldRing(icm, &switched); code || !switched)
+        return code;
+    return ICM_Draw_Rasterdata(icm);
+}
+
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
 {
     ICMS_MAIN_INFO& m = icm->main;

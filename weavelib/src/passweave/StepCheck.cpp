@@ -482,6 +482,21 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     return code;
 }
 
+bool ICM_LedgerPrinted(const ICM_INSTANCE_DEF* icm, std::int32_t raster, std::int16_t ink)
+{
+    const ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (!l.on || RBM_HeldSlot(icm->rbm, raster) < 0)
+        return false;
+    for (std::int16_t plane = 0; plane < Planes(icm->main); ++plane) {
+        std::int32_t lead = 0, trail = 0, printed = 0;
+        if (RBM_GetSpacesize(icm->rbm, raster, ink, plane, &lead, &trail, &printed) != 0)
+            return false;
+        if (printed && !l.drawn.Complete(raster, ink, plane))
+            return false;
+    }
+    return true;
+}
+
 StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting_(counting)
 {
     ICMS_MAIN_INFO& m = icm->main;

@@ -577,6 +577,9 @@ std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm);
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line);
 // Adds the pieces of the pass the scheduling engine describes (the pass being drawn).
 std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm);
+// Whether the passes drawn printed every dot of the ink's data on a line the ring holds once (false
+// without a ledger).
+bool ICM_LedgerPrinted(const ICM_INSTANCE_DEF* icm, std::int32_t raster, std::int16_t ink);
 // A step's check in the making: the pieces of the passes drawn so far, then those of the passes the
 // step would draw, schedule by schedule (the caller sets the scheduling engine up for each), then the
 // judgement. The scheduling engine's nozzle information describes the last pass added: the caller

@@ -70,6 +70,15 @@ std::int32_t SwitchCut(const ICMS_MAIN_INFO& m);
 // found (its passes print nothing past the found line, so the page's last lines would be lost).
 std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm);
 
+// While the column prints towards a handover, before the ring takes the next line: where that line would
+// drop one the column or the handover's colour passes still need (the column waits for lines further down,
+// as at the passes that end continuous paper), colour is handed over now.
+std::int32_t HeadSwitchHoldRing(ICM_INSTANCE_DEF* icm, bool* switched);
+
+// A handover planned before the page grew counted the sheet's column passes: it is planned again with the
+// grown page's (a pass the sheet did not draw before it may stand below its place).
+std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm);
+
 // A switch to the column planned while continuous paper was open was judged with the page as it stood:
 // when the page grows, the grown page's schedule replaces the sheet's end passes; when it ends, the
 // lines past its end that the plan's passes were to wait for never come (a column placed further down by

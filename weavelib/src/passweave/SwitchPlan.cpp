@@ -264,6 +264,8 @@ std::int32_t Play(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude& p, boo
     }
     if (p.kind < 2)
         return 0;
+    if (p.kind == 3)
+        return PlayColumn(icm, p, ok, end);
     std::int32_t added = 0;
     if (std::int32_t code = ColourUntilDue(icm, trial, p.from, p.due, &added))
         return code;
@@ -308,7 +310,7 @@ std::int32_t HandoverColumn(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelu
     MLE_SetNotPrintRaster(icm->mle, -1, cut);
     const std::int32_t code = trial.Passes(
         from, pass, hs.phase, SwitchPeriod(m, true), (prelude.kind == 0 ? hs.passes : 0) + from - first,
-        prelude.kind == 2 && from == first ? -hs.head_offset : 0, INT32_MIN);
+        prelude.kind >= 2 && from == first ? -hs.head_offset : 0, INT32_MIN);
     const std::int64_t head = trial.Head();
     *stands = head == INT64_MIN ? INT64_MIN : head + hs.head_offset;
     return code;
@@ -411,6 +413,12 @@ std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
 
 std::int32_t PassRasters(ICM_INSTANCE_DEF* icm, std::int32_t p, std::int32_t* first, std::int32_t* last)
 {
+    // Past the schedule's last pass (run out): no pass, no raster.
+    if (p < 0 || p >= MLE_GetPassCount(icm->mle)) {
+        *first = INT32_MAX;
+        *last = INT32_MIN;
+        return 0;
+    }
     std::int32_t v = 0;
     if (std::int32_t code = MLE_DescribePass(icm->mle, p, &v))
         return code;
@@ -622,7 +630,7 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
                        bool* any, std::int32_t* printing, std::int32_t* end, bool none,
-                       std::vector<std::int64_t>* key)
+                       std::vector<std::int64_t>* key, bool best = true)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -769,6 +777,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             // The restart in phase with colour printing on is sound: another is taken only where it prints
             // in fewer passes, and none is judged where none can.
             if (inPhase && i == 0 && phased.sound && read) {
+                if (!best)
+                    break;
                 bool fewer = false;
                 if ((code = MayPrintFewer(icm, trial, column, cut, lines, 1, phased.printing, &fewer)) ||
                     !fewer)
@@ -806,7 +816,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
 } // namespace
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end, bool none)
+                          bool* any, std::int32_t* printing, std::int32_t* end, bool none, bool best)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
@@ -835,9 +845,10 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     bool ok = true;
     std::int32_t first = 0, drawn = 0;
     std::int32_t code = Play(icm, trial, prelude, &ok, &first, &drawn);
-    if (code == 0 && ok && prelude.kind == 2)
+    if (code == 0 && ok && prelude.kind >= 2)
         key = PlayedKey(icm, trial, drawn, line);
-    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key);
+    return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key,
+                     best);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
@@ -924,13 +935,13 @@ std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
                           std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
-                          const std::optional<Fork>& cut);
+                          const std::optional<Fork>& cut, Handover* promise);
 
 } // namespace
 
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
-                           std::int32_t payColour, bool* paysUncut, std::int32_t seen)
+                           std::int32_t payColour, bool* paysUncut, std::int32_t seen, Handover* promise)
 {
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
@@ -945,8 +956,8 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut, !later);
         code || !*sound)
         return code;
-    const std::int32_t code =
-        PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour, seen, kept, cut);
+    const std::int32_t code = PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour,
+                                           seen, kept, cut, promise);
     if (!later || (code == 0 && !*sound))
         return code;
     if (code == 0) {
@@ -970,10 +981,17 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
 
 namespace {
 
+// Whether the column, switched to at the stretch from line `from`, prints nothing before the handover `h`
+// (handed over at its first pass, or cut at the stretch's line).
+bool PrintsNothing(const Handover& h, std::int32_t from)
+{
+    return h.pass != INT32_MAX && (h.pass <= 0 || h.ret.from <= from);
+}
+
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
                           std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
-                          const std::optional<Fork>& cut)
+                          const std::optional<Fork>& cut, Handover* promise)
 {
     Prelude prelude;
     prelude.kind = 2;
@@ -989,11 +1007,13 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
     Handover h;
     if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end))
         return code;
+    if (promise && *sound)
+        *promise = h;
     // Before the colour line is in, colour must be able to come back once the column has printed: a
     // handover only at the column's first pass (the column printing nothing) leaves none for a colour line
     // further down, and the column would print on to its schedule's end. The colour line is taken to come
     // a feed cycle of the column or two further down.
-    if (colour < 0 && *sound && h.pass == 0) {
+    if (colour < 0 && *sound && PrintsNothing(h, from)) {
         const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
         const std::int64_t cycle = std::max<std::int64_t>(hs.cycle_lines[1], 1);
         *sound = false;
@@ -1003,7 +1023,7 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
             if (std::int32_t code =
                     FindHandover(icm, prelude, Clamp32(icm->main.buffered + k * cycle), &later, &any))
                 return code;
-            *sound = any && later.pass > 0;
+            *sound = any && !PrintsNothing(later, from);
         }
     }
     if (!*sound || payColour == colour)
@@ -1220,6 +1240,15 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     return 0;
 }
 
+// Whether colour's logic restarted at line `at` draws the passes colour printing on draws from there: it
+// lies a whole number of its feed cycles from the shift colour prints with.
+bool InPhase(ICM_INSTANCE_DEF* icm, std::int32_t at)
+{
+    const std::int64_t shift = ColourShift(icm);
+    const std::int64_t cycle = icm->main.functions.head_switch->cycle_lines[0];
+    return shift != INT64_MIN && cycle > 0 && (at - shift) % cycle == 0;
+}
+
 // The page goes on as the drop has it; the stretch is looked for again from line `again` (INT32_MIN: past
 // the lines in).
 std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t again)
@@ -1273,8 +1302,12 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
     if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN, keep);
         code || !drop.found)
         return code;
-    // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way.
-    if (keep && ICM_StepPays(*keep, declined))
+    // Weighed: the plan stays only where it draws fewer passes than colour printing going on this way, or as
+    // few where that restarts colour out of phase with colour printing on (the colour passes cut at the
+    // stretch are swept again a pass apart from those the page with the switches off draws).
+    if (keep &&
+        (ICM_StepPays(*keep, declined) || (!drop.uncut && keep->printing >= 0 &&
+                                           keep->printing == declined.printing && !InPhase(icm, drop.at))))
         return 0;
     if (again != INT32_MIN && !drop.uncut)
         return 0;

@@ -22,7 +22,8 @@ struct Return
 struct Prelude
 {
     // 0 none, 1 the column's passes up to `until`, 2 the switch to the column (the colour passes cut at
-    // the stretch until it is due, the column's schedule in use, none of its passes)
+    // the stretch until it is due, the column's schedule in use, none of its passes), 3 the switch to the
+    // column now (as 2, no colour pass before it)
     std::int32_t kind = 0;
     std::int32_t until = 0;
     std::int32_t at = 0, from = 0, due = 0; // the planned switch to the column
@@ -78,10 +79,11 @@ void NoteColourShift(ICM_INSTANCE_DEF* icm);
 // within the reach of the restart. *any false when none is. `printing` and `end`, when given, receive the
 // passes the sound one prints over the rasters judged, and where they end (StepTrial::Printing, End); where
 // none is sound, those of the last one tried judged whole (without `none`: as the last restart tried left
-// them, not judged whole).
+// them, not judged whole). Without `best`, the first sound one is taken (the one in phase with colour
+// printing on not weighed against the others).
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
                           bool* any, std::int32_t* printing = nullptr, std::int32_t* end = nullptr,
-                          bool none = true);
+                          bool none = true, bool best = true);
 
 // Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
 // (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
@@ -94,11 +96,13 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // reaches). With `paysUncut` as well, a plan whose handover draws fewer passes than colour printing going on
 // uncut (DropMonoPlan's count) sets it and stands whatever the switch alone: that is judged only where it
 // does not. `seen`, when given, is the line among the lines in the colour line was looked for from (`colour`
-// then the first colour raster at or past it, -1 none).
+// then the first colour raster at or past it, -1 none). `promise`, when given, receives the handover found
+// at the colour line (not in yet: at the first line not in) where the plan is sound.
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound,
                            ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1,
-                           bool* paysUncut = nullptr, std::int32_t seen = INT32_MAX);
+                           bool* paysUncut = nullptr, std::int32_t seen = INT32_MAX,
+                           Handover* promise = nullptr);
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
 // `at`, printing from `from`, prints every raster with data once together with the passes drawn.

@@ -1,0 +1,363 @@
+// Head switching keeps what a switch to the monochrome column promised at every later pass: the column
+// sees every colour line as it comes in and hands colour back in time, a return never moves the paper
+// back, and where no return can be kept the page goes on as colour printing would. Every page prints each
+// dot once with the page's answer 0, as it does with the steps off; a plan dropped once its colour line
+// comes costs no pass the steps-off page does not draw.
+#include "CaseRecord.h"
+#include "StepPages.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace promise_test {
+
+using wltest::CombinationCase;
+using wltest::PageRun;
+
+// "" where the page woven with the steps on answers 0 and prints every dot of the page once, the paper
+// never moving back after the first placement, and no switch was made that no check showed sound; else
+// what went wrong.
+std::string OnFaults(const PageRun& on, const CombinationCase& k)
+{
+    if (!on.fault.empty() || on.code != 0)
+        return "steps on: " + on.fault + " answer " + std::to_string(on.code) + "\n";
+    return wltest::PrintFaults(on.chunks, k.page, k.read) + wltest::ForcedNote(on.steps);
+}
+
+// OnFaults, and the same page woven with the steps off (`off` its model) answers 0 with the same dots.
+std::string Faults(const CombinationCase& k, const std::string& off)
+{
+    const PageRun on = wltest::WeavePage(k.json, k, k.page, k.length);
+    const std::string out = OnFaults(on, k);
+    if (!out.empty())
+        return out;
+    const PageRun plain = wltest::WeavePage(off, k, k.page, k.length);
+    if (!plain.fault.empty() || plain.code != 0)
+        return "steps off: " + plain.fault + " answer " + std::to_string(plain.code) + "\n";
+    return wltest::DotsDiffer(on.chunks, plain.chunks, k.read);
+}
+
+wltest::StepCase StepCase(const std::string& name)
+{
+    wltest::StepCase s = wltest::LoadStepCase(name);
+    s.k.perRecord = s.perRecord;
+    return s;
+}
+
+// Recorded pages of the steps on where the same page with them off prints whole:
+// - lost_switch_pol_min (a POL colour logic, the column's own band logic, switch period 7): the column
+//   looked for colour only at its period's passes from where it stood, the colour line came in between and
+//   the column printed past it: raster 204 of codes 0 and 1 lost, answered 0;
+// - back16_min (head offset 15, largest feed 10): the column could hand colour back only where the lines
+//   it leaves between its reach and the head are blank, and its plan was judged with a return at which
+//   it printed nothing; the colour line came in a dense stretch and colour was forced back, moving the
+//   paper back 16 rasters;
+// - r250_min (two heads, auto bottom, blank skipping, head switching, the column's own logic): raster 31,
+//   printed by a pass drawn before the switch, is out of the column's reach; the page end took it for
+//   unprinted and answered 250;
+// - handover_ring_min, handover_ring_transport_min (continuous paper, the column's own logic with an end
+//   section): the column, its handover planned, waited at the passes that end the sheet while lines came in,
+//   and the ring dropped the lines the handover's colour passes print: answered 408;
+// - grown_handover_min (continuous paper, a column fed 240 with head offset 68): the handover planned on the
+//   sheet was made after the grown page's column passes, the last of them standing below its place: the
+//   paper moved back 163 rasters;
+// - column_ends_page_min (a top-section colour logic), column_ends_page_transport_min (a fixed-transport
+//   colour logic with a dummy-pass record), each beside the column's own footer logic: the column's passes
+//   printed the page to its end, and colour, brought back at its end with no line left to print, could not
+//   fit its layers in the lines after its restart: answered 246.
+TEST(PassWeavePromise, RecordedCasesPrintWhole)
+{
+    for (const char* name :
+         {"lost_switch_pol_min", "back16_min", "r250_min", "handover_ring_min", "handover_ring_transport_min",
+          "grown_handover_min", "column_ends_page_min", "column_ends_page_transport_min"}) {
+        const wltest::StepCase s = StepCase(name);
+        EXPECT_EQ(Faults(s.k, s.off), "") << name;
+    }
+}
+
+// ran_out_min (blank skipping, head switching, the column's own logic): the column's schedule had run out
+// when its pass was looked at for the return to colour, and the page answered 291. Colour comes back as the
+// schedule's run-out makes it (no return is sound there): the page prints whole, answering 0, with the dots
+// of the steps-off page.
+TEST(PassWeavePromise, ColumnRunOutPrintsAsStepsOff)
+{
+    const wltest::StepCase s = StepCase("ran_out_min");
+    const PageRun on = wltest::WeavePage(s.k.json, s.k, s.k.page, s.k.length);
+    ASSERT_EQ(on.fault, "");
+    ASSERT_EQ(on.code, 0);
+    EXPECT_EQ(wltest::PrintFaults(on.chunks, s.k.page, s.k.read), "");
+    const PageRun off = wltest::WeavePage(s.off, s.k, s.k.page, s.k.length);
+    ASSERT_EQ(off.code, 0);
+    EXPECT_EQ(wltest::DotsDiffer(on.chunks, off.chunks, s.k.read), "");
+}
+
+// The r250_min model (two heads, auto bottom on continuous paper, blank skipping, head switching with the
+// column's own logic) over pages of 30 to 90 lines with one line of data anywhere: the switch to the column
+// restarted it where a raster printed by a pass drawn before lies out of its reach, and the page end,
+// reading the column's schedule alone, answered 250 for 138 of these pages. Each prints whole, answering 0
+// as with the steps off.
+TEST(PassWeavePromise, RasterPrintedBeforeTheSwitchIsPrinted)
+{
+    const wltest::StepCase s = StepCase("r250_min");
+    ASSERT_EQ(s.k.read.inks, 1);
+    int bad = 0;
+    for (std::int32_t length = 30; length <= 90; ++length)
+        for (std::int32_t line = 0; line < length; ++line) {
+            CombinationCase k = s.k;
+            k.length = length;
+            k.page.assign(static_cast<std::size_t>(length) * k.read.hSize, 0);
+            wltest::FillInks(k.page, 1, k.read.hSize, line, line + 1, {0}, 3);
+            const std::string fault = Faults(k, s.off);
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "length " << length << ", data on line " << line << ":\n" << fault;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+// The half-overlap white/colour model (one head of `nozzles` fed half of it over two POL layers, the
+// column a band logic fed the whole head, white or black switching, `period` passes between looks) and a
+// page: blank to a head's feed past the top, the switching ink alone from there to the colour band, the
+// band (95 lines, every page ink) at `band`, blank to the end. The page holds the model's five inks, or
+// code 0 and the switching ink alone.
+struct HalfOverlap
+{
+    int nozzles = 240;
+    int period = 8;
+    int mono = 4;   // the switching ink's code
+    int source = 0; // 3: continuous paper
+    std::vector<std::int32_t> lengths;
+    std::int32_t from = 0; // the first band position tried (0: the stretch's second line)
+    int inks = 2;          // page inks: 5 or 2
+};
+
+// The switching ink's place among the page inks, and every page ink.
+int MonoInk(const HalfOverlap& h)
+{
+    return h.inks == 5 ? h.mono : 1;
+}
+
+std::vector<int> AllInks(const HalfOverlap& h)
+{
+    return h.inks == 5 ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{0, 1};
+}
+
+// The test's name of the model and its pages.
+std::string Named(const HalfOverlap& h)
+{
+    std::string name = "N" + std::to_string(h.nozzles) + "_period" + std::to_string(h.period) +
+                       (h.mono == 4 ? "_white" : "_black") + (h.source == 3 ? "_continuous" : "_sheet");
+    for (std::int32_t length : h.lengths)
+        name += "_" + std::to_string(length);
+    return name;
+}
+
+void PrintTo(const HalfOverlap& h, std::ostream* os)
+{
+    *os << Named(h) << " from " << h.from << ", " << h.inks << " page inks";
+}
+
+std::string HalfOverlapJson(const HalfOverlap& h)
+{
+    const std::string n = std::to_string(h.nozzles), f = std::to_string(h.nozzles / 2),
+                      p = std::to_string(h.period);
+    return R"({"version": 3, "revision": 0, "length_unit": 720, "nozzles": [)" + n +
+           R"(], "core_pairs": [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]], "units": [{"unit": 0, "repeat_base": 1,)"
+           R"( "v_resolution": 720, "bit_length": 1, "overlap_num": 1, "mir_entry_num": )" +
+           p + R"(, "paper_sources": [)" + std::to_string(h.source) +
+           R"(], "logic_ids": [[1, 2, 1]], "top_skip": [0], "bottom_skip": [0], "ink_codes": [0, 1, 2, 3, 4],)"
+           R"( "mask_group_num": 1, "mask_index_table": [0], "entries": [{"flags": 32, "n": 1, "values": [85]}],)"
+           R"( "ink_nozzle_offsets": [0, 0, 0, 0, 0], "switch_record": {"values": [0, )" +
+           n + R"(, 0], "passes": )" + p + R"(, "bytes": [)" + std::to_string(h.mono) +
+           R"(]}, "unit_values": [0, )" + n +
+           R"(], "source_flags": [1025]}], "logics": [{"id": 1,)"
+           R"( "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000, "feeds": [)" +
+           f + R"(], "ranges": [[0, )" + n + R"(]]}, {"kind": 3, "start": 0, "end": 100000, "feeds": [)" + f +
+           R"(], "ranges": [[0, )" + f +
+           R"(]], "pol": [0]}, {"kind": 4, "start": 0, "end": 100000, "feeds": [)" + f +
+           R"(], "ranges": [[)" + f + ", " + n +
+           R"(]], "pol": [0]}]}, {"id": 2, "nozzle_pitch": 1, "layers": [{"kind": 1, "start": 0, "end": 100000,)"
+           R"( "feeds": [)" +
+           n + R"(], "ranges": [[0, )" + n + R"(]]}]}], "commands": [{"unit": 0, "head_heights": [)" + n +
+           R"(], "base_resolution": 1440, "h_resolution": 720, "v_resolution": 720, "repeat_div": 1}]})";
+}
+
+// The first line of the switching ink's stretch: the overlap weave's first pass prints the rasters above
+// the feed with one mask part.
+std::int32_t StretchStart(const HalfOverlap& h)
+{
+    return std::max(150, h.nozzles / 2 + 30);
+}
+
+// A blank page of the model, its inks a byte each.
+CombinationCase HalfOverlapCase(const HalfOverlap& h, const std::string& json, std::int32_t length)
+{
+    CombinationCase k;
+    k.json = json;
+    k.length = length;
+    k.paperSource = h.source;
+    k.read.inks = h.inks;
+    k.read.hSize = 1;
+    if (h.inks == 5)
+        k.codes = {0, 1, 2, 3, 4};
+    else
+        k.codes = {0, static_cast<std::int8_t>(h.mono)};
+    k.read.colours.assign(k.codes.begin(), k.codes.end());
+    k.page.assign(static_cast<std::size_t>(length) * static_cast<std::size_t>(h.inks), 0);
+    return k;
+}
+
+CombinationCase HalfOverlapPage(const HalfOverlap& h, const std::string& json, std::int32_t length,
+                                std::int32_t band)
+{
+    CombinationCase k = HalfOverlapCase(h, json, length);
+    wltest::FillInks(k.page, h.inks, 1, StretchStart(h), band, {MonoInk(h)}, 7);
+    wltest::FillInks(k.page, h.inks, 1, band, std::min(band + 95, length), AllInks(h), 9);
+    return k;
+}
+
+class HalfOverlapBand : public testing::TestWithParam<HalfOverlap>
+{
+};
+
+// The colour band at every position of the stretch, at each page length: the column looked for colour
+// only at its period's passes from where it stood, about 360 lines (on 240 nozzles) between two looks were
+// never searched, and a band there lost its colour rasters, answered 0; the steps-off page prints whole at
+// every length. Every page prints each dot once now.
+TEST_P(HalfOverlapBand, ColourNeverLost)
+{
+    const HalfOverlap& h = GetParam();
+    const std::string json = HalfOverlapJson(h);
+    int bad = 0;
+    for (std::int32_t length : h.lengths)
+        for (std::int32_t band = std::max(h.from, StretchStart(h) + 1); band + 95 <= length; ++band) {
+            const CombinationCase k = HalfOverlapPage(h, json, length, band);
+            const std::string fault = OnFaults(wltest::WeavePage(k.json, k, k.page, k.length), k);
+            if (!fault.empty() && bad++ < 10)
+                ADD_FAILURE() << "length " << length << ", band at " << band << ":\n" << fault.substr(0, 300);
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+// 240 nozzles fed 120 and white switching at period 8, at two page lengths, the page of the model's five
+// inks (the page the colour band of lines 1,716-1,810 was lost on); then 180 fed 90, 360 fed 180, period 6,
+// black switching and continuous paper, each over the stretch's lines from the first look's reach on (360
+// nozzles: its second look's, past 5,200 lines), with colour code 0 beside the switching ink.
+INSTANTIATE_TEST_SUITE_P(
+    Variants, HalfOverlapBand,
+    testing::Values(HalfOverlap{240, 8, 4, 0, {2060}, 0, 5}, HalfOverlap{240, 8, 4, 0, {2170}, 0, 5},
+                    HalfOverlap{180, 8, 4, 0, {2170}, 1000}, HalfOverlap{360, 8, 4, 0, {5500}, 4800},
+                    HalfOverlap{240, 6, 4, 0, {2060}, 1000}, HalfOverlap{240, 8, 3, 0, {2060}, 1000},
+                    HalfOverlap{240, 8, 4, 3, {2060}, 1000}),
+    [](const testing::TestParamInfo<HalfOverlap>& info) { return Named(info.param); });
+
+// Seeded random pages on the half-overlap models (180, 240 or 360 nozzles, switch periods 4, 6, 7 and 8,
+// white or black switching, sheets or continuous paper, 600-4,000 lines) of stretches of the switching ink
+// alone, of every page ink and blank gaps in any order, the page of five inks or two: each prints every dot
+// once, answering 0. Four of them lost colour rasters (the first, seed 235: 240 nozzles, period 7,
+// continuous paper, 3,602 lines).
+TEST(PassWeavePromise, RandomHalfOverlapPages)
+{
+    int bad = 0;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int lo, int hi) {
+            return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+        };
+        HalfOverlap h;
+        h.nozzles = std::vector<int>{180, 240, 360}[static_cast<std::size_t>(pick(0, 2))];
+        h.period = std::vector<int>{4, 6, 7, 8}[static_cast<std::size_t>(pick(0, 3))];
+        h.mono = pick(0, 1) ? 4 : 3;
+        h.source = pick(0, 1) ? 3 : 0;
+        h.inks = pick(0, 1) ? 5 : 2;
+        const std::int32_t length = pick(600, 4000);
+        CombinationCase k = HalfOverlapCase(h, HalfOverlapJson(h), length);
+        for (std::int32_t line = StretchStart(h) + pick(0, 100); line < length;) {
+            const int kind = pick(0, 9);
+            const std::int32_t end = std::min(line + (kind < 5 ? pick(100, 1500) : pick(1, 120)), length);
+            if (kind < 5)
+                wltest::FillInks(k.page, h.inks, 1, line, end, {MonoInk(h)}, rng());
+            else if (kind < 8)
+                wltest::FillInks(k.page, h.inks, 1, line, end, AllInks(h), rng());
+            line = end + (pick(0, 2) == 0 ? pick(0, 200) : 0);
+        }
+        const std::string fault = OnFaults(wltest::WeavePage(k.json, k, k.page, k.length), k);
+        if (!fault.empty() && bad++ < 10)
+            ADD_FAILURE() << "seed " << seed << " (" << Named(h) << ", " << length << " lines):\n"
+                          << fault.substr(0, 300);
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// The back16_min model (a 4-nozzle band at pitch 3 fed 1, 1, 10, ...; the column fed 1, 1, 10) with the
+// column's head offset from -12 to 26 (both signs, around and past the largest feed 10) over pages of
+// every ink to line 40, the switching ink alone to the colour line (with a blank gap of 3, 8 or 20 lines
+// in it, or none) and every ink for 40 lines from it: a return to colour is possible only where the
+// lines the column leaves between its reach and the head are blank, and offsets 9-15 moved the paper back
+// by offset + 1 (or answered 408). Every page prints each dot once, answering 0, the paper never moving
+// back.
+TEST(PassWeavePromise, HeadOffsetSweepAcrossTheLargestFeed)
+{
+    const wltest::StepCase base = StepCase("back16_min");
+    const int inks = base.k.read.inks;
+    const std::int32_t hSize = base.k.read.hSize;
+    const std::string values = R"("values": [7, 17, 15])";
+    ASSERT_NE(base.k.json.find(values), std::string::npos);
+    int bad = 0, switched = 0;
+    for (int offset = -12; offset <= 26; ++offset) {
+        CombinationCase k = base.k;
+        k.json.replace(k.json.find(values), values.size(),
+                       R"("values": [7, 17, )" + std::to_string(offset) + "]");
+        k.read.monoShift = offset;
+        for (std::int32_t colour : {150, 261, 361})
+            for (const auto& [gap, at] :
+                 std::vector<std::pair<int, int>>{{0, 0}, {3, 60}, {8, 120}, {20, 180}}) {
+                if (at + gap >= colour)
+                    continue;
+                std::fill(k.page.begin(), k.page.end(), 0);
+                wltest::FillInks(k.page, inks, hSize, 0, 40, {0, 1, 2}, 1);
+                wltest::FillInks(k.page, inks, hSize, 40, colour, {2}, 2);
+                if (gap > 0)
+                    std::fill_n(k.page.begin() + static_cast<std::ptrdiff_t>(at) * inks * hSize,
+                                gap * inks * hSize, 0);
+                wltest::FillInks(k.page, inks, hSize, colour, std::min(colour + 40, k.length), {0, 1, 2}, 3);
+                const PageRun on = wltest::WeavePage(k.json, k, k.page, k.length);
+                switched += on.steps.taken[wl::ICM_STEP_MONO] > 0 ? 1 : 0;
+                const std::string fault = OnFaults(on, k);
+                if (!fault.empty() && bad++ < 10)
+                    ADD_FAILURE() << "offset " << offset << ", colour at " << colour << ", gap of " << gap
+                                  << " at " << at << ":\n"
+                                  << fault.substr(0, 300);
+            }
+    }
+    EXPECT_EQ(bad, 0);
+    // The sweep reaches pages where the column prints.
+    EXPECT_GT(switched, 0);
+}
+
+// Directed auto-bottom cases (continuous paper, head switching, a switch planned before its colour line
+// was in) whose plan, no longer paying once the line came, was dropped for colour restarted at the plan's
+// line out of phase with colour printing on: the colour passes cut at the stretch were swept again, a
+// pass more than the steps-off page (2044, 31735, 38170, 45525, 55402; 55402's plan was put off at its
+// cut with nothing planned past it). The kit counted most of them as passes from lines not in when the
+// steps were judged (the plan was judged before its colour line came); a dropped plan costs no pass
+// whatever was in, and the kit counts such pages with the faults now. A plan as dear as such a drop stays:
+// each prints whole in no more passes than with the steps off. 46522 answered 408 (the column went on
+// without a return in view).
+TEST(PassWeavePromise, DroppedPlanCostsNoPass)
+{
+    for (unsigned seed : {2044u, 31735u, 38170u, 45525u, 55402u, 46522u}) {
+        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
+} // namespace promise_test
