@@ -242,6 +242,45 @@ inline HT_DO_PARAM_ST BandBlock(const Page& page, int first, int count, int yExp
     return p;
 }
 
+// A 16-bit image: the samples of an 8-bit page as high bytes, and low bytes that must not matter.
+// Interleaved, or planar (one plane per channel, two bytes per sample).
+struct WideImage
+{
+    int width = 0, height = 0, channels = 0;
+    bool planar = false;
+    std::vector<uint8_t> bytes;
+
+    WideImage(const Page& page, bool isPlanar)
+        : width(page.width), height(page.height), channels(page.channels), planar(isPlanar),
+          bytes(page.pixels.size() * 2)
+    {
+        uint32_t seed = 2024;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    seed = seed * 69069u + 12345u;
+                    const auto v = static_cast<uint16_t>(page.Row(y)[x * channels + c] << 8 | seed >> 24);
+                    std::memcpy(&bytes[Offset(x, y, c)], &v, 2);
+                }
+    }
+    size_t Offset(int x, int y, int c) const
+    {
+        const size_t w = static_cast<size_t>(width);
+        if (planar)
+            return ((static_cast<size_t>(c) * height + y) * w + x) * 2;
+        return ((static_cast<size_t>(y) * w + x) * channels + c) * 2;
+    }
+    int Stride() const { return planar ? 2 : 2 * channels; }
+    int LineBytes() const { return planar ? 2 * width : 2 * width * channels; }
+    // The band block's planes and row length for the band that starts at image line yOffset.
+    void Point(HT_DO_PARAM_ST& p) const
+    {
+        for (int c = 0; c < channels; ++c)
+            p.inputData[c] = const_cast<uint8_t*>(bytes.data()) + Offset(0, p.yOffset, c);
+        p.bpl = LineBytes();
+    }
+};
+
 // The output planes of a page: per ink, every output line by position.
 struct Planes
 {

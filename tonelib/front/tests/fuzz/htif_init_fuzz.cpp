@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 using namespace htiftest;
@@ -155,7 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int c = 0; c < channels; ++c)
             px[c] = static_cast<uint8_t>(x * 31 + y * 7 + c * 50);
     });
-    page.image.bytes_for_next_pixel = in.u8() % 8 == 0 ? static_cast<int>(in.u8() % 6) : channels;
+    // A 16-bit type's samples take two bytes: the band then points into a 16-bit form of the page. Another
+    // pixel distance keeps to the pixel's bytes (the band block describes the caller's buffer).
+    std::unique_ptr<WideImage> wide;
+    if (dataType < 0)
+        wide = std::make_unique<WideImage>(page, in.u8() % 2 == 1);
+    const int stride = wide ? wide->Stride() : channels;
+    page.image.bytes_for_next_pixel = in.u8() % 8 == 0 ? static_cast<int>(in.u8() % (stride + 1)) : stride;
     const int htMode = in.u8() % 3 == 0 ? HTIF_MODE_INK_AMOUNT : HTIF_MODE_HALFTONE;
 
     // Custom parameters of the conversion.
@@ -215,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tagQXRN_BANDBMP_INFO_2 bmp{cccPlanes, width * page.channels, 0};
         if (HTIF_StartPage(handle, nullptr) == 0) {
             HT_DO_PARAM_ST p = BandBlock(page, 0, 4, 1, {0, 0, width, 4});
+            if (wide)
+                wide->Point(p);
             p.cccNum = 1;
             p.cccBandBmp = &bmp;
             unsigned need = 0;
