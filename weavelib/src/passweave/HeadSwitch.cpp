@@ -598,6 +598,8 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
         const bool onward = f > hs->printed_to;
         Handover promise;
+        // The places share the colour passes drawn before the switch is due (from `f`, until `due`).
+        SharedColourCut share;
         for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, &fits))
@@ -608,7 +610,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             if (fits) {
                 if (std::int32_t code = MonoPlanSound(icm, line, f, due, known ? colour : -1,
                                                       Clamp32(std::int64_t{found} + hs->upper), &sound, &take,
-                                                      payColour, nullptr, found, &promise))
+                                                      payColour, nullptr, found, &promise, &share))
                     return code;
             }
             if (!sound)

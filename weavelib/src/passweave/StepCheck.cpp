@@ -367,6 +367,7 @@ void ReserveTrials(ICM_INSTANCE_DEF* icm)
     const std::int64_t most = std::min<std::int64_t>(
         std::int64_t{icm->rbm->ring_length} + 4 * std::int64_t{l.reach} + tail, std::max(m.printable, 1));
     l.planned.Reserve(static_cast<std::int32_t>(most), m.print_data.ink_num, Planes(m), l.drawn.Width());
+    ++l.unit_resets;
 }
 
 // The end sections' span known: the ledger's tail.
@@ -524,6 +525,8 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting
     // A count takes no piece: its units are not set up, only whether they would fit.
     const std::int32_t lines = std::max(room_ - lo_, 1), endLines = m.printable - ends_;
     const std::int16_t inks = m.print_data.ink_num;
+    if (!counting)
+        ++l.unit_resets;
     if (counting ? !CoverUnits::Fits(lines, inks, Planes(m), l.drawn.Width()) ||
                        (!whole_ && !CoverUnits::Fits(endLines, inks, Planes(m), l.drawn.Width()))
                  : !l.planned.Reset(lines, inks, Planes(m), l.drawn.Width(), false) ||
@@ -983,6 +986,7 @@ bool StepTrial::FailsFirst(std::int32_t v)
     if (!fails) {
         // Emptied again (the units' dimensions as the trial set them up).
         const std::int32_t lines = std::max(room_ - lo_, 1);
+        ++l.unit_resets;
         l.planned.Reset(lines, m.print_data.ink_num, Planes(m), l.drawn.Width(), false);
         l.planned.Place(lo_);
     }

@@ -489,6 +489,9 @@ struct ICMS_STEP_LEDGER
     std::int64_t walked = 0;         // passes the page's trials added (counted or judged)
     std::int64_t jump_walked = 0;    // those added while blank skipping tried a jump
     std::int64_t switch_walked = 0;  // those added while head switching weighed a switch to the column
+    // Times the trials' units (planned, ends) were emptied or made anew: a trial saved before (its marks)
+    // is not gone on from after.
+    std::uint64_t unit_resets = 0;
     // The count of passes added past which a trial ends unsound and counts nothing (the work left to the
     // step being tried), and whether one ended so.
     std::int64_t walk_limit = INT64_MAX;

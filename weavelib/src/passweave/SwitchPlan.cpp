@@ -396,12 +396,35 @@ struct Fork
 {
     StepTrial::Saved trial;
     Kept engine;
-    std::int32_t colour = 0; // the colour passes of the schedule in use the trial drew before the fork
+    std::int32_t colour = 0;  // the colour passes of the schedule in use the trial drew before the fork
+    std::uint64_t resets = 0; // the ledger's unit_resets when it was saved
 };
 
 Fork Save(ICM_INSTANCE_DEF* icm, StepTrial& trial)
 {
-    return {trial.Save(), Keep(icm)};
+    Fork fork{trial.Save(), Keep(icm)};
+    fork.resets = icm->main.ledger.unit_resets;
+    return fork;
+}
+
+} // namespace
+
+struct SharedColourCut::Cut
+{
+    Fork fork;
+    std::int32_t from, due;
+    std::int64_t walked; // the passes the trial added drawing them
+};
+
+SharedColourCut::SharedColourCut() = default;
+SharedColourCut::~SharedColourCut() = default;
+
+namespace {
+
+// Whether a trial may go on from the fork: no trial made since has emptied the units it marked.
+bool Stands(const ICM_INSTANCE_DEF* icm, const Fork& fork)
+{
+    return fork.resets == icm->main.ledger.unit_resets;
 }
 
 std::int32_t Back(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& fork)
@@ -855,25 +878,46 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // column's passes, print every raster of the monochrome inks once together with those drawn, and every
 // colour raster above the stretch.
 // `cut` receives the trial and the engine as the colour passes leave them. Without `alone` the column's
-// passes are not tried (*sound true once `cut` is set).
+// passes are not tried (*sound true once `cut` is set). With `share`, the colour passes are drawn once for
+// the places of a stretch: a cut kept there for the same stretch (`from`, `due`) that still stands is gone
+// on from (the engine and the ledger's drawn passes stand as they did), else the one drawn here is kept.
 std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            bool* sound, std::int32_t* printing, std::int32_t* end, std::optional<Fork>* cut,
-                           bool alone = true)
+                           bool alone = true, SharedColourCut* share = nullptr)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     const Kept kept = Keep(icm);
-    StepTrial trial(icm);
-    trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
+    // Shared only while no walk limit is set (the trial drawing them again would walk as far): the walk is
+    // counted as drawn again, so the page's bounds on its trials' work stand as they were.
+    const bool unlimited = m.ledger.walk_limit == INT64_MAX;
+    const SharedColourCut::Cut* shared = share && share->cut && unlimited && share->cut->from == from &&
+                                                 share->cut->due == due && Stands(icm, share->cut->fork)
+                                             ? share->cut.get()
+                                             : nullptr;
+    const std::int64_t walkedFrom = m.ledger.walked;
+    StepTrial trial = shared ? shared->fork.trial.trial : StepTrial(icm);
     bool built = false;
     std::int32_t colour = 0;
-    std::int32_t code = ColourUntilDue(icm, trial, from, due, &colour);
+    std::int32_t code = 0;
+    if (shared) {
+        // The engine as the colour passes left it, their cut at the stretch too.
+        MLE_SetNotPrintRaster(icm->mle, -1, from);
+        code = Back(icm, trial, shared->fork);
+        colour = shared->fork.colour;
+        m.ledger.walked += shared->walked;
+    } else {
+        trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
+        code = ColourUntilDue(icm, trial, from, due, &colour);
+    }
     // The switch is due once the colour passes are drawn: judged sound, it is kept under what the column's
     // trial reads then (MonoSound).
     std::vector<std::int64_t> key;
     if (code == 0) {
-        cut->emplace(Save(icm, trial));
+        cut->emplace(shared ? shared->fork : Save(icm, trial));
         (*cut)->colour = colour;
+        if (share && !shared && unlimited)
+            share->cut.reset(new SharedColourCut::Cut{**cut, from, due, m.ledger.walked - walkedFrom});
         MLES_LOGIC_STATE then = kept.logic;
         then.pass += colour;
         key = SwitchKey(icm, then, colour, trial.Head(), at, from);
@@ -907,7 +951,7 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
                                  std::int32_t* printing, std::int32_t* end)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    if (cut && (colour >= 0 || LinesToCome(m))) {
+    if (cut && Stands(icm, *cut) && (colour >= 0 || LinesToCome(m))) {
         *any = false;
         const std::int32_t line = colour >= 0 ? colour : m.buffered;
         StepTrial trial = cut->trial.trial;
@@ -941,7 +985,8 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
 
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound, ICMS_STEP_PASSES* passes,
-                           std::int32_t payColour, bool* paysUncut, std::int32_t seen, Handover* promise)
+                           std::int32_t payColour, bool* paysUncut, std::int32_t seen, Handover* promise,
+                           SharedColourCut* share)
 {
     std::int32_t* take = passes ? &passes->printing : nullptr;
     std::int32_t* end = passes ? &passes->end : nullptr;
@@ -953,7 +998,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         *paysUncut = false;
     const Kept kept = Keep(icm);
     std::optional<Fork> cut;
-    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut, !later);
+    if (std::int32_t code = SwitchInSound(icm, at, from, due, sound, take, end, &cut, !later, share);
         code || !*sound)
         return code;
     const std::int32_t code = PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour,

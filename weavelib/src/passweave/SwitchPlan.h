@@ -6,6 +6,7 @@
 #include "StepDetail.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace wl {
 namespace detail {
@@ -63,6 +64,21 @@ struct Handover
     Return ret{0, 0};
 };
 
+// The colour passes the trials of a switch's places at one stretch draw alike (cut at the stretch until the
+// switch is due): drawn for the first place tried, gone on from at the next while no trial made since has
+// emptied the ledger's units (MonoPlanSound).
+class SharedColourCut
+{
+public:
+    SharedColourCut();
+    ~SharedColourCut();
+    SharedColourCut(const SharedColourCut&) = delete;
+    SharedColourCut& operator=(const SharedColourCut&) = delete;
+
+    struct Cut;
+    std::unique_ptr<Cut> cut;
+};
+
 // The shift of colour's normal logic while colour prints (INT64_MIN where it prints with another), or the
 // one it had when the column took over.
 std::int64_t ColourShift(ICM_INSTANCE_DEF* icm);
@@ -98,11 +114,12 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
 // does not. `seen`, when given, is the line among the lines in the colour line was looked for from (`colour`
 // then the first colour raster at or past it, -1 none). `promise`, when given, receives the handover found
 // at the colour line (not in yet: at the first line not in) where the plan is sound.
+// `share`, when given, keeps the colour passes drawn for one place of the stretch for the next.
 std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                            std::int32_t colour, std::int32_t search, bool* sound,
                            ICMS_STEP_PASSES* passes = nullptr, std::int32_t payColour = -1,
                            bool* paysUncut = nullptr, std::int32_t seen = INT32_MAX,
-                           Handover* promise = nullptr);
+                           Handover* promise = nullptr, SharedColourCut* share = nullptr);
 
 // Whether switching from the schedule in use (its current pass on) to the column's logic restarted at
 // `at`, printing from `from`, prints every raster with data once together with the passes drawn.
