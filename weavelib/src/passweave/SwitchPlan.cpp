@@ -398,6 +398,7 @@ struct Fork
     Kept engine;
     std::int32_t colour = 0;  // the colour passes of the schedule in use the trial drew before the fork
     std::uint64_t resets = 0; // the ledger's unit_resets when it was saved
+    std::int64_t walked = 0;  // the passes the trial added drawing those colour passes
 };
 
 Fork Save(ICM_INSTANCE_DEF* icm, StepTrial& trial)
@@ -916,6 +917,7 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
     if (code == 0) {
         cut->emplace(shared ? shared->fork : Save(icm, trial));
         (*cut)->colour = colour;
+        (*cut)->walked = shared ? shared->walked : m.ledger.walked - walkedFrom;
         if (share && !shared && unlimited)
             share->cut.reset(new SharedColourCut::Cut{**cut, from, due, m.ledger.walked - walkedFrom});
         MLES_LOGIC_STATE then = kept.logic;
@@ -946,12 +948,15 @@ namespace {
 // colour passes left it (`cut`) goes on as the handover's where it judges those passes alike, else the
 // prelude is played afresh. The engine as `kept` (before the switch's trial) when it ends. Where no handover
 // is sound the plan is not, and `printing` and `end` are not read: the last one tried is not judged whole.
+// With `counted`, the colour passes gone on from count as walked again (as the prelude played afresh walks
+// them): only while no walk limit is set.
 std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour,
                                  const Kept& kept, const std::optional<Fork>& cut, Handover* found, bool* any,
-                                 std::int32_t* printing, std::int32_t* end)
+                                 std::int32_t* printing, std::int32_t* end, bool counted = false)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    if (cut && Stands(icm, *cut) && (colour >= 0 || LinesToCome(m))) {
+    if (cut && Stands(icm, *cut) && (!counted || m.ledger.walk_limit == INT64_MAX) &&
+        (colour >= 0 || LinesToCome(m))) {
         *any = false;
         const std::int32_t line = colour >= 0 ? colour : m.buffered;
         StepTrial trial = cut->trial.trial;
@@ -963,6 +968,8 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             std::vector<std::int64_t> key;
             if (code == 0 && ok)
                 key = PlayedKey(icm, trial, cut->colour, line);
+            if (counted)
+                m.ledger.walked += cut->walked;
             return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
                              false, &key);
         }
@@ -1057,7 +1064,8 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
     // Before the colour line is in, colour must be able to come back once the column has printed: a
     // handover only at the column's first pass (the column printing nothing) leaves none for a colour line
     // further down, and the column would print on to its schedule's end. The colour line is taken to come
-    // a feed cycle of the column or two further down.
+    // a feed cycle of the column or two further down. Each goes on from the switch's trial as the colour
+    // passes left it, where that still stands.
     if (colour < 0 && *sound && PrintsNothing(h, from)) {
         const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
         const std::int64_t cycle = std::max<std::int64_t>(hs.cycle_lines[1], 1);
@@ -1065,8 +1073,8 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
         for (std::int64_t k = 1; k <= 2 && !*sound; ++k) {
             Handover later;
             bool any = false;
-            if (std::int32_t code =
-                    FindHandover(icm, prelude, Clamp32(icm->main.buffered + k * cycle), &later, &any))
+            if (std::int32_t code = HandoverAfterSwitch(icm, prelude, Clamp32(icm->main.buffered + k * cycle),
+                                                        kept, cut, &later, &any, nullptr, nullptr, true))
                 return code;
             *sound = any && !PrintsNothing(later, from);
         }
