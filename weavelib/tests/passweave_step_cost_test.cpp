@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,18 @@ Work Weave(const std::string& json, const wltest::StepCase& c)
     w.tables = icm->mle->head_tables;
     w.builds = icm->mle->schedule_builds;
     return w;
+}
+
+// A generator page (PassWeaveCombination.h, the survey's default family) as a step case.
+wltest::StepCase GeneratorCase(unsigned seed)
+{
+    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed, 160);
+    wltest::Choices choices(bytes.data(), bytes.size());
+    wltest::StepCase c;
+    c.k = wltest::DrawCase(choices, wltest::Focus{});
+    c.off = wltest::SwitchesOff(c.k.json);
+    c.perRecord = c.k.perRecord;
+    return c;
 }
 
 // min_slow (one nozzle printing four planes by zero-feed repetition, continuous paper, a block of 7 lines
@@ -107,6 +120,37 @@ TEST(PassWeaveStepCost, SwitchTrialsWorkWithinAShareOfTheLines)
         // About nine head tables a line before the bound; within it, the base's and two or three a line.
         EXPECT_LT(on.tables, 4 * std::int64_t{lines} + 8192)
             << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// Small generator pages of wide overlapping models with a monochrome column, most switches declined (seed
+// 5431: three stretches, each weighed at nine places of the column's restart, none sound). Every place drew
+// the colour passes before the switch is due again, and each handover looked for a column feed cycle or two
+// past the first line not in played them afresh too: 3,427 and 5,295 head tables built (37 and 70 with the
+// steps off). The places of a stretch and those handovers go on from the colour passes drawn once; the page
+// prints as before (the dots of the steps-off page, its passes).
+TEST(PassWeaveStepCost, SwitchPlacesDrawTheColourPassesOnce)
+{
+    struct Row
+    {
+        unsigned seed;
+        std::int64_t passes; // the page's passes with the steps on
+        std::int64_t tables; // head tables built at most
+    };
+    for (const Row& row : {Row{5431, 14, 3000}, Row{2157, 26, 4300}}) {
+        SCOPED_TRACE("generator seed " + std::to_string(row.seed));
+        const wltest::StepCase c = GeneratorCase(row.seed);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
+        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
+        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
+                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
+                  "");
+        EXPECT_EQ(on.steps.passes, row.passes);
+        EXPECT_LE(on.tables, row.tables) << "head tables with the steps off: " << off.tables;
     }
 }
 
