@@ -360,4 +360,47 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
+// Pages whose whole raster was in when the column switch was planned, no colour line in it, whose plan
+// counted as many passes as colour printing on: taken as a bet on the stretch running on, the switch drew a
+// pass more than the steps-off page (1 against 2 passes on 147501, an overlap page with blank skipping; 2
+// against 3 on 962219, a band page with a dummy-pass record; 4 against 5 on 859162, a top page of period
+// 7). With no line to come there is nothing to bet on: the switch is declined and the page prints whole in
+// as many passes as with the steps off.
+TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
+{
+    for (unsigned seed : {147501u, 962219u, 859162u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
+// Still failing: a switch planned as a bet before the page's last lines were in (colour taken to come back
+// at the first line not in, the plan counting as many passes as colour printing on). 15139 (overlap, blank
+// skipping): planned at line 7 with lines 0-33 of 35 in, both counted 4 passes with line 34 taken to have
+// data; once it came the plan was weighed again, but the colour passes already drawn were cut at the
+// stretch, so colour could go on only restarted, as dear as the plan, and the plan stayed: 4 passes against
+// 3. 338877 (POL): planned with lines 0-21 of 25 in (2 passes each way), switched before the rest came in:
+// 2 passes against 1, and 2 against 1 still with every line from 22 given data, so the plan's count is not
+// the page's. The bet's worst case is not the colour line at the first line not in: the lines not in may
+// hold nothing, making the steps-off page cheaper than counted.
+TEST(PassWeavePromise, DISABLED_SwitchPlannedAsABetCostsNoPass)
+{
+    for (unsigned seed : {15139u, 338877u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
 } // namespace promise_test
