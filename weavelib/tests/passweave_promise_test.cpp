@@ -380,18 +380,37 @@ TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
     }
 }
 
-// Still failing: a switch planned as a bet before the page's last lines were in (colour taken to come back
-// at the first line not in, the plan counting as many passes as colour printing on). 15139 (overlap, blank
-// skipping): planned at line 7 with lines 0-33 of 35 in, both counted 4 passes with line 34 taken to have
-// data; once it came the plan was weighed again, but the colour passes already drawn were cut at the
-// stretch, so colour could go on only restarted, as dear as the plan, and the plan stayed: 4 passes against
-// 3. 338877 (POL): planned with lines 0-21 of 25 in (2 passes each way), switched before the rest came in:
-// 2 passes against 1, and 2 against 1 still with every line from 22 given data, so the plan's count is not
-// the page's. The bet's worst case is not the colour line at the first line not in: the lines not in may
-// hold nothing, making the steps-off page cheaper than counted.
-TEST(PassWeavePromise, DISABLED_SwitchPlannedAsABetCostsNoPass)
+// Switches planned as a bet before the page's last lines were in (colour taken to come back at the first
+// line not in, the plan counting as many passes as colour printing on), whose cut was made on the pass drawn
+// right after the plan, before the bet was weighed at its cut: once the last lines came, colour could go on
+// only restarted, as dear as the plan, and the plan stayed. 15139 (overlap, blank skipping; planned with
+// lines 0-33 of 35 in) printed in 4 passes against 3, 338877 (POL; lines 0-21 of 25 in) in 2 against 1. A
+// bet is now weighed before the first pass it cuts.
+TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
 {
     for (unsigned seed : {15139u, 338877u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
+// Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
+// (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
+// the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
+// both, but over generator seeds 1-200000 saved 1,535 fewer passes (38,397 against 39,932): most such bets
+// pay. 968953 (fixed transport, the column's own logic) takes one switch, judged with lines 0-33 of 44 in,
+// and prints in 2 passes against 1; 237853 (footer, continuous paper) takes one blank-skip jump, judged with
+// lines 0-31 of 47 in, and no switch, and prints in 2 passes against 1. Both draw the extra pass still with
+// every line from there given data, so the step's count is not the page's; not traced further.
+TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
+{
+    for (unsigned seed : {892926u, 575552u, 968953u, 237853u}) {
         const CombinationCase k =
             wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
         const wltest::CaseResult r = wltest::Run(k);
