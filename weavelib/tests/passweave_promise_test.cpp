@@ -403,11 +403,13 @@ TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
-// both, but over generator seeds 1-200000 saved 1,535 fewer passes (38,397 against 39,932): most such bets
-// pay. 968953 (fixed transport, the column's own logic) takes one switch, judged with lines 0-33 of 44 in,
-// and prints in 2 passes against 1; 237853 (footer, continuous paper) takes one blank-skip jump, judged with
-// lines 0-31 of 47 in, and no switch, and prints in 2 passes against 1. Both draw the extra pass still with
-// every line from there given data, so the step's count is not the page's; not traced further.
+// both, but over generator seeds 1-200000 saved 1,547 fewer passes (38,397 against 39,944): most such bets
+// pay. 968953 (fixed transport, the column's own logic): its switch, planned with lines 0-27 of 37 in and
+// those not in taken to have data, counted 3 passes against 4; the lines that came held nothing, and the
+// switch was made with lines 0-33 in without being weighed again (the switch checks only that it is sound,
+// not that it still pays): 2 passes against 1. 237853 (footer, continuous paper) takes one blank-skip jump,
+// judged with lines 0-31 of 47 in, and no switch, and prints in 2 passes against 1. Both draw the extra
+// pass still with every line from there given data; 237853 is not traced further.
 TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
 {
     for (unsigned seed : {892926u, 575552u, 968953u, 237853u}) {
