@@ -360,4 +360,68 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
+// Pages whose whole raster was in when the column switch was planned, no colour line in it, whose plan
+// counted as many passes as colour printing on: taken as a bet on the stretch running on, the switch drew a
+// pass more than the steps-off page (1 against 2 passes on 147501, an overlap page with blank skipping; 2
+// against 3 on 962219, a band page with a dummy-pass record; 4 against 5 on 859162, a top page of period
+// 7). With no line to come there is nothing to bet on: the switch is declined and the page prints whole in
+// as many passes as with the steps off.
+TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
+{
+    for (unsigned seed : {147501u, 962219u, 859162u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
+// Switches planned as a bet before the page's last lines were in (colour taken to come back at the first
+// line not in, the plan counting as many passes as colour printing on), whose cut was made on the pass drawn
+// right after the plan, before the bet was weighed at its cut: once the last lines came, colour could go on
+// only restarted, as dear as the plan, and the plan stayed. 15139 (overlap, blank skipping; planned with
+// lines 0-33 of 35 in) printed in 4 passes against 3, 338877 (POL; lines 0-21 of 25 in) in 2 against 1. A
+// bet is now weighed before the first pass it cuts.
+TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
+{
+    for (unsigned seed : {15139u, 338877u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
+// Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
+// (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
+// the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
+// both, but over generator seeds 1-200000 saved 1,547 fewer passes (38,397 against 39,944): most such bets
+// pay. 968953 (fixed transport, the column's own logic): its switch, planned with lines 0-27 of 37 in and
+// those not in taken to have data, counted 3 passes against 4; the lines that came held nothing, and the
+// switch was made with lines 0-33 in without being weighed again (the switch checks only that it is sound,
+// not that it still pays): 2 passes against 1. 237853 (footer, continuous paper) takes one blank-skip jump,
+// judged with lines 0-31 of 47 in, and no switch, and prints in 2 passes against 1. Both draw the extra
+// pass still with every line from there given data; 237853 is not traced further.
+TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
+{
+    for (unsigned seed : {892926u, 575552u, 968953u, 237853u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
 } // namespace promise_test

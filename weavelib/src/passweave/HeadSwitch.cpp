@@ -622,9 +622,12 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
                 return code;
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
-            // there saves some over a longer stretch.
+            // there saves some over a longer stretch. With no line to come the count is the page's own: a
+            // switch that saves none there has nothing to win (taken, the column ending the page can
+            // draw a pass more than counted).
+            const bool more = colour != INT32_MAX;
             if (ICM_StepPays(take, declined) ||
-                (!known && take.printing >= 0 && take.printing == declined.printing))
+                (!known && more && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
         }
         if (at == INT32_MIN) {

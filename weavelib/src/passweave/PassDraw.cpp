@@ -1364,11 +1364,16 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE_DEF* icm)
         if (std::int32_t code = detail::BlankSkip(icm, &skipped))
             return code;
         bool switched = false;
+        const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+        const bool looking = hs && hs->phase == 1;
         if (std::int32_t code = detail::HeadSwitchBefore(icm, &switched))
             return code;
+        // A switch planned before its colour line is in (a bet on its stretch running on) is weighed at
+        // its cut before the pass it cuts is drawn (PlanAgainAtColour), as it is at any later pass.
+        const bool bet = looking && hs->phase == 2 && m.functions.ranges[m.functions.current].flag == 2;
         // A jump, an advance or a switch moves the schedule: its pass may need more lines. The loop goes
         // on rather than ending the call: at the page end no further call would draw the rest.
-        if (skipped || switched)
+        if (skipped || switched || bet)
             continue;
         const bool rle = icm->encoder->CheckCompress();
         if (MLE_IsInsertNullPass(icm->mle, m.schedule_pass)) {
