@@ -37,8 +37,11 @@ std::string TempPath()
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir ? dir : "/tmp") + "/comres_fuzz_XXXXXX";
     const int fd = mkstemp(&path[0]);
-    if (fd >= 0)
-        close(fd);
+    if (fd < 0)
+        return "";
+    close(fd);
+    static const std::string made = path;
+    std::atexit([] { std::remove(made.c_str()); });
     return path;
 }
 
@@ -47,6 +50,8 @@ std::string TempPath()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = TempPath();
+    if (path.empty())
+        return 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -13,7 +13,14 @@ const std::string& WorkDir()
 {
     static const std::string dir = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "container_fuzz_XXXXXX").string();
-        return mkdtemp(tmpl.data()) ? tmpl : std::string("/nonexistent");
+        if (!mkdtemp(tmpl.data()))
+            return std::string("/nonexistent");
+        static const std::string made = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
+        return tmpl;
     }();
     return dir;
 }
