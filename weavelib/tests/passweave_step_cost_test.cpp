@@ -18,8 +18,9 @@ struct Work
     std::int32_t code = -1;
     std::vector<wltest::Chunk> chunks;
     wl::ICMS_STEP_COUNTS steps;
-    std::int64_t tables = 0;  // head tables built
-    std::uint64_t builds = 0; // schedules built
+    std::int64_t tables = 0;       // head tables built
+    std::uint64_t builds = 0;      // schedules built
+    std::int64_t switchWalked = 0; // passes the trials of switches to the column added
 };
 
 Work Weave(const std::string& json, const wltest::StepCase& c)
@@ -37,6 +38,7 @@ Work Weave(const std::string& json, const wltest::StepCase& c)
     w.steps = icm->main.steps;
     w.tables = icm->mle->head_tables;
     w.builds = icm->mle->schedule_builds;
+    w.switchWalked = icm->main.ledger.switch_walked;
     return w;
 }
 
@@ -151,6 +153,43 @@ TEST(PassWeaveStepCost, SwitchPlacesDrawTheColourPassesOnce)
                   "");
         EXPECT_EQ(on.steps.passes, row.passes);
         EXPECT_LE(on.tables, row.tables) << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// Generator pages of wide overlapping models with a monochrome column whose colour line is not in when a
+// switch is weighed: a place's handover is looked for at the first line not in, then, where the only one
+// found hands over at the column's first pass (printing nothing), a column feed cycle or two further down,
+// each search trying up to four cuts of the column and six colour restarts a cut. The searches of a place
+// tried again the restarts an earlier one had found unsound whatever the colour line (a raster printed
+// twice or not at all with the colour inks taken to be blank to the page end, the paper moved back, a line
+// read the ring no longer holds), and, further down, the cuts at the column's first pass (a handover there
+// prints nothing, of no use); at the first line not in, one at the column's first pass was looked for
+// before those further down, which decide first now. The switch trials added 1,746, 1,383 and 2,194 passes;
+// the pages print as before (the dots of the steps-off page, their passes, the switches taken).
+TEST(PassWeaveStepCost, HandoverSearchesOfAPlaceTryEachRestartOnce)
+{
+    struct Row
+    {
+        unsigned seed;
+        std::int64_t passes; // the page's passes with the steps on
+        std::int64_t taken;  // switches to the column taken
+        std::int64_t walked; // passes the switch trials add, at most
+    };
+    for (const Row& row : {Row{1254, 9, 1, 1200}, Row{5431, 14, 0, 1100}, Row{2965, 11, 1, 1400}}) {
+        SCOPED_TRACE("generator seed " + std::to_string(row.seed));
+        const wltest::StepCase c = GeneratorCase(row.seed);
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
+        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
+        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
+                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
+                  "");
+        EXPECT_EQ(on.steps.passes, row.passes);
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], row.taken);
+        EXPECT_LE(on.switchWalked, row.walked);
     }
 }
 

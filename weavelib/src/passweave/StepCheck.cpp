@@ -707,7 +707,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     // A pass that prints moves the head to its place: never back.
     if (sink.prints) {
         if (v < head_)
-            ok_ = false;
+            ok_ = false, anyEnd_ = true;
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
     }
@@ -723,7 +723,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     }
     // The pass reads its lines while the ring holds them.
     if (sink.least <= sink.most && (sink.least < drawAt_ - ring || sink.most >= drawAt_))
-        ok_ = false;
+        ok_ = false, anyEnd_ = true;
     return true;
 }
 
@@ -853,7 +853,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         if (!kept && (code = MLE_DescribePass(mle, p, &v)))
             break;
         if (p == first && v <= floor)
-            ok_ = false;
+            ok_ = false, anyEnd_ = true;
         falls = falls || v < last;
         last = v;
         addedLeast_ = INT32_MAX;
@@ -1012,9 +1012,19 @@ void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vecto
 
 void StepTrial::JudgeEarlyTo(std::int32_t from, std::int32_t to)
 {
-    if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_))
+    if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_)) {
         ok_ = false;
+        anyEnd_ = FailsAbove(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_);
+    }
     judged_ = to;
+}
+
+bool StepTrial::FailsAbove(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
+                           std::uint32_t unprintedInks, std::int32_t unprintedFrom) const
+{
+    // Not judged from `unprintedFrom` to the page end, those inks fail on those rasters with the range
+    // ending anywhere (a range reaching less far judges more).
+    return !Printed(units, drawn, from, to, unprintedInks, unprintedFrom, INT32_MAX);
 }
 
 void StepTrial::ReadFor(std::int32_t vpos, std::int32_t phase)
@@ -1251,9 +1261,16 @@ bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, s
     // Rasters judged early with the same unprinted inks are not judged again.
     const bool same =
         early_ && unprintedInks == earlyInks_ && unprintedFrom == earlyFrom_ && unprintedTo == earlyTo_;
-    return Printed(l.planned, true, same ? judged_ : lo_, hi_, unprintedInks, unprintedFrom, unprintedTo) &&
-           (whole_ ||
-            Printed(l.ends, false, ends_, icm_->main.printable, unprintedInks, unprintedFrom, unprintedTo));
+    const std::int32_t from = same ? judged_ : lo_;
+    if (!Printed(l.planned, true, from, hi_, unprintedInks, unprintedFrom, unprintedTo)) {
+        anyEnd_ = FailsAbove(l.planned, true, from, hi_, unprintedInks, unprintedFrom);
+        return false;
+    }
+    if (whole_ ||
+        Printed(l.ends, false, ends_, icm_->main.printable, unprintedInks, unprintedFrom, unprintedTo))
+        return true;
+    anyEnd_ = FailsAbove(l.ends, false, ends_, icm_->main.printable, unprintedInks, unprintedFrom);
+    return false;
 }
 
 void StepTrial::JudgeEarly(std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo)

@@ -656,6 +656,11 @@ public:
         early_ = false;
     }
 
+    // The trial ended unsound where the end of the range its unprinted inks are not judged on plays no part
+    // (a raster those inks fail too with the range reaching the page end, the paper moved back, a line read
+    // the ring does not hold): with the range ending anywhere else it is unsound too.
+    bool UnsoundAnyEnd() const { return anyEnd_; }
+
     // The trial as it stands, to go back to (passes added since taken back).
     struct Saved;
     Saved Save();
@@ -693,6 +698,10 @@ private:
     // `drawn`) are printed once per ink and plane, those with no data but the lines not in yet aside.
     bool Printed(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
                  std::uint32_t unprintedInks, std::int32_t unprintedFrom, std::int32_t unprintedTo) const;
+    // Printed having failed on [from, to) with these unprinted inks from `unprintedFrom` on: whether it
+    // fails with them unprinted from there to the page end.
+    bool FailsAbove(const CoverUnits& units, bool drawn, std::int32_t from, std::int32_t to,
+                    std::uint32_t unprintedInks, std::int32_t unprintedFrom) const;
 
     ICM_INSTANCE_DEF* icm_;
     bool ok_ = true;
@@ -716,6 +725,7 @@ private:
     bool last_ = false;
     bool counting_ = false;
     bool firstAlone_ = false; // FirstAlone: until the first pass is added
+    bool anyEnd_ = false;     // UnsoundAnyEnd
     bool keepsReach_ = false; // KeepsReach
     // While the passes of the last schedule judged early are added, where those from the first on stand
     // (Passes' lows).

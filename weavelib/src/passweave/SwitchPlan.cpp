@@ -4,6 +4,7 @@
 #include "SwitchPlan.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -647,6 +648,11 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
     return 0;
 }
 
+// Colour restarts after a handover's column passes found unsound whatever the colour line
+// (StepTrial::UnsoundAnyEnd), by the column's pass, its cut and the restart's line: the searches of one
+// plan at other colour lines play the same passes before them.
+using UnsoundRestarts = std::vector<std::array<std::int32_t, 3>>;
+
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
 // `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left as
 // the last restart tried left them (not judged whole, a trial judged early ending where it fails) where no
@@ -654,7 +660,8 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t line, const Kept& kept,
                        StepTrial& trial, std::int32_t code, bool ok, std::int32_t first, Handover* found,
                        bool* any, std::int32_t* printing, std::int32_t* end, bool none,
-                       std::vector<std::int64_t>* key, bool best = true)
+                       std::vector<std::int64_t>* key, bool best = true, CutsTried* tries = nullptr,
+                       UnsoundRestarts* unsound = nullptr)
 {
     ICMS_MAIN_INFO& m = icm->main;
     // The column's passes the prelude leaves and the first raster each prints, up to the first that prints
@@ -678,6 +685,18 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     bool last = false; // a handover was tried
     std::pair<std::int32_t, std::int32_t> tried{0, 0};
     const std::size_t from = cuts.size() > kHandoverPasses ? cuts.size() - kHandoverPasses : 0;
+    // Tried from the last cut back, the search ends at the first sound one: where that and every cut
+    // before it hand over with the column printing nothing past `tries->past`, those are tried apart.
+    std::size_t lowest = from, upper = cuts.size();
+    if (tries && tries->past != INT32_MIN) {
+        while (lowest < cuts.size() && (cuts[lowest].first <= 0 || cuts[lowest].second <= tries->past))
+            ++lowest;
+        tries->left = !tries->nothing && lowest > from;
+        if (tries->nothing) {
+            upper = lowest;
+            lowest = from;
+        }
+    }
     // The column's passes that print nothing at or below the least cut tried are drawn alike at every cut
     // (a cut only keeps a pass's nozzle lines off the rasters from it on): where each pass's table stands
     // alone, they are added once and each cut's trial goes on from them.
@@ -700,7 +719,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         code == 0 && ok && from < cuts.size() && reachEnd >= most && MLE_TablesStandAlone(icm->mle);
     std::optional<Fork> stage;
     std::int32_t staged = first;
-    for (std::size_t k = cuts.size(); code == 0 && ok && !*any && k-- > from;) {
+    for (std::size_t k = upper; code == 0 && ok && !*any && k-- > lowest;) {
         const auto [pass, cut] = cuts[k];
         std::int64_t stands = INT64_MIN;
         bool read = true;
@@ -715,7 +734,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         }
         const std::int32_t start = onStage ? staged : forked ? shared : first;
         stage.reset();
-        if (stages && k > from && pass < total) {
+        if (stages && k > lowest && pass < total) {
             // The passes from the first drawn afresh at the next cut (past the shared ones) up to its pass,
             // while each prints nothing at or below it.
             const auto [nextPass, nextCut] = cuts[k - 1];
@@ -771,6 +790,14 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             tried = {static_cast<std::int32_t>(k), lines[i]};
             Tried t;
             t.at = lines[i];
+            // Found unsound at another colour line whatever the line: not tried again (the trial and the
+            // engine stand as `column` left them).
+            const std::array<std::int32_t, 3> restart{pass, cut, t.at};
+            if (read && unsound && !printing && !end &&
+                std::find(unsound->begin(), unsound->end(), restart) != unsound->end()) {
+                (inPhase && i == 0 ? phased : other) = t;
+                continue;
+            }
             // Restarted where the head stands below the cut, colour's passes stand below the rasters from
             // the cut, which a trial judged early by where its passes stand judges only at the schedule's
             // end. Counted first, the ledger holds each pass's reach: the trial judges those rasters once
@@ -785,6 +812,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             }
             if (read && (code = HandoverColour(icm, trial, cut, t.at, line, &t.sound, &t.printing, &t.end)))
                 break;
+            if (read && unsound && !t.sound && trial.UnsoundAnyEnd())
+                unsound->push_back(restart);
             if (!read) {
                 t.printing = trial.Printing();
                 t.end = trial.End();
@@ -840,7 +869,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
 } // namespace
 
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
-                          bool* any, std::int32_t* printing, std::int32_t* end, bool none, bool best)
+                          bool* any, std::int32_t* printing, std::int32_t* end, bool none, bool best,
+                          CutsTried* cuts)
 {
     ICMS_MAIN_INFO& m = icm->main;
     *any = false;
@@ -872,7 +902,7 @@ std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::in
     if (code == 0 && ok && prelude.kind >= 2)
         key = PlayedKey(icm, trial, drawn, line);
     return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end, none, &key,
-                     best);
+                     best, cuts);
 }
 
 // The switch to the column, tried alone: the colour passes cut at the stretch until it is due, then the
@@ -952,7 +982,8 @@ namespace {
 // them): only while no walk limit is set.
 std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour,
                                  const Kept& kept, const std::optional<Fork>& cut, Handover* found, bool* any,
-                                 std::int32_t* printing, std::int32_t* end, bool counted = false)
+                                 std::int32_t* printing, std::int32_t* end, bool counted = false,
+                                 CutsTried* cuts = nullptr, UnsoundRestarts* unsound = nullptr)
 {
     ICMS_MAIN_INFO& m = icm->main;
     if (cut && Stands(icm, *cut) && (!counted || m.ledger.walk_limit == INT64_MAX) &&
@@ -971,12 +1002,12 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             if (counted)
                 m.ledger.walked += cut->walked;
             return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
-                             false, &key);
+                             false, &key, true, cuts, unsound);
         }
         if (std::int32_t code = Restore(icm, kept))
             return code;
     }
-    return FindHandover(icm, prelude, colour, found, any, printing, end, false);
+    return FindHandover(icm, prelude, colour, found, any, printing, end, false, true, cuts);
 }
 
 std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes);
@@ -1056,29 +1087,49 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
         prelude.colour = colour;
     }
     // No colour line to come: the column prints to the page end, as the switch's own trial has it.
-    Handover h;
-    if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end))
-        return code;
-    if (promise && *sound)
-        *promise = h;
     // Before the colour line is in, colour must be able to come back once the column has printed: a
     // handover only at the column's first pass (the column printing nothing) leaves none for a colour line
     // further down, and the column would print on to its schedule's end. The colour line is taken to come
     // a feed cycle of the column or two further down. Each goes on from the switch's trial as the colour
-    // passes left it, where that still stands.
-    if (colour < 0 && *sound && PrintsNothing(h, from)) {
+    // passes left it, where that still stands. At the first line not in, the cuts before the last ones that
+    // hand over printing nothing past the stretch are tried first: where none of them is sound, those
+    // further down are looked for before the last ones, which are tried only where one is found (the plan
+    // is not sound otherwise, whatever they give).
+    const bool ahead = colour < 0;
+    CutsTried tries;
+    if (ahead)
+        tries.past = from;
+    Handover h;
+    UnsoundRestarts unsound;
+    if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end, false,
+                                                &tries, &unsound))
+        return code;
+    if (ahead && (*sound ? PrintsNothing(h, from) : tries.left)) {
+        const bool printsNothing = *sound;
         const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
         const std::int64_t cycle = std::max<std::int64_t>(hs.cycle_lines[1], 1);
-        *sound = false;
-        for (std::int64_t k = 1; k <= 2 && !*sound; ++k) {
+        CutsTried further;
+        further.past = from;
+        bool found = false;
+        for (std::int64_t k = 1; k <= 2 && !found; ++k) {
             Handover later;
             bool any = false;
-            if (std::int32_t code = HandoverAfterSwitch(icm, prelude, Clamp32(icm->main.buffered + k * cycle),
-                                                        kept, cut, &later, &any, nullptr, nullptr, true))
+            if (std::int32_t code =
+                    HandoverAfterSwitch(icm, prelude, Clamp32(icm->main.buffered + k * cycle), kept, cut,
+                                        &later, &any, nullptr, nullptr, true, &further, &unsound))
                 return code;
-            *sound = any && !PrintsNothing(later, from);
+            found = any && !PrintsNothing(later, from);
+        }
+        *sound = found && printsNothing;
+        if (found && !printsNothing) {
+            tries.nothing = true;
+            if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end,
+                                                        false, &tries, &unsound))
+                return code;
         }
     }
+    if (promise && *sound)
+        *promise = h;
     if (!*sound || payColour == colour)
         return 0;
     // A colour line not in yet was looked for at the first line not in: the search above weighed that one.

@@ -79,6 +79,17 @@ public:
     std::unique_ptr<Cut> cut;
 };
 
+// The cuts a handover search tries, from the last back (FindHandover): every one; or, with `past`, where a
+// handover whose column prints nothing past that line (handed over at its first pass, or cut at or above
+// the line) is of no use, those before the last ones that give only such (the search ends there, *any
+// false; `left` set where there are any), or (`nothing`) those last ones alone.
+struct CutsTried
+{
+    std::int32_t past = INT32_MIN;
+    bool nothing = false;
+    bool left = false;
+};
+
 // The shift of colour's normal logic while colour prints (INT64_MIN where it prints with another), or the
 // one it had when the column took over.
 std::int64_t ColourShift(ICM_INSTANCE_DEF* icm);
@@ -96,10 +107,10 @@ void NoteColourShift(ICM_INSTANCE_DEF* icm);
 // passes the sound one prints over the rasters judged, and where they end (StepTrial::Printing, End); where
 // none is sound, those of the last one tried judged whole (without `none`: as the last restart tried left
 // them, not judged whole). Without `best`, the first sound one is taken (the one in phase with colour
-// printing on not weighed against the others).
+// printing on not weighed against the others). `cuts`, when given: the cuts tried (CutsTried).
 std::int32_t FindHandover(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32_t colour, Handover* found,
                           bool* any, std::int32_t* printing = nullptr, std::int32_t* end = nullptr,
-                          bool none = true, bool best = true);
+                          bool none = true, bool best = true, CutsTried* cuts = nullptr);
 
 // Whether the switch to the monochrome column at the stretch from line `from`, its logic restarted at `at`
 // (at or above it), may be planned: the colour passes, cut at the stretch, drawn until the switch is due
