@@ -649,8 +649,9 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 }
 
 // Colour restarts after a handover's column passes found unsound whatever the colour line
-// (StepTrial::UnsoundAnyEnd), by the column's pass, its cut and the restart's line: the searches of one
-// plan at other colour lines play the same passes before them.
+// (StepTrial::UnsoundAnyEnd), by the column's pass, its cut and the restart's line (INT32_MIN: every
+// restart tried at that cut): the searches of one plan at other colour lines play the same passes before
+// them.
 using UnsoundRestarts = std::vector<std::array<std::int32_t, 3>>;
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
@@ -721,6 +722,14 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     std::int32_t staged = first;
     for (std::size_t k = upper; code == 0 && ok && !*any && k-- > lowest;) {
         const auto [pass, cut] = cuts[k];
+        // Every restart at the cut found unsound whatever the colour line: the cut is not tried again (the
+        // next goes on from the passes shared, or from the prelude).
+        const bool memo = unsound && !printing && !end;
+        const std::array<std::int32_t, 3> whole{pass, cut, INT32_MIN};
+        if (memo && std::find(unsound->begin(), unsound->end(), whole) != unsound->end()) {
+            stage.reset();
+            continue;
+        }
         std::int64_t stands = INT64_MIN;
         bool read = true;
         const bool forked = shared > first && pass < total;
@@ -785,6 +794,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             std::int32_t at = 0, printing = -1, end = 0;
         };
         Tried phased, other;
+        bool anyEnd = read; // every restart tried unsound whatever the colour line
         for (std::size_t i = 0; i < lines.size() && !other.sound; ++i) {
             last = true;
             tried = {static_cast<std::int32_t>(k), lines[i]};
@@ -793,8 +803,7 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             // Found unsound at another colour line whatever the line: not tried again (the trial and the
             // engine stand as `column` left them).
             const std::array<std::int32_t, 3> restart{pass, cut, t.at};
-            if (read && unsound && !printing && !end &&
-                std::find(unsound->begin(), unsound->end(), restart) != unsound->end()) {
+            if (read && memo && std::find(unsound->begin(), unsound->end(), restart) != unsound->end()) {
                 (inPhase && i == 0 ? phased : other) = t;
                 continue;
             }
@@ -814,6 +823,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
                 break;
             if (read && unsound && !t.sound && trial.UnsoundAnyEnd())
                 unsound->push_back(restart);
+            else
+                anyEnd = false;
             if (!read) {
                 t.printing = trial.Printing();
                 t.end = trial.End();
@@ -840,6 +851,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         }
         if (code)
             break;
+        if (anyEnd && unsound)
+            unsound->push_back(whole);
         const Tried* taken = phased.sound && (!other.sound || phased.printing <= other.printing) ? &phased
                              : other.sound                                                       ? &other
                                                                                                  : nullptr;
