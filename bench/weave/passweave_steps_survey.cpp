@@ -4,9 +4,10 @@
 //     the steps on and off (the least of interleaved runs), their ratio, the steps taken and declined; then
 //     the median, p90, p99 and largest ratio and the seeds of the largest.
 //   passweave_steps_survey hash SET [FIRST COUNT]
-//     per page of SET (gen, directed: generator seeds; recorded: the recorded cases and step cases;
-//     plausible: the white/colour pages) the code, passes and a hash of the command stream with the steps
-//     on and off, one line a page: two runs' outputs compare byte for byte where every page prints the same.
+//     per page of SET (gen, directed, reader: generator seeds, reader the tally's whole-resource cases;
+//     recorded: the recorded cases and step cases; plausible: the white/colour pages) the code, passes and a
+//     hash of the command stream with the steps on and off, one line a page: two runs' outputs compare byte
+//     for byte where every page prints the same.
 //   passweave_steps_survey page CASE LINES PERIOD on|off
 //     one page of a recorded step case, its whole periods of PERIOD lines repeated to LINES lines: CPU time,
 //     code, passes, steps taken and declined.
@@ -16,6 +17,7 @@
 //     one plausible white/colour page (model 0 overlap, 1 band; page 0 lettering, 1 motifs).
 #include "CaseRecord.h"
 #include "StepPages.h"
+#include "StepVerdict.h"
 #include "StepsWeave.h"
 
 #include <dirent.h>
@@ -163,9 +165,10 @@ std::vector<std::string> Files(const std::string& dir)
 
 int Hash(const std::string& set, unsigned first, unsigned count)
 {
-    if (set == "gen" || set == "directed") {
+    if (set == "gen" || set == "directed" || set == "reader") {
         for (unsigned seed = first; seed < first + count; ++seed) {
-            const CombinationCase k = Drawn(seed, set == "directed");
+            const CombinationCase k =
+                set == "reader" ? wltest::ReaderCase(seed) : Drawn(seed, set == "directed");
             HashLine(set + "-" + std::to_string(seed), k.json, wltest::SwitchesOff(k.json), k, k.perRecord);
         }
         return 0;
