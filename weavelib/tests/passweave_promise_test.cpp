@@ -400,6 +400,29 @@ TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
     }
 }
 
+// Switches planned before their colour line was in, on pages of known length, counted with the colour line
+// taken at the first line not in, that drew more passes than the steps-off page:
+// - 744102 (a priority page, the column's own band logic, a dummy-pass record; 2 passes against 1) was
+//   taken as a bet (as many passes as colour printing on) where the rest of the page was too short for the
+//   column to save a pass over it however far the stretch ran: no bet is made there now;
+// - 59820 (POL, period 3; 3 against 2): no colour line came, and the column printed to the page end through
+//   its footer's short feeds. The column to the page end is now counted as well: the switch is planned
+//   only where that draws no more passes than colour printing either;
+// - 144493 (POL; 4 against 3) and 84713 (overlap; 5 against 4) show both, each mended by either.
+TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
+{
+    for (unsigned seed : {144493u, 744102u, 84713u, 59820u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends

@@ -121,6 +121,14 @@ bool ColumnCanSave(const ICMS_HEAD_SWITCH& hs, std::int64_t lines)
            colour * column;
 }
 
+// Whether a switch counted as dear as colour printing, its colour line taken at the first line not in, can
+// still win on the stretch running on: on an open continuous page the stretch can run on any length; on a
+// page of known length, only where the column could save a pass over the whole rest of the page from `f`.
+bool BetCanWin(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs, std::int32_t f)
+{
+    return ContinuousPageOpen(m) || ColumnCanSave(hs, std::int64_t{m.printable} - f);
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -213,6 +221,29 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
         return code;
     KeepPromise(hs, promise, line);
     ArcFollow(icm);
+    return 0;
+}
+
+// Whether the switch at `at` (the stretch from `f`), the colour line not in yet, draws no more passes than
+// colour printing on where no colour line comes: the column handed over at the page end. Not sound so
+// judged, it is left to the plan's own judgement (*pays true).
+std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                                 std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* pays)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *pays = true;
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, &sound, &take, m.printable, nullptr,
+                                          seen, nullptr, share))
+        return code;
+    if (!sound || take.printing < 0)
+        return 0;
+    ICMS_STEP_PASSES declined;
+    declined.end = take.end;
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+        return code;
+    *pays = declined.printing < 0 || take.printing <= declined.printing;
     return 0;
 }
 
@@ -624,11 +655,24 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
             // there saves some over a longer stretch. With no line to come the count is the page's own: a
             // switch that saves none there has nothing to win (taken, the column ending the page can
-            // draw a pass more than counted).
-            const bool more = colour != INT32_MAX;
+            // draw a pass more than counted); nor where the rest of the page is too short for the column
+            // to save a pass.
+            const bool more = colour != INT32_MAX && BetCanWin(m, *hs, f);
             if (ICM_StepPays(take, declined) ||
                 (!known && more && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
+            // The colour line taken at the first line not in is not the worst case for the plan on a page
+            // of known length: with no colour line to come the column prints to the page end, through its
+            // own end section (a footer's short feeds can draw many passes more than colour's). The plan
+            // is taken only where that costs no pass more than colour printing either.
+            if (at == line && !known && !ContinuousPageOpen(m) && m.buffered < m.printable) {
+                bool whole = false;
+                if (std::int32_t code = ColumnToPageEndPays(
+                        icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &share, &whole))
+                    return code;
+                if (!whole)
+                    at = INT32_MIN;
+            }
         }
         if (at == INT32_MIN) {
             // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
