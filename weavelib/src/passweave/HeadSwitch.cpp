@@ -623,7 +623,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
         const SwitchWork work(m.ledger);
         std::int32_t at = INT32_MIN;
-        bool fits = true, tried = false;
+        // `again`: the plan declined only for the column's count to the page end; the stretch is planned
+        // again at the next period with more lines in (its colour line may come in, and pay).
+        bool fits = true, tried = false, again = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
@@ -670,17 +672,21 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
                 if (std::int32_t code = ColumnToPageEndPays(
                         icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &share, &whole))
                     return code;
-                if (!whole)
+                if (!whole) {
                     at = INT32_MIN;
+                    again = true;
+                }
             }
         }
         if (at == INT32_MIN) {
             // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
             // whose end is not in yet is looked at again once more lines are); where the monochrome logic
             // leaves the rest of the page too short for its layers, on to the page end: a later stretch
-            // leaves even less of the page.
+            // leaves even less of the page. One declined for the column's count to the page end alone is
+            // looked at again from the same line.
             ICM_CountStep(icm, ICM_STEP_MONO, false);
-            cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
+            if (!again)
+                cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
             return 0;
         }
         KeepPromise(*hs, promise, known ? colour : m.buffered);
