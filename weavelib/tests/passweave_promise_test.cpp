@@ -409,9 +409,12 @@ TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
 //   its footer's short feeds. The column to the page end is now counted as well: the switch is planned
 //   only where that draws no more passes than colour printing either;
 // - 144493 (POL; 4 against 3) and 84713 (overlap; 5 against 4) show both, each mended by either.
+// 436087 (overlap, the column's own band logic) prints as with the steps off (5 passes): a bet put off at its
+// cut is planned again at once past the cut pass as it was planned; refused there by these bounds, the bet
+// put off stood with its cut made and was dropped for colour restarted once every line was in (6 passes).
 TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 {
-    for (unsigned seed : {144493u, 744102u, 84713u, 59820u}) {
+    for (unsigned seed : {144493u, 744102u, 84713u, 59820u, 436087u}) {
         const CombinationCase k =
             wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
         const wltest::CaseResult r = wltest::Run(k);

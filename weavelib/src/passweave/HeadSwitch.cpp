@@ -555,7 +555,12 @@ std::int32_t SwitchCut(const ICMS_MAIN_INFO& m)
     return hs->phase == 4 && cur.back_pass >= 0 ? cur.back_from : cur.found;
 }
 
-std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+namespace {
+
+// HeadSwitchBefore; with `replan`, planned again at once past a bet put off at its cut (WeighBetAtCut): the
+// bet is weighed there as it was planned, with no bound from the page's rest (one refused here leaves the
+// bet put off standing with its cut made, dearer than a new one).
+std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
@@ -659,7 +664,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             // switch that saves none there has nothing to win (taken, the column ending the page can
             // draw a pass more than counted); nor where the rest of the page is too short for the column
             // to save a pass.
-            const bool more = colour != INT32_MAX && BetCanWin(m, *hs, f);
+            const bool more = colour != INT32_MAX && (replan || BetCanWin(m, *hs, f));
             if (ICM_StepPays(take, declined) ||
                 (!known && more && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
@@ -667,7 +672,7 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             // of known length: with no colour line to come the column prints to the page end, through its
             // own end section (a footer's short feeds can draw many passes more than colour's). The plan
             // is taken only where that costs no pass more than colour printing either.
-            if (at == line && !known && !ContinuousPageOpen(m) && m.buffered < m.printable) {
+            if (!replan && at == line && !known && !ContinuousPageOpen(m) && m.buffered < m.printable) {
                 bool whole = false;
                 if (std::int32_t code = ColumnToPageEndPays(
                         icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &share, &whole))
@@ -713,6 +718,13 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
     return ToColour(icm, due, m.end_of_page != 0, switched);
+}
+
+} // namespace
+
+std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    return SwitchBefore(icm, switched, false);
 }
 
 std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
@@ -860,7 +872,7 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
         return 0;
     }
     bool switched = false;
-    if (std::int32_t code = HeadSwitchBefore(icm, &switched))
+    if (std::int32_t code = SwitchBefore(icm, &switched, true))
         return code;
     if (switched || m.functions.head_switch->phase == 2)
         *moved = true;
