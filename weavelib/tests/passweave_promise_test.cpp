@@ -400,16 +400,46 @@ TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
     }
 }
 
+// Switches planned before their colour line was in, on pages of known length, counted with the colour line
+// taken at the first line not in, that drew more passes than the steps-off page:
+// - 744102 (a priority page, the column's own band logic, a dummy-pass record; 2 passes against 1) was
+//   taken as a bet (as many passes as colour printing on) where the rest of the page was too short for the
+//   column to save a pass over it however far the stretch ran: no bet is made there now;
+// - 59820 (POL, period 3; 3 against 2): no colour line came, and the column printed to the page end through
+//   its footer's short feeds. The column to the page end is now counted as well: the switch is planned
+//   only where that draws no more passes than colour printing either;
+// - 144493 (POL; 4 against 3) and 84713 (overlap; 5 against 4) show both, each mended by either.
+// 436087 (overlap, the column's own band logic) prints as with the steps off (5 passes): a bet put off at its
+// cut is planned again at once past the cut pass as it was planned; refused there by these bounds, the bet
+// put off stood with its cut made and was dropped for colour restarted once every line was in (6 passes).
+TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
+{
+    for (unsigned seed : {144493u, 744102u, 84713u, 59820u, 436087u}) {
+        const CombinationCase k =
+            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << seed;
+        EXPECT_EQ(r.refused, 0) << seed;
+        EXPECT_GT(r.passesOff, 0) << seed;
+        EXPECT_LE(r.passesOn, r.passesOff) << seed;
+        EXPECT_FALSE(r.moreSeen) << seed;
+    }
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
 // both, but over generator seeds 1-200000 saved 1,547 fewer passes (38,397 against 39,944): most such bets
-// pay. 968953 (fixed transport, the column's own logic): its switch, planned with lines 0-27 of 37 in and
-// those not in taken to have data, counted 3 passes against 4; the lines that came held nothing, and the
-// switch was made with lines 0-33 in without being weighed again (the switch checks only that it is sound,
-// not that it still pays): 2 passes against 1. 237853 (footer, continuous paper) takes one blank-skip jump,
-// judged with lines 0-31 of 47 in, and no switch, and prints in 2 passes against 1. Both draw the extra
-// pass still with every line from there given data; 237853 is not traced further.
+// pay. Going on uncut only where the plan with the column printing to the page end would not pay either
+// mends 575552 (not 892926: its page is open), but still saved 348 fewer passes (39,558 against 39,906):
+// the column to the page end is not the bet's best case. 968953 (fixed transport, the column's own logic):
+// its switch, planned with lines 0-27 of 37 in and those not in taken to have data, counted 3 passes
+// against 4; the lines that came held nothing, and the switch was made with lines 0-33 in without being
+// weighed again: 2 passes against 1. Weighed at its act, it finds no cheaper way on (its cut pass is drawn:
+// colour goes on only restarted); weighing every such act and dropping where a restart is cheaper saved
+// 7,639 fewer passes over the same seeds. 237853 (footer, continuous paper) takes one blank-skip jump,
+// judged with lines 0-31 in and the page taken to end at the sheet's line 45: 5 passes against 6, the
+// saving at that end; the page grew to 90 lines, the end moved and the saving with it (2 passes against 1).
 TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
 {
     for (unsigned seed : {892926u, 575552u, 968953u, 237853u}) {

@@ -121,6 +121,14 @@ bool ColumnCanSave(const ICMS_HEAD_SWITCH& hs, std::int64_t lines)
            colour * column;
 }
 
+// Whether a switch counted as dear as colour printing, its colour line taken at the first line not in, can
+// still win on the stretch running on: on an open continuous page the stretch can run on any length; on a
+// page of known length, only where the column could save a pass over the whole rest of the page from `f`.
+bool BetCanWin(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs, std::int32_t f)
+{
+    return ContinuousPageOpen(m) || ColumnCanSave(hs, std::int64_t{m.printable} - f);
+}
+
 // The switch to monochrome is due once the colour passes are past the stretch by its column's offset,
 // at the switch period.
 bool MonoDue(const ICMS_MAIN_INFO& m, const ICMS_HEAD_SWITCH& hs)
@@ -213,6 +221,29 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
         return code;
     KeepPromise(hs, promise, line);
     ArcFollow(icm);
+    return 0;
+}
+
+// Whether the switch at `at` (the stretch from `f`), the colour line not in yet, draws no more passes than
+// colour printing on where no colour line comes: the column handed over at the page end. Not sound so
+// judged, it is left to the plan's own judgement (*pays true).
+std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                                 std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* pays)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    *pays = true;
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, &sound, &take, m.printable, nullptr,
+                                          seen, nullptr, share))
+        return code;
+    if (!sound || take.printing < 0)
+        return 0;
+    ICMS_STEP_PASSES declined;
+    declined.end = take.end;
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+        return code;
+    *pays = declined.printing < 0 || take.printing <= declined.printing;
     return 0;
 }
 
@@ -524,7 +555,12 @@ std::int32_t SwitchCut(const ICMS_MAIN_INFO& m)
     return hs->phase == 4 && cur.back_pass >= 0 ? cur.back_from : cur.found;
 }
 
-std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+namespace {
+
+// HeadSwitchBefore; with `replan`, planned again at once past a bet put off at its cut (WeighBetAtCut): the
+// bet is weighed there as it was planned, with no bound from the page's rest (one refused here leaves the
+// bet put off standing with its cut made, dearer than a new one).
+std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
@@ -592,7 +628,9 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
         const SwitchWork work(m.ledger);
         std::int32_t at = INT32_MIN;
-        bool fits = true, tried = false;
+        // `again`: the plan declined only for the column's count to the page end; the stretch is planned
+        // again at the next period with more lines in (its colour line may come in, and pay).
+        bool fits = true, tried = false, again = false;
         const std::int64_t span = std::max<std::int64_t>(std::int64_t{r.unit_value_2} - r.unit_value_1, 1);
         // A switch that would print from no further down than the last one (the colour passes since
         // printed nothing) moves the page walk no further: it is not taken, so the walk ends.
@@ -624,19 +662,36 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
             // Colour not in yet taken to come back at the first line not in, a switch that costs no pass
             // there saves some over a longer stretch. With no line to come the count is the page's own: a
             // switch that saves none there has nothing to win (taken, the column ending the page can
-            // draw a pass more than counted).
-            const bool more = colour != INT32_MAX;
+            // draw a pass more than counted); nor where the rest of the page is too short for the column
+            // to save a pass.
+            const bool more = colour != INT32_MAX && (replan || BetCanWin(m, *hs, f));
             if (ICM_StepPays(take, declined) ||
                 (!known && more && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
+            // The colour line taken at the first line not in is not the worst case for the plan on a page
+            // of known length: with no colour line to come the column prints to the page end, through its
+            // own end section (a footer's short feeds can draw many passes more than colour's). The plan
+            // is taken only where that costs no pass more than colour printing either.
+            if (!replan && at == line && !known && !ContinuousPageOpen(m) && m.buffered < m.printable) {
+                bool whole = false;
+                if (std::int32_t code = ColumnToPageEndPays(
+                        icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &share, &whole))
+                    return code;
+                if (!whole) {
+                    at = INT32_MIN;
+                    again = true;
+                }
+            }
         }
         if (at == INT32_MIN) {
             // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch
             // whose end is not in yet is looked at again once more lines are); where the monochrome logic
             // leaves the rest of the page too short for its layers, on to the page end: a later stretch
-            // leaves even less of the page.
+            // leaves even less of the page. One declined for the column's count to the page end alone is
+            // looked at again from the same line.
             ICM_CountStep(icm, ICM_STEP_MONO, false);
-            cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
+            if (!again)
+                cur.start = !fits ? INT32_MAX : known ? colour : std::max(m.buffered, cur.start);
             return 0;
         }
         KeepPromise(*hs, promise, known ? colour : m.buffered);
@@ -663,6 +718,13 @@ std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
     const std::int64_t span = std::int64_t{r.unit_value_2} - r.unit_value_1;
     const bool due = hs->phase == 4 && (span <= 0 || (std::int64_t{cur.found} - m.vpos - first) / span < 1);
     return ToColour(icm, due, m.end_of_page != 0, switched);
+}
+
+} // namespace
+
+std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
+{
+    return SwitchBefore(icm, switched, false);
 }
 
 std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
@@ -810,7 +872,7 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
         return 0;
     }
     bool switched = false;
-    if (std::int32_t code = HeadSwitchBefore(icm, &switched))
+    if (std::int32_t code = SwitchBefore(icm, &switched, true))
         return code;
     if (switched || m.functions.head_switch->phase == 2)
         *moved = true;
