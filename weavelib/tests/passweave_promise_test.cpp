@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
@@ -360,15 +361,11 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
-// Pages whose whole raster was in when the column switch was planned, no colour line in it, whose plan
-// counted as many passes as colour printing on: taken as a bet on the stretch running on, the switch drew a
-// pass more than the steps-off page (1 against 2 passes on 147501, an overlap page with blank skipping; 2
-// against 3 on 962219, a band page with a dummy-pass record; 4 against 5 on 859162, a top page of period
-// 7). With no line to come there is nothing to bet on: the switch is declined and the page prints whole in
-// as many passes as with the steps off.
-TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
+// Recorded pages that drew more passes with the steps on than off where the judgements could see the lines:
+// each prints whole, unrefused, in no more passes than with the steps off.
+void ExpectNoPassMore(std::initializer_list<unsigned> seeds)
 {
-    for (unsigned seed : {147501u, 962219u, 859162u}) {
+    for (unsigned seed : seeds) {
         const CombinationCase k =
             wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
         const wltest::CaseResult r = wltest::Run(k);
@@ -380,6 +377,17 @@ TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
     }
 }
 
+// Pages whose whole raster was in when the column switch was planned, no colour line in it, whose plan
+// counted as many passes as colour printing on: taken as a bet on the stretch running on, the switch drew a
+// pass more than the steps-off page (1 against 2 passes on 147501, an overlap page with blank skipping; 2
+// against 3 on 962219, a band page with a dummy-pass record; 4 against 5 on 859162, a top page of period
+// 7). With no line to come there is nothing to bet on: the switch is declined and the page prints whole in
+// as many passes as with the steps off.
+TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
+{
+    ExpectNoPassMore({147501u, 962219u, 859162u});
+}
+
 // Switches planned as a bet before the page's last lines were in (colour taken to come back at the first
 // line not in, the plan counting as many passes as colour printing on), whose cut was made on the pass drawn
 // right after the plan, before the bet was weighed at its cut: once the last lines came, colour could go on
@@ -388,16 +396,7 @@ TEST(PassWeavePromise, SwitchWithEveryLineInTakenOnlyWhereItSaves)
 // bet is now weighed before the first pass it cuts.
 TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
 {
-    for (unsigned seed : {15139u, 338877u}) {
-        const CombinationCase k =
-            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-        EXPECT_FALSE(r.moreSeen) << seed;
-    }
+    ExpectNoPassMore({15139u, 338877u});
 }
 
 // Switches planned before their colour line was in, on pages of known length, counted with the colour line
@@ -414,16 +413,7 @@ TEST(PassWeavePromise, SwitchPlannedAsABetCostsNoPass)
 // put off stood with its cut made and was dropped for colour restarted once every line was in (6 passes).
 TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 {
-    for (unsigned seed : {144493u, 744102u, 84713u, 59820u, 436087u}) {
-        const CombinationCase k =
-            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-        EXPECT_FALSE(r.moreSeen) << seed;
-    }
+    ExpectNoPassMore({144493u, 744102u, 84713u, 59820u, 436087u});
 }
 
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
@@ -442,16 +432,7 @@ TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 // saving at that end; the page grew to 90 lines, the end moved and the saving with it (2 passes against 1).
 TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
 {
-    for (unsigned seed : {892926u, 575552u, 968953u, 237853u}) {
-        const CombinationCase k =
-            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-        EXPECT_FALSE(r.moreSeen) << seed;
-    }
+    ExpectNoPassMore({892926u, 575552u, 968953u, 237853u});
 }
 
 } // namespace promise_test

@@ -42,6 +42,16 @@ Work Weave(const std::string& json, const wltest::StepCase& c)
     return w;
 }
 
+// The steps-on page's print faults, and its dots where they differ from the steps-off page's ("" where it
+// prints whole, as the steps-off page does).
+std::string PrintedAsStepsOff(const wltest::StepCase& c, const Work& on, const Work& off)
+{
+    const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
+    const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
+    return wltest::PrintFaults(printed, c.k.page, c.k.read) +
+           wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain));
+}
+
 // A generator page (PassWeaveCombination.h, the survey's default family) as a step case.
 wltest::StepCase GeneratorCase(unsigned seed)
 {
@@ -93,11 +103,7 @@ TEST(PassWeaveStepCost, JumpTrialsWorkLinearlyInThePage)
         const Work off = Weave(c.off, c);
         ASSERT_EQ(on.code, 0);
         ASSERT_EQ(off.code, 0);
-        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
-        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
-        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
-                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
-                  "");
+        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
         EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
         EXPECT_LT(on.tables, 4 * off.tables + 65536) << "head tables with the steps off: " << off.tables;
     }
@@ -146,11 +152,7 @@ TEST(PassWeaveStepCost, SwitchPlacesDrawTheColourPassesOnce)
         const Work off = Weave(c.off, c);
         ASSERT_EQ(on.code, 0);
         ASSERT_EQ(off.code, 0);
-        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
-        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
-        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
-                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
-                  "");
+        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
         EXPECT_EQ(on.steps.passes, row.passes);
         EXPECT_LE(on.tables, row.tables) << "head tables with the steps off: " << off.tables;
     }
@@ -182,11 +184,7 @@ TEST(PassWeaveStepCost, HandoverSearchesOfAPlaceTryEachRestartOnce)
         const Work off = Weave(c.off, c);
         ASSERT_EQ(on.code, 0);
         ASSERT_EQ(off.code, 0);
-        const wltest::PrintedPage printed = wltest::ReadWith(on.chunks, c.k.read);
-        const wltest::PrintedPage plain = wltest::ReadWith(off.chunks, wltest::WithoutSwitching(c.k.read));
-        EXPECT_EQ(wltest::PrintFaults(printed, c.k.page, c.k.read) +
-                      wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain)),
-                  "");
+        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
         EXPECT_EQ(on.steps.passes, row.passes);
         EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], row.taken);
         EXPECT_LE(on.switchWalked, row.walked);
