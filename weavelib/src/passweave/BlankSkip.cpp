@@ -225,13 +225,12 @@ std::int32_t JumpCountBefore(ICM_INSTANCE_DEF* icm)
     return Clamp32(std::int64_t{m.printable} - ICM_LedgerTail(icm));
 }
 
-// Whether a jump pays: to the page end as it stands, and over the passes placed above the count line (on an
-// open continuous page, a page that grows moves its end on; the passes before the sheet's end sections are
-// drawn whatever its end).
+// Whether a jump pays however the page ends: to its end as it stands, and over the passes placed above the
+// count line (on an open continuous page that grows, its end and the passes printing it move on; those
+// before the sheet's end sections are drawn wherever it ends).
 bool JumpPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
 {
-    return taken.printing >= 0 && taken.printing <= declined.printing && taken.before >= 0 &&
-           taken.before < declined.before;
+    return ICM_StepPays(taken, declined) && taken.before >= 0 && taken.before < declined.before;
 }
 
 // Whether the schedule in use pays against `declined` whatever its passes print: it has fewer passes from its
