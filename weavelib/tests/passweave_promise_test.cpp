@@ -422,7 +422,8 @@ TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 // steps-off page. 237853 (footer logic; judged with lines 0-31 in, the page taken to end at the sheet's
 // line 45: 3 passes against 4) grew to 90 lines and printed in 2 passes against 1; 565112 (layered inks),
 // 74919 (fixed transport, the column's own logic) and 85115 (layered inks, auto bottom) a pass more alike.
-// The passes placed where the sheet's end sections print are not counted for a jump on such a page.
+// A jump on such a page is taken only where it also saves a pass over the passes placed above the sheet's
+// end sections, which are drawn wherever the page ends.
 TEST(PassWeavePromise, JumpOnAnOpenContinuousPageCountsNoSavingAtTheSheetsEnd)
 {
     ExpectNoPassMore({237853u, 565112u, 74919u, 85115u});
