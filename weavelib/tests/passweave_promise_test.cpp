@@ -416,6 +416,19 @@ TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
     ExpectNoPassMore({144493u, 744102u, 84713u, 59820u, 436087u});
 }
 
+// Blank-skip jumps judged on an open continuous page (the page's end not known yet, the lines up to the
+// sheet's end taken to have data) whose saving lay only in the passes of the sheet's end section: the page
+// grew past the sheet, its end and the end section with it, and the jump drew a pass more than the
+// steps-off page. 237853 (footer logic; judged with lines 0-31 in, the page taken to end at the sheet's
+// line 45: 3 passes against 4) grew to 90 lines and printed in 2 passes against 1; 565112 (layered inks),
+// 74919 (fixed transport, the column's own logic) and 85115 (layered inks, auto bottom) a pass more alike.
+// A jump on such a page is taken only where it also saves a pass over the passes placed above the sheet's
+// end sections, which are drawn wherever the page ends.
+TEST(PassWeavePromise, JumpOnAnOpenContinuousPageCountsNoSavingAtTheSheetsEnd)
+{
+    ExpectNoPassMore({237853u, 565112u, 74919u, 85115u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
@@ -427,12 +440,10 @@ TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 // against 4; the lines that came held nothing, and the switch was made with lines 0-33 in without being
 // weighed again: 2 passes against 1. Weighed at its act, it finds no cheaper way on (its cut pass is drawn:
 // colour goes on only restarted); weighing every such act and dropping where a restart is cheaper saved
-// 7,639 fewer passes over the same seeds. 237853 (footer, continuous paper) takes one blank-skip jump,
-// judged with lines 0-31 in and the page taken to end at the sheet's line 45: 5 passes against 6, the
-// saving at that end; the page grew to 90 lines, the end moved and the saving with it (2 passes against 1).
+// 7,639 fewer passes over the same seeds.
 TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
 {
-    ExpectNoPassMore({892926u, 575552u, 968953u, 237853u});
+    ExpectNoPassMore({892926u, 575552u, 968953u});
 }
 
 } // namespace promise_test

@@ -141,23 +141,26 @@ TEST(PassWeaveReaderFamilies, RecordedLayeredDrawIsDrawnAgain)
 
 // Pages on which blank skipping alone draws more passes than the steps-off page. A jump judged before the
 // lines that cost the pass came in is not a fault the judgement could see: on continuous paper sending fewer
-// lines than the page's length (113450, 770057) it took the lines up to the length to have data, and so
-// filled the pages print in fewer passes with the jump (both as minimised). 344124 as drawn (a dummy-pass
-// record, arc moves, more lines than its length) draws more passes with every line it did not know given
-// data.
+// lines than the page's length (770057, as minimised) it took the lines up to the length to have data, and
+// so filled the page prints in fewer passes with the jump. 563553 (a page of known length, as minimised)
+// draws more passes with every line it did not know given data. Jumps on an open continuous page are not
+// counted with the sheet's end section: 113450 (as minimised) no longer draws a pass more, and 344124 as
+// drawn (a dummy-pass record, arc moves, more lines than its length), which drew more with its lines not
+// known given data, now draws more only from lines not in when its jumps were judged.
 TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLines)
 {
     const struct
     {
         const char* name;
-        bool seen;
-    } cases[] = {{"found/more-passes-113450.case", false},
-                 {"found/more-passes-770057.case", false},
-                 {"found/more-passes-344124.case", true}};
+        const char* failure;
+    } cases[] = {{"found/more-passes-113450.case", ""},
+                 {"found/more-passes-770057.case", "more-passes"},
+                 {"found/more-passes-344124.case", "more-passes"},
+                 {"found/more-passes-seen-563553.case", "more-passes-seen"}};
     for (const auto& c : cases) {
         const wltest::CombinationCase k = wltest::RecordedCase(c.name);
         const wltest::StepVerdict v = wltest::JudgeSteps(k);
-        EXPECT_EQ(v.Failure(), c.seen ? "more-passes-seen" : "more-passes") << c.name << "\n" << v.Details();
+        EXPECT_EQ(v.Failure(), c.failure) << c.name << "\n" << v.Details();
         EXPECT_EQ(v.on.steps.taken[wl::ICM_STEP_COLOUR] + v.on.steps.taken[wl::ICM_STEP_MONO], 0) << c.name;
     }
 }

@@ -150,7 +150,7 @@ std::vector<std::uint8_t> UnsoundKey(const ICM_INSTANCE_DEF* icm, const std::vec
 // the pass before where that pass printed nothing (the drawn pieces' era the same) and nothing else the
 // count reads has changed (the jump key's state); the current pass's head table is built again, as
 // counting does.
-std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
+std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, ICMS_STEP_PASSES* declined)
 {
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_STEP_LEDGER& l = m.ledger;
@@ -165,14 +165,16 @@ std::int32_t DeclinedPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* declined)
     std::copy(std::begin(at), std::end(at), std::begin(l.declined_at));
     if (next) {
         declined->printing = l.declined_printing;
+        declined->before = l.declined_before;
         declined->end = l.declined_end;
         return MLE_IsPastLastPass(icm->mle) ? 0 : MLE_MakeHeadTable(icm->mle);
     }
-    const std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, declined);
+    const std::int32_t code = ICM_StepPasses(icm, plan, declined);
     l.declined_key.clear();
     if (code == 0 && !l.walk_cut) {
         l.declined_key = std::move(key);
         l.declined_printing = declined->printing;
+        l.declined_before = declined->before;
         l.declined_end = declined->end;
     }
     return code;
@@ -188,10 +190,11 @@ bool KeptUnsound(const ICMS_STEP_LEDGER& l, std::int32_t line)
 bool KeptCount(const ICMS_STEP_LEDGER& l, std::int32_t line, ICMS_STEP_PASSES* taken)
 {
     const std::vector<std::int32_t>& kept = l.jump_counts;
-    for (std::size_t i = 0; i + 3 <= kept.size(); i += 3)
+    for (std::size_t i = 0; i + 4 <= kept.size(); i += 4)
         if (kept[i] == line) {
             taken->printing = kept[i + 1];
-            taken->end = kept[i + 2];
+            taken->before = kept[i + 2];
+            taken->end = kept[i + 3];
             return true;
         }
     return false;
@@ -208,8 +211,26 @@ std::int32_t CountRestart(ICM_INSTANCE_DEF* icm, std::int32_t line, const ICMS_S
     const std::int32_t code = ICM_StepPasses(icm, plan, taken);
     if (code == 0 && !icm->main.ledger.walk_cut)
         icm->main.ledger.jump_counts.insert(icm->main.ledger.jump_counts.end(),
-                                            {line, taken->printing, taken->end});
+                                            {line, taken->printing, taken->before, taken->end});
     return code;
+}
+
+// The line from which a jump's counts leave passes out (ICMS_STEP_PLAN::count_before): on an open
+// continuous page, the first the sheet's end sections may print.
+std::int32_t JumpCountBefore(ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    if (!ContinuousPageOpen(m))
+        return INT32_MAX;
+    return Clamp32(std::int64_t{m.printable} - ICM_LedgerTail(icm));
+}
+
+// Whether a jump pays however the page ends: to its end as it stands, and over the passes placed above the
+// count line (on an open continuous page that grows, its end and the passes printing it move on; those
+// before the sheet's end sections are drawn wherever it ends).
+bool JumpPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
+{
+    return ICM_StepPays(taken, declined) && taken.before >= 0 && taken.before < declined.before;
 }
 
 // Whether the schedule in use pays against `declined` whatever its passes print: it has fewer passes from its
@@ -261,9 +282,13 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         return 0;
     }
     const JumpWork work(m.ledger, JumpWalkBound(m));
+    // On an open continuous page the passes that print the sheet's end section are counted apart: the page
+    // may grow, its end and the passes printing it moving on, and a saving only there with them.
+    ICMS_STEP_PLAN plan;
+    plan.count_before = JumpCountBefore(icm);
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
-    if (std::int32_t code = DeclinedPasses(icm, &declined))
+    if (std::int32_t code = DeclinedPasses(icm, plan, &declined))
         return code;
     // A monochrome stretch found ahead whose lines up to the window are blank is given up: colour
     // printing goes on past it (restored when no jump is taken). One with data stays the column's.
@@ -331,7 +356,6 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         l.unsound_lines.clear();
     }
     const std::int32_t at = m.vpos;
-    ICMS_STEP_PLAN plan;
     plan.floor = at;
     plan.first_alone = true; // most restarts tried are unsound at their first pass
     // A restart is built from the page and its line alone, not from the schedule in use: that is built
@@ -343,7 +367,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     for (std::int32_t line : lines) {
         if (resumed) {
             ICMS_STEP_PASSES kept;
-            if (KeptUnsound(l, line) || (KeptCount(l, line, &kept) && !ICM_StepPays(kept, declined)))
+            if (KeptUnsound(l, line) || (KeptCount(l, line, &kept) && !JumpPays(kept, declined)))
                 continue;
         }
         std::int32_t position = 0;
@@ -369,13 +393,13 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
                 ICMS_STEP_PASSES counted;
                 code = ICM_StepPasses(icm, plan, &counted, near, first + 1);
             }
-            if (code == 0 && (pays || ICM_StepPays(taken, declined)) && !KeptUnsound(l, line)) {
+            if (code == 0 && (pays || JumpPays(taken, declined)) && !KeptUnsound(l, line)) {
                 taken.end = declined.end;
                 code = ICM_StepIsSound(icm, plan, &sound, &taken, true);
                 if (code == 0 && !sound && !l.walk_cut)
                     l.unsound_lines.push_back(line);
             }
-            if (code == 0 && sound && ICM_StepPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
+            if (code == 0 && sound && JumpPays(taken, declined) && ICM_AutoLowerWaitFits(icm)) {
                 m.vpos = position;
                 m.schedule_pass = 0;
                 ArcFollow(icm);

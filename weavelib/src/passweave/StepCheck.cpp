@@ -562,6 +562,11 @@ std::int32_t StepTrial::Printing() const
     return ended_ && !cut_ ? printing_ + skipped_ : -1;
 }
 
+std::int32_t StepTrial::Before() const
+{
+    return ended_ && !cut_ ? printing_ - beyond_ + skipped_ : -1;
+}
+
 namespace {
 
 // The ledger's counted passes of the schedule in use (null: none kept, or its passes cannot be kept:
@@ -697,6 +702,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         // walked (the head and the count as the whole pass leaves them).
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
+        beyond_ += v >= countBefore_ ? 1 : 0;
         ok_ = false;
         return true;
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
@@ -710,6 +716,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
             ok_ = false, anyEnd_ = true;
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
+        beyond_ += v >= countBefore_ ? 1 : 0;
     }
     // A pass that prints stands no higher than the head, and prints no raster more than a margin above its
     // place (a column change moves the head's terms by the column's offset, within the margin): the
@@ -807,9 +814,14 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     std::int32_t restLeast = INT32_MAX; // a kept walk taken: the least raster its passes read
     if (rests) {
         const std::int32_t align = ((done - first) % period + period) % period;
-        const std::int32_t key[] = {
-            m.printable, ContinuousPageOpen(m) ? 1 : 0, ICM_OwnNeed(icm_, 0, phase), phase, period,
-            align,       icm_->rbm->ring_length};
+        const std::int32_t key[] = {m.printable,
+                                    ContinuousPageOpen(m) ? 1 : 0,
+                                    ICM_OwnNeed(icm_, 0, phase),
+                                    phase,
+                                    period,
+                                    align,
+                                    icm_->rbm->ring_length,
+                                    countBefore_};
         const std::int32_t lines[] = {m.buffered, unknown};
         ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
         if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
@@ -832,6 +844,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             if (r.era == schedule_->era && r.era != 0 && lines && r.head == head_ && r.need == need_ &&
                 r.draw_at == drawAt_) {
                 printing_ += r.printing;
+                beyond_ += r.beyond;
                 ok_ = r.ok;
                 head_ = r.head_end;
                 need_ = r.need_end;
@@ -845,6 +858,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.need = need_;
             w.draw_at = drawAt_;
             w.printing = printing_;
+            w.beyond = beyond_;
             walked.emplace_back(p, w);
         }
         std::int32_t v = 0;
@@ -886,6 +900,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.least = least;
             w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
+            w.beyond = beyond_ - w.beyond;
             w.ok = ok_;
             w.head_end = head_;
             w.need_end = need_;
@@ -1330,6 +1345,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     StepTrial trial(icm, kind == TrialKind::Count);
     if (passes)
         trial.JudgeTo(passes->end);
+    trial.CountBefore(plan.count_before);
     // Judged early, the schedule is the trial's only one: a raster is judged once none of its passes to come
     // can print it (an unsound one ends sooner; where sound, its passes are counted alike).
     if (kind == TrialKind::Sound) {
@@ -1350,6 +1366,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
         *sound = trial.Judge(plan.unprinted_inks, plan.unprinted_from);
     if (passes) {
         passes->printing = trial.Printing();
+        passes->before = trial.Before();
         passes->end = trial.End();
     }
     return 0;

@@ -472,6 +472,9 @@ struct ICMS_STEP_PLAN
     std::uint32_t unprinted_inks = 0;        // page inks the passes after the step do not print ...
     std::int32_t unprinted_from = INT32_MAX; // ... from this line on (a later switch prints them)
     bool first_alone = false; // a trial judged early is judged at its first pass alone first (FirstAlone)
+    // The count of the passes that print before this line leaves out those placed at or past it
+    // (StepTrial::CountBefore).
+    std::int32_t count_before = INT32_MAX;
 };
 
 // The ledger of a page: sized at page start when blank skipping or head switching is on, a slot taken
@@ -509,8 +512,8 @@ struct ICMS_STEP_LEDGER
     bool tail_known = false;
     std::int32_t tail_at[3] = {}; // page length, first and end printable line at the page's start
     std::int64_t tail_margin = 0;
-    // Blank skipping's counted restarts (line, passes printing, end), kept while nothing a count reads has
-    // changed (the key: the page's state as the counts read it).
+    // Blank skipping's counted restarts (line, passes printing, those of them before the count line, end),
+    // kept while nothing a count reads has changed (the key: the page's state as the counts read it).
     std::vector<std::uint8_t> jump_key;
     std::vector<std::int32_t> jump_counts;
     // The restart lines whose soundness trial found them unsound, kept while neither the jump key nor
@@ -519,12 +522,12 @@ struct ICMS_STEP_LEDGER
     std::uint64_t drawn_era = 0;
     std::vector<std::uint8_t> unsound_key;
     std::vector<std::int32_t> unsound_lines;
-    // The passes the schedule in use draws declining a jump (printing, end), counted at the pass counts
-    // kept (the page's, the schedule's and its logic's, the switch period's): the count at the next pass,
-    // after a pass that printed nothing and with nothing else the count reads changed (the key), is the
-    // same.
+    // The passes the schedule in use draws declining a jump (printing, those of them before the count line,
+    // end), counted at the pass counts kept (the page's, the schedule's and its logic's, the switch
+    // period's): the count at the next pass, after a pass that printed nothing and with nothing else the
+    // count reads changed (the key), is the same.
     std::vector<std::uint8_t> declined_key;
-    std::int32_t declined_printing = -1, declined_end = INT32_MIN;
+    std::int32_t declined_printing = -1, declined_before = -1, declined_end = INT32_MIN;
     std::int64_t declined_at[4] = {};
     // Counting trials' passes of the schedules counted last whose head tables stand alone, by pass index:
     // where each stands, the rasters it reads and whether it prints with the lines in and known then (a
@@ -545,6 +548,7 @@ struct ICMS_STEP_LEDGER
         std::int64_t head = 0, need = 0, draw_at = 0;
         std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
         std::int32_t printing = 0;
+        std::int32_t beyond = 0;        // of them, those placed at or past the trial's count line
         std::int32_t least = INT32_MAX; // the least raster the walk's passes read
         std::uint32_t era = 0, lines_era = 0;
         std::int16_t mask_row = 0;
@@ -648,6 +652,12 @@ public:
     // finds it, for the counts of the schedule to come (the schedule in use once the step is taken).
     void KeepsReach() { keepsReach_ = true; }
 
+    // Before counts only the passes placed above `line` (a page whose end is not known yet: the passes
+    // that print its end as it stands now are not those that will print it, once it grows).
+    void CountBefore(std::int32_t line) { countBefore_ = line; }
+    // Printing less the passes placed at or past the CountBefore line (-1 where Printing is).
+    std::int32_t Before() const;
+
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged (a trial judged early until now is judged no more).
     void CountOnly()
@@ -712,7 +722,9 @@ private:
     bool ended_ = false;        // a schedule's passes were added to its end (or its end passes)
     bool cut_ = false;          // the trial ran past the ledger's walk limit: unsound, nothing counted
     std::int32_t printing_ = 0; // passes added that print
-    std::int32_t skipped_ = 0;  // passes between the window and the end passes (AddEnd)
+    std::int32_t beyond_ = 0;   // of them, those placed at or past countBefore_ (not counted by Before)
+    std::int32_t countBefore_ = INT32_MAX;
+    std::int32_t skipped_ = 0; // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
     // The window's rasters below base_ hold the pieces of the passes drawn too (the ledger's).
     std::int32_t base_ = 0;
@@ -748,6 +760,7 @@ struct StepTrial::Saved
 struct ICMS_STEP_PASSES
 {
     std::int32_t printing = -1;
+    std::int32_t before = -1; // of them, those placed above the plan's count line (StepTrial::Before)
     std::int32_t end = INT32_MIN;
 };
 
