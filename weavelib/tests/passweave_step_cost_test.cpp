@@ -52,6 +52,24 @@ std::string PrintedAsStepsOff(const wltest::StepCase& c, const Work& on, const W
            wltest::DotDifferences(wltest::Trimmed(printed), wltest::Trimmed(plain));
 }
 
+// The page woven with the steps on and off: both answer 0, and the steps-on page prints the steps-off
+// page's dots.
+struct OnOff
+{
+    Work on, off;
+};
+
+OnOff WovenAsStepsOff(const wltest::StepCase& c)
+{
+    OnOff w{Weave(c.k.json, c), Weave(c.off, c)};
+    EXPECT_EQ(w.on.code, 0);
+    EXPECT_EQ(w.off.code, 0);
+    if (w.on.code == 0 && w.off.code == 0) {
+        EXPECT_EQ(PrintedAsStepsOff(c, w.on, w.off), "");
+    }
+    return w;
+}
+
 // A generator page (PassWeaveCombination.h, the survey's default family) as a step case.
 wltest::StepCase GeneratorCase(unsigned seed)
 {
@@ -98,12 +116,7 @@ TEST(PassWeaveStepCost, JumpTrialsWorkLinearlyInThePage)
 {
     for (const std::int32_t lines : {2000, 4200, 8400}) {
         SCOPED_TRACE("six_p2 at " + std::to_string(lines) + " lines");
-        const wltest::StepCase c = wltest::StepCaseAt("six_p2", lines, 21);
-        const Work on = Weave(c.k.json, c);
-        const Work off = Weave(c.off, c);
-        ASSERT_EQ(on.code, 0);
-        ASSERT_EQ(off.code, 0);
-        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
+        const auto [on, off] = WovenAsStepsOff(wltest::StepCaseAt("six_p2", lines, 21));
         EXPECT_GT(on.steps.declined[wl::ICM_STEP_JUMP], lines / 21);
         EXPECT_LT(on.tables, 4 * off.tables + 65536) << "head tables with the steps off: " << off.tables;
     }
@@ -147,12 +160,7 @@ TEST(PassWeaveStepCost, SwitchPlacesDrawTheColourPassesOnce)
     };
     for (const Row& row : {Row{5431, 14, 3000}, Row{2157, 26, 4300}}) {
         SCOPED_TRACE("generator seed " + std::to_string(row.seed));
-        const wltest::StepCase c = GeneratorCase(row.seed);
-        const Work on = Weave(c.k.json, c);
-        const Work off = Weave(c.off, c);
-        ASSERT_EQ(on.code, 0);
-        ASSERT_EQ(off.code, 0);
-        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
+        const auto [on, off] = WovenAsStepsOff(GeneratorCase(row.seed));
         EXPECT_EQ(on.steps.passes, row.passes);
         EXPECT_LE(on.tables, row.tables) << "head tables with the steps off: " << off.tables;
     }
@@ -179,12 +187,7 @@ TEST(PassWeaveStepCost, HandoverSearchesOfAPlaceTryEachRestartOnce)
     };
     for (const Row& row : {Row{1254, 9, 1, 1200}, Row{5431, 14, 0, 1100}, Row{2965, 11, 1, 1400}}) {
         SCOPED_TRACE("generator seed " + std::to_string(row.seed));
-        const wltest::StepCase c = GeneratorCase(row.seed);
-        const Work on = Weave(c.k.json, c);
-        const Work off = Weave(c.off, c);
-        ASSERT_EQ(on.code, 0);
-        ASSERT_EQ(off.code, 0);
-        EXPECT_EQ(PrintedAsStepsOff(c, on, off), "");
+        const auto [on, off] = WovenAsStepsOff(GeneratorCase(row.seed));
         EXPECT_EQ(on.steps.passes, row.passes);
         EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], row.taken);
         EXPECT_LE(on.switchWalked, row.walked);
