@@ -214,7 +214,7 @@ TEST(WeaveSchedule, StartTablesLeaveToLaterPassesTheRastersTheyPrint)
             ASSERT_TRUE(started) << name;
             ++checked;
             const wl::MLES_WL_LOGIC& s = e.mle->schedule;
-            const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+            const std::int64_t P = s.logic->nozzle_pitch, max = s.max_nozzle;
             auto mod = [](std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
             auto list1 = [&](const wl::MLES_LAYER_WORK& y, std::int64_t j) {
                 return y.list_1.empty() ? 0 : y.list_1[mod(y.list_1_phase + j, y.list_1.size())];
@@ -653,9 +653,11 @@ TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)
          wl::MLE_ERR_NO_DUMMY},
     };
     for (const Case& c : cases) {
+        wl::MLES_LOGIC_RESOURCE logic{};
+        logic.nozzle_pitch = c.pitch;
+        logic.pattern_a = c.a;
         wl::MLES_WL_LOGIC s;
-        s.logic.nozzle_pitch = c.pitch;
-        s.logic.pattern_a = c.a;
+        s.logic = &logic;
         s.layers = c.layers;
         wl::MLES_OFFSET layout;
         layout.page_ink_num = 1;
@@ -1572,7 +1574,7 @@ TEST(WeaveSchedule, SecondNormalOverlapMarksComeFromTheLastPassCoveringEachNozzl
             continue;
         ASSERT_GT(s.count[wl::MLE_C3], 20) << c.name;
         ++checked;
-        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        const std::int64_t P = s.logic->nozzle_pitch, max = s.max_nozzle;
         const std::uint8_t m = c.kind == 7 ? 7 : 6;
         auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
         auto at = [&](const std::vector<std::int16_t>& l, std::int64_t i) {
@@ -1756,7 +1758,7 @@ TEST(WeaveSchedule, DummyRecordFooterTablesTakeTheLastRole4PassCoveringEachNozzl
             ASSERT_GT(s.count[wl::MLE_C5], 10) << c.name;
         }
         ++checked;
-        const std::int64_t P = s.logic.nozzle_pitch, max = s.max_nozzle;
+        const std::int64_t P = s.logic->nozzle_pitch, max = s.max_nozzle;
         auto mod = [](std::int64_t a, std::int64_t n) { return (a % n + n) % n; };
         const wl::MLES_LAYER_WORK* z = nullptr;
         for (const wl::MLES_LAYER_WORK& y : s.layers)

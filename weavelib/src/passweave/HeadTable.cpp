@@ -72,7 +72,7 @@ class HeadBuilder
 {
 public:
     HeadBuilder(MLES_WORKAREA& w)
-        : s_(w.schedule), vh_(w.head), P_(w.schedule.logic.nozzle_pitch), max_(w.schedule.max_nozzle),
+        : s_(w.schedule), vh_(w.head), P_(w.schedule.logic->nozzle_pitch), max_(w.schedule.max_nozzle),
           heads_(static_cast<int>(w.head.heads.size()))
     {
     }
@@ -82,7 +82,7 @@ public:
         const i64 total = Total();
         if (p < 0 || p >= std::max<i64>(total, 1) || max_ <= 0 || P_ <= 0)
             return false;
-        const bool repeating = (s_.logic.logic_flags & 0x100) != 0;
+        const bool repeating = (s_.logic->logic_flags & 0x100) != 0;
         i64 serving = p;
         const i64 u = s_.count[MLE_C0] + s_.count[MLE_C1];
         const i64 v = u + s_.count[MLE_C2];
@@ -1271,7 +1271,7 @@ void SummariseFtrans(MLES_WL_LOGIC& s)
 
 bool TableStandsAlone(const MLES_WL_LOGIC& s, int section)
 {
-    if (s.logic.logic_flags & 0x100)
+    if (s.logic->logic_flags & 0x100)
         return false;
     // The layer that places the pass, and the roles that read the position or act on printing nozzles
     // before it in the layers' order (their work then depends on the table built before).
@@ -1313,8 +1313,8 @@ std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
 {
     constexpr int kGridSearch = 64;
     const MLES_WL_LOGIC& s = work.schedule;
-    const i64 P = s.logic.nozzle_pitch, max = s.max_nozzle;
-    if (!work.scheduled || P <= 0 || max <= 0 || (s.logic.logic_flags & 0x100) || pass < 0 ||
+    const i64 P = s.logic->nozzle_pitch, max = s.max_nozzle;
+    if (!work.scheduled || P <= 0 || max <= 0 || (s.logic->logic_flags & 0x100) || pass < 0 ||
         pass >= s.count[MLE_C0])
         return -1;
     // A start pass: its start layer marks its step's range and leaves the rasters a later pass of that

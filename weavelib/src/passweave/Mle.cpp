@@ -275,15 +275,13 @@ const MLES_WL_LOGIC& LogicCopy(MLES_WORKAREA& w, std::int16_t idx)
     if (!c.made) {
         MLES_WL_LOGIC& s = c.schedule;
         s = MLES_WL_LOGIC{};
-        s.logic = r.logics[static_cast<std::size_t>(idx)];
-        s.layers.reserve(s.logic.layers.size());
-        for (const MLES_LAYER& y : s.logic.layers) {
+        s.logic = &r.logics[static_cast<std::size_t>(idx)];
+        s.layers.reserve(s.logic->layers.size());
+        for (const MLES_LAYER& y : s.logic->layers) {
             MLES_LAYER_WORK copy;
             static_cast<MLES_LAYER&>(copy) = y;
             s.layers.push_back(std::move(copy));
         }
-        s.logic.layers.clear();
-        s.logic.layers.shrink_to_fit();
         c.made = true;
     }
     return c.schedule;
@@ -310,12 +308,6 @@ std::size_t ScheduleBytes(const MLES_WL_LOGIC& s)
     add(s.delta);
     add(s.dummy.values);
     add(s.dummy.cut);
-    add(s.logic.offset_table);
-    add(s.logic.null_pass_info.kinds);
-    add(s.logic.null_pass_info.numbers);
-    for (const MLES_PATTERN* p : {&s.logic.pattern_a, &s.logic.pattern_b, &s.logic.pattern_c})
-        for (const auto& t : p->tables)
-            add(t);
     add(s.layers);
     for (const MLES_LAYER_WORK& y : s.layers) {
         add(y.feed);
@@ -779,7 +771,7 @@ std::int32_t NormalPassesEndingPage(const MLES_WL_LOGIC& s, std::int32_t* top)
     const MLES_LAYER_WORK* n = LayerAt(s, s.k1);
     if (s.count[MLE_C3] <= 0 || !n || n->step_num <= 0)
         return 0;
-    const i64 reach = static_cast<i64>(s.max_nozzle) * s.logic.nozzle_pitch;
+    const i64 reach = static_cast<i64>(s.max_nozzle) * s.logic->nozzle_pitch;
     std::int32_t passes = 0;
     for (i64 q = s.count[MLE_C2] - 1; q >= 0; --q, ++passes) {
         const i64 at = WalkPos(*n, n->start_position, q);
@@ -837,7 +829,7 @@ std::int32_t MLE_GetEndSectionSpan(MLE_INSTANCE_DEF* mle, std::int32_t* span)
     // multiple of their cycles: one pattern's anchor may take its largest span at a length another's
     // does not); every length of that period is tried, up to 256, since a jump shifts the layers as much as
     // growth lengthens the page.
-    const MLES_LOGIC_RESOURCE& l = w.schedule.logic;
+    const MLES_LOGIC_RESOURCE& l = *w.schedule.logic;
     std::int64_t cycle = 1;
     for (const MLES_PATTERN* p : {&l.pattern_a, &l.pattern_b, &l.pattern_c})
         if (const std::int64_t c = PatternCycle(*p); c > 0)
@@ -987,7 +979,7 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
     if (w.passes_walked || s.passes_walked || w.pass < 0 || w.pass >= total - 1)
         return 0;
     // A pass none of whose nozzles lands on the printable range prints nothing.
-    const i64 P = s.logic.nozzle_pitch;
+    const i64 P = s.logic->nozzle_pitch;
     const i64 nozzles = PassNozzles(s, w.head, w.resource->head);
     if (w.layout.page_ink_num <= 0 || P <= 0)
         return 0;
@@ -1017,7 +1009,7 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
     };
     // Passes before this lie wholly above the page.
     const i64 below = static_cast<i64>(s.printable_first) - lead - (nozzles - 1) * P;
-    const bool repeating = (s.logic.logic_flags & 0x100) != 0;
+    const bool repeating = (s.logic->logic_flags & 0x100) != 0;
     // Null passes come after the normal sections; a pass follows those passed over.
     const i64 normal =
         static_cast<i64>(s.count[MLE_C0]) + s.count[MLE_C1] + s.count[MLE_C2] + s.count[MLE_C3];
@@ -1117,7 +1109,7 @@ std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE_DEF* mle, std::int16_t head, std::in
     const MLES_WL_LOGIC& s = w.schedule;
     const auto h = static_cast<std::size_t>(head);
     const int heads = r.head.head_num;
-    const std::int64_t P = s.logic.nozzle_pitch;
+    const std::int64_t P = s.logic->nozzle_pitch;
     const std::int64_t n = r.head.nozzle_num[h];
     const std::int64_t st = vh.head_start[h];
     const std::int64_t base =
@@ -1328,7 +1320,7 @@ std::int32_t MLE_GetNozzleEndPosition(MLE_INSTANCE_DEF* mle)
     if (vh.first_in_use != vh.last_in_use)
         last =
             std::min<std::int64_t>(last, vh.last_in_use + w.layout.layer[w.layout.top_ink] + vh.nozzle_base);
-    const std::int64_t P = w.scheduled ? w.schedule.logic.nozzle_pitch : FirstPitch(r);
+    const std::int64_t P = w.scheduled ? w.schedule.logic->nozzle_pitch : FirstPitch(r);
     const std::int64_t pos =
         w.layout.offset[w.layout.distinct_of[w.layout.top_ink]] + vh.position + (last - 1) * P;
     return static_cast<std::int32_t>(
@@ -1349,7 +1341,7 @@ std::int32_t MLE_FindPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
 namespace {
 bool Ftrans(const MLES_WORKAREA* w)
 {
-    return w && w->scheduled && w->schedule.has_ftrans && (w->schedule.logic.logic_flags & 0x10);
+    return w && w->scheduled && w->schedule.has_ftrans && (w->schedule.logic->logic_flags & 0x10);
 }
 } // namespace
 
@@ -1424,7 +1416,7 @@ bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle)
 {
     if (!mle || !mle->scheduled)
         return false;
-    const MLES_NULL_PASS_INFO& n = mle->schedule.logic.null_pass_info;
+    const MLES_NULL_PASS_INFO& n = mle->schedule.logic->null_pass_info;
     return !n.kinds.empty() && !n.numbers.empty();
 }
 
@@ -1444,7 +1436,7 @@ std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
     if (!mle || !mle->scheduled)
         return 0;
     const MLES_WL_LOGIC& s = mle->schedule;
-    const MLES_NULL_PASS_INFO& n = s.logic.null_pass_info;
+    const MLES_NULL_PASS_INFO& n = s.logic->null_pass_info;
     std::int64_t r = static_cast<std::int64_t>(pass) - s.count[MLE_C0] - s.count[MLE_C1] - s.count[MLE_C2] -
                      s.count[MLE_C3];
     if (r < 0)

@@ -96,7 +96,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     std::int32_t layers = 0;
     for (std::int16_t i = 0; i < o.page_ink_num; ++i)
         layers = std::max<std::int32_t>(layers, o.layer[static_cast<std::size_t>(i)]);
-    const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic.nozzle_pitch;
+    const i64 reach = (static_cast<i64>(s.max_nozzle) + layers) * s.logic->nozzle_pitch;
     // The footer starts up to the inks' spread above the normal passes' end (it moves up by the
     // smallest offset): a pass that far and a head's span further up may be followed by lower ones.
     const i64 lag = reach + std::max<i64>(0, -static_cast<i64>(o.offset[o.min_index]));
@@ -110,7 +110,7 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
     // table, built again last, stands alone (it gets the one it got after the whole walk).
     const std::uint32_t adds = column != 0 ? column : all;
     i64 q = 0;
-    const bool whole = (s.logic.logic_flags & 0x100) != 0 ||
+    const bool whole = (s.logic->logic_flags & 0x100) != 0 ||
                        (w.pass <= total - 1 && !TableStandsAlone(s, SectionOfPass(s, w.pass, &q)));
     std::size_t open = 0;
     for (std::uint32_t v : *printed)
@@ -119,12 +119,12 @@ std::int32_t MLE_PrintedInks(MLE_INSTANCE_DEF* mle, std::int32_t first, std::vec
         if (i64 pos = 0; PlacedPass(s, p, &pos)) {
             if (pos + reach + lag < first)
                 break;
-            if (MissesRasters(o, pos, s.logic.nozzle_pitch, nozzles, first, last + 1))
+            if (MissesRasters(o, pos, s.logic->nozzle_pitch, nozzles, first, last + 1))
                 continue;
             // Nor does a start pass whose next pass leaves it upper nozzles alone landing elsewhere.
             const i64 end = whole ? -1 : PrintingNozzleEnd(w, p);
-            if (end >= 0 &&
-                MissesRasters(o, pos, s.logic.nozzle_pitch, std::min(nozzles, end + layers), first, last + 1))
+            if (end >= 0 && MissesRasters(o, pos, s.logic->nozzle_pitch, std::min(nozzles, end + layers),
+                                          first, last + 1))
                 continue;
         }
         if (!MakeHeadTable(&w, p))
@@ -210,7 +210,7 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE_DEF* mle, std::int32_t* start, 
             y = &x;
     if (!y)
         return MLE_ERR_AUTO_BOTTOM_LAYER;
-    const i64 P = s.logic.nozzle_pitch;
+    const i64 P = s.logic->nozzle_pitch;
     i64 pos = 0;
     if (!(r.unit_flags & 2)) {
         // The pass whose head (its nozzles, not the inks' spread) ends at the end: the limit is the
@@ -364,7 +364,7 @@ std::int32_t MLE_GetHTMaskSwitchingPosition(MLE_INSTANCE_DEF* mle, std::int32_t*
         if (MLE_GetNozzleInfo(&w, h, w.layout.bottom_ink, &info) != 0)
             return MLE_ERR_SWITCH_HEAD_TABLE;
         if (info->end > info->first) {
-            *end = r.switching_offset + info->raster_top + s.logic.nozzle_pitch * info->first;
+            *end = r.switching_offset + info->raster_top + s.logic->nozzle_pitch * info->first;
             return 0;
         }
     }
@@ -402,8 +402,9 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
     const MLES_WL_LOGIC& s = w.schedule;
     // A feed cycle's pass count below 1 counts as 1, as for the passes themselves.
     const std::int32_t M = std::max<std::int32_t>(r.mir_entry_num, 1);
-    const bool bit2 = (s.logic.logic_flags & 4) != 0;
-    const std::int32_t k10 = s.logic.null_pass_info.kind10_count, other = s.logic.null_pass_info.other_count;
+    const bool bit2 = (s.logic->logic_flags & 4) != 0;
+    const std::int32_t k10 = s.logic->null_pass_info.kind10_count,
+                       other = s.logic->null_pass_info.other_count;
     struct Plan
     {
         int kind;
@@ -473,9 +474,9 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE_DEF* mle, IRACS_MIR** out)
         m.mark_feed = pass > 0 ? b - a : 0;
         return true;
     };
-    if ((s.logic.logic_flags & 2) && s.count[MLE_C4] > 0 && !mark(5, Before(s, MLE_C4)))
+    if ((s.logic->logic_flags & 2) && s.count[MLE_C4] > 0 && !mark(5, Before(s, MLE_C4)))
         return MLE_ERR_MIR_HEAD_TABLE;
-    if ((s.logic.logic_flags & 1) && s.count[MLE_C5] > 0 && !mark(6, Before(s, MLE_C5)))
+    if ((s.logic->logic_flags & 1) && s.count[MLE_C5] > 0 && !mark(6, Before(s, MLE_C5)))
         return MLE_ERR_MIR_HEAD_TABLE;
     *out = &m;
     return 0;

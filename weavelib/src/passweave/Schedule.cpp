@@ -194,8 +194,8 @@ class Builder
 public:
     Builder(MLES_WL_LOGIC& s, i64 page, const MLES_OFFSET& layout, MLES_VIRTUAL_HEAD& head,
             const MLES_RESOURCE& res, bool allocate)
-        : s_(s), page_(page), layout_(layout), head_(head), res_(res), allocate_(allocate), l_(s.logic),
-          P_(s.logic.nozzle_pitch)
+        : s_(s), page_(page), layout_(layout), head_(head), res_(res), allocate_(allocate), l_(*s.logic),
+          P_(s.logic->nozzle_pitch)
     {
     }
 

@@ -133,6 +133,9 @@ struct MLES_DUMMY_PASS
 // Section indices of a schedule.
 enum { MLE_C0 = 0, MLE_C1, MLE_C2, MLE_C3, MLE_C4, MLE_C5, MLE_SECTIONS };
 
+// The logic of a schedule not built: every field 0, every table empty.
+inline const MLES_LOGIC_RESOURCE kNoLogic{};
+
 // The schedule of one logic.
 struct MLES_WL_LOGIC
 {
@@ -148,7 +151,10 @@ struct MLES_WL_LOGIC
     // Layers by kind (index into layers, -1 none).
     std::int32_t k0 = -1, k9 = -1, k1 = -1, k21 = -1, k3 = -1, k4 = -1, k6 = -1, k7 = -1, k10 = -1, k12 = -1,
                  k2 = -1;
-    MLES_LOGIC_RESOURCE logic{};                   // copy of the logic (its layers moved below)
+    // The resource's logic (its layers copied below; read only), kept by the resource: a build copies
+    // none of its tables.
+    const MLES_LOGIC_RESOURCE* logic = &kNoLogic;
+    std::int16_t logic_of = -1;                    // the resource logic `logic` copies (-1: none)
     std::vector<MLES_LAYER_WORK> layers;           // private layer copies
     std::vector<std::int16_t> delta;               // adjusted-footer delta table
     std::int32_t section_start[MLE_SECTIONS] = {}; // start positions of the sections

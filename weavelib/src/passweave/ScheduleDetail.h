@@ -485,7 +485,7 @@ inline bool PlacedPass(const MLES_WL_LOGIC& s, i64 p, i64* pos)
     i64 q = 0;
     const int c = SectionOfPass(s, p, &q);
     const MLES_LAYER_WORK* y = PlacingLayer(s, c);
-    if (!y || p < 0 || ((s.logic.logic_flags & 0x100) && c != MLE_C2))
+    if (!y || p < 0 || ((s.logic->logic_flags & 0x100) && c != MLE_C2))
         return false;
     *pos = WalkPos(*y, y->start_position, q);
     return true;
