@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -573,6 +574,86 @@ TEST(WeaveSchedule, SchedulesBuiltAgainMatchFreshBuilds)
         ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(fresh.mle, 0, shift, &freshVpos), 0);
         ASSERT_EQ(wl::MLE_GetPassCount(e.mle), wl::MLE_GetPassCount(fresh.mle)) << "round " << round;
         EXPECT_EQ(DescribedPasses(e.mle), DescribedPasses(fresh.mle)) << "round " << round;
+    }
+}
+
+// A schedule put back in use without a build (a copy of it restored after other builds, its fixed-
+// transport table changed by the caller) is not taken for the schedule of the last build's inputs: once
+// more builds follow, asking for those inputs again draws every pass as a fresh engine's build does.
+TEST(WeaveSchedule, SchedulesRestoredOrChangedAreNotTakenForBuiltOnes)
+{
+    using Step = std::function<std::int32_t(wl::MLE_INSTANCE_DEF*, std::int32_t*)>;
+    auto change = [](std::int16_t slot, std::int32_t value) {
+        return Step([=](wl::MLE_INSTANCE_DEF* mle, std::int32_t* vpos) {
+            return wl::MLE_ChangeWarpLaceLogic(mle, slot, value, vpos);
+        });
+    };
+    auto sameStart = [](std::int32_t shorter, std::int32_t longer) {
+        return Step([=](wl::MLE_INSTANCE_DEF* mle, std::int32_t*) {
+            std::uint8_t same = 2;
+            return wl::MLE_SameStartAtLengths(mle, shorter, longer, &same);
+        });
+    };
+    auto ftransIndex = Step([](wl::MLE_INSTANCE_DEF* mle, std::int32_t*) {
+        EXPECT_GT(mle->schedule.ftrans.size(), 1u);
+        return wl::MLE_SetFtransCalcPOLIndex(mle, 9);
+    });
+    const std::string plain = Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"));
+    const std::string transport = R"("nozzle_pitch": 1, "logic_flags": 16, "pattern_a": [[6], [0], [0], [0]],
+        "pattern_b": [[6], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
+        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
+        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
+         "pol": [0, 0, 0]},
+        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
+        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+    const struct
+    {
+        const char* name;
+        std::string logic;
+        std::int32_t page;
+        std::vector<Step> steps;
+        std::int32_t length, shift; // the inputs of the last build
+    } cases[] = {
+        {"compared at two lengths, then built at the longer",
+         plain,
+         600,
+         {sameStart(600, 680), change(-1, 680), change(0, 6), change(0, 0)},
+         680,
+         0},
+        {"fixed-transport table changed",
+         transport,
+         200,
+         {change(0, 0), ftransIndex, change(0, 6), change(0, 0)},
+         200,
+         0},
+    };
+    for (const auto& c : cases) {
+        const std::string model = EngineModel(c.logic, "", R"("nozzles": [16])");
+        Engine e(model);
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, c.page, &vpos)) << c.name;
+        for (const Step& step : c.steps) {
+            ASSERT_EQ(step(e.mle, &vpos), 0) << c.name;
+            ASSERT_EQ(wl::MLE_DescribePass(e.mle, 0, &vpos), 0) << c.name;
+        }
+        Engine fresh(model);
+        std::int32_t freshVpos = 0;
+        ASSERT_TRUE(StartPage(fresh.mle, c.length, &freshVpos)) << c.name;
+        ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(fresh.mle, 0, c.shift, &freshVpos), 0) << c.name;
+        EXPECT_EQ(wl::MLE_GetPassCount(e.mle), wl::MLE_GetPassCount(fresh.mle)) << c.name;
+        if (wl::MLE_GetPassCount(e.mle) == wl::MLE_GetPassCount(fresh.mle)) {
+            EXPECT_EQ(DescribedPasses(e.mle), DescribedPasses(fresh.mle)) << c.name;
+        }
+        std::vector<std::int16_t> pols, freshPols;
+        for (const wl::MLES_FTRANS_ENTRY& f : e.mle->schedule.ftrans)
+            pols.push_back(f.pol);
+        for (const wl::MLES_FTRANS_ENTRY& f : fresh.mle->schedule.ftrans)
+            freshPols.push_back(f.pol);
+        EXPECT_EQ(pols, freshPols) << c.name;
     }
 }
 

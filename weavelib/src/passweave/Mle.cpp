@@ -126,6 +126,8 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     w.logic_copies.clear();
     w.kept_schedules.clear();
     w.built_inputs.clear();
+    w.aside_schedules.clear();
+    w.built.valid = false;
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -251,6 +253,7 @@ void ResetSchedule(MLES_WORKAREA& w)
     fresh.printable_first = w.schedule.printable_first;
     fresh.printable_end = w.schedule.printable_end;
     w.schedule = std::move(fresh);
+    w.built.valid = false;
     w.scheduled = false;
     w.described_head = -1;
 }
@@ -327,6 +330,59 @@ constexpr std::int32_t kKeptPasses = 64;
 constexpr std::size_t kKeptSchedules = 16;
 constexpr std::size_t kKeptScheduleBytes = std::size_t{16} << 20;
 constexpr std::size_t kBuiltInputs = 64;
+// The most schedules moved aside, and the most memory one may take (a larger one is not kept aside).
+constexpr std::size_t kAsideSchedules = 4;
+constexpr std::size_t kAsideScheduleBytes = kKeptScheduleBytes / kAsideSchedules;
+
+// The schedule of inputs `in` as its build left it, where it is in use or aside: one aside is moved back
+// into use (the one in use moved aside in its place, where it is as built); false where there is none.
+bool TakeAside(MLES_WORKAREA& w, const ScheduleInputs& in, std::uint64_t build)
+{
+    MLES_WL_LOGIC& s = w.schedule;
+    bool found = w.built.valid && w.built.inputs == in;
+    for (auto a = w.aside_schedules.begin(); !found && a != w.aside_schedules.end(); ++a) {
+        if (!a->built.valid || !(a->built.inputs == in))
+            continue;
+        std::swap(s, a->schedule);
+        std::swap(w.built, a->built);
+        a->used = build;
+        found = true;
+    }
+    if (found) {
+        s.page_length = in.length;
+        s.printable_first = in.first;
+        s.printable_end = in.end;
+        s.passes_walked = in.walked;
+        s.dummy.kept_end = w.built.kept_end;
+        s.dummy.kept_step = w.built.kept_step;
+    }
+    return found;
+}
+
+// Before a build into the storage of the schedule in use: the schedule moved aside where it is as built,
+// into the place of the least recently used one, whose storage the build takes.
+void PutAside(MLES_WORKAREA& w, std::uint64_t build)
+{
+    if (!w.built.valid)
+        return;
+    w.built.valid = false;
+    if (ScheduleBytes(w.schedule) > kAsideScheduleBytes)
+        return;
+    std::vector<MLES_WORKAREA::AsideSchedule>& aside = w.aside_schedules;
+    const std::int32_t code = lw::Guarded<std::int32_t>({1, 1}, [&] {
+        if (aside.size() < kAsideSchedules)
+            aside.emplace_back();
+        return 0;
+    });
+    if (code || aside.empty())
+        return;
+    MLES_WORKAREA::AsideSchedule& to = *std::min_element(
+        aside.begin(), aside.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
+    std::swap(w.schedule, to.schedule);
+    to.built = w.built;
+    to.built.valid = true;
+    to.used = build;
+}
 
 // After a build from `in` (its number `build`): keeps the schedule where the same inputs were built
 // before, in the storage of the least recently taken one where the count or the memory would pass the
@@ -397,6 +453,12 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     in.end = end;
     in.walked = w.passes_walked;
     const std::uint64_t build = ++w.schedule_builds;
+    if (TakeAside(w, in, build)) {
+        SizeHeadArrays(s, r, w.head);
+        w.scheduled = true;
+        return 0;
+    }
+    PutAside(w, build);
     for (KeptSchedule& k : w.kept_schedules) {
         if (!(k.inputs == in))
             continue;
@@ -412,6 +474,7 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
         }
         k.used = build;
         w.scheduled = true;
+        w.built = {true, in, s.dummy.kept_end, s.dummy.kept_step};
         return 0;
     }
     std::int32_t code = lw::Guarded<std::int32_t>({MLE_ERR_LAYER_COPY, MLE_ERR_LAYER_COPY}, [&] {
@@ -433,6 +496,7 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     if (code)
         return code;
     w.scheduled = true;
+    w.built = {true, in, s.dummy.kept_end, s.dummy.kept_step};
     KeepSchedule(w, in, build);
     return 0;
 }
@@ -643,6 +707,7 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
                 std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
         }
         w.schedule = saved;
+        w.built.valid = false;
         w.head = savedHead;
         w.slot = slot;
         w.scheduled = true;
@@ -684,6 +749,7 @@ std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter,
             equal = HeadTable(w, p) && passes.At(w, p) == HeadPrint(w.head);
     }
     w.schedule = saved;
+    w.built.valid = false;
     w.head = savedHead;
     w.slot = slot;
     w.scheduled = true;
@@ -885,6 +951,8 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
     if (!mle)
         return MLE_ERR_ARGUMENT;
     mle->schedule = MLES_WL_LOGIC{};
+    mle->built.valid = false;
+    mle->aside_schedules.clear();
     mle->logic_copies.clear();
     mle->kept_schedules.clear();
     mle->built_inputs.clear();
@@ -1370,6 +1438,9 @@ std::int32_t MLE_SetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
     if (!Ftrans(mle))
         return 0;
     std::vector<MLES_FTRANS_ENTRY>& t = mle->schedule.ftrans;
+    // The schedule differs from its build from here on.
+    if (t.size() > 1)
+        mle->built.valid = false;
     for (std::size_t i = 1; i < t.size(); ++i)
         t[i].pol = static_cast<std::int16_t>(pol + static_cast<std::int32_t>(i) - 1);
     return 0;

@@ -160,6 +160,25 @@ struct MLES_WORKAREA
     };
     std::vector<KeptSchedule> kept_schedules;
     std::vector<ScheduleInputs> built_inputs;
+    // A schedule as its build left it: its inputs, and the dummy-pass walk's values its head tables change
+    // since (valid: the schedule differs from its build only in those, its inputs' fields and the table).
+    struct BuiltSchedule
+    {
+        bool valid = false;
+        ScheduleInputs inputs;
+        std::int32_t kept_end = 0, kept_step = 0;
+    };
+    BuiltSchedule built; // the schedule in use's
+    // Schedules in use before during the page, moved aside (not copied) by the builds that followed them and
+    // moved back where a build's inputs come again (a trial's restore of the page's own): the least recently
+    // used gives its storage to the next build.
+    struct AsideSchedule
+    {
+        BuiltSchedule built;
+        std::uint64_t used = 0; // the build that last took or left it
+        MLES_WL_LOGIC schedule;
+    };
+    std::vector<AsideSchedule> aside_schedules;
     std::uint64_t schedule_builds = 0;
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
