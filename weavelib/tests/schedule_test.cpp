@@ -657,6 +657,51 @@ TEST(WeaveSchedule, SchedulesRestoredOrChangedAreNotTakenForBuiltOnes)
     }
 }
 
+// A pass described again after a query that made another pass's table in the head gets its own table
+// again, not the one the head holds.
+TEST(WeaveSchedule, PassDescribedAgainAfterQueriesGetsItsOwnTable)
+{
+    using Query = std::function<std::int32_t(wl::MLE_INSTANCE_DEF*)>;
+    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [3], "ranges": [[0, 8]]}])";
+    const struct
+    {
+        const char* name;
+        Query query;
+    } cases[] = {
+        {"footer top",
+         [](wl::MLE_INSTANCE_DEF* mle) {
+             std::int32_t position = 0;
+             std::uint8_t present = 0;
+             return wl::MLE_GetFooterTopPosition(mle, &position, &present);
+         }},
+    };
+    auto table = [](wl::MLE_INSTANCE_DEF* mle, std::int32_t p) {
+        std::int32_t v = 0;
+        EXPECT_EQ(wl::MLE_DescribePass(mle, p, &v), 0) << "pass " << p;
+        const wl::MLES_VIRTUAL_HEAD& h = mle->head;
+        std::vector<std::int32_t> t = {v, h.first_in_use, h.last_in_use};
+        t.insert(t.end(), h.state.begin(), h.state.end());
+        t.insert(t.end(), h.index.begin(), h.index.end());
+        return t;
+    };
+    for (const auto& c : cases) {
+        Engine e(EngineModel(footer));
+        ASSERT_EQ(e.code, 0) << c.name;
+        std::int32_t vpos = 0;
+        ASSERT_TRUE(StartPage(e.mle, 100, &vpos)) << c.name;
+        const std::int32_t total = wl::MLE_GetPassCount(e.mle);
+        ASSERT_GE(total, 8) << c.name;
+        for (std::int32_t p = 0; p < total; p += 3) {
+            const std::vector<std::int32_t> before = table(e.mle, p);
+            ASSERT_EQ(c.query(e.mle), 0) << c.name;
+            EXPECT_EQ(table(e.mle, p), before) << c.name << " pass " << p;
+        }
+    }
+}
+
 // Logics the schedule cannot walk are refused with a code, never followed into a hang or a
 // division by zero.
 TEST(WeaveSchedule, LogicsThatCannotBeWalkedAreRefused)

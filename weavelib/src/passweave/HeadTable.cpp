@@ -1382,7 +1382,11 @@ std::int64_t PrintingNozzleEnd(const MLES_WORKAREA& work, std::int64_t pass)
 
 bool MakeHeadTable(MLES_WORKAREA* work, std::int32_t pass)
 {
-    if (!work || !work->scheduled)
+    if (!work)
+        return false;
+    // The head no longer holds the table HeadTable noted (this one notes its own).
+    work->head_of.valid = false;
+    if (!work->scheduled)
         return false;
     ++work->head_tables;
     HeadBuilder b(*work);

@@ -128,6 +128,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE_DEF* mle, std::int32_t length, std::int1
     w.built_inputs.clear();
     w.aside_schedules.clear();
     w.built.valid = false;
+    w.head_of.valid = false;
     w.pass = 0;
     w.layout = MLES_OFFSET{};
     w.schedule = MLES_WL_LOGIC{};
@@ -501,10 +502,21 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     return 0;
 }
 
+// The table of the pass in the head: made, or kept where the head holds it already and the pass's
+// section gets the same table whatever table came before (counted as made alike).
 bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
 {
     w.described_head = -1;
-    return MakeHeadTable(&w, pass);
+    if (w.head_of.valid && w.head_of.build == w.schedule_builds && w.head_of.pass == pass && w.scheduled) {
+        i64 q = 0;
+        if (TableStandsAlone(w.schedule, SectionOfPass(w.schedule, pass, &q))) {
+            ++w.head_tables;
+            return true;
+        }
+    }
+    const bool made = MakeHeadTable(&w, pass);
+    w.head_of = {made, w.schedule_builds, pass};
+    return made;
 }
 
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
@@ -646,6 +658,7 @@ public:
         againPass_ = p;
         std::swap(w.schedule, schedule_);
         std::swap(w.head, head_);
+        w.head_of.valid = false;
         const bool scheduled = w.scheduled;
         w.scheduled = true;
         HeadTable(w, p);
@@ -653,6 +666,7 @@ public:
         w.scheduled = scheduled;
         std::swap(w.schedule, schedule_);
         std::swap(w.head, head_);
+        w.head_of.valid = false;
         return again_;
     }
 
@@ -709,6 +723,7 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
         w.schedule = saved;
         w.built.valid = false;
         w.head = savedHead;
+        w.head_of.valid = false;
         w.slot = slot;
         w.scheduled = true;
         w.described_head = -1;
@@ -751,6 +766,7 @@ std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter,
     w.schedule = saved;
     w.built.valid = false;
     w.head = savedHead;
+    w.head_of.valid = false;
     w.slot = slot;
     w.scheduled = true;
     w.described_head = -1;
@@ -952,6 +968,7 @@ std::int32_t MLE_EndPage(MLE_INSTANCE_DEF* mle)
         return MLE_ERR_ARGUMENT;
     mle->schedule = MLES_WL_LOGIC{};
     mle->built.valid = false;
+    mle->head_of.valid = false;
     mle->aside_schedules.clear();
     mle->logic_copies.clear();
     mle->kept_schedules.clear();
@@ -1440,7 +1457,7 @@ std::int32_t MLE_SetFtransCalcPOLIndex(MLE_INSTANCE_DEF* mle, std::int16_t pol)
     std::vector<MLES_FTRANS_ENTRY>& t = mle->schedule.ftrans;
     // The schedule differs from its build from here on.
     if (t.size() > 1)
-        mle->built.valid = false;
+        mle->built.valid = mle->head_of.valid = false;
     for (std::size_t i = 1; i < t.size(); ++i)
         t[i].pol = static_cast<std::int16_t>(pol + static_cast<std::int32_t>(i) - 1);
     return 0;

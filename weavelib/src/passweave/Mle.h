@@ -126,6 +126,14 @@ struct MLES_WORKAREA
     std::unique_ptr<IRACS_MIR> mir;   // created on first request
     bool passes_walked = true;        // the schedules' passes are read one by one (MLE_SetPassesWalked)
     std::int64_t head_tables = 0;     // head tables built, for the checks of the work a walk does
+    // The pass whose table the head holds, made after build `build` (schedule_builds) of the schedule and
+    // not changed since (valid).
+    struct
+    {
+        bool valid = false;
+        std::uint64_t build = 0;
+        std::int32_t pass = 0;
+    } head_of;
     // Per resource logic, once copied during the page: a schedule as its build starts (the logic and its
     // layers copied, the rest cleared), copied into the one in use's storage by each build.
     struct LogicCopy
