@@ -705,6 +705,24 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         beyond_ += v >= countBefore_ ? 1 : 0;
         ok_ = false;
         return true;
+    } else if (piecesTo_ != INT32_MAX && (sink.unknown > piecesTo_ || sink.unknown == sink.buffered)) {
+        // PiecesTo: the pass's reach as a count reads it, its pieces of the rasters up to the line alone
+        // (its lines further down taken as blank). Lines not known (from the first not in) up to the line
+        // are read as lines the ring does not hold: as having data.
+        ICMS_PASS_REACH reach;
+        HasData data(sink);
+        if ((*code = ICM_PassReach(icm_, data, &reach)))
+            return false;
+        CoverSink part(&l.planned, icm_->rbm, m, whole_ ? nullptr : &l.ends);
+        part.buffered = part.unknown > piecesTo_ ? std::min(part.buffered, piecesTo_ + 1) : piecesTo_ + 1;
+        part.unknown = INT32_MAX;
+        if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), part)))
+            return false;
+        sink.least = reach.least;
+        sink.most = reach.most;
+        sink.prints = reach.prints;
+        if (keepsReach_ && schedule_)
+            KeepReach(p, v, sink.least, sink.most, sink.prints);
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
         return false;
     } else if (keepsReach_ && schedule_) {
@@ -1027,6 +1045,21 @@ void StepTrial::JudgeBefore(std::int32_t p, std::int32_t first, const std::vecto
 
 void StepTrial::JudgeEarlyTo(std::int32_t from, std::int32_t to)
 {
+    // PiecesTo: the rasters past its line lack pieces. One up to the line not printed once whatever the
+    // range's end fails the whole trial here alike (the rasters past it judged or not).
+    if (to > piecesTo_) {
+        const std::int32_t upTo = piecesTo_ + 1;
+        if (from < upTo &&
+            !Printed(icm_->main.ledger.planned, true, from, upTo, earlyInks_, earlyFrom_, INT32_MAX)) {
+            ok_ = false;
+            anyEnd_ = true;
+            judged_ = to;
+        } else {
+            ok_ = false;
+            undecided_ = true;
+        }
+        return;
+    }
     if (!Printed(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_, earlyTo_)) {
         ok_ = false;
         anyEnd_ = FailsAbove(icm_->main.ledger.planned, true, from, to, earlyInks_, earlyFrom_);
@@ -1272,6 +1305,12 @@ bool StepTrial::Judge(std::uint32_t unprintedInks, std::int32_t unprintedFrom, s
     // A page judged in two windows needs a schedule added to its end: the rasters between are its own.
     if (!ok_ || counting_ || (!whole_ && !ended_))
         return false;
+    // PiecesTo: the judgement did not reach its line early.
+    if (piecesTo_ != INT32_MAX) {
+        ok_ = false;
+        undecided_ = true;
+        return false;
+    }
     const ICMS_STEP_LEDGER& l = icm_->main.ledger;
     // Rasters judged early with the same unprinted inks are not judged again.
     const bool same =

@@ -671,6 +671,15 @@ public:
     // the ring does not hold): with the range ending anywhere else it is unsound too.
     bool UnsoundAnyEnd() const { return anyEnd_; }
 
+    // For a trial judged early that is likely to fail at raster `line` (the first one its last schedule
+    // prints): the passes added take their pieces of the rasters up to that line alone, their reach and
+    // whether they print read as a count reads them. Where the judgement first reaches the line and finds
+    // a raster up to it not printed once whatever the end of the unprinted inks' range, the trial ends as
+    // the whole trial would (the same passes added, the same verdict); anywhere else it stops undecided,
+    // to be made again whole.
+    void PiecesTo(std::int32_t line) { piecesTo_ = line; }
+    bool Undecided() const { return undecided_; }
+
     // The trial as it stands, to go back to (passes added since taken back).
     struct Saved;
     Saved Save();
@@ -736,9 +745,11 @@ private:
     // The schedule added next is the trial's last (LastSchedule).
     bool last_ = false;
     bool counting_ = false;
-    bool firstAlone_ = false; // FirstAlone: until the first pass is added
-    bool anyEnd_ = false;     // UnsoundAnyEnd
-    bool keepsReach_ = false; // KeepsReach
+    bool firstAlone_ = false;           // FirstAlone: until the first pass is added
+    bool anyEnd_ = false;               // UnsoundAnyEnd
+    bool keepsReach_ = false;           // KeepsReach
+    std::int32_t piecesTo_ = INT32_MAX; // PiecesTo
+    bool undecided_ = false;            // Undecided
     // While the passes of the last schedule judged early are added, where those from the first on stand
     // (Passes' lows).
     const std::vector<std::int64_t>* firstLows_ = nullptr;

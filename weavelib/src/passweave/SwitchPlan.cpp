@@ -652,7 +652,41 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
 // (StepTrial::UnsoundAnyEnd), by the column's pass, its cut and the restart's line (INT32_MIN: every
 // restart tried at that cut): the searches of one plan at other colour lines play the same passes before
 // them.
-using UnsoundRestarts = std::vector<std::array<std::int32_t, 3>>;
+struct UnsoundRestarts
+{
+    std::vector<std::array<std::int32_t, 3>> restarts;
+    // The restart tried last failed at its cut whatever the colour line (HandoverColourAt's hint).
+    bool atCut = false;
+};
+
+// A colour restart at `at` tried after a handover's column passes.
+struct RestartTried
+{
+    bool sound = false;
+    std::int32_t at = 0, printing = -1, end = 0;
+};
+
+// HandoverColour for the restart t->at from the trial as `column` holds it (the trial and the engine stand
+// so). With `quick` (the restart tried before it failed at its cut whatever the colour line, as most after
+// it do), it is made first with the pieces of the rasters up to the cut alone (StepTrial::PiecesTo): where
+// that leaves it undecided, it is made again whole, its walk counted once.
+std::int32_t HandoverColourAt(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& column, std::int32_t cut,
+                              std::int32_t line, bool quick, RestartTried* t)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (quick && l.walk_limit == INT64_MAX && cut < INT32_MAX / 2) {
+        const std::int64_t walked = l.walked;
+        trial.PiecesTo(cut);
+        const std::int32_t code =
+            HandoverColour(icm, trial, cut, t->at, line, &t->sound, &t->printing, &t->end);
+        if (code == 0 && !trial.Undecided())
+            return 0;
+        l.walked = walked;
+        if (std::int32_t back = Back(icm, trial, column))
+            return back;
+    }
+    return HandoverColour(icm, trial, cut, t->at, line, &t->sound, &t->printing, &t->end);
+}
 
 // FindHandover's search, the prelude played into `trial` (code and *ok as Play left them, the column's pass
 // `first` next); the engine goes back to `kept` as it ends. Without `none`, `printing` and `end` are left as
@@ -720,13 +754,16 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         code == 0 && ok && from < cuts.size() && reachEnd >= most && MLE_TablesStandAlone(icm->mle);
     std::optional<Fork> stage;
     std::int32_t staged = first;
+    // The restart tried last failed at its cut whatever the colour line (HandoverColourAt).
+    bool atCut = unsound && unsound->atCut;
     for (std::size_t k = upper; code == 0 && ok && !*any && k-- > lowest;) {
         const auto [pass, cut] = cuts[k];
         // Every restart at the cut found unsound whatever the colour line: the cut is not tried again (the
         // next goes on from the passes shared, or from the prelude).
         const bool memo = unsound && !printing && !end;
         const std::array<std::int32_t, 3> whole{pass, cut, INT32_MIN};
-        if (memo && std::find(unsound->begin(), unsound->end(), whole) != unsound->end()) {
+        if (memo &&
+            std::find(unsound->restarts.begin(), unsound->restarts.end(), whole) != unsound->restarts.end()) {
             stage.reset();
             continue;
         }
@@ -788,22 +825,19 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         const Fork column = Save(icm, trial);
         // The restart in phase with colour printing on is taken where it prints in no more passes than
         // the first other sound one: past the handover its passes are those colour printing on draws.
-        struct Tried
-        {
-            bool sound = false;
-            std::int32_t at = 0, printing = -1, end = 0;
-        };
-        Tried phased, other;
+        RestartTried phased, other;
         bool anyEnd = read; // every restart tried unsound whatever the colour line
         for (std::size_t i = 0; i < lines.size() && !other.sound; ++i) {
             last = true;
             tried = {static_cast<std::int32_t>(k), lines[i]};
-            Tried t;
+            RestartTried t;
             t.at = lines[i];
             // Found unsound at another colour line whatever the line: not tried again (the trial and the
             // engine stand as `column` left them).
             const std::array<std::int32_t, 3> restart{pass, cut, t.at};
-            if (read && memo && std::find(unsound->begin(), unsound->end(), restart) != unsound->end()) {
+            if (read && memo &&
+                std::find(unsound->restarts.begin(), unsound->restarts.end(), restart) !=
+                    unsound->restarts.end()) {
                 (inPhase && i == 0 ? phased : other) = t;
                 continue;
             }
@@ -819,10 +853,15 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
                 if ((code = Back(icm, trial, column)))
                     break;
             }
-            if (read && (code = HandoverColour(icm, trial, cut, t.at, line, &t.sound, &t.printing, &t.end)))
+            if (read && (code = HandoverColourAt(icm, trial, column, cut, line, atCut, &t)))
                 break;
-            if (read && unsound && !t.sound && trial.UnsoundAnyEnd())
-                unsound->push_back(restart);
+            const bool failsAnyEnd = read && !t.sound && trial.UnsoundAnyEnd();
+            if (read)
+                atCut = failsAnyEnd;
+            if (read && unsound)
+                unsound->atCut = atCut;
+            if (unsound && failsAnyEnd)
+                unsound->restarts.push_back(restart);
             else
                 anyEnd = false;
             if (!read) {
@@ -852,10 +891,11 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         if (code)
             break;
         if (anyEnd && unsound)
-            unsound->push_back(whole);
-        const Tried* taken = phased.sound && (!other.sound || phased.printing <= other.printing) ? &phased
-                             : other.sound                                                       ? &other
-                                                                                                 : nullptr;
+            unsound->restarts.push_back(whole);
+        const RestartTried* taken = phased.sound && (!other.sound || phased.printing <= other.printing)
+                                        ? &phased
+                                    : other.sound ? &other
+                                                  : nullptr;
         if (taken) {
             *found = {pass, {taken->at, cut}};
             *any = true;
@@ -1030,7 +1070,7 @@ std::int32_t Uncut(ICM_INSTANCE_DEF* icm, bool* sound, ICMS_STEP_PASSES* passes)
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
                           std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
-                          const std::optional<Fork>& cut, Handover* promise);
+                          const std::optional<Fork>& cut, Handover* promise, bool* atCut);
 
 } // namespace
 
@@ -1053,7 +1093,7 @@ std::int32_t MonoPlanSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         code || !*sound)
         return code;
     const std::int32_t code = PlanHandover(icm, at, from, due, colour, search, sound, take, end, payColour,
-                                           seen, kept, cut, promise);
+                                           seen, kept, cut, promise, share ? &share->atCut : nullptr);
     if (!later || (code == 0 && !*sound))
         return code;
     if (code == 0) {
@@ -1087,7 +1127,7 @@ bool PrintsNothing(const Handover& h, std::int32_t from)
 std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                           std::int32_t colour, std::int32_t search, bool* sound, std::int32_t* take,
                           std::int32_t* end, std::int32_t payColour, std::int32_t seen, const Kept& kept,
-                          const std::optional<Fork>& cut, Handover* promise)
+                          const std::optional<Fork>& cut, Handover* promise, bool* atCut)
 {
     Prelude prelude;
     prelude.kind = 2;
@@ -1114,6 +1154,18 @@ std::int32_t PlanHandover(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f
         tries.past = from;
     Handover h;
     UnsoundRestarts unsound;
+    unsound.atCut = atCut && *atCut;
+    // The hint goes on to the plan of the stretch's next place however this one ends.
+    struct Hint
+    {
+        bool* to;
+        const UnsoundRestarts& from;
+        ~Hint()
+        {
+            if (to)
+                *to = from.atCut;
+        }
+    } hint{atCut, unsound};
     if (std::int32_t code = HandoverAfterSwitch(icm, prelude, colour, kept, cut, &h, sound, take, end, false,
                                                 &tries, &unsound))
         return code;

@@ -77,6 +77,9 @@ public:
 
     struct Cut;
     std::unique_ptr<Cut> cut;
+    // The last colour restart tried after a handover from the column failed at its cut whatever the colour
+    // line: the next is tried the quick way first (a hint only; the verdicts are the same either way).
+    bool atCut = false;
 };
 
 // The cuts a handover search tries, from the last back (FindHandover): every one; or, with `past`, where a
