@@ -567,6 +567,18 @@ std::int32_t StepTrial::Before() const
     return ended_ && !cut_ ? printing_ - beyond_ + skipped_ : -1;
 }
 
+ICMS_NEAR_COUNTS StepTrial::BeforeNear() const
+{
+    ICMS_NEAR_COUNTS before;
+    std::int32_t at = ended_ && !cut_ ? printing_ - farBeyond_ : -1;
+    for (std::size_t j = before.size(); j-- > 0;) {
+        if (at >= 0)
+            at -= near_[j];
+        before[j] = at;
+    }
+    return before;
+}
+
 namespace {
 
 // The ledger's counted passes of the schedule in use (null: none kept, or its passes cannot be kept:
@@ -702,7 +714,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         // walked (the head and the count as the whole pass leaves them).
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
-        beyond_ += v >= countBefore_ ? 1 : 0;
+        CountBeyond(v);
         ok_ = false;
         return true;
     } else if ((*code = ICM_PassPieces(icm_, l.period, l.cover.data(), sink))) {
@@ -716,7 +728,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
             ok_ = false, anyEnd_ = true;
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
-        beyond_ += v >= countBefore_ ? 1 : 0;
+        CountBeyond(v);
     }
     // A pass that prints stands no higher than the head, and prints no raster more than a margin above its
     // place (a column change moves the head's terms by the column's offset, within the margin): the
@@ -821,7 +833,8 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
                                     period,
                                     align,
                                     icm_->rbm->ring_length,
-                                    countBefore_};
+                                    countBefore_,
+                                    countNear_};
         const std::int32_t lines[] = {m.buffered, unknown};
         ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
         if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
@@ -845,6 +858,9 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
                 r.draw_at == drawAt_) {
                 printing_ += r.printing;
                 beyond_ += r.beyond;
+                for (std::size_t j = 0; j < near_.size(); ++j)
+                    near_[j] += r.near[j];
+                farBeyond_ += r.far_beyond;
                 ok_ = r.ok;
                 head_ = r.head_end;
                 need_ = r.need_end;
@@ -859,6 +875,8 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.draw_at = drawAt_;
             w.printing = printing_;
             w.beyond = beyond_;
+            w.near = near_;
+            w.far_beyond = farBeyond_;
             walked.emplace_back(p, w);
         }
         std::int32_t v = 0;
@@ -901,6 +919,9 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
             w.beyond = beyond_ - w.beyond;
+            for (std::size_t j = 0; j < near_.size(); ++j)
+                w.near[j] = near_[j] - w.near[j];
+            w.far_beyond = farBeyond_ - w.far_beyond;
             w.ok = ok_;
             w.head_end = head_;
             w.need_end = need_;
@@ -1346,6 +1367,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (passes)
         trial.JudgeTo(passes->end);
     trial.CountBefore(plan.count_before);
+    trial.CountNear(plan.count_near);
     // Judged early, the schedule is the trial's only one: a raster is judged once none of its passes to come
     // can print it (an unsound one ends sooner; where sound, its passes are counted alike).
     if (kind == TrialKind::Sound) {
@@ -1367,6 +1389,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (passes) {
         passes->printing = trial.Printing();
         passes->before = trial.Before();
+        passes->before_near = trial.BeforeNear();
         passes->end = trial.End();
     }
     return 0;
