@@ -452,6 +452,18 @@ TEST(PassWeavePromise, JumpPaysWhereverThePagesDataEnds)
                               "found/more-passes-237760.case"});
 }
 
+// Switches planned as a bet before their colour line was in (the colour line taken at the first line not in,
+// the plan counting as many passes as colour printing on) on pages of known length whose lines still to come
+// were too few for the column to save a pass over them, where no line with data came after: with the page
+// ending on the lines in, the column printing to its end drew more passes than colour printing would, and
+// the page drew a pass more than with the steps off. 412936 (fixed transport, a footer column), 581067 (POL,
+// blank skipping) and 63048 (overlap, blank skipping, a dummy-pass record). Such a bet is now made only where
+// the column to the page end also draws no more passes than colour printing with the lines not in blank.
+TEST(PassWeavePromise, BetOnAStretchRunningOnCostsNoPassWhereNoLineComes)
+{
+    ExpectNoPassMore({412936u, 581067u, 63048u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
