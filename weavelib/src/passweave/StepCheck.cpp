@@ -824,6 +824,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // whose passes all read such lines holds with other lines in (Deep).
     const std::int32_t unknown = UnknownFrom(m);
     std::int32_t restLeast = INT32_MAX; // a kept walk taken: the least raster its passes read
+    std::int32_t restPlacedLeast = INT32_MAX, restPlacedMost = INT32_MIN; // ... and where they are placed
     if (rests) {
         const std::int32_t align = ((done - first) % period + period) % period;
         const std::int32_t key[] = {m.printable,
@@ -833,8 +834,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
                                     period,
                                     align,
                                     icm_->rbm->ring_length,
-                                    countBefore_,
-                                    countNear_};
+                                    countBefore_};
         const std::int32_t lines[] = {m.buffered, unknown};
         ICMS_STEP_LEDGER::CountedSchedule& c = *schedule_;
         if (!std::equal(std::begin(key), std::end(key), c.rest_key.begin(), c.rest_key.end())) {
@@ -854,19 +854,21 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         if (rests && p > first && p % stride == 0) {
             const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p / stride)];
             const bool lines = r.lines_era == schedule_->lines_era || (r.deep && r.least >= unknown);
+            const std::int64_t nearEnd = std::int64_t{countNear_} + kCountLinesNear;
+            const bool far = r.placed_least >= nearEnd, above = r.placed_most < countNear_;
             if (r.era == schedule_->era && r.era != 0 && lines && r.head == head_ && r.need == need_ &&
-                r.draw_at == drawAt_) {
+                r.draw_at == drawAt_ && (far || above)) {
                 printing_ += r.printing;
                 beyond_ += r.beyond;
-                for (std::size_t j = 0; j < near_.size(); ++j)
-                    near_[j] += r.near[j];
-                farBeyond_ += r.far_beyond;
+                farBeyond_ += far ? r.printing : 0;
                 ok_ = r.ok;
                 head_ = r.head_end;
                 need_ = r.need_end;
                 drawAt_ = r.draw_at_end;
                 icm_->main.masks.mask_row = r.mask_row;
                 restLeast = r.least;
+                restPlacedLeast = r.placed_least;
+                restPlacedMost = r.placed_most;
                 break;
             }
             ICMS_STEP_LEDGER::CountedRest w;
@@ -875,8 +877,6 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
             w.draw_at = drawAt_;
             w.printing = printing_;
             w.beyond = beyond_;
-            w.near = near_;
-            w.far_beyond = farBeyond_;
             walked.emplace_back(p, w);
         }
         std::int32_t v = 0;
@@ -889,11 +889,17 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         falls = falls || v < last;
         last = v;
         addedLeast_ = INT32_MAX;
+        const std::int32_t printed = printing_;
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
         // The least raster of the passes from the last walk kept on.
         if (rests && !walked.empty())
             walked.back().second.least = std::min(walked.back().second.least, addedLeast_);
+        if (rests && !walked.empty() && printing_ != printed) {
+            ICMS_STEP_LEDGER::CountedRest& w = walked.back().second;
+            w.placed_least = std::min(w.placed_least, v);
+            w.placed_most = std::max(w.placed_most, v);
+        }
         JudgeBefore(p, first, lows);
         if (whole_ || !toEnd || falls || follows)
             continue;
@@ -911,17 +917,18 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     if (rests && !code && !cut_) {
         // Each walk's least raster: its own passes' and those of the walks after it (the kept walk's at its
         // end).
-        std::int32_t least = restLeast;
+        std::int32_t least = restLeast, placedLeast = restPlacedLeast, placedMost = restPlacedMost;
         for (auto at = walked.rbegin(); at != walked.rend(); ++at) {
             auto& [p, w] = *at;
             least = std::min(least, w.least);
             w.least = least;
+            placedLeast = std::min(placedLeast, w.placed_least);
+            placedMost = std::max(placedMost, w.placed_most);
+            w.placed_least = placedLeast;
+            w.placed_most = placedMost;
             w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
             w.beyond = beyond_ - w.beyond;
-            for (std::size_t j = 0; j < near_.size(); ++j)
-                w.near[j] = near_[j] - w.near[j];
-            w.far_beyond = farBeyond_ - w.far_beyond;
             w.ok = ok_;
             w.head_end = head_;
             w.need_end = need_;

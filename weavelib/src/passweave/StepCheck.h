@@ -557,9 +557,10 @@ struct ICMS_STEP_LEDGER
         std::int64_t head = 0, need = 0, draw_at = 0;
         std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
         std::int32_t printing = 0;
-        std::int32_t beyond = 0;        // of them, those placed at or past the trial's count line
-        ICMS_NEAR_COUNTS near{};        // at each CountNear line (StepTrial::near_)
-        std::int32_t far_beyond = 0;    // past them
+        std::int32_t beyond = 0; // of them, those placed at or past the trial's count line
+        // Where its printing passes are placed, least and most (a walk kept is taken for a trial's near
+        // counts only where they all lie past or above the near lines).
+        std::int32_t placed_least = INT32_MAX, placed_most = INT32_MIN;
         std::int32_t least = INT32_MAX; // the least raster the walk's passes read
         std::uint32_t era = 0, lines_era = 0;
         std::int16_t mask_row = 0;
