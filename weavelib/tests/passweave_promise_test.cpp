@@ -361,20 +361,26 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
-// Recorded pages that drew more passes with the steps on than off where the judgements could see the lines:
-// each prints whole, unrefused, in no more passes than with the steps off.
+// Recorded pages that drew more passes with the steps on than off: each prints whole, unrefused, in no more
+// passes than with the steps off.
+void ExpectRecordedNoPassMore(std::initializer_list<std::string> names)
+{
+    for (const std::string& name : names) {
+        const CombinationCase k = wltest::RecordedCase(name);
+        const wltest::CaseResult r = wltest::Run(k);
+        EXPECT_EQ(r.fault, "") << name;
+        EXPECT_EQ(r.refused, 0) << name;
+        EXPECT_GT(r.passesOff, 0) << name;
+        EXPECT_LE(r.passesOn, r.passesOff) << name;
+        EXPECT_FALSE(r.moreSeen) << name;
+    }
+}
+
+// Those where the judgements could see the lines, by generator seed.
 void ExpectNoPassMore(std::initializer_list<unsigned> seeds)
 {
-    for (unsigned seed : seeds) {
-        const CombinationCase k =
-            wltest::RecordedCase("found/more-passes-seen-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-        EXPECT_FALSE(r.moreSeen) << seed;
-    }
+    for (unsigned seed : seeds)
+        ExpectRecordedNoPassMore({"found/more-passes-seen-" + std::to_string(seed) + ".case"});
 }
 
 // Pages whose whole raster was in when the column switch was planned, no colour line in it, whose plan
@@ -427,6 +433,35 @@ TEST(PassWeavePromise, SwitchThatCannotPayOnTheRestOfThePageIsNotTaken)
 TEST(PassWeavePromise, JumpOnAnOpenContinuousPageCountsNoSavingAtTheSheetsEnd)
 {
     ExpectNoPassMore({237853u, 565112u, 74919u, 85115u});
+}
+
+// Blank-skip jumps whose restart saved passes counted with the lines not in taken to have data to the page
+// end (or the sheet's end on an open continuous page), but whose passes stand at another phase of the feed
+// cycle than the passes it replaces: where the page's data ended a few lines past those in, or the page grew
+// past the sheet, the restart needed more passes to print the last lines than declining, and the page drew
+// a pass or more than with the steps off. 249469 (the column's own band logic, continuous paper, 35 lines
+// grown to 90) drew 4 passes against 3; 935480 (continuous) 5 against 4; 199433 (layered inks,
+// continuous), 179129 (band, known length), 609302 (layered inks with offsets, known length), 138836 and
+// 237760 (continuous) alike. A jump is now taken only where, whichever of the lines
+// just past those in the data ends at, its restart draws no more passes above that line than declining.
+TEST(PassWeavePromise, JumpPaysWhereverThePagesDataEnds)
+{
+    ExpectNoPassMore({249469u, 935480u});
+    ExpectRecordedNoPassMore({"found/more-passes-199433.case", "found/more-passes-179129.case",
+                              "found/more-passes-609302.case", "found/more-passes-138836.case",
+                              "found/more-passes-237760.case"});
+}
+
+// Switches planned as a bet before their colour line was in (the colour line taken at the first line not in,
+// the plan counting as many passes as colour printing on) on pages of known length whose lines still to come
+// were too few for the column to save a pass over them, where no line with data came after: with the page
+// ending on the lines in, the column printing to its end drew more passes than colour printing would, and
+// the page drew a pass more than with the steps off. 412936 (fixed transport, a footer column), 581067 (POL,
+// blank skipping) and 63048 (overlap, blank skipping, a dummy-pass record). Such a bet is now made only where
+// the column to the page end also draws no more passes than colour printing with the lines not in blank.
+TEST(PassWeavePromise, BetOnAStretchRunningOnCostsNoPassWhereNoLineComes)
+{
+    ExpectNoPassMore({412936u, 581067u, 63048u});
 }
 
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926

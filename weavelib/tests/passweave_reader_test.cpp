@@ -139,14 +139,14 @@ TEST(PassWeaveReaderFamilies, RecordedLayeredDrawIsDrawnAgain)
     EXPECT_EQ(v.off.code, 0);
 }
 
-// Pages on which blank skipping alone draws more passes than the steps-off page. A jump judged before the
-// lines that cost the pass came in is not a fault the judgement could see: on continuous paper sending fewer
-// lines than the page's length (770057, as minimised) it took the lines up to the length to have data, and
-// so filled the page prints in fewer passes with the jump. 563553 (a page of known length, as minimised)
-// draws more passes with every line it did not know given data. Jumps on an open continuous page are not
-// counted with the sheet's end section: 113450 (as minimised) no longer draws a pass more, and 344124 as
-// drawn (a dummy-pass record, arc moves, more lines than its length), which drew more with its lines not
-// known given data, now draws more only from lines not in when its jumps were judged.
+// Pages on which blank skipping alone drew more passes than the steps-off page. 563553 (a page of known
+// length, as minimised) draws more passes with every line it did not know given data. Jumps on an open
+// continuous page are not counted with the sheet's end section: 113450 (as minimised) no longer draws a pass
+// more. A jump is taken only where its restart draws no more passes than declining above each of the lines
+// just past those in (where the page's data may end): 770057 (continuous paper sending fewer lines than the
+// page's length, as minimised) and 344124 as drawn (a dummy-pass record, arc moves, more lines than its
+// length), whose jumps cost a pass where the data ended short of the lines taken to have data, no longer
+// draw a pass more.
 TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLines)
 {
     const struct
@@ -154,8 +154,8 @@ TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLin
         const char* name;
         const char* failure;
     } cases[] = {{"found/more-passes-113450.case", ""},
-                 {"found/more-passes-770057.case", "more-passes"},
-                 {"found/more-passes-344124.case", "more-passes"},
+                 {"found/more-passes-770057.case", ""},
+                 {"found/more-passes-344124.case", ""},
                  {"found/more-passes-seen-563553.case", "more-passes-seen"}};
     for (const auto& c : cases) {
         const wltest::CombinationCase k = wltest::RecordedCase(c.name);

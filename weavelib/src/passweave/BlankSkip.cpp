@@ -227,10 +227,18 @@ std::int32_t JumpCountBefore(ICM_INSTANCE_DEF* icm)
 
 // Whether a jump pays however the page ends: to its end as it stands, and over the passes placed above the
 // count line (on an open continuous page that grows, its end and the passes printing it move on; those
-// before the sheet's end sections are drawn wherever it ends).
+// before the sheet's end sections are drawn wherever it ends), and wherever the page's data ends past the
+// lines in: the passes placed above that line print it, and a restart whose passes stand at another phase
+// of the feed cycle may need more of them there than declining. Over the near lines (a feed cycle's length
+// at least, mostly) it draws no more above each.
 bool JumpPays(const ICMS_STEP_PASSES& taken, const ICMS_STEP_PASSES& declined)
 {
-    return ICM_StepPays(taken, declined) && taken.before >= 0 && taken.before < declined.before;
+    if (!ICM_StepPays(taken, declined) || taken.before < 0 || taken.before >= declined.before)
+        return false;
+    for (std::size_t j = 0; j < taken.before_near.size(); ++j)
+        if (taken.before_near[j] < 0 || taken.before_near[j] > declined.before_near[j])
+            return false;
+    return true;
 }
 
 // Whether the schedule in use pays against `declined` whatever its passes print: it has fewer passes from its
@@ -286,6 +294,9 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     // may grow, its end and the passes printing it moving on, and a saving only there with them.
     ICMS_STEP_PLAN plan;
     plan.count_before = JumpCountBefore(icm);
+    // The page's data may end at any line past those in (the lines not in taken to have data up to there):
+    // the passes placed above each of the lines just past them are counted too.
+    plan.count_near = m.buffered;
     // The passes the schedule in use draws declining the jump.
     ICMS_STEP_PASSES declined;
     if (std::int32_t code = DeclinedPasses(icm, plan, &declined))

@@ -247,6 +247,19 @@ std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::in
     return 0;
 }
 
+// ColumnToPageEndPays with the page ending with the lines in: the lines not in are blank, as once the page
+// has ended.
+std::int32_t ColumnToEndWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f,
+                                        std::int32_t due, std::int32_t search, std::int32_t seen, bool* pays)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const std::int32_t state = m.state;
+    m.state = ICM_JOB;
+    const std::int32_t code = ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
+    m.state = state;
+    return code;
+}
+
 // While the monochrome column prints, at its period's passes: colour comes back at the colour line once
 // the line lies within the window the next passes print (k < 1), or earlier (at the colour line, or
 // before one is seen) when at the column's next period no return to colour would be sound any more. The
@@ -668,6 +681,21 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
             if (ICM_StepPays(take, declined) ||
                 (!known && more && take.printing >= 0 && take.printing == declined.printing))
                 at = line;
+            // Such a bet is lost where no line with data comes. On a page of known length whose lines still
+            // to come are too few for the column to save a pass over them it is made only where, the page
+            // ending with the lines in, the column printing to its end draws no more passes than colour
+            // printing either (else the stretch is looked at again from the same line with more lines in).
+            if (at == line && !known && !ICM_StepPays(take, declined) && !ContinuousPageOpen(m) &&
+                !ColumnCanSave(*hs, std::int64_t{m.printable} - m.buffered)) {
+                bool pays = false;
+                if (std::int32_t code = ColumnToEndWithLinesInPays(
+                        icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &pays))
+                    return code;
+                if (!pays) {
+                    at = INT32_MIN;
+                    again = true;
+                }
+            }
             // The colour line taken at the first line not in is not the worst case for the plan on a page
             // of known length: with no colour line to come the column prints to the page end, through its
             // own end section (a footer's short feeds can draw many passes more than colour's). The plan

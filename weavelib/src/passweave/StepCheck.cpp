@@ -567,6 +567,18 @@ std::int32_t StepTrial::Before() const
     return ended_ && !cut_ ? printing_ - beyond_ + skipped_ : -1;
 }
 
+ICMS_NEAR_COUNTS StepTrial::BeforeNear() const
+{
+    ICMS_NEAR_COUNTS before;
+    std::int32_t at = ended_ && !cut_ ? printing_ - farBeyond_ : -1;
+    for (std::size_t j = before.size(); j-- > 0;) {
+        if (at >= 0)
+            at -= near_[j];
+        before[j] = at;
+    }
+    return before;
+}
+
 namespace {
 
 // The ledger's counted passes of the schedule in use (null: none kept, or its passes cannot be kept:
@@ -702,7 +714,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
         // walked (the head and the count as the whole pass leaves them).
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
-        beyond_ += v >= countBefore_ ? 1 : 0;
+        CountBeyond(v);
         ok_ = false;
         return true;
     } else if (piecesTo_ != INT32_MAX && (sink.unknown > piecesTo_ || sink.unknown == sink.buffered)) {
@@ -734,7 +746,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
             ok_ = false, anyEnd_ = true;
         head_ = std::max<std::int64_t>(head_, v);
         ++printing_;
-        beyond_ += v >= countBefore_ ? 1 : 0;
+        CountBeyond(v);
     }
     // A pass that prints stands no higher than the head, and prints no raster more than a margin above its
     // place (a column change moves the head's terms by the column's offset, within the margin): the
@@ -830,6 +842,7 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     // whose passes all read such lines holds with other lines in (Deep).
     const std::int32_t unknown = UnknownFrom(m);
     std::int32_t restLeast = INT32_MAX; // a kept walk taken: the least raster its passes read
+    std::int32_t restPlacedLeast = INT32_MAX, restPlacedMost = INT32_MIN; // ... and where they are placed
     if (rests) {
         const std::int32_t align = ((done - first) % period + period) % period;
         const std::int32_t key[] = {m.printable,
@@ -859,16 +872,21 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         if (rests && p > first && p % stride == 0) {
             const ICMS_STEP_LEDGER::CountedRest& r = schedule_->rests[static_cast<std::size_t>(p / stride)];
             const bool lines = r.lines_era == schedule_->lines_era || (r.deep && r.least >= unknown);
+            const std::int64_t nearEnd = std::int64_t{countNear_} + kCountLinesNear;
+            const bool far = r.placed_least >= nearEnd, above = r.placed_most < countNear_;
             if (r.era == schedule_->era && r.era != 0 && lines && r.head == head_ && r.need == need_ &&
-                r.draw_at == drawAt_) {
+                r.draw_at == drawAt_ && (far || above)) {
                 printing_ += r.printing;
                 beyond_ += r.beyond;
+                farBeyond_ += far ? r.printing : 0;
                 ok_ = r.ok;
                 head_ = r.head_end;
                 need_ = r.need_end;
                 drawAt_ = r.draw_at_end;
                 icm_->main.masks.mask_row = r.mask_row;
                 restLeast = r.least;
+                restPlacedLeast = r.placed_least;
+                restPlacedMost = r.placed_most;
                 break;
             }
             ICMS_STEP_LEDGER::CountedRest w;
@@ -889,11 +907,17 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         falls = falls || v < last;
         last = v;
         addedLeast_ = INT32_MAX;
+        const std::int32_t printed = printing_;
         if (!Add(p, v, phase, (done + p - first) % period == 0, &code, kept ? &reach : nullptr))
             break;
         // The least raster of the passes from the last walk kept on.
         if (rests && !walked.empty())
             walked.back().second.least = std::min(walked.back().second.least, addedLeast_);
+        if (rests && !walked.empty() && printing_ != printed) {
+            ICMS_STEP_LEDGER::CountedRest& w = walked.back().second;
+            w.placed_least = std::min(w.placed_least, v);
+            w.placed_most = std::max(w.placed_most, v);
+        }
         JudgeBefore(p, first, lows);
         if (whole_ || !toEnd || falls || follows)
             continue;
@@ -911,11 +935,15 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
     if (rests && !code && !cut_) {
         // Each walk's least raster: its own passes' and those of the walks after it (the kept walk's at its
         // end).
-        std::int32_t least = restLeast;
+        std::int32_t least = restLeast, placedLeast = restPlacedLeast, placedMost = restPlacedMost;
         for (auto at = walked.rbegin(); at != walked.rend(); ++at) {
             auto& [p, w] = *at;
             least = std::min(least, w.least);
             w.least = least;
+            placedLeast = std::min(placedLeast, w.placed_least);
+            placedMost = std::max(placedMost, w.placed_most);
+            w.placed_least = placedLeast;
+            w.placed_most = placedMost;
             w.deep = least >= unknown;
             w.printing = printing_ - w.printing;
             w.beyond = beyond_ - w.beyond;
@@ -1385,6 +1413,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (passes)
         trial.JudgeTo(passes->end);
     trial.CountBefore(plan.count_before);
+    trial.CountNear(plan.count_near);
     // Judged early, the schedule is the trial's only one: a raster is judged once none of its passes to come
     // can print it (an unsound one ends sooner; where sound, its passes are counted alike).
     if (kind == TrialKind::Sound) {
@@ -1406,6 +1435,7 @@ std::int32_t TrialOfSchedule(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PLAN& plan, 
     if (passes) {
         passes->printing = trial.Printing();
         passes->before = trial.Before();
+        passes->before_near = trial.BeforeNear();
         passes->end = trial.End();
     }
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -464,6 +465,11 @@ private:
     std::vector<std::uint8_t> undoBytes_;
 };
 
+// The lines from a plan's near line (ICMS_STEP_PLAN::count_near) above each of which the passes placed are
+// counted too: where the page's data ends at one, those are the passes that print it.
+constexpr std::int32_t kCountLinesNear = 64;
+using ICMS_NEAR_COUNTS = std::array<std::int32_t, kCountLinesNear>;
+
 // What the passes after a step are answerable for, and how the head stands against them.
 struct ICMS_STEP_PLAN
 {
@@ -475,6 +481,9 @@ struct ICMS_STEP_PLAN
     // The count of the passes that print before this line leaves out those placed at or past it
     // (StepTrial::CountBefore).
     std::int32_t count_before = INT32_MAX;
+    // The passes that print placed above each of the kCountLinesNear lines from this one are counted too
+    // (StepTrial::CountNear).
+    std::int32_t count_near = INT32_MAX;
 };
 
 // The ledger of a page: sized at page start when blank skipping or head switching is on, a slot taken
@@ -548,7 +557,10 @@ struct ICMS_STEP_LEDGER
         std::int64_t head = 0, need = 0, draw_at = 0;
         std::int64_t head_end = 0, need_end = 0, draw_at_end = 0;
         std::int32_t printing = 0;
-        std::int32_t beyond = 0;        // of them, those placed at or past the trial's count line
+        std::int32_t beyond = 0; // of them, those placed at or past the trial's count line
+        // Where its printing passes are placed, least and most (a walk kept is taken for a trial's near
+        // counts only where they all lie past or above the near lines).
+        std::int32_t placed_least = INT32_MAX, placed_most = INT32_MIN;
         std::int32_t least = INT32_MAX; // the least raster the walk's passes read
         std::uint32_t era = 0, lines_era = 0;
         std::int16_t mask_row = 0;
@@ -657,6 +669,11 @@ public:
     void CountBefore(std::int32_t line) { countBefore_ = line; }
     // Printing less the passes placed at or past the CountBefore line (-1 where Printing is).
     std::int32_t Before() const;
+    // BeforeNear counts the passes placed above each of the kCountLinesNear lines from `line` (where the
+    // page's data may end: its lines not in yet taken to have data up to there).
+    void CountNear(std::int32_t line) { countNear_ = line; }
+    // The printing passes placed above each of the CountNear lines, of those walked (-1 where Printing is).
+    ICMS_NEAR_COUNTS BeforeNear() const;
 
     // The trial only counts the passes that print (Printing, End): no piece is taken and it is not
     // judged (a trial judged early until now is judged no more).
@@ -733,6 +750,21 @@ private:
     std::int32_t printing_ = 0; // passes added that print
     std::int32_t beyond_ = 0;   // of them, those placed at or past countBefore_ (not counted by Before)
     std::int32_t countBefore_ = INT32_MAX;
+    // CountNear: its line, the printing passes placed at each of the kCountLinesNear lines from it and those
+    // placed further down.
+    std::int32_t countNear_ = INT32_MAX;
+    ICMS_NEAR_COUNTS near_{};
+    std::int32_t farBeyond_ = 0;
+    // A printing pass placed at v counted against the count lines.
+    void CountBeyond(std::int32_t v)
+    {
+        beyond_ += v >= countBefore_ ? 1 : 0;
+        const std::int64_t j = std::int64_t{v} - countNear_;
+        if (j >= kCountLinesNear)
+            ++farBeyond_;
+        else if (j >= 0)
+            ++near_[static_cast<std::size_t>(j)];
+    }
     std::int32_t skipped_ = 0; // passes between the window and the end passes (AddEnd)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
     // The window's rasters below base_ hold the pieces of the passes drawn too (the ledger's).
@@ -772,6 +804,12 @@ struct ICMS_STEP_PASSES
 {
     std::int32_t printing = -1;
     std::int32_t before = -1; // of them, those placed above the plan's count line (StepTrial::Before)
+    // ... above each of the plan's near lines (StepTrial::BeforeNear; -1 where printing is)
+    ICMS_NEAR_COUNTS before_near = [] {
+        ICMS_NEAR_COUNTS a{};
+        a.fill(-1);
+        return a;
+    }();
     std::int32_t end = INT32_MIN;
 };
 
