@@ -252,12 +252,15 @@ std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::in
 std::int32_t ColumnToEndWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f,
                                         std::int32_t due, std::int32_t search, std::int32_t seen, bool* pays)
 {
-    ICMS_MAIN_INFO& m = icm->main;
-    const std::int32_t state = m.state;
-    m.state = ICM_JOB;
-    const std::int32_t code = ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
-    m.state = state;
-    return code;
+    // The page's state goes back as the count ends, whatever it answers.
+    struct EndedFor
+    {
+        ICMS_MAIN_INFO& m;
+        const std::int32_t state = m.state;
+        ~EndedFor() { m.state = state; }
+    } ended{icm->main};
+    icm->main.state = ICM_JOB;
+    return ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
 }
 
 // While the monochrome column prints, at its period's passes: colour comes back at the colour line once
