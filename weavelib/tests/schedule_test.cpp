@@ -1,6 +1,7 @@
 // Pass schedules and the scheduling engine over kit-written logics: every raster printed once,
 // anchoring and moving ranges, head tables, page ink layout, queries and refused logics.
 #include "EngineFixture.h"
+#include "PassWeaveCombination.h"
 #include "passweave/Mle.h"
 #include "passweave/Schedule.h"
 #include "passweave/ScheduleDetail.h"
@@ -599,16 +600,8 @@ TEST(WeaveSchedule, SchedulesRestoredOrChangedAreNotTakenForBuiltOnes)
         return wl::MLE_SetFtransCalcPOLIndex(mle, 9);
     });
     const std::string plain = Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"));
-    const std::string transport = R"("nozzle_pitch": 1, "logic_flags": 16, "pattern_a": [[6], [0], [0], [0]],
-        "pattern_b": [[6], [0], [0], [0]], "layers": [
-        {"kind": 1, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 8]]},
-        {"kind": 2, "start": -8, "end": -1, "feeds": [2], "ranges": [[0, 8]]},
-        {"kind": 10, "start": -16, "end": -9, "feeds": [2], "ranges": [[0, 8]], "pol": [0]},
-        {"kind": 12, "start": -16, "end": -9, "feeds": [2, 2, 2], "ranges": [[0, 2], [0, 8], [0, 8]],
-         "pol": [0, 0, 0]},
-        {"kind": 3, "start": 0, "end": -20, "feeds": [6], "ranges": [[0, 2]], "pol": [0]},
-        {"kind": 4, "start": 0, "end": -20, "feeds": [6], "ranges": [[6, 8]], "pol": [0]},
-        {"kind": 5, "start": 0, "end": 100000, "feeds": [6], "ranges": [[0, 6]]}])";
+    // Normal passes beside fixed-transport ones, whose mask groups the caller renumbers.
+    const std::string transport = wltest::TransportLogic(16, 0);
     const struct
     {
         const char* name;
