@@ -165,4 +165,19 @@ TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLin
     }
 }
 
+// Pages where a head switch is weighed after handovers whose colour restarts could not print the cut
+// raster (the head standing below the reach of colour's passes there) were ruled out before being tried:
+// the switch taken prints every raster once and saves passes.
+TEST(PassWeaveReaderFamilies, SwitchWeighedPastRestartsThatCannotPrintTheCut)
+{
+    for (const unsigned seed : {23534u}) {
+        const wltest::CombinationCase k = wltest::ReaderCase(seed);
+        const wltest::StepVerdict v = wltest::JudgeSteps(k);
+        EXPECT_EQ(v.Failure(), "") << seed << "\n" << v.Details();
+        EXPECT_EQ(v.on.code, 0) << seed;
+        EXPECT_GT(v.on.steps.taken[wl::ICM_STEP_MONO], 0) << seed;
+        EXPECT_LT(v.on.steps.passes, v.off.steps.passes) << seed << "\n" << v.Details();
+    }
+}
+
 } // namespace

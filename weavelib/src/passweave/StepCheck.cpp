@@ -1373,6 +1373,15 @@ bool StepTrial::JudgeEarlyAgain(std::uint32_t unprintedInks, std::int32_t unprin
     return ok_;
 }
 
+bool StepTrial::Unprinted(std::int32_t line, std::uint32_t unprintedInks, std::int32_t unprintedFrom,
+                          std::int32_t unprintedTo) const
+{
+    if (line < lo_ || line >= hi_ || line >= ends_ || line == INT32_MAX)
+        return false;
+    return !Printed(icm_->main.ledger.planned, true, line, line + 1, unprintedInks, unprintedFrom,
+                    unprintedTo);
+}
+
 std::int32_t StepTrial::NoneAbove(std::int32_t line, std::int32_t known)
 {
     if (!ok_ || !early_)

@@ -649,6 +649,12 @@ public:
     // once (INT32_MIN: the trial has ended, or is not judged early).
     std::int32_t NoneAbove(std::int32_t line, std::int32_t known = INT32_MIN);
 
+    // Whether raster `line` lies among those judged and, as the passes so far leave it, is not printed once
+    // per ink and plane with these unprinted inks (as Judge takes them): where no pass still to come can put
+    // a piece on it, the trial is unsound.
+    bool Unprinted(std::int32_t line, std::uint32_t unprintedInks, std::int32_t unprintedFrom,
+                   std::int32_t unprintedTo) const;
+
     // The schedule added next is the trial's last (no passes of another follow it): judged early, a raster
     // is judged as soon as no pass still to come of that schedule can print it, from where those passes
     // stand.

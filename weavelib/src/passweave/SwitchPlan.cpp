@@ -648,6 +648,34 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
     return 0;
 }
 
+// The least raster, from a pass's place, any nozzle of the page's inks prints: a pass at v prints nothing
+// above v plus this (each ink's nozzle 0 of the first head lies at its offset from the place, the
+// other nozzles and heads further down, the nozzle pitch being positive).
+std::int64_t LeastInkOffset(MLE_INSTANCE_DEF* mle)
+{
+    std::int64_t least = INT64_MAX;
+    for (std::int16_t ink = 0; ink < mle->layout.page_ink_num; ++ink)
+        least = std::min<std::int64_t>(least, MLE_GetOffsetNozzle(mle, ink));
+    return least;
+}
+
+// Whether every colour restart at `cut` after a handover's column passes (the trial as they leave it, the
+// head then standing at `stands` in colour's terms) is unsound, before any is tried: colour's printing
+// passes stand at or below the head (a trial fails where one stands above it), so none prints a raster
+// above the head plus the least ink offset; where the cut raster lies above that and lacks pieces as
+// Judge takes them (the colour line `colour`), no restart can complete it.
+bool RestartsCannotPrintCut(ICM_INSTANCE_DEF* icm, const StepTrial& trial, std::int32_t cut,
+                            std::int64_t stands, std::int32_t colour)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    if (stands == INT64_MIN || !icm->mle->page)
+        return false;
+    const std::int64_t least = LeastInkOffset(icm->mle);
+    if (least == INT64_MAX || stands + least <= cut)
+        return false;
+    return trial.Unprinted(cut, ~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, colour);
+}
+
 // Colour restarts after a handover's column passes found unsound whatever the colour line
 // (StepTrial::UnsoundAnyEnd), by the column's pass, its cut and the restart's line (INT32_MIN: every
 // restart tried at that cut): the searches of one plan at other colour lines play the same passes before
@@ -827,7 +855,19 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
         // the first other sound one: past the handover its passes are those colour printing on draws.
         RestartTried phased, other;
         bool anyEnd = read; // every restart tried unsound whatever the colour line
-        for (std::size_t i = 0; i < lines.size() && !other.sound; ++i) {
+        // Every restart at the cut unsound before any is tried (RestartsCannotPrintCut): none is tried, and
+        // they are found unsound whatever the colour line where the bound holds with the colour inks not
+        // judged to the page end. Only where the search leaves no restart's count or end.
+        const bool bounded =
+            read && !printing && !end && RestartsCannotPrintCut(icm, trial, cut, stands, line);
+        if (bounded) {
+            const bool anyLine = RestartsCannotPrintCut(icm, trial, cut, stands, INT32_MAX);
+            anyEnd = anyLine;
+            atCut = anyLine;
+            if (unsound)
+                unsound->atCut = atCut;
+        }
+        for (std::size_t i = 0; !bounded && i < lines.size() && !other.sound; ++i) {
             last = true;
             tried = {static_cast<std::int32_t>(k), lines[i]};
             RestartTried t;
