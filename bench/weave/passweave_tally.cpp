@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -261,11 +262,17 @@ struct Ratios
     std::vector<double> r;
     std::int64_t slow =
         0; // pages whose steps-on print takes 10 ms or more and over 5 times the steps-off one
-    void Add(double on, double off)
+    std::vector<std::pair<double, unsigned>> largest; // the largest ratios' seeds, largest first
+    void Add(double on, double off, unsigned seed)
     {
         // Pages whose steps-off print takes under 0.1 ms are left out (a page fault is as long).
-        if (off >= 1e-4)
+        if (off >= 1e-4) {
             r.push_back(on / off);
+            largest.emplace_back(on / off, seed);
+            std::sort(largest.begin(), largest.end(), std::greater<>());
+            if (largest.size() > 5)
+                largest.pop_back();
+        }
         if (on >= 1e-2 && on > 5 * std::max(off, 1e-3))
             ++slow;
     }
@@ -278,7 +285,12 @@ struct Ratios
         char b[128];
         std::snprintf(b, sizeof b, "median %.2f p99 %.2f max %.2f (%zu pages; %lld slow)", at(0.5), at(0.99),
                       r.back(), r.size(), static_cast<long long>(slow));
-        return b;
+        std::string text = std::string(b) + "; largest:";
+        for (const auto& [ratio, seed] : largest) {
+            std::snprintf(b, sizeof b, " %u (%.1f)", seed, ratio);
+            text += b;
+        }
+        return text;
     }
 };
 
@@ -357,7 +369,7 @@ struct Parent
             }
             t->cpuOn += cpuOn;
             t->cpuOff += cpuOff;
-            t->ratios.Add(cpuOn, cpuOff);
+            t->ratios.Add(cpuOn, cpuOff, seed);
         }
         if (o.progress && done % o.progress == 0) {
             std::fprintf(stderr,
