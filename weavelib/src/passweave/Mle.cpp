@@ -519,6 +519,19 @@ bool HeadTable(MLES_WORKAREA& w, std::int32_t pass)
     return made;
 }
 
+// The schedule in use, its head and slot put back after a look at other schedules: the schedule is no
+// longer taken as its build's, nor the head's table as the one HeadTable noted.
+void PutBack(MLES_WORKAREA& w, const MLES_WL_LOGIC& saved, const MLES_VIRTUAL_HEAD& head, std::int16_t slot)
+{
+    w.schedule = saved;
+    w.built.valid = false;
+    w.head = head;
+    w.head_of.valid = false;
+    w.slot = slot;
+    w.scheduled = true;
+    w.described_head = -1;
+}
+
 // Builds the slot's logic with the logic shift: added to the start positions for slots 0 to 2, and
 // for the auto-lower slot when positive.
 std::int32_t BuildShifted(MLES_WORKAREA& w, std::int16_t slot)
@@ -720,13 +733,7 @@ std::int32_t MLE_GetAutoLowerDivergence(MLE_INSTANCE_DEF* mle, std::int32_t* pas
             c.top = static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(at + w.layout.offset[w.layout.min_index], INT32_MIN, INT32_MAX));
         }
-        w.schedule = saved;
-        w.built.valid = false;
-        w.head = savedHead;
-        w.head_of.valid = false;
-        w.slot = slot;
-        w.scheduled = true;
-        w.described_head = -1;
+        PutBack(w, saved, savedHead, slot);
     }
     *pass = c.pass;
     *top = c.top;
@@ -763,13 +770,7 @@ std::int32_t MLE_SameStartAtLengths(MLE_INSTANCE_DEF* mle, std::int32_t shorter,
         for (std::int32_t p = from; equal && p < from + count; ++p)
             equal = HeadTable(w, p) && passes.At(w, p) == HeadPrint(w.head);
     }
-    w.schedule = saved;
-    w.built.valid = false;
-    w.head = savedHead;
-    w.head_of.valid = false;
-    w.slot = slot;
-    w.scheduled = true;
-    w.described_head = -1;
+    PutBack(w, saved, savedHead, slot);
     *same = equal ? 1 : 0;
     return 0;
 }

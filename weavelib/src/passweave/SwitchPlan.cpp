@@ -648,30 +648,18 @@ std::int32_t MayPrintFewer(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Fork& 
     return 0;
 }
 
-// The least raster, from a pass's place, any nozzle of the page's inks prints: a pass at v prints nothing
-// above v plus this (each ink's nozzle 0 of the first head lies at its offset from the place, the
-// other nozzles and heads further down, the nozzle pitch being positive).
-std::int64_t LeastInkOffset(MLE_INSTANCE_DEF* mle)
-{
-    std::int64_t least = INT64_MAX;
-    for (std::int16_t ink = 0; ink < mle->layout.page_ink_num; ++ink)
-        least = std::min<std::int64_t>(least, MLE_GetOffsetNozzle(mle, ink));
-    return least;
-}
-
 // Whether every colour restart at `cut` after a handover's column passes (the trial as they leave it, the
 // head then standing at `stands` in colour's terms) is unsound, before any is tried: colour's printing
 // passes stand at or below the head (a trial fails where one stands above it), so none prints a raster
-// above the head plus the least ink offset; where the cut raster lies above that and lacks pieces as
+// above the head plus the least ink offset (MLE_GetOffsetNozzleMax: the page's ink placed furthest up; each
+// ink's other nozzles and heads lie further down); where the cut raster lies above that and lacks pieces as
 // Judge takes them (the colour line `colour`), no restart can complete it.
 bool RestartsCannotPrintCut(ICM_INSTANCE_DEF* icm, const StepTrial& trial, std::int32_t cut,
                             std::int64_t stands, std::int32_t colour)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    if (stands == INT64_MIN || !icm->mle->page)
-        return false;
-    const std::int64_t least = LeastInkOffset(icm->mle);
-    if (least == INT64_MAX || stands + least <= cut)
+    if (stands == INT64_MIN || !icm->mle->page || icm->mle->layout.page_ink_num <= 0 ||
+        stands + MLE_GetOffsetNozzleMax(icm->mle) <= cut)
         return false;
     return trial.Unprinted(cut, ~ICM_GroupInks(m, m.functions.head_switch->ink), m.buffered, colour);
 }
