@@ -446,6 +446,16 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     ReserveTrials(icm);
 }
 
+bool ICM_EndWithinTail(ICM_INSTANCE_DEF* icm, std::int64_t room)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_STEP_LEDGER& l = m.ledger;
+    // The tail is the end sections' span past the pass margin it was set up with: where the margin alone
+    // reaches the page end, the span is not worked out.
+    const std::int64_t least = l.tail_known ? l.tail : std::min<std::int64_t>(l.tail_margin, kLedgerMost);
+    return room + least >= m.printable || room + ICM_LedgerTail(icm) >= m.printable;
+}
+
 std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm)
 {
     ICMS_STEP_LEDGER& l = icm->main.ledger;
@@ -518,7 +528,7 @@ StepTrial::StepTrial(ICM_INSTANCE_DEF* icm, bool counting) : icm_(icm), counting
     // passes print, are judged apart. A page whose end lies within that is judged whole.
     const std::int64_t room = std::int64_t{std::max(m.buffered, lo_)} + 4 * std::int64_t{l.reach};
     // The tail is asked for only where the page end lies past the room.
-    whole_ = room >= m.printable || ContinuousPageOpen(m) || room + ICM_LedgerTail(icm) >= m.printable;
+    whole_ = room >= m.printable || ContinuousPageOpen(m) || ICM_EndWithinTail(icm, room);
     room_ = whole_ ? std::max(m.printable, lo_) : static_cast<std::int32_t>(room);
     hi_ = whole_ ? room_ : static_cast<std::int32_t>(std::int64_t{m.buffered} + l.reach);
     ends_ = whole_ ? INT32_MAX : m.printable - l.tail;
@@ -1499,7 +1509,7 @@ bool ICM_NoRestartPays(ICM_INSTANCE_DEF* icm, const ICMS_STEP_PASSES& declined)
     // Only where the trials judge the page whole (their walks reach the page end; elsewhere they stop a
     // reach past the lines in) is the bound worth its read of the lines.
     const std::int64_t room = std::max<std::int64_t>(m.buffered, from) + 4 * std::int64_t{l.reach};
-    if (!ContinuousPageOpen(m) && room < m.printable && room + ICM_LedgerTail(icm) < m.printable)
+    if (!ContinuousPageOpen(m) && room < m.printable && !ICM_EndWithinTail(icm, room))
         return false;
     const std::int64_t to = m.printable;
     const std::int16_t inks = m.print_data.ink_num, planes = Planes(m);

@@ -592,6 +592,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
 // them meet theirs (the ledger's tail): the end sections' span of every logic a step may restart is worked
 // out on first asking, apart from the engine's schedule (the same as at the page's start).
 std::int32_t ICM_LedgerTail(ICM_INSTANCE_DEF* icm);
+// Whether the page end lies within `room` plus the tail (ICM_LedgerTail, worked out only where needed).
+bool ICM_EndWithinTail(ICM_INSTANCE_DEF* icm, std::int64_t room);
 // The line just fed takes its slot.
 void ICM_LedgerFeed(ICM_INSTANCE_DEF* icm, std::int32_t line);
 // Adds the pieces of the pass the scheduling engine describes (the pass being drawn).
