@@ -464,6 +464,21 @@ TEST(PassWeavePromise, BetOnAStretchRunningOnCostsNoPassWhereNoLineComes)
     ExpectNoPassMore({412936u, 581067u, 63048u});
 }
 
+// Switches to a column whose own footer logic sends a null pass (a zero move the page counts as a pass) at
+// its end section's first pass: the trials counted the passes that print alone, so the column's null pass,
+// sent among the passes it draws up to its handover's switch period or to the page end, was in no count.
+// Beside a POL colour logic, 548466 and 871882 (a dummy-pass record) counted the switch a pass cheaper than
+// colour printing on and drew 14 passes against 13 and 12 against 11; 171385, 403091, 655492 and 176170 (a
+// dummy-pass record) were bets counted as dear as colour printing on and drew a pass more alike. So did
+// 126571 (overlap, blank skipping), 12075 (priority, blank skipping, a dummy-pass record), 169823 (fixed
+// transport, continuous paper) and 188380 (a wide overlap head). The counts now take each null pass the
+// walked passes send: the bets are declined, and 548466's switch costs no pass.
+TEST(PassWeavePromise, ColumnsNullPassesAreCounted)
+{
+    ExpectNoPassMore(
+        {548466u, 871882u, 171385u, 403091u, 655492u, 176170u, 126571u, 12075u, 169823u, 188380u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends

@@ -331,6 +331,8 @@ std::int32_t HandoverRead(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude
     std::int32_t due = pass;
     while ((done + due - first) % period != 0)
         ++due;
+    // The column's passes up to it are drawn, and the null passes among them sent.
+    trial.NullPasses(pass, due);
     std::int32_t v = 0;
     if (due < MLE_GetPassCount(icm->mle)) {
         const std::int32_t code = MLE_DescribePass(icm->mle, due, &v);
