@@ -479,6 +479,19 @@ TEST(PassWeavePromise, ColumnsNullPassesAreCounted)
         {548466u, 871882u, 171385u, 403091u, 655492u, 176170u, 126571u, 12075u, 169823u, 188380u});
 }
 
+// A bet weighed at its cut with nearly every line in: 117624 (POL, the column's own band logic, a page of
+// one ink) planned its switch as a bet with lines 0-283 of 397 in; at its cut, lines 0-367 in (too few to
+// come for the column to save a pass over them), the plan counted with the lines not in taken to have data
+// drew no more passes than colour printing uncut, and stood: 12 passes against 11 (its recorded page, cut
+// to 369 lines, 3 against 2, no line with data coming). At its cut a bet is now held to the terms it is
+// planned on: where the lines still to come are too few for the column to save a pass over them, the
+// column printing to the page end with the page ending on the lines in draws no more passes than colour
+// printing going on uncut; else colour goes on uncut.
+TEST(PassWeavePromise, BetHeldAtItsCutToTheTermsItIsPlannedOn)
+{
+    ExpectNoPassMore({117624u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends
