@@ -247,19 +247,23 @@ std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::in
     return 0;
 }
 
-// ColumnToPageEndPays with the page ending with the lines in: the lines not in are blank, as once the page
-// has ended.
+// The page taken to end with the lines in (those not in blank, as once it has ended) while a count is made;
+// its state goes back as the count ends, whatever it answers.
+struct EndedFor
+{
+    explicit EndedFor(ICMS_MAIN_INFO& page) : m(page) { m.state = ICM_JOB; }
+    ~EndedFor() { m.state = state; }
+    EndedFor(const EndedFor&) = delete;
+    EndedFor& operator=(const EndedFor&) = delete;
+    ICMS_MAIN_INFO& m;
+    const std::int32_t state = m.state;
+};
+
+// ColumnToPageEndPays with the page ending with the lines in.
 std::int32_t ColumnToEndWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f,
                                         std::int32_t due, std::int32_t search, std::int32_t seen, bool* pays)
 {
-    // The page's state goes back as the count ends, whatever it answers.
-    struct EndedFor
-    {
-        ICMS_MAIN_INFO& m;
-        const std::int32_t state = m.state;
-        ~EndedFor() { m.state = state; }
-    } ended{icm->main};
-    icm->main.state = ICM_JOB;
+    const EndedFor ended(icm->main);
     return ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
 }
 
@@ -877,6 +881,33 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
 
 namespace {
 
+// Whether a bet planned past its colour line (not in) holds on the lines in: on a page of known length whose
+// lines still to come are too few for the column to save a pass over them, the column printing to the page
+// end, the page ending with the lines in, draws no more passes than colour printing going on uncut.
+std::int32_t BetHoldsOnLinesIn(ICM_INSTANCE_DEF* icm, const PlannedColour& colour, bool* holds)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    *holds = true;
+    if (ContinuousPageOpen(m) || ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+        return 0;
+    const EndedFor ended(m);
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, -1,
+                                          m.functions.ranges[1 - m.functions.current].start, &sound, &take,
+                                          m.printable, nullptr, colour.seen);
+        code || !sound || take.printing < 0)
+        return code;
+    ICMS_STEP_PASSES uncut;
+    uncut.end = take.end;
+    if (std::int32_t code = UncutPasses(icm, &uncut))
+        return code;
+    *holds = uncut.printing < 0 || take.printing <= uncut.printing;
+    return 0;
+}
+
 // A plan kept before its colour line was in is a bet on its stretch running on. Before the first pass its
 // cut changes, while dropping it leaves the colour passes as they are with the switch off, it is weighed
 // with the colour line at the first line not in (the worst case for it): where it does not draw fewer
@@ -891,6 +922,20 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     std::int32_t past = INT32_MIN;
     if (std::int32_t code = CutChangesPass(icm, &changes, &past); code || !changes)
         return code;
+    // The bet is held to the terms it was made on (SwitchBefore) with the lines in now; where it no longer
+    // holds, colour goes on uncut (dropping the plan costs no pass here).
+    bool holds = true;
+    if (std::int32_t code = BetHoldsOnLinesIn(icm, colour, &holds))
+        return code;
+    if (!holds) {
+        bool dropped = false;
+        if (std::int32_t code = DropPlanUncut(icm, &dropped))
+            return code;
+        if (dropped) {
+            *moved = true;
+            return 0;
+        }
+    }
     cur.flag = 3;
     const PlanKept kept = KeepPlan(m);
     bool dropped = false, putOff = false;

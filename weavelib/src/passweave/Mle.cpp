@@ -1509,6 +1509,39 @@ bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle)
     return !n.kinds.empty() && !n.numbers.empty();
 }
 
+std::int32_t MLE_NullPassesBefore(MLE_INSTANCE_DEF* mle, std::int32_t pass)
+{
+    if (!mle || !mle->scheduled || pass < 0)
+        return 0;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    const MLES_NULL_PASS_INFO& n = s.logic->null_pass_info;
+    if (n.kinds.empty() || n.numbers.empty())
+        return 0;
+    // The places among the drawn passes (null passes included) that hold a null pass, in order.
+    const std::int64_t starts =
+        std::int64_t{s.count[MLE_C0]} + s.count[MLE_C1] + s.count[MLE_C2] + s.count[MLE_C3];
+    const std::int64_t body = std::int64_t{s.count[MLE_C4]} + n.kind10_count;
+    const std::int64_t end = std::int64_t{s.count[MLE_C5]} + n.other_count;
+    std::vector<std::int64_t> places;
+    for (std::size_t i = 0; i < n.kinds.size() && i < n.numbers.size(); ++i) {
+        const std::int64_t number = n.numbers[i];
+        if (n.kinds[i] == 10 && number >= 0 && number < body)
+            places.push_back(starts + number);
+        else if (n.kinds[i] == 2 && number >= 0 && number < end)
+            places.push_back(starts + body + number);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    // Pass `pass` stands at place pass + (null places before it).
+    std::int32_t before = 0;
+    for (const std::int64_t place : places) {
+        if (place > std::int64_t{pass} + before)
+            break;
+        ++before;
+    }
+    return before;
+}
+
 bool MLE_TablesStandAlone(const MLE_INSTANCE_DEF* mle)
 {
     if (!mle || !mle->scheduled)

@@ -301,6 +301,9 @@ std::int32_t MLE_GetPreBuffringRasterPos(MLE_INSTANCE_DEF* mle, std::int32_t* po
 std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 // Whether the schedule in use inserts null passes (a zero vertical move each) anywhere.
 bool MLE_HasNullPasses(MLE_INSTANCE_DEF* mle);
+// The null passes the schedule in use sends before its pass `pass` (0 for a pass before the first): the
+// drawing sends each at its place among the passes (MLE_IsInsertNullPass), a zero move counted as a pass.
+std::int32_t MLE_NullPassesBefore(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 // Whether every pass's head table of the schedule in use stands alone (does not depend on the table built
 // before it): a pass may then be described without those before it.
 bool MLE_TablesStandAlone(const MLE_INSTANCE_DEF* mle);

@@ -569,7 +569,7 @@ void StepTrial::JudgeTo(std::int32_t line)
 
 std::int32_t StepTrial::Printing() const
 {
-    return ended_ && !cut_ ? printing_ + skipped_ : -1;
+    return ended_ && !cut_ ? printing_ + skipped_ + nulls_ : -1;
 }
 
 std::int32_t StepTrial::Before() const
@@ -971,7 +971,17 @@ std::int32_t StepTrial::Passes(std::int32_t first, std::int32_t end, std::int32_
         ended_ = ended_ || ok_;
     if (code)
         ok_ = false;
+    // The null passes the schedule sends among those added: the page counts each as a pass.
+    if (ok_)
+        NullPasses(first, total);
     return code;
+}
+
+void StepTrial::NullPasses(std::int32_t first, std::int32_t end)
+{
+    end = std::min(end, MLE_GetPassCount(icm_->mle));
+    if (end > first)
+        nulls_ += MLE_NullPassesBefore(icm_->mle, end - 1) - MLE_NullPassesBefore(icm_->mle, first - 1);
 }
 
 std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const

@@ -630,6 +630,9 @@ public:
     // its window and its end passes counted as printing, the lines not in yet taken to have data): what a
     // page drawing them takes to its end; -1 before a schedule is added to its end.
     std::int32_t Printing() const;
+    // Counts in Printing the null passes the schedule in use sends while its passes [first, end) are drawn
+    // (after its pass first - 1, before its pass end - 1), whether or not those passes are added.
+    void NullPasses(std::int32_t first, std::int32_t end);
     std::int32_t End() const { return hi_; }
     // Judges the rasters above `line` at least (two trials compared over the same rasters).
     void JudgeTo(std::int32_t line);
@@ -774,6 +777,7 @@ private:
             ++near_[static_cast<std::size_t>(j)];
     }
     std::int32_t skipped_ = 0; // passes between the window and the end passes (AddEnd)
+    std::int32_t nulls_ = 0;   // null passes sent among them (a zero move each, a pass to the page)
     std::int64_t head_ = INT64_MIN, need_ = 0, drawAt_ = 0;
     // The window's rasters below base_ hold the pieces of the passes drawn too (the ledger's).
     std::int32_t base_ = 0;

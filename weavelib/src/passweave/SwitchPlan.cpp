@@ -331,6 +331,8 @@ std::int32_t HandoverRead(ICM_INSTANCE_DEF* icm, StepTrial& trial, const Prelude
     std::int32_t due = pass;
     while ((done + due - first) % period != 0)
         ++due;
+    // The column's passes up to it are drawn, and the null passes among them sent.
+    trial.NullPasses(pass, due);
     std::int32_t v = 0;
     if (due < MLE_GetPassCount(icm->mle)) {
         const std::int32_t code = MLE_DescribePass(icm->mle, due, &v);
@@ -1479,6 +1481,23 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t aga
 }
 
 } // namespace
+
+std::int32_t UncutPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes)
+{
+    return Uncut(icm, nullptr, passes);
+}
+
+std::int32_t DropPlanUncut(ICM_INSTANCE_DEF* icm, bool* dropped)
+{
+    *dropped = false;
+    bool sound = false;
+    if (std::int32_t code = Uncut(icm, &sound, nullptr); code || !sound)
+        return code;
+    Drop drop;
+    drop.found = drop.uncut = true;
+    *dropped = true;
+    return ApplyDrop(icm, drop, INT32_MIN);
+}
 
 std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again)
 {

@@ -150,5 +150,12 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
 std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr,
                           std::int32_t again = INT32_MIN);
 
+// The passes colour printing going on uncut draws where a planned switch is dropped (ICM_StepPasses).
+std::int32_t UncutPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes);
+
+// The planned switch dropped for colour printing going on uncut where that is sound (*dropped), the stretch
+// looked for again past the lines in.
+std::int32_t DropPlanUncut(ICM_INSTANCE_DEF* icm, bool* dropped);
+
 } // namespace detail
 } // namespace wl
