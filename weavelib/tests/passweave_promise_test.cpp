@@ -464,6 +464,16 @@ TEST(PassWeavePromise, BetOnAStretchRunningOnCostsNoPassWhereNoLineComes)
     ExpectNoPassMore({412936u, 581067u, 63048u});
 }
 
+// A bet put off at its cut (as dear there as colour printing uncut, the colour line taken at the first line
+// not in) where no plan is made past the cut pass's rasters, because the lines in hold no data past them:
+// kept with its cut made, the column drew a pass of its own for the stretch's rasters the cut pass left,
+// which colour printed uncut, and no line with data came after. 125537 (overlap, the column's own footer
+// logic, blank skipping, continuous paper; 6 passes against 5). Colour now goes on uncut there.
+TEST(PassWeavePromise, BetPutOffWithNothingPastItsCutGoesOnUncut)
+{
+    ExpectNoPassMore({125537u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) and 575552 (overlap, a dummy-pass record) then print in a pass more than with
 // the steps off (colour can go on only restarted, as dear as the plan). Going on uncut there instead mends

@@ -882,7 +882,7 @@ namespace {
 // with the colour line at the first line not in (the worst case for it): where it does not draw fewer
 // passes there than colour printing on, it is put off, planned again at once past that pass's rasters on
 // the same terms (the colour line may come in before the cut costs a pass). Where no plan is made there,
-// the plan stands and its cut is made.
+// the plan stands and its cut is made, unless the lines in hold no data past that pass's rasters.
 std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColour& colour)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -894,9 +894,9 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     cur.flag = 3;
     const PlanKept kept = KeepPlan(m);
     bool dropped = false, putOff = false;
+    const std::int32_t again = std::max(past, Clamp32(std::int64_t{cur.found} + 1));
     // The cut's look leaves the lines in and the plan's stretch as they were: so is its colour line.
-    if (std::int32_t code = JudgePlanAgainAt(
-            icm, &dropped, true, std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff, &colour))
+    if (std::int32_t code = JudgePlanAgainAt(icm, &dropped, true, again, &putOff, &colour))
         return code;
     if (!putOff) {
         *moved = *moved || dropped;
@@ -905,7 +905,12 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     bool switched = false;
     if (std::int32_t code = SwitchBefore(icm, &switched, true))
         return code;
-    if (switched || m.functions.head_switch->phase == 2)
+    // With no plan made past the cut pass the plan stands, its cut made, unless the lines in hold no data
+    // past that pass's rasters: the column then has nothing in to save a pass on, while the rasters of its
+    // stretch the cut pass leaves cost it a pass colour prints them in uncut. Colour goes on uncut there; a
+    // stretch with data further down is planned afresh as its lines come in.
+    if (switched || m.functions.head_switch->phase == 2 ||
+        (again < m.buffered && RBM_SearchNextRaster(icm->rbm, again, m.buffered - again) < 0))
         *moved = true;
     else
         RestorePlan(icm, kept);
