@@ -493,6 +493,27 @@ TEST(PassWeavePromise, BetHeldAtItsCutToTheTermsItIsPlannedOn)
     ExpectNoPassMore({117624u});
 }
 
+// A bet put off at its cut (as dear there as colour printing uncut, the colour line taken at the first line
+// not in) where no plan is made past the cut pass's rasters, because the lines in hold no data past them:
+// kept with its cut made, the column drew a pass of its own for the stretch's rasters the cut pass left,
+// which colour printed uncut, and no line with data came after. 125537 (overlap, the column's own footer
+// logic, blank skipping, continuous paper; 6 passes against 5). Colour now goes on uncut there.
+TEST(PassWeavePromise, BetPutOffWithNothingPastItsCutGoesOnUncut)
+{
+    ExpectNoPassMore({125537u});
+}
+
+// A plan weighed again once its colour line came in, the lines still to come too few for the column to save
+// a pass over them and counted as having data: colour printing going on uncut drew a pass for them that the
+// return to colour covered, and the plan stayed for it alone. They came blank, and the page drew a pass more
+// than with the steps off: 253898 (overlap, the column's own footer logic, period 2, split heads, blank
+// skipping, continuous paper; 6 passes against 5). Such a plan now also stays only where, the page ending
+// with the lines in, it draws no more passes than colour printing uncut.
+TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWithTheLinesNotInBlank)
+{
+    ExpectNoPassMore({253898u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000

@@ -821,6 +821,39 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
+// A plan weighed again with its colour line in, on a page whose lines still to come are too few for the
+// column to save a pass over them, counted with those lines taken to have data: its saving can lie in
+// them alone (colour printing on draws a pass for them that the return to colour covers). Where the page
+// ends with the lines in (those not in blank) and the plan then draws more passes than colour printing
+// going on uncut, it is dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes.
+std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
+                                        bool* dropped)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
+    *dropped = false;
+    if (colour < 0 || !LinesToCome(m) || ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+        return 0;
+    // The page's state goes back as the count ends, whatever it answers.
+    struct EndedFor
+    {
+        ICMS_MAIN_INFO& m;
+        const std::int32_t state = m.state;
+        ~EndedFor() { m.state = state; }
+    } ended{m};
+    m.state = ICM_JOB;
+    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
+                                          m.functions.ranges[1 - m.functions.current].start, &sound, &take,
+                                          colour, nullptr, seen, nullptr);
+        code || !sound)
+        return code;
+    return DropMonoPlan(icm, dropped, &take, std::max(m.buffered, Clamp32(std::int64_t{cur.found} + 1)),
+                        true);
+}
+
 // JudgePlanAgain with the plan's colour line as found with the lines in as they stand (LookForColour; none
 // given: looked for here).
 std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std::int32_t again,
@@ -864,6 +897,12 @@ std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, st
     // Weighed again (the colour line in, or no line to come), the plan stays only where it draws fewer passes
     // than colour printing going on where it is dropped.
     bool dropped = false;
+    if (again == INT32_MIN && sound)
+        if (std::int32_t code = DropWhereLinesInEndThePage(icm, colour, planned.seen, &dropped);
+            code || dropped) {
+            *moved = *moved || dropped;
+            return code;
+        }
     if (std::int32_t code = DropMonoPlan(icm, &dropped, sound ? &take : nullptr, again))
         return code;
     *moved = *moved || dropped;
@@ -913,7 +952,7 @@ std::int32_t BetHoldsOnLinesIn(ICM_INSTANCE_DEF* icm, const PlannedColour& colou
 // with the colour line at the first line not in (the worst case for it): where it does not draw fewer
 // passes there than colour printing on, it is put off, planned again at once past that pass's rasters on
 // the same terms (the colour line may come in before the cut costs a pass). Where no plan is made there,
-// the plan stands and its cut is made.
+// the plan stands and its cut is made, unless the lines in hold no data past that pass's rasters.
 std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColour& colour)
 {
     ICMS_MAIN_INFO& m = icm->main;
@@ -939,9 +978,9 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     cur.flag = 3;
     const PlanKept kept = KeepPlan(m);
     bool dropped = false, putOff = false;
+    const std::int32_t again = std::max(past, Clamp32(std::int64_t{cur.found} + 1));
     // The cut's look leaves the lines in and the plan's stretch as they were: so is its colour line.
-    if (std::int32_t code = JudgePlanAgainAt(
-            icm, &dropped, true, std::max(past, Clamp32(std::int64_t{cur.found} + 1)), &putOff, &colour))
+    if (std::int32_t code = JudgePlanAgainAt(icm, &dropped, true, again, &putOff, &colour))
         return code;
     if (!putOff) {
         *moved = *moved || dropped;
@@ -950,7 +989,12 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     bool switched = false;
     if (std::int32_t code = SwitchBefore(icm, &switched, true))
         return code;
-    if (switched || m.functions.head_switch->phase == 2)
+    // With no plan made past the cut pass the plan stands, its cut made, unless the lines in hold no data
+    // past that pass's rasters: the column then has nothing in to save a pass on, while the rasters of its
+    // stretch the cut pass leaves cost it a pass colour prints them in uncut. Colour goes on uncut there; a
+    // stretch with data further down is planned afresh as its lines come in.
+    if (switched || m.functions.head_switch->phase == 2 ||
+        (again < m.buffered && RBM_SearchNextRaster(icm->rbm, again, m.buffered - again) < 0))
         *moved = true;
     else
         RestorePlan(icm, kept);
