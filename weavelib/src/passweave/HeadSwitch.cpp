@@ -834,14 +834,7 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
     *dropped = false;
     if (colour < 0 || !LinesToCome(m) || ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
         return 0;
-    // The page's state goes back as the count ends, whatever it answers.
-    struct EndedFor
-    {
-        ICMS_MAIN_INFO& m;
-        const std::int32_t state = m.state;
-        ~EndedFor() { m.state = state; }
-    } ended{m};
-    m.state = ICM_JOB;
+    const EndedFor ended(m);
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     bool sound = false;
     ICMS_STEP_PASSES take;
