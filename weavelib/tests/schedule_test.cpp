@@ -983,6 +983,40 @@ TEST(WeaveSchedule, FooterPassesTakeTheDummyPassesAndStopAtThePageEnd)
               (std::vector<std::int32_t>{0, 2}));
 }
 
+// The null passes listed out of order, twice, with kinds that send none and numbers outside their
+// section: each pass's count of null passes before it is the count of null slots the drawing meets
+// before the pass, its counter moving over both.
+TEST(WeaveSchedule, NullPassesBeforeAPassAreTheNullSlotsDrawnBeforeIt)
+{
+    const std::string logic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]],
+        "null_passes": [[2, 3], [10, 7], [2, 0], [7, 1], [2, 3], [2, -2], [2, 1], [10, 40], [2, 0]], "layers": [
+        {"kind": 1, "start": 0, "end": -25, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -24, "end": -1, "feeds": [2], "ranges": [[0, 8]]}])";
+    Engine e(EngineModel(logic));
+    ASSERT_EQ(e.code, 0);
+    std::int32_t vpos = 0;
+    ASSERT_TRUE(StartPage(e.mle, 80, &vpos));
+    const std::int32_t passes = wl::MLE_GetPassCount(e.mle);
+    // The drawing's walk: a slot holds a null pass or the next pass.
+    std::vector<std::int32_t> before;
+    std::int32_t nulls = 0;
+    for (std::int32_t slot = 0; static_cast<std::int32_t>(before.size()) < passes && slot < 4 * passes;
+         ++slot) {
+        if (wl::MLE_IsInsertNullPass(e.mle, slot))
+            ++nulls;
+        else
+            before.push_back(nulls);
+    }
+    ASSERT_EQ(static_cast<std::int32_t>(before.size()), passes);
+    for (std::int32_t p = 0; p < passes; ++p)
+        EXPECT_EQ(wl::MLE_NullPassesBefore(e.mle, p), before[static_cast<std::size_t>(p)]) << p;
+    EXPECT_EQ(wl::MLE_NullPassesBefore(e.mle, -1), 0);
+    // The footer's null passes 0 and 1 come before its second pass, 3 before its third (7 normal passes
+    // and 2 places of the body first, none of them null).
+    EXPECT_EQ(before, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 3, 3, 3, 3, 3}));
+}
+
 } // namespace
 
 namespace {

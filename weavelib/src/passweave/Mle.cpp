@@ -1517,28 +1517,29 @@ std::int32_t MLE_NullPassesBefore(MLE_INSTANCE_DEF* mle, std::int32_t pass)
     const MLES_NULL_PASS_INFO& n = s.logic->null_pass_info;
     if (n.kinds.empty() || n.numbers.empty())
         return 0;
-    // The places among the drawn passes (null passes included) that hold a null pass, in order.
+    // The places among the drawn passes (null passes included) that hold a null pass, in order: those of
+    // kind 10 within the body's, then those of kind 2 within the end's. Pass `pass` stands at place
+    // pass + (null places before it).
     const std::int64_t starts =
         std::int64_t{s.count[MLE_C0]} + s.count[MLE_C1] + s.count[MLE_C2] + s.count[MLE_C3];
     const std::int64_t body = std::int64_t{s.count[MLE_C4]} + n.kind10_count;
     const std::int64_t end = std::int64_t{s.count[MLE_C5]} + n.other_count;
-    std::vector<std::int64_t> places;
-    for (std::size_t i = 0; i < n.kinds.size() && i < n.numbers.size(); ++i) {
-        const std::int64_t number = n.numbers[i];
-        if (n.kinds[i] == 10 && number >= 0 && number < body)
-            places.push_back(starts + number);
-        else if (n.kinds[i] == 2 && number >= 0 && number < end)
-            places.push_back(starts + body + number);
-    }
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    // Pass `pass` stands at place pass + (null places before it).
     std::int32_t before = 0;
-    for (const std::int64_t place : places) {
-        if (place > std::int64_t{pass} + before)
-            break;
-        ++before;
-    }
+    // Counts the places base + number (number below `within`) up to the first past the pass; false there.
+    auto count = [&](const std::vector<std::int32_t>& numbers, std::int64_t base, std::int64_t within) {
+        for (const std::int32_t number : numbers) {
+            if (number < 0)
+                continue;
+            if (number >= within)
+                return true;
+            if (base + number > std::int64_t{pass} + before)
+                return false;
+            ++before;
+        }
+        return true;
+    };
+    if (count(n.kind10_numbers, starts, body))
+        count(n.kind2_numbers, starts + body, end);
     return before;
 }
 
@@ -1564,10 +1565,9 @@ std::int32_t MLE_IsInsertNullPass(MLE_INSTANCE_DEF* mle, std::int32_t pass)
     if (r < 0)
         return 0;
     auto listed = [&](bool kind10, std::int64_t number) {
-        for (std::size_t i = 0; i < n.kinds.size() && i < n.numbers.size(); ++i)
-            if ((kind10 ? n.kinds[i] == 10 : n.kinds[i] == 2) && n.numbers[i] == number)
-                return true;
-        return false;
+        const std::vector<std::int32_t>& numbers = kind10 ? n.kind10_numbers : n.kind2_numbers;
+        return std::binary_search(numbers.begin(), numbers.end(), number,
+                                  [](std::int64_t a, std::int64_t b) { return a < b; });
     };
     const std::int64_t first = static_cast<std::int64_t>(s.count[MLE_C4]) + n.kind10_count;
     if (r < first)

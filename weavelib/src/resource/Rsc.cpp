@@ -677,6 +677,13 @@ private:
                 n.numbers = c.I32s(n.count);
                 for (std::int16_t kind : n.kinds)
                     ++(kind == 10 ? n.kind10_count : n.other_count);
+                for (std::size_t i = 0; i < n.kinds.size() && i < n.numbers.size(); ++i)
+                    if (n.kinds[i] == 10 || n.kinds[i] == 2)
+                        (n.kinds[i] == 10 ? n.kind10_numbers : n.kind2_numbers).push_back(n.numbers[i]);
+                for (std::vector<std::int32_t>* v : {&n.kind10_numbers, &n.kind2_numbers}) {
+                    std::sort(v->begin(), v->end());
+                    v->erase(std::unique(v->begin(), v->end()), v->end());
+                }
             });
         }
         l.pattern_a.length = static_cast<std::int16_t>(c.Count16());

@@ -70,6 +70,8 @@ struct MLES_NULL_PASS_INFO
     std::vector<std::int32_t> numbers; // null-pass number of each entry
     std::int32_t kind10_count;         // entries of kind 10
     std::int32_t other_count;          // entries of any other kind
+    // The numbers of the entries of kind 10 and of kind 2, ascending, each once.
+    std::vector<std::int32_t> kind10_numbers, kind2_numbers;
 };
 
 struct MLES_NOZZLE_RANGE
