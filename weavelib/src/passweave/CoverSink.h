@@ -129,9 +129,21 @@ struct CoverSink final : ICMS_PIECE_SINK
                                  std::int32_t n, std::int32_t end, std::int32_t rows, std::int32_t rasterTop,
                                  std::int32_t step)
     {
-        for (; n <= end; n += rows)
-            if (states[n - first] != 0 && Data(run, rasterTop + n * step))
+        for (; n <= end; n += rows) {
+            const std::int32_t raster = rasterTop + n * step;
+            if (states[n - first] != 0 && Data(run, raster))
                 return n;
+            // Lines not in yet but known are blank: the rasters going down, the nozzles before the first
+            // that reads a line not known (or past end) are passed over at once.
+            if (raster >= run.buffered && raster < run.unknown && step > 0 && rows > 0) {
+                const std::int64_t x = std::int64_t{run.unknown} - rasterTop;
+                const std::int64_t known = x >= 0 ? (x + step - 1) / step : -(-x / step);
+                const std::int64_t past = (std::int64_t{end} - n) / rows + 1;
+                const std::int64_t k =
+                    std::min(std::max<std::int64_t>((known - n + rows - 1) / rows, 1), past);
+                n = static_cast<std::int32_t>(n + (k - 1) * rows);
+            }
+        }
         return n;
     }
     // Whether the run's pieces go to one set of units alone, of the linear form and the fixed masks' word.

@@ -663,9 +663,12 @@ bool StepTrial::Counted(std::int32_t p, std::int32_t* v, ICMS_PASS_REACH* reach)
             prints = true;
         } else if (buffered >= c.buffered && c.most < c.buffered && c.most < unknown &&
                    std::int64_t{c.most} - c.least < icm_->rbm->ring_length) {
-            holds = true;
-            for (std::int32_t r = c.least; holds && r <= c.most; ++r)
-                holds = RBM_HeldSlot(icm_->rbm, r) >= 0;
+            // The ring holds each of the lines (RBM_HeldSlot), their slots counted on from the first's.
+            const RBM_INSTANCE_DEF& rbm = *icm_->rbm;
+            holds = c.least >= 0 && rbm.ring_length > 0 && rbm.held;
+            for (std::int32_t r = c.least, slot = holds ? r % rbm.ring_length : 0; holds && r <= c.most;
+                 ++r, slot = slot + 1 == rbm.ring_length ? 0 : slot + 1)
+                holds = rbm.held[slot] == r;
         }
     }
     if (!holds)
