@@ -1225,6 +1225,23 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
             r = end;
             continue;
         }
+        // The same with inks not judged: the units of those judged, eight at a time (a raster's last units
+        // near the units' end judged one by one).
+        const std::int64_t stride = units.Stride();
+        if (r >= buffered && !base && unitsFit && !units.Ring() && r >= units.First() &&
+            std::int64_t{end} - units.First() <= units.Lines() && stride <= 8 && inks <= 32) {
+            std::uint64_t mask = 0;
+            for (std::uint32_t w = pageInks & ~unprinted; w != 0; w &= w - 1)
+                for (std::int64_t k = 0; k < planes; ++k)
+                    mask |= std::uint64_t{0xFF} << (8 * (__builtin_ctz(w) * planes + k));
+            const std::uint64_t whole = CoverUnits::WholeWord(mask);
+            const std::uint8_t* flags = units.Flags();
+            for (std::int64_t row = (std::int64_t{r} - units.First()) * stride; r < end; ++r, row += stride)
+                if (row + 8 <= units.Units() ? !CoverUnits::WholeIn(flags + row, mask, whole)
+                                             : !judged(r, nullptr, unprinted))
+                    return false;
+            continue;
+        }
         if (r >= buffered || !slotTest || r < 0) {
             for (; r < end; ++r)
                 if (!judged(r, base, unprinted))
@@ -1242,7 +1259,7 @@ bool StepTrial::Printed(const CoverUnits& units, bool drawn, std::int32_t from, 
             end = static_cast<std::int32_t>(
                 std::min<std::int64_t>(end, std::int64_t{units.First()} + units.Lines()));
         const bool baseSlots = base && base->Ring() && base->Lines() == ring;
-        const std::int64_t stride = units.Stride(), baseStride = base ? base->Stride() : 0;
+        const std::int64_t baseStride = base ? base->Stride() : 0;
         std::int64_t row = (std::int64_t{r} - units.First()) * stride;
         // Up to eight units a raster: the bytes of the units of the inks with data (`masked`), worked out
         // again where those inks change.
