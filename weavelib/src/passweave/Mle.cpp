@@ -332,7 +332,7 @@ constexpr std::size_t kKeptSchedules = 16;
 constexpr std::size_t kKeptScheduleBytes = std::size_t{16} << 20;
 constexpr std::size_t kBuiltInputs = 64;
 // The most schedules moved aside, and the most memory one may take (a larger one is not kept aside).
-constexpr std::size_t kAsideSchedules = 4;
+constexpr std::size_t kAsideSchedules = 8;
 constexpr std::size_t kAsideScheduleBytes = kKeptScheduleBytes / kAsideSchedules;
 
 // The schedule of inputs `in` as its build left it, where it is in use or aside: one aside is moved back
