@@ -1499,8 +1499,7 @@ std::int32_t DropPlanUncut(ICM_INSTANCE_DEF* icm, bool* dropped)
     return ApplyDrop(icm, drop, INT32_MIN);
 }
 
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again,
-                          bool fewer)
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again)
 {
     Drop drop;
     ICMS_STEP_PASSES declined;
@@ -1515,8 +1514,6 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
         uncut.end = keep->end;
         if (std::int32_t code = Uncut(icm, nullptr, &uncut); code || ICM_StepPays(*keep, uncut))
             return code;
-        if (fewer && !ICM_StepPays(uncut, *keep))
-            return 0;
     }
     if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN, keep);
         code || !drop.found)
