@@ -224,18 +224,31 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
     return 0;
 }
 
+// The passes the switch at `at` (the stretch from `f`), the colour line not in yet, draws where no colour
+// line comes: the column handed over at the page end. Where no handover there is counted (no colour restart
+// so near the page end prints whole), the column ends the page, making no return: its passes to the page end
+// are counted. *sound: the switch judged sound so.
+std::int32_t PassesToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                             std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* sound,
+                             ICMS_STEP_PASSES* take)
+{
+    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, sound, take, icm->main.printable,
+                                          nullptr, seen, nullptr, share);
+        code || !*sound || take->printing >= 0)
+        return code;
+    return ColumnToPageEnd(icm, at, f, due, sound, take);
+}
+
 // Whether the switch at `at` (the stretch from `f`), the colour line not in yet, draws no more passes than
-// colour printing on where no colour line comes: the column handed over at the page end. Not sound so
-// judged, it is left to the plan's own judgement (*pays true).
+// colour printing on where no colour line comes (PassesToPageEnd). Not sound so judged, it is left to the
+// plan's own judgement (*pays true).
 std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
                                  std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* pays)
 {
-    ICMS_MAIN_INFO& m = icm->main;
     *pays = true;
     bool sound = false;
     ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, &sound, &take, m.printable, nullptr,
-                                          seen, nullptr, share))
+    if (std::int32_t code = PassesToPageEnd(icm, at, f, due, search, seen, share, &sound, &take))
         return code;
     if (!sound || take.printing < 0)
         return 0;
@@ -823,10 +836,10 @@ namespace {
 
 // The planned switch weighed with the page taken to end on the lines in (those not in blank): on a page
 // whose lines still to come are too few for the column to save a pass over them, its saving can lie in them
-// alone, which may come blank. Where the plan, colour handed back at `colour` (-1: none comes, the column
-// printing to the page end), then draws more passes than colour printing going on uncut, it is dropped for
-// colour uncut (*dropped): as the steps-off page prints, whatever comes. With no colour line, on an open
-// continuous page, the stretch can run on any length: the plan stands.
+// alone, which may come blank. Where the plan, colour handed back at `colour` (-1: none comes, the passes
+// to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut, it is
+// dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes. With no colour line, on
+// an open continuous page, the stretch can run on any length: the plan stands.
 std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
                                         bool* dropped)
 {
@@ -840,11 +853,13 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
     {
         const EndedFor ended(m);
         const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+        const std::int32_t search = m.functions.ranges[1 - m.functions.current].start;
         bool sound = false;
         ICMS_STEP_PASSES take;
-        if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
-                                              m.functions.ranges[1 - m.functions.current].start, &sound,
-                                              &take, colour >= 0 ? colour : m.printable, nullptr, seen);
+        if (std::int32_t code = colour >= 0 ? MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, search,
+                                                            &sound, &take, colour, nullptr, seen)
+                                            : PassesToPageEnd(icm, cur.at, cur.found, cur.end, search, seen,
+                                                              nullptr, &sound, &take);
             code || !sound)
             return code;
         ICMS_STEP_PASSES uncut;

@@ -1482,6 +1482,13 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t aga
 
 } // namespace
 
+std::int32_t ColumnToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                             bool* sound, ICMS_STEP_PASSES* passes)
+{
+    std::optional<Fork> cut;
+    return SwitchInSound(icm, at, from, due, sound, &passes->printing, &passes->end, &cut);
+}
+
 std::int32_t UncutPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes)
 {
     return Uncut(icm, nullptr, passes);
