@@ -5,6 +5,7 @@
 // comes costs no pass the steps-off page does not draw.
 #include "CaseRecord.h"
 #include "StepPages.h"
+#include "StepVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -361,19 +362,23 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
-// Recorded pages that drew more passes with the steps on than off: each prints whole, unrefused, in no more
-// passes than with the steps off.
+// A page that drew more passes with the steps on than off: it prints whole, unrefused, in no more passes than
+// with the steps off.
+void ExpectNoPassMore(const CombinationCase& k, const std::string& name)
+{
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << name;
+    EXPECT_EQ(r.refused, 0) << name;
+    EXPECT_GT(r.passesOff, 0) << name;
+    EXPECT_LE(r.passesOn, r.passesOff) << name;
+    EXPECT_FALSE(r.moreSeen) << name;
+}
+
+// Recorded pages that drew more passes with the steps on than off.
 void ExpectRecordedNoPassMore(std::initializer_list<std::string> names)
 {
-    for (const std::string& name : names) {
-        const CombinationCase k = wltest::RecordedCase(name);
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << name;
-        EXPECT_EQ(r.refused, 0) << name;
-        EXPECT_GT(r.passesOff, 0) << name;
-        EXPECT_LE(r.passesOn, r.passesOff) << name;
-        EXPECT_FALSE(r.moreSeen) << name;
-    }
+    for (const std::string& name : names)
+        ExpectNoPassMore(wltest::RecordedCase(name), name);
 }
 
 // Those where the judgements could see the lines, by generator seed.
@@ -528,6 +533,19 @@ TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWithTheLinesNotInBlank)
 TEST(PassWeavePromise, ColumnToThePageEndCountedWhereNoHandoverThereIs)
 {
     ExpectNoPassMore({865410u, 968953u});
+}
+
+// Switches planned on continuous paper before the page grew past the sheet, weighed again once their colour
+// line came in with the page as it stood: 633350 (fixed transport, the column's own footer logic, a
+// dummy-pass record; planned as a bet with lines 0-91 in, the sheet 132 lines) counted 18 passes against
+// colour printing uncut's 19 with the sheet's end passes, and stood; the page grew to 198 lines, where the
+// plan saves nothing, and drew 24 passes against 23 (its recorded page 7 against 6). 413879 (fixed transport,
+// the column's own band logic, blank skipping; the generator's page as drawn) alike, 33 against 32. A plan
+// whose colour line is in is now weighed again when the page grows, against the grown page's schedule.
+TEST(PassWeavePromise, PlanWeighedAgainWhenThePageGrows)
+{
+    ExpectNoPassMore({633350u});
+    ExpectNoPassMore(wltest::ReaderCase(413879u), "reader page 413879");
 }
 
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926

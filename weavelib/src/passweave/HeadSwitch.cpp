@@ -935,6 +935,16 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
     return JudgePlanAgainAt(icm, moved, weigh, again, putOff, nullptr);
 }
 
+std::int32_t JudgePlanAfterGrowth(ICM_INSTANCE_DEF* icm, bool* moved)
+{
+    ICMS_MAIN_INFO& m = icm->main;
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 2)
+        return 0;
+    const PlannedColour colour = LookForColour(icm);
+    return JudgePlanAgainAt(icm, moved, colour.line >= 0, INT32_MIN, nullptr, &colour);
+}
+
 namespace {
 
 // A plan kept before its colour line was in is a bet on its stretch running on. Before the first pass its
