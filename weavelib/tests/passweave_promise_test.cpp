@@ -5,6 +5,7 @@
 // comes costs no pass the steps-off page does not draw.
 #include "CaseRecord.h"
 #include "StepPages.h"
+#include "StepVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -361,19 +362,23 @@ TEST(PassWeavePromise, DroppedPlanCostsNoPass)
     }
 }
 
-// Recorded pages that drew more passes with the steps on than off: each prints whole, unrefused, in no more
-// passes than with the steps off.
+// A page that drew more passes with the steps on than off: it prints whole, unrefused, in no more passes than
+// with the steps off.
+void ExpectNoPassMore(const CombinationCase& k, const std::string& name)
+{
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << name;
+    EXPECT_EQ(r.refused, 0) << name;
+    EXPECT_GT(r.passesOff, 0) << name;
+    EXPECT_LE(r.passesOn, r.passesOff) << name;
+    EXPECT_FALSE(r.moreSeen) << name;
+}
+
+// Recorded pages that drew more passes with the steps on than off.
 void ExpectRecordedNoPassMore(std::initializer_list<std::string> names)
 {
-    for (const std::string& name : names) {
-        const CombinationCase k = wltest::RecordedCase(name);
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << name;
-        EXPECT_EQ(r.refused, 0) << name;
-        EXPECT_GT(r.passesOff, 0) << name;
-        EXPECT_LE(r.passesOn, r.passesOff) << name;
-        EXPECT_FALSE(r.moreSeen) << name;
-    }
+    for (const std::string& name : names)
+        ExpectNoPassMore(wltest::RecordedCase(name), name);
 }
 
 // Those where the judgements could see the lines, by generator seed.
@@ -514,6 +519,35 @@ TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWithTheLinesNotInBlank)
     ExpectNoPassMore({253898u});
 }
 
+// Switches planned before their colour line was in, on pages of known length, weighed where no colour line
+// comes: the column handed colour back at the page end. Where no colour restart so near the page end prints
+// whole, that count could not be made, and the plan was left to its own count (the lines not in taken to
+// have data). The column then ends the page, making no return; its passes to the page end are counted now.
+// - 865410 (fixed transport, auto bottom, the column's own footer logic): planned with lines 0-27 of 39 in,
+//   3 passes against 4; the column printed to the page end through its footer's short feeds, 9 passes
+//   against 4 (its recorded page 4 against 3). Counted so, the switch is not planned there.
+// - 968953 (fixed transport, the column's own footer logic): planned with lines 0-27 of 37 in, 3 passes
+//   against 4; weighed at its cut with the page ending on the lines in (too few lines to come for the column
+//   to save a pass over them), it stood. The lines that came held nothing: 2 passes against 1. Counted so,
+//   it draws a pass more than colour printing going on uncut there, and colour goes on uncut.
+TEST(PassWeavePromise, ColumnToThePageEndCountedWhereNoHandoverThereIs)
+{
+    ExpectNoPassMore({865410u, 968953u});
+}
+
+// Switches planned on continuous paper before the page grew past the sheet, weighed again once their colour
+// line came in with the page as it stood: 633350 (fixed transport, the column's own footer logic, a
+// dummy-pass record; planned as a bet with lines 0-91 in, the sheet 132 lines) counted 18 passes against
+// colour printing uncut's 19 with the sheet's end passes, and stood; the page grew to 198 lines, where the
+// plan saves nothing, and drew 24 passes against 23 (its recorded page 7 against 6). 413879 (fixed transport,
+// the column's own band logic, blank skipping; the generator's page as drawn) alike, 33 against 32. A plan
+// whose colour line is in is now weighed again when the page grows, against the grown page's schedule.
+TEST(PassWeavePromise, PlanWeighedAgainWhenThePageGrows)
+{
+    ExpectNoPassMore({633350u});
+    ExpectNoPassMore(wltest::ReaderCase(413879u), "reader page 413879");
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000
@@ -521,14 +555,10 @@ TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWithTheLinesNotInBlank)
 // with the column printing to the page end would not pay either does not mend 892926 (its page is open),
 // and saved 348 fewer passes (39,558 against 39,906). (Its recorded page, cut short, now prints in as many
 // passes as with the steps off, its column's null pass counted; the whole generator page still draws 3
-// against 2.) 968953 (fixed transport, the column's own logic): its switch, planned with lines 0-27 of 37
-// in and those not in taken to have data, counted 3 passes against 4; the lines that came held nothing, and
-// the switch was made with lines 0-33 in without being weighed again: 2 passes against 1. Weighed at its
-// act, it finds no cheaper way on (its cut pass is drawn: colour goes on only restarted); weighing every
-// such act and dropping where a restart is cheaper saved 7,639 fewer passes over the same seeds.
+// against 2.)
 TEST(PassWeavePromise, DISABLED_StepCountedAsSavingCostsNoPass)
 {
-    ExpectNoPassMore({892926u, 968953u});
+    ExpectNoPassMore({892926u});
 }
 
 } // namespace promise_test

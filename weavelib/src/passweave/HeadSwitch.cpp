@@ -224,18 +224,31 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
     return 0;
 }
 
+// The passes the switch at `at` (the stretch from `f`), the colour line not in yet, draws where no colour
+// line comes: the column handed over at the page end. Where no handover there is counted (no colour restart
+// so near the page end prints whole), the column ends the page, making no return: its passes to the page end
+// are counted. *sound: the switch judged sound so.
+std::int32_t PassesToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                             std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* sound,
+                             ICMS_STEP_PASSES* take)
+{
+    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, sound, take, icm->main.printable,
+                                          nullptr, seen, nullptr, share);
+        code || !*sound || take->printing >= 0)
+        return code;
+    return ColumnToPageEnd(icm, at, f, due, sound, take);
+}
+
 // Whether the switch at `at` (the stretch from `f`), the colour line not in yet, draws no more passes than
-// colour printing on where no colour line comes: the column handed over at the page end. Not sound so
-// judged, it is left to the plan's own judgement (*pays true).
+// colour printing on where no colour line comes (PassesToPageEnd). Not sound so judged, it is left to the
+// plan's own judgement (*pays true).
 std::int32_t ColumnToPageEndPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
                                  std::int32_t search, std::int32_t seen, SharedColourCut* share, bool* pays)
 {
-    ICMS_MAIN_INFO& m = icm->main;
     *pays = true;
     bool sound = false;
     ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(icm, at, f, due, -1, search, &sound, &take, m.printable, nullptr,
-                                          seen, nullptr, share))
+    if (std::int32_t code = PassesToPageEnd(icm, at, f, due, search, seen, share, &sound, &take))
         return code;
     if (!sound || take.printing < 0)
         return 0;
@@ -821,30 +834,41 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
-// A plan weighed again with its colour line in, on a page whose lines still to come are too few for the
-// column to save a pass over them, counted with those lines taken to have data: its saving can lie in
-// them alone (colour printing on draws a pass for them that the return to colour covers). Where the page
-// ends with the lines in (those not in blank) and the plan then draws more passes than colour printing
-// going on uncut, it is dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes.
+// The planned switch weighed with the page taken to end on the lines in (those not in blank): on a page
+// whose lines still to come are too few for the column to save a pass over them, its saving can lie in them
+// alone, which may come blank. Where the plan, colour handed back at `colour` (-1: none comes, the passes
+// to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut, it is
+// dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes. With no colour line, on
+// an open continuous page, the stretch can run on any length: the plan stands.
 std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
                                         bool* dropped)
 {
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     *dropped = false;
-    if (colour < 0 || !LinesToCome(m) || ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+    if (!LinesToCome(m) || (colour < 0 && ContinuousPageOpen(m)) ||
+        ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
         return 0;
-    const EndedFor ended(m);
-    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    bool sound = false;
-    ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, colour,
-                                          m.functions.ranges[1 - m.functions.current].start, &sound, &take,
-                                          colour, nullptr, seen, nullptr);
-        code || !sound)
-        return code;
-    return DropMonoPlan(icm, dropped, &take, std::max(m.buffered, Clamp32(std::int64_t{cur.found} + 1)),
-                        true);
+    bool dearer = false;
+    {
+        const EndedFor ended(m);
+        const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
+        const std::int32_t search = m.functions.ranges[1 - m.functions.current].start;
+        bool sound = false;
+        ICMS_STEP_PASSES take;
+        if (std::int32_t code = colour >= 0 ? MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, search,
+                                                            &sound, &take, colour, nullptr, seen)
+                                            : PassesToPageEnd(icm, cur.at, cur.found, cur.end, search, seen,
+                                                              nullptr, &sound, &take);
+            code || !sound)
+            return code;
+        ICMS_STEP_PASSES uncut;
+        uncut.end = take.end;
+        if (std::int32_t code = UncutPasses(icm, &uncut))
+            return code;
+        dearer = ICM_StepPays(uncut, take);
+    }
+    return dearer ? DropPlanUncut(icm, dropped) : 0;
 }
 
 // JudgePlanAgain with the plan's colour line as found with the lines in as they stand (LookForColour; none
@@ -911,34 +935,17 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
     return JudgePlanAgainAt(icm, moved, weigh, again, putOff, nullptr);
 }
 
-namespace {
-
-// Whether a bet planned past its colour line (not in) holds on the lines in: on a page of known length whose
-// lines still to come are too few for the column to save a pass over them, the column printing to the page
-// end, the page ending with the lines in, draws no more passes than colour printing going on uncut.
-std::int32_t BetHoldsOnLinesIn(ICM_INSTANCE_DEF* icm, const PlannedColour& colour, bool* holds)
+std::int32_t JudgePlanAfterGrowth(ICM_INSTANCE_DEF* icm, bool* moved)
 {
     ICMS_MAIN_INFO& m = icm->main;
-    const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
-    const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    *holds = true;
-    if (ContinuousPageOpen(m) || ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+    const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
+    if (!hs || hs->phase != 2)
         return 0;
-    const EndedFor ended(m);
-    bool sound = false;
-    ICMS_STEP_PASSES take;
-    if (std::int32_t code = MonoPlanSound(icm, cur.at, cur.found, cur.end, -1,
-                                          m.functions.ranges[1 - m.functions.current].start, &sound, &take,
-                                          m.printable, nullptr, colour.seen);
-        code || !sound || take.printing < 0)
-        return code;
-    ICMS_STEP_PASSES uncut;
-    uncut.end = take.end;
-    if (std::int32_t code = UncutPasses(icm, &uncut))
-        return code;
-    *holds = uncut.printing < 0 || take.printing <= uncut.printing;
-    return 0;
+    const PlannedColour colour = LookForColour(icm);
+    return JudgePlanAgainAt(icm, moved, colour.line >= 0, INT32_MIN, nullptr, &colour);
 }
+
+namespace {
 
 // A plan kept before its colour line was in is a bet on its stretch running on. Before the first pass its
 // cut changes, while dropping it leaves the colour passes as they are with the switch off, it is weighed
@@ -956,17 +963,10 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
         return code;
     // The bet is held to the terms it was made on (SwitchBefore) with the lines in now; where it no longer
     // holds, colour goes on uncut (dropping the plan costs no pass here).
-    bool holds = true;
-    if (std::int32_t code = BetHoldsOnLinesIn(icm, colour, &holds))
+    bool uncut = false;
+    if (std::int32_t code = DropWhereLinesInEndThePage(icm, -1, colour.seen, &uncut); code || uncut) {
+        *moved = *moved || uncut;
         return code;
-    if (!holds) {
-        bool dropped = false;
-        if (std::int32_t code = DropPlanUncut(icm, &dropped))
-            return code;
-        if (dropped) {
-            *moved = true;
-            return 0;
-        }
     }
     cur.flag = 3;
     const PlanKept kept = KeepPlan(m);

@@ -181,7 +181,7 @@ std::int32_t Extend(ICM_INSTANCE_DEF* icm, std::int32_t length, bool* moved)
     ICM_Updata_Bufferingarea(icm);
     if (std::int32_t code = HandoverAfterGrowth(icm))
         return code;
-    return JudgePlanAgain(icm, moved);
+    return JudgePlanAfterGrowth(icm, moved);
 }
 
 } // namespace detail

@@ -91,6 +91,11 @@ std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm);
 std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh = false,
                             std::int32_t again = INT32_MIN, bool* putOff = nullptr);
 
+// JudgePlanAgain as the page grows: a plan whose colour line is in was weighed with the sheet's end passes,
+// which the grown page's schedule replaces (its saving may have lain in them alone); it is weighed again
+// against the grown page. One whose colour line is not in is judged only.
+std::int32_t JudgePlanAfterGrowth(ICM_INSTANCE_DEF* icm, bool* moved);
+
 // A switch planned before its stretch's colour line was in was judged with colour taken to come back at the
 // first line not in yet: where the colour line does come in, no return may be sound (before the column's
 // first line, where the colour passes print it), and it was taken where it cost no pass there (the stretch

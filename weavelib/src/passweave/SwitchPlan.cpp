@@ -1482,6 +1482,13 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t aga
 
 } // namespace
 
+std::int32_t ColumnToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                             bool* sound, ICMS_STEP_PASSES* passes)
+{
+    std::optional<Fork> cut;
+    return SwitchInSound(icm, at, from, due, sound, &passes->printing, &passes->end, &cut);
+}
+
 std::int32_t UncutPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes)
 {
     return Uncut(icm, nullptr, passes);
@@ -1499,8 +1506,7 @@ std::int32_t DropPlanUncut(ICM_INSTANCE_DEF* icm, bool* dropped)
     return ApplyDrop(icm, drop, INT32_MIN);
 }
 
-std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again,
-                          bool fewer)
+std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep, std::int32_t again)
 {
     Drop drop;
     ICMS_STEP_PASSES declined;
@@ -1515,8 +1521,6 @@ std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES
         uncut.end = keep->end;
         if (std::int32_t code = Uncut(icm, nullptr, &uncut); code || ICM_StepPays(*keep, uncut))
             return code;
-        if (fewer && !ICM_StepPays(uncut, *keep))
-            return 0;
     }
     if (std::int32_t code = FindDrop(icm, &drop, keep ? &declined : nullptr, again != INT32_MIN, keep);
         code || !drop.found)

@@ -146,10 +146,15 @@ std::int32_t MonoSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from
 // none of these prints every raster with data once together with the passes drawn.
 // With `keep` (the passes the plan draws, ICMS_STEP_PASSES of MonoPlanSound), the plan is dropped only where
 // colour printing going on that way draws no more passes than it. With `again` as well, only where colour
-// printing goes on uncut (dropping it costs no pass), the stretch then looked for again from line `again`;
-// with `fewer`, only where colour printing uncut draws fewer passes than the plan.
+// printing goes on uncut (dropping it costs no pass), the stretch then looked for again from line `again`.
 std::int32_t DropMonoPlan(ICM_INSTANCE_DEF* icm, bool* dropped, ICMS_STEP_PASSES* keep = nullptr,
-                          std::int32_t again = INT32_MIN, bool fewer = false);
+                          std::int32_t again = INT32_MIN);
+
+// The passes the switch to the column at `at` (the stretch from `from`, due past `due`) draws where it makes
+// no return: the colour passes cut at the stretch, then the column's to the page end (the switch's trial
+// alone, as MonoPlanSound makes it first). *sound: whether that trial is sound.
+std::int32_t ColumnToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
+                             bool* sound, ICMS_STEP_PASSES* passes);
 
 // The passes colour printing going on uncut draws where a planned switch is dropped (ICM_StepPasses).
 std::int32_t UncutPasses(ICM_INSTANCE_DEF* icm, ICMS_STEP_PASSES* passes);
