@@ -201,11 +201,11 @@ TEST(TestSupport, AStoppedProgramLivesOnWhenTheTestRunsGroupIsOrphaned)
             ssize_t ignored = write(stopped[1], &said, 1);
             close(stopped[1]);
             if (said == 's' && ReadByte(look[0]) == 'l') {
-                // Still stopped ('k'), or 'A' plus the signal that ended it.
+                // Still stopped ('k'), or the signal that ended it.
                 said = lwtest::ProcessState(program.Pid()) == 'T' ? 'k' : 0;
                 program.Signal(SIGKILL);
                 const int ended = program.Finish().termSignal;
-                said = said == 'k' ? said : static_cast<char>('A' + ended);
+                said = said == 'k' ? said : static_cast<char>(ended);
             }
             ignored = write(verdict[1], &said, 1);
             (void)ignored;
@@ -234,6 +234,6 @@ TEST(TestSupport, AStoppedProgramLivesOnWhenTheTestRunsGroupIsOrphaned)
     const char said = ReadByte(verdict[0]);
     close(look[1]);
     close(verdict[0]);
-    EXPECT_EQ(said, 'k') << (said > 'A' && said <= 'A' + 64 ? "ended by signal " + std::to_string(said - 'A')
-                                                            : std::string(1, said));
+    // 'k': still stopped; 'n': never stopped; 0: no verdict; else the signal that ended it.
+    EXPECT_EQ(said, 'k') << "verdict " << static_cast<int>(said);
 }
