@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(TestSupport, RunProgramCollectsOutputStatusAndEnvironment)
@@ -153,4 +156,84 @@ TEST(TestSupport, FinishingAProgramThatIsNotRunningLeavesOtherProcessesAlone)
     EXPECT_FALSE(again.timedOut);
     EXPECT_EQ(lwtest::ProcessState(other.Pid()), 'Z');
     EXPECT_EQ(other.Finish().exitCode, 3);
+}
+
+namespace {
+
+// One byte from fd, waiting as long as a hang takes; 0 when none comes.
+char ReadByte(int fd)
+{
+    pollfd wait = {fd, POLLIN, 0};
+    char byte = 0;
+    while (poll(&wait, 1, lwtest::HangSeconds() * 1000) < 0 && errno == EINTR) {
+    }
+    return (wait.revents & POLLIN) != 0 && read(fd, &byte, 1) == 1 ? byte : 0;
+}
+
+} // namespace
+
+TEST(TestSupport, AStoppedProgramLivesOnWhenTheTestRunsGroupIsOrphaned)
+{
+    // A runner (a shell that started the test run in the background) leads the test's process
+    // group and ends while the test holds a program stopped: the group loses its last tie to the
+    // session, and the kernel sends its stopped members SIGHUP and SIGCONT.
+    int stopped[2], look[2], verdict[2];
+    ASSERT_EQ(pipe2(stopped, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(look, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(verdict, O_CLOEXEC), 0);
+    const pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        setpgid(0, 0);
+        const pid_t test = fork();
+        if (test == 0) {
+            // The test: its program stopped, it waits until the runner has gone, then looks.
+            close(stopped[0]);
+            close(look[1]);
+            close(verdict[0]);
+            // Signals go through Signal only: it never takes a pid of -1 (every process) or 0.
+            lwtest::ChildProcess program;
+            char said = 'n';
+            if (program.Start("/bin/sleep", {"600"}) && program.Signal(SIGSTOP) &&
+                lwtest::WaitUntil([&]() { return lwtest::ProcessState(program.Pid()) == 'T'; })) {
+                said = 's';
+            }
+            ssize_t ignored = write(stopped[1], &said, 1);
+            close(stopped[1]);
+            if (said == 's' && ReadByte(look[0]) == 'l') {
+                // Still stopped ('k'), or the signal that ended it.
+                said = lwtest::ProcessState(program.Pid()) == 'T' ? 'k' : 0;
+                program.Signal(SIGKILL);
+                const int ended = program.Finish().termSignal;
+                said = said == 'k' ? said : static_cast<char>(ended);
+            }
+            ignored = write(verdict[1], &said, 1);
+            (void)ignored;
+            program.Signal(SIGKILL);
+            program.Finish();
+            _exit(0);
+        }
+        // The runner ends once the test holds its program stopped.
+        close(stopped[1]);
+        char said = 0;
+        while (test > 0 && read(stopped[0], &said, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(stopped[0]);
+    close(stopped[1]);
+    close(look[0]);
+    close(verdict[1]);
+    // Once the runner has been reaped, the kernel has done what it does at its end.
+    int status = 0;
+    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    const char go = 'l';
+    ASSERT_EQ(write(look[1], &go, 1), 1);
+    const char said = ReadByte(verdict[0]);
+    close(look[1]);
+    close(verdict[0]);
+    // 'k': still stopped; 'n': never stopped; 0: no verdict; else the signal that ended it.
+    EXPECT_EQ(said, 'k') << "verdict " << static_cast<int>(said);
 }

@@ -124,6 +124,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
+        // A process group of its own, tied to the session through this process: a test may hold the
+        // program stopped, and a stopped member of a group that loses its last tie (the shell that
+        // started the test run ends first) gets SIGHUP and SIGCONT from the kernel.
+        ::setpgid(0, 0);
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
@@ -146,6 +150,9 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         ::_exit(127);
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Here too, so that the group is the program's own before Start returns and a test stops it.
+    if (pid > 0)
+        ::setpgid(pid, pid);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

@@ -37,7 +37,8 @@ public:
     // ignored, so that a write past the limit fails as on a full disk; call before Start. This
     // process's own limit stays as it is.
     void LimitFileSize(unsigned long bytes) { fileSizeLimit_ = bytes; }
-    // Starts program (a path) with args; workdir empty keeps the current folder.
+    // Starts program (a path) with args; workdir empty keeps the current folder. The program runs in
+    // a process group of its own, so that one held stopped lives on whatever becomes of ours.
     bool Start(const std::string& program, const std::vector<std::string>& args = {},
                const std::string& workdir = std::string());
     // Writes to the program's standard input, collecting its output meanwhile.

@@ -136,6 +136,25 @@ protected:
     {
         return lwtest::RunProgram(module + "KNPP", words).out;
     }
+    // KNPP's answer to one SendPrintfile, asked again while it is 17. On a loaded machine the spooler
+    // may come to the job (or, started by the hand-off, come up) only after KNPP's own wait: KNPP then
+    // answers 17 and withdraws its job file, that job never prints (each test checks the bytes
+    // printed), and the caller tries again.
+    std::string KnppTaking(const std::string& copies, const std::string& prn, const std::string& layers,
+                           const std::string& sync) const
+    {
+        const std::string jobFile = prn.substr(0, prn.rfind('/')) + "/spooler_jobfile.plist";
+        std::string answer;
+        WaitUntil([&]() {
+            answer = Knpp(Word(copies, prn, layers, sync));
+            if (answer != "17,SendPrintfile\n") {
+                return true;
+            }
+            EXPECT_FALSE(Exists(jobFile)) << "answered 17, not withdrawn";
+            return false;
+        });
+        return answer;
+    }
     // A connection to the hand-off socket; -1 when none is listening.
     int Connect() const
     {
@@ -458,7 +477,7 @@ TEST_F(SpoolerProcess, ASinglePrintFileGoesOncePerCopyAndIsDeletedWithTheLastCop
     const std::string prn = jobs + "/print.prn";
     const std::string bytes = Pattern(300000, 1);
     lwtest::WriteFile(prn, bytes);
-    ASSERT_EQ(Knpp(Word("3", prn, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("3", prn, "1", "1"), "0,SendPrintfile\n");
     EXPECT_FALSE(Exists(jobs + "/spooler_jobfile.plist"));
     EXPECT_GT(SpoolerPid(), 0); // started detached, still running
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
@@ -482,7 +501,7 @@ TEST_F(SpoolerProcess, AJobThePrinterCannotRecordWholeStaysListedAndItsFileStays
     // A spooler that listens already: KNPP's wait covers its answer alone.
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
-    ASSERT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("1", prn, "1", "1"), "0,SendPrintfile\n");
     // Answered 0, the job is listed; it ends listed with the key of a job that ended unprinted (a job
     // that ends done leaves the list with its print file).
     ASSERT_TRUE(WaitUntil([&]() {
@@ -508,7 +527,7 @@ TEST_F(SpoolerProcess, ASplitPrintFileSendsHeaderBodiesPerCopyAndFooterAndKeepsI
     // A spooler that listens already: KNPP's wait covers its answer alone.
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
-    ASSERT_EQ(Knpp(Word("2", prn, "4", "1")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("2", prn, "4", "1"), "0,SendPrintfile\n");
     const std::string expected = header + body0 + body1 + body0 + body1 + footer;
     ASSERT_TRUE(WaitUntil([&]() {
         return printer->Data().size() >= expected.size() && SavedStatuses().empty();
@@ -535,9 +554,9 @@ TEST_F(SpoolerProcess, HandOffsQueueWhilePrintingAndAKilledSpoolerComesBackWitho
     // A spooler that listens already: KNPP's wait covers its answer alone.
     lwtest::ChildProcess started;
     ASSERT_TRUE(StartSpooler(started));
-    ASSERT_EQ(Knpp(Word("1", a + "/split.prn", "3", "0")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("1", a + "/split.prn", "3", "0"), "0,SendPrintfile\n");
     ASSERT_TRUE(WaitUntil([&]() { return printer->Data() == header; }));
-    ASSERT_EQ(Knpp(Word("1", b + "/b.prn", "1", "1")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("1", b + "/b.prn", "1", "1"), "0,SendPrintfile\n");
     EXPECT_EQ(SavedStatuses(), "PRINTING PREPARE");
     EXPECT_TRUE(Exists(a + "/StatusInfo.txt"));
 
@@ -825,7 +844,7 @@ TEST_F(SpoolerProcess, ASpoolerSlowToStartNeverPrintsAHandOffAnsweredSeventeen)
     // The caller tries again, once a later start, which runs at once, listens: the job is taken.
     lwtest::ChildProcess later;
     ASSERT_TRUE(StartSpooler(later));
-    EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+    EXPECT_EQ(KnppTaking("1", prn, "1", "1"), "0,SendPrintfile\n");
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     // The first start comes up late with the first job file's name: it finds nothing to take.
     const pid_t running = SpoolerPid();
@@ -1005,7 +1024,7 @@ TEST_F(SpoolerProcess, TwoHandOffsFromOneFolderAtOnceEachPrintOnce)
     // Jobs print in the order they were taken: once a last one has printed, so have all before it.
     const std::string last = jobs + "/last.prn";
     lwtest::WriteFile(last, "[job last]");
-    ASSERT_EQ(Knpp(Word("1", last, "1", "1")), "0,SendPrintfile\n");
+    ASSERT_EQ(KnppTaking("1", last, "1", "1"), "0,SendPrintfile\n");
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(last); })) << SavedStatuses();
     const std::string data = printer->Data();
     for (const auto& job : answered) {
@@ -1318,7 +1337,7 @@ TEST_F(SpoolerProcess, ADamagedSavedListIsMovedAsideAndPrintingGoesOn)
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(StartSpooler(spooler));
         // The next hand-off is taken and prints.
-        EXPECT_EQ(Knpp(Word("1", prn, "1", "1")), "0,SendPrintfile\n");
+        EXPECT_EQ(KnppTaking("1", prn, "1", "1"), "0,SendPrintfile\n");
         ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
         // The damaged file is kept under its new name beside the list, as it was.
         const std::string aside = config + "/Loomwright Spooler.damaged-1.plist";
@@ -1960,7 +1979,7 @@ TEST_F(SpoolerProcess, LeftoverTemporaryFilesGoWhenTheirFolderIsNextUsed)
     const std::string handOff = Folder("hand-off");
     lay(handOff);
     lwtest::WriteFile(handOff + "/print.prn", "[hand-off]");
-    EXPECT_EQ(Knpp(Word("1", handOff + "/print.prn", "1", "1")), "0,SendPrintfile\n");
+    EXPECT_EQ(KnppTaking("1", handOff + "/print.prn", "1", "1"), "0,SendPrintfile\n");
     check(handOff, true);
     // A job's start: its job file handed over directly.
     const std::string started = Folder("started");
