@@ -1263,13 +1263,13 @@ void Readme::ASecondStartThatGetsNoAnswerWithin10SecondsEndsWithStatus1AndSaysWh
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Started());
     // The running spooler holds its lock and its socket takes connections, but it answers nothing.
-    ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGSTOP));
+    ASSERT_TRUE(lwtest::SignalPid(side.SpoolerPid(), SIGSTOP));
     ASSERT_TRUE(WaitUntil([&]() { return lwtest::ProcessState(side.SpoolerPid()) == 'T'; }));
     const std::string jobFile = dir.File("jobs/spooler_jobfile.plist");
     ASSERT_TRUE(lwtest::WriteFile(jobFile, "job file"));
     const lwtest::RunResult second = lwtest::RunProgram(
         module + "Loomwright Spooler.app/Contents/MacOS/Loomwright Spooler", "", {jobFile});
-    ::kill(side.SpoolerPid(), SIGCONT);
+    lwtest::SignalPid(side.SpoolerPid(), SIGCONT);
     EXPECT_EQ(1, second.exitCode);
     EXPECT_NE(second.err.find("gave no answer within 10 seconds for " + jobFile), std::string::npos)
         << second.err;
@@ -1310,7 +1310,7 @@ void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens(
     const std::string command = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
     EXPECT_EQ(std::count(command.begin(), command.end(), '\0'), 1) << command;
     EXPECT_FALSE(Exists(dir.File("jobs/spooler_jobfile.plist")));
-    ::kill(pid, SIGTERM);
+    lwtest::SignalPid(pid, SIGTERM);
     EXPECT_TRUE(WaitUntil([pid]() { return lwtest::ProcessEnded(pid); }));
 }
 
@@ -1355,7 +1355,7 @@ void Readme::TheSpoolersStopSwitchHoldsItAfterAClaimOnlyWhenSetToAPointsExactNam
     EXPECT_TRUE(taken);
     EXPECT_EQ(lwtest::ProcessState(side.SpoolerPid()), 'T');
     EXPECT_EQ("", side.Printer().Data());
-    ASSERT_EQ(0, ::kill(side.SpoolerPid(), SIGCONT));
+    ASSERT_TRUE(lwtest::SignalPid(side.SpoolerPid(), SIGCONT));
     EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
 }
 

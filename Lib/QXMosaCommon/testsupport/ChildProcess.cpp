@@ -238,7 +238,7 @@ void ChildProcess::CloseStdin()
 
 bool ChildProcess::Signal(int signalNumber)
 {
-    return pid_ > 0 && ::kill(pid_, signalNumber) == 0;
+    return SignalPid(pid_, signalNumber);
 }
 
 bool ChildProcess::WaitForText(const std::string& text, const int& fd, const std::string& needle,
@@ -406,6 +406,11 @@ bool ProcessEnded(pid_t pid)
     // A zombie's threads are listed until they have closed everything; the first one stays listed.
     return state == 0 || ((state == 'Z' || state == 'X') &&
                           ListFolder("/proc/" + std::to_string(pid) + "/task").size() <= 1);
+}
+
+bool SignalPid(pid_t pid, int signalNumber)
+{
+    return pid > 0 && ::kill(pid, signalNumber) == 0;
 }
 
 RunResult RunProgram(const std::string& program, const std::string& input,

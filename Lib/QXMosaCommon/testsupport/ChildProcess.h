@@ -82,6 +82,10 @@ char ProcessState(pid_t pid);
 // thread shows as a zombie while another may still be ending (releasing the memory), holding its
 // descriptors (a listening socket, a lock) open until then.
 bool ProcessEnded(pid_t pid);
+// Sends a signal to one process: false, sending nothing, for a pid of 0 or less (a number read before
+// the process was known, or one already reaped), which kill would take as this process's group or as
+// every process.
+bool SignalPid(pid_t pid, int signalNumber);
 
 // Runs program with input on standard input (then closed) and returns what it did.
 RunResult RunProgram(const std::string& program, const std::string& input,

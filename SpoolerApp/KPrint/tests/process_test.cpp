@@ -109,7 +109,7 @@ protected:
         // Never this process: a test that plays the spooler may still listen.
         const pid_t pid = SpoolerPid();
         if (pid > 0 && pid != getpid()) {
-            kill(pid, SIGKILL);
+            lwtest::SignalPid(pid, SIGKILL);
             WaitUntil([pid]() { return ProcessEnded(pid); });
         }
         // Nor one that does not listen (yet), such as one a hand-off started that is still starting:
@@ -446,7 +446,7 @@ protected:
         std::vector<pid_t> killed;
         for (const pid_t pid : RunningSpoolers()) {
             const std::string stat = lwtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-            if (kill(pid, SIGKILL) == 0) {
+            if (lwtest::SignalPid(pid, SIGKILL)) {
                 killed.push_back(pid);
                 said += stat.substr(stat.rfind(')') + 1, 12) + " (" + std::to_string(pid) + ");";
             }
@@ -462,7 +462,7 @@ protected:
         if (spooler.Pid() <= 0) {
             return lwtest::RunResult();
         }
-        kill(spooler.Pid(), SIGKILL);
+        spooler.Signal(SIGKILL);
         return spooler.Finish();
     }
 
@@ -770,7 +770,7 @@ TEST_F(SpoolerProcess, AHandOffThatGaveUpLeavesNoJobForALateSpooler)
     lwtest::WriteFile(prn, Pattern(2000, 10));
     const std::string jobFile = WriteJobFile(jobs, prn);
     // The spooler is held while the hand-off's wait passes (in virtual time): not taken, withdrawn.
-    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(spooler.Signal(SIGSTOP));
     {
         knpptest::FakeClock clock;
         EXPECT_FALSE(QXMosa::HandOffJobFile(jobFile, module + "Loomwright Spooler.app"));
@@ -779,7 +779,7 @@ TEST_F(SpoolerProcess, AHandOffThatGaveUpLeavesNoJobForALateSpooler)
     // The caller tries again: a new job file under the same name. The request left behind by the
     // first hand-off must not take it.
     WriteJobFile(jobs, prn);
-    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(spooler.Signal(SIGCONT));
     SpoolerServedEarlierRequests();
     EXPECT_TRUE(Exists(jobFile));
     EXPECT_EQ(SavedStatuses(), "");
@@ -798,7 +798,7 @@ TEST_F(SpoolerProcess, AJobClaimedAtTheLastMomentCountsAsTaken)
     const std::string prn = jobs + "/print.prn";
     lwtest::WriteFile(prn, Pattern(2500, 11));
     const std::string jobFile = WriteJobFile(jobs, prn);
-    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(spooler.Signal(SIGSTOP));
     bool taken = false;
     {
         // The spooler goes on only in the last moment of the wait and claims the job file before
@@ -808,7 +808,7 @@ TEST_F(SpoolerProcess, AJobClaimedAtTheLastMomentCountsAsTaken)
         clock.SetHook([&](long long now) {
             if (!released && now >= QXMosa::kHandOffWait.count()) {
                 released = true;
-                kill(spooler.Pid(), SIGCONT);
+                spooler.Signal(SIGCONT);
                 WaitUntil([&]() { return !Exists(jobFile); });
             }
         });
@@ -860,7 +860,7 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
 {
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpooler(spooler));
-    ASSERT_EQ(kill(spooler.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(spooler.Signal(SIGSTOP));
     ASSERT_TRUE(StoppedOrEnded(spooler));
     ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // More hand-offs at once than the socket's backlog holds, each from a folder of its own.
@@ -885,7 +885,7 @@ TEST_F(SpoolerProcess, AStoppedSpoolerGetsEveryHandOffAnsweredWithinTheWait)
     // ones to a spooler they started, which printed them.
     ASSERT_FALSE(ProcessEnded(spooler.Pid())) << HowItEnded(spooler);
     // Going on, the spooler finds only requests whose askers gave up: nothing prints.
-    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(spooler.Signal(SIGCONT));
     SpoolerServedEarlierRequests();
     EXPECT_EQ(SavedStatuses(), "");
     EXPECT_EQ(printer->Data(), "");
@@ -919,14 +919,14 @@ TEST_F(SpoolerProcess, ASpoolerStillStartingWhenATestEndsDoesNotOutliveIt)
         return !started.empty();
     }));
     const pid_t pid = started.front();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(lwtest::SignalPid(pid, SIGSTOP));
     ASSERT_TRUE(WaitUntil([&]() { return ProcessState(pid) == 'T' || ProcessEnded(pid); }));
     EXPECT_EQ(other->SpoolerPid(), 0);
     // That test ends: its spooler ends with it.
     other.reset();
     const bool ended = ProcessEnded(pid);
     if (!ended) {
-        kill(pid, SIGKILL);
+        lwtest::SignalPid(pid, SIGKILL);
     }
     close(lock);
     EXPECT_TRUE(ended);
@@ -951,7 +951,7 @@ TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestar
         knpp.CloseStdin();
         ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; }));
         EXPECT_NE(ClaimedFiles(jobs), "");
-        ASSERT_EQ(kill(spooler.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(spooler.Signal(SIGKILL));
         spooler.Finish();
         // The job file was claimed: the hand-off counts it as taken.
         EXPECT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
@@ -1177,7 +1177,7 @@ TEST_F(SpoolerProcess, CopiesWhoseChangesCannotBeKeptNeverPrintTwice)
     knpp.CloseStdin();
     ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; }));
     lwtest::WriteFile(FailSwitch(), "A");
-    ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(spooler.Signal(SIGCONT));
     EXPECT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
     // Killed half-way (or after a while, if nothing can be kept and so nothing prints).
     WaitUntil([&]() { return knpptest::Count(printer->Data(), mark) >= 150; }, 10);
@@ -1410,7 +1410,7 @@ TEST_F(SpoolerProcess, AHandOffTheSpoolerCannotTakeIsAnsweredSeventeenOrTheJobIs
             ASSERT_TRUE(Stopped(spooler));
             FailWith(rules + "E calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n" +
                      (row.renameFails ? "E calls=renameat2 prefix=" + jobs + "/\n" : ""));
-            ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+            ASSERT_TRUE(spooler.Signal(SIGCONT));
         }
         const bool taken = answer.get();
         EXPECT_EQ(taken, row.taken);
@@ -1535,7 +1535,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
                 }
             }
             if (held) {
-                EXPECT_EQ(kill(pid, SIGCONT), 0);
+                EXPECT_TRUE(lwtest::SignalPid(pid, SIGCONT));
             }
             SCOPED_TRACE(std::string(held ? "held" : "not held") +
                          (taken ? ", answered 0" : ", answered 17"));
@@ -1551,7 +1551,7 @@ TEST_F(SpoolerProcess, ASpoolerHeldAfterItsClaimNeverAnswersZeroForAJobItPutsBac
             std::string ending;
             if (started) {
                 const bool before = ProcessEnded(pid);
-                kill(pid, SIGKILL);
+                lwtest::SignalPid(pid, SIGKILL);
                 int status = 0;
                 pid_t reaped;
                 while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -1780,7 +1780,7 @@ TEST_F(SpoolerProcess, AClaimThatLandsAfterItsAskerGaveUpTakesNoOtherHandOffsJob
         std::future<QXMosa::HandOffAnswer> answerB = std::async(std::launch::async, [jobFile, tokenB]() {
             return QXMosa::RequestOpen(jobFile, kPatient, tokenB);
         });
-        ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+        ASSERT_TRUE(spooler.Signal(SIGCONT));
         const QXMosa::HandOffAnswer b0 = answerB.get();
         // A refusal leaves the job file under its name for its asker, which withdraws it.
         if (b0 == QXMosa::HandOffAnswer::kRefused) {
@@ -1865,7 +1865,7 @@ TEST_F(SpoolerProcess, ARestartAfterAnIntakeCutShortListsAndPrintsAsTheAnswersSa
                 // Its claim's record is kept; its rename fails, and so does every write of the end.
                 FailWith("E calls=renameat2 prefix=" + jobs +
                          "/\nE calls=write,fdatasync,fsync,ftruncate,rename prefix=" + config + "/\n");
-                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                ASSERT_TRUE(spooler.Signal(SIGCONT));
                 taken = answer.get();
                 EXPECT_GE(knpptest::Count(lwtest::ReadFile(FailLog()), " renameat2 EIO "), 1);
                 Kill(spooler);
@@ -2033,7 +2033,7 @@ TEST_F(SpoolerProcess, TheStopSwitchStopsAtExactlyThePointsItNames)
                     return;
                 }
                 stops += where() + " ";
-                ASSERT_EQ(kill(spooler.Pid(), SIGCONT), 0);
+                ASSERT_TRUE(spooler.Signal(SIGCONT));
                 ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) != 'T'; }));
             }
         };
@@ -2260,7 +2260,7 @@ TEST_F(SpoolerProcess, SeededCrashesWithFailingRecoveryNeverLoseOrDoubleAJob)
                 asked.push_back(handOffs.size());
                 handOffs.push_back(retry);
                 ++made;
-                kill(pid, SIGCONT);
+                lwtest::SignalPid(pid, SIGCONT);
             }
             if (stopAt.empty()) {
                 // Killed at a random moment, hand-offs in flight or not.
