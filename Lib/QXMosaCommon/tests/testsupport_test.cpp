@@ -156,6 +156,12 @@ TEST(TestSupport, FinishingAProgramThatIsNotRunningLeavesOtherProcessesAlone)
     EXPECT_FALSE(again.timedOut);
     EXPECT_EQ(lwtest::ProcessState(other.Pid()), 'Z');
     EXPECT_EQ(other.Finish().exitCode, 3);
+    // A finished program's pid reads -1: a signal to it reaches nobody, not every process (the null
+    // signal only asks whether kill would deliver).
+    EXPECT_FALSE(once.Signal(0));
+    EXPECT_FALSE(lwtest::SignalPid(once.Pid(), 0));
+    EXPECT_FALSE(lwtest::SignalPid(0, 0));
+    EXPECT_TRUE(lwtest::SignalPid(getpid(), 0));
 }
 
 namespace {
