@@ -155,6 +155,37 @@ protected:
         });
         return answer;
     }
+    // A KNPP hand-off of the print file's copies, run beside the test (program with args; KNPP
+    // itself when empty), to a spooler started to stop itself once it claims the job file. Returns
+    // that KNPP once the spooler is stopped at its claim (KNPP, waiting or done, counts the job as
+    // taken) or once KNPP answered without one (its output read). On a loaded machine the spooler may
+    // come to the request only after KNPP's own wait: KNPP answers 17 and withdraws its job file, the
+    // request claims nothing, and while again holds the hand-off is made anew, as a caller would.
+    std::unique_ptr<lwtest::ChildProcess> KnppToAClaim(const lwtest::ChildProcess& spooler,
+                                                       const std::string& prn, const std::string& copies,
+                                                       bool again, std::string program = std::string(),
+                                                       const std::vector<std::string>& args = {}) const
+    {
+        if (program.empty()) {
+            program = module + "KNPP";
+        }
+        const std::string jobFile = prn.substr(0, prn.rfind('/')) + "/spooler_jobfile.plist";
+        const auto stopped = [&]() { return ProcessState(spooler.Pid()) == 'T'; };
+        std::unique_ptr<lwtest::ChildProcess> knpp;
+        WaitUntil([&]() {
+            knpp.reset(new lwtest::ChildProcess);
+            EXPECT_TRUE(knpp->Start(program, args));
+            EXPECT_TRUE(knpp->Write(Word(copies, prn, "1", "1")));
+            knpp->CloseStdin();
+            EXPECT_TRUE(WaitUntil([&]() { return stopped() || ProcessEnded(knpp->Pid()); }));
+            if (stopped() || !again || knpp->Finish().out != "17,SendPrintfile\n") {
+                return true;
+            }
+            EXPECT_FALSE(Exists(jobFile)) << "answered 17, not withdrawn";
+            return ::testing::Test::HasFailure();
+        });
+        return knpp;
+    }
     // A connection to the hand-off socket; -1 when none is listening.
     int Connect() const
     {
@@ -945,16 +976,13 @@ TEST_F(SpoolerProcess, ASpoolerKilledWhileTakingAJobInPrintsItOnceAfterItsRestar
         lwtest::ChildProcess spooler;
         spooler.SetEnv("LW_SPOOLER_STOP_AT", point);
         ASSERT_TRUE(StartSpooler(spooler));
-        lwtest::ChildProcess knpp;
-        ASSERT_TRUE(knpp.Start(module + "KNPP"));
-        ASSERT_TRUE(knpp.Write(Word("2", prn, "1", "1")));
-        knpp.CloseStdin();
+        const std::unique_ptr<lwtest::ChildProcess> knpp = KnppToAClaim(spooler, prn, "2", true);
         ASSERT_TRUE(WaitUntil([&]() { return ProcessState(spooler.Pid()) == 'T'; }));
         EXPECT_NE(ClaimedFiles(jobs), "");
         ASSERT_TRUE(spooler.Signal(SIGKILL));
         spooler.Finish();
         // The job file was claimed: the hand-off counts it as taken.
-        EXPECT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
+        EXPECT_EQ(knpp->Finish().out, "0,SendPrintfile\n");
         EXPECT_EQ(printer->Data().find(mark), std::string::npos);
 
         // Restarted, the spooler finishes the intake: both copies print once each.
@@ -975,7 +1003,7 @@ TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
 {
     // A system bus that takes connections and never says a word: the sleep guard cannot be had.
     const std::string bus = dir.File("silent-bus");
-    const kprinttest::SilentListener silent(bus);
+    kprinttest::SilentListener silent(bus);
     ASSERT_TRUE(silent.Listening());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     lwtest::ChildProcess spooler;
@@ -984,11 +1012,15 @@ TEST_F(SpoolerProcess, ASilentSystemBusNeverHoldsUpAJob)
     const std::string prn = jobs + "/print.prn";
     const std::string bytes = Pattern(200000, 14);
     lwtest::WriteFile(prn, bytes);
-    ASSERT_EQ(Knpp(Word("2", prn, "1", "1")), "0,SendPrintfile\n");
-    // Both copies go out whole while the guard's attempt is still under way; then a quit request
-    // ends the idle spooler.
+    // The job starts within its intake, and the guard's attempt with it: the hand-off is answered
+    // while that attempt is still under way (a guard that waited for the bus would answer only once
+    // the bus had given it up and its connection was closed).
+    ASSERT_EQ(Ask(WriteJobFile(jobs, prn, {}, 2)), QXMosa::HandOffAnswer::kTaken);
+    EXPECT_FALSE(silent.AConnectionEnded());
+    // Both copies go out whole; the guard did ask the bus. Then a quit request ends the idle spooler.
     ASSERT_TRUE(WaitUntil([&]() { return !Exists(prn); })) << SavedStatuses();
     EXPECT_TRUE(SameBytes(printer->Data(), bytes + bytes));
+    EXPECT_TRUE(WaitUntil([&]() { return silent.Connections() > 0; }));
     ASSERT_TRUE(spooler.Signal(SIGTERM));
     const lwtest::RunResult end = spooler.Finish();
     EXPECT_FALSE(end.timedOut);
@@ -1129,19 +1161,16 @@ TEST_F(SpoolerProcess, AHandOffWhoseJournalIsUnusableIsTakenOnceOrRefused)
         }
         lwtest::ChildProcess spooler;
         ASSERT_TRUE(StartSpoolerAs(spooler, row.start, "claimed"));
-        lwtest::ChildProcess knpp;
         std::string program;
         std::vector<std::string> args;
         if (row.start == Start::kOrdinaryUser) {
             program = "/usr/bin/setpriv";
             args = {"--reuid=65534", "--regid=65534", "--clear-groups", module + "KNPP"};
-        } else {
-            program = module + "KNPP";
         }
-        ASSERT_TRUE(knpp.Start(program, args));
-        ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
-        knpp.CloseStdin();
-        const std::string answer = knpp.Finish().out;
+        // A row answered 0 claims the job file: a 17 that claimed nothing (the spooler came to it late)
+        // is asked again.
+        const std::string answer =
+            KnppToAClaim(spooler, prn, "1", std::string(row.answer) == "0", program, args)->Finish().out;
         EXPECT_EQ(answer, std::string(row.answer) + ",SendPrintfile\n");
         Kill(spooler);
         std::remove(FailSwitch().c_str());
@@ -1596,13 +1625,10 @@ TEST_F(SpoolerProcess, ARecoveredIntakeWhoseJobsCannotBeKeptIsTakenInOnceTheyCan
     lwtest::WriteFile(prn, mark + Pattern(2000, 24));
     lwtest::ChildProcess spooler;
     ASSERT_TRUE(StartSpoolerAs(spooler, Start::kPlain, "claimed"));
-    lwtest::ChildProcess knpp;
-    ASSERT_TRUE(knpp.Start(module + "KNPP"));
-    ASSERT_TRUE(knpp.Write(Word("1", prn, "1", "1")));
-    knpp.CloseStdin();
+    const std::unique_ptr<lwtest::ChildProcess> knpp = KnppToAClaim(spooler, prn, "1", true);
     ASSERT_TRUE(Stopped(spooler));
     Kill(spooler);
-    ASSERT_EQ(knpp.Finish().out, "0,SendPrintfile\n");
+    ASSERT_EQ(knpp->Finish().out, "0,SendPrintfile\n");
     // Restarted, the journal's "take" record and the list written after it fail once each: the
     // intake stays open and is tried again; the job prints once and its job file is gone.
     FailWith("E count=2");
