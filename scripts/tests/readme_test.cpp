@@ -14,6 +14,7 @@
 #include "PrnDump.h"
 #include "SpoolerHandOff.h"
 #include "TestFiles.h"
+#include "URLDecoder.h"
 #include "URLEncoder.h"
 #include "Wait.h"
 #include "WeaveJob.h"
@@ -901,6 +902,29 @@ public:
     {
         return lwtest::RunProgram(module_ + "KNPP", words);
     }
+    // KNPP's answer to one SendPrintfile line, asked again while it is 17. On a loaded machine the
+    // spooler may come to the job (or, started by the hand-off, come up) only after KNPP's own wait:
+    // KNPP then answers 17 and withdraws its job file, so that job never prints, and the caller tries
+    // again.
+    std::string SendPrintfile(const std::string& line) const
+    {
+        // The print file is the line's fifth field; its job file is written beside it.
+        std::string prn = line;
+        for (int field = 0; field < 4; ++field)
+            prn.erase(0, prn.find(',') + 1);
+        prn = URLDecoder::decode(prn.substr(0, prn.find(',')));
+        const std::string jobFile = prn.substr(0, prn.rfind('/')) + "/spooler_jobfile.plist";
+        std::string answer;
+        WaitUntil([&] {
+            answer = Knpp(line).out;
+            if (answer != "17,SendPrintfile\n")
+                return true;
+            struct stat info;
+            EXPECT_NE(0, ::lstat(jobFile.c_str(), &info)) << "answered 17, not withdrawn";
+            return testing::Test::HasFailure();
+        });
+        return answer;
+    }
     // The status of every job of the spooler's saved job list (the user defaults and the journal of
     // the changes since), in order.
     std::vector<std::string> Statuses() const
@@ -926,9 +950,8 @@ void Readme::SendThroughTheSpooler(const std::string& prn, int parts, const std:
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Started());
     EXPECT_EQ("0,SendPrintfile\n",
-              side.Knpp("SendPrintfile,LOCAL1:VP,cut,1," + URLEncoder::encode(dir.File(prn)) + "," +
-                        std::to_string(parts) + ",1\n")
-                  .out);
+              side.SendPrintfile("SendPrintfile,LOCAL1:VP,cut,1," + URLEncoder::encode(dir.File(prn)) + "," +
+                                 std::to_string(parts) + ",1\n"));
     EXPECT_TRUE(WaitUntil([&] {
         return side.Printer().Data().size() >= sent.size() && side.Statuses().empty();
     })) << testing::PrintToString(side.Statuses());
@@ -1192,8 +1215,8 @@ void Readme::SendPrintfileToAnUnknownPrinterAnswers0AndTheJobListShowsPrinterUnk
     const std::vector<std::string> ids = {"LOCAL9:Nobody", ""};
     for (size_t k = 0; k < ids.size(); ++k) {
         SCOPED_TRACE(ids[k]);
-        EXPECT_EQ("0,SendPrintfile\n",
-                  side.Knpp("SendPrintfile," + ids[k] + ",a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+        EXPECT_EQ("0,SendPrintfile\n", side.SendPrintfile("SendPrintfile," + ids[k] + ",a,1," +
+                                                          URLEncoder::encode(prn) + ",1,1\n"));
         EXPECT_TRUE(WaitUntil([&]() {
             const std::vector<std::string> statuses = side.Statuses();
             return statuses.size() == k + 1 && statuses[k] != "PREPARE" && statuses[k] != "PRINTING";
@@ -1207,9 +1230,9 @@ void Readme::SendPrintfileOfAMissingPrintFileAnswers0AndTheJobListShowsInvalidJo
 {
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Started());
-    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
-                                             URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n")
-                                       .out);
+    EXPECT_EQ("0,SendPrintfile\n",
+              side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," +
+                                 URLEncoder::encode(dir.File("jobs/none.prn")) + ",1,1\n"));
     EXPECT_TRUE(WaitUntil([&]() {
         return side.Statuses().size() == 1 && side.Statuses()[0] == "INVALID_JOB";
     })) << testing::PrintToString(side.Statuses());
@@ -1236,9 +1259,8 @@ void Readme::ASavedListThatCannotBeReadIsMovedAsideToTheFirstFreeDamagedNameAndT
     ASSERT_TRUE(lwtest::WriteFile(dir.File("config/Loomwright Spooler.damaged-1.plist"), "earlier"));
     ASSERT_TRUE(side.Started());
     ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
-    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
-                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
-                                       .out);
+    EXPECT_EQ("0,SendPrintfile\n", side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," +
+                                                      URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n"));
     EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data"; }));
     EXPECT_EQ("earlier", Read("config/Loomwright Spooler.damaged-1.plist"));
     EXPECT_EQ(cut, Read("config/Loomwright Spooler.damaged-2.plist"));
@@ -1298,9 +1320,8 @@ void Readme::WithoutASpoolerKnppStartsOneWithoutArgumentsAndAsksItOnceItListens(
     PrinterSide side(dir, module);
     ASSERT_TRUE(side.Printer().Started());
     ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
-    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
-                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
-                                       .out);
+    EXPECT_EQ("0,SendPrintfile\n", side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," +
+                                                      URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n"));
     // The job printed and ended (no longer listed): a quit request is refused while a job runs.
     EXPECT_TRUE(WaitUntil([&]() { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
         << testing::PrintToString(side.Statuses());
@@ -1494,7 +1515,7 @@ void Readme::TheVirtualPrinterFailsAJobWhoseBytesItCannotRecord()
         bytes[i] = static_cast<char>(i * 7 + i / 251);
     ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
     ASSERT_EQ("0,SendPrintfile\n",
-              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+              side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n"));
     EXPECT_TRUE(WaitUntil([&]() {
         const std::vector<std::string> statuses = side.Statuses();
         return statuses.empty() || (statuses[0] != "PREPARE" && statuses[0] != "PRINTING");
@@ -1778,9 +1799,8 @@ void Readme::APrinterListOrPrintersFileStartingWithAByteOrderMarkIsRead()
     EXPECT_EQ("1,LOCAL1:VP,VP,VP", side.Knpp("GetPrinterList\n").out);
     // The spooler reads the same list to reach the printer.
     ASSERT_TRUE(lwtest::WriteFile(dir.File("jobs/a.prn"), "print data"));
-    EXPECT_EQ("0,SendPrintfile\n", side.Knpp("SendPrintfile,LOCAL1:VP,a,1," +
-                                             URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n")
-                                       .out);
+    EXPECT_EQ("0,SendPrintfile\n", side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," +
+                                                      URLEncoder::encode(dir.File("jobs/a.prn")) + ",1,1\n"));
     EXPECT_TRUE(WaitUntil([&] { return side.Printer().Data() == "print data" && side.Statuses().empty(); }))
         << testing::PrintToString(side.Statuses());
     // The stand-in monitoring library's "printers" file.
@@ -1984,7 +2004,7 @@ void Readme::APrinterThatTakesNothingHoldsAJobUntilItTakesAgainOrTheJobIsCancell
     const std::string prn = dir.File("jobs/a.prn");
     ASSERT_TRUE(lwtest::WriteFile(prn, bytes));
     EXPECT_EQ("0,SendPrintfile\n",
-              side.Knpp("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n").out);
+              side.SendPrintfile("SendPrintfile,LOCAL1:VP,a,1," + URLEncoder::encode(prn) + ",1,1\n"));
     EXPECT_TRUE(WaitUntil([&] {
         return knpptest::Count(side.Printer().Requests(), " 0\n") >= 3 &&
                lwtest::ReadFile(dir.File("jobs/StatusInfo.txt")).rfind("7,", 0) == 0;
