@@ -306,6 +306,38 @@ protected:
         }
         return out;
     }
+    // How many jobs the stand-in has recorded.
+    int Recorded() const
+    {
+        int n = 0;
+        struct stat info;
+        while (stat((record + "/job-" + std::to_string(n + 1) + ".plist").c_str(), &info) == 0) {
+            ++n;
+        }
+        return n;
+    }
+    // KNPP's answer to one SendPrintfile, asked again while it is 17. On a loaded machine the
+    // stand-in may come to the request only after KNPP's own wait: KNPP answers 17 and withdraws its
+    // job file, which the stand-in then records nowhere. Answered 0 by a stand-in that took the job
+    // file once KNPP's wait had ended, its record may follow the answer: it is awaited.
+    std::string Handed(const std::string& words)
+    {
+        const int before = Recorded();
+        std::string answer;
+        lwtest::WaitUntil([&]() {
+            answer = Knpp(words).out;
+            if (answer != "17,SendPrintfile\n") {
+                return true;
+            }
+            EXPECT_FALSE(JobFileThere()) << "answered 17, not withdrawn";
+            EXPECT_EQ(Recorded(), before) << "answered 17, taken";
+            return ::testing::Test::HasFailure();
+        });
+        if (answer == "0,SendPrintfile\n") {
+            EXPECT_TRUE(lwtest::WaitUntil([&]() { return Recorded() > before; }));
+        }
+        return answer;
+    }
     bool JobFileThere() const
     {
         struct stat info;
@@ -320,8 +352,7 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
 {
     Start("");
     ASSERT_TRUE(Listen("yes"));
-    lwtest::RunResult run = Knpp(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0"));
-    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    EXPECT_EQ(Handed(Word("USB1:VP", "02", jobs + "/print.prn", "4", "0")), "0,SendPrintfile\n");
     EXPECT_EQ(Taken(1), "LAYERS=4\nDEVICE_URI=USB1:VP\nPRIN_FILE_PATH=" + jobs +
                             "/print.prn\nSTATUS_INFO_PATH=" + jobs +
                             "/StatusInfo.txt\nJOB_NAME=Job One\n"
@@ -329,9 +360,8 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
                             install.ModuleDir() + "WIO/WIOP.plugin\n");
     EXPECT_FALSE(JobFileThere());
     // Every value is a string; numbers are passed on as decimal values.
-    run = Knpp(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7") + " " +
-               Word("USB9:Nobody", "3", jobs + "/other.prn", "+1", "-2"));
-    EXPECT_EQ(run.out, "0,SendPrintfile\n0,SendPrintfile\n");
+    EXPECT_EQ(Handed(Word("USB1:VP", "x", jobs + "/print.prn", "1", "7")), "0,SendPrintfile\n");
+    EXPECT_EQ(Handed(Word("USB9:Nobody", "3", jobs + "/other.prn", "+1", "-2")), "0,SendPrintfile\n");
     EXPECT_NE(Taken(2).find("LAYERS=1\n"), std::string::npos);
     EXPECT_NE(Taken(2).find("COPIES=0\n"), std::string::npos);
     EXPECT_NE(Taken(2).find("SYNC=7\n"), std::string::npos);
@@ -463,8 +493,10 @@ TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
     for (const Case& c : cases) {
         const std::string requests = lwtest::ReadFile(record + "/requests.log");
         const std::string control = printer->Control();
-        lwtest::RunResult run = Knpp(Word("USB1:VP", c.copies, c.prn, c.layers, "1"));
-        EXPECT_EQ(run.out, c.handed ? "0,SendPrintfile\n" : "17,SendPrintfile\n") << c.prn << " " << c.layers;
+        const std::string words = Word("USB1:VP", c.copies, c.prn, c.layers, "1");
+        EXPECT_EQ(c.handed ? Handed(words) : Knpp(words).out,
+                  c.handed ? "0,SendPrintfile\n" : "17,SendPrintfile\n")
+            << c.prn << " " << c.layers;
         EXPECT_FALSE(JobFileThere());
         if (!c.handed) {
             // Refused before anything is written or sent.

@@ -8,9 +8,9 @@
 //       listens, takes the first job asked for and ends; with "ignore" it ends without listening;
 //       records in $LW_SPOOLER_STANDIN_DIR.
 //
-// Taking a job copies the job file to <record>/job-<n>.plist, first copies the file named by
-// $LW_SPOOLER_STANDIN_PROBE (when set) to <record>/probe-<n>, then deletes the job file. Every
-// request or start is logged in <record>/requests.log.
+// Taking a job reads the job file and the file named by $LW_SPOOLER_STANDIN_PROBE (when set), deletes
+// the job file and, once it has, writes them to <record>/probe-<n> and then <record>/job-<n>.plist.
+// Every request or start is logged in <record>/requests.log.
 #include "SpoolerHandOff.h"
 
 #include <lw/SafeOpen.h>
@@ -64,17 +64,26 @@ bool Take(const std::string& jobFile)
     if (!lw::IsInputFile(jobFile.c_str())) {
         return false;
     }
-    // Numbered on from the jobs already recorded, also by earlier starts.
+    const std::string job = Read(jobFile);
+    const char* probePath = std::getenv("LW_SPOOLER_STANDIN_PROBE");
+    const std::string probe = probePath != nullptr ? Read(probePath) : std::string();
+    // Taken by removing the job file: one its asker withdrew first (its wait ended) is recorded nowhere.
+    if (unlink(jobFile.c_str()) != 0) {
+        return false;
+    }
+    // Numbered on from the jobs already recorded, also by earlier starts; the job's record last, so
+    // that its probe is there once it is.
     int taken = 1;
     while (Exists(gRecord + "/job-" + std::to_string(taken) + ".plist")) {
         ++taken;
     }
-    const char* probePath = std::getenv("LW_SPOOLER_STANDIN_PROBE");
     if (probePath != nullptr) {
-        Write(gRecord + "/probe-" + std::to_string(taken), Read(probePath));
+        Write(gRecord + "/probe-" + std::to_string(taken), probe);
     }
-    Write(gRecord + "/job-" + std::to_string(taken) + ".plist", Read(jobFile));
-    return unlink(jobFile.c_str()) == 0;
+    // Whole once it is there: written aside, then renamed into place.
+    const std::string name = gRecord + "/job-" + std::to_string(taken) + ".plist";
+    Write(name + ".part", job);
+    return rename((name + ".part").c_str(), name.c_str()) == 0;
 }
 
 // Serves requests until it is ended, or only the first one.
