@@ -548,6 +548,18 @@ TEST(PassWeavePromise, PlanWeighedAgainWhenThePageGrows)
     ExpectNoPassMore(wltest::ReaderCase(413879u), "reader page 413879");
 }
 
+// Switches planned with their colour line in but the page's last lines not yet in, on pages of known length,
+// counted with those lines taken to have data. 477781 (fixed transport, the column's own footer logic,
+// blank skipping; the generator's page as drawn): planned at line 0 with lines 0-73 of 96 in and the colour
+// line at 45, 14 passes against colour printing's 16; lines 74-83 came with colour and 84-95 blank, where
+// colour restarted at the handover runs into its end section's short feeds: 11 passes against 10. The plan
+// was not weighed again once every line was in, and the switch was made. It is weighed again then, against
+// colour restarted, and dropped.
+TEST(PassWeavePromise, PlanWeighedAgainOnceEveryLineIsIn)
+{
+    ExpectNoPassMore(wltest::ReaderCase(477781u), "reader page 477781");
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000

@@ -743,7 +743,7 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
             return 0;
         }
         KeepPromise(*hs, promise, known ? colour : m.buffered);
-        cur.flag = known ? 1 : 2;
+        cur.flag = !known ? 2 : LinesToCome(m) ? 4 : 1;
         cur.back_pass = -1;
         cur.end = due;
         cur.found = f;
@@ -1001,8 +1001,18 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
-    if (!hs || hs->phase != 2 || (cur.flag != 2 && cur.flag != 3))
+    if (!hs || hs->phase != 2 || (cur.flag != 2 && cur.flag != 3 && cur.flag != 4))
         return 0;
+    // A plan made with its colour line in but lines still to come counted those lines as having data;
+    // where they come blank or partly so, its saving can turn into a pass more (colour restarted out of phase
+    // running into its end section). Once every line is in the count is the page's own: the plan is weighed
+    // again then, as one whose colour line comes in.
+    if (cur.flag == 4) {
+        if (LinesToCome(m))
+            return 0;
+        cur.flag = 1;
+        return JudgePlanAgainAt(icm, moved, true, INT32_MIN, nullptr, nullptr);
+    }
     const PlannedColour colour = LookForColour(icm);
     if (colour.line < 0 && LinesToCome(m))
         return cur.flag == 2 ? WeighBetAtCut(icm, moved, colour) : 0;

@@ -141,7 +141,7 @@ struct ICMS_SIMILAR4
 struct ICMS_SWITCH_RANGE
 {
     std::int32_t flag; // 1 a switch planned (2: before its stretch's colour line was in; 3: and weighed at
-                       // its cut)
+                       // its cut; 4: its colour line in, the page's last lines not)
     std::int32_t end;
     std::int32_t found;
     std::int32_t start;

@@ -102,7 +102,8 @@ std::int32_t JudgePlanAfterGrowth(ICM_INSTANCE_DEF* icm, bool* moved);
 // may run on). The plan is judged and weighed again, once, when that line is in (or no line with data can
 // come), before the next pass is drawn, and dropped when no longer sound or no longer saving passes. Before
 // that, at the first pass its cut changes, it is weighed once at its worst case and put off where it does not
-// pay there and a plan is made again past that pass.
+// pay there and a plan is made again past that pass. One planned with its colour line in while lines were
+// still to come (counted as having data) is weighed again, once, when every line is in.
 std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved);
 
 // Auto bottom and page growth (PageEnd.cpp).
