@@ -340,6 +340,18 @@ TEST(PassWeavePromise, HeadOffsetSweepAcrossTheLargestFeed)
     EXPECT_GT(switched, 0);
 }
 
+// A page that drew more passes with the steps on than off: it prints whole, unrefused, in no more passes than
+// with the steps off.
+void ExpectNoPassMore(const CombinationCase& k, const std::string& name)
+{
+    const wltest::CaseResult r = wltest::Run(k);
+    EXPECT_EQ(r.fault, "") << name;
+    EXPECT_EQ(r.refused, 0) << name;
+    EXPECT_GT(r.passesOff, 0) << name;
+    EXPECT_LE(r.passesOn, r.passesOff) << name;
+    EXPECT_FALSE(r.moreSeen) << name;
+}
+
 // Directed auto-bottom cases (continuous paper, head switching, a switch planned before its colour line
 // was in) whose plan, no longer paying once the line came, was dropped for colour restarted at the plan's
 // line out of phase with colour printing on: the colour passes cut at the stretch were swept again, a
@@ -352,26 +364,9 @@ TEST(PassWeavePromise, HeadOffsetSweepAcrossTheLargestFeed)
 TEST(PassWeavePromise, DroppedPlanCostsNoPass)
 {
     for (unsigned seed : {2044u, 31735u, 38170u, 45525u, 55402u, 46522u}) {
-        const CombinationCase k = wltest::RecordedCase("found/directed-" + std::to_string(seed) + ".case");
-        const wltest::CaseResult r = wltest::Run(k);
-        EXPECT_EQ(r.fault, "") << seed;
-        EXPECT_EQ(r.refused, 0) << seed;
-        EXPECT_GT(r.passesOff, 0) << seed;
-        EXPECT_LE(r.passesOn, r.passesOff) << seed;
-        EXPECT_FALSE(r.moreSeen) << seed;
+        const std::string name = "found/directed-" + std::to_string(seed) + ".case";
+        ExpectNoPassMore(wltest::RecordedCase(name), name);
     }
-}
-
-// A page that drew more passes with the steps on than off: it prints whole, unrefused, in no more passes than
-// with the steps off.
-void ExpectNoPassMore(const CombinationCase& k, const std::string& name)
-{
-    const wltest::CaseResult r = wltest::Run(k);
-    EXPECT_EQ(r.fault, "") << name;
-    EXPECT_EQ(r.refused, 0) << name;
-    EXPECT_GT(r.passesOff, 0) << name;
-    EXPECT_LE(r.passesOn, r.passesOff) << name;
-    EXPECT_FALSE(r.moreSeen) << name;
 }
 
 // Recorded pages that drew more passes with the steps on than off.
