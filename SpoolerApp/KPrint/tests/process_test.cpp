@@ -151,7 +151,7 @@ protected:
                 return true;
             }
             EXPECT_FALSE(Exists(jobFile)) << "answered 17, not withdrawn";
-            return false;
+            return ::testing::Test::HasFailure();
         });
         return answer;
     }
