@@ -555,6 +555,19 @@ TEST(PassWeavePromise, PlanWeighedAgainOnceEveryLineIsIn)
     ExpectNoPassMore(wltest::ReaderCase(477781u), "reader page 477781");
 }
 
+// A plan weighed once its colour line came in, on continuous paper with many lines still to come, counted
+// with those lines taken to have data: 294985 (layers, the column's own band logic, period 5; weighed with
+// lines 0-519 of the grown sheet's 774 in and the colour line at 509) counted as many passes as colour
+// printing uncut with the page ending on the lines in, and one fewer only through the phase of colour
+// restarted at its handover, out of phase with colour printing on. The page's data ended a few lines on,
+// where that phase drew a pass more: 5 passes against 4. Such a plan now stays only where, the page ending
+// on the lines in, it draws fewer passes than colour printing uncut, or as many with colour restarted in
+// phase.
+TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWhereTheDataEndsNearTheLinesIn)
+{
+    ExpectNoPassMore({294985u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000

@@ -834,12 +834,16 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
-// The planned switch weighed with the page taken to end on the lines in (those not in blank): on a page
-// whose lines still to come are too few for the column to save a pass over them, its saving can lie in them
-// alone, which may come blank. Where the plan, colour handed back at `colour` (-1: none comes, the passes
-// to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut, it is
-// dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes. With no colour line, on
-// an open continuous page, the stretch can run on any length: the plan stands.
+// The planned switch weighed with the page taken to end on the lines in (those not in blank). Its colour
+// line not in, on a page whose lines still to come are too few for the column to save a pass over them, its
+// saving can lie in them alone, which may come blank. Its colour line in, its saving lies in the stretch,
+// in: one that shows only with the lines not in taken to have data lies in the phase of the colour passes
+// after the handover, and where the page's data ends a few lines on, a restart out of phase with colour
+// printing on can draw a pass more there. Where the plan, colour handed back at `colour` (-1: none comes,
+// the passes to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut,
+// or, its colour line in and colour restarted out of phase (in the handover counted so, or the one kept
+// ready), as many, it is dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes.
+// With no colour line, on an open continuous page, the stretch can run on any length: the plan stands.
 std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
                                         bool* dropped)
 {
@@ -847,7 +851,7 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     *dropped = false;
     if (!LinesToCome(m) || (colour < 0 && ContinuousPageOpen(m)) ||
-        ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+        (colour < 0 && ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered)))
         return 0;
     bool dearer = false;
     {
@@ -856,8 +860,9 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
         const std::int32_t search = m.functions.ranges[1 - m.functions.current].start;
         bool sound = false;
         ICMS_STEP_PASSES take;
+        Handover back;
         if (std::int32_t code = colour >= 0 ? MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, search,
-                                                            &sound, &take, colour, nullptr, seen)
+                                                            &sound, &take, colour, nullptr, seen, &back)
                                             : PassesToPageEnd(icm, cur.at, cur.found, cur.end, search, seen,
                                                               nullptr, &sound, &take);
             code || !sound)
@@ -866,7 +871,9 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
         uncut.end = take.end;
         if (std::int32_t code = UncutPasses(icm, &uncut))
             return code;
-        dearer = ICM_StepPays(uncut, take);
+        dearer = ICM_StepPays(uncut, take) ||
+                 (colour >= 0 && take.printing >= 0 && take.printing == uncut.printing &&
+                  (!InPhase(icm, back.ret.at) || !InPhase(icm, hs.promise_at)));
     }
     return dearer ? DropPlanUncut(icm, dropped) : 0;
 }
