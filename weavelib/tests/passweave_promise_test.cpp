@@ -568,6 +568,17 @@ TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWhereTheDataEndsNearTheLin
     ExpectNoPassMore({294985u});
 }
 
+// A plan made with its colour line in while the page's last lines were not, counted with those lines taken
+// to have data: 364705 (fixed transport, the column's own footer logic, period 6, continuous paper; planned
+// at line 8 with lines 0-79 of the sheet's 108 in and the colour line at 34) counted a pass fewer than colour
+// printing on. The lines that came held nothing, and with the colour passes cut at the stretch, weighed again
+// once every line was in the plan found no way on cheaper than itself: 6 passes against 5. Such a plan is now
+// made only where, the page ending on the lines in, it also draws no more passes than colour printing on.
+TEST(PassWeavePromise, PlanWithItsColourLineInSavesWithTheLinesNotInBlank)
+{
+    ExpectNoPassMore({364705u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000

@@ -280,6 +280,28 @@ std::int32_t ColumnToEndWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, 
     return ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
 }
 
+// Whether the switch at `at` (the stretch from `f`), colour handed back at the colour line `colour` (in),
+// draws no more passes than colour printing on with the page ending on the lines in (those not in blank).
+// Not sound so judged, it is left to the plan's own judgement (*pays true).
+std::int32_t PlanWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                                 std::int32_t colour, std::int32_t search, std::int32_t seen, bool* pays)
+{
+    const EndedFor ended(icm->main);
+    *pays = true;
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code =
+            MonoPlanSound(icm, at, f, due, colour, search, &sound, &take, colour, nullptr, seen);
+        code || !sound || take.printing < 0)
+        return code;
+    ICMS_STEP_PASSES declined;
+    declined.end = take.end;
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+        return code;
+    *pays = declined.printing < 0 || take.printing <= declined.printing;
+    return 0;
+}
+
 // While the monochrome column prints, at its period's passes: colour comes back at the colour line once
 // the line lies within the window the next passes print (k < 1), or earlier (at the colour line, or
 // before one is seen) when at the column's next period no return to colour would be sound any more. The
@@ -710,6 +732,23 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
                 bool pays = false;
                 if (std::int32_t code = ColumnToEndWithLinesInPays(
                         icm, line, f, due, Clamp32(std::int64_t{found} + hs->upper), found, &pays))
+                    return code;
+                if (!pays) {
+                    at = INT32_MIN;
+                    again = true;
+                }
+            }
+            // Its colour line in, the plan counted the lines still to come as having data: where they come
+            // blank or partly so, its saving can turn into a pass more (colour handed back out of phase with
+            // colour printing on running into the page's end), and once the colour passes are cut at the
+            // stretch, weighing it again when every line is in can no longer help. It is taken only where,
+            // the page ending on the lines in, it draws no more passes than colour printing on either (else
+            // the stretch is looked at again from the same line with more lines in).
+            if (at == line && known && LinesToCome(m)) {
+                bool pays = false;
+                if (std::int32_t code = PlanWithLinesInPays(icm, line, f, due, colour,
+                                                            Clamp32(std::int64_t{found} + hs->upper), found,
+                                                            &pays))
                     return code;
                 if (!pays) {
                     at = INT32_MIN;
