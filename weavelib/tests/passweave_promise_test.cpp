@@ -560,12 +560,15 @@ TEST(PassWeavePromise, PlanWeighedAgainOnceEveryLineIsIn)
 // lines 0-519 of the grown sheet's 774 in and the colour line at 509) counted as many passes as colour
 // printing uncut with the page ending on the lines in, and one fewer only through the phase of colour
 // restarted at its handover, out of phase with colour printing on. The page's data ended a few lines on,
-// where that phase drew a pass more: 5 passes against 4. Such a plan now stays only where, the page ending
-// on the lines in, it draws fewer passes than colour printing uncut, or as many with colour restarted in
-// phase.
+// where that phase drew a pass more: 5 passes against 4. The generator's page as drawn saved a pass with the
+// page ending on the lines in (17 against 18), and its data ended 168 lines on, where colour restarted 7
+// lines out of phase on a cycle of 16 lines and 2 passes drew the cycle's 2 passes more: 67 against 66.
+// Such a plan now stays only where, the page ending on the lines in, it draws fewer passes than colour
+// printing uncut, and, with colour restarted out of phase, fewer by a feed cycle of colour's passes at least.
 TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWhereTheDataEndsNearTheLinesIn)
 {
     ExpectNoPassMore({294985u});
+    ExpectNoPassMore(wltest::ReaderCase(294985u), "reader page 294985");
 }
 
 // A plan made with its colour line in while the page's last lines were not, counted with those lines taken

@@ -878,11 +878,12 @@ namespace {
 // saving can lie in them alone, which may come blank. Its colour line in, its saving lies in the stretch,
 // in: one that shows only with the lines not in taken to have data lies in the phase of the colour passes
 // after the handover, and where the page's data ends a few lines on, a restart out of phase with colour
-// printing on can draw a pass more there. Where the plan, colour handed back at `colour` (-1: none comes,
+// printing on can draw more passes there. Where the plan, colour handed back at `colour` (-1: none comes,
 // the passes to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut,
 // or, its colour line in and colour restarted out of phase (in the handover counted so, or the one kept
-// ready), as many, it is dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes.
-// With no colour line, on an open continuous page, the stretch can run on any length: the plan stands.
+// ready), saves fewer than a feed cycle of colour's draws, it is dropped for colour uncut (*dropped): as the
+// steps-off page prints, whatever comes. With no colour line, on an open continuous page, the stretch can
+// run on any length: the plan stands.
 std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
                                         bool* dropped)
 {
@@ -910,9 +911,12 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
         uncut.end = take.end;
         if (std::int32_t code = UncutPasses(icm, &uncut))
             return code;
-        dearer = ICM_StepPays(uncut, take) ||
-                 (colour >= 0 && take.printing >= 0 && take.printing == uncut.printing &&
-                  (!InPhase(icm, back.ret.at) || !InPhase(icm, hs.promise_at)));
+        // Colour restarted out of phase with colour printing on can draw, as the page's data ends past the
+        // lines in, up to a feed cycle's passes more than it does with the page ending on them.
+        const bool outOfPhase = colour >= 0 && (!InPhase(icm, back.ret.at) || !InPhase(icm, hs.promise_at));
+        const std::int64_t least = outOfPhase ? std::max<std::int64_t>(hs.cycle_passes[0], 1) : 0;
+        dearer = ICM_StepPays(uncut, take) || (outOfPhase && take.printing >= 0 && uncut.printing >= 0 &&
+                                               std::int64_t{uncut.printing} - take.printing < least);
     }
     return dearer ? DropPlanUncut(icm, dropped) : 0;
 }
