@@ -564,6 +564,33 @@ TEST(PassWeavePromise, PlanWeighedAgainOnceEveryLineIsIn)
     ExpectNoPassMore(wltest::ReaderCase(477781u), "reader page 477781");
 }
 
+// A plan weighed once its colour line came in, on continuous paper with many lines still to come, counted
+// with those lines taken to have data: 294985 (layers, the column's own band logic, period 5; weighed with
+// lines 0-519 of the grown sheet's 774 in and the colour line at 509) counted as many passes as colour
+// printing uncut with the page ending on the lines in, and one fewer only through the phase of colour
+// restarted at its handover, out of phase with colour printing on. The page's data ended a few lines on,
+// where that phase drew a pass more: 5 passes against 4. The generator's page as drawn saved a pass with the
+// page ending on the lines in (17 against 18), and its data ended 168 lines on, where colour restarted 7
+// lines out of phase on a cycle of 16 lines and 2 passes drew the cycle's 2 passes more: 67 against 66.
+// Such a plan now stays only where, the page ending on the lines in, it draws fewer passes than colour
+// printing uncut, and, with colour restarted out of phase, fewer by a feed cycle of colour's passes at least.
+TEST(PassWeavePromise, PlanWeighedAtItsColourLineSavesWhereTheDataEndsNearTheLinesIn)
+{
+    ExpectNoPassMore({294985u});
+    ExpectNoPassMore(wltest::ReaderCase(294985u), "reader page 294985");
+}
+
+// A plan made with its colour line in while the page's last lines were not, counted with those lines taken
+// to have data: 364705 (fixed transport, the column's own footer logic, period 6, continuous paper; planned
+// at line 8 with lines 0-79 of the sheet's 108 in and the colour line at 34) counted a pass fewer than colour
+// printing on. The lines that came held nothing, and with the colour passes cut at the stretch, weighed again
+// once every line was in the plan found no way on cheaper than itself: 6 passes against 5. Such a plan is now
+// made only where, the page ending on the lines in, it also draws no more passes than colour printing on.
+TEST(PassWeavePromise, PlanWithItsColourLineInSavesWithTheLinesNotInBlank)
+{
+    ExpectNoPassMore({364705u});
+}
+
 // Still failing. A bet put off at its cut with no plan made past it is kept with its cut made: 892926
 // (overlap, continuous paper) then prints in a pass more than with the steps off (colour can go on only
 // restarted, as dear as the plan). Going on uncut there instead mends it, but over generator seeds 1-200000

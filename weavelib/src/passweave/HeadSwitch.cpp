@@ -292,6 +292,28 @@ std::int32_t ColumnToEndWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, 
     return ColumnToPageEndPays(icm, at, f, due, search, seen, nullptr, pays);
 }
 
+// Whether the switch at `at` (the stretch from `f`), colour handed back at the colour line `colour` (in),
+// draws no more passes than colour printing on with the page ending on the lines in (those not in blank).
+// Not sound so judged, it is left to the plan's own judgement (*pays true).
+std::int32_t PlanWithLinesInPays(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t f, std::int32_t due,
+                                 std::int32_t colour, std::int32_t search, std::int32_t seen, bool* pays)
+{
+    const EndedFor ended(icm->main);
+    *pays = true;
+    bool sound = false;
+    ICMS_STEP_PASSES take;
+    if (std::int32_t code =
+            MonoPlanSound(icm, at, f, due, colour, search, &sound, &take, colour, nullptr, seen);
+        code || !sound || take.printing < 0)
+        return code;
+    ICMS_STEP_PASSES declined;
+    declined.end = take.end;
+    if (std::int32_t code = ICM_StepPasses(icm, ICMS_STEP_PLAN{}, &declined))
+        return code;
+    *pays = declined.printing < 0 || take.printing <= declined.printing;
+    return 0;
+}
+
 // While the monochrome column prints, at its period's passes: colour comes back at the colour line once
 // the line lies within the window the next passes print (k < 1), or earlier (at the colour line, or
 // before one is seen) when at the column's next period no return to colour would be sound any more. The
@@ -727,6 +749,23 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
                     again = true;
                 }
             }
+            // Its colour line in, the plan counted the lines still to come as having data: where they come
+            // blank or partly so, its saving can turn into a pass more (colour handed back out of phase with
+            // colour printing on running into the page's end), and once the colour passes are cut at the
+            // stretch, weighing it again when every line is in can no longer help. It is taken only where,
+            // the page ending on the lines in, it draws no more passes than colour printing on either (else
+            // the stretch is looked at again from the same line with more lines in).
+            if (at == line && known && LinesToCome(m)) {
+                bool pays = false;
+                if (std::int32_t code = PlanWithLinesInPays(icm, line, f, due, colour,
+                                                            Clamp32(std::int64_t{found} + hs->upper), found,
+                                                            &pays))
+                    return code;
+                if (!pays) {
+                    at = INT32_MIN;
+                    again = true;
+                }
+            }
             // The colour line taken at the first line not in is not the worst case for the plan on a page
             // of known length: with no colour line to come the column prints to the page end, through its
             // own end section (a footer's short feeds can draw many passes more than colour's). The plan
@@ -845,12 +884,17 @@ std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 
 namespace {
 
-// The planned switch weighed with the page taken to end on the lines in (those not in blank): on a page
-// whose lines still to come are too few for the column to save a pass over them, its saving can lie in them
-// alone, which may come blank. Where the plan, colour handed back at `colour` (-1: none comes, the passes
-// to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut, it is
-// dropped for colour uncut (*dropped): as the steps-off page prints, whatever comes. With no colour line, on
-// an open continuous page, the stretch can run on any length: the plan stands.
+// The planned switch weighed with the page taken to end on the lines in (those not in blank). Its colour
+// line not in, on a page whose lines still to come are too few for the column to save a pass over them, its
+// saving can lie in them alone, which may come blank. Its colour line in, its saving lies in the stretch,
+// in: one that shows only with the lines not in taken to have data lies in the phase of the colour passes
+// after the handover, and where the page's data ends a few lines on, a restart out of phase with colour
+// printing on can draw more passes there. Where the plan, colour handed back at `colour` (-1: none comes,
+// the passes to the page end: PassesToPageEnd), then draws more passes than colour printing going on uncut,
+// or, its colour line in and colour restarted out of phase (in the handover counted so, or the one kept
+// ready), saves fewer than a feed cycle of colour's draws, it is dropped for colour uncut (*dropped): as the
+// steps-off page prints, whatever comes. With no colour line, on an open continuous page, the stretch can
+// run on any length: the plan stands.
 std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colour, std::int32_t seen,
                                         bool* dropped)
 {
@@ -858,7 +902,7 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
     const ICMS_HEAD_SWITCH& hs = *m.functions.head_switch;
     *dropped = false;
     if (!LinesToCome(m) || (colour < 0 && ContinuousPageOpen(m)) ||
-        ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered))
+        (colour < 0 && ColumnCanSave(hs, std::int64_t{m.printable} - m.buffered)))
         return 0;
     bool dearer = false;
     {
@@ -867,8 +911,9 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
         const std::int32_t search = m.functions.ranges[1 - m.functions.current].start;
         bool sound = false;
         ICMS_STEP_PASSES take;
+        Handover back;
         if (std::int32_t code = colour >= 0 ? MonoPlanSound(icm, cur.at, cur.found, cur.end, colour, search,
-                                                            &sound, &take, colour, nullptr, seen)
+                                                            &sound, &take, colour, nullptr, seen, &back)
                                             : PassesToPageEnd(icm, cur.at, cur.found, cur.end, search, seen,
                                                               nullptr, &sound, &take);
             code || !sound)
@@ -877,7 +922,12 @@ std::int32_t DropWhereLinesInEndThePage(ICM_INSTANCE_DEF* icm, std::int32_t colo
         uncut.end = take.end;
         if (std::int32_t code = UncutPasses(icm, &uncut))
             return code;
-        dearer = ICM_StepPays(uncut, take);
+        // Colour restarted out of phase with colour printing on can draw, as the page's data ends past the
+        // lines in, up to a feed cycle's passes more than it does with the page ending on them.
+        const bool outOfPhase = colour >= 0 && (!InPhase(icm, back.ret.at) || !InPhase(icm, hs.promise_at));
+        const std::int64_t least = outOfPhase ? std::max<std::int64_t>(hs.cycle_passes[0], 1) : 0;
+        dearer = ICM_StepPays(uncut, take) || (outOfPhase && take.printing >= 0 && uncut.printing >= 0 &&
+                                               std::int64_t{uncut.printing} - take.printing < least);
     }
     return dearer ? DropPlanUncut(icm, dropped) : 0;
 }

@@ -1439,15 +1439,6 @@ std::int32_t FindDrop(ICM_INSTANCE_DEF* icm, Drop* drop, ICMS_STEP_PASSES* passe
     return 0;
 }
 
-// Whether colour's logic restarted at line `at` draws the passes colour printing on draws from there: it
-// lies a whole number of its feed cycles from the shift colour prints with.
-bool InPhase(ICM_INSTANCE_DEF* icm, std::int32_t at)
-{
-    const std::int64_t shift = ColourShift(icm);
-    const std::int64_t cycle = icm->main.functions.head_switch->cycle_lines[0];
-    return shift != INT64_MIN && cycle > 0 && (at - shift) % cycle == 0;
-}
-
 // The page goes on as the drop has it; the stretch is looked for again from line `again` (INT32_MIN: past
 // the lines in).
 std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t again)
@@ -1481,6 +1472,15 @@ std::int32_t ApplyDrop(ICM_INSTANCE_DEF* icm, const Drop& drop, std::int32_t aga
 }
 
 } // namespace
+
+// Whether colour's logic restarted at line `at` draws the passes colour printing on draws from there: it
+// lies a whole number of its feed cycles from the shift colour prints with.
+bool InPhase(ICM_INSTANCE_DEF* icm, std::int32_t at)
+{
+    const std::int64_t shift = ColourShift(icm);
+    const std::int64_t cycle = icm->main.functions.head_switch->cycle_lines[0];
+    return shift != INT64_MIN && cycle > 0 && (at - shift) % cycle == 0;
+}
 
 std::int32_t ColumnToPageEnd(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t from, std::int32_t due,
                              bool* sound, ICMS_STEP_PASSES* passes)

@@ -97,6 +97,10 @@ struct CutsTried
 // one it had when the column took over.
 std::int64_t ColourShift(ICM_INSTANCE_DEF* icm);
 
+// Whether colour's logic restarted at line `at` draws the passes colour printing on draws from there: it
+// lies a whole number of its feed cycles from the shift colour prints with.
+bool InPhase(ICM_INSTANCE_DEF* icm, std::int32_t at);
+
 // Notes colour's shift as the column takes over (the switch, or a trial's): ColourShift's while the column
 // prints.
 void NoteColourShift(ICM_INSTANCE_DEF* icm);
