@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,12 +276,19 @@ protected:
         setenv("LW_SPOOLER_STANDIN_DIR", record.c_str(), 1);
         unsetenv("LW_SPOOLER_STANDIN_MODE");
         unsetenv("LW_SPOOLER_STANDIN_PROBE");
+        // Every stand-in holds while the test holds this pipe open.
+        hold = install.Folder("hold") + "/hold";
+        ASSERT_TRUE(lwtest::MakeFifo(hold));
+        setenv("LW_SPOOLER_STANDIN_HOLD", hold.c_str(), 1);
     }
     void TearDown() override
     {
+        Release();
+        EndStartedSpoolers();
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("LW_SPOOLER_STANDIN_DIR");
         unsetenv("LW_SPOOLER_STANDIN_PROBE");
+        unsetenv("LW_SPOOLER_STANDIN_HOLD");
     }
     bool Listen(const std::string& mode)
     {
@@ -320,12 +331,29 @@ protected:
     // stand-in may come to the request only after KNPP's own wait: KNPP answers 17 and withdraws its
     // job file, which the stand-in then records nowhere. Answered 0 by a stand-in that took the job
     // file once KNPP's wait had ended, its record may follow the answer: it is awaited.
-    std::string Handed(const std::string& words)
+    // How many times KNPP ran goes to *runs. A late stand-in holds until KNPP has answered the
+    // first time: that answer must be 17.
+    enum class Late {
+        kNo,
+        kComes,        // then let go: one listening comes to the request, one started comes up
+        kNeverListens, // one the hand-off started is ended before it listens
+    };
+    std::string Handed(const std::string& words, int* runs = nullptr, Late late = Late::kNo)
     {
         const int before = Recorded();
         std::string answer;
+        int ran = 0;
         lwtest::WaitUntil([&]() {
+            const bool held = late != Late::kNo && ran == 0 && Hold();
             answer = Knpp(words).out;
+            ++ran;
+            if (held) {
+                if (late == Late::kNeverListens) {
+                    EndStartedSpoolers();
+                }
+                Release();
+                EXPECT_EQ(answer, "17,SendPrintfile\n") << "held past KNPP's wait";
+            }
             if (answer != "17,SendPrintfile\n") {
                 return true;
             }
@@ -336,7 +364,37 @@ protected:
         if (answer == "0,SendPrintfile\n") {
             EXPECT_TRUE(lwtest::WaitUntil([&]() { return Recorded() > before; }));
         }
+        if (runs != nullptr) {
+            *runs = ran;
+        }
         return answer;
+    }
+    // Holds every stand-in (see LW_SPOOLER_STANDIN_HOLD) until Release.
+    bool Hold()
+    {
+        Release();
+        held = open(hold.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(held, 0);
+        return held >= 0;
+    }
+    void Release()
+    {
+        if (held >= 0) {
+            close(held);
+            held = -1;
+        }
+    }
+    // Ends every stand-in the hand-offs started from this module copy and waits until each has
+    // ended: one that came up after its hand-off gave up may still listen.
+    void EndStartedSpoolers() const
+    {
+        const std::string program =
+            install.ModuleDir() + "Loomwright Spooler.app/Contents/MacOS/LoomwrightSpoolerStandIn";
+        for (const pid_t pid : lwtest::ProcessesRunning(program)) {
+            if (lwtest::SignalPid(pid, SIGKILL)) {
+                EXPECT_TRUE(lwtest::WaitUntil([pid]() { return lwtest::ProcessEnded(pid); }));
+            }
+        }
     }
     bool JobFileThere() const
     {
@@ -344,8 +402,15 @@ protected:
         return stat((jobs + "/spooler_jobfile.plist").c_str(), &info) == 0;
     }
 
-    std::string runtime, record, jobs;
+    std::string runtime, record, jobs, hold;
+    int held = -1; // the held pipe, open while the stand-ins hold
     lwtest::ChildProcess spooler;
+};
+
+// Hand-offs whose stand-in may come after KNPP's wait, as on a loaded machine: run as they come, and
+// with chosen hand-offs' stand-ins late (Late).
+class KnppHandOffAskedAgain : public KnppHandOff, public ::testing::WithParamInterface<bool>
+{
 };
 
 TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
@@ -380,7 +445,7 @@ TEST_F(KnppHandOff, RunningSpoolerTakesTheJobFile)
     EXPECT_FALSE(QXMosa::SameToken(token, other));
 }
 
-TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
+TEST_P(KnppHandOffAskedAgain, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
 {
     Start("");
     setenv("LW_SPOOLER_STANDIN_PROBE", (install.Folder("vp") + "/control.bin").c_str(), 1);
@@ -390,25 +455,34 @@ TEST_F(KnppHandOff, ResetGoesOutBeforeTheJobOnlyWhenTheStatusAsksForIt)
     {
         const char* state;
         std::string id;
-        std::string control;
+        bool resets; // a reset goes out with each KNPP run
+        bool late;   // held past KNPP's wait once in the late run
     } cases[] = {
-        {"state=ready\n", "USB1:VP", ""},
-        {"status=5\ninterface=0\n", "USB1:VP", ""},
-        {"status=5\ninterface=1\n", "USB1:VP", reset},
-        {"status=7\ninterface=1\n", "USB1:VP", reset}, // no second reset (the record accumulates)
-        {"", "USB2:Quiet", reset},                     // no answer: status -1, no reset
-        {"", "USB9:Nobody", reset},                    // no channel: nothing to send the reset through
+        {"state=ready\n", "USB1:VP", false, true},
+        {"status=5\ninterface=0\n", "USB1:VP", false, false},
+        {"status=5\ninterface=1\n", "USB1:VP", true, true},
+        {"status=7\ninterface=1\n", "USB1:VP", false, false}, // no reset; the record keeps the last
+        {"", "USB2:Quiet", false, false},                     // no answer: status -1, no reset
+        {"", "USB9:Nobody", false, false},                    // no channel: nothing to send the reset through
     };
+    // The printer's control requests: they accumulate, one reset for each KNPP run asked for one.
+    std::string control;
     int n = 0;
     for (const Case& c : cases) {
         printer->SetState(std::string("name=VP\n") + c.state);
-        lwtest::RunResult run = Knpp(Word(c.id, "1", jobs + "/print.prn", "1", "1"));
-        EXPECT_EQ(run.out, "0,SendPrintfile\n") << c.state;
+        int runs = 0;
+        EXPECT_EQ(Handed(Word(c.id, "1", jobs + "/print.prn", "1", "1"), &runs,
+                         GetParam() && c.late ? Late::kComes : Late::kNo),
+                  "0,SendPrintfile\n")
+            << c.state << c.id;
+        for (int run = 0; c.resets && run < runs; ++run) {
+            control += reset;
+        }
         ++n;
         // The printer's control requests as they stood when the spooler took the job.
-        EXPECT_EQ(lwtest::ReadFile(record + "/probe-" + std::to_string(n)), c.control) << c.state << c.id;
+        EXPECT_EQ(lwtest::ReadFile(record + "/probe-" + std::to_string(n)), control) << c.state << c.id;
+        EXPECT_EQ(printer->Control(), control) << c.state << c.id;
     }
-    EXPECT_EQ(printer->Control(), reset);
     EXPECT_EQ(quiet->Control(), "");
 }
 
@@ -438,26 +512,47 @@ TEST_F(KnppHandOff, FailedHandOffsAnswer17)
               std::string::npos);
 }
 
-TEST_F(KnppHandOff, WithoutAListenerTheInstalledSpoolerIsStarted)
+TEST_P(KnppHandOffAskedAgain, WithoutAListenerTheInstalledSpoolerIsStarted)
 {
     Start("");
     ASSERT_TRUE(InstallApp());
-    lwtest::RunResult run = Knpp(Word("USB1:VP", "3", jobs + "/print.prn", "1", "1"));
-    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    int runs = 0;
+    EXPECT_EQ(Handed(Word("USB1:VP", "3", jobs + "/print.prn", "1", "1"), &runs,
+                     GetParam() ? Late::kNeverListens : Late::kNo),
+              "0,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     EXPECT_NE(Taken(1).find("COPIES=3\n"), std::string::npos);
-    // Started without the job file, then asked for it once it listens.
-    EXPECT_EQ(lwtest::ReadFile(record + "/requests.log"), "start\nopen " + jobs + "/spooler_jobfile.plist\n");
+    // Started without the job file, then asked for it once it listens. Each KNPP run starts at most
+    // one stand-in (none while one listens) and asks once.
+    const std::string asked = "open " + jobs + "/spooler_jobfile.plist";
+    const std::string log = lwtest::ReadFile(record + "/requests.log");
+    if (runs == 1) {
+        EXPECT_EQ(log, "start\n" + asked + "\n");
+    } else {
+        std::istringstream lines(log);
+        int starts = 0, opens = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line == "start" || line == asked) << log;
+            starts += line == "start";
+            opens += line == asked;
+            EXPECT_GT(starts, 0) << "asked before a start:\n" << log;
+        }
+        EXPECT_LE(starts, runs) << log;
+        EXPECT_GE(opens, 1) << log;
+        EXPECT_LE(opens, runs) << log;
+    }
 
     // A spooler that starts but never listens: 17 after the wait, and the job file is withdrawn,
-    // so no later start can print it.
+    // so no later start can print it. No stand-in started before may listen.
+    EndStartedSpoolers();
     setenv("LW_SPOOLER_STANDIN_MODE", "ignore", 1);
-    run = Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
+    lwtest::RunResult run = Knpp(Word("USB1:VP", "4", jobs + "/print.prn", "1", "1"));
     EXPECT_EQ(run.out, "17,SendPrintfile\n");
     EXPECT_FALSE(JobFileThere());
     unsetenv("LW_SPOOLER_STANDIN_MODE");
-    run = Knpp(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"));
-    EXPECT_EQ(run.out, "0,SendPrintfile\n");
+    EXPECT_EQ(Handed(Word("USB1:VP", "5", jobs + "/print.prn", "1", "1"), nullptr,
+                     GetParam() ? Late::kComes : Late::kNo),
+              "0,SendPrintfile\n");
     EXPECT_NE(Taken(2).find("COPIES=5\n"), std::string::npos);
     EXPECT_FALSE(JobFileThere());
 }
@@ -505,5 +600,8 @@ TEST_F(KnppHandOff, OnlyPrintFilesWithinTheBoundsAreHandedOff)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stand, KnppHandOffAskedAgain, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Late" : "AsItComes"; });
 
 } // namespace

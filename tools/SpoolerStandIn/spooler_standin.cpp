@@ -8,15 +8,23 @@
 //       listens, takes the first job asked for and ends; with "ignore" it ends without listening;
 //       records in $LW_SPOOLER_STANDIN_DIR.
 //
-// Taking a job reads the job file and the file named by $LW_SPOOLER_STANDIN_PROBE (when set), deletes
-// the job file and, once it has, writes them to <record>/probe-<n> and then <record>/job-<n>.plist.
-// Every request or start is logged in <record>/requests.log.
+// A job is taken only for a request whose asker still waits and that names the job file's own token:
+// the job file is claimed under a name of the stand-in's own, read with the file named by
+// $LW_SPOOLER_STANDIN_PROBE (when set) and deleted; once it is, both are written to <record>/probe-<n>
+// and then <record>/job-<n>.plist. Every request or start is logged in <record>/requests.log.
+//
+// With $LW_SPOOLER_STANDIN_HOLD naming a named pipe, the stand-in holds while any writer has the pipe
+// open: started by the printer process, before it listens; with --listen, before it answers each
+// request it has read. A test holds the pipe open to make a hand-off come after the asker's wait.
+#include "PlistNode.h"
 #include "SpoolerHandOff.h"
 
 #include <lw/SafeOpen.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -59,16 +67,52 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-bool Take(const std::string& jobFile)
+// Waits while a writer holds the pipe named by $LW_SPOOLER_STANDIN_HOLD open (none set, or no pipe
+// there: at once).
+void Hold()
 {
-    if (!lw::IsInputFile(jobFile.c_str())) {
+    const char* path = std::getenv("LW_SPOOLER_STANDIN_HOLD");
+    const int fd = path != nullptr ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        return;
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0) {
+        // A blocking read ends once the pipe has no writer (what is written is passed over).
+        for (char byte;;) {
+            const ssize_t n = read(fd, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) {
+                break;
+            }
+        }
+    }
+    close(fd);
+}
+
+// Takes the job file for a request, answered on connection, that named token.
+bool Take(const std::string& jobFile, const std::string& token, int connection)
+{
+    // An asker that has given up has withdrawn its job: its request claims nothing.
+    if (!QXMosa::PeerWaits(connection) || !lw::IsInputFile(jobFile.c_str())) {
         return false;
     }
-    const std::string job = Read(jobFile);
+    // Claimed by renaming it: one its asker withdrew first (its wait ended) is recorded nowhere.
+    const std::string claimed = jobFile + ".standin";
+    if (rename(jobFile.c_str(), claimed.c_str()) != 0) {
+        return false;
+    }
+    // Only the asker's own job file (a request without a token names any): another hand-off's goes back.
+    std::string held;
+    if (!token.empty() &&
+        !(QXMosa::PlistNode::ReadFile(claimed).Get(QXMosa::kHandOffTokenKey).GetString(held) &&
+          QXMosa::SameToken(held, token))) {
+        rename(claimed.c_str(), jobFile.c_str());
+        return false;
+    }
+    const std::string job = Read(claimed);
     const char* probePath = std::getenv("LW_SPOOLER_STANDIN_PROBE");
     const std::string probe = probePath != nullptr ? Read(probePath) : std::string();
-    // Taken by removing the job file: one its asker withdrew first (its wait ended) is recorded nowhere.
-    if (unlink(jobFile.c_str()) != 0) {
+    if (unlink(claimed.c_str()) != 0) {
         return false;
     }
     // Numbered on from the jobs already recorded, also by earlier starts; the job's record last, so
@@ -99,16 +143,19 @@ int Serve(const std::string& mode, bool once = false)
     std::vector<int> unanswered;
     for (;;) {
         int connection = -1;
-        std::string jobFile;
-        if (!QXMosa::AcceptOpenRequest(listener, &connection, jobFile)) {
+        std::string jobFile, token;
+        if (!QXMosa::AcceptOpenRequest(listener, &connection, jobFile, QXMosa::kHandOffWait, &token)) {
             Log("bad request");
             continue;
         }
         Log("open " + jobFile);
+        if (!once) {
+            Hold(); // one serving until it is ended, before each answer
+        }
         if (mode == "silent") {
             unanswered.push_back(connection);
         } else {
-            QXMosa::AnswerRequest(connection, mode == "yes" && Take(jobFile));
+            QXMosa::AnswerRequest(connection, mode == "yes" && Take(jobFile, token, connection));
         }
         if (once) {
             return 0;
@@ -133,6 +180,7 @@ int main(int argc, char** argv)
     gRecord = record != nullptr ? record : ".";
     Log("start");
     if (mode == nullptr || std::string(mode) == "take") {
+        Hold(); // one started by the printer process, before it listens
         return Serve("yes", true);
     }
     return 0;

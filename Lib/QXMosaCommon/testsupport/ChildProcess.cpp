@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -406,6 +407,23 @@ bool ProcessEnded(pid_t pid)
     // A zombie's threads are listed until they have closed everything; the first one stays listed.
     return state == 0 || ((state == 'Z' || state == 'X') &&
                           ListFolder("/proc/" + std::to_string(pid) + "/task").size() <= 1);
+}
+
+std::vector<pid_t> ProcessesRunning(const std::string& program)
+{
+    std::vector<pid_t> running;
+    for (const std::string& name : ListFolder("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        char exe[4096];
+        const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == program && pid > 0) {
+            running.push_back(pid);
+        }
+    }
+    return running;
 }
 
 bool SignalPid(pid_t pid, int signalNumber)

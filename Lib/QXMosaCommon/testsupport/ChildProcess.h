@@ -82,6 +82,9 @@ char ProcessState(pid_t pid);
 // thread shows as a zombie while another may still be ending (releasing the memory), holding its
 // descriptors (a listening socket, a lock) open until then.
 bool ProcessEnded(pid_t pid);
+// The processes running program (its path as /proc shows it), also those no child of this one (a
+// program started detached).
+std::vector<pid_t> ProcessesRunning(const std::string& program);
 // Sends a signal to one process: false, sending nothing, for a pid of 0 or less (a number read before
 // the process was known, or one already reaped), which kill would take as this process's group or as
 // every process.

@@ -452,22 +452,7 @@ protected:
     }
     // The processes running this module copy's spooler, those a hand-off started too (no children
     // of the test).
-    std::vector<pid_t> RunningSpoolers() const
-    {
-        std::vector<pid_t> running;
-        for (const std::string& name : lwtest::ListFolder("/proc")) {
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            char exe[4096];
-            const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
-            const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
-            if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == Program() && pid > 0) {
-                running.push_back(pid);
-            }
-        }
-        return running;
-    }
+    std::vector<pid_t> RunningSpoolers() const { return lwtest::ProcessesRunning(Program()); }
     // Kills every process running this module copy's spooler and waits until they have ended with
     // every thread (a killed one's socket takes connections until then).
     // What it killed: each process's number, parent and state.
