@@ -757,9 +757,8 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
             // the stretch is looked at again from the same line with more lines in).
             if (at == line && known && LinesToCome(m)) {
                 bool pays = false;
-                if (std::int32_t code = PlanWithLinesInPays(icm, line, f, due, colour,
-                                                            Clamp32(std::int64_t{found} + hs->upper), found,
-                                                            &pays))
+                if (std::int32_t code = PlanWithLinesInPays(
+                        icm, line, f, due, colour, Clamp32(std::int64_t{found} + hs->upper), found, &pays))
                     return code;
                 if (!pays) {
                     at = INT32_MIN;
