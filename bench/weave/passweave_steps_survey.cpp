@@ -2,7 +2,8 @@
 //   passweave_steps_survey ratio FIRST COUNT [directed]
 //     per generator seed (PassWeaveCombination.h; directed: its auto-bottom family) the page's CPU time with
 //     the steps on and off (the least of interleaved runs), their ratio, the steps taken and declined; then
-//     the median, p90, p99 and largest ratio and the seeds of the largest.
+//     the median, p90, p99 and largest ratio and the seeds of the largest (a page whose runs the thread clock
+//     never saw advance is listed as not measured and left out).
 //   passweave_steps_survey hash SET [FIRST COUNT]
 //     per page of SET (gen, directed, reader: generator seeds, reader the tally's whole-resource cases;
 //     recorded: the recorded cases and step cases; plausible: the white/colour pages) the code, passes and a
@@ -82,12 +83,17 @@ Timed Time(const wltest::ModelResources& on, const wltest::ModelResources& off, 
         t.r = wlbench::Weave(on, k, perRecord);
         const double onTime = CpuSeconds() - at;
         t.offCode = a.code;
-        t.off = std::min(t.off, offTime);
-        t.on = std::min(t.on, onTime);
+        // A run the thread's clock did not see advance is no measure (seen on a virtual machine).
+        if (offTime > 0)
+            t.off = std::min(t.off, offTime);
+        if (onTime > 0)
+            t.on = std::min(t.on, onTime);
         spent += offTime;
         if (onTime >= 1 || (run >= 2 && spent >= 0.02))
             break;
     }
+    if (t.off == 1e30 || t.on == 1e30)
+        t.on = t.off = 0;
     return t;
 }
 
@@ -115,6 +121,10 @@ int Ratio(unsigned first, unsigned count, bool directed)
         if (!Built(k.json, &on) || !Built(wltest::SwitchesOff(k.json), &off))
             continue;
         const Timed t = Time(on, off, k, k.perRecord);
+        if (t.off <= 0 || t.on <= 0) {
+            std::printf("%u %s not measured\n", seed, k.combination.c_str());
+            continue;
+        }
         const double ratio = t.on / std::max(t.off, 1e-9);
         std::printf("%u %s lines %d code %d/%d off %.1f us on %.1f us ratio %.3f taken %lld declined %lld\n",
                     seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6,
