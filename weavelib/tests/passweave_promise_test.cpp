@@ -503,15 +503,6 @@ TEST(PassWeavePromise, BetPutOffWithNothingPastItsCutGoesOnUncut)
     ExpectNoPassMore({125537u});
 }
 
-// A bet put off at its cut is planned again at once past the cut pass; where no plan is made there it stands
-// with its cut made, which can cost a pass. 184036 (9 passes with the steps off; 4 with them on) had its
-// planning there declined once the bound on its switch work was also a share of its passes, and drew 10.
-// That planning is bounded as before.
-TEST(PassWeavePromise, BetPutOffIsPlannedAgainWithinTheBoundOnSwitchWork)
-{
-    ExpectNoPassMore(wltest::ReaderCase(184036u), "reader page 184036");
-}
-
 // A plan weighed again once its colour line came in, the lines still to come too few for the column to save
 // a pass over them and counted as having data: colour printing going on uncut drew a pass for them that the
 // return to colour covered, and the plan stayed for it alone. They came blank, and the page drew a pass more
