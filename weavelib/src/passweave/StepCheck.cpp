@@ -390,8 +390,6 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.walked = 0;
     l.jump_walked = 0;
     l.switch_walked = 0;
-    l.drawn_passes = 0;
-    l.start_passes = std::max(MLE_GetPassCount(icm->mle), 0);
     l.walk_limit = INT64_MAX;
     l.walk_cut = false;
     l.jump_key.clear();
@@ -487,18 +485,12 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
-    ++l.drawn_passes;
     CoverSink sink(&l.drawn, icm->rbm, icm->main);
     const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
     // A pass that prints nothing adds no piece.
     if (sink.prints || code)
         ++l.drawn_era;
     return code;
-}
-
-std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
-{
-    return std::max(m.ledger.drawn_passes, m.ledger.start_passes);
 }
 
 bool ICM_LedgerPrinted(const ICM_INSTANCE_DEF* icm, std::int32_t raster, std::int16_t ink)
