@@ -6,6 +6,8 @@
 #include "SpoolerHandOff.h"
 #include "XmlDepth.h"
 
+#include "lw/SafeRename.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -384,27 +386,7 @@ bool ClaimJobFile(const std::string& path, const std::string& claimed)
 
 bool RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system without the no-replace rename: a hard link cannot replace either.
-    if (link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST || errno == ENOENT) {
-        return false;
-    }
-    // Nor hard links: a plain rename, when nothing is there.
-    struct stat info;
-    if (lstat(to.c_str(), &info) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return rename(from.c_str(), to.c_str()) == 0;
+    return lw::RenameNoReplace(from.c_str(), to.c_str());
 }
 
 bool ReturnJobFile(const std::string& claimed, const std::string& path)

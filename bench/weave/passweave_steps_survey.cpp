@@ -62,7 +62,7 @@ bool Built(const std::string& json, wltest::ModelResources* res)
 
 struct Timed
 {
-    double on = 0, off = 0; // the least CPU seconds of a run
+    double on = 0, off = 0; // the least CPU seconds of a run the clock saw advance (0: none did)
     wlbench::PageResult r;  // the steps-on run
     std::int32_t offCode = 0;
 };
@@ -73,7 +73,11 @@ Timed Time(const wltest::ModelResources& on, const wltest::ModelResources& off, 
            int perRecord)
 {
     Timed t;
-    t.on = t.off = 1e30;
+    // A run the thread's clock did not see advance is no measure (seen on a virtual machine).
+    const auto least = [](double* best, double time) {
+        if (time > 0 && (*best == 0 || time < *best))
+            *best = time;
+    };
     double spent = 0;
     for (int run = 0; run < 200; ++run) {
         double at = CpuSeconds();
@@ -83,17 +87,12 @@ Timed Time(const wltest::ModelResources& on, const wltest::ModelResources& off, 
         t.r = wlbench::Weave(on, k, perRecord);
         const double onTime = CpuSeconds() - at;
         t.offCode = a.code;
-        // A run the thread's clock did not see advance is no measure (seen on a virtual machine).
-        if (offTime > 0)
-            t.off = std::min(t.off, offTime);
-        if (onTime > 0)
-            t.on = std::min(t.on, onTime);
+        least(&t.off, offTime);
+        least(&t.on, onTime);
         spent += offTime;
         if (onTime >= 1 || (run >= 2 && spent >= 0.02))
             break;
     }
-    if (t.off == 1e30 || t.on == 1e30)
-        t.on = t.off = 0;
     return t;
 }
 
@@ -125,7 +124,7 @@ int Ratio(unsigned first, unsigned count, bool directed)
             std::printf("%u %s not measured\n", seed, k.combination.c_str());
             continue;
         }
-        const double ratio = t.on / std::max(t.off, 1e-9);
+        const double ratio = t.on / t.off;
         std::printf("%u %s lines %d code %d/%d off %.1f us on %.1f us ratio %.3f taken %lld declined %lld\n",
                     seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6,
                     ratio, static_cast<long long>(t.r.taken), static_cast<long long>(t.r.declined));

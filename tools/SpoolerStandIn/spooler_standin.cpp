@@ -20,6 +20,7 @@
 #include "SpoolerHandOff.h"
 
 #include <lw/SafeOpen.h>
+#include <lw/SafeRename.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -96,17 +97,22 @@ bool Take(const std::string& jobFile, const std::string& token, int connection)
     if (!QXMosa::PeerWaits(connection) || !lw::IsInputFile(jobFile.c_str())) {
         return false;
     }
-    // Claimed by renaming it: one its asker withdrew first (its wait ended) is recorded nowhere.
-    const std::string claimed = jobFile + ".standin";
-    if (rename(jobFile.c_str(), claimed.c_str()) != 0) {
+    // Claimed by renaming it, never over another claim: one its asker withdrew first (its wait ended) is
+    // recorded nowhere.
+    // Named apart for each claim: one left by a put-back that could not be made blocks no later claim.
+    static unsigned claims = 0;
+    const std::string claimed =
+        jobFile + ".standin-" + std::to_string(getpid()) + "-" + std::to_string(claims++);
+    if (!lw::RenameNoReplace(jobFile.c_str(), claimed.c_str())) {
         return false;
     }
-    // Only the asker's own job file (a request without a token names any): another hand-off's goes back.
+    // Only the asker's own job file (a request without a token names any): another hand-off's goes back,
+    // unless a newer job file has taken its name meanwhile (it then stays under the claimed name).
     std::string held;
     if (!token.empty() &&
         !(QXMosa::PlistNode::ReadFile(claimed).Get(QXMosa::kHandOffTokenKey).GetString(held) &&
           QXMosa::SameToken(held, token))) {
-        rename(claimed.c_str(), jobFile.c_str());
+        lw::RenameNoReplace(claimed.c_str(), jobFile.c_str());
         return false;
     }
     const std::string job = Read(claimed);
