@@ -503,6 +503,26 @@ TEST(PassWeavePromise, BetPutOffWithNothingPastItsCutGoesOnUncut)
     ExpectNoPassMore({125537u});
 }
 
+// A bet put off at its cut is planned again at once past the cut pass; where no plan is made there it stands
+// with its cut made, which can cost a pass. 184036 (9 passes with the steps off; 4 with them on) had its
+// planning there declined once the bound on its switch work was also a share of its passes, and drew 10.
+// That planning is bounded as before.
+TEST(PassWeavePromise, BetPutOffIsPlannedAgainWithinTheBoundOnSwitchWork)
+{
+    ExpectNoPassMore(wltest::ReaderCase(184036u), "reader page 184036");
+}
+
+// A bet on a continuous page weighed again once the page had ended (no colour line to come, the column
+// printing to the page end) was counted over the lines a reach past those in and the page's end passes, the
+// passes between counted as printing, as where lines may still come: 28 passes for the column against 34 for
+// colour printing on uncut, whose feed is shorter. Those lines were blank and the passes between sent
+// nothing: the plan stayed and reader page 435754 drew 140 passes against 139. Counted as printing nothing
+// there, the plan draws 8 against 7 and is dropped.
+TEST(PassWeavePromise, PlanWeighedOnceThePageHasEndedCountsNoPassesPastItsData)
+{
+    ExpectNoPassMore(wltest::ReaderCase(435754u), "reader page 435754");
+}
+
 // A plan weighed again once its colour line came in, the lines still to come too few for the column to save
 // a pass over them and counted as having data: colour printing going on uncut drew a pass for them that the
 // return to colour covered, and the plan stayed for it alone. They came blank, and the page drew a pass more

@@ -70,13 +70,16 @@ OnOff WovenAsStepsOff(const wltest::StepCase& c)
     return w;
 }
 
-// A generator page (PassWeaveCombination.h, the survey's default family) as a step case.
-wltest::StepCase GeneratorCase(unsigned seed)
+// A generator page (PassWeaveCombination.h; the survey's default family, or with `directed` its
+// auto-bottom family) as a step case.
+wltest::StepCase GeneratorCase(unsigned seed, bool directed = false)
 {
-    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed, 160);
+    const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed, directed ? 512 : 160);
     wltest::Choices choices(bytes.data(), bytes.size());
+    wltest::Focus focus;
+    focus.autoBottomEnd = directed;
     wltest::StepCase c;
-    c.k = wltest::DrawCase(choices, wltest::Focus{});
+    c.k = wltest::DrawCase(choices, focus);
     c.off = wltest::SwitchesOff(c.k.json);
     c.perRecord = c.k.perRecord;
     return c;
@@ -141,6 +144,24 @@ TEST(PassWeaveStepCost, SwitchTrialsWorkWithinAShareOfTheLines)
         // About nine head tables a line before the bound; within it, the base's and two or three a line.
         EXPECT_LT(on.tables, 4 * std::int64_t{lines} + 8192)
             << "head tables with the steps off: " << off.tables;
+    }
+}
+
+// Short pages of overlapping models with a monochrome column on continuous paper, every switch declined:
+// the bound on the switch trials' work was a base of 4,096 passes and a pass a line in, which on a page of
+// a few dozen passes let twenty stretches be weighed, each at five places or so: directed seed 3032 (89
+// lines, 40 passes) walked 4,190 trial passes, some 30 times the steps-off page's time; 5836 (33 passes)
+// 4,312. The switch trials' work is bounded by a share of the page's passes as well (32 a pass), the last
+// weighing past it included; the pages print the steps-off page's dots in as many passes.
+TEST(PassWeaveStepCost, DeclinedSwitchesOfAShortPageWorkWithinAShareOfItsPasses)
+{
+    for (const unsigned seed : {3032u, 5836u}) {
+        SCOPED_TRACE("directed seed " + std::to_string(seed));
+        const auto [on, off] = WovenAsStepsOff(GeneratorCase(seed, true));
+        EXPECT_EQ(on.steps.passes, off.steps.passes);
+        EXPECT_EQ(on.steps.taken[wl::ICM_STEP_MONO], 0);
+        EXPECT_GT(on.steps.declined[wl::ICM_STEP_MONO], 0);
+        EXPECT_LE(on.switchWalked, 40 * off.steps.passes);
     }
 }
 

@@ -11,9 +11,21 @@ namespace detail {
 namespace {
 
 // The passes the trials of a page's switches to the column add, at most: a base and a share of each line
-// in. Past it a stretch is printed in colour untried until the lines in catch up with the work done.
+// in, and for a stretch weighed afresh also a share of each of the page's passes (ICM_StepWorkPasses),
+// whichever is less. A trial pass costs about what a drawn pass does, so a page whose switches are declined
+// costs a bounded multiple of the steps-off page, however short. Past the bound a stretch is printed in
+// colour untried until the page catches up with the work done. A bet put off at its cut is planned again
+// within the first bound alone: declined there, it stands with its cut made, which can cost a pass.
 constexpr std::int64_t kSwitchWalkBase = 4096;
 constexpr std::int64_t kSwitchWalkPerLine = 1;
+constexpr std::int64_t kSwitchWalkPerPass = 32;
+
+bool SwitchWorkSpent(const ICMS_MAIN_INFO& m, bool replan)
+{
+    const std::int64_t lines = kSwitchWalkBase + kSwitchWalkPerLine * std::int64_t{std::max(m.buffered, 0)};
+    return m.ledger.switch_walked >
+           (replan ? lines : std::min(lines, kSwitchWalkPerPass * ICM_StepWorkPasses(m)));
+}
 
 // Counts the passes the trials add while a switch to the column is weighed.
 class SwitchWork
@@ -666,8 +678,7 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
         // Past the bound on the page's switch work the switch is not weighed either.
         if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f)) ||
-            m.ledger.switch_walked >
-                kSwitchWalkBase + kSwitchWalkPerLine * std::int64_t{std::max(m.buffered, 0)}) {
+            SwitchWorkSpent(m, replan)) {
             ICM_CountStep(icm, ICM_STEP_MONO, false);
             cur.start = known ? colour : std::max(m.buffered, cur.start);
             return 0;

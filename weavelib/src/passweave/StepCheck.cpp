@@ -390,6 +390,8 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.walked = 0;
     l.jump_walked = 0;
     l.switch_walked = 0;
+    l.drawn_passes = 0;
+    l.start_passes = std::max(MLE_GetPassCount(icm->mle), 0);
     l.walk_limit = INT64_MAX;
     l.walk_cut = false;
     l.jump_key.clear();
@@ -485,12 +487,18 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
     ICMS_STEP_LEDGER& l = icm->main.ledger;
     if (!l.on)
         return 0;
+    ++l.drawn_passes;
     CoverSink sink(&l.drawn, icm->rbm, icm->main);
     const std::int32_t code = ICM_PassPieces(icm, l.period, l.cover.data(), sink);
     // A pass that prints nothing adds no piece.
     if (sink.prints || code)
         ++l.drawn_era;
     return code;
+}
+
+std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
+{
+    return std::max(m.ledger.drawn_passes, m.ledger.start_passes);
 }
 
 bool ICM_LedgerPrinted(const ICM_INSTANCE_DEF* icm, std::int32_t raster, std::int16_t ink)
@@ -803,8 +811,10 @@ std::int32_t StepTrial::AddEnd(std::int32_t p, std::int32_t phase, bool* added, 
         return 0; // the end passes follow on: the caller adds them
     *added = true;
     // The passes between print as the schedule does anywhere (the lines past those in are taken to have
-    // data).
-    skipped_ += from - p - 1;
+    // data). Once the page has ended the lines not in are blank: standing a margin past the window (past
+    // the lines in), those passes print none of the lines in, and send nothing.
+    if (LinesToCome(icm_->main))
+        skipped_ += from - p - 1;
     // The ring holds the lines those passes read as they come: each waits for its own.
     need_ = 0;
     drawAt_ = 0;

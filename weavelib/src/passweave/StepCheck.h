@@ -501,6 +501,8 @@ struct ICMS_STEP_LEDGER
     std::int64_t walked = 0;         // passes the page's trials added (counted or judged)
     std::int64_t jump_walked = 0;    // those added while blank skipping tried a jump
     std::int64_t switch_walked = 0;  // those added while head switching weighed a switch to the column
+    std::int64_t drawn_passes = 0;   // passes the page drew
+    std::int64_t start_passes = 0;   // passes the page's schedule held at its start
     // Times the trials' units (planned, ends) were emptied or made anew: a trial saved before (its marks)
     // is not gone on from after.
     std::uint64_t unit_resets = 0;
@@ -588,6 +590,9 @@ struct ICMS_STEP_LEDGER
 // Sizes the ledger for the page (after the ring is built): off when no switch needs it or it would not
 // fit in memory.
 void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
+// The passes a bound on the page's trials' work grows with: its schedule's at its start, or those drawn
+// where more (the page grew, or the steps drew more).
+std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m);
 // The page's last lines whose passes an end section places, and the margin within which passes before
 // them meet theirs (the ledger's tail): the end sections' span of every logic a step may restart is worked
 // out on first asking, apart from the engine's schedule (the same as at the page's start).
@@ -627,8 +632,9 @@ public:
     // Where the passes added leave the head (INT64_MIN before it has moved), in the last column's terms.
     std::int64_t Head() const { return head_; }
     // The passes from the trial's first to the end of the schedule added last that print (those between
-    // its window and its end passes counted as printing, the lines not in yet taken to have data): what a
-    // page drawing them takes to its end; -1 before a schedule is added to its end.
+    // its window and its end passes counted as printing while lines may still come, the lines not in yet
+    // taken to have data; once the page has ended, as printing nothing): what a page drawing them takes to
+    // its end; -1 before a schedule is added to its end.
     std::int32_t Printing() const;
     // Counts in Printing the null passes the schedule in use sends while its passes [first, end) are drawn
     // (after its pass first - 1, before its pass end - 1), whether or not those passes are added.
