@@ -1530,9 +1530,9 @@ inline bool DropRestarted(const wl::ICMS_STEP_COUNTS& s)
 }
 
 // Whether a page printed in more passes with the switches on than off owes them to lines its steps'
-// judgements could see: the same page with every line from the first the last step's judgement could not
-// know (`unknown`, PageRun::steps.unknown_from) given data on every ink, as the judgements take such lines
-// to have, prints in more passes too. Where it does not, the passes came from lines not in yet when the
+// judgements could see: the same page with every line from the first any judgement acted on could not know
+// (`unknown`, PageRun::steps.unknown_from) given data on every ink, as the judgements take such lines to
+// have, prints in more passes too. Where it does not, the passes came from lines not in yet when the
 // steps were judged (blank where they were taken to have data). The judgements take those lines to have
 // data to the page's length, so a page that sends fewer lines (continuous paper) is filled that far.
 inline bool MoreWhereSeen(const CombinationCase& k, const std::string& json, std::int32_t unknown)

@@ -165,6 +165,22 @@ TEST(PassWeaveReaderFamilies, MorePassesSeenOnlyWhereTheJumpsJudgementKnewTheLin
     }
 }
 
+// Pages whose first jump was taken with lines not in that it took to have data, where the data ends short,
+// a blank gap follows, and data comes again. The jumps taken later knew every line; judged by the last
+// step's lines alone these pages counted as drawing more passes where the judgements could see the lines.
+// Given data from the first line the first jump could not know, as it took them to hold, each saves passes:
+// their extra pass lies in the gap, which no judgement acted on could see.
+TEST(PassWeaveReaderFamilies, PassesLostToAGapNoJudgementKnewAreNotSeen)
+{
+    for (const unsigned seed : {858075u, 319912u}) {
+        const wltest::CombinationCase k = wltest::ReaderCase(seed);
+        const wltest::StepVerdict v = wltest::JudgeSteps(k);
+        EXPECT_EQ(v.Failure(), "more-passes") << seed << "\n" << v.Details();
+        EXPECT_GT(v.on.steps.taken[wl::ICM_STEP_JUMP], 1) << seed;
+        EXPECT_LT(v.on.steps.unknown_from, k.length) << seed;
+    }
+}
+
 // Pages where a head switch is weighed after handovers whose colour restarts could not print the cut
 // raster (the head standing below the reach of colour's passes there) were ruled out before being tried:
 // the switch taken prints every raster once and saves passes.

@@ -792,6 +792,7 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
             return 0;
         }
         KeepPromise(*hs, promise, known ? colour : m.buffered);
+        ICM_NoteJudgedLines(m);
         cur.flag = !known ? 2 : LinesToCome(m) ? 4 : 1;
         cur.back_pass = -1;
         cur.end = due;

@@ -1585,7 +1585,7 @@ void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken)
         ++m.ledger.page_steps;
         if (kind != ICM_STEP_ADVANCE) {
             ++m.ledger.restarts;
-            m.steps.unknown_from = UnknownFrom(m);
+            ICM_NoteJudgedLines(m);
         }
     } else {
         ++m.steps.declined[kind];
@@ -1597,7 +1597,14 @@ void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind)
     ++icm->main.steps.forced[kind];
     ++icm->main.ledger.page_steps;
     ++icm->main.ledger.restarts;
-    icm->main.steps.unknown_from = UnknownFrom(icm->main);
+    ICM_NoteJudgedLines(icm->main);
+}
+
+void ICM_NoteJudgedLines(ICMS_MAIN_INFO& m)
+{
+    const std::int32_t unknown = UnknownFrom(m);
+    m.steps.unknown_from =
+        m.steps.unknown_from == INT32_MIN ? unknown : std::min(m.steps.unknown_from, unknown);
 }
 
 } // namespace wl

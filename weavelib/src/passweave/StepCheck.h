@@ -54,8 +54,10 @@ struct ICMS_STEP_COUNTS
     // The passes the printer makes: those drawn that send raster data, and null passes (a pass printed
     // where the head stands sends no move, so the moves do not count them).
     std::int64_t passes = 0;
-    // The first line whose data the judgement of the last step taken (an advance aside) could not know
-    // (UnknownFrom then; INT32_MAX: it knew every line), INT32_MIN before one is taken.
+    // The first line whose data the judgements the steps taken (an advance aside) and the switches planned
+    // were made on could not know, the least of them (UnknownFrom then; INT32_MAX: they knew every line),
+    // INT32_MIN before one is taken or planned. A page given data on every ink from there meets what each of
+    // those judgements took the lines not in to hold.
     std::int32_t unknown_from = INT32_MIN;
 };
 
@@ -858,5 +860,8 @@ std::int64_t ICM_StepBound(const ICMS_MAIN_INFO& m);
 // Counts a step of the kind as taken or declined.
 void ICM_CountStep(ICM_INSTANCE_DEF* icm, int kind, bool taken);
 void ICM_CountForced(ICM_INSTANCE_DEF* icm, int kind);
+// A step is acted on as judged with the lines in now: the first line its judgement could not know counts in
+// ICMS_STEP_COUNTS::unknown_from.
+void ICM_NoteJudgedLines(ICMS_MAIN_INFO& m);
 
 } // namespace wl
