@@ -12,10 +12,11 @@ namespace {
 
 // The passes the trials of a page's switches to the column add, at most: a base and a share of each line
 // in, and for a stretch weighed afresh also a share of each of the page's passes (ICM_StepWorkPasses),
-// whichever is less. A trial pass costs about what a drawn pass does, so a page whose switches are declined
-// costs a bounded multiple of the steps-off page, however short. Past the bound a stretch is printed in
-// colour untried until the page catches up with the work done. A bet put off at its cut is planned again
-// within the first bound alone: declined there, it stands with its cut made, which can cost a pass.
+// whichever is less. A trial pass costs a fraction of a drawn pass (an eighth on a small model, less on a
+// wide one), so a page whose switches are declined costs a bounded multiple of the steps-off page, however
+// short. Past the bound a stretch is printed in colour untried until the page catches up with the work done.
+// A bet put off at its cut is planned again within the first bound alone: declined there, it stands with its
+// cut made, which can cost a pass.
 constexpr std::int64_t kSwitchWalkBase = 4096;
 constexpr std::int64_t kSwitchWalkPerLine = 1;
 constexpr std::int64_t kSwitchWalkPerPass = 32;
