@@ -211,6 +211,31 @@ TEST_F(HandOff, AJobFileClaimedBeforeTheWaitEndsWasTaken)
     }
 }
 
+// The stand-in spooler, asked for a job file that holds another hand-off's token (or no dictionary), claims
+// it, finds it is not the asker's and puts it back, byte for byte, answering "no"; the asker's own request
+// takes it and records it.
+TEST_F(HandOff, StandInTakesOnlyTheAskersOwnJobFile)
+{
+    ASSERT_TRUE(Listen("yes"));
+    const std::string jobFile = jobs + "/spooler_jobfile.plist";
+    const std::string token = QXMosa::NewHandOffToken(), other = QXMosa::NewHandOffToken();
+    const std::string job = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" +
+                            std::string(QXMosa::kHandOffTokenKey) + "</key><string>" + token +
+                            "</string></dict></plist>\n";
+    for (const std::string& held : {job, std::string("job")}) {
+        lwtest::WriteFile(jobFile, held);
+        EXPECT_EQ(QXMosa::RequestOpen(jobFile, QXMosa::kHandOffWait, other), HandOffAnswer::kRefused);
+        EXPECT_EQ(lwtest::ReadFile(jobFile), held);
+        EXPECT_EQ(lwtest::ListFolder(jobs), std::vector<std::string>{"spooler_jobfile.plist"});
+    }
+    EXPECT_EQ(lwtest::ListFolder(record), std::vector<std::string>{"requests.log"});
+    lwtest::WriteFile(jobFile, job);
+    EXPECT_EQ(QXMosa::RequestOpen(jobFile, QXMosa::kHandOffWait, token), HandOffAnswer::kTaken);
+    EXPECT_FALSE(JobFileThere());
+    EXPECT_TRUE(lwtest::ListFolder(jobs).empty());
+    EXPECT_EQ(lwtest::ReadFile(record + "/job-1.plist"), job);
+}
+
 TEST_F(HandOff, AJobFileRefusedIsNeverTakenWhateverBecameOfIt)
 {
     // The spooler claims the job file and answers "no": it put the file back, or could not (it

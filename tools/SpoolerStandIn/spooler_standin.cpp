@@ -9,18 +9,19 @@
 //       records in $LW_SPOOLER_STANDIN_DIR.
 //
 // A job is taken only for a request whose asker still waits and that names the job file's own token:
-// the job file is claimed under a name of the stand-in's own, read with the file named by
-// $LW_SPOOLER_STANDIN_PROBE (when set) and deleted; once it is, both are written to <record>/probe-<n>
-// and then <record>/job-<n>.plist. Every request or start is logged in <record>/requests.log.
+// the job file is claimed as the spooler claims it (KPrint's job-file functions), read with the file
+// named by $LW_SPOOLER_STANDIN_PROBE (when set) and written aside to <record>/probe-<n> and
+// <record>/job-<n>.plist.part; then the claimed file is deleted, and once it is the job's record is
+// renamed into place. A job file not taken goes back under its name. Every request or start is logged
+// in <record>/requests.log.
 //
 // With $LW_SPOOLER_STANDIN_HOLD naming a named pipe, the stand-in holds while any writer has the pipe
 // open: started by the printer process, before it listens; with --listen, before it answers each
 // request it has read. A test holds the pipe open to make a hand-off come after the asker's wait.
-#include "PlistNode.h"
+#include "JobFiles.h"
 #include "SpoolerHandOff.h"
 
 #include <lw/SafeOpen.h>
-#include <lw/SafeRename.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +52,9 @@ std::string Read(const std::string& path)
     return text;
 }
 
-void Write(const std::string& path, const std::string& data)
+bool Write(const std::string& path, const std::string& data)
 {
-    lw::WriteToFile(path.c_str(), data.data(), data.size(), O_TRUNC);
+    return lw::WriteToFile(path.c_str(), data.data(), data.size(), O_TRUNC);
 }
 
 void Log(const std::string& line)
@@ -94,45 +95,37 @@ void Hold()
 bool Take(const std::string& jobFile, const std::string& token, int connection)
 {
     // An asker that has given up has withdrawn its job: its request claims nothing.
-    if (!QXMosa::PeerWaits(connection) || !lw::IsInputFile(jobFile.c_str())) {
+    if (!QXMosa::PeerWaits(connection)) {
         return false;
     }
-    // Claimed by renaming it, never over another claim: one its asker withdrew first (its wait ended) is
-    // recorded nowhere.
-    // Named apart for each claim: one left by a put-back that could not be made blocks no later claim.
-    static unsigned claims = 0;
-    const std::string claimed =
-        jobFile + ".standin-" + std::to_string(getpid()) + "-" + std::to_string(claims++);
-    if (!lw::RenameNoReplace(jobFile.c_str(), claimed.c_str())) {
+    // Claimed under a name of its own, never over another file: one its asker withdrew first (its wait
+    // ended) is recorded nowhere.
+    const std::string claimed = KPrint::ClaimedName(jobFile);
+    if (!KPrint::ClaimJobFile(jobFile, claimed)) {
         return false;
     }
-    // Only the asker's own job file (a request without a token names any): another hand-off's goes back,
-    // unless a newer job file has taken its name meanwhile (it then stays under the claimed name).
-    std::string held;
-    if (!token.empty() &&
-        !(QXMosa::PlistNode::ReadFile(claimed).Get(QXMosa::kHandOffTokenKey).GetString(held) &&
-          QXMosa::SameToken(held, token))) {
-        lw::RenameNoReplace(claimed.c_str(), jobFile.c_str());
-        return false;
-    }
+    // Only the asker's own job file (a request without a token names any), its record written aside
+    // whole, is taken; else it goes back (where no newer job file has taken its name meanwhile).
+    KPrint::SpoolerJob held;
+    const bool own = token.empty() || (KPrint::ReadJobFile(claimed, held) && KPrint::HoldsToken(held, token));
     const std::string job = Read(claimed);
     const char* probePath = std::getenv("LW_SPOOLER_STANDIN_PROBE");
-    const std::string probe = probePath != nullptr ? Read(probePath) : std::string();
-    if (unlink(claimed.c_str()) != 0) {
-        return false;
-    }
     // Numbered on from the jobs already recorded, also by earlier starts; the job's record last, so
     // that its probe is there once it is.
     int taken = 1;
     while (Exists(gRecord + "/job-" + std::to_string(taken) + ".plist")) {
         ++taken;
     }
-    if (probePath != nullptr) {
-        Write(gRecord + "/probe-" + std::to_string(taken), probe);
-    }
-    // Whole once it is there: written aside, then renamed into place.
     const std::string name = gRecord + "/job-" + std::to_string(taken) + ".plist";
-    Write(name + ".part", job);
+    const bool recorded =
+        own &&
+        (probePath == nullptr || Write(gRecord + "/probe-" + std::to_string(taken), Read(probePath))) &&
+        Write(name + ".part", job);
+    if (!recorded || unlink(claimed.c_str()) != 0) {
+        std::remove((name + ".part").c_str());
+        KPrint::ReturnJobFile(claimed, jobFile);
+        return false;
+    }
     return rename((name + ".part").c_str(), name.c_str()) == 0;
 }
 
