@@ -1,6 +1,7 @@
 // The pass-weave engine's time-saving steps over many pages, beside the same pages with them off.
-//   passweave_steps_survey ratio FIRST COUNT [directed]
-//     per generator seed (PassWeaveCombination.h; directed: its auto-bottom family) the page's CPU time with
+//   passweave_steps_survey ratio FIRST COUNT [directed|reader]
+//     per generator seed (PassWeaveCombination.h; directed: its auto-bottom family; reader: the tally's
+//     whole-resource cases) the page's CPU time with
 //     the steps on and off (the least of interleaved runs), their ratio, the steps taken and declined; then
 //     the median, p90, p99 and largest ratio and the seeds of the largest (a page whose runs the thread clock
 //     never saw advance is listed as not measured and left out).
@@ -12,7 +13,7 @@
 //   passweave_steps_survey page CASE LINES PERIOD on|off
 //     one page of a recorded step case, its whole periods of PERIOD lines repeated to LINES lines: CPU time,
 //     code, passes, steps taken and declined.
-//   passweave_steps_survey seed|directed N on|off [RUNS]
+//   passweave_steps_survey seed|directed|reader N on|off [RUNS]
 //     one generator page RUNS times (for a profiler).
 //   passweave_steps_survey white MODEL PAGE LINES BYTES on|off
 //     one plausible white/colour page (model 0 overlap, 1 band; page 0 lettering, 1 motifs).
@@ -41,8 +42,13 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-CombinationCase Drawn(unsigned seed, bool directed)
+// The generator's page of `seed` in a set: "gen" (its own draw), "directed" (its auto-bottom family) or
+// "reader" (the tally's whole-resource cases).
+CombinationCase Drawn(unsigned seed, const std::string& set)
 {
+    if (set == "reader")
+        return wltest::ReaderCase(seed);
+    const bool directed = set == "directed";
     const std::vector<std::uint8_t> bytes = wltest::SeedBytes(seed, directed ? 512 : 160);
     wltest::Choices choices(bytes.data(), bytes.size());
     wltest::Focus focus;
@@ -105,7 +111,7 @@ double Quantile(std::vector<double> v, double q)
     return v[std::min(at, v.size() - 1)];
 }
 
-int Ratio(unsigned first, unsigned count, bool directed)
+int Ratio(unsigned first, unsigned count, const std::string& set)
 {
     struct Row
     {
@@ -115,7 +121,7 @@ int Ratio(unsigned first, unsigned count, bool directed)
     std::vector<Row> rows;
     std::vector<double> ratios;
     for (unsigned seed = first; seed < first + count; ++seed) {
-        const CombinationCase k = Drawn(seed, directed);
+        const CombinationCase k = Drawn(seed, set);
         wltest::ModelResources on, off;
         if (!Built(k.json, &on) || !Built(wltest::SwitchesOff(k.json), &off))
             continue;
@@ -176,8 +182,7 @@ int Hash(const std::string& set, unsigned first, unsigned count)
 {
     if (set == "gen" || set == "directed" || set == "reader") {
         for (unsigned seed = first; seed < first + count; ++seed) {
-            const CombinationCase k =
-                set == "reader" ? wltest::ReaderCase(seed) : Drawn(seed, set == "directed");
+            const CombinationCase k = Drawn(seed, set);
             HashLine(set + "-" + std::to_string(seed), k.json, wltest::SwitchesOff(k.json), k, k.perRecord);
         }
         return 0;
@@ -214,9 +219,9 @@ int Hash(const std::string& set, unsigned first, unsigned count)
 }
 
 // One generator page (seed; directed: the auto-bottom family), steps on or off, `runs` times.
-int Seed(unsigned seed, bool directed, bool on, int runs)
+int Seed(unsigned seed, const std::string& set, bool on, int runs)
 {
-    const CombinationCase k = Drawn(seed, directed);
+    const CombinationCase k = Drawn(seed, set);
     wltest::ModelResources res;
     if (!Built(on ? k.json : wltest::SwitchesOff(k.json), &res))
         return 1;
@@ -277,9 +282,10 @@ int main(int argc, char** argv)
         return i < a.size() ? static_cast<unsigned>(std::strtoul(a[i].c_str(), nullptr, 10)) : fallback;
     };
     if (a.size() >= 3 && a[0] == "ratio")
-        return Ratio(number(1, 1), number(2, 1000), a.size() > 3 && a[3] == "directed");
-    if (a.size() >= 3 && (a[0] == "seed" || a[0] == "directed"))
-        return Seed(number(1, 1), a[0] == "directed", a[2] == "on", static_cast<int>(number(3, 1)));
+        return Ratio(number(1, 1), number(2, 1000), a.size() > 3 ? a[3] : "gen");
+    if (a.size() >= 3 && (a[0] == "seed" || a[0] == "directed" || a[0] == "reader"))
+        return Seed(number(1, 1), a[0] == "seed" ? "gen" : a[0], a[2] == "on",
+                    static_cast<int>(number(3, 1)));
     if (a.size() >= 6 && a[0] == "white")
         return White(static_cast<int>(number(1, 0)), static_cast<int>(number(2, 0)),
                      static_cast<std::int32_t>(number(3, 2000)), static_cast<std::int32_t>(number(4, 16)),
@@ -289,9 +295,10 @@ int main(int argc, char** argv)
                     a[4] == "on");
     if (a.size() >= 2 && a[0] == "hash")
         return Hash(a[1], number(2, 1), number(3, a[1] == "directed" ? 15000 : 30000));
-    std::fprintf(stderr,
-                 "usage: passweave_steps_survey ratio FIRST COUNT [directed] | hash SET [FIRST COUNT] | "
-                 "page CASE LINES PERIOD on|off | seed|directed N on|off [RUNS] | "
-                 "white MODEL PAGE LINES BYTES on|off\n");
+    std::fprintf(
+        stderr,
+        "usage: passweave_steps_survey ratio FIRST COUNT [directed|reader] | hash SET [FIRST COUNT] | "
+        "page CASE LINES PERIOD on|off | seed|directed|reader N on|off [RUNS] | "
+        "white MODEL PAGE LINES BYTES on|off\n");
     return 2;
 }
