@@ -183,7 +183,9 @@ TEST(PassWeaveReaderFamilies, PassesLostToAGapNoJudgementKnewAreNotSeen)
 
 // Pages where a head switch is weighed after handovers whose colour restarts could not print the cut
 // raster (the head standing below the reach of colour's passes there) were ruled out before being tried:
-// the switch taken prints every raster once and saves passes.
+// every raster is printed once. 23534's switch that saves passes is found only at its 77th stretch weighed,
+// past the page's allowance for the steps' work (passweave_step_cost_test.cpp): the page prints in the
+// steps-off page's passes.
 TEST(PassWeaveReaderFamilies, SwitchWeighedPastRestartsThatCannotPrintTheCut)
 {
     for (const unsigned seed : {23534u}) {
@@ -191,8 +193,8 @@ TEST(PassWeaveReaderFamilies, SwitchWeighedPastRestartsThatCannotPrintTheCut)
         const wltest::StepVerdict v = wltest::JudgeSteps(k);
         EXPECT_EQ(v.Failure(), "") << seed << "\n" << v.Details();
         EXPECT_EQ(v.on.code, 0) << seed;
-        EXPECT_GT(v.on.steps.taken[wl::ICM_STEP_MONO], 0) << seed;
-        EXPECT_LT(v.on.steps.passes, v.off.steps.passes) << seed << "\n" << v.Details();
+        EXPECT_GT(v.on.steps.declined[wl::ICM_STEP_MONO], 0) << seed;
+        EXPECT_EQ(v.on.steps.passes, v.off.steps.passes) << seed << "\n" << v.Details();
     }
 }
 

@@ -4,6 +4,7 @@
 // timed; the stream is the steps-off page's.
 #include "CaseRecord.h"
 #include "StepPages.h"
+#include "StepVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ struct Work
     std::int64_t tables = 0;       // head tables built
     std::uint64_t builds = 0;      // schedules built
     std::int64_t switchWalked = 0; // passes the trials of switches to the column added
+    std::int64_t spent = 0;        // the steps' work (ICM_StepSpent) ...
+    std::int64_t allowance = 0;    // ... and the page's allowance, as the page ended
 };
 
 Work Weave(const std::string& json, const wltest::StepCase& c)
@@ -39,6 +42,8 @@ Work Weave(const std::string& json, const wltest::StepCase& c)
     w.tables = icm->mle->head_tables;
     w.builds = icm->mle->schedule_builds;
     w.switchWalked = icm->main.ledger.switch_walked;
+    w.spent = wl::ICM_StepSpent(icm);
+    w.allowance = wl::ICM_StepAllowance(icm);
     return w;
 }
 
@@ -68,6 +73,16 @@ OnOff WovenAsStepsOff(const wltest::StepCase& c)
         EXPECT_EQ(PrintedAsStepsOff(c, w.on, w.off), "");
     }
     return w;
+}
+
+// The tally's whole-resource page of `seed` as a step case.
+wltest::StepCase ReaderStepCase(unsigned seed)
+{
+    wltest::StepCase c;
+    c.k = wltest::ReaderCase(seed);
+    c.off = wltest::SwitchesOff(c.k.json);
+    c.perRecord = c.k.perRecord;
+    return c;
 }
 
 // A generator page (PassWeaveCombination.h; the survey's default family, or with `directed` its
@@ -240,3 +255,29 @@ TEST(PassWeaveStepCost, EndSectionSpansAreWorkedOutOnlyWhereATrialNeedsThem)
 }
 
 } // namespace
+
+// Whole-resource pages whose steps' search cost far more than the page (81: 246 passes of a footer column,
+// 61 switches weighed, each declined; 5934: 8 passes, a switch weighed at 30 places; 23534: 736 passes, a
+// switch that saves 41 of them found only at the 77th stretch weighed), 102, 80 and 14 times the steps-off
+// page's CPU: the steps' work stops at the page's allowance, eight times its steps-off cost as counted from
+// its passes, head and lines, and the page prints as with the steps off from there. Pages whose switches
+// save many passes within it keep them (6855: 64 passes of 128; 9486: 100 of 165).
+TEST(PassWeaveStepCost, StepsOfAPageWorkWithinItsAllowance)
+{
+    struct Row
+    {
+        unsigned seed;
+        std::int64_t passes; // the page's passes with the steps on
+    };
+    for (const Row& row : {Row{81, 246}, Row{5934, 8}, Row{23534, 736}, Row{6855, 64}, Row{9486, 100}}) {
+        SCOPED_TRACE("reader seed " + std::to_string(row.seed));
+        const wltest::StepCase c = ReaderStepCase(row.seed);
+        const wltest::StepVerdict v = wltest::JudgeSteps(c.k);
+        EXPECT_EQ(v.Failure(), "") << v.Details();
+        const Work on = Weave(c.k.json, c);
+        ASSERT_EQ(on.code, 0);
+        EXPECT_EQ(on.steps.passes, row.passes);
+        // Past the allowance by no more than the work between two checks (a schedule built, a trial pass).
+        EXPECT_LE(on.spent, on.allowance + 128);
+    }
+}

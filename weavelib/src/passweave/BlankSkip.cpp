@@ -285,11 +285,13 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
     // not tried.
     if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
-        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m)) {
+        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m) ||
+        ICM_StepSpent(icm) >= ICM_StepAllowance(icm)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }
     const JumpWork work(m.ledger, JumpWalkBound(m));
+    const StepSpend spend(icm, true);
     // On an open continuous page the passes that print the sheet's end section are counted apart: the page
     // may grow, its end and the passes printing it moving on, and a saving only there with them.
     ICMS_STEP_PLAN plan;
@@ -384,6 +386,9 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
         std::int32_t position = 0;
         tried = true;
         std::int32_t code = MLE_ChangeWarpLaceLogic(icm->mle, MLEE_LOGIC_2, line, &position);
+        // Past the page's allowance no restart is tried further.
+        if (code == 0 && ICM_StepOverspent(icm))
+            break;
         if (code == 0) {
             const std::int32_t passes = hs ? hs->passes : 0;
             if (hs)

@@ -679,7 +679,7 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
         // Past the bound on the page's switch work the switch is not weighed either.
         if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f)) ||
-            SwitchWorkSpent(m, replan)) {
+            SwitchWorkSpent(m, replan) || (!replan && ICM_StepSpent(icm) >= ICM_StepAllowance(icm))) {
             ICM_CountStep(icm, ICM_STEP_MONO, false);
             cur.start = known ? colour : std::max(m.buffered, cur.start);
             return 0;
@@ -694,6 +694,9 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
         const SwitchWork work(m.ledger);
+        // A stretch weighed afresh is cut, and printed in colour, once the page's step work passes its
+        // allowance; one planned before is weighed again whole (declined, its cut made would stand).
+        const StepSpend spend(icm, !replan);
         std::int32_t at = INT32_MIN;
         // `again`: the plan declined only for the column's count to the page end; the stretch is planned
         // again at the next period with more lines in (its colour line may come in, and pay).
@@ -705,7 +708,8 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         Handover promise;
         // The places share the colour passes drawn before the switch is due (from `f`, until `due`).
         SharedColourCut share;
-        for (std::int64_t d = 0; onward && !tried && d <= span && fits; d = d ? 2 * d : 1) {
+        for (std::int64_t d = 0; onward && !tried && d <= span && fits && !m.ledger.walk_cut;
+             d = d ? 2 * d : 1) {
             const std::int32_t line = Clamp32(f - d);
             if (std::int32_t code = MonoFits(icm, line, &fits))
                 return code;
@@ -780,6 +784,10 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
                     again = true;
                 }
             }
+        }
+        if (m.ledger.walk_cut) {
+            at = INT32_MIN;
+            again = false;
         }
         if (at == INT32_MIN) {
             // Colour printing, which prints the monochrome ink too, goes on over the stretch (a stretch

@@ -394,6 +394,9 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.start_passes = std::max(MLE_GetPassCount(icm->mle), 0);
     l.walk_limit = INT64_MAX;
     l.walk_cut = false;
+    l.spent = 0;
+    l.spend_limit = INT64_MAX;
+    l.scopes = 0;
     l.jump_key.clear();
     l.jump_counts.clear();
     ++l.drawn_era;
@@ -499,6 +502,83 @@ std::int32_t ICM_LedgerDraw(ICM_INSTANCE_DEF* icm)
 std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
 {
     return std::max(m.ledger.drawn_passes, m.ledger.start_passes);
+}
+
+namespace {
+// Step work is counted in units of about a quarter microsecond, as fitted over the generator's models: a
+// trial pass costs a unit and one more a kTrialNozzles nozzles of the head, a schedule built
+// kStepBuildUnits. The page with the steps off costs kOffBase, and a 64th of kOffPerPass64 (and of
+// kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a line of one ink read.
+constexpr std::int64_t kTrialNozzles = 56;
+constexpr std::int64_t kOffBase = 56;
+constexpr std::int64_t kOffPerPass64 = 288;
+constexpr std::int64_t kOffPerPassNozzle64 = 1;
+constexpr std::int64_t kOffPerInkLine64 = 17;
+// The step work a page may do: this many times what it costs with the steps off. A page whose steps' search
+// needs more prints as with them off from where it ran out (a switch whose bet is weighed again aside).
+constexpr std::int64_t kStepAllowance = 8;
+
+std::int64_t HeadHeight(const ICM_INSTANCE_DEF* icm)
+{
+    return std::max(MLE_GetHeadheight(icm->mle), 0);
+}
+} // namespace
+
+std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (l.scopes <= 0)
+        return l.spent;
+    const std::int64_t passes = l.walked - l.scope_walked;
+    const std::int64_t builds = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(icm->mle->schedule_builds - l.scope_builds, INT32_MAX));
+    return l.spent + passes + passes * HeadHeight(icm) / kTrialNozzles + kStepBuildUnits * builds;
+}
+
+std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
+{
+    const ICMS_MAIN_INFO& m = icm->main;
+    // The page's lines are all read, whatever the steps do: those of its sheet at least.
+    const std::int64_t lines = std::max<std::int64_t>(std::max(m.buffered, m.printable), 0);
+    const std::int64_t inkLines = lines * std::max<std::int16_t>(m.print_data.ink_num, 1);
+    const std::int64_t perPass = kOffPerPass64 + kOffPerPassNozzle64 * HeadHeight(icm);
+    const std::int64_t off = kOffBase + (ICM_StepWorkPasses(m) * perPass + kOffPerInkLine64 * inkLines) / 64;
+    return off * kStepAllowance;
+}
+
+bool ICM_StepOverspent(ICM_INSTANCE_DEF* icm)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    if (l.spend_limit != INT64_MAX && ICM_StepSpent(icm) > l.spend_limit)
+        l.walk_cut = true;
+    return l.walk_cut;
+}
+
+StepSpend::StepSpend(ICM_INSTANCE_DEF* icm, bool limited) : icm_(icm)
+{
+    ICMS_STEP_LEDGER& l = icm->main.ledger;
+    outer_ = l.scopes++ == 0;
+    if (outer_) {
+        l.scope_walked = l.walked;
+        l.scope_builds = icm->mle->schedule_builds;
+    }
+    if (limited && l.spend_limit == INT64_MAX) {
+        limited_ = true;
+        l.spend_limit = ICM_StepAllowance(icm);
+        l.walk_cut = false;
+    }
+}
+
+StepSpend::~StepSpend()
+{
+    ICMS_STEP_LEDGER& l = icm_->main.ledger;
+    if (outer_)
+        l.spent = ICM_StepSpent(icm_);
+    --l.scopes;
+    if (limited_) {
+        l.spend_limit = INT64_MAX;
+        l.walk_cut = false;
+    }
 }
 
 bool ICM_LedgerPrinted(const ICM_INSTANCE_DEF* icm, std::int32_t raster, std::int16_t ink)
@@ -694,7 +774,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     // Past the work left to the step the trial ends unsound, its walk neither counted nor kept.
-    if (++l.walked > l.walk_limit) {
+    if (++l.walked > l.walk_limit || (l.spend_limit != INT64_MAX && ICM_StepSpent(icm_) > l.spend_limit)) {
         cut_ = true;
         l.walk_cut = true;
         ok_ = false;

@@ -53,6 +53,9 @@ std::int32_t RestartFor(ICM_INSTANCE_DEF* icm, bool toMono, std::int32_t at, std
 {
     ICMS_MAIN_INFO& m = icm->main;
     *built = false;
+    // A step cut for the page's work builds nothing more: the trial ends as if the logic could not be.
+    if (ICM_StepOverspent(icm))
+        return 0;
     if (toMono)
         NoteColourShift(icm);
     MLE_SetNotPrintRaster(icm->mle, from, m.printable);
@@ -774,7 +777,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
     std::int32_t staged = first;
     // The restart tried last failed at its cut whatever the colour line (HandoverColourAt).
     bool atCut = unsound && unsound->atCut;
-    for (std::size_t k = upper; code == 0 && ok && !*any && k-- > lowest;) {
+    // A search cut for the page's work (ICM_StepOverspent) tries nothing more.
+    for (std::size_t k = upper; code == 0 && ok && !*any && !ICM_StepOverspent(icm) && k-- > lowest;) {
         const auto [pass, cut] = cuts[k];
         // Every restart at the cut found unsound whatever the colour line: the cut is not tried again (the
         // next goes on from the passes shared, or from the prelude).
@@ -857,7 +861,8 @@ std::int32_t Handovers(ICM_INSTANCE_DEF* icm, const Prelude& prelude, std::int32
             if (unsound)
                 unsound->atCut = atCut;
         }
-        for (std::size_t i = 0; !bounded && i < lines.size() && !other.sound; ++i) {
+        for (std::size_t i = 0; !bounded && i < lines.size() && !other.sound && !ICM_StepOverspent(icm);
+             ++i) {
             last = true;
             tried = {static_cast<std::int32_t>(k), lines[i]};
             RestartTried t;
@@ -1020,6 +1025,7 @@ std::int32_t SwitchInSound(ICM_INSTANCE_DEF* icm, std::int32_t at, std::int32_t 
         code = Back(icm, trial, shared->fork);
         colour = shared->fork.colour;
         m.ledger.walked += shared->walked;
+        ICM_StepOverspent(icm);
     } else {
         trial.JudgeEarly(~ICM_GroupInks(m, hs.ink), from);
         code = ColourUntilDue(icm, trial, from, due, &colour);
@@ -1082,8 +1088,10 @@ std::int32_t HandoverAfterSwitch(ICM_INSTANCE_DEF* icm, const Prelude& prelude, 
             std::vector<std::int64_t> key;
             if (code == 0 && ok)
                 key = PlayedKey(icm, trial, cut->colour, line);
-            if (counted)
+            if (counted) {
                 m.ledger.walked += cut->walked;
+                ICM_StepOverspent(icm);
+            }
             return Handovers(icm, prelude, line, kept, trial, code, ok, first, found, any, printing, end,
                              false, &key, true, cuts, unsound);
         }
