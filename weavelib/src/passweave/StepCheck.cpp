@@ -510,6 +510,7 @@ namespace {
 // kStepBuildUnits. The page with the steps off costs kOffBase, and a 64th of kOffPerPass64 (and of
 // kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a line of one ink read.
 constexpr std::int64_t kTrialNozzles = 56;
+constexpr std::int64_t kStepBuildUnits = 9;
 constexpr std::int64_t kOffBase = 56;
 constexpr std::int64_t kOffPerPass64 = 288;
 constexpr std::int64_t kOffPerPassNozzle64 = 1;

@@ -512,10 +512,10 @@ struct ICMS_STEP_LEDGER
     // step being tried), and whether one ended so.
     std::int64_t walk_limit = INT64_MAX;
     bool walk_cut = false;
-    // The page's step work in units of a trial pass (ICM_StepSpent): the passes the trials of its jumps and
-    // switches to the column added, and the schedules those steps built, each worth kStepBuildUnits; of the
-    // steps ended, and the step under way (from `scope_walked`, `scope_builds`). Past `spend_limit` the
-    // step under way is cut as past the walk limit.
+    // The page's step work (ICM_StepSpent): the passes the trials of its jumps and switches to the column
+    // added and the schedules those steps built, weighed by what each costs; of the steps ended, and of the
+    // step under way from `scope_walked`, `scope_builds` (`scopes` deep). Past `spend_limit` the step under
+    // way is cut as past the walk limit.
     std::int64_t spent = 0;
     std::int64_t spend_limit = INT64_MAX;
     std::int32_t scopes = 0;
@@ -604,12 +604,11 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm);
 // The passes a bound on the page's trials' work grows with: its schedule's at its start, or those drawn
 // where more (the page grew, or the steps drew more).
 std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m);
-// A schedule a step builds costs about as much as this many trial passes.
-constexpr std::int64_t kStepBuildUnits = 9;
 // The page's step work so far (ICMS_STEP_LEDGER::spent), the step under way's included.
 std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm);
 // The step work a page may do, in the same units: a multiple of what the page costs with the steps off,
-// as that grows with its passes and its lines of each ink (of the whole page where its length is known).
+// as that grows with its passes (ICM_StepWorkPasses), its head and its lines of each ink (those of its
+// sheet at least).
 std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm);
 // Whether the step under way has spent past its limit: it is cut then (ICMS_STEP_LEDGER::walk_cut).
 bool ICM_StepOverspent(ICM_INSTANCE_DEF* icm);
