@@ -34,7 +34,10 @@ class Choices
 {
 public:
     Choices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    // A value in [lo, hi].
+    // A value in [lo, hi]. Each draw takes the next bytes: two draws in one expression whose operands are
+    // unsequenced (a call's arguments, the operands of +) are drawn in an order the compiler chooses, so the
+    // generators draw them one by one, in the order the suite's cases were first drawn in (the last
+    // operand first), and a case is the same whatever compiler built the kit.
     int Pick(int lo, int hi)
     {
         if (hi <= lo)
@@ -509,8 +512,12 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
                 words1.push_back(pattern());
             entries.push_back(R"({"flags": )" + n((bits == 1 ? 1 : 2) | readBits) + R"(, "values": [)" +
                               join(levels) + "]}");
-            if (shifts.empty() && c.Chance(50))
-                shifts = R"(, "byte_table_3": [)" + n(c.Pick(0, 63)) + ", " + n(c.Pick(0, 63)) + "]";
+            if (shifts.empty() && c.Chance(50)) {
+                // Drawn one by one, the second value first (see Choices).
+                const int second = c.Pick(0, 63);
+                const int first = c.Pick(0, 63);
+                shifts = R"(, "byte_table_3": [)" + n(first) + ", " + n(second) + "]";
+            }
         } else if (kind == 4) {
             const int rowLength = c.Pick(1, 16), rows = c.Pick(1, 8);
             std::vector<std::string> bytes, thresholds;
@@ -518,9 +525,12 @@ inline MaskDraw DrawMasks(Choices& c, int bits, int inks, int heads, const std::
                 bytes.push_back(n(static_cast<std::uint8_t>(rng())));
             for (int l = 0; l < h; ++l)
                 thresholds.push_back(n(c.Pick(0, 255)));
+            // Drawn one by one, the last value first (see Choices).
+            const int matrixShift = c.Pick(0, 3);
+            const int matrixStep = 4 * c.Pick(1, 4);
             entries.push_back(R"({"flags": )" + n(0x40 | readBits) + R"(, "values": [)" + join(thresholds) +
-                              R"(], "record_40": [)" + n(4 * c.Pick(1, 4)) + ", " + n(matrices.size()) +
-                              ", " + n(c.Pick(0, 3)) + "]}");
+                              R"(], "record_40": [)" + n(matrixStep) + ", " + n(matrices.size()) + ", " +
+                              n(matrixShift) + "]}");
             matrices.push_back(R"({"row_length": )" + n(rowLength) + R"(, "bytes": [)" + join(bytes) + "]}");
         } else {
             entries.push_back(R"({"flags": )" + n((bits == 1 ? 4 : 8) | readBits) + R"(, "n": )" + n(h) +

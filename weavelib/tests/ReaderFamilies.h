@@ -188,7 +188,10 @@ inline ColumnDraw DrawColumnLogic(Choices& c, int nozzles, int pitch)
     }
     case 2: {
         const int f = c.Pick(1, N);
-        d.logic = FooterLogic(N, f, c.Pick(-1, 0), c.Chance(30));
+        // Drawn one by one, the last argument first (see Choices).
+        const bool tail = c.Chance(30);
+        const int lead = c.Pick(-1, 0);
+        d.logic = FooterLogic(N, f, lead, tail);
         d.name = "footer f" + std::to_string(f);
         d.feed = N;
         break;

@@ -300,9 +300,13 @@ FtransDraw DrawFtrans(wltest::Choices& c)
     }
     if (sw) {
         source |= 0x400;
-        unit += R"(, "switch_record": {"values": [)" + n(c.Pick(-2, 3)) + ", " + n(c.Pick(0, 12)) + ", " +
-                n(c.Pick(-8, 4)) + R"(], "passes": )" + n(c.Pick(1, 3)) + R"(, "bytes": [)" + n(inks - 1) +
-                "]}";
+        // Drawn one by one, the last value first (see Choices).
+        const int passes = c.Pick(1, 3);
+        const int v2 = c.Pick(-8, 4);
+        const int v1 = c.Pick(0, 12);
+        const int v0 = c.Pick(-2, 3);
+        unit += R"(, "switch_record": {"values": [)" + n(v0) + ", " + n(v1) + ", " + n(v2) +
+                R"(], "passes": )" + n(passes) + R"(, "bytes": [)" + n(inks - 1) + "]}";
         t.push_back("head switching");
     }
     if (!skip && !bottom && !sw)

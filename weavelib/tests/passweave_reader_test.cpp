@@ -199,3 +199,35 @@ TEST(PassWeaveReaderFamilies, SwitchWeighedPastRestartsThatCannotPrintTheCut)
 }
 
 } // namespace
+
+namespace {
+
+std::uint64_t Fnv(const std::uint8_t* data, std::size_t size, std::uint64_t h = 1469598103934665603ull)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
+// A drawn case is the same whatever compiler built the kit: draws whose order a compiler chooses (two in a
+// call's arguments, or in the operands of +) drew other models and pages with clang than with gcc on one
+// page in 28 (a matrix record's values, a footer logic's, a byte table's). The suite runs under both, so
+// a page pinned by its seed is the same page. Pinned here: the model and page bytes of seeds that differed.
+TEST(PassWeaveReaderFamilies, CasesAreTheSameWhateverCompilerBuiltTheKit)
+{
+    struct Row
+    {
+        unsigned seed;
+        std::uint64_t hash; // FNV-1a of the model's text, then the page's bytes
+    };
+    for (const Row& row :
+         {Row{13, 0x4f37ddd9367b3517ull}, Row{3660, 0x84cb23b374371705ull}, Row{9486, 0xfd66e8fe9a986a04ull},
+          Row{18706, 0xc75863224b9f26b9ull}, Row{26200, 0x7c088fb5906f982full}}) {
+        const wltest::CombinationCase k = wltest::ReaderCase(row.seed);
+        const std::uint64_t model = Fnv(reinterpret_cast<const std::uint8_t*>(k.json.data()), k.json.size());
+        const std::uint64_t hash = Fnv(k.page.data(), k.page.size(), model);
+        EXPECT_EQ(hash, row.hash) << row.seed << " " << std::hex << hash;
+    }
+}
+
+} // namespace
