@@ -281,7 +281,7 @@ int main(int argc, char** argv)
     auto number = [&](std::size_t i, unsigned fallback) {
         return i < a.size() ? static_cast<unsigned>(std::strtoul(a[i].c_str(), nullptr, 10)) : fallback;
     };
-    if (a.size() >= 3 && a[0] == "ratio")
+    if (a.size() >= 3 && a[0] == "ratio" && (a.size() == 3 || a[3] == "directed" || a[3] == "reader"))
         return Ratio(number(1, 1), number(2, 1000), a.size() > 3 ? a[3] : "gen");
     if (a.size() >= 3 && (a[0] == "seed" || a[0] == "directed" || a[0] == "reader"))
         return Seed(number(1, 1), a[0] == "seed" ? "gen" : a[0], a[2] == "on",

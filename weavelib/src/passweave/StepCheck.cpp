@@ -392,6 +392,7 @@ void ICM_StartLedger(ICM_INSTANCE_DEF* icm)
     l.switch_walked = 0;
     l.drawn_passes = 0;
     l.start_passes = std::max(MLE_GetPassCount(icm->mle), 0);
+    l.head_height = std::max(MLE_GetHeadheight(icm->mle), 0);
     l.walk_limit = INT64_MAX;
     l.walk_cut = false;
     l.spent = 0;
@@ -519,9 +520,11 @@ constexpr std::int64_t kOffPerInkLine64 = 17;
 // needs more prints as with them off from where it ran out (a switch whose bet is weighed again aside).
 constexpr std::int64_t kStepAllowance = 8;
 
-std::int64_t HeadHeight(const ICM_INSTANCE_DEF* icm)
+// Whether the step under way has spent past its limit (none set: never).
+bool PastSpendLimit(const ICM_INSTANCE_DEF* icm)
 {
-    return std::max(MLE_GetHeadheight(icm->mle), 0);
+    const ICMS_STEP_LEDGER& l = icm->main.ledger;
+    return l.spend_limit != INT64_MAX && ICM_StepSpent(icm) > l.spend_limit;
 }
 } // namespace
 
@@ -533,7 +536,7 @@ std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm)
     const std::int64_t passes = l.walked - l.scope_walked;
     const std::int64_t builds = static_cast<std::int64_t>(
         std::min<std::uint64_t>(icm->mle->schedule_builds - l.scope_builds, INT32_MAX));
-    return l.spent + passes + passes * HeadHeight(icm) / kTrialNozzles + kStepBuildUnits * builds;
+    return l.spent + passes + passes * l.head_height / kTrialNozzles + kStepBuildUnits * builds;
 }
 
 std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
@@ -542,7 +545,7 @@ std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
     // The page's lines are all read, whatever the steps do: those of its sheet at least.
     const std::int64_t lines = std::max<std::int64_t>(std::max(m.buffered, m.printable), 0);
     const std::int64_t inkLines = lines * std::max<std::int16_t>(m.print_data.ink_num, 1);
-    const std::int64_t perPass = kOffPerPass64 + kOffPerPassNozzle64 * HeadHeight(icm);
+    const std::int64_t perPass = kOffPerPass64 + kOffPerPassNozzle64 * m.ledger.head_height;
     const std::int64_t off = kOffBase + (ICM_StepWorkPasses(m) * perPass + kOffPerInkLine64 * inkLines) / 64;
     return off * kStepAllowance;
 }
@@ -550,7 +553,7 @@ std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
 bool ICM_StepOverspent(ICM_INSTANCE_DEF* icm)
 {
     ICMS_STEP_LEDGER& l = icm->main.ledger;
-    if (l.spend_limit != INT64_MAX && ICM_StepSpent(icm) > l.spend_limit)
+    if (PastSpendLimit(icm))
         l.walk_cut = true;
     return l.walk_cut;
 }
@@ -775,7 +778,7 @@ bool StepTrial::Add(std::int32_t p, std::int32_t v, std::int32_t phase, bool fir
     ICMS_MAIN_INFO& m = icm_->main;
     ICMS_STEP_LEDGER& l = m.ledger;
     // Past the work left to the step the trial ends unsound, its walk neither counted nor kept.
-    if (++l.walked > l.walk_limit || (l.spend_limit != INT64_MAX && ICM_StepSpent(icm_) > l.spend_limit)) {
+    if (++l.walked > l.walk_limit || PastSpendLimit(icm_)) {
         cut_ = true;
         l.walk_cut = true;
         ok_ = false;

@@ -505,6 +505,7 @@ struct ICMS_STEP_LEDGER
     std::int64_t switch_walked = 0;  // those added while head switching weighed a switch to the column
     std::int64_t drawn_passes = 0;   // passes the page drew
     std::int64_t start_passes = 0;   // passes the page's schedule held at its start
+    std::int64_t head_height = 0;    // the head's height in lines (MLE_GetHeadheight), for the step work
     // Times the trials' units (planned, ends) were emptied or made anew: a trial saved before (its marks)
     // is not gone on from after.
     std::uint64_t unit_resets = 0;
