@@ -104,11 +104,12 @@ TEST(ToneKernelCc, TablesRunAsTheReferenceSays)
                     // Dark pixels (some empty) for the clear, colours near 135 for the block test.
                     const int dark =
                         (c.variant & kRefUw) && rng() % 3 == 0 ? static_cast<int>(rng() % 2) : -1;
-                    const int v =
-                        (dark >= 0 ? dark
-                                   : static_cast<int>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 30)) *
-                            (c.size == 2 ? 256 : 1) +
-                        (c.size == 2 ? static_cast<int>(rng() % 256) : 0);
+                    // The high byte drawn before the low one (one expression would leave the order to
+                    // the compiler).
+                    const int high =
+                        dark >= 0 ? dark : static_cast<int>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 30);
+                    const int low = c.size == 2 ? static_cast<int>(rng() % 256) : 0;
+                    const int v = high * (c.size == 2 ? 256 : 1) + low;
                     in.s[l][ch][static_cast<size_t>(k)] = static_cast<uint16_t>(v);
                     flat.push_back(v);
                 }
