@@ -1073,9 +1073,10 @@ TEST(PassWeaveFound, PlanJudgedAgainWhenItsColourLineComesIn)
 // first pass its cut changes, a plan whose colour line is not in is weighed with that line at the first line
 // not in, and where it does not save there it is put off and planned again past that pass. The recorded page,
 // then its stretch ended by colour at every line from 60 to the page end (both inks on two lines, blank
-// below): every raster once, never more passes than with the steps off, and a stretch running to the page
-// end still printed in fewer. Directed seed 5761 (a fixed-transport weave with blank skipping, ink 1 alone on
-// lines 83-110, colour from 111) drew a pass more the same way.
+// below): every raster once, never more passes than with the steps off. A stretch running to the page end
+// would print in fewer, but its bet's weighings at the cut pass the page's step-work allowance: the bet is
+// dropped there for colour uncut, as the steps-off page prints. Directed seed 5761 (a fixed-transport weave
+// with blank skipping, ink 1 alone on lines 83-110, colour from 111) drew a pass more the same way.
 TEST(PassWeaveFound, BetOnAStretchPutOffWhereItsWorstCaseDoesNotPay)
 {
     const CombinationCase found = wltest::RecordedCase("found/directed-13406.case");
@@ -1102,7 +1103,7 @@ TEST(PassWeaveFound, BetOnAStretchPutOffWhereItsWorstCaseDoesNotPay)
         EXPECT_LE(r.passesOn, r.passesOff) << name;
     }
     const wltest::CaseResult toTheEnd = wltest::Run(pages.back().second);
-    EXPECT_LT(toTheEnd.passesOn, toTheEnd.passesOff);
+    EXPECT_EQ(toTheEnd.passesOn, toTheEnd.passesOff);
 }
 
 } // namespace

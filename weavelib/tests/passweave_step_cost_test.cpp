@@ -261,7 +261,11 @@ TEST(PassWeaveStepCost, EndSectionSpansAreWorkedOutOnlyWhereATrialNeedsThem)
 // switch that saves 41 of them found only at the 77th stretch weighed), 102, 80 and 14 times the steps-off
 // page's CPU: the steps' work stops at the page's allowance, eight times its steps-off cost as counted from
 // its passes, head and lines, and the page prints as with the steps off from there. Pages whose switches
-// save many passes within it keep them (6855: 64 passes of 128; 9486: 100 of 165).
+// save many passes within it keep them (6855: 64 passes of 128; 9486: 100 of 165). POL logics whose masks
+// read by head work out every line's cover in each trial pass (158: 7 passes, 4339: 15), a switch planned
+// before its colour line was in weighed again at each pass its cut changes: 36 and 22 times the steps-off
+// CPU, while the work counted stayed within the allowance. The masks' work counts, and past the allowance
+// the bet is dropped at its cut for colour uncut.
 TEST(PassWeaveStepCost, StepsOfAPageWorkWithinItsAllowance)
 {
     struct Row
@@ -269,7 +273,8 @@ TEST(PassWeaveStepCost, StepsOfAPageWorkWithinItsAllowance)
         unsigned seed;
         std::int64_t passes; // the page's passes with the steps on
     };
-    for (const Row& row : {Row{81, 246}, Row{5934, 8}, Row{23534, 736}, Row{6855, 64}, Row{9486, 100}}) {
+    for (const Row& row : {Row{81, 246}, Row{5934, 8}, Row{23534, 736}, Row{6855, 64}, Row{9486, 100},
+                           Row{158, 7}, Row{4339, 15}}) {
         SCOPED_TRACE("reader seed " + std::to_string(row.seed));
         const wltest::StepCase c = ReaderStepCase(row.seed);
         const wltest::StepVerdict v = wltest::JudgeSteps(c.k);

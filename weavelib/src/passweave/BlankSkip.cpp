@@ -451,6 +451,7 @@ std::int32_t BlankSkip(ICM_INSTANCE_DEF* icm, bool* skipped)
     *skipped = false;
     if (!Has(m, ICM_FN_BLANK_SKIP) || !bs || !bs->active)
         return 0;
+    const StepSpend spend(icm, false);
     const std::int32_t period = std::max<std::int16_t>(r.mir_entry_num, 1);
     std::int32_t start = 0;
     bool fresh = false;

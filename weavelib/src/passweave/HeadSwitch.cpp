@@ -694,9 +694,9 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         // handed over from the column (FindHandover); the switch is planned only where the passes it draws,
         // up to where colour printing has taken over again, are fewer than colour printing would draw.
         const SwitchWork work(m.ledger);
-        // A stretch weighed afresh is cut, and printed in colour, once the page's step work passes its
-        // allowance; one planned before is weighed again whole (declined, its cut made would stand).
-        const StepSpend spend(icm, !replan);
+        // A stretch is cut, and printed in colour, once the page's step work passes its allowance (a bet
+        // planned again so is dropped for colour uncut: WeighBetAtCut).
+        const StepSpend spend(icm, true);
         std::int32_t at = INT32_MIN;
         // `again`: the plan declined only for the column's count to the page end; the stretch is planned
         // again at the next period with more lines in (its colour line may come in, and pay).
@@ -831,11 +831,14 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
 
 std::int32_t HeadSwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched)
 {
+    // Each entry's work, the promise-keeping of a step taken too, counts toward the page's step work.
+    const StepSpend spend(icm, false);
     return SwitchBefore(icm, switched, false);
 }
 
 std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
 {
+    const StepSpend spend(icm, false);
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (!hs || hs->phase != 4 || m.functions.ranges[m.functions.current].back_pass < 0)
@@ -867,6 +870,7 @@ std::int32_t HandoverAfterGrowth(ICM_INSTANCE_DEF* icm)
 
 std::int32_t HeadSwitchHoldRing(ICM_INSTANCE_DEF* icm, bool* switched)
 {
+    const StepSpend spend(icm, false);
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     *switched = false;
@@ -881,6 +885,7 @@ std::int32_t HeadSwitchHoldRing(ICM_INSTANCE_DEF* icm, bool* switched)
 
 std::int32_t HeadSwitchAfter(ICM_INSTANCE_DEF* icm)
 {
+    const StepSpend spend(icm, false);
     ICMS_MAIN_INFO& m = icm->main;
     ICMS_HEAD_SWITCH* hs = m.functions.head_switch;
     if (!Has(m, ICM_FN_HEAD_SWITCH) || !hs)
@@ -1007,6 +1012,7 @@ std::int32_t JudgePlanAgain(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, std:
 
 std::int32_t JudgePlanAfterGrowth(ICM_INSTANCE_DEF* icm, bool* moved)
 {
+    const StepSpend spend(icm, false);
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (!hs || hs->phase != 2)
@@ -1031,6 +1037,15 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     std::int32_t past = INT32_MIN;
     if (std::int32_t code = CutChangesPass(icm, &changes, &past); code || !changes)
         return code;
+    // Past the page's step-work allowance the bet is not weighed again: colour goes on uncut where that is
+    // sound (its cut has changed no pass yet: dropping it costs none).
+    if (ICM_StepSpent(icm) >= ICM_StepAllowance(icm)) {
+        bool uncut = false;
+        if (std::int32_t code = DropPlanUncut(icm, &uncut); code || uncut) {
+            *moved = *moved || uncut;
+            return code;
+        }
+    }
     // The bet is held to the terms it was made on (SwitchBefore) with the lines in now; where it no longer
     // holds, colour goes on uncut (dropping the plan costs no pass here).
     bool uncut = false;
@@ -1056,7 +1071,8 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     // past that pass's rasters: the column then has nothing in to save a pass on, while the rasters of its
     // stretch the cut pass leaves cost it a pass colour prints them in uncut. Colour goes on uncut there; a
     // stretch with data further down is planned afresh as its lines come in.
-    if (switched || m.functions.head_switch->phase == 2 ||
+    // So too where the planning again was cut for the page's step work: colour goes on uncut, as put off.
+    if (switched || m.functions.head_switch->phase == 2 || ICM_StepSpent(icm) > ICM_StepAllowance(icm) ||
         (again < m.buffered && RBM_SearchNextRaster(icm->rbm, again, m.buffered - again) < 0))
         *moved = true;
     else
@@ -1068,6 +1084,7 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
 
 std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
 {
+    const StepSpend spend(icm, false);
     ICMS_MAIN_INFO& m = icm->main;
     const ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
@@ -1096,6 +1113,7 @@ std::int32_t PlanAgainAtColour(ICM_INSTANCE_DEF* icm, bool* moved)
 
 std::int32_t ICM_PlanAtPageEnd(ICM_INSTANCE_DEF* icm)
 {
+    const StepSpend spend(icm, false);
     bool moved = false;
     return detail::JudgePlanAgain(icm, &moved);
 }

@@ -576,6 +576,8 @@ const std::uint8_t* WorkCover(ICM_INSTANCE_DEF* icm, const Block& b, const Membe
     ICMS_MAIN_INFO& m = icm->main;
     const MLES_NOZZLE_INFO& info = *nz.info;
     const std::int32_t k = n - info.first;
+    ++m.ledger.cover_works;
+    m.ledger.cover_bytes += static_cast<std::uint64_t>(std::max(width, 1));
     if (m.masks.reading.columns > 0 && info.head)
         ICM_SetReadingPositionPOLMaskInfo(&m.masks, icm->mle, b.group, info.head[k]);
     std::uint8_t op = ICM_SetMaskInfo(&m.masks, m.resource, &info, k, ink, 0, nz.plane, m.repeat);

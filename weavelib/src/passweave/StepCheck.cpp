@@ -508,16 +508,21 @@ std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
 namespace {
 // Step work is counted in units of about a quarter microsecond, as fitted over the generator's models: a
 // trial pass costs a unit and one more a kTrialNozzles nozzles of the head, a schedule built
-// kStepBuildUnits. The page with the steps off costs kOffBase, and a 64th of kOffPerPass64 (and of
-// kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a line of one ink read.
+// kStepBuildUnits, a line's cover whose masks are worked out (masks reading by head work out every line's)
+// a unit a kCoversPerUnit lines and a kCoverBytesPerUnit bytes. The page with the steps off costs kOffBase,
+// and a 64th of kOffPerPass64 (and of kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a
+// line of one ink read.
 constexpr std::int64_t kTrialNozzles = 56;
 constexpr std::int64_t kStepBuildUnits = 9;
+constexpr std::uint64_t kCoversPerUnit = 2;
+constexpr std::uint64_t kCoverBytesPerUnit = 128;
 constexpr std::int64_t kOffBase = 56;
 constexpr std::int64_t kOffPerPass64 = 288;
 constexpr std::int64_t kOffPerPassNozzle64 = 1;
 constexpr std::int64_t kOffPerInkLine64 = 17;
 // The step work a page may do: this many times what it costs with the steps off. A page whose steps' search
-// needs more prints as with them off from where it ran out (a switch whose bet is weighed again aside).
+// needs more prints as with them off from where it ran out (a bet weighed again at its cut then dropped for
+// colour uncut; the promise-keeping of a step taken is counted, not cut).
 constexpr std::int64_t kStepAllowance = 8;
 
 // Whether the step under way has spent past its limit (none set: never).
@@ -536,7 +541,11 @@ std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm)
     const std::int64_t passes = l.walked - l.scope_walked;
     const std::int64_t builds = static_cast<std::int64_t>(
         std::min<std::uint64_t>(icm->mle->schedule_builds - l.scope_builds, INT32_MAX));
-    return l.spent + passes + passes * l.head_height / kTrialNozzles + kStepBuildUnits * builds;
+    const std::uint64_t covers = l.cover_works - l.scope_cover_works,
+                        bytes = l.cover_bytes - l.scope_cover_bytes;
+    const auto coverUnits = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(covers / kCoversPerUnit + bytes / kCoverBytesPerUnit, INT32_MAX));
+    return l.spent + passes + passes * l.head_height / kTrialNozzles + kStepBuildUnits * builds + coverUnits;
 }
 
 std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
@@ -565,6 +574,8 @@ StepSpend::StepSpend(ICM_INSTANCE_DEF* icm, bool limited) : icm_(icm)
     if (outer_) {
         l.scope_walked = l.walked;
         l.scope_builds = icm->mle->schedule_builds;
+        l.scope_cover_works = l.cover_works;
+        l.scope_cover_bytes = l.cover_bytes;
     }
     if (limited && l.spend_limit == INT64_MAX) {
         limited_ = true;

@@ -522,6 +522,10 @@ struct ICMS_STEP_LEDGER
     std::int32_t scopes = 0;
     std::int64_t scope_walked = 0;
     std::uint64_t scope_builds = 0;
+    // The covers whose masks were worked out (one a line of a trial or a drawn pass: WorkCover) and their
+    // bytes, with the same marks for the step under way.
+    std::uint64_t cover_works = 0, cover_bytes = 0;
+    std::uint64_t scope_cover_works = 0, scope_cover_bytes = 0;
     // The bounds of a step's judgement, from the model: the rasters above its position a pass prints (or
     // below it, its head offset and inks' spread included), the lines past the lines in within which the
     // passes of a step and those before it meet (beyond them each raster is printed by the new schedule
