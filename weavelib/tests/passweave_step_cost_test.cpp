@@ -286,3 +286,26 @@ TEST(PassWeaveStepCost, StepsOfAPageWorkWithinItsAllowance)
         EXPECT_LE(on.spent, on.allowance + 128);
     }
 }
+
+// Whole-resource pages whose taken switch saves many passes (177811: 795 passes with the steps off;
+// 531274: 673), its column running for hundreds of passes: the return kept ready was judged again before
+// each column pass that printed past it, and the colour line that ended the stretch looked for the best
+// handover, each a search of many trials past the page's allowance (2.1 and 3.6 times it, 36 and 45 times
+// the steps-off CPU). Past the allowance the return kept ready, in phase with colour printing on, is taken
+// as it stands: the page prints whole, in fewer passes than with the steps off, its work near the
+// allowance.
+TEST(PassWeaveStepCost, ATakenSwitchKeepsItsReturnPastTheAllowance)
+{
+    for (const unsigned seed : {177811u, 531274u}) {
+        SCOPED_TRACE("reader seed " + std::to_string(seed));
+        const wltest::StepCase c = ReaderStepCase(seed);
+        const wltest::StepVerdict v = wltest::JudgeSteps(c.k);
+        EXPECT_EQ(v.Failure(), "") << v.Details();
+        const Work on = Weave(c.k.json, c);
+        const Work off = Weave(c.off, c);
+        ASSERT_EQ(on.code, 0);
+        ASSERT_EQ(off.code, 0);
+        EXPECT_LT(on.steps.passes, off.steps.passes);
+        EXPECT_LE(on.spent, on.allowance + on.allowance / 2);
+    }
+}

@@ -285,8 +285,7 @@ std::int32_t BlankJump(ICM_INSTANCE_DEF* icm, std::int32_t from, std::int32_t fo
     // change would print the restarted passes elsewhere. Past the bound on the page's jump work the jump is
     // not tried.
     if ((hs && hs->phase >= 3) || !CycleKeepsPlaces(m) ||
-        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m) ||
-        ICM_StepSpent(icm) >= ICM_StepAllowance(icm)) {
+        m.ledger.jump_walked + kJumpWalkLeast > JumpWalkBound(m) || ICM_StepAllowanceSpent(icm)) {
         ICM_CountStep(icm, ICM_STEP_JUMP, false);
         return 0;
     }

@@ -210,8 +210,11 @@ std::int32_t ToMono(ICM_INSTANCE_DEF* icm)
         Handover h;
         bool any = false;
         const std::int32_t colour = LookForColour(icm).line;
-        if (std::int32_t code = FindHandover(icm, now, colour, &h, &any))
-            return code;
+        // Past the page's step-work allowance the plan's own return, in phase with colour printing on, is
+        // kept without a look for another.
+        if (promise.pass < 0 || !ICM_StepAllowanceSpent(icm) || !InPhase(icm, promise.ret.at))
+            if (std::int32_t code = FindHandover(icm, now, colour, &h, &any))
+                return code;
         if (any) {
             promise = h;
             line = colour >= 0 ? colour : m.buffered;
@@ -536,10 +539,14 @@ std::int32_t ColourSeen(ICM_INSTANCE_DEF* icm, std::int32_t f)
 {
     Handover h;
     bool any = false;
-    if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
-        return code;
+    // Past the page's step-work allowance the return kept ready is taken without a look for another, where
+    // colour restarted there prints in phase with colour printing on.
+    const ICMS_HEAD_SWITCH& hs = *icm->main.functions.head_switch;
+    if (!(PromiseHeld(hs) && ICM_StepAllowanceSpent(icm) && InPhase(icm, hs.promise_at)))
+        if (std::int32_t code = FindHandover(icm, Prelude{}, f, &h, &any))
+            return code;
     if (!any)
-        h = Promised(*icm->main.functions.head_switch);
+        h = Promised(hs);
     HandOver(icm, f, h);
     return 0;
 }
@@ -558,8 +565,11 @@ std::int32_t HoldPromise(ICM_INSTANCE_DEF* icm)
         return code;
     Handover h;
     bool any = false;
-    if (std::int32_t code = FindHandover(icm, Prelude{}, -1, &h, &any, nullptr, nullptr, true, false))
-        return code;
+    // Past the page's step-work allowance one in phase with colour printing on is not judged again: colour
+    // is handed over now.
+    if (!ICM_StepAllowanceSpent(icm) || !InPhase(icm, hs.promise_at))
+        if (std::int32_t code = FindHandover(icm, Prelude{}, -1, &h, &any, nullptr, nullptr, true, false))
+            return code;
     if (any && h.pass == INT32_MAX) {
         KeepPromise(hs, h, m.buffered);
         return 0;
@@ -679,7 +689,7 @@ std::int32_t SwitchBefore(ICM_INSTANCE_DEF* icm, bool* switched, bool replan)
         const bool data = RBM_SearchNextRaster(icm->rbm, found, std::min(colour, m.buffered) - found) >= 0;
         // Past the bound on the page's switch work the switch is not weighed either.
         if (!hs->column_gains || !data || (known && !ColumnCanSave(*hs, std::int64_t{colour} - f)) ||
-            SwitchWorkSpent(m, replan) || (!replan && ICM_StepSpent(icm) >= ICM_StepAllowance(icm))) {
+            SwitchWorkSpent(m, replan) || (!replan && ICM_StepAllowanceSpent(icm))) {
             ICM_CountStep(icm, ICM_STEP_MONO, false);
             cur.start = known ? colour : std::max(m.buffered, cur.start);
             return 0;
@@ -955,6 +965,15 @@ std::int32_t JudgePlanAgainAt(ICM_INSTANCE_DEF* icm, bool* moved, bool weigh, st
     ICMS_HEAD_SWITCH* hs = Has(m, ICM_FN_HEAD_SWITCH) ? m.functions.head_switch : nullptr;
     if (!hs || hs->phase != 2)
         return 0;
+    // Past the page's step-work allowance a plan is not judged again where colour can go on uncut (its cut
+    // has changed no pass drawn): it is dropped so, as the steps-off page prints.
+    if (again == INT32_MIN && ICM_StepAllowanceSpent(icm)) {
+        bool uncut = false;
+        if (std::int32_t code = DropPlanUncut(icm, &uncut); code || uncut) {
+            *moved = *moved || uncut;
+            return code;
+        }
+    }
     const ICMS_SWITCH_RANGE& cur = m.functions.ranges[m.functions.current];
     const PlannedColour planned = found ? *found : LookForColour(icm);
     const std::int32_t colour = planned.line;
@@ -1039,7 +1058,7 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
         return code;
     // Past the page's step-work allowance the bet is not weighed again: colour goes on uncut where that is
     // sound (its cut has changed no pass yet: dropping it costs none).
-    if (ICM_StepSpent(icm) >= ICM_StepAllowance(icm)) {
+    if (ICM_StepAllowanceSpent(icm)) {
         bool uncut = false;
         if (std::int32_t code = DropPlanUncut(icm, &uncut); code || uncut) {
             *moved = *moved || uncut;
@@ -1072,7 +1091,7 @@ std::int32_t WeighBetAtCut(ICM_INSTANCE_DEF* icm, bool* moved, const PlannedColo
     // stretch the cut pass leaves cost it a pass colour prints them in uncut. Colour goes on uncut there; a
     // stretch with data further down is planned afresh as its lines come in.
     // So too where the planning again was cut for the page's step work: colour goes on uncut, as put off.
-    if (switched || m.functions.head_switch->phase == 2 || ICM_StepSpent(icm) > ICM_StepAllowance(icm) ||
+    if (switched || m.functions.head_switch->phase == 2 || ICM_StepAllowanceSpent(icm) ||
         (again < m.buffered && RBM_SearchNextRaster(icm->rbm, again, m.buffered - again) < 0))
         *moved = true;
     else

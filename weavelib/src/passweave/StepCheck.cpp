@@ -559,6 +559,11 @@ std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
     return off * kStepAllowance;
 }
 
+bool ICM_StepAllowanceSpent(const ICM_INSTANCE_DEF* icm)
+{
+    return ICM_StepSpent(icm) >= ICM_StepAllowance(icm);
+}
+
 bool ICM_StepOverspent(ICM_INSTANCE_DEF* icm)
 {
     ICMS_STEP_LEDGER& l = icm->main.ledger;

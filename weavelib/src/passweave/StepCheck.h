@@ -615,6 +615,10 @@ std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm);
 // as that grows with its passes (ICM_StepWorkPasses), its head and its lines of each ink (those of its
 // sheet at least).
 std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm);
+// Whether the page's step work has reached its allowance: no step is tried afresh, a switch planned before
+// its colour line is in is dropped at its cut, and a switch taken keeps the return it holds rather than
+// looking for another.
+bool ICM_StepAllowanceSpent(const ICM_INSTANCE_DEF* icm);
 // Whether the step under way has spent past its limit: it is cut then (ICMS_STEP_LEDGER::walk_cut).
 bool ICM_StepOverspent(ICM_INSTANCE_DEF* icm);
 // Counts the work of one step (a jump tried, a switch weighed) into the page's: where `limited`, the step
