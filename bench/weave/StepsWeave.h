@@ -42,6 +42,11 @@ struct PageResult
     std::int64_t declined = 0;
     std::size_t held = 0; // bytes the job holds at the page's end
     std::uint64_t hash = 0;
+    // The page's step work as the engine counted it (ICM_StepSpent, ICM_StepAllowance) and what it counts
+    // from: trial passes, schedules built, covers whose masks were worked out and their bytes, the head's
+    // height and the passes drawn.
+    std::int64_t spent = 0, allowance = 0, walked = 0, height = 0, drawn = 0;
+    std::uint64_t builds = 0, covers = 0, coverBytes = 0;
 };
 
 // The page `k.page` (its lines, records of perRecord lines) of the model `res`; `hash`: the stream hashed.
@@ -81,7 +86,17 @@ inline PageResult Weave(const wltest::ModelResources& res, const wltest::Combina
         const std::int32_t end = IRAC_EndPage(engine);
         r.held = mallinfo2().uordblks - before;
         r.code = r.code ? r.code : end;
-        const wl::ICMS_STEP_COUNTS& s = static_cast<wl::ICM_INSTANCE_DEF*>(engine)->main.steps;
+        const auto* icm = static_cast<wl::ICM_INSTANCE_DEF*>(engine);
+        const wl::ICMS_STEP_LEDGER& l = icm->main.ledger;
+        r.spent = wl::ICM_StepSpent(icm);
+        r.allowance = wl::ICM_StepAllowance(icm);
+        r.walked = l.walked;
+        r.height = l.head_height;
+        r.drawn = l.drawn_passes;
+        r.builds = icm->mle->schedule_builds;
+        r.covers = l.cover_works;
+        r.coverBytes = l.cover_bytes;
+        const wl::ICMS_STEP_COUNTS& s = icm->main.steps;
         for (int kind = 0; kind < wl::ICM_STEP_KINDS; ++kind) {
             r.taken += s.taken[kind];
             r.declined += s.declined[kind];

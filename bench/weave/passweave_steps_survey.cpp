@@ -4,7 +4,9 @@
 //     whole-resource cases) the page's CPU time with
 //     the steps on and off (the least of interleaved runs), their ratio, the steps taken and declined; then
 //     the median, p90, p99 and largest ratio and the seeds of the largest (a page whose runs the thread clock
-//     never saw advance is listed as not measured and left out).
+//     never saw advance is listed as not measured and left out). With SURVEY_COUNTS set in the environment,
+//     each page's step work as the engine counted it follows (a "counts" line: the counts it is reckoned
+//     from, its allowance, and the times), for fitting the units the allowance is counted in.
 //   passweave_steps_survey hash SET [FIRST COUNT]
 //     per page of SET (gen, directed, reader: generator seeds, reader the tally's whole-resource cases;
 //     recorded: the recorded cases and step cases; plausible: the white/colour pages) the code, passes and a
@@ -70,6 +72,7 @@ struct Timed
 {
     double on = 0, off = 0; // the least CPU seconds of a run the clock saw advance (0: none did)
     wlbench::PageResult r;  // the steps-on run
+    wlbench::PageResult o;  // the steps-off run
     std::int32_t offCode = 0;
 };
 
@@ -93,6 +96,7 @@ Timed Time(const wltest::ModelResources& on, const wltest::ModelResources& off, 
         t.r = wlbench::Weave(on, k, perRecord);
         const double onTime = CpuSeconds() - at;
         t.offCode = a.code;
+        t.o = a;
         least(&t.off, offTime);
         least(&t.on, onTime);
         spent += offTime;
@@ -134,6 +138,19 @@ int Ratio(unsigned first, unsigned count, const std::string& set)
         std::printf("%u %s lines %d code %d/%d off %.1f us on %.1f us ratio %.3f taken %lld declined %lld\n",
                     seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6,
                     ratio, static_cast<long long>(t.r.taken), static_cast<long long>(t.r.declined));
+        if (std::getenv("SURVEY_COUNTS"))
+            std::printf("counts %u inks %d hsize %d lines %d on_passes %lld off_passes %lld spent %lld "
+                        "allowance %lld "
+                        "walked %lld height %lld drawn %lld builds_on %llu builds_off %llu covers %llu bytes "
+                        "%llu off_us %.2f on_us %.2f\n",
+                        seed, k.read.inks, k.read.hSize, k.length, static_cast<long long>(t.r.passes),
+                        static_cast<long long>(t.o.passes), static_cast<long long>(t.r.spent),
+                        static_cast<long long>(t.r.allowance), static_cast<long long>(t.r.walked),
+                        static_cast<long long>(t.r.height), static_cast<long long>(t.r.drawn),
+                        static_cast<unsigned long long>(t.r.builds),
+                        static_cast<unsigned long long>(t.o.builds),
+                        static_cast<unsigned long long>(t.r.covers),
+                        static_cast<unsigned long long>(t.r.coverBytes), t.off * 1e6, t.on * 1e6);
         rows.push_back({ratio, seed});
         ratios.push_back(ratio);
     }
