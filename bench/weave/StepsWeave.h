@@ -46,7 +46,7 @@ struct PageResult
     // from: trial passes, schedules built, covers whose masks were worked out and their bytes, the head's
     // height and the passes drawn.
     std::int64_t spent = 0, allowance = 0, walked = 0, height = 0, drawn = 0;
-    std::uint64_t builds = 0, covers = 0, coverBytes = 0;
+    std::uint64_t builds = 0, buildWork = 0, covers = 0, coverBytes = 0;
 };
 
 // The page `k.page` (its lines, records of perRecord lines) of the model `res`; `hash`: the stream hashed.
@@ -94,6 +94,7 @@ inline PageResult Weave(const wltest::ModelResources& res, const wltest::Combina
         r.height = l.head_height;
         r.drawn = l.drawn_passes;
         r.builds = icm->mle->schedule_builds;
+        r.buildWork = icm->mle->build_work;
         r.covers = l.cover_works;
         r.coverBytes = l.cover_bytes;
         const wl::ICMS_STEP_COUNTS& s = icm->main.steps;

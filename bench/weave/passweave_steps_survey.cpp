@@ -139,18 +139,19 @@ int Ratio(unsigned first, unsigned count, const std::string& set)
                     seed, k.combination.c_str(), k.length, t.r.code, t.offCode, t.off * 1e6, t.on * 1e6,
                     ratio, static_cast<long long>(t.r.taken), static_cast<long long>(t.r.declined));
         if (std::getenv("SURVEY_COUNTS"))
-            std::printf("counts %u inks %d hsize %d lines %d on_passes %lld off_passes %lld spent %lld "
-                        "allowance %lld "
-                        "walked %lld height %lld drawn %lld builds_on %llu builds_off %llu covers %llu bytes "
-                        "%llu off_us %.2f on_us %.2f\n",
-                        seed, k.read.inks, k.read.hSize, k.length, static_cast<long long>(t.r.passes),
-                        static_cast<long long>(t.o.passes), static_cast<long long>(t.r.spent),
-                        static_cast<long long>(t.r.allowance), static_cast<long long>(t.r.walked),
-                        static_cast<long long>(t.r.height), static_cast<long long>(t.r.drawn),
-                        static_cast<unsigned long long>(t.r.builds),
-                        static_cast<unsigned long long>(t.o.builds),
-                        static_cast<unsigned long long>(t.r.covers),
-                        static_cast<unsigned long long>(t.r.coverBytes), t.off * 1e6, t.on * 1e6);
+            std::printf(
+                "counts %u inks %d hsize %d lines %d on_passes %lld off_passes %lld spent %lld "
+                "allowance %lld "
+                "walked %lld height %lld drawn %lld builds_on %llu builds_off %llu covers %llu bytes "
+                "%llu build_work %llu off_work %llu off_us %.2f on_us %.2f\n",
+                seed, k.read.inks, k.read.hSize, k.length, static_cast<long long>(t.r.passes),
+                static_cast<long long>(t.o.passes), static_cast<long long>(t.r.spent),
+                static_cast<long long>(t.r.allowance), static_cast<long long>(t.r.walked),
+                static_cast<long long>(t.r.height), static_cast<long long>(t.r.drawn),
+                static_cast<unsigned long long>(t.r.builds), static_cast<unsigned long long>(t.o.builds),
+                static_cast<unsigned long long>(t.r.covers), static_cast<unsigned long long>(t.r.coverBytes),
+                static_cast<unsigned long long>(t.r.buildWork),
+                static_cast<unsigned long long>(t.o.buildWork), t.off * 1e6, t.on * 1e6);
         rows.push_back({ratio, seed});
         ratios.push_back(ratio);
     }

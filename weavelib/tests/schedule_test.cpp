@@ -1813,8 +1813,9 @@ TEST(WeaveSchedule, DummySearchOverAPassFindsWhatTheSearchOfEveryNozzleFinds)
         const std::vector<wl::MLES_FOOTER_ENTRY> before = table;
         std::vector<wl::MLES_FOOTER_ENTRY> plainTable = table;
         std::vector<std::uint8_t> scratch;
-        wl::sched::DummyTable bounded{table, scratch, &D, count, passes, base, P, maxNozzle};
-        wl::sched::DummyTable plain{plainTable, scratch, &D, count, passes, base, P, maxNozzle};
+        std::uint64_t work = 0;
+        wl::sched::DummyTable bounded{table, scratch, work, &D, count, passes, base, P, maxNozzle};
+        wl::sched::DummyTable plain{plainTable, scratch, work, &D, count, passes, base, P, maxNozzle};
         for (int q = 0; q < 40; ++q) {
             const std::int64_t pos = pick(-40, 200), first = pick(0, 16), last = pick(first, 16);
             const std::int64_t endRaster = (pick(0, 3) ? last : pick(0, 16)) * P + pos, value = pick(0, 2);

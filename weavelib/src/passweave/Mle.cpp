@@ -493,7 +493,9 @@ std::int32_t BuildSchedule(MLES_WORKAREA& w, std::int16_t slot, bool shifted, st
     if (shifted)
         AddToStarts(s, shift);
     s.passes_walked = w.passes_walked;
+    s.build_work = 0;
     code = CreateSchedule(&s, &w.common, length, &w.layout, &w.head, &r, 1);
+    w.build_work += s.build_work;
     if (code)
         return code;
     w.scheduled = true;

@@ -188,6 +188,7 @@ struct MLES_WORKAREA
     };
     std::vector<AsideSchedule> aside_schedules;
     std::uint64_t schedule_builds = 0;
+    std::uint64_t build_work = 0; // the schedules' build work summed (MLES_WL_LOGIC::build_work)
     // The first pass the auto-lower schedule draws differently, for the schedule state it was found for.
     struct
     {

@@ -1169,7 +1169,8 @@ private:
         const MLES_LAYER_WORK* D =
             dummies_.empty() ? nullptr : &s_.layers[static_cast<std::size_t>(dummies_.front())];
         const auto count = static_cast<i64>(dummies_.size());
-        return DummyTable{dummy_, searched_, D, count, s_.dummy_pass_num, base, P_, s_.max_nozzle};
+        return DummyTable{dummy_, searched_, s_.build_work, D, count, s_.dummy_pass_num,
+                          base,   P_,        s_.max_nozzle};
     }
 
     // Value presetting of footer (or fixed-transport) entries from N's and the kind-21 layer's list_1.

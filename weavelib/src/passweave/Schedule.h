@@ -172,6 +172,9 @@ struct MLES_WL_LOGIC
     // them): a section keeps its passes above the page within a head's reach. Else the drawing passes
     // over the normal passes standing wholly above the page at once (MLE_PassesAbove).
     bool passes_walked = true;
+    // The entries the dummy table's searches looked at while the schedule was built (the build's work
+    // beyond its passes: it grows with a head's span of passes for every pass searched).
+    std::uint64_t build_work = 0;
 };
 
 // Codes of schedule construction.

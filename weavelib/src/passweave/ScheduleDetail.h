@@ -241,6 +241,7 @@ struct DummyTable
 {
     std::vector<MLES_FOOTER_ENTRY>& entries;
     std::vector<std::uint8_t>& searched; // scratch: the nozzles of a pass whose search can find an entry
+    std::uint64_t& work;                 // the entries looked at, counted on
     const MLES_LAYER_WORK* D;
     i64 count, passes, base, P, maxNozzle;
 
@@ -266,6 +267,7 @@ struct DummyTable
                     return -1;
                 if (pos > raster)
                     break;
+                work += static_cast<std::uint64_t>(count);
                 for (i64 i = 0; i < count; ++i) {
                     MLES_FOOTER_ENTRY& e = entries[static_cast<std::size_t>(i + j * count)];
                     if (e.first == e.last || (value != 0 && e.value_1 != value) ||
@@ -305,6 +307,7 @@ struct DummyTable
         for (i64 j = from; j < passes; at += FeedAt(*D, D->phase + base + j), ++j) {
             if (at > D->end_position || at > high)
                 break;
+            work += static_cast<std::uint64_t>(count);
             for (i64 i = 0; i < count; ++i) {
                 const MLES_FOOTER_ENTRY& e = entries[static_cast<std::size_t>(i + j * count)];
                 const i64 key = e.first * P + at;

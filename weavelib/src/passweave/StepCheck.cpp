@@ -508,12 +508,14 @@ std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
 namespace {
 // Step work is counted in units of about a quarter microsecond, as fitted over the generator's models: a
 // trial pass costs a unit and one more a kTrialNozzles nozzles of the head, a schedule built
-// kStepBuildUnits, a line's cover whose masks are worked out (masks reading by head work out every line's)
+// kStepBuildUnits and a unit more a kBuildWorkPerUnit entries its dummy table's searches look at, a line's
+// cover whose masks are worked out (masks reading by head work out every line's)
 // a unit a kCoversPerUnit lines and a kCoverBytesPerUnit bytes. The page with the steps off costs kOffBase,
 // and a 64th of kOffPerPass64 (and of kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a
 // line of one ink read.
 constexpr std::int64_t kTrialNozzles = 56;
 constexpr std::int64_t kStepBuildUnits = 9;
+constexpr std::uint64_t kBuildWorkPerUnit = 4;
 constexpr std::uint64_t kCoversPerUnit = 2;
 constexpr std::uint64_t kCoverBytesPerUnit = 128;
 constexpr std::int64_t kOffBase = 56;
@@ -541,11 +543,14 @@ std::int64_t ICM_StepSpent(const ICM_INSTANCE_DEF* icm)
     const std::int64_t passes = l.walked - l.scope_walked;
     const std::int64_t builds = static_cast<std::int64_t>(
         std::min<std::uint64_t>(icm->mle->schedule_builds - l.scope_builds, INT32_MAX));
+    const auto buildWork = static_cast<std::int64_t>(
+        std::min<std::uint64_t>((icm->mle->build_work - l.scope_build_work) / kBuildWorkPerUnit, INT32_MAX));
     const std::uint64_t covers = l.cover_works - l.scope_cover_works,
                         bytes = l.cover_bytes - l.scope_cover_bytes;
     const auto coverUnits = static_cast<std::int64_t>(
         std::min<std::uint64_t>(covers / kCoversPerUnit + bytes / kCoverBytesPerUnit, INT32_MAX));
-    return l.spent + passes + passes * l.head_height / kTrialNozzles + kStepBuildUnits * builds + coverUnits;
+    return l.spent + passes + passes * l.head_height / kTrialNozzles + kStepBuildUnits * builds + buildWork +
+           coverUnits;
 }
 
 std::int64_t ICM_StepAllowance(const ICM_INSTANCE_DEF* icm)
@@ -579,6 +584,7 @@ StepSpend::StepSpend(ICM_INSTANCE_DEF* icm, bool limited) : icm_(icm)
     if (outer_) {
         l.scope_walked = l.walked;
         l.scope_builds = icm->mle->schedule_builds;
+        l.scope_build_work = icm->mle->build_work;
         l.scope_cover_works = l.cover_works;
         l.scope_cover_bytes = l.cover_bytes;
     }

@@ -521,7 +521,7 @@ struct ICMS_STEP_LEDGER
     std::int64_t spend_limit = INT64_MAX;
     std::int32_t scopes = 0;
     std::int64_t scope_walked = 0;
-    std::uint64_t scope_builds = 0;
+    std::uint64_t scope_builds = 0, scope_build_work = 0;
     // The covers whose masks were worked out (one a line of a trial or a drawn pass: WorkCover) and their
     // bytes, with the same marks for the step under way.
     std::uint64_t cover_works = 0, cover_bytes = 0;
