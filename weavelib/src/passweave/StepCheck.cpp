@@ -506,13 +506,14 @@ std::int64_t ICM_StepWorkPasses(const ICMS_MAIN_INFO& m)
 }
 
 namespace {
-// Step work is counted in units of about a quarter microsecond, as fitted over the generator's models: a
-// trial pass costs a unit and one more a kTrialNozzles nozzles of the head, a schedule built
-// kStepBuildUnits and a unit more a kBuildWorkPerUnit entries its dummy table's searches look at, a line's
-// cover whose masks are worked out (masks reading by head work out every line's)
-// a unit a kCoversPerUnit lines and a kCoverBytesPerUnit bytes. The page with the steps off costs kOffBase,
-// and a 64th of kOffPerPass64 (and of kOffPerPassNozzle64 a nozzle) a pass drawn and of kOffPerInkLine64 a
-// line of one ink read.
+// Step work is counted in units of about a quarter microsecond, as fitted over the generator's models:
+// - a trial pass: a unit, and one more a kTrialNozzles nozzles of the head;
+// - a schedule built: kStepBuildUnits, and a unit a kBuildWorkPerUnit entries its dummy table's searches
+//   look at;
+// - the covers whose masks are worked out (masks reading by head work out every line's): a unit a
+//   kCoversPerUnit covers and a kCoverBytesPerUnit bytes.
+// The page with the steps off costs kOffBase, and a 64th of kOffPerPass64 (and of kOffPerPassNozzle64 a
+// nozzle) a pass drawn and of kOffPerInkLine64 a line of one ink read.
 constexpr std::int64_t kTrialNozzles = 56;
 constexpr std::int64_t kStepBuildUnits = 9;
 constexpr std::uint64_t kBuildWorkPerUnit = 4;
@@ -523,8 +524,8 @@ constexpr std::int64_t kOffPerPass64 = 288;
 constexpr std::int64_t kOffPerPassNozzle64 = 1;
 constexpr std::int64_t kOffPerInkLine64 = 17;
 // The step work a page may do: this many times what it costs with the steps off. A page whose steps' search
-// needs more prints as with them off from where it ran out (a bet weighed again at its cut then dropped for
-// colour uncut; the promise-keeping of a step taken is counted, not cut).
+// needs more prints as with them off from where it ran out: a plan not yet cutting a pass is dropped for
+// colour uncut, and a switch taken hands colour back at the return it holds (ICM_StepAllowanceSpent).
 constexpr std::int64_t kStepAllowance = 8;
 
 // Whether the step under way has spent past its limit (none set: never).
