@@ -535,6 +535,54 @@ std::vector<std::vector<std::int32_t>> DescribedPasses(wl::MLE_INSTANCE_DEF* mle
     return out;
 }
 
+// The positions of a run of passes walked in one go are each pass's own, over logics of one and several
+// sections, cycles of several feeds, and schedules shifted either way; a run may start anywhere.
+TEST(WeaveSchedule, PassPositionsWalkedMatchEachPassOwn)
+{
+    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [3], "ranges": [[0, 8]]}])";
+    const struct
+    {
+        const char* name;
+        std::string model;
+        std::int32_t lines;
+    } cases[] = {
+        {"two feeds", EngineModel(Logic(2, Normal("[1, 15]", "[[0, 8], [0, 8]]"))), 600},
+        {"four feeds of pitch 4",
+         EngineModel(Logic(4, Normal("[1, 1, 1, 29]", "[[0, 8], [0, 8], [0, 8], [0, 8]]")), "",
+                     R"("nozzles": [8])"),
+         500},
+        {"footer sections", EngineModel(footer), 300},
+        {"fixed transport", EngineModel(wltest::TransportLogic(16, 0), "", R"("nozzles": [16])"), 200},
+    };
+    for (const auto& c : cases) {
+        for (const std::int32_t shift : {0, 7, -5}) {
+            SCOPED_TRACE(std::string(c.name) + ", shift " + std::to_string(shift));
+            Engine e(c.model);
+            ASSERT_EQ(e.code, 0);
+            std::int32_t vpos = 0;
+            ASSERT_TRUE(StartPage(e.mle, c.lines, &vpos));
+            if (shift != 0) {
+                ASSERT_EQ(wl::MLE_ChangeWarpLaceLogic(e.mle, 0, shift, &vpos), 0);
+            }
+            const std::int32_t total = wl::MLE_GetPassCount(e.mle);
+            ASSERT_GT(total, 8);
+            for (const std::int32_t first : {0, 1, total / 3, total - 1}) {
+                std::vector<std::int64_t> walked(static_cast<std::size_t>(total + 2 - first));
+                wl::MLE_PassPositions(e.mle, first, total + 2, walked.data());
+                for (std::int32_t p = first; p < total + 2; ++p) {
+                    std::int32_t v = 0;
+                    const std::int64_t own = wl::MLE_PassPosition(e.mle, p, &v) == 0 ? v : INT64_MIN;
+                    EXPECT_EQ(walked[static_cast<std::size_t>(p - first)], own)
+                        << "pass " << p << " from " << first;
+                }
+            }
+        }
+    }
+}
+
 // Schedules built again and again from a few inputs (shift, page length, walk) as trials do, with
 // tables described between, draw every pass as a fresh engine's single build from those inputs does.
 TEST(WeaveSchedule, SchedulesBuiltAgainMatchFreshBuilds)

@@ -1150,6 +1150,49 @@ std::int32_t MLE_PassPosition(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int
     return 0;
 }
 
+void MLE_PassPositions(MLE_INSTANCE_DEF* mle, std::int32_t first, std::int32_t end, std::int64_t* out)
+{
+    if (!out || end <= first)
+        return;
+    std::fill(out, out + (end - first), INT64_MIN);
+    if (!mle || !mle->scheduled)
+        return;
+    const MLES_WL_LOGIC& s = mle->schedule;
+    // q: the pass's index in its section; r, f: q and the layer's phase plus q, each modulo its steps.
+    i64 q = 0, pos = 0, r = 0, f = 0;
+    int c = MLE_SECTIONS;
+    const MLES_LAYER_WORK* y = nullptr;
+    for (std::int32_t p = std::max(first, 0); p < end; ++p) {
+        // A section's passes in turn; its first, or one past its last, is looked up.
+        if (p == std::max(first, 0) || c >= MLE_SECTIONS || q + 1 >= s.count[c]) {
+            c = SectionOfPass(s, p, &q);
+            y = PlacingLayer(s, c);
+            if (!y)
+                continue;
+            pos = WalkPos(*y, y->start_position, q);
+            if (y->step_num > 0) {
+                r = Mod(q, y->step_num);
+                f = Mod(y->phase + q, y->step_num);
+            }
+        } else {
+            ++q;
+            if (!y)
+                continue;
+            if (y->step_num <= 0) {
+                pos = WalkPos(*y, y->start_position, q);
+            } else {
+                // Within a cycle of the layer's steps a pass lies its step's feed past the one before
+                // (WalkPos).
+                const i64 feed = y->feed[static_cast<std::size_t>(f)];
+                r = r + 1 == y->step_num ? 0 : r + 1;
+                f = f + 1 == y->step_num ? 0 : f + 1;
+                pos = r == 0 ? WalkPos(*y, y->start_position, q) : pos + feed;
+            }
+        }
+        out[p - first] = static_cast<std::int32_t>(pos);
+    }
+}
+
 std::int32_t MLE_SectionRest(MLE_INSTANCE_DEF* mle, std::int32_t pass)
 {
     if (!mle || !mle->scheduled || pass < 0)

@@ -237,6 +237,9 @@ std::int32_t MLE_PassesAbove(MLE_INSTANCE_DEF* mle, std::int32_t counted, std::i
 std::int32_t MLE_PassOver(MLE_INSTANCE_DEF* mle, std::int32_t n, std::int32_t* vpos);
 // The position of pass `pass` of sections c0 to c3 (no head table is built).
 std::int32_t MLE_PassPosition(MLE_INSTANCE_DEF* mle, std::int32_t pass, std::int32_t* vpos);
+// MLE_PassPosition of passes first to end - 1 in one walk: out[k] the position of pass first + k, INT64_MIN
+// where it gives none (out holds end - first values).
+void MLE_PassPositions(MLE_INSTANCE_DEF* mle, std::int32_t first, std::int32_t end, std::int64_t* out);
 // The passes from `pass` to the end of its section (sections c0 to c3; 0 elsewhere).
 std::int32_t MLE_SectionRest(MLE_INSTANCE_DEF* mle, std::int32_t pass);
 // The sum over passes pass + 1 .. pass + n, all of the section of `pass` (sections c0 to c3), of each

@@ -1124,11 +1124,10 @@ std::vector<std::int64_t> StepTrial::Lows(std::int32_t first) const
     // lows[k]: the least place of passes first + k on; past the last pass none comes (INT64_MAX). One neither
     // placed nor counted leaves the passes before it unknown (INT64_MIN), and none is judged by them.
     std::vector<std::int64_t> lows(static_cast<std::size_t>(count - first) + 1, INT64_MAX);
+    std::vector<std::int64_t> placed(static_cast<std::size_t>(count - first));
+    MLE_PassPositions(mle, first, count, placed.data());
     for (std::int32_t q = count; q-- > first;) {
-        std::int64_t at = INT64_MIN;
-        std::int32_t v = 0;
-        if (MLE_PassPosition(mle, q, &v) == 0)
-            at = v;
+        std::int64_t at = placed[static_cast<std::size_t>(q - first)];
         if (counted) {
             const ICMS_STEP_LEDGER::CountedPass& c = counted->passes[static_cast<std::size_t>(q)];
             if (c.kept)
