@@ -40,6 +40,12 @@ bool Scheduled(Engine& e, bool random, std::int32_t lines, std::int32_t* vpos, c
     return woven;
 }
 
+// A logic of normal passes, pattern A and a footer section of its own feed.
+const char* const kFooterLogic = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
+        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
+        {"kind": 2, "start": -8, "end": -1, "feeds": [3], "ranges": [[0, 8]]}])";
+
 // `steps` seeded random nozzle ranges within a 64-nozzle head, as a logic lists them.
 std::string RandomRanges(std::mt19937& rng, int steps)
 {
@@ -539,10 +545,7 @@ std::vector<std::vector<std::int32_t>> DescribedPasses(wl::MLE_INSTANCE_DEF* mle
 // sections, cycles of several feeds, and schedules shifted either way; a run may start anywhere.
 TEST(WeaveSchedule, PassPositionsWalkedMatchEachPassOwn)
 {
-    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
-        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
-        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
-        {"kind": 2, "start": -8, "end": -1, "feeds": [3], "ranges": [[0, 8]]}])";
+    const std::string footer = kFooterLogic;
     const struct
     {
         const char* name;
@@ -703,10 +706,7 @@ TEST(WeaveSchedule, SchedulesRestoredOrChangedAreNotTakenForBuiltOnes)
 TEST(WeaveSchedule, PassDescribedAgainAfterQueriesGetsItsOwnTable)
 {
     using Query = std::function<std::int32_t(wl::MLE_INSTANCE_DEF*)>;
-    const std::string footer = R"("nozzle_pitch": 1, "pattern_a": [[8], [0], [0], [0]], "layers": [
-        {"kind": 1, "start": 0, "end": -9, "feeds": [8], "ranges": [[0, 8]]},
-        {"kind": 5, "start": 0, "end": 100000, "feeds": [8], "ranges": [[0, 8]]},
-        {"kind": 2, "start": -8, "end": -1, "feeds": [3], "ranges": [[0, 8]]}])";
+    const std::string footer = kFooterLogic;
     const struct
     {
         const char* name;
